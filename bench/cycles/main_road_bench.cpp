@@ -23,7 +23,7 @@
 
 #include "boundaries/bnd_file.h"
 #include "boundaries/curve_boundary.h"
-#include "cycle/cycle_descriptor.h"
+#include "cycle_kernel/cycle_descriptor.h"
 #include "cycles/profile/line_set.h"
 #include "cycles/profile/links/facet_link_output.h"
 #include "cycles/profile/parallel_driver.h"

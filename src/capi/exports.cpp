@@ -1,8 +1,8 @@
 // The four functions the library exports.  Each is a firewall: no exception
 // leaves it, and failures become the documented results.
 #include "capi/host_bridge.h"
-#include "cycle/cycle_setup.h"
-#include "cycle/phase_runner.h"
+#include "cycle_kernel/cycle_setup.h"
+#include "cycle_kernel/phase_runner.h"
 #include "cycles/profile/profile_cycle_descriptor.h"
 #include "tessaro.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "cycle/cycle_descriptor.h"
+#include "cycle_kernel/cycle_descriptor.h"
 #include "tessaro.h"
 
 // Deepest nesting of runs started through qzCSexecCycle.

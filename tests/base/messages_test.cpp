@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "cycle/cycle_descriptor.h"
+#include "cycle_kernel/cycle_descriptor.h"
 #include "cycles/pocket/pocket_errors.h"
 #include "output/output_channels.h"
 #include "support/record_capture.h"

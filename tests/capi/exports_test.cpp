@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "capi/host_bridge.h"
-#include "cycle/phase_runner.h"
+#include "cycle_kernel/phase_runner.h"
 #include "cycles/profile/profile_cycle_descriptor.h"
 #include "formats/settings/param_list.h"
 #include "output/output_channels.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cycle/cycle_descriptor.h"
+#include "cycle_kernel/cycle_descriptor.h"
 #include "output/output_channels.h"
 #include "output/output_record.h"
 

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <utility>
 
-#include "cycle/cycle_setup.h"
-#include "cycle/phase_runner.h"
+#include "cycle_kernel/cycle_setup.h"
+#include "cycle_kernel/phase_runner.h"
 #include "output/output_channels.h"
 #include "output/output_record.h"
 

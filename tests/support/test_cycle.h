@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "cycle/cycle_descriptor.h"
+#include "cycle_kernel/cycle_descriptor.h"
 #include "tessaro.h"
 
 namespace tsupport {

@@ -12,7 +12,7 @@
 #include "base/messages.h"
 #include "base/number_format.h"
 #include "base/text_helpers.h"
-#include "cycle/phase_runner.h"
+#include "cycle_kernel/phase_runner.h"
 #include "cycles/common3d/common3d_record.h"
 #include "cycles/common3d/geometry_convert.h"
 #include "formats/settings/cfg_lines.h"
@@ -27,7 +27,7 @@
 #include "output/output_emitters.h"
 #include "output/output_record.h"
 #include "output/pof/pof_writer.h"
-#include "output/tools/tool_definition.h"
+#include "output/tool_data/tool_definition.h"
 
 // Constant-initialised: ready before any code of the process runs.
 constinit CycleDescriptor cyc3dCycleDescriptor = {

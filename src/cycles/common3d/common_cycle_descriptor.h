@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "cycle/cycle_descriptor.h"
+#include "cycle_kernel/cycle_descriptor.h"
 #include "geometry/primitives/vec.h"
 
 extern CycleDescriptor cyc3dCycleDescriptor;

@@ -1,6 +1,6 @@
 #include "cycles/pocket/pocket_cycle_descriptor.h"
 
-#include "cycle/phase_runner.h"
+#include "cycle_kernel/phase_runner.h"
 #include "output/output_channels.h"
 #include "output/output_record.h"
 #include "output/pof/pof_writer.h"

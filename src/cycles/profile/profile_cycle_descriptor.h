@@ -5,7 +5,7 @@
 // word.  All slots run on the cycle thread.
 #pragma once
 
-#include "cycle/cycle_descriptor.h"
+#include "cycle_kernel/cycle_descriptor.h"
 
 extern CycleDescriptor profCycleDescriptor;
 

@@ -9,7 +9,7 @@
 #include "base/messages.h"
 #include "base/number_format.h"
 #include "boundaries/macros/macro_rec.h"
-#include "cycle/phase_runner.h"
+#include "cycle_kernel/phase_runner.h"
 #include "cycles/common3d/common3d_record.h"
 #include "cycles/common3d/common_cycle_descriptor.h"
 #include "cycles/pocket/pocket_cycle_descriptor.h"

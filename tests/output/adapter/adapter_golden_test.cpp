@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/job_scale.h"
-#include "cycle/cycle_setup.h"
-#include "cycle/phase_runner.h"
+#include "cycle_kernel/cycle_setup.h"
+#include "cycle_kernel/phase_runner.h"
 #include "cycles/common3d/common_cycle_descriptor.h"
 #include "formats/kfy/kfy_file.h"
 #include "formats/settings/param_list.h"

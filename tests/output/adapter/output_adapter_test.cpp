@@ -8,8 +8,8 @@
 
 #include "base/job_scale.h"
 #include "base/number_format.h"
-#include "cycle/cycle_setup.h"
-#include "cycle/phase_runner.h"
+#include "cycle_kernel/cycle_setup.h"
+#include "cycle_kernel/phase_runner.h"
 #include "geometry/frame/working_frame.h"
 #include "output/adapter/adapter_state.h"
 #include "output/output_channels.h"

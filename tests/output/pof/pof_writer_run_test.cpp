@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/version_text.h"
-#include "cycle/cycle_setup.h"
-#include "cycle/phase_runner.h"
+#include "cycle_kernel/cycle_setup.h"
+#include "cycle_kernel/phase_runner.h"
 #include "formats/settings/param_list.h"
 #include "output/output_channels.h"
 #include "output/output_emitters.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "cycle/cycle_descriptor.h"
+#include "cycle_kernel/cycle_descriptor.h"
 #include "cycles/common3d/common3d_record.h"
 #include "cycles/profile/job/job_record.h"
 #include "cycles/profile/profile_cycle_descriptor.h"

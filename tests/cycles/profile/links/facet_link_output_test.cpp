@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "boundaries/links/move_hooks.h"
-#include "cycle/cycle_descriptor.h"
+#include "cycle_kernel/cycle_descriptor.h"
 #include "model/contact/contact_settings.h"
 #include "output/adapter/output_adapter.h"
 #include "output/adapter/path_output.h"

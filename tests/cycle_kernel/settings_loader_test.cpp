@@ -1,4 +1,4 @@
-#include "cycle/settings_loader.h"
+#include "cycle_kernel/settings_loader.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

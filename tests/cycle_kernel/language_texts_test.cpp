@@ -1,4 +1,4 @@
-#include "cycle/language_texts.h"
+#include "cycle_kernel/language_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cycle/phase_runner.h"
+#include "cycle_kernel/phase_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/messages.h"
-#include "cycle/cycle_setup.h"
+#include "cycle_kernel/cycle_setup.h"
 #include "output/output_channels.h"
 #include "output/output_record.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "cycle/cycle_setup.h"
+#include "cycle_kernel/cycle_setup.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "base/memory.h"
 #include "base/text_helpers.h"
 #include "base/version_text.h"
-#include "cycle/settings_loader.h"
+#include "cycle_kernel/settings_loader.h"
 #include "formats/settings/cfg_lines.h"
 #include "formats/settings/param_list.h"
 

@@ -1,8 +1,8 @@
-#include "cycle/cycle_descriptor.h"
+#include "cycle_kernel/cycle_descriptor.h"
 
-#include "cycle/language_texts.h"
-#include "cycle/phase_runner.h"
-#include "cycle/settings_loader.h"
+#include "cycle_kernel/language_texts.h"
+#include "cycle_kernel/phase_runner.h"
+#include "cycle_kernel/settings_loader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cycle/settings_loader.h"
+#include "cycle_kernel/settings_loader.h"
 
 #include <cmath>
 #include <cstring>

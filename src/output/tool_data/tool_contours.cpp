@@ -1,4 +1,4 @@
-#include "output/tools/tool_contours.h"
+#include "output/tool_data/tool_contours.h"
 
 #include <charconv>
 #include <cstring>

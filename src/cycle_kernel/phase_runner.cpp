@@ -1,7 +1,7 @@
-#include "cycle/phase_runner.h"
+#include "cycle_kernel/phase_runner.h"
 
-#include "cycle/cycle_setup.h"
-#include "cycle/settings_loader.h"
+#include "cycle_kernel/cycle_setup.h"
+#include "cycle_kernel/settings_loader.h"
 #include "output/adapter/output_adapter.h"
 #include "output/kfy/kfy_writer.h"
 #include "output/output_channels.h"

@@ -1,4 +1,4 @@
-#include "output/tools/tool_definition.h"
+#include "output/tool_data/tool_definition.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "formats/kfy/kfy_file.h"
 #include "formats/settings/cfg_lines.h"
 #include "formats/settings/param_list.h"
-#include "output/tools/tool_contours.h"
+#include "output/tool_data/tool_contours.h"
 #include "support/record_capture.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "output/tools/tool_definition.h"
+#include "output/tool_data/tool_definition.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +16,7 @@
 #include "output/output_emitters.h"
 #include "output/output_record.h"
 #include "output/pof/pof_writer.h"
-#include "output/tools/tool_contours.h"
+#include "output/tool_data/tool_contours.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // All functions run on the thread that runs the cycle.
 #pragma once
 
-#include "cycle/cycle_descriptor.h"
+#include "cycle_kernel/cycle_descriptor.h"
 
 // Run codes of cycRun (0 = success).
 enum CycleRunCode : int {

@@ -1,4 +1,4 @@
-#include "cycle/cycle_setup.h"
+#include "cycle_kernel/cycle_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/version_text.h"
-#include "cycle/settings_loader.h"
+#include "cycle_kernel/settings_loader.h"
 #include "cycles/common3d/common_cycle_descriptor.h"
 #include "cycles/pocket/pocket_cycle_descriptor.h"
 #include "cycles/profile/profile_cycle_descriptor.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/memory.h"
-#include "cycle/cycle_setup.h"
-#include "cycle/language_texts.h"
+#include "cycle_kernel/cycle_setup.h"
+#include "cycle_kernel/language_texts.h"
 #include "formats/settings/cfg_lines.h"
 #include "formats/settings/param_list.h"
 #include "formats/settings/pcf_file.h"

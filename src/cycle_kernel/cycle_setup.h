@@ -5,7 +5,7 @@
 // one run at a time.
 #pragma once
 
-#include "cycle/cycle_descriptor.h"
+#include "cycle_kernel/cycle_descriptor.h"
 
 // Line buffer size of the bypass echo.
 constexpr int kBypassLineLength = 512;
