@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/number_format.h"
-#include "geometry/errors/error_state.h"
+#include "geometry/errors/error_log.h"
 #include "geometry/offset2d/planar_offset.h"
 #include "geometry/offset2d/polygon_offset.h"
 #include "geometry/primitives/primitives.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry/errors/error_state.h"
+#include "geometry/errors/error_log.h"
 #include "geometry/primitives/primitives.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "base/tolerances.h"
 #include "geometry/contour2d/tripoly.h"
+#include "geometry/errors/error_log.h"
 #include "geometry/errors/error_state.h"
 #include "geometry/lists/lists.h"
 #include "geometry/primitives/geo2d.h"

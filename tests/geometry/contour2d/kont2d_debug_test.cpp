@@ -12,7 +12,8 @@
 
 #include "geometry/contour2d/contour_shapes.h"
 #include "geometry/contour2d/kont2d.h"
-#include "geometry/errors/error_state.h"
+#include "geometry/errors/error_log.h"
+#include "geometry/errors/work_dir.h"
 
 namespace {
 

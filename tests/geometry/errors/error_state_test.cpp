@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "geometry/errors/error_log.h"
+#include "geometry/errors/work_dir.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;

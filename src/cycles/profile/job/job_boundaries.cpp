@@ -14,7 +14,7 @@
 #include "boundaries/curve_fit.h"
 #include "formats/kfy/kfy_file.h"
 #include "geometry/curves/curve.h"
-#include "geometry/errors/error_state.h"
+#include "geometry/errors/work_dir.h"
 #include "geometry/frame/working_frame.h"
 #include "model/io/facet_client.h"
 

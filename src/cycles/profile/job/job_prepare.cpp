@@ -15,7 +15,7 @@
 #include "cycles/profile/job/job_boundaries.h"
 #include "cycles/profile/links/facet_link_output.h"
 #include "geometry/curves/bezier_link.h"
-#include "geometry/errors/error_state.h"
+#include "geometry/errors/work_dir.h"
 #include "geometry/frame/working_frame.h"
 #include "geometry/pline/pline_reduce.h"
 #include "model/collision/holder_check.h"
