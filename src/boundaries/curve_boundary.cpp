@@ -62,22 +62,6 @@ CurveRec* curveNewStandardLine(int kind, const BoundaryRec* bnd, int reverse, in
   return curve;
 }
 
-CurveRec* curveFromMacro(const MacroRec* m) {
-  if (m == nullptr || m->count < 1 || m->points == nullptr) return nullptr;
-  CurveRec* curve = curveNewOwned(m->count, kCurveKindPolyline, true);
-  if (curve == nullptr) return nullptr;
-  const int n = m->count;
-  for (int i = 0; i < n; ++i) {
-    // An approach macro is built from the path outward: reverse it so the
-    // curve runs towards the path.
-    const Vec3d& p = m->points[m->type == kMacroApproach ? n - 1 - i : i];
-    curve->points[i] = Vec2d{p.x, p.y};
-    curve->z[i] = p.z;
-  }
-  curveUpdateLengths(curve);
-  return curve;
-}
-
 CountedArray* curvePieceBoxes(const CurveRec* curve, double margin, const BoundaryRec* bnd,
                               double pieceLen) {
   if (curve == nullptr || curve->count < 2) return nullptr;

@@ -1,10 +1,9 @@
-// Curve operations that read boundary and macro records: the standard guide
-// lines over a boundary's box, the polyline of a macro, and boxes along a
-// curve limited to a boundary's inside intervals.
+// Curve operations that read boundary records: the standard guide lines over
+// a boundary's box, and boxes along a curve limited to a boundary's inside
+// intervals.
 #pragma once
 
 #include "boundaries/boundary_rec.h"
-#include "boundaries/macros/macro_rec.h"
 #include "geometry/curves/curve.h"
 #include "geometry/lists/lists.h"
 
@@ -22,11 +21,6 @@ inline constexpr int kMsgWrongProfileMode = 600;
 // Any other kind sends message 600 and gives null; a null boundary or an
 // allocation failure gives null.  Sends a message: cycle thread only.
 CurveRec* curveNewStandardLine(int kind, const BoundaryRec* bnd, int reverse, int side);
-
-// A 3D polyline (kind 'p', owned points with z) through the macro's points:
-// an approach macro in reverse order, a retract macro in its order.  Null for
-// a null or empty macro or on allocation failure.
-CurveRec* curveFromMacro(const MacroRec* m);
 
 // Boxes {xMin, yMin, xMax, yMax} (4 doubles each, in data) of consecutive
 // pieces of pieceLen along the curve, each spanning the piece's end points

@@ -5,17 +5,14 @@
 
 #include "base/job_scale.h"
 #include "base/messages.h"
-#include "boundaries/links/move_hooks.h"
+#include "links/output/move_hooks.h"
 #include "cycles/profile/job/job_boundaries.h"
 #include "cycles/profile/job/job_prepare.h"
-#include "cycles/profile/parallel_driver.h"
-#include "cycles/profile/path_output.h"
-#include "model/collision/holder_check.h"
+#include "cycles/profile/driver/parallel_driver.h"
+#include "cycles/profile/output/level_output.h"
+#include "links/checks/holder_check.h"
 #include "output/adapter/output_adapter.h"
 #include "output/adapter/path_output.h"
-
-int crossPassActive = 0;
-int passOfRun = 0;
 
 namespace {
 

@@ -3,7 +3,8 @@
 // kind.
 #pragma once
 
-#include "boundaries/links/link_params.h"
+#include "links/params/link_params.h"
+#include "cycles/profile/driver/run_pass.h"
 #include "cycles/profile/job/job_record.h"
 #include "model/mesh/model.h"
 
@@ -24,13 +25,6 @@ void profSetDriver(ProfDriverKind kind, ProfDriver driver);
 // Message sent (level 9, with the infeed kind) when a pass reaches a
 // driver kind that has none; the pass then fails with -1.
 constexpr int kMsgNoDriver = 4310;
-
-// 1 while the swapped pass of a cross optimisation runs.
-extern int crossPassActive;
-
-// The number of the pass that runs, counted from 1 for the first pass of
-// each run (whichever passes the job skips); 0 outside a run.
-extern int passOfRun;
 
 // The working record of the current (or last) run, in internal units.
 const JobRecord& profRunJob();

@@ -11,9 +11,9 @@
 // values and the extension always belong to the record.  curveFree releases a
 // whole chain.
 //
-// Constructors that read boundary or macro records (curveNewStandardLine,
-// curveFromMacro, curvePieceBoxes) live with those records in
-// boundaries/curve_boundary.h.
+// Constructors that read boundary or macro records live with those records:
+// curveNewStandardLine and curvePieceBoxes in boundaries/curve_boundary.h,
+// curveFromMacro in links/macros/macro_rec.h.
 //
 // Threads: no shared state.  Evaluation only reads a record, so several
 // threads may evaluate one curve while nobody changes it.

@@ -16,8 +16,34 @@
 // margin of the one before.  Cycle thread only.
 #pragma once
 
-#include "boundaries/links/link_params.h"
+#include <cstdint>
+
 #include "model/mesh/model.h"
+
+// Simplified, enlarged shape above the cutting edge: free tool length, holder
+// nose and body, and the spindle head in two sections.  Heights are measured
+// from the tool tip; taperAngle is in degrees as the tool gives it.
+struct HolderClearance {
+  int16_t toolType;
+  double radius;
+  double cornerRadius;
+  double tipOffset;
+  double freeLength;
+  double cuttingLength;
+  double shankDiameter;
+  double shankLength;
+  double taperAngle;
+  double noseTop;
+  double holderTop;
+  double noseDiameter;
+  double bodyDiameter;
+  double headStepTop;
+  double headDiameter1;
+  double headTop;
+  double headDiameter2;
+  double clearanceAngle;
+  uint8_t reserved[32];  // always zero
+};
 
 // The smallest fixed margin holderClearanceSetMargin keeps.
 inline constexpr double kHolderMinFixedMargin = 0.0001;

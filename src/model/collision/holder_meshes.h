@@ -24,9 +24,9 @@
 
 #include <cstdint>
 
-#include "boundaries/links/link_params.h"
 #include "geometry/lists/lists.h"
 #include "model/collision/coll_tree.h"
+#include "model/collision/holder_clearance.h"
 #include "model/collision/tool_outline.h"
 #include "model/mesh/model.h"
 

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "boundaries/links/link_params.h"
 #include "geometry/primitives/vec.h"
+#include "model/collision/holder_clearance.h"
 
 // Segment tags.
 inline constexpr int16_t kOutlineTagHolder = 1;

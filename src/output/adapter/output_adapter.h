@@ -13,7 +13,6 @@
 
 #include <cstdint>
 
-#include "boundaries/macros/macro_rec.h"
 #include "geometry/primitives/vec.h"
 
 // The technology record of a cycle header (lengths in internal units, feeds
@@ -105,6 +104,14 @@ void outCompDirection(const Vec3d* p1, const Vec3d* p2, int side);
 void outCompSide(int side);
 // "tr" = "CC0X".
 void outCompOff();
+
+// An arc of a macro as the output adapter receives it: direction 0 or less
+// is clockwise; end point and centre in plan.
+struct MacroArcElement {
+  double direction;
+  double endX, endY;
+  double centerX, centerY;
+};
 
 // Channel 36: 3113 (flag non-zero) or 3103 with the point.  Returns 0.
 int outAuxPathPoint(const Vec3d* point, int flag);

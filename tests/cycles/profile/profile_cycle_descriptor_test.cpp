@@ -8,7 +8,7 @@
 
 #include "base/messages.h"
 #include "base/number_format.h"
-#include "boundaries/macros/macro_rec.h"
+#include "links/macros/macro_rec.h"
 #include "cycle_kernel/phase_runner.h"
 #include "cycles/common3d/common3d_record.h"
 #include "cycles/common3d/common_cycle_descriptor.h"
@@ -16,7 +16,7 @@
 #include "formats/kfy/kfy_file.h"
 #include "geometry/curves/kfy_contours.h"
 #include "geometry/frame/working_frame.h"
-#include "model/collision/holder_check.h"
+#include "links/checks/holder_check.h"
 #include "model/collision/holder_clearance.h"
 #include "model/collision/holder_meshes.h"
 #include "model/collision/stock_model.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cycles/profile/job/job_prepare.h"
-#include "cycles/profile/path_output.h"
+#include "cycles/profile/output/level_output.h"
 #include "support/job_records.h"
 #include "support/message_capture.h"
 #include "support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boundaries/links/link_params.h"
+#include "links/params/link_params.h"
 #include "cycles/profile/job/job_boundaries.h"
 #include "geometry/frame/working_frame.h"
 #include "model/io/model_load.h"
