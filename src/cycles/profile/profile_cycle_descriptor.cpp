@@ -121,7 +121,6 @@ void profResetRunState() {
   kontBndReset();
   bndFileReset();
   bndLibraryReset();
-  jobScale = 1;
   jobSetLengthScale(1);
   crossPassActive = 0;
   passOfRun = 0;

@@ -78,7 +78,7 @@ void endOutput(const JobRecord& job) {
   linkClearMoveHooks();
   const double lift = holderGetExtraLift();
   if (job.holdcheckMode == 4 && lift > 0.00001 && job.thickShaft == 0) {
-    msgNumberedReal(9, 5500, "* Extra tool lift = %f", lift / jobScale);
+    msgNumberedReal(9, 5500, "* Extra tool lift = %f", lift / jobLengthScale());
     holderSetExtraLift(0);
   }
 }
@@ -114,7 +114,6 @@ int profRunCycle(const char* path) {
     return result;
   }
   JobRecord& job = gRunJob;
-  jobSetLengthScale(jobScale);
   setUpOutput(job);
 
   const bool mainAllowed = !(std::strstr(job.a1, kOptionOnlay) != nullptr &&

@@ -5,7 +5,7 @@
 // The projection works in a frame of its own (frameSetFromDirection) and with
 // a model and tool of its own; it leaves the working frame set to that frame,
 // so the caller sets its job's frame up again afterwards.  The run's internal
-// scale (jobScale) and the contact settings' surface selection are the same
+// scale (jobLengthScale()) and the contact settings' surface selection are the same
 // after the call as before it.
 //
 // Cycle thread only: the frame, the contact settings and the loaders are

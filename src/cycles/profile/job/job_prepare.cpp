@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "base/job_scale.h"
 #include "base/messages.h"
 #include "boundaries/bnd_file.h"
 #include "boundaries/bnd_library.h"
@@ -25,7 +26,6 @@
 #include "model/io/facet_client.h"
 #include "model/io/model_load.h"
 
-double jobScale = 1;
 ModelRec jobModel{};
 ToolShape jobTool{};
 CycleTechRecord jobTechnology{};
@@ -213,7 +213,7 @@ int projectJobBoundary(JobRecord& job) {
   // job's units.
   const int result = bndProjectBoundaryFile(
       projected, sizeof projected, job.approx, job.clip3df, job.extra3df, job.tmpDir,
-      job.extraCount > 0 ? 1 : 0, job.multiPoly, direction, job.frradius / jobScale);
+      job.extraCount > 0 ? 1 : 0, job.multiPoly, direction, job.frradius / jobLengthScale());
   msgNumbered(9, kMsgProjectionEnd, "* End create boundary", nullptr);
   setJobFrame(job);
   if (result < 0 || std::strcmp(projected, job.boundary) == 0) {
@@ -230,7 +230,7 @@ int projectJobBoundary(JobRecord& job) {
 int setJobTool(JobRecord& job) {
   if (!(job.frradius > kEps)) {
     msgNumberedReal(9, kMsgNoToolRadius, "* Error: tool radius %3.3f is not greater than 0",
-                    job.frradius / jobScale);
+                    job.frradius / jobLengthScale());
     return -1;
   }
   if (std::fabs(job.taperAngle) < kEps) job.taperCheck = 0;
@@ -272,12 +272,12 @@ void setJobModelSettings(const JobRecord& job) {
   if (jobModel.minStep < kMinModelTolerance) {
     jobModel.minStep = kMinModelTolerance;
     msgNumberedReal(9, 514, "* Minimale Berechnungs-Schrittweite korrigiert auf %3.5f",
-                    kMinModelTolerance / jobScale);
+                    kMinModelTolerance / jobLengthScale());
   }
   if (jobModel.maxStep < jobModel.minStep) {
     jobModel.maxStep = jobModel.minStep;
     msgNumberedReal(9, 515, "* Maximale Berechnungs-Schrittweite korrigiert auf %3.5f",
-                    jobModel.maxStep / jobScale);
+                    jobModel.maxStep / jobLengthScale());
   }
   if (jobModel.maxStep > job.stepMax) jobModel.maxStep = job.stepMax;
 }
@@ -330,10 +330,10 @@ int setJobBoundaries(JobRecord& job) {
     }
     return 0;
   }
-  profStoreTransformation(jobScale, job.wzkoO, job.wzkoX, job.wzkoY, job.wzkoZ);
+  profStoreTransformation(jobLengthScale(), job.wzkoO, job.wzkoX, job.wzkoY, job.wzkoZ);
   if (job.testMc != 0) jobMillSurfaceName(job);
   if (job.allowBackdraft != 0) bndDllSetAllowBackdraft(1);
-  const AutoBoundaryJob autoJob{job.dllDir, job.tmpDir,  job.millKfy, job.precision / jobScale,
+  const AutoBoundaryJob autoJob{job.dllDir, job.tmpDir,  job.millKfy, job.precision / jobLengthScale(),
                                 job.millBnd, &jobTool,   job.cbndName, job.mill3df,
                                 sizeof job.cbndName};
   int result = -1;
@@ -343,7 +343,7 @@ int setJobBoundaries(JobRecord& job) {
     result = bndAutoOutlineBoundaries(autoJob);
   } else if (pathJoin(job.cbndName, sizeof job.cbndName, job.tmpDir, "bound.bnd") == 0) {
     jobTempFileNote(job.cbndName);
-    result = bndDllComputeZBoundary(job.dllDir, job.mill3df, (job.frradius + 1) / jobScale,
+    result = bndDllComputeZBoundary(job.dllDir, job.mill3df, (job.frradius + 1) / jobLengthScale(),
                                     job.cbndName);
   }
   if (result < 0) {
@@ -358,7 +358,7 @@ int setJobBoundaries(JobRecord& job) {
     jobTempFileNote(job.boundary);
     // The frame does not scale yet: the boundaries are read in the job's
     // units, and so is the margin.
-    bndWriteBoxFile(job.cbndName, job.boundary, (job.frradius + 0.1) / jobScale);
+    bndWriteBoxFile(job.cbndName, job.boundary, (job.frradius + 0.1) / jobLengthScale());
   } else {
     std::memcpy(job.boundary, job.cbndName, sizeof job.boundary);
     if (pocketProfile) {
@@ -461,13 +461,13 @@ bool jobStartHeightUnset(const JobRecord& job) { return job.startpt[2] < -99999.
 int profValidateJob(JobRecord& job, const JobRecord& asRead) {
   // A precision of zero or below would make the smallest step zero.
   if (job.precision <= 0) {
-    job.precision = kMinPrecision * jobScale;
+    job.precision = kMinPrecision * jobLengthScale();
     msgNumberedReal(9, 514, nullptr, kMinPrecision);
   }
   // A longest output line of zero or below would cap the sample step of
   // the model to nothing, and no path would be computed.
   if (job.stepMax <= 0) {
-    job.stepMax = kDefaultStepMax * jobScale;
+    job.stepMax = kDefaultStepMax * jobLengthScale();
     msgNumberedReal(9, 516, nullptr, kDefaultStepMax);
   }
   // An infeed of zero or below would never reach the depth: one step.
@@ -524,13 +524,13 @@ int profValidateJob(JobRecord& job, const JobRecord& asRead) {
       msgNumbered(9, 511, nullptr, nullptr);
       job.zustellArt = 1;
     } else if (job.frradius < job.scalHeight) {
-      msgNumberedReal(9, 512, nullptr, job.frradius / jobScale);
+      msgNumberedReal(9, 512, nullptr, job.frradius / jobLengthScale());
       msgNumbered(9, 511, nullptr, nullptr);
       job.zustellArt = 1;
     }
     if (job.zustMin < kEps) {
       job.zustMin = 0.01;
-      msgNumberedReal(9, 513, nullptr, 0.01 / jobScale);
+      msgNumberedReal(9, 513, nullptr, 0.01 / jobLengthScale());
     }
   }
   if (job.gridXy < 10) job.gridXy = 10;
@@ -552,7 +552,7 @@ int profValidateJob(JobRecord& job, const JobRecord& asRead) {
 }
 
 int profPrepareJob(const char* path, JobRecord& job) {
-  jobScale = 1;
+  jobSetLengthScale(1);
   if (path != nullptr && jobFileRead(path) == 0) return -1;
   job = jobRecord;
   if (job.extraCount > 0) {
@@ -561,23 +561,23 @@ int profPrepareJob(const char* path, JobRecord& job) {
     job.extraCount = 1;
   }
   double hori = 0;
-  if (commentNumber(job.a1, kOptionAllHori, &hori)) job.aufmassHori = hori * jobScale;
+  if (commentNumber(job.a1, kOptionAllHori, &hori)) job.aufmassHori = hori * jobLengthScale();
   if (std::fabs(job.aufmassHori) >= kEps) jobApplyHorizontalAllowance(job);
   if (job.slopeMode != 0 && job.aufstieg == 1) job.clipSort = 2;
   if (job.profil[0] == '\0' && job.ignoreProfile != 0) {
     if (pathJoin(job.profil, sizeof job.profil, job.tmpDir, "pocket.kfy") != 0) return -2;
     jobTempFileNote(job.profil);
   }
-  jobScale = profChooseScale(job, job.zustellArt == 4 ? jobProfileBoxSize(job.profil) : -1);
-  profScaleLengths(job, jobScale);
-  if (job.macroStart == 8) job.macroSrad /= jobScale;
-  bndSetInternalScale(jobScale);
+  jobSetLengthScale(profChooseScale(job, job.zustellArt == 4 ? jobProfileBoxSize(job.profil) : -1));
+  profScaleLengths(job, jobLengthScale());
+  if (job.macroStart == 8) job.macroSrad /= jobLengthScale();
+  bndSetInternalScale(jobLengthScale());
   // Allowances stored in facet files are lengths of the job as well.
-  modelSetLoadLengthScale(jobScale);
+  modelSetLoadLengthScale(jobLengthScale());
   if (job.report[0] != '\0') msgSetLevel(job.report, job.reportClass);
   if (profValidateJob(job, jobRecord) < 0) return -2;
   // Model and boundary points are read into internal units through the
   // frame, and the moves leave through it in the job's units again.
-  frameScaleMultiply(jobScale);
+  frameScaleMultiply(jobLengthScale());
   return 0;
 }

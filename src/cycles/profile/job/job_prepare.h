@@ -4,15 +4,14 @@
 //
 // jobRecord keeps the settings as read, in the job's own units.  Every run
 // copies it into its own working record and scales and corrects only that
-// copy, so a second run of the process starts from the same settings.
+// copy, so a second run of the process starts from the same settings.  The
+// scale factor chosen is the job's length scale (base/job_scale.h): 1 outside
+// a run.
 #pragma once
 
 #include "cycles/profile/job/job_record.h"
 #include "model/mesh/model.h"
 #include "output/adapter/output_adapter.h"
-
-// The internal scale factor of the current run (1 outside a run).
-extern double jobScale;
 
 // The run's model settings and tool, set by validation from the working
 // record (in internal units); the drivers load the model's surfaces into a

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/job_scale.h"
 #include "base/messages.h"
 #include "base/text_helpers.h"
 #include "cycles/profile/job/job_boundaries.h"
@@ -70,7 +71,7 @@ class BoundaryProjection : public ::testing::Test {
   void SetUp() override {
     frameReset();
     contactSettingsReset();
-    jobScale = 1;
+    jobSetLengthScale(1);
     const auto plane =
         testmodels::heightField([](double, double) { return kPlaneZ; }, -20, 30, -20, 30, 5, 5);
     ASSERT_TRUE(testmodels::writeBinaryStl(dir_.file("plane.stl"), plane));
@@ -81,7 +82,7 @@ class BoundaryProjection : public ::testing::Test {
     jobTempFilesRemove();
     frameReset();
     contactSettingsReset();
-    jobScale = 1;
+    jobSetLengthScale(1);
   }
 
   void setName(const std::string& s) { std::snprintf(name_, sizeof name_, "%s", s.c_str()); }
@@ -144,9 +145,9 @@ TEST_F(BoundaryProjection, SmallAndLargeToolsProjectTheSameSquare) {
   for (double radius : {0.5, 1.5, 3.0}) {
     SCOPED_TRACE(radius);
     setName(dir_.file("b.bnd"));
-    jobScale = 4;
+    jobSetLengthScale(4);
     ASSERT_EQ(project(radius), 1);
-    EXPECT_EQ(jobScale, 4);
+    EXPECT_EQ(jobLengthScale(), 4);
     const auto b = blocks(readFile(dir_.file("proj.bnd")));
     ASSERT_EQ(b.size(), 1u);
     for (const Point& p : b[0]) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/job_scale.h"
 #include "boundaries/bnd_file.h"
 #include "boundaries/bnd_library.h"
 #include "cycles/profile/job/job_prepare.h"
@@ -31,12 +32,12 @@ class JobBoundaryFiles : public ::testing::Test {
   void SetUp() override {
     frameReset();
     bndSetInternalScale(1);
-    jobScale = 1;
+    jobSetLengthScale(1);
     ASSERT_TRUE(writeFile(dir_.file("in.bnd"), kTwoBoundaries));
   }
   void TearDown() override {
     bndSetInternalScale(1);
-    jobScale = 1;
+    jobSetLengthScale(1);
   }
   TempDir dir_;
 };

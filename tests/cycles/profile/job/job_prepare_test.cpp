@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/job_scale.h"
 #include "links/params/link_params.h"
 #include "cycles/profile/job/job_boundaries.h"
 #include "geometry/frame/working_frame.h"
@@ -91,7 +92,7 @@ class ProfPrepareJob : public ::testing::Test {
     jobRecordReset();
     linkParamsReset();
     modelLoadReset();
-    jobScale = 1;
+    jobSetLengthScale(1);
   }
 };
 
@@ -101,7 +102,7 @@ TEST_F(ProfPrepareJob, ScalesTheWorkingCopyAndLeavesTheRecordAsRead) {
   const JobRecord asRead = jobRecord;
   const Prepared p = prepare();
   ASSERT_EQ(p.result, 0);
-  EXPECT_EQ(jobScale, 25);
+  EXPECT_EQ(jobLengthScale(), 25);
   EXPECT_EQ(modelLoadLengthScale(), 25);
   EXPECT_DOUBLE_EQ(p.job.frradius, 12.5);
   EXPECT_DOUBLE_EQ(p.job.horizustel, 5);
@@ -359,7 +360,7 @@ TEST_F(ProfPrepareJob, ProjectedBoundaryBecomesTheJobsBoundary) {
                             "**BND 1\nX0 Y0 Z0\nX2 Y0 Z0\nX2 Y2 Z0\nX0 Y2 Z0\n**END\n", 0.5));
   const Prepared p = prepare();
   ASSERT_EQ(p.result, 0);
-  ASSERT_EQ(jobScale, 25);
+  ASSERT_EQ(jobLengthScale(), 25);
   EXPECT_EQ(std::string(p.job.boundary), dir.file("proj.bnd"));
   EXPECT_STREQ(jobRecord.boundary, dir.file("b.bnd").c_str());
   const auto start = std::find(p.messages.begin(), p.messages.end(), "820");
@@ -440,7 +441,7 @@ TEST_F(ProfPrepareJob, ModelSettingsAndTechnologyComeFromTheScaledJob) {
   jobRecord.sichdist = -3;
   const Prepared p = prepare();
   ASSERT_EQ(p.result, 0);
-  ASSERT_EQ(jobScale, 2);
+  ASSERT_EQ(jobLengthScale(), 2);
   // Tolerance 0.8 x precision, sample step 1 capped by the step limit.
   EXPECT_DOUBLE_EQ(jobModel.minStep, 0.016);
   EXPECT_DOUBLE_EQ(jobModel.maxStep, 0.4);
