@@ -1,7 +1,5 @@
 #include "links/checks/holder_check.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "base/parallel_team.h"
 #include "links/macros/macro_rec.h"
 #include "geometry/pline/pline_reduce.h"
 #include "model/collision/holder_meshes.h"
@@ -16,6 +15,10 @@
 #include "model/drop/contact_drop.h"
 
 namespace {
+
+// Points every thread of a pass's team gets at the least: the points of a
+// link or a macro are checked on the calling thread.
+constexpr int kHolderPointsPerThread = 64;
 
 // The process-wide state of the checks.  Switches are single atomics; the
 // collision record and the lift are guarded by their own mutexes.  The mode
@@ -217,26 +220,24 @@ int holderPass(const ModelRec* model, const LinkParams* link, Pline* path, int m
     }
     // Every point's lift from the same start; the largest counts.
     std::vector<double> lift(static_cast<size_t>(n), start);
-#pragma omp parallel for schedule(static) if (omp_get_active_level() == 0)
-    for (int i = 0; i < n; ++i) {
-      if (isGap(path, i)) continue;
+    parallelFor(n, kHolderPointsPerThread, [&](int i) {
+      if (isGap(path, i)) return;
       double l = start;
       if (holderFindLift(&path->points[i], &l) == 1) lift[static_cast<size_t>(i)] = l;
-    }
+    });
     const double most = n > 0 ? *std::max_element(lift.begin(), lift.end()) : start;
     std::lock_guard<std::mutex> guard(s.liftLock);
     s.extraLift = std::max(s.extraLift, most);
     return kHolderFree;
   }
   std::vector<unsigned char> hit(static_cast<size_t>(n), 0);
-#pragma omp parallel for schedule(static) if (omp_get_active_level() == 0)
-  for (int i = 0; i < n; ++i) {
-    if (isGap(path, i)) continue;
+  parallelFor(n, kHolderPointsPerThread, [&](int i) {
+    if (isGap(path, i)) return;
     if (holderMeshesCollideAt(&path->points[i]) == kHolderCollision) {
       setCode(path, i, kPointSpecial);
       hit[static_cast<size_t>(i)] = 1;
     }
-  }
+  });
   const int first = firstHit(hit);
   if (first >= n) return kHolderFree;
   Vec3d p = path->points[first];
@@ -267,15 +268,14 @@ int shankPass(const ModelRec* model, Pline* path, int mode) {
   const int n = path->count;
   std::vector<unsigned char> hit(static_cast<size_t>(n), 0);
   std::vector<Vec3d> contact(static_cast<size_t>(n), Vec3d{0.0, 0.0, 0.0});
-#pragma omp parallel for schedule(static) if (omp_get_active_level() == 0)
-  for (int i = 0; i < n; ++i) {
-    if (isGap(path, i) || isMark(path, i)) continue;
+  parallelFor(n, kHolderPointsPerThread, [&](int i) {
+    if (isGap(path, i) || isMark(path, i)) return;
     if (shankCollides(base, shapes, path->points[i], true, &contact[static_cast<size_t>(i)])) {
       setCode(path, i, kPointSpecial);
       hit[static_cast<size_t>(i)] = 1;
       macroSetHolderCollided(1);
     }
-  }
+  });
   const int first = firstHit(hit);
   if (first >= n) return kHolderFree;
   switch (mode) {

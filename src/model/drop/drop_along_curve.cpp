@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "base/parallel_team.h"
 #include "boundaries/boundary_rec.h"
 #include "geometry/curves/curve.h"
 #include "model/drop/contact_drop.h"
@@ -40,6 +41,8 @@ constexpr double kSlopeFactorTriSteep = 5.0;
 constexpr double kSlopeLimitShare = 0.9;
 // Room of the crossing pair list.
 constexpr int kCrossingCapacity = 20;
+// Samples every thread of a pass's team gets at the least.
+constexpr int kDropSamplesPerThread = 256;
 
 // A small generator of our own (SplitMix64), so that the random sample mode
 // repeats on every platform.
@@ -231,35 +234,45 @@ int CurveDrop::runPass(int n, Body&& body) {
   threadPlinesClear(plines_);
   std::fill(status_.begin(), status_.end(), 1);
   std::atomic<int> stop{0};
-  const int team = team_;
-#pragma omp parallel num_threads(team)
-  {
-    const int t = omp_get_thread_num();
-    // Every thread works on its own copy of the drop's context: evaluations
-    // write their call counter and a stale cone into it.
-    ContactContext local = *ctx_;
-    Pline* out = plines_->plines[t];
-    int st = 1;
-    // Every thread polls before its first sample and then every
-    // kDropBreakPollSamples samples: however the pass is split (a thread may
-    // get fewer samples than the poll interval), a stop request is seen
-    // within that many samples on every thread.
-    int sinceBreak = kDropBreakPollSamples;
-#pragma omp for schedule(static)
-    for (int i = 0; i < n; ++i) {
-      if (stop.load(std::memory_order_relaxed) != 0) continue;
-      if (sinceBreak++ >= kDropBreakPollSamples) {
-        sinceBreak = 1;
-        if (cycCheckBreak() != 0) {
-          st = -3;
-          stop.store(1, std::memory_order_relaxed);
-          continue;
-        }
+  // Sample i on a thread's own copy of the drop's context (evaluations write
+  // their call counter and a stale cone into it) and its own polyline.  Every
+  // thread polls before its first sample and then every kDropBreakPollSamples
+  // samples: however the pass is split (a thread may get fewer samples than
+  // the poll interval), a stop request is seen within that many samples on
+  // every thread.
+  auto sample = [&](ContactContext* local, Pline* out, int* st, int* sinceBreak, int i) {
+    if (stop.load(std::memory_order_relaxed) != 0) return;
+    if ((*sinceBreak)++ >= kDropBreakPollSamples) {
+      *sinceBreak = 1;
+      if (cycCheckBreak() != 0) {
+        *st = -3;
+        stop.store(1, std::memory_order_relaxed);
+        return;
       }
-      body(&local, i, out, &st);
-      if (st == -3) stop.store(1, std::memory_order_relaxed);
     }
-    status_[t] = st;
+    body(local, i, out, st);
+    if (*st == -3) stop.store(1, std::memory_order_relaxed);
+  };
+  // A pass of few samples (a link between paths, a refinement) runs on the
+  // calling thread: a team would cost more than it gives.
+  const int team = std::min(team_, parallelTeam(n, kDropSamplesPerThread));
+  if (team == 1) {
+    ContactContext local = *ctx_;
+    int st = 1;
+    int sinceBreak = kDropBreakPollSamples;
+    for (int i = 0; i < n; ++i) sample(&local, plines_->plines[0], &st, &sinceBreak, i);
+    status_[0] = st;
+  } else {
+#pragma omp parallel num_threads(team)
+    {
+      const int t = omp_get_thread_num();
+      ContactContext local = *ctx_;
+      int st = 1;
+      int sinceBreak = kDropBreakPollSamples;
+#pragma omp for schedule(static)
+      for (int i = 0; i < n; ++i) sample(&local, plines_->plines[t], &st, &sinceBreak, i);
+      status_[t] = st;
+    }
   }
   int m = 1;
   for (const int s : status_) m = std::min(m, s);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "base/parallel_team.h"
 #include "boundaries/bnd_active.h"
 #include "boundaries/bnd_file.h"
 #include "boundaries/curve_boundary.h"
@@ -208,15 +209,16 @@ int profParallelLevel(const ProfLevelInput& in, PlineList* out, int* failedLine,
   *failedLine = -1;
   const int count = in.lines != nullptr ? in.lines->count : 0;
   // Slots by the team that will run (not by the processors), so that every
-  // thread number has its slot whatever OMP_NUM_THREADS says.
-  const int slots = std::max(1, omp_get_max_threads());
+  // thread number has its slot whatever OMP_NUM_THREADS says; a line is the
+  // least work a thread gets.
+  const int slots = parallelTeam(count, 1);
   std::unique_ptr<PlistStore, StoreFree> store(plistStoreNew(slots, in.tmpDir, in.cacheCount));
   if (!store) return -1;
   std::vector<int> results(static_cast<size_t>(count), kLineDone);
 
-  // The drop along a line opens a nested region of its own.  The lines go
-  // out in monotonic order: the line store merges its slots by line index.
-  omp_set_max_active_levels(2);
+  // The work of a line (its drop, its holder check) runs on the line's
+  // thread: no nested teams.  The lines go out in monotonic order: the line
+  // store merges its slots by line index.
   PlistStore* shared = store.get();
   OrderedDisplay display(count);
 #pragma omp parallel for schedule(monotonic : dynamic, 1) num_threads(slots)
