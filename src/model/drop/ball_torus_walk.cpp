@@ -3,8 +3,7 @@
 // produced lazily by a heap, the searches that settle the walk of a ball or
 // torus by its highest contact without walking every candidate (with the
 // runs of level surfaces that tie a torus), and the full walk of a ball led
-// by the grid's order of a cell.  For now also the candidate walk of a
-// flat tool.
+// by the grid's order of a cell.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -129,74 +128,6 @@ int probeContact(const ContactContext* ctx, int i, const Vec3d* start, const Too
   Vec3d contact;
   int kind = 0;
   return surfaceContact<kFacets>(ctx, i, start, tool, h, &contact, &kind, boxes);
-}
-
-// ---- Level surfaces -------------------------------------------------------------
-
-// Slack of the face test below, relative to the barycentric coordinates and
-// to the axis' distance from the triangle in edge lengths: far above the
-// rounding of either computation on the well-shaped triangles it accepts.
-constexpr double kLevelFaceSlack = 1e-5;
-
-// True when a flat tool whose axis passes through (px, py) surely cannot
-// find the face case on the level triangle a, b, c: the triangle is well
-// shaped and the axis lies clearly outside the region that the contact's
-// barycentric face test accepts (with its slack).  False when in doubt
-// (also for slivers, degenerate triangles and non-finite input).
-// The test from the first vertex (ax, ay) and the plan parts of the edges
-// e1 = b - a and e2 = c - a.
-inline bool levelFaceExcludedFrom(double ax, double ay, double e1x, double e1y, double e2x,
-                                  double e2y, double px, double py) {
-  if (!levelShapeGood(e1x, e1y, e2x, e2y)) return false;
-  const double wx = px - ax, wy = py - ay;
-  const double cz = e1x * e2y - e1y * e2x;
-  const double l2 = std::max(e1x * e1x + e1y * e1y, e2x * e2x + e2y * e2y);
-  // The coordinates u = U / cz (along e1) and v = V / cz (along e2) are
-  // compared times |cz| (no division).  The slack is kLevelFaceSlack times
-  // 2 |cz| + |U| + |V| + l2 + |w|^2, at least |cz| (1 + |u| + |v| + the
-  // axis' distance from a in edge lengths), as |cz| <= l2.
-  const double sign = cz > 0.0 ? 1.0 : -1.0;
-  const double C = sign * cz;
-  const double U = sign * (wx * e2y - wy * e2x);
-  const double V = sign * (e1x * wy - e1y * wx);
-  const double tol =
-      kLevelFaceSlack * (2.0 * C + std::fabs(U) + std::fabs(V) + l2 + wx * wx + wy * wy);
-  return U < -tol || U > C + tol || V < kContactFlatBaryLow * C - tol ||
-         V > kContactFlatBaryHigh * C + tol || U + V > kContactFlatBaryHigh * C + tol;
-}
-
-bool levelFaceExcluded(const Vec3d& a, const Vec3d& b, const Vec3d& c, double px, double py) {
-  return levelFaceExcludedFrom(a.x, a.y, b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y, px, py);
-}
-
-// True when surface i lies level at exactly z (every vertex) and a flat tool
-// (or the flat disk of a torus) at (px, py) can touch it only on its edges:
-// then its contact, if any, lies at exactly z with result 1, whatever height
-// it is offered from up to z.  The grid's shape flags settle most surfaces
-// by their boxes.
-template <bool kFacets>
-bool levelEdgeOnly(const ContactContext* ctx, const FacetBoxSet* boxes, int i, double z, double px,
-                   double py) {
-  if (!(boxes->minCorners[i].z == z)) return false;
-  if (boxes->levelShapes != nullptr && boxes->levelShapes[i] != 0 &&
-      levelBoxCleared(boxes->minCorners[i], boxes->maxCorners[i], px, py)) {
-    return true;
-  }
-  // A surface of one triangle from the planes, without its vertices.
-  if (boxes->trianglePlanes != nullptr && boxes->planes[i].nz == boxes->planes[i].nz) {
-    const TrianglePlane& t = boxes->trianglePlanes[i];
-    return levelFaceExcludedFrom(boxes->planes[i].ax, boxes->planes[i].ay, t.e1.x, t.e1.y, t.e2.x,
-                                 t.e2.y, px, py);
-  }
-  if constexpr (kFacets) {
-    const Vec3d* v = ctx->facets[i].v;
-    if (!levelFaceExcluded(v[0], v[1], v[2], px, py)) return false;
-    if (facetOneTriangle(v)) return true;
-    return levelFaceExcluded(v[0], v[2], v[3], px, py);
-  } else {
-    const Vec3d* v = ctx->triangles->items[i].v;
-    return levelFaceExcluded(v[0], v[1], v[2], px, py);
-  }
 }
 
 // True when surface i lies level at a height B whose bound for a tool with
@@ -678,95 +609,6 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   const KnownWalkEnd end{best, endKnown ? winner : -1, winnerContact, winnerKind};
   return scanCandidatesMerged<kFacets>(ctx, boxes, position, startZ, tool, indices, count, order,
                                        keys, e, contact, kind, &end);
-}
-
-// ---- Flat tools: the candidate walk in index order -----------------------------
-
-// The candidate walk of a flat tool.  Its bound is a surface's max z, and
-// surfaces are stored by descending max z, so the sorted order of the
-// candidates (bound, then index) is the index order: the walk follows the
-// index list and stops at the first surface below the height.
-//
-// Level runs.  On a level plate many surfaces share one max z = B, and each
-// one that the tool reaches ties the height and is stored (flat contacts
-// store on equal heights): the last one decides the contact and the kind.
-// A surface that lies level at B and cannot give the face case touches at
-// exactly B with result 1 or not at all, whatever the height it meets (up to
-// B).  Between two other surfaces of the run, such surfaces only matter
-// through the last one that touches: the walk looks for it from the end and
-// skips the rest.  Every other surface of the run is walked in its turn, so
-// the height, contact, kind, result and face flag are those of the plain
-// walk.
-//
-// marks, when given, are the grid's marks of the list (modelGridLevelSlots):
-// a surface marked level-clear with the same top as the one before it lies
-// in the run and is edge-only from anywhere in the cell, so it is passed
-// over without loading its box.
-template <bool kFacets>
-int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
-                    double startZ, const ToolShape* tool, const int* indices, int count,
-                    const uint8_t* marks, Vec3d* contact, int* kind) {
-  constexpr uint8_t kEdgeOnlyInRun = kGridSlotLevelClear | kGridSlotSameTop;
-  const Vec3d start{position->x, position->y, startZ};
-  const DropPoint p = dropPointOf(position);
-  const double R = tool->radius;
-  int touched = 0;
-  int faceFound = 0;
-  const auto reachable = [&](int i) {
-    double bound;
-    return !boxRejects(boxes, i, p, R) &&
-           candidateBound(tool, boxes->minCorners[i], boxes->maxCorners[i], p, &bound);
-  };
-  // The edge-only surfaces of the run at list positions [from, to): the last
-  // that touches is walked (when the height has not passed B).
-  const auto walkLastTouching = [&](int from, int to, double B) {
-    if (position->z > B) return;
-    for (int k = to - 1; k >= from; --k) {
-      const int i = indices[k];
-      if (!reachable(i)) continue;
-      if (walkOne<kFacets>(ctx, i, &start, tool, position, contact, kind, &touched, &faceFound,
-                           boxes) > 0) {
-        return;
-      }
-    }
-  };
-  int k = 0;
-  while (k < count) {
-    const int i = indices[k];
-    const double B = boxes->maxCorners[i].z;
-    if (B < position->z) break;
-    if (!(boxes->minCorners[i].z == B)) {
-      if (reachable(i)) {
-        walkOne<kFacets>(ctx, i, &start, tool, position, contact, kind, &touched, &faceFound,
-                         boxes);
-      }
-      ++k;
-      continue;
-    }
-    // A run of surfaces with max z B; edge-only surfaces wait in [pending, k).
-    const int run = k;
-    int pending = k;
-    while (k < count) {
-      if (k > run && marks != nullptr && marks[k] == kEdgeOnlyInRun) {
-        ++k;
-        continue;
-      }
-      const int j = indices[k];
-      if (!(boxes->maxCorners[j].z == B)) break;
-      if (!reachable(j) || levelEdgeOnly<kFacets>(ctx, boxes, j, B, p.x, p.y)) {
-        ++k;
-        continue;
-      }
-      walkLastTouching(pending, k, B);
-      // A face contact a rounding above B ends the walk here, as the sorted
-      // walk stops at the first bound below the height.
-      if (B < position->z) return finishWalk(ctx, tool, position, touched, faceFound, contact);
-      walkOne<kFacets>(ctx, j, &start, tool, position, contact, kind, &touched, &faceFound, boxes);
-      pending = ++k;
-    }
-    walkLastTouching(pending, k, B);
-  }
-  return finishWalk(ctx, tool, position, touched, faceFound, contact);
 }
 
 }  // namespace

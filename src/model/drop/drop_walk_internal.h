@@ -1,7 +1,7 @@
 // Internals of the drop's walks, shared by contact_drop.cpp (the engines, the
 // full walk and the list walk), ball_torus_walk.cpp (the candidate walks, the
 // searches of balls and tori by their highest contact and the ordered full
-// walk of a ball).
+// walk of a ball) and flat_walk.cpp (the candidate walk of a flat tool).
 // Not for use outside these files.
 //
 // The box, bound and contact tests below run in the innermost loops of every
@@ -389,6 +389,75 @@ int scanAll(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position
   return finishWalk(ctx, tool, position, touched, faceFound, contact);
 }
 
+// ---- Level surfaces -------------------------------------------------------------
+
+// Slack of the face test below, relative to the barycentric coordinates and
+// to the axis' distance from the triangle in edge lengths: far above the
+// rounding of either computation on the well-shaped triangles it accepts.
+inline constexpr double kLevelFaceSlack = 1e-5;
+
+// True when a flat tool whose axis passes through (px, py) surely cannot
+// find the face case on the level triangle a, b, c: the triangle is well
+// shaped and the axis lies clearly outside the region that the contact's
+// barycentric face test accepts (with its slack).  False when in doubt
+// (also for slivers, degenerate triangles and non-finite input).
+// The test from the first vertex (ax, ay) and the plan parts of the edges
+// e1 = b - a and e2 = c - a.
+inline bool levelFaceExcludedFrom(double ax, double ay, double e1x, double e1y, double e2x,
+                                  double e2y, double px, double py) {
+  if (!levelShapeGood(e1x, e1y, e2x, e2y)) return false;
+  const double wx = px - ax, wy = py - ay;
+  const double cz = e1x * e2y - e1y * e2x;
+  const double l2 = std::max(e1x * e1x + e1y * e1y, e2x * e2x + e2y * e2y);
+  // The coordinates u = U / cz (along e1) and v = V / cz (along e2) are
+  // compared times |cz| (no division).  The slack is kLevelFaceSlack times
+  // 2 |cz| + |U| + |V| + l2 + |w|^2, at least |cz| (1 + |u| + |v| + the
+  // axis' distance from a in edge lengths), as |cz| <= l2.
+  const double sign = cz > 0.0 ? 1.0 : -1.0;
+  const double C = sign * cz;
+  const double U = sign * (wx * e2y - wy * e2x);
+  const double V = sign * (e1x * wy - e1y * wx);
+  const double tol =
+      kLevelFaceSlack * (2.0 * C + std::fabs(U) + std::fabs(V) + l2 + wx * wx + wy * wy);
+  return U < -tol || U > C + tol || V < kContactFlatBaryLow * C - tol ||
+         V > kContactFlatBaryHigh * C + tol || U + V > kContactFlatBaryHigh * C + tol;
+}
+
+inline bool levelFaceExcluded(const Vec3d& a, const Vec3d& b, const Vec3d& c, double px,
+                              double py) {
+  return levelFaceExcludedFrom(a.x, a.y, b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y, px, py);
+}
+
+// True when surface i lies level at exactly z (every vertex) and a flat tool
+// (or the flat disk of a torus) at (px, py) can touch it only on its edges:
+// then its contact, if any, lies at exactly z with result 1, whatever height
+// it is offered from up to z.  The grid's shape flags settle most surfaces
+// by their boxes.
+template <bool kFacets>
+bool levelEdgeOnly(const ContactContext* ctx, const FacetBoxSet* boxes, int i, double z, double px,
+                   double py) {
+  if (!(boxes->minCorners[i].z == z)) return false;
+  if (boxes->levelShapes != nullptr && boxes->levelShapes[i] != 0 &&
+      levelBoxCleared(boxes->minCorners[i], boxes->maxCorners[i], px, py)) {
+    return true;
+  }
+  // A surface of one triangle from the planes, without its vertices.
+  if (boxes->trianglePlanes != nullptr && boxes->planes[i].nz == boxes->planes[i].nz) {
+    const TrianglePlane& t = boxes->trianglePlanes[i];
+    return levelFaceExcludedFrom(boxes->planes[i].ax, boxes->planes[i].ay, t.e1.x, t.e1.y, t.e2.x,
+                                 t.e2.y, px, py);
+  }
+  if constexpr (kFacets) {
+    const Vec3d* v = ctx->facets[i].v;
+    if (!levelFaceExcluded(v[0], v[1], v[2], px, py)) return false;
+    if (facetOneTriangle(v)) return true;
+    return levelFaceExcluded(v[0], v[2], v[3], px, py);
+  } else {
+    const Vec3d* v = ctx->triangles->items[i].v;
+    return levelFaceExcluded(v[0], v[1], v[2], px, py);
+  }
+}
+
 // ---- Walks of the other files ---------------------------------------------------
 
 // The grid counts the reach of the cells that straddle the list's size finer.
@@ -410,6 +479,14 @@ struct CellOrder {
   const uint8_t* levelShapes;
   const uint8_t* slotMarks;
 };
+
+// The candidate walk of a flat tool in the order of indices (count of
+// them, ascending, or the grid's order of the cell for the tool), with the
+// grid's marks of that order or null (flat_walk.cpp).
+template <bool kFacets>
+int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
+                    double startZ, const ToolShape* tool, const int* indices, int count,
+                    const uint8_t* marks, Vec3d* contact, int* kind);
 
 // The candidate walk of the engines on the per-thread scratch
 // (ball_torus_walk.cpp): the visiting order of a sorted candidate list, by
