@@ -1,8 +1,9 @@
 // Contact of the tool at one xy position: the highest height that a tool
 // shape reaches when it is lowered onto a set of facets or triangles, with the
 // contact point and the contact kind; the candidate selection that keeps the
-// walk short; the point entries used outside the drop along a curve; the
-// footprint and slope tests of the drop.
+// walk short; the point entries used outside the drop along a curve.  The
+// filters that the samples of a drop along a curve apply (curve preselection,
+// footprint and slope tests, the second chance) are in contact_sample.h.
 //
 // Heights are those of the tool's centre point (tip z plus corner radius).
 // The position argument of every drop is in/out: its x and y are the drop
@@ -31,7 +32,7 @@
 // Threads: the engines and point entries run on many threads at once; each
 // call works on its own context and the caller's position, reads the model,
 // and keeps its candidate scratch in per-thread storage.  They allocate
-// nothing per call (projSecondChance and the preselection excepted).
+// nothing per call.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +40,6 @@
 #include "model/contact/contact_settings.h"
 #include "model/mesh/model.h"
 
-struct BoundaryRec;
-struct CurveRec;
 struct OffsetModel;
 struct SurfacePlane;
 struct TrianglePlane;
@@ -53,12 +52,6 @@ inline constexpr double kContactBoundFloorDrop = 10.0;
 inline constexpr double kContactStartLift = 1.0;
 // Torus bound: a ring distance below this uses the full corner radius.
 inline constexpr double kContactTorusBoundTol = 0.00001;
-// Footprint and slope tests: points that agree within this are the same;
-// radii and angles below it count as zero.
-inline constexpr double kContactFootprintTol = 0.00001;
-// Message of a failed curve preselection.
-inline constexpr int kMsgPreselectNoMemory = 331;
-inline constexpr int kMsgPreselectNoMemoryLevel = 2;
 
 struct CandidateEntry {
   int32_t index;  // facet or triangle index
@@ -185,51 +178,3 @@ int contactCandidatesAt(const FacetBoxSet* boxes, CandidateList* list, const int
 // raises position->z.  ctx supplies the taper cone.
 void contactOffsetModelStart(const ContactContext* ctx, Vec3d* position,
                              const OffsetModel* offsetModel, double startZ);
-
-// Curve preselection: the ascending indices of the facets (triangles) whose xy
-// box strictly overlaps one of the boxes of pieces of pieceLength along the
-// curve grown by radius (limited to the boundaries' inside intervals).
-// Allocated with std::malloc (free with std::free); *count their number.
-// Null with message 331 when memory runs out or the boxes cannot be made;
-// projPreselectTriangles gives null with count 0 without a triangle list.
-int* contactPreselectFacets(const ContactContext* ctx, const CurveRec* curve, double radius,
-                            int* count, const BoundaryRec* boundaries, double pieceLength);
-int* projPreselectTriangles(const ContactContext* ctx, const CurveRec* curve, double radius,
-                            int* count, const BoundaryRec* boundaries, double pieceLength);
-
-// ---- Tests -------------------------------------------------------------------------
-
-// Is the tool's footprint inside the boundary?  A contact off the position
-// (by 0.00001 in x, y or z) asks bndPointInside of the contact.  A contact at
-// the position (the flat end touches) asks for the curve points at parameter
-// +- b and the points position +- b n (n the curve normal), b = radius (flat)
-// or radius - corner radius (torus); other tools and b <= 0.00001 give 0, so
-// does a curve that cannot be evaluated there.  1 inside, 0 outside.
-int contactFootprintInBoundary(const BoundaryRec* boundary, const ToolShape* tool,
-                               const Vec3d* contact, const Vec3d* position, double parameter,
-                               const CurveRec* curve);
-// 1 when an outer boundary of the chain holds the footprint and none of its
-// islands does; else 0.
-int contactFootprintInBoundaries(const BoundaryRec* chain, const ToolShape* tool,
-                                 const Vec3d* contact, const Vec3d* position, double parameter,
-                                 const CurveRec* curve);
-
-// Slope at the contact against the limits (degrees): -1 steeper than
-// slopeAngle, or flatter than flatAngle (when flatAngle >= 0.00001); 1 within;
-// 0 not applicable (flat tool, torus without corner, radius below 0.00001, a
-// contact at the centre).
-int toolShapeSlopeInRange(const ToolShape* tool, const Vec3d* position, const Vec3d* contact,
-                          double slopeAngle, double flatAngle);
-
-// 1 when the segment a-b climbs at least |sin(angle)| (angle in degrees) of its
-// length; 0 otherwise and for coincident points.
-int projSlopeAtLeast(const Vec3d* a, const Vec3d* b, double angle);
-
-// Second chance of the triangle engine with the tool shrunk by the extra
-// allowance: 0 when the extra allowance is off, when the copy cannot be made,
-// or when the shrunk tool touches above curveZ - 0.00001 or above position->z
-// - 2 x extra allowance.  Else position->z becomes the shrunk tool's height
-// (startHeight when nothing was touched) and the result is 1.
-int projSecondChance(const ContactContext* ctx, Vec3d* position, const ModelRec* model,
-                     double curveZ, double startHeight, double startZ, const int* indices,
-                     int count);

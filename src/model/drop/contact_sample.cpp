@@ -6,6 +6,7 @@
 
 #include "base/messages.h"
 #include "boundaries/boundary_rec.h"
+#include "boundaries/curve_boundary.h"
 #include "geometry/curves/curve.h"
 #include "geometry/primitives/primitives.h"
 #include "model/drop/contact_drop.h"
@@ -411,4 +412,198 @@ int contactCrossSlopeCos(const ContactContext* /*ctx*/, const CurveRec* curve, d
   if (s < kSampleTol) return 0;
   *out = std::fabs(dz) / std::sqrt(s);
   return 1;
+}
+
+// ---- Drop filters ------------------------------------------------------------
+
+namespace {
+
+constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
+
+bool overlapsStrictly(const Vec3d& mn, const Vec3d& mx, const double* box) {
+  return mn.x < box[2] && mx.x > box[0] && mn.y < box[3] && mx.y > box[1];
+}
+
+int* preselect(int itemCount, const Vec3d* minCorners, const Vec3d* maxCorners,
+               const CurveRec* curve, double radius, int* count, const BoundaryRec* boundaries,
+               double pieceLength) {
+  *count = 0;
+  const char* text = "* Warnung: Zu wenig Speicher - Keine Optimierung moeglich";
+  auto* result = static_cast<int*>(
+      std::malloc(sizeof(int) * static_cast<std::size_t>(std::max(itemCount, 1))));
+  if (result == nullptr) {
+    msgNumbered(kMsgPreselectNoMemoryLevel, kMsgPreselectNoMemory, text, nullptr);
+    return nullptr;
+  }
+  CountedArray* boxes = curvePieceBoxes(curve, radius, boundaries, pieceLength);
+  if (boxes == nullptr) {
+    std::free(result);
+    msgNumbered(kMsgPreselectNoMemoryLevel, kMsgPreselectNoMemory, text, nullptr);
+    return nullptr;
+  }
+  const auto* b = static_cast<const double*>(boxes->data);
+  int n = 0;
+  for (int i = 0; i < itemCount; ++i) {
+    for (int k = 0; k < boxes->count; ++k) {
+      if (overlapsStrictly(minCorners[i], maxCorners[i], b + 4 * k)) {
+        result[n++] = i;
+        break;
+      }
+    }
+  }
+  countedArrayFree(boxes);
+  *count = n;
+  return result;
+}
+
+}  // namespace
+
+// ---- Preselection ------------------------------------------------------------------
+
+int* contactPreselectFacets(const ContactContext* ctx, const CurveRec* curve, double radius,
+                            int* count, const BoundaryRec* boundaries, double pieceLength) {
+  *count = 0;
+  if (ctx->minCorners == nullptr || ctx->maxCorners == nullptr) return nullptr;
+  return preselect(ctx->facetCount, ctx->minCorners, ctx->maxCorners, curve, radius, count,
+                   boundaries, pieceLength);
+}
+
+int* projPreselectTriangles(const ContactContext* ctx, const CurveRec* curve, double radius,
+                            int* count, const BoundaryRec* boundaries, double pieceLength) {
+  *count = 0;
+  if (ctx->triangles == nullptr || ctx->minCorners == nullptr || ctx->maxCorners == nullptr) {
+    return nullptr;
+  }
+  return preselect(ctx->triangles->count, ctx->minCorners, ctx->maxCorners, curve, radius, count,
+                   boundaries, pieceLength);
+}
+
+// ---- Footprint, slope and second chance ----------------------------------------
+
+int contactFootprintInBoundary(const BoundaryRec* boundary, const ToolShape* tool,
+                               const Vec3d* contact, const Vec3d* position, double parameter,
+                               const CurveRec* curve) {
+  if (std::fabs(contact->x - position->x) >= kContactFootprintTol ||
+      std::fabs(contact->y - position->y) >= kContactFootprintTol ||
+      std::fabs(contact->z - position->z) >= kContactFootprintTol) {
+    return bndPointInside(boundary, contact);
+  }
+  double b;
+  if (tool->type == kToolFlat) {
+    b = tool->radius;
+  } else if (tool->type == kToolTorus) {
+    b = tool->radius - tool->cornerRadius;
+  } else {
+    return 0;
+  }
+  if (!(b > kContactFootprintTol)) return 0;
+  Vec2d q;
+  for (const double t : {parameter + b, parameter - b}) {
+    if (curveEvalAt(curve, t, &q, nullptr) < 0) return 0;
+    const Vec3d p{q.x, q.y, 0.0};
+    if (!bndPointInside(boundary, &p)) return 0;
+  }
+  double dir[2];
+  if (curveTangentAt(curve, parameter, dir) < 0) return 0;
+  for (const double s : {b, -b}) {
+    const Vec3d p{position->x - s * dir[1], position->y + s * dir[0], 0.0};
+    if (!bndPointInside(boundary, &p)) return 0;
+  }
+  return 1;
+}
+
+int contactFootprintInBoundaries(const BoundaryRec* chain, const ToolShape* tool,
+                                 const Vec3d* contact, const Vec3d* position, double parameter,
+                                 const CurveRec* curve) {
+  for (const BoundaryRec* b = chain; b != nullptr; b = b->next) {
+    if (!b->isOuter) continue;
+    if (!contactFootprintInBoundary(b, tool, contact, position, parameter, curve)) continue;
+    for (const BoundaryIslandNode* n = b->islands; n != nullptr; n = n->next) {
+      if (n->island != nullptr &&
+          contactFootprintInBoundary(n->island, tool, contact, position, parameter, curve)) {
+        return 0;
+      }
+    }
+    return 1;
+  }
+  return 0;
+}
+
+int toolShapeSlopeInRange(const ToolShape* tool, const Vec3d* position, const Vec3d* contact,
+                          double slopeAngle, double flatAngle) {
+  if (tool->type == kToolFlat || tool->radius < kContactFootprintTol) return 0;
+  if (tool->type == kToolTorus && tool->cornerRadius < kContactFootprintTol) return 0;
+  double d;
+  if (tool->type == kToolTorus) {
+    const double dx = contact->x - position->x;
+    const double dy = contact->y - position->y;
+    const double a = std::sqrt(dx * dx + dy * dy);
+    if (a < kContactFootprintTol) {
+      d = tool->cornerRadius;
+    } else {
+      const double ring = tool->radius - tool->cornerRadius;
+      const double cx = position->x + ring * dx / a;
+      const double cy = position->y + ring * dy / a;
+      d = std::sqrt((contact->x - cx) * (contact->x - cx) + (contact->y - cy) * (contact->y - cy) +
+                    (contact->z - position->z) * (contact->z - position->z));
+    }
+  } else {
+    const double dx = contact->x - position->x;
+    const double dy = contact->y - position->y;
+    const double dz = contact->z - position->z;
+    d = std::sqrt(dx * dx + dy * dy + dz * dz);
+  }
+  // A contact at the centre has no direction (no slope to judge).
+  if (!(d > 0.0)) return 0;
+  const double s = std::fabs(position->z - contact->z) / d;
+  if (std::cos(slopeAngle * kDegToRad) > s) return -1;
+  if (flatAngle < kContactFootprintTol) return 1;
+  if (std::cos(flatAngle * kDegToRad) >= s) return 1;
+  return -1;
+}
+
+int projSlopeAtLeast(const Vec3d* a, const Vec3d* b, double angle) {
+  const double dx = b->x - a->x;
+  const double dy = b->y - a->y;
+  const double dz = b->z - a->z;
+  const double len = std::sqrt(dx * dx + dy * dy + dz * dz);
+  if (!(len > 0.0)) return 0;
+  return std::fabs(dz) / len >= std::fabs(std::sin(angle * kDegToRad)) ? 1 : 0;
+}
+
+int projSecondChance(const ContactContext* ctx, Vec3d* position, const ModelRec* model,
+                     double curveZ, double startHeight, double startZ, const int* indices,
+                     int count) {
+  if (!ctx->extraAllowanceOn) return 0;
+  ModelRec* copy = modelCopy(model);
+  if (copy == nullptr) return 0;
+  modelGrowTool(copy, -ctx->extraAllowance);
+  Vec3d pos{position->x, position->y, startHeight};
+  Vec3d contact;
+  int touched = 0;
+  if (copy->tool != nullptr) {
+    ContactContext local = *ctx;
+    int k = 0;
+    const int r =
+        contactDropOnTriangleSet(&local, &pos, startZ, copy->tool, indices, count, &contact, &k);
+    if (r > 0 && k > 0) touched = 1;
+  }
+  for (const SurfaceGroup* g = copy->groups; g != nullptr; g = g->next) {
+    ContactContext gctx;
+    contactContextForGroup(&gctx, ctx, g);
+    const int* cell = nullptr;
+    int cellCount = 0;
+    modelGridCellItems(g->grid, pos.x, pos.y, &cell, &cellCount);
+    int k = 0;
+    const int r =
+        contactDropOnTriangleSet(&gctx, &pos, startZ, &g->tool, cell, cellCount, &contact, &k);
+    if (r > 0 && k > 0) touched = 1;
+  }
+  const int result = (touched && (pos.z > curveZ - kContactFootprintTol ||
+                                  pos.z > position->z - 2.0 * ctx->extraAllowance))
+                         ? 0
+                         : 1;
+  if (result == 1) position->z = touched ? pos.z : startHeight;
+  modelFreeCopy(copy);
+  return result;
 }

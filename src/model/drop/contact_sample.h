@@ -2,14 +2,17 @@
 // parameter, evaluated into a tool position with its contact point and the
 // found, contact and status bytes that become one point of the path; the
 // tests by which the drop decides that a further sample is needed; the
-// filters applied to the finished path.
+// filters applied to the finished path; the filters of the drop that the
+// evaluations apply: the curve preselection of the surfaces, the footprint
+// and slope tests, the second chance with the extra allowance.
 //
 // Heights are those of the tool's centre point (tip z plus corner radius).
 //
 // Threads: an evaluation writes only its sample and the context it is given;
 // the model, its surfaces and the guide curve are only read, so samples on
 // different contexts evaluate in parallel.  The filters change the Pline they
-// are given (one thread per path).
+// are given (one thread per path).  The preselection and the second chance
+// allocate per call.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include "model/contact/contact_settings.h"
 #include "model/mesh/model.h"
 
+struct BoundaryRec;
 struct CurveRec;
 
 // Status byte of a sample.
@@ -110,3 +114,60 @@ int contactFlattenDeepDip(const Pline* path, int index, double toolPosition[3], 
 // curve has no tangent there or dz^2 + q^2 is below 0.00001.
 int contactCrossSlopeCos(const ContactContext* ctx, const CurveRec* curve, double parameter,
                          const double toolPosition[3], const double contact[3], double* out);
+
+// ---- Drop filters ------------------------------------------------------------
+
+// Footprint and slope tests: points that agree within this are the same;
+// radii and angles below it count as zero.
+inline constexpr double kContactFootprintTol = 0.00001;
+// Message of a failed curve preselection.
+inline constexpr int kMsgPreselectNoMemory = 331;
+inline constexpr int kMsgPreselectNoMemoryLevel = 2;
+
+// Curve preselection: the ascending indices of the facets (triangles) whose xy
+// box strictly overlaps one of the boxes of pieces of pieceLength along the
+// curve grown by radius (limited to the boundaries' inside intervals).
+// Allocated with std::malloc (free with std::free); *count their number.
+// Null with message 331 when memory runs out or the boxes cannot be made;
+// projPreselectTriangles gives null with count 0 without a triangle list.
+int* contactPreselectFacets(const ContactContext* ctx, const CurveRec* curve, double radius,
+                            int* count, const BoundaryRec* boundaries, double pieceLength);
+int* projPreselectTriangles(const ContactContext* ctx, const CurveRec* curve, double radius,
+                            int* count, const BoundaryRec* boundaries, double pieceLength);
+
+// ---- Footprint, slope and second chance ----------------------------------------
+
+// Is the tool's footprint inside the boundary?  A contact off the position
+// (by 0.00001 in x, y or z) asks bndPointInside of the contact.  A contact at
+// the position (the flat end touches) asks for the curve points at parameter
+// +- b and the points position +- b n (n the curve normal), b = radius (flat)
+// or radius - corner radius (torus); other tools and b <= 0.00001 give 0, so
+// does a curve that cannot be evaluated there.  1 inside, 0 outside.
+int contactFootprintInBoundary(const BoundaryRec* boundary, const ToolShape* tool,
+                               const Vec3d* contact, const Vec3d* position, double parameter,
+                               const CurveRec* curve);
+// 1 when an outer boundary of the chain holds the footprint and none of its
+// islands does; else 0.
+int contactFootprintInBoundaries(const BoundaryRec* chain, const ToolShape* tool,
+                                 const Vec3d* contact, const Vec3d* position, double parameter,
+                                 const CurveRec* curve);
+
+// Slope at the contact against the limits (degrees): -1 steeper than
+// slopeAngle, or flatter than flatAngle (when flatAngle >= 0.00001); 1 within;
+// 0 not applicable (flat tool, torus without corner, radius below 0.00001, a
+// contact at the centre).
+int toolShapeSlopeInRange(const ToolShape* tool, const Vec3d* position, const Vec3d* contact,
+                          double slopeAngle, double flatAngle);
+
+// 1 when the segment a-b climbs at least |sin(angle)| (angle in degrees) of its
+// length; 0 otherwise and for coincident points.
+int projSlopeAtLeast(const Vec3d* a, const Vec3d* b, double angle);
+
+// Second chance of the triangle engine with the tool shrunk by the extra
+// allowance: 0 when the extra allowance is off, when the copy cannot be made,
+// or when the shrunk tool touches above curveZ - 0.00001 or above position->z
+// - 2 x extra allowance.  Else position->z becomes the shrunk tool's height
+// (startHeight when nothing was touched) and the result is 1.
+int projSecondChance(const ContactContext* ctx, Vec3d* position, const ModelRec* model,
+                     double curveZ, double startHeight, double startZ, const int* indices,
+                     int count);

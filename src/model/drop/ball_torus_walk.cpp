@@ -1,0 +1,931 @@
+// The candidate walks of the engines (drop_walk_internal.h): the bounds by
+// which they order the reachable surfaces, the walk of a list of candidates
+// produced lazily by a heap, the searches that settle the walk of a ball or
+// torus by its highest contact without walking every candidate (with the
+// runs of level surfaces that tie a torus), and the full walk of a ball led
+// by the grid's order of a cell.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "model/contact/contact_triangle.h"
+#include "model/drop/drop_walk_internal.h"
+#include "model/mesh/model_grid.h"
+
+namespace drop_walk_detail {
+namespace {
+
+// Relative slack of the square-root-free floor test below.
+constexpr double kFloorTestSlack = 1e-12;
+
+// True when a ball's bound at squared plan distance d2 (<= r^2) from a box
+// with top z surely lies below floorH.  Compared on squares (no root), with
+// a slack that keeps every rounding of the root and the sum on the safe
+// side: false wherever the bound might reach floorH.
+inline bool ballLiftBelow(double r, double z, double d2, double floorH) {
+  const double gap = floorH - z - kFloorTestSlack * (1.0 + std::fabs(floorH) + std::fabs(z));
+  if (!(gap > 0.0)) return false;
+  return r * r - d2 < gap * gap * (1.0 - kFloorTestSlack);
+}
+
+// The bound of surface i for the tool (as candidateBound gives it) when its
+// box is in reach and the bound reaches floorH, in one pass over the box:
+// judged first without a root where that is sure (a ball by ballLiftBelow,
+// any tool by its largest lift, boundLiftMax).
+[[gnu::always_inline]] inline bool boundReaches(const FacetBoxSet* boxes, int i,
+                                                const ToolShape* tool, const DropPoint& p,
+                                                double lift, double floorH, double* bound) {
+  const double R = tool->radius;
+  if (boxRejects(boxes, i, p, R)) return false;
+  const Vec3d& mx = boxes->maxCorners[i];
+  const double d2 = planDistance2(p.x, p.y, boxes->minCorners[i], mx);
+  if (!(d2 <= R * R) || mx.z + lift < floorH ||
+      (tool->type == kToolBall && ballLiftBelow(R, mx.z, d2, floorH))) {
+    return false;
+  }
+  return boundAtDistance(tool, mx.z, d2, bound) && !(*bound < floorH);
+}
+
+}  // namespace
+
+// Collects the reachable surfaces into out (room for cap).  Returns the count,
+// or -1 when more than cap are reachable.  *lastPos / *lastIndex receive the
+// last list position and surface walked.
+int collectCandidates(const FacetBoxSet* boxes, CandidateEntry* out, int cap, const int* indices,
+                      int count, const ToolShape* tool, const Vec3d* position, int* lastPos,
+                      int* lastIndex) {
+  if (tool->type != kToolBall && tool->type != kToolFlat && tool->type != kToolTorus) {
+    return 0;
+  }
+  const DropPoint p = dropPointOf(position);
+  const double R = tool->radius;
+  int n = 0;
+  for (int k = 0; k < count; ++k) {
+    const int i = indices != nullptr ? indices[k] : k;
+    *lastPos = indices != nullptr ? k : -1;
+    *lastIndex = i;
+    if (boxRejects(boxes, i, p, R)) continue;
+    double bound;
+    if (!candidateBound(tool, boxes->minCorners[i], boxes->maxCorners[i], p, &bound)) continue;
+    if (n == cap) return -1;
+    out[n++] = {i, bound};
+  }
+  return n;
+}
+
+namespace {
+
+// True when more than cap surfaces are reachable, by the test of
+// collectCandidates, counted without their bounds: a bound is a number
+// wherever the top z is one and the tool's radii are finite.
+bool reachableExceeds(const FacetBoxSet* boxes, int cap, const int* indices, int count,
+                      const ToolShape* tool, const Vec3d* position) {
+  if (tool->type != kToolBall && tool->type != kToolFlat && tool->type != kToolTorus) {
+    return false;
+  }
+  const DropPoint p = dropPointOf(position);
+  const double R = tool->radius;
+  const double r2 = tool->radius * tool->radius;
+  const bool finite = std::isfinite(r2) && std::isfinite(tool->cornerRadius * tool->cornerRadius);
+  int n = 0;
+  for (int k = 0; k < count; ++k) {
+    const int i = indices != nullptr ? indices[k] : k;
+    if (boxRejects(boxes, i, p, R)) continue;
+    const Vec3d& mn = boxes->minCorners[i];
+    const Vec3d& mx = boxes->maxCorners[i];
+    if (finite) {
+      const double dx = p.x < mn.x ? mn.x - p.x : (p.x > mx.x ? p.x - mx.x : 0.0);
+      const double dy = p.y < mn.y ? mn.y - p.y : (p.y > mx.y ? p.y - mx.y : 0.0);
+      if (!(dx * dx + dy * dy <= r2) || mx.z != mx.z) continue;
+    } else {
+      double bound;
+      if (!candidateBound(tool, mn, mx, p, &bound)) continue;
+    }
+    if (++n > cap) return true;
+  }
+  return false;
+}
+
+// Per-thread candidate scratch of the engines (the list of kContactCandidate-
+// Capacity entries each drop would otherwise allocate).
+std::vector<CandidateEntry>& candidateScratch() {
+  thread_local std::vector<CandidateEntry> scratch(kContactCandidateCapacity);
+  return scratch;
+}
+
+// Per-thread scratch of the level ties of a torus search (scanByHighestContact).
+std::vector<CandidateEntry>& tieScratch() {
+  thread_local std::vector<CandidateEntry> scratch(kContactCandidateCapacity);
+  return scratch;
+}
+
+// The contact of surface i alone, offered *h (raised when the tool reaches
+// higher): the contact's result.  Writes nothing of the walk.
+template <bool kFacets>
+int probeContact(const ContactContext* ctx, int i, const Vec3d* start, const ToolShape* tool,
+                 double* h, const FacetBoxSet* boxes) {
+  Vec3d contact;
+  int kind = 0;
+  return surfaceContact<kFacets>(ctx, i, start, tool, h, &contact, &kind, boxes);
+}
+
+// True when surface i lies level at a height B whose bound for a tool with
+// corner radius rc is T (B + rc == T) and the tool's flat disk at (px, py)
+// meets it only on its edges (levelEdgeOnly): then it reaches at most T,
+// never with a face.
+template <bool kFacets>
+bool levelEdgeOnlyAt(const ContactContext* ctx, const FacetBoxSet* boxes, int i, double T,
+                     double rc, double px, double py) {
+  const double B = boxes->maxCorners[i].z;
+  return B + rc == T && levelEdgeOnly<kFacets>(ctx, boxes, i, B, px, py);
+}
+
+// The surface that decided a thread's last candidate walk.
+struct WalkMemo {
+  const void* surfaces = nullptr;
+  int index = -1;
+  // That surface when it is one of surfaces and lies in the (ascending)
+  // index list, else -1.
+  int within(const void* walked, const int* indices, int count) const {
+    const bool listed = surfaces == walked && std::binary_search(indices, indices + count, index);
+    return listed ? index : -1;
+  }
+};
+
+// The surfaces a walk over the context's facets or triangles runs on: the
+// key of the memo.
+template <bool kFacets>
+const void* walkSurfaces(const ContactContext* ctx) {
+  if constexpr (kFacets) {
+    return ctx->facets;
+  } else {
+    return ctx->triangles;
+  }
+}
+
+// True when surface i is one triangle: every triangle, and a facet whose
+// fourth vertex repeats its third.
+template <bool kFacets>
+bool surfaceOneTriangle(const ContactContext* ctx, int i) {
+  return !kFacets || facetOneTriangle(ctx->facets[i].v);
+}
+
+WalkMemo& walkMemo() {
+  thread_local WalkMemo memo;
+  return memo;
+}
+
+// Largest lift of a bound over a surface's max z (at distance 0), and the
+// slack that keeps rounding out of the order decisions below.
+double boundLiftMax(const ToolShape* tool) {
+  switch (tool->type) {
+    case kToolBall:
+      return std::max(tool->radius, std::sqrt(tool->radius * tool->radius));
+    case kToolTorus:
+      return std::max(tool->cornerRadius, std::sqrt(tool->cornerRadius * tool->cornerRadius));
+    default:
+      return 0.0;
+  }
+}
+constexpr double kBoundSlack = 1e-9;
+// Surfaces fetched ahead of the one collected.
+constexpr int kPrefetchAhead = 12;
+
+// A limit of the bounds of the surfaces from list position k on: the key
+// there (keys of the grid's order), else the max z there (the list ascends,
+// the surfaces are stored by descending top z) plus the largest lift, each
+// with the bound slack.
+inline double boundLimitFrom(const FacetBoxSet* boxes, const int* indices, const float* keys, int k,
+                             double lift) {
+  if (keys != nullptr) {
+    const double m = keys[k];
+    return m + kBoundSlack * (1.0 + std::fabs(m));
+  }
+  const double m = boxes->maxCorners[indices[k]].z;
+  return m + lift + kBoundSlack * (1.0 + std::fabs(m));
+}
+
+// The end of the candidate walk of a ball or torus: its height, and the
+// surface that decides it (-1 when the height is only known as a contact on
+// the way, a floor of the end) with that contact's point and kind.
+struct KnownWalkEnd {
+  double height;
+  int winner;
+  Vec3d contact;
+  int kind;
+};
+
+// The candidate walk of a short index list (at most one list of candidates,
+// so it cannot overflow) in the order of a sorted list, without collecting
+// surfaces that cannot be reached.  The index list ascends and the surfaces
+// are stored by descending top z, so every surface not yet collected has a
+// bound of at most M + lift, M the max z of the next surface of the list.
+// An entry of the heap whose bound exceeds that comes before every surface
+// not yet collected and is walked at once; once M + lift lies below the
+// height reached, no surface left can raise it (or tie it) and collecting
+// stops.  The visiting order and the stop are exactly those of the sorted
+// list.
+//
+// With order and keys (the grid's order of the same cell for this tool, see
+// modelGridOrderForTool), surfaces are collected by descending key instead:
+// every surface not yet collected has a bound of at most the next key, which
+// then takes the place of M + lift.  Surfaces far from the axis come late, so
+// collecting stops much earlier; the visiting order is the same.
+//
+// known, when given, comes from the search of a ball or torus that ran before
+// (see scanByHighestContact): its height, lowered by the bound slack, takes the
+// place of the probes as the floor, and with its winner the walk ends with it
+// as soon as the winner or a face contact within the z range has stored.
+template <bool kFacets>
+int scanCandidatesMerged(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
+                         double startZ, const ToolShape* tool, const int* indices, int count,
+                         const int32_t* order, const float* keys, CandidateEntry* e, Vec3d* contact,
+                         int* kind, const KnownWalkEnd* known = nullptr) {
+  const int* const collectOrder = order != nullptr ? order : indices;
+  const Vec3d start{position->x, position->y, startZ};
+  const DropPoint p = dropPointOf(position);
+  const double R = tool->radius;
+  const double lift = boundLiftMax(tool);
+  const bool shaped =
+      tool->type == kToolBall || tool->type == kToolFlat || tool->type == kToolTorus;
+  int touched = 0;
+  int faceFound = 0;
+  int n = 0;
+  int k = shaped ? 0 : count;
+  // Entries below floorH are never walked (see the probes below).
+  double floorH = position->z;
+  bool probed = known != nullptr;
+  if (known != nullptr) {
+    floorH = std::max(floorH, known->height - kBoundSlack * (1.0 + std::fabs(known->height)));
+  }
+  // Drops of one thread follow each other closely (grid rows, curve
+  // samples): the surface that decided the last drop usually touches here
+  // too.  Any reachable surface of the list gives a lower bound of the
+  // final height (the walk reaches it, or stops at a height above its bound).
+  const void* surfaces = walkSurfaces<kFacets>(ctx);
+  WalkMemo& memo = walkMemo();
+  const int remembered = probed ? -1 : memo.within(surfaces, indices, count);
+  if (remembered >= 0) {
+    const int i = remembered;
+    double bound;
+    if (!boxRejects(boxes, i, p, R) &&
+        candidateBound(tool, boxes->minCorners[i], boxes->maxCorners[i], p, &bound)) {
+      double h = position->z;
+      probeContact<kFacets>(ctx, i, &start, tool, &h, boxes);
+      floorH = std::max(floorH, h - kBoundSlack * (1.0 + std::fabs(h)));
+    }
+  }
+  int decided = -1;
+  const auto walk = [&](int i) {
+    if (walkOne<kFacets>(ctx, i, &start, tool, position, contact, kind, &touched, &faceFound,
+                         boxes) > 0) {
+      decided = i;
+    }
+  };
+  // The known end, once the winner stored (nothing after it stores) or a
+  // face contact within range was met on the way.
+  const auto settled = [&]() {
+    return known != nullptr && known->winner >= 0 && (faceFound || decided == known->winner);
+  };
+  const auto settle = [&]() {
+    memo = {surfaces, known->winner};
+    if (decided == known->winner) {
+      return finishWalk(ctx, tool, position, touched, faceFound, contact);
+    }
+    position->z = known->height;
+    *contact = known->contact;
+    *kind = known->kind;
+    return kContactFace;
+  };
+  // Torus runs.  Surfaces that lie level at one height B within the ring of
+  // the axis share the bound T = B + rc, and each one the flat inner disk
+  // reaches ties the height (torus contacts store on equal heights).  A
+  // level surface that cannot give the face case reaches at most T (its
+  // edges and vertices under the disk exactly T, under the corner less), so
+  // between two other surfaces of the run, such surfaces only matter through
+  // the last one that reaches T: the walk looks for it from the end, without
+  // changing anything, and walks only that one.  When none of them reaches
+  // T, they are walked in their order.  Every other surface of the run is
+  // walked in its turn, and the run ends where the height passes T, as the
+  // sorted walk stops there.
+  const bool torusRuns = tool->type == kToolTorus;
+  const double rc = tool->cornerRadius;
+  const auto reachesExactly = [&](int i, double T) {
+    double h = position->z;
+    return probeContact<kFacets>(ctx, i, &start, tool, &h, boxes) > 0 && h == T;
+  };
+  // Pops the top entry and walks it, or, for a torus, the run of entries tied
+  // with it.  Popped entries stay behind the heap: member t of a run of m
+  // lies at e[n + m - 1 - t].
+  const auto walkTop = [&]() {
+    const double T = e[0].bound;
+    const int top = n;
+    std::pop_heap(e, e + n, CandidateAfter());
+    --n;
+    while (torusRuns && n > 0 && e[0].bound == T) {
+      std::pop_heap(e, e + n, CandidateAfter());
+      --n;
+    }
+    const int m = top - n;
+    const auto member = [&](int t) { return e[top - 1 - t].index; };
+    if (m == 1) {
+      walk(member(0));
+      return;
+    }
+    const auto walkLastReachingT = [&](int from, int to) {
+      if (from >= to || position->z > T) return;
+      for (int t = to - 1; t >= from; --t) {
+        if (reachesExactly(member(t), T)) {
+          walk(member(t));
+          return;
+        }
+      }
+      for (int t = from; t < to; ++t) walk(member(t));
+    };
+    int pending = 0;
+    for (int t = 0; t < m; ++t) {
+      const int i = member(t);
+      if (levelEdgeOnlyAt<kFacets>(ctx, boxes, i, T, rc, p.x, p.y)) continue;
+      walkLastReachingT(pending, t);
+      if (T < position->z) return;
+      walk(i);
+      pending = t + 1;
+    }
+    walkLastReachingT(pending, m);
+  };
+  for (;;) {
+    const double limit = k < count ? boundLimitFrom(boxes, indices, keys, k, lift) : -HUGE_VAL;
+    // Walk every entry that precedes all surfaces not yet collected.
+    while (n > 0 && e[0].bound > limit) {
+      if (e[0].bound < position->z) {
+        if (decided >= 0) memo = {surfaces, decided};
+        return finishWalk(ctx, tool, position, touched, faceFound, contact);
+      }
+      walkTop();
+      if (settled()) return settle();
+    }
+    if (k >= count || limit < std::max(position->z, floorH)) break;
+    // The surfaces of a cell lie scattered through the corner arrays (they
+    // are stored by height): fetch a few ahead so the misses overlap.
+    if (k + kPrefetchAhead < count) {
+      const int ahead = collectOrder[k + kPrefetchAhead];
+      __builtin_prefetch(&boxes->maxCorners[ahead]);
+      __builtin_prefetch(&boxes->minCorners[ahead]);
+    }
+    const int i = collectOrder[k++];
+    const Vec3d& mx = boxes->maxCorners[i];
+    double bound;
+    if (!boundReaches(boxes, i, tool, p, lift, floorH, &bound)) continue;
+    const Vec3d& mn = boxes->minCorners[i];
+    if (!probed && mn.x <= p.x && p.x <= mx.x && mn.y <= p.y && p.y <= mx.y) {
+      // The height on a surface under the axis is a lower bound of the final
+      // height, found out of turn: a surface whose bound lies below it comes
+      // after that surface in the walk, when the height is already at least
+      // that high, so the walk would stop before it.
+      // The slack: a contact's height may exceed its surface's bound by a
+      // rounding, and the surface itself must stay above the floor.
+      probed = true;
+      double h = position->z;
+      probeContact<kFacets>(ctx, i, &start, tool, &h, boxes);
+      floorH = std::max(floorH, h - kBoundSlack * (1.0 + std::fabs(h)));
+      if (bound < floorH) continue;
+    }
+    e[n++] = {i, bound};
+    std::push_heap(e, e + n, CandidateAfter());
+    // Most collected surfaces are tested soon: start loading their vertices.
+    if constexpr (kFacets) {
+      __builtin_prefetch(&ctx->facets[i]);
+      __builtin_prefetch(reinterpret_cast<const char*>(&ctx->facets[i]) + 64);
+    } else {
+      __builtin_prefetch(&ctx->triangles->items[i]);
+      __builtin_prefetch(reinterpret_cast<const char*>(&ctx->triangles->items[i]) + 64);
+    }
+  }
+  // Nothing left to collect can reach the height: the rest of the heap in order.
+  while (n > 0 && !(e[0].bound < position->z)) {
+    walkTop();
+    if (settled()) return settle();
+  }
+  if (decided >= 0) memo = {surfaces, decided};
+  return finishWalk(ctx, tool, position, touched, faceFound, contact);
+}
+
+// ---- Balls and tori: the candidate walk settled by its highest contact --------
+
+// The candidate walk of a ball or torus without the cone, most often without
+// walking it.  The contact of such a tool on a surface does not depend on the
+// height offered (as long as the tool reaches it), so the walk ends at the
+// highest contact H of the surfaces it reaches, on its winner W: of the
+// surfaces that reach H, the first in the walk's order (bound, then index)
+// for a ball, which stores only higher contacts, the last for a torus, which
+// stores equal ones too.  When W's bound is at least H, the walk reaches W and
+// every surface after it has a bound below H or stores nothing new: the
+// surfaces whose bound lies below H may be left out.  The result is a face
+// when one of the walk's stores was a face contact within the z range, and W
+// stores last: a face of W within the range settles it (for a facet of one
+// triangle, whose result does not depend on the height offered).  So the
+// surfaces are offered by descending key, each tested only while its bound and
+// plane may reach the best height so far (no heap; the surface that decided
+// the thread's last drop is offered first, and the best soon lies near H).
+// Faces are stored only on surfaces before W in the walk's order, so when
+// the face case holds on none of those the result is settled as 1.
+// Otherwise the walk runs, from H lowered by the bound slack as its floor,
+// and when W is known it ends as soon as W stored (no surface after it
+// stores) or a face contact within the range was stored on the way: its
+// height, contact and result are settled then.
+//
+// A torus stores every surface that reaches H (the walk reaches each one
+// whose bound is at least H while its height is at most H), so a face
+// contact at exactly H within the range, on such a surface of one triangle,
+// settles the result as well.  Level runs: many surfaces lying level at one
+// height B share the bound T = B + rc and tie there.  One that cannot give
+// the face case (levelEdgeOnly) reaches at most T, never with a face, so of
+// those only the last in the walk's order that reaches T can be W: they
+// wait until the scan is over, and if the best is then T, the others are
+// offered and these are tried from the highest index down until one reaches
+// T.
+template <bool kFacets>
+int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
+                         double startZ, const ToolShape* tool, const int* indices, int count,
+                         const int32_t* order, const float* keys, CandidateEntry* e, Vec3d* contact,
+                         int* kind) {
+  const int* const visitOrder = order != nullptr ? order : indices;
+  const Vec3d start{position->x, position->y, startZ};
+  const DropPoint p = dropPointOf(position);
+  const double lift = boundLiftMax(tool);
+  const double z0 = position->z;
+  double best = z0;
+  int winner = -1;
+  double winnerBound = 0.0;
+  int winnerResult = 0;
+  int winnerKind = 0;
+  Vec3d winnerContact{0.0, 0.0, 0.0};
+  // A torus stores on equal heights: the last surface that reaches H wins,
+  // and a face of one triangle that reaches it (with its bound) settles the
+  // result.
+  const bool lastTieWins = tool->type == kToolTorus;
+  bool faceAtBest = false;
+  // Surface i, reachable with the given bound, offered the best (a ball just
+  // below it once there is a winner, so that a tie reports itself).  True
+  // when it reaches the best.
+  const auto offer = [&](int i, double bound) {
+    if (surelyBelow<kFacets>(ctx, i, &start, tool, best, boxes)) return false;
+    double h = winner >= 0 && !lastTieWins ? std::nextafter(best, -HUGE_VAL) : best;
+    Vec3d at;
+    int k = 0;
+    const int r = surfaceContact<kFacets>(ctx, i, &start, tool, &h, &at, &k, boxes);
+    if (r <= 0 || h < best) return false;
+    if (lastTieWins) {
+      const bool face = r == kContactFace && bound >= h && surfaceOneTriangle<kFacets>(ctx, i);
+      faceAtBest = (h == best && faceAtBest) || face;
+    }
+    if (h == best && winner >= 0) {
+      const CandidateEntry was{winner, winnerBound};
+      const CandidateEntry now{i, bound};
+      if (lastTieWins ? CandidateAfter()(was, now) : CandidateAfter()(now, was)) return true;
+    }
+    best = h;
+    winner = i;
+    winnerBound = bound;
+    winnerResult = r;
+    winnerKind = k;
+    winnerContact = at;
+    return true;
+  };
+  const void* surfaces = walkSurfaces<kFacets>(ctx);
+  WalkMemo& memo = walkMemo();
+  // Level surfaces that tie a torus' best wait in tie, each at most once.
+  CandidateEntry* const tie = tieScratch().data();
+  int ties = 0;
+  const auto levelTie = [&](int i, double bound) {
+    if (!(lastTieWins && winner >= 0 && bound == best &&
+          boxes->minCorners[i].z == boxes->maxCorners[i].z)) {
+      return false;
+    }
+    tie[ties++] = {i, bound};
+    return true;
+  };
+  // Surfaces whose box holds the axis are offered at once: they soon raise
+  // the best near the end.  The others wait in e and are offered after the
+  // scan, if still above the best.  Every surface kept is reachable, and the
+  // search runs only on cells that reach at most kContactCandidateCapacity,
+  // so e and tie have room.
+  int deferred = 0;
+  const int offeredFirst = memo.within(surfaces, indices, count);
+  double firstBound;
+  if (offeredFirst >= 0 && boundReaches(boxes, offeredFirst, tool, p, lift, best, &firstBound)) {
+    offer(offeredFirst, firstBound);
+  }
+  for (int k = 0; k < count; ++k) {
+    if (boundLimitFrom(boxes, indices, keys, k, lift) < best) break;
+    if (k + kPrefetchAhead < count) {
+      const int ahead = visitOrder[k + kPrefetchAhead];
+      __builtin_prefetch(&boxes->maxCorners[ahead]);
+      __builtin_prefetch(&boxes->minCorners[ahead]);
+    }
+    const int i = visitOrder[k];
+    if (i == offeredFirst) continue;
+    double bound;
+    if (!boundReaches(boxes, i, tool, p, lift, best, &bound)) continue;
+    if (levelTie(i, bound)) continue;
+    const Vec3d& mn = boxes->minCorners[i];
+    const Vec3d& mx = boxes->maxCorners[i];
+    if (mn.x <= p.x && p.x <= mx.x && mn.y <= p.y && p.y <= mx.y) {
+      offer(i, bound);
+    } else {
+      e[deferred++] = {i, bound};
+      // Its plane is read when it is offered, after the scan.
+      if (boxes->planes != nullptr) __builtin_prefetch(&boxes->planes[i]);
+    }
+  }
+  for (int t = 0; t < deferred; ++t) {
+    if (e[t].bound < best || levelTie(e[t].index, e[t].bound)) continue;
+    offer(e[t].index, e[t].bound);
+  }
+  if (ties > 0) {
+    // The ties still at the best: the others are offered, the edge-only ones
+    // (moved to the front) tried from the highest index down.
+    const double T = best;
+    int edgeOnly = 0;
+    for (int t = 0; t < ties; ++t) {
+      const CandidateEntry c = tie[t];
+      if (c.bound != T) continue;
+      if (levelEdgeOnlyAt<kFacets>(ctx, boxes, c.index, T, tool->cornerRadius, p.x, p.y)) {
+        tie[edgeOnly++] = c;
+      } else {
+        offer(c.index, c.bound);
+      }
+    }
+    if (best == T) {
+      std::sort(tie, tie + edgeOnly,
+                [](const CandidateEntry& a, const CandidateEntry& b) { return a.index > b.index; });
+      for (int t = 0; t < edgeOnly; ++t) {
+        // Surfaces of one bound before the winner in the walk's order: the
+        // winner stays.
+        if (winnerBound == T && tie[t].index < winner) break;
+        if (offer(tie[t].index, tie[t].bound)) break;
+      }
+    }
+  }
+  if (winner < 0) return finishWalk(ctx, tool, position, 0, 0, contact);
+  const bool endKnown = surfaceOneTriangle<kFacets>(ctx, winner) && winnerBound >= best;
+  const auto settleAt = [&](int result) {
+    memo = {surfaces, winner};
+    position->z = best;
+    *contact = winnerContact;
+    *kind = winnerKind;
+    return result;
+  };
+  if (endKnown && (winnerResult == kContactFace || faceAtBest) && inZRange(ctx, best)) {
+    return settleAt(kContactFace);
+  }
+  // The walk stores a face only on a surface before W in its order (bound,
+  // then index), and only where the face case holds: when it holds on none
+  // of them, the walk ends at H on W with result 1.  Every such surface has
+  // a bound of at least W's, so the scan met it.
+  const auto faceCaseBeforeWinner = [&]() {
+    if (boxes->planes == nullptr || boxes->trianglePlanes == nullptr) return true;
+    const double ring = tool->radius - tool->cornerRadius;
+    for (int k = 0; k < count; ++k) {
+      if (boundLimitFrom(boxes, indices, keys, k, lift) < winnerBound) break;
+      const int i = visitOrder[k];
+      double bound;
+      if (i == winner || !boundReaches(boxes, i, tool, p, lift, winnerBound, &bound)) continue;
+      if (bound == winnerBound && i > winner) continue;
+      const SurfacePlane& pl = boxes->planes[i];
+      if (!(pl.nz == pl.nz)) return true;
+      const Vec3d v0{pl.ax, pl.ay, pl.az};
+      const TrianglePlane& tp = boxes->trianglePlanes[i];
+      double faceHeight;
+      if (lastTieWins ? contactTorusFaceCase(&v0, tp, &start, ring, tool->cornerRadius)
+                      : contactBallFaceDecides(&v0, tp, &start, tool->radius, &faceHeight)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  if (endKnown && !faceCaseBeforeWinner()) return settleAt(kContactEdge);
+  const KnownWalkEnd end{best, endKnown ? winner : -1, winnerContact, winnerKind};
+  return scanCandidatesMerged<kFacets>(ctx, boxes, position, startZ, tool, indices, count, order,
+                                       keys, e, contact, kind, &end);
+}
+
+}  // namespace
+
+// The candidate walk on the per-thread scratch: the same visiting order as a
+// sorted list, but the order is produced lazily by a heap, so a walk that
+// stops after a few candidates does not pay for sorting all of them.
+// Returns -3 when the candidates overflow the list (the caller walks all).
+// cell: the grid's order of the cell indices, or null.
+template <bool kFacets>
+int scanCandidatesLazy(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
+                       double startZ, const ToolShape* tool, const int* indices, int count,
+                       const CellOrder* cell, Vec3d* contact, int* kind) {
+  const int32_t* order = cell != nullptr ? cell->items : nullptr;
+  const float* keys = cell != nullptr ? cell->keys : nullptr;
+  if (indices != nullptr && count <= kContactCandidateCapacity && tool->type == kToolFlat) {
+    // The grid's order for a flat tool: the items of the cell in their
+    // order, those out of reach of the whole cell (last) left out.
+    const int* list = order != nullptr ? order : indices;
+    const int n =
+        order != nullptr
+            ? static_cast<int>(std::partition_point(keys, keys + count,
+                                                    [](float k) { return k != -HUGE_VALF; }) -
+                               keys)
+            : count;
+    const uint8_t* marks = order != nullptr ? cell->slotMarks : nullptr;
+    return scanFlatInOrder<kFacets>(ctx, boxes, position, startZ, tool, list, n, marks, contact,
+                                    kind);
+  }
+  CandidateEntry* e = candidateScratch().data();
+  const bool roundTool = (tool->type == kToolBall || tool->type == kToolTorus) && !ctx->taperOn;
+  if (indices != nullptr && count <= kContactCandidateCapacity) {
+    if (roundTool) {
+      return scanByHighestContact<kFacets>(ctx, boxes, position, startZ, tool, indices, count,
+                                           order, keys, e, contact, kind);
+    }
+    return scanCandidatesMerged<kFacets>(ctx, boxes, position, startZ, tool, indices, count, order,
+                                         keys, e, contact, kind);
+  }
+  // Cells too full for the list walk all their surfaces: find that out first
+  // without the bounds, which only a list that fits needs.  The grid's counts
+  // of the cell often settle it without looking at the surfaces.
+  const bool known = indices != nullptr && cell != nullptr && cell->sure >= 0;
+  if (known && cell->sure > kContactCandidateCapacity) return -3;
+  if (!(known && cell->maybe <= kContactCandidateCapacity) &&
+      reachableExceeds(boxes, kContactCandidateCapacity, indices, count, tool, position)) {
+    return -3;
+  }
+  // Every surface the walk collects is reachable, so the list cannot
+  // overflow: the walk led by the grid's order collects far fewer (a flat
+  // tool's order keeps the items' own order, not that of its keys).
+  if (indices != nullptr && keys != nullptr && tool->type != kToolFlat) {
+    if (roundTool) {
+      return scanByHighestContact<kFacets>(ctx, boxes, position, startZ, tool, indices, count,
+                                           order, keys, e, contact, kind);
+    }
+    return scanCandidatesMerged<kFacets>(ctx, boxes, position, startZ, tool, indices, count, order,
+                                         keys, e, contact, kind);
+  }
+  int lastPos = -1;
+  int lastIndex = -1;
+  int n = collectCandidates(boxes, e, kContactCandidateCapacity, indices, count, tool, position,
+                            &lastPos, &lastIndex);
+  if (n < 0) return -3;
+  const Vec3d start{position->x, position->y, startZ};
+  int touched = 0;
+  int faceFound = 0;
+  std::make_heap(e, e + n, CandidateAfter());
+  while (n > 0 && !(e[0].bound < position->z)) {
+    const int i = e[0].index;
+    std::pop_heap(e, e + n, CandidateAfter());
+    --n;
+    walkOne<kFacets>(ctx, i, &start, tool, position, contact, kind, &touched, &faceFound, boxes);
+  }
+  return finishWalk(ctx, tool, position, touched, faceFound, contact);
+}
+
+namespace {
+
+// Relative slack of the floor below.
+constexpr double kVertexFloorSlack = 1e-9;
+
+// A floor of the contact height of a ball at p on the triangle v: its highest
+// vertex contact (of the vertices within the reach of the vertex case),
+// lowered by a slack far above any rounding; minus infinity without such a
+// vertex.  Every case of the triangle that stores reaches that high.
+inline double ballVertexFloor(const Vec3d* v, const Vec3d* p, double r) {
+  const double reach = r - kContactBallReachTol;
+  double floor = -HUGE_VAL;
+  for (int n = 0; n < 3; ++n) {
+    const double dx = v[n].x - p->x;
+    const double dy = v[n].y - p->y;
+    const double g2 = dx * dx + dy * dy;
+    if (reach < 0.0 || g2 > reach * reach) continue;
+    floor = std::max(floor, v[n].z + std::sqrt(r * r - g2));
+  }
+  return floor - kVertexFloorSlack * (1.0 + std::fabs(floor));
+}
+
+// Whether the full walk of a ball in index order meets a face contact within
+// the z range among the raises before surface winner (the one that reaches
+// the walk's final height first), found without the contacts of most
+// surfaces: a raise is a surface whose contact lies above the start height
+// z0 and above every contact before it, and only a surface whose face case
+// decides its contact (contactBallFaceDecides) can give a face contact.  So
+// the walk tests those faces in index order and each one's rivals before
+// it: `known` is the highest contact found so far (a surface whose bound
+// lies below it can be no raise and no rival), and a surface that is not a
+// face waits in a list until a face needs to know whether it reaches that
+// face's height.  A face above known and every rival is a raise: within the
+// z range it answers; else it becomes known (and nothing waiting can reach
+// it any more).  known may also be a floor of the contact of a surface passed
+// (its vertices).  1 when such a face is met, 0 when none, -1 when the answer
+// needs the plain walk (a facet of two triangles, whose results depend on
+// the height offered, or more waiting surfaces than the list holds).
+//
+// found (count of them, ascending by index) holds contacts known beforehand:
+// each surface's exact contact height, which from the surface on is a floor
+// of known.
+// Kept out of line: the walks it leaves alone stay inlined into the engines.
+template <bool kFacets>
+[[gnu::noinline]] int faceRaiseBeforeWinner(const ContactContext* ctx, const FacetBoxSet* boxes,
+                                            const Vec3d* start, const ToolShape* tool,
+                                            const int* indices, int count, int winner, double z0,
+                                            const CandidateEntry* found, int foundCount) {
+  const SurfacePlane* planes = boxes->planes;
+  const TrianglePlane* triangles = boxes->trianglePlanes;
+  if (planes == nullptr || triangles == nullptr || !(planes[winner].nz == planes[winner].nz)) {
+    return -1;
+  }
+  const DropPoint p = dropPointOf(start);
+  const double R = tool->radius;
+  const auto vertices = [&](int i) {
+    if constexpr (kFacets) {
+      return static_cast<const Vec3d*>(ctx->facets[i].v);
+    } else {
+      return static_cast<const Vec3d*>(ctx->triangles->items[i].v);
+    }
+  };
+  // A surface surely below h: by its box or by its plane.
+  const auto below = [&](int i, double h) {
+    return boxBelow(tool, boxes->minCorners[i], boxes->maxCorners[i], p, h) ||
+           surelyBelow<kFacets>(ctx, i, start, tool, h, boxes);
+  };
+  CandidateEntry* waiting = candidateScratch().data();
+  int waitCount = 0;
+  double known = z0;
+  int next = 0;
+  for (int k = 0; k < count; ++k) {
+    const int i = indices[k];
+    if (i >= winner) return 0;
+    for (; next < foundCount && found[next].index < i; ++next) {
+      known = std::max(known, found[next].bound);
+    }
+    if (lowestReach(tool, known) > boxes->maxCorners[i].z) return -1;
+    if (boxRejects(boxes, i, p, R) || below(i, known)) continue;
+    if (!(planes[i].nz == planes[i].nz)) return -1;
+    const Vec3d* v = vertices(i);
+    // The surface's vertices lift known at little cost (a surface whose bound
+    // lies below the floor gives neither a raise nor a rival).
+    known = std::max(known, ballVertexFloor(v, start, R));
+    double h;
+    if (!contactBallFaceDecides(v, triangles[i], start, R, &h)) {
+      if (waitCount == kContactCandidateCapacity) return -1;
+      waiting[waitCount++] = {i, 0.0};
+      continue;
+    }
+    // known never lies below z0: a face at or below it is no raise.
+    if (!(h > known)) continue;
+    // A waiting surface that reaches h takes the raise from this face.
+    Vec3d at;
+    int kind = 0;
+    bool beaten = false;
+    for (int w = 0; w < waitCount && !beaten; ++w) {
+      const int j = waiting[w].index;
+      if (below(j, h)) continue;
+      double hj = std::nextafter(h, -HUGE_VAL);
+      if (contactTriangleShapePlain(vertices(j), triangles[j], start, tool, kFacets, &hj, &at,
+                                    &kind) > 0) {
+        known = hj;
+        beaten = true;
+      }
+    }
+    if (beaten) continue;
+    if (inZRange(ctx, h)) return 1;
+    known = h;
+    waitCount = 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The full walk of a ball over a grid cell, led by the grid's order of the
+// cell.  The full walk visits the surfaces in index order and a ball stores
+// only strictly higher contacts, so its outcome is: the highest contact H of
+// all surfaces; the contact of the first surface (lowest index) that reaches
+// H; touched when H lies above the start; and the face flag, set when one of
+// the raises on the way was a face contact within the z range.  The first
+// two do not depend on the order: the surfaces are offered in key order,
+// each only when its bound may reach the height found so far, and each
+// reports its own contact (a ball's contact on one surface does not depend
+// on the height offered, as long as it lies above it).  When the winner's
+// own raise is a face contact within range (for a facet of one triangle,
+// whose result does not depend on the height offered), the face flag is set
+// whatever came before.  Otherwise faceRaiseBeforeWinner tells from the
+// grid's planes whether a raise before the winner was a face contact within
+// range; where it cannot, the walk in index order runs up to the winner
+// (nothing after it can raise the height) or to the first face contact, and
+// must arrive at the same height and contact; should it not, the complete
+// walk runs from the start.
+template <bool kFacets>
+int scanBallFullOrdered(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
+                        double startZ, const ToolShape* tool, const int* indices, int count,
+                        const CellOrder* cell, Vec3d* contact, int* kind) {
+  const Vec3d start{position->x, position->y, startZ};
+  const DropPoint p = dropPointOf(position);
+  const double R = tool->radius;
+  const double z0 = position->z;
+  double best = z0;
+  int winner = -1;
+  int winnerResult = 0;
+  int winnerKind = 0;
+  Vec3d winnerContact{0.0, 0.0, 0.0};
+  // The contacts found on the way (height as the bound), for the walk in
+  // index order.
+  constexpr int kFoundMax = 256;
+  thread_local std::vector<CandidateEntry> foundScratch(kFoundMax);
+  CandidateEntry* found = foundScratch.data();
+  int foundCount = 0;
+  const auto offer = [&](int i) {
+    const Vec3d& mn = boxes->minCorners[i];
+    const Vec3d& mx = boxes->maxCorners[i];
+    if (boxRejects(boxes, i, p, R) || boxBelow(tool, mn, mx, p, best)) return;
+    if (surelyBelow<kFacets>(ctx, i, &start, tool, best, boxes)) return;
+    // Offered just below the best, so that a tie reports itself.
+    double h = std::nextafter(best, -HUGE_VAL);
+    Vec3d at;
+    int k = 0;
+    const int r = surfaceContact<kFacets>(ctx, i, &start, tool, &h, &at, &k, boxes);
+    if (r <= 0) return;
+    if (foundCount < kFoundMax) found[foundCount++] = {i, h};
+    if (h > best || (h == best && winner >= 0 && i < winner)) {
+      best = h;
+      winner = i;
+      winnerResult = r;
+      winnerKind = k;
+      winnerContact = at;
+    }
+  };
+  // The surface that decided this thread's last drop raises the best early.
+  const void* surfaces = walkSurfaces<kFacets>(ctx);
+  WalkMemo& memo = walkMemo();
+  const int offeredFirst = memo.within(surfaces, indices, count);
+  if (offeredFirst >= 0) offer(offeredFirst);
+  for (int k = 0; k < count; ++k) {
+    // No surface from here on has a bound above its key.
+    const double key = cell->keys[k];
+    const double limit = key + kBoundSlack * (1.0 + std::fabs(key));
+    if (limit + kBoxBelowSlack * (1.0 + std::fabs(limit)) < best) break;
+    // Offered again it would only tie with itself.
+    if (cell->items[k] != offeredFirst) offer(cell->items[k]);
+  }
+  if (winner < 0) return finishWalk(ctx, tool, position, 0, 0, contact);
+  memo = {surfaces, winner};
+  if (surfaceOneTriangle<kFacets>(ctx, winner) && winnerResult == kContactFace &&
+      inZRange(ctx, best)) {
+    position->z = best;
+    *contact = winnerContact;
+    *kind = winnerKind;
+    return kContactFace;
+  }
+  std::sort(found, found + foundCount,
+            [](const CandidateEntry& a, const CandidateEntry& b) { return a.index < b.index; });
+  const int faced = faceRaiseBeforeWinner<kFacets>(ctx, boxes, &start, tool, indices, count, winner,
+                                                   z0, found, foundCount);
+  if (faced >= 0) {
+    position->z = best;
+    *contact = winnerContact;
+    *kind = winnerKind;
+    return faced ? kContactFace : kContactEdge;
+  }
+  const Vec3d contact0 = *contact;
+  const int r =
+      scanAll<kFacets>(ctx, boxes, position, startZ, tool, indices, count, contact, kind, winner);
+  if (r == kContactFace) {
+    position->z = best;
+    *contact = winnerContact;
+    *kind = winnerKind;
+    return r;
+  }
+  if (position->z == best && contact->x == winnerContact.x && contact->y == winnerContact.y &&
+      contact->z == winnerContact.z && *kind == winnerKind) {
+    return r;
+  }
+  position->z = z0;
+  *contact = contact0;
+  *kind = 0;
+  return scanAll<kFacets>(ctx, boxes, position, startZ, tool, indices, count, contact, kind);
+}
+
+// The engines of contact_drop.cpp walk facets and triangles.
+template int scanCandidatesLazy<true>(const ContactContext* ctx, const FacetBoxSet* boxes,
+                                      Vec3d* position, double startZ, const ToolShape* tool,
+                                      const int* indices, int count, const CellOrder* cell,
+                                      Vec3d* contact, int* kind);
+template int scanCandidatesLazy<false>(const ContactContext* ctx, const FacetBoxSet* boxes,
+                                       Vec3d* position, double startZ, const ToolShape* tool,
+                                       const int* indices, int count, const CellOrder* cell,
+                                       Vec3d* contact, int* kind);
+template int scanBallFullOrdered<true>(const ContactContext* ctx, const FacetBoxSet* boxes,
+                                       Vec3d* position, double startZ, const ToolShape* tool,
+                                       const int* indices, int count, const CellOrder* cell,
+                                       Vec3d* contact, int* kind);
+template int scanBallFullOrdered<false>(const ContactContext* ctx, const FacetBoxSet* boxes,
+                                        Vec3d* position, double startZ, const ToolShape* tool,
+                                        const int* indices, int count, const CellOrder* cell,
+                                        Vec3d* contact, int* kind);
+
+}  // namespace drop_walk_detail

@@ -1,0 +1,510 @@
+// Internals of the drop's walks, shared by contact_drop.cpp (the engines, the
+// full walk and the list walk), ball_torus_walk.cpp (the candidate walks, the
+// searches of balls and tori by their highest contact and the ordered full
+// walk of a ball) and flat_walk.cpp (the candidate walk of a flat tool).
+// Not for use outside these files.
+//
+// The box, bound and contact tests below run in the innermost loops of every
+// walk: they are defined here, inline, so that each walk keeps them inlined.
+// The walks of the other files are declared at the end, instantiated there
+// for facets (kFacets true) and triangles.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "model/contact/contact_settings.h"
+#include "model/contact/contact_triangle.h"
+#include "model/drop/contact_drop.h"
+#include "model/mesh/model.h"
+#include "model/mesh/model_grid.h"
+#include "model/mesh/triangle_plane.h"
+
+namespace drop_walk_detail {
+
+// The lowest point of the tool when its centre stands at height h (see
+// contact_drop.h).
+inline double lowestReach(const ToolShape* tool, double h) {
+  switch (tool->type) {
+    case kToolBall:
+      return h - tool->radius;
+    case kToolTorus:
+      return h - tool->cornerRadius;
+    case kToolConeFrustum:
+      return h + tool->length;
+    default:
+      return h;
+  }
+}
+
+// Reach of the tool beyond its axis for the box tests: its radius, widened by
+// the cone growth while the taper is on, or half the shank of a frustum.
+inline double boxReach(const ContactContext* ctx, const ToolShape* tool) {
+  if (tool->type == kToolConeFrustum) return 0.5 * tool->shankDiameter;
+  return tool->radius + (ctx->taperOn ? ctx->coneGrowth : 0.0);
+}
+
+// The position's xy and its 45-degree coordinates.
+struct DropPoint {
+  double x, y, u, v;
+};
+
+inline DropPoint dropPointOf(const Vec3d* p) {
+  return {p->x, p->y, kModelDiagCos * p->x - kModelDiagCos * p->y,
+          kModelDiagCos * p->y + kModelDiagCos * p->x};
+}
+
+// True when the surface's box lies farther than R from the point in x or y
+// (or along the diagonals when the extents exist).
+[[gnu::always_inline]] inline bool boxRejects(const FacetBoxSet* b, int i, const DropPoint& p,
+                                              double R) {
+  const Vec3d& mx = b->maxCorners[i];
+  const Vec3d& mn = b->minCorners[i];
+  if (p.x - R > mx.x || p.y - R > mx.y || mn.x > p.x + R || mn.y > p.y + R) return true;
+  if (b->diagMin != nullptr && b->diagMax != nullptr) {
+    const double* dmn = b->diagMin + 2 * static_cast<std::ptrdiff_t>(i);
+    const double* dmx = b->diagMax + 2 * static_cast<std::ptrdiff_t>(i);
+    if (p.u - R > dmx[0] || p.v - R > dmx[1] || dmn[0] > p.u + R || dmn[1] > p.v + R) return true;
+  }
+  return false;
+}
+
+// The bound of a surface with top maxZ at squared plan distance d2 from the
+// axis; false when the tool cannot reach it (or for other tool types).
+[[gnu::always_inline]] inline bool boundAtDistance(const ToolShape* tool, double maxZ, double d2,
+                                                   double* bound) {
+  const double r = tool->radius;
+  if (!(d2 <= r * r)) return false;
+  switch (tool->type) {
+    case kToolBall:
+      *bound = maxZ + std::sqrt(r * r - d2);
+      break;
+    case kToolFlat:
+      *bound = maxZ;
+      break;
+    case kToolTorus: {
+      const double rc = tool->cornerRadius;
+      const double f = std::sqrt(d2) - (r - rc);
+      *bound =
+          f >= kContactTorusBoundTol ? maxZ + std::sqrt(std::max(0.0, rc * rc - f * f)) : maxZ + rc;
+      break;
+    }
+    default:
+      return false;
+  }
+  return *bound == *bound;  // a NaN bound cannot be ordered
+}
+
+// The squared plan distance from (x, y) to the box [mn, mx] (0 inside).
+inline double planDistance2(double x, double y, const Vec3d& mn, const Vec3d& mx) {
+  const double dx = x < mn.x ? mn.x - x : (x > mx.x ? x - mx.x : 0.0);
+  const double dy = y < mn.y ? mn.y - y : (y > mx.y ? y - mx.y : 0.0);
+  return dx * dx + dy * dy;
+}
+
+// The height bound of one surface for the tool (true when reachable), at the
+// plan distance of the position from the surface's box.
+[[gnu::always_inline]] inline bool candidateBound(const ToolShape* tool, const Vec3d& mn,
+                                                  const Vec3d& mx, const DropPoint& p,
+                                                  double* bound) {
+  return boundAtDistance(tool, mx.z, planDistance2(p.x, p.y, mn, mx), bound);
+}
+
+// Relative slack of the box test of the full walk.
+inline constexpr double kBoxBelowSlack = 1e-9;
+
+// Walk order of the candidates: higher bound first, then lower index.  As a
+// "less" for the heap functions: a comes after b.
+struct CandidateAfter {
+  bool operator()(const CandidateEntry& a, const CandidateEntry& b) const {
+    if (a.bound != b.bound) return a.bound < b.bound;
+    return a.index > b.index;
+  }
+};
+
+// Collects the reachable surfaces of indices (all count surfaces when null)
+// into out (room for cap) with their bounds, unsorted (ball_torus_walk.cpp).
+// Returns the count, or -1 when more than cap are reachable.  *lastPos /
+// *lastIndex receive the last list position and surface walked.
+int collectCandidates(const FacetBoxSet* boxes, CandidateEntry* out, int cap, const int* indices,
+                      int count, const ToolShape* tool, const Vec3d* position, int* lastPos,
+                      int* lastIndex);
+
+// The end of every walk: what an untouched position reports.
+inline int finishWalk(const ContactContext* ctx, const ToolShape* tool, const Vec3d* position,
+                      int touched, int faceFound, Vec3d* contact) {
+  if (!touched) {
+    if (!ctx->keepUntouched) return 0;
+    // The lowest point of the tool stands in for the contact.
+    *contact = {position->x, position->y, lowestReach(tool, position->z)};
+    return 1;
+  }
+  return faceFound ? 2 : 1;
+}
+
+// True when h lies within the context's [z floor, z top].
+inline bool inZRange(const ContactContext* ctx, double h) {
+  return h >= ctx->zFloor && h <= ctx->zTop;
+}
+
+// Upper bound of the height the tool can reach on a triangle, from its plane:
+// the tool's reference ring (radius 0 for a ball, R - rc for a torus, R for a
+// flat tool) stays within the slab of half width rc (ball r, flat 0) about
+// the plane, so its height is at most the plane's height at the axis plus
+// ring x tan(slope) + rc / cos(slope).  No bound (infinity) for steep or
+// ill-shaped triangles, where the numbers would not be trustworthy.
+inline double planeBoundOf(const SurfacePlane& pl, double x, double y, double ring, double rc) {
+  if (pl.nz == 0.0) return HUGE_VAL;
+  const double zAxis = pl.az - (pl.nx * (x - pl.ax) + pl.ny * (y - pl.ay)) / pl.nz;
+  return zAxis + (ring * pl.hxy + rc * pl.len) / std::fabs(pl.nz);
+}
+
+// The same from the triangle's vertices.
+inline double planeBound(const Vec3d& a, const Vec3d& b, const Vec3d& c, double x, double y,
+                         double ring, double rc) {
+  return planeBoundOf(surfacePlaneOf(a, b, c), x, y, ring, rc);
+}
+
+// Slack of the plane bound against rounding of both computations.
+inline constexpr double kPlaneBoundSlack = 1e-7;
+
+// How far the plane bound of a ball or torus may be lowered, by how far the
+// plane's touch point lies from the triangle.
+//
+// Over the plane, a ball of radius rc whose axis stands at a touches at plan
+// point x at the plane's height there plus sqrt(rc^2 - |x - a|^2): a concave
+// function whose curvature is at least 1 / rc in every direction, highest
+// (its plane bound) at its touch point q(a), which lies rc sin(slope) uphill
+// of a.  So no point of the triangle lifts it higher than its plane bound
+// minus d^2 / (2 rc), d the plan distance from q(a) to the triangle's box.
+//
+// A torus is the union of such balls with axes a = p + o, |o| <= ring, p the
+// drop axis.  Their plane bounds are the torus' bound less tan(slope)
+// (ring - u . o), u the plan direction uphill, which is at least
+// tan(slope) |o - ring u|^2 / (2 ring).  Their touch points lie |o - ring u|
+// from the torus' touch point c = q(p) + ring u, so d >= D - |o - ring u|,
+// D the distance from c to the box; the least sum of both losses over
+// |o - ring u| is D^2 / (2 (rc + ring / tan(slope))).  Also d >= D0 - ring,
+// D0 the distance from q(p): the larger loss serves.
+//
+// dist2 gives the squared plan distance from a point to the set that holds
+// the triangle: its box, or the triangle itself.
+template <class Distance2>
+inline double planeBoundLoss(const SurfacePlane& pl, double x, double y, double ring, double rc,
+                             const Distance2& dist2) {
+  // Uphill in plan: against the plan part of the upward normal.
+  const double up = pl.nz > 0.0 ? -1.0 : 1.0;
+  const double s = up * rc / pl.len;
+  const double qx = x + s * pl.nx;
+  const double qy = y + s * pl.ny;
+  const double d2 = dist2(qx, qy);
+  if (!(ring > 0.0)) return d2 / (2.0 * rc);
+  const double d = std::sqrt(d2) - ring;
+  double loss = d > 0.0 ? d * d / (2.0 * rc) : 0.0;
+  if (pl.hxy > 0.0) {
+    const double w = up * ring / pl.hxy;
+    const double c2 = dist2(qx + w * pl.nx, qy + w * pl.ny);
+    loss = std::max(loss, c2 / (2.0 * (rc + ring * std::fabs(pl.nz) / pl.hxy)));
+  }
+  return loss;
+}
+
+// The squared plan distance from (x, y) to the segment from the origin to e
+// (w = (x, y) relative to the segment's start).
+inline double segmentDistance2(double wx, double wy, double ex, double ey) {
+  const double ee = ex * ex + ey * ey;
+  double t = ee > 0.0 ? (wx * ex + wy * ey) / ee : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  const double dx = wx - t * ex, dy = wy - t * ey;
+  return dx * dx + dy * dy;
+}
+
+// The squared plan distance from (x, y) to the triangle with first vertex
+// (ax, ay) and plan edges e1, e2 from it: 0 inside, else the least distance
+// to its sides.  Rounding near a side leaves a distance near 0 either way.
+inline double triangleDistance2(double ax, double ay, const Vec3d& e1, const Vec3d& e2, double x,
+                                double y) {
+  const double wx = x - ax, wy = y - ay;
+  const double c = e1.x * e2.y - e1.y * e2.x;
+  const double sign = c < 0.0 ? -1.0 : 1.0;
+  const double u = sign * (wx * e2.y - wy * e2.x);
+  const double v = sign * (e1.x * wy - e1.y * wx);
+  if (c != 0.0 && u >= 0.0 && v >= 0.0 && u + v <= sign * c) return 0.0;
+  return std::min({segmentDistance2(wx, wy, e1.x, e1.y), segmentDistance2(wx, wy, e2.x, e2.y),
+                   segmentDistance2(wx - e1.x, wy - e1.y, e2.x - e1.x, e2.y - e1.y)});
+}
+
+// True when the surface cannot reach height h (so its contact test would
+// change nothing).  Only for the plain tool shapes without the taper cone.
+// boxes: the surfaces' boxes and planes, or null.
+template <bool kFacets>
+inline bool surelyBelow(const ContactContext* ctx, int i, const Vec3d* start, const ToolShape* tool,
+                        double h, const FacetBoxSet* boxes) {
+  const SurfacePlane* planes = boxes != nullptr ? boxes->planes : nullptr;
+  double ring, rc;
+  switch (tool->type) {
+    case kToolBall:
+      ring = 0.0;
+      rc = tool->radius;
+      break;
+    case kToolFlat:
+      ring = tool->radius;
+      rc = 0.0;
+      break;
+    case kToolTorus:
+      ring = tool->radius - tool->cornerRadius;
+      rc = tool->cornerRadius;
+      break;
+    default:
+      return false;
+  }
+  if (ctx->taperOn) return false;
+  double bound;
+  if (planes != nullptr && planes[i].nz == planes[i].nz) {
+    bound = planeBoundOf(planes[i], start->x, start->y, ring, rc);
+    const double slack = kPlaneBoundSlack * (1.0 + std::fabs(bound));
+    if (bound + slack < h) return true;
+    if (!(rc > 0.0) || bound == HUGE_VAL) return false;
+    // The lowered bound, with the slack of the bound and of its loss: from
+    // the box, then, where that is not enough, from the triangle.
+    const Vec3d& mn = boxes->minCorners[i];
+    const Vec3d& mx = boxes->maxCorners[i];
+    const double loss =
+        planeBoundLoss(planes[i], start->x, start->y, ring, rc,
+                       [&](double qx, double qy) { return planDistance2(qx, qy, mn, mx); });
+    if (bound + slack + kPlaneBoundSlack * loss < h + loss) return true;
+    if (boxes->trianglePlanes == nullptr) return false;
+    const TrianglePlane& t = boxes->trianglePlanes[i];
+    const double ax = planes[i].ax, ay = planes[i].ay;
+    const double near = planeBoundLoss(
+        planes[i], start->x, start->y, ring, rc,
+        [&](double qx, double qy) { return triangleDistance2(ax, ay, t.e1, t.e2, qx, qy); });
+    return bound + slack + kPlaneBoundSlack * near < h + near;
+  } else if constexpr (kFacets) {
+    const Vec3d* v = ctx->facets[i].v;
+    bound = planeBound(v[0], v[1], v[2], start->x, start->y, ring, rc);
+    if (!facetOneTriangle(v)) {
+      bound = std::max(bound, planeBound(v[0], v[2], v[3], start->x, start->y, ring, rc));
+    }
+  } else {
+    const Vec3d* v = ctx->triangles->items[i].v;
+    bound = planeBound(v[0], v[1], v[2], start->x, start->y, ring, rc);
+  }
+  return bound + kPlaneBoundSlack * (1.0 + std::fabs(bound)) < h;
+}
+
+// True when a surface with box [mn, mx] surely cannot reach height h: its box
+// lies beyond the radius in plan, or its bound lies below h by more than any
+// rounding of a contact's height.  Such a surface changes nothing in a walk.
+inline bool boxBelow(const ToolShape* tool, const Vec3d& mn, const Vec3d& mx, const DropPoint& p,
+                     double h) {
+  const double dx = p.x < mn.x ? mn.x - p.x : (p.x > mx.x ? p.x - mx.x : 0.0);
+  const double dy = p.y < mn.y ? mn.y - p.y : (p.y > mx.y ? p.y - mx.y : 0.0);
+  const double d2 = dx * dx + dy * dy;
+  const double r = tool->radius;
+  if (d2 > r * r * (1.0 + kBoxBelowSlack)) return true;
+  double bound;
+  if (!boundAtDistance(tool, mx.z, std::min(d2, r * r), &bound)) return false;
+  return bound + kBoxBelowSlack * (1.0 + std::fabs(bound)) < h;
+}
+
+// The contact test of surface i of the context's facets or triangles; from
+// the planes of the selection's grid (when boxes holds them) for a surface of
+// one triangle and a plain tool without the cone.
+template <bool kFacets>
+inline int surfaceContact(const ContactContext* ctx, int i, const Vec3d* start,
+                          const ToolShape* tool, double* height, Vec3d* contact, int* kind,
+                          const FacetBoxSet* boxes) {
+  if (boxes != nullptr && boxes->trianglePlanes != nullptr && !ctx->taperOn &&
+      boxes->planes[i].nz == boxes->planes[i].nz &&
+      (tool->type == kToolBall || tool->type == kToolFlat || tool->type == kToolTorus)) {
+    const Vec3d* v = kFacets ? ctx->facets[i].v : ctx->triangles->items[i].v;
+    return contactTriangleShapePlain(v, boxes->trianglePlanes[i], start, tool, kFacets, height,
+                                     contact, kind);
+  }
+  if constexpr (kFacets) {
+    return contactFacetShape(ctx, &ctx->facets[i], start, tool, height, contact, kind);
+  } else {
+    return contactTriangleShape(ctx, &ctx->triangles->items[i].v[0].x, start, tool, height, contact,
+                                kind);
+  }
+}
+
+// One surface of a walk: the contact test (skipped when the surface surely
+// lies below the height), then the bookkeeping of touched and face contacts.
+// Returns the contact's result.
+template <bool kFacets>
+inline int walkOne(const ContactContext* ctx, int i, const Vec3d* start, const ToolShape* tool,
+                   Vec3d* position, Vec3d* contact, int* kind, int* touched, int* faceFound,
+                   const FacetBoxSet* boxes = nullptr) {
+  if (surelyBelow<kFacets>(ctx, i, start, tool, position->z, boxes)) {
+    return 0;
+  }
+  const int r = surfaceContact<kFacets>(ctx, i, start, tool, &position->z, contact, kind, boxes);
+  if (r <= 0) return r;
+  if (r == 2 && inZRange(ctx, position->z)) *faceFound = 1;
+  *touched = 1;
+  return r;
+}
+
+// The full walk of either engine.  Facets stop before the box test, triangles
+// after it; both orders give the same result because the surfaces come in
+// descending top z.  With stopAt >= 0 the walk also ends after surface
+// stopAt, or as soon as a face contact was found (a partial walk, see
+// scanBallFullOrdered).
+template <bool kFacets>
+int scanAll(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position, double startZ,
+            const ToolShape* tool, const int* indices, int count, Vec3d* contact, int* kind,
+            int stopAt = -1) {
+  const double R = boxReach(ctx, tool);
+  const DropPoint p = dropPointOf(position);
+  const Vec3d start{position->x, position->y, startZ};
+  const bool haveBoxes = boxes->maxCorners != nullptr && boxes->minCorners != nullptr;
+  double l = lowestReach(tool, position->z);
+  // Plain shapes without the cone: the box alone often shows that a surface
+  // cannot reach the height, before its vertices are loaded.
+  const bool boxBound =
+      haveBoxes && !ctx->taperOn &&
+      (tool->type == kToolBall || tool->type == kToolFlat || tool->type == kToolTorus);
+  int touched = 0;
+  int faceFound = 0;
+  for (int k = 0; k < count; ++k) {
+    const int i = indices != nullptr ? indices[k] : k;
+    if (haveBoxes) {
+      if (l > boxes->maxCorners[i].z) break;
+      if (boxRejects(boxes, i, p, R)) continue;
+      if (boxBound && boxBelow(tool, boxes->minCorners[i], boxes->maxCorners[i], p, position->z)) {
+        continue;
+      }
+    }
+    if (walkOne<kFacets>(ctx, i, &start, tool, position, contact, kind, &touched, &faceFound,
+                         boxes) > 0) {
+      l = lowestReach(tool, position->z);
+    }
+    if (stopAt >= 0 && (i == stopAt || faceFound)) break;
+  }
+  if (!kFacets && !touched && tool->type == kToolConeFrustum) return 0;
+  return finishWalk(ctx, tool, position, touched, faceFound, contact);
+}
+
+// ---- Level surfaces -------------------------------------------------------------
+
+// Slack of the face test below, relative to the barycentric coordinates and
+// to the axis' distance from the triangle in edge lengths: far above the
+// rounding of either computation on the well-shaped triangles it accepts.
+inline constexpr double kLevelFaceSlack = 1e-5;
+
+// True when a flat tool whose axis passes through (px, py) surely cannot
+// find the face case on the level triangle a, b, c: the triangle is well
+// shaped and the axis lies clearly outside the region that the contact's
+// barycentric face test accepts (with its slack).  False when in doubt
+// (also for slivers, degenerate triangles and non-finite input).
+// The test from the first vertex (ax, ay) and the plan parts of the edges
+// e1 = b - a and e2 = c - a.
+inline bool levelFaceExcludedFrom(double ax, double ay, double e1x, double e1y, double e2x,
+                                  double e2y, double px, double py) {
+  if (!levelShapeGood(e1x, e1y, e2x, e2y)) return false;
+  const double wx = px - ax, wy = py - ay;
+  const double cz = e1x * e2y - e1y * e2x;
+  const double l2 = std::max(e1x * e1x + e1y * e1y, e2x * e2x + e2y * e2y);
+  // The coordinates u = U / cz (along e1) and v = V / cz (along e2) are
+  // compared times |cz| (no division).  The slack is kLevelFaceSlack times
+  // 2 |cz| + |U| + |V| + l2 + |w|^2, at least |cz| (1 + |u| + |v| + the
+  // axis' distance from a in edge lengths), as |cz| <= l2.
+  const double sign = cz > 0.0 ? 1.0 : -1.0;
+  const double C = sign * cz;
+  const double U = sign * (wx * e2y - wy * e2x);
+  const double V = sign * (e1x * wy - e1y * wx);
+  const double tol =
+      kLevelFaceSlack * (2.0 * C + std::fabs(U) + std::fabs(V) + l2 + wx * wx + wy * wy);
+  return U < -tol || U > C + tol || V < kContactFlatBaryLow * C - tol ||
+         V > kContactFlatBaryHigh * C + tol || U + V > kContactFlatBaryHigh * C + tol;
+}
+
+inline bool levelFaceExcluded(const Vec3d& a, const Vec3d& b, const Vec3d& c, double px,
+                              double py) {
+  return levelFaceExcludedFrom(a.x, a.y, b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y, px, py);
+}
+
+// True when surface i lies level at exactly z (every vertex) and a flat tool
+// (or the flat disk of a torus) at (px, py) can touch it only on its edges:
+// then its contact, if any, lies at exactly z with result 1, whatever height
+// it is offered from up to z.  The grid's shape flags settle most surfaces
+// by their boxes.
+template <bool kFacets>
+bool levelEdgeOnly(const ContactContext* ctx, const FacetBoxSet* boxes, int i, double z, double px,
+                   double py) {
+  if (!(boxes->minCorners[i].z == z)) return false;
+  if (boxes->levelShapes != nullptr && boxes->levelShapes[i] != 0 &&
+      levelBoxCleared(boxes->minCorners[i], boxes->maxCorners[i], px, py)) {
+    return true;
+  }
+  // A surface of one triangle from the planes, without its vertices.
+  if (boxes->trianglePlanes != nullptr && boxes->planes[i].nz == boxes->planes[i].nz) {
+    const TrianglePlane& t = boxes->trianglePlanes[i];
+    return levelFaceExcludedFrom(boxes->planes[i].ax, boxes->planes[i].ay, t.e1.x, t.e1.y, t.e2.x,
+                                 t.e2.y, px, py);
+  }
+  if constexpr (kFacets) {
+    const Vec3d* v = ctx->facets[i].v;
+    if (!levelFaceExcluded(v[0], v[1], v[2], px, py)) return false;
+    if (facetOneTriangle(v)) return true;
+    return levelFaceExcluded(v[0], v[2], v[3], px, py);
+  } else {
+    const Vec3d* v = ctx->triangles->items[i].v;
+    return levelFaceExcluded(v[0], v[1], v[2], px, py);
+  }
+}
+
+// ---- Walks of the other files ---------------------------------------------------
+
+// The grid counts the reach of the cells that straddle the list's size finer.
+static_assert(kModelGridReachSplit == kContactCandidateCapacity);
+
+// What the grid holds for the cell whose items a drop walks: its order for
+// the drop's tool (the items by descending key with their keys, null
+// without), bounds of the number of items the tool reaches
+// (modelGridOrderReach; -1 when unknown), the planes and level shape flags
+// of the grid's items (or null), and the marks of the order's slots for a
+// flat tool (modelGridLevelSlots, or null).
+struct CellOrder {
+  const int32_t* items;
+  const float* keys;
+  int sure;
+  int maybe;
+  const SurfacePlane* planes;
+  const TrianglePlane* trianglePlanes;
+  const uint8_t* levelShapes;
+  const uint8_t* slotMarks;
+};
+
+// The candidate walk of a flat tool in the order of indices (count of
+// them, ascending, or the grid's order of the cell for the tool), with the
+// grid's marks of that order or null (flat_walk.cpp).
+template <bool kFacets>
+int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
+                    double startZ, const ToolShape* tool, const int* indices, int count,
+                    const uint8_t* marks, Vec3d* contact, int* kind);
+
+// The candidate walk of the engines on the per-thread scratch
+// (ball_torus_walk.cpp): the visiting order of a sorted candidate list, by
+// the walk that fits the tool.  cell: the grid's order of the cell indices,
+// or null.  Returns the walk's result, or -3 when the candidates overflow
+// the list (the caller walks all).
+template <bool kFacets>
+int scanCandidatesLazy(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
+                       double startZ, const ToolShape* tool, const int* indices, int count,
+                       const CellOrder* cell, Vec3d* contact, int* kind);
+
+// The full walk of a ball over a grid cell, led by the grid's order of the
+// cell (ball_torus_walk.cpp): the result of scanAll over indices, found
+// without the contacts of most surfaces.  cell holds the order (items and
+// keys).
+template <bool kFacets>
+int scanBallFullOrdered(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
+                        double startZ, const ToolShape* tool, const int* indices, int count,
+                        const CellOrder* cell, Vec3d* contact, int* kind);
+
+}  // namespace drop_walk_detail

@@ -1,0 +1,110 @@
+// The candidate walk of a flat tool (drop_walk_internal.h): the index order,
+// with the runs of level surfaces that a flat tool ties passed over where
+// they cannot decide the contact.
+#include <cstdint>
+
+#include "model/drop/drop_walk_internal.h"
+#include "model/mesh/model_grid.h"
+
+namespace drop_walk_detail {
+
+// ---- Flat tools: the candidate walk in index order -----------------------------
+
+// The candidate walk of a flat tool.  Its bound is a surface's max z, and
+// surfaces are stored by descending max z, so the sorted order of the
+// candidates (bound, then index) is the index order: the walk follows the
+// index list and stops at the first surface below the height.
+//
+// Level runs.  On a level plate many surfaces share one max z = B, and each
+// one that the tool reaches ties the height and is stored (flat contacts
+// store on equal heights): the last one decides the contact and the kind.
+// A surface that lies level at B and cannot give the face case touches at
+// exactly B with result 1 or not at all, whatever the height it meets (up to
+// B).  Between two other surfaces of the run, such surfaces only matter
+// through the last one that touches: the walk looks for it from the end and
+// skips the rest.  Every other surface of the run is walked in its turn, so
+// the height, contact, kind, result and face flag are those of the plain
+// walk.
+//
+// marks, when given, are the grid's marks of the list (modelGridLevelSlots):
+// a surface marked level-clear with the same top as the one before it lies
+// in the run and is edge-only from anywhere in the cell, so it is passed
+// over without loading its box.
+template <bool kFacets>
+int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
+                    double startZ, const ToolShape* tool, const int* indices, int count,
+                    const uint8_t* marks, Vec3d* contact, int* kind) {
+  constexpr uint8_t kEdgeOnlyInRun = kGridSlotLevelClear | kGridSlotSameTop;
+  const Vec3d start{position->x, position->y, startZ};
+  const DropPoint p = dropPointOf(position);
+  const double R = tool->radius;
+  int touched = 0;
+  int faceFound = 0;
+  const auto reachable = [&](int i) {
+    double bound;
+    return !boxRejects(boxes, i, p, R) &&
+           candidateBound(tool, boxes->minCorners[i], boxes->maxCorners[i], p, &bound);
+  };
+  // The edge-only surfaces of the run at list positions [from, to): the last
+  // that touches is walked (when the height has not passed B).
+  const auto walkLastTouching = [&](int from, int to, double B) {
+    if (position->z > B) return;
+    for (int k = to - 1; k >= from; --k) {
+      const int i = indices[k];
+      if (!reachable(i)) continue;
+      if (walkOne<kFacets>(ctx, i, &start, tool, position, contact, kind, &touched, &faceFound,
+                           boxes) > 0) {
+        return;
+      }
+    }
+  };
+  int k = 0;
+  while (k < count) {
+    const int i = indices[k];
+    const double B = boxes->maxCorners[i].z;
+    if (B < position->z) break;
+    if (!(boxes->minCorners[i].z == B)) {
+      if (reachable(i)) {
+        walkOne<kFacets>(ctx, i, &start, tool, position, contact, kind, &touched, &faceFound,
+                         boxes);
+      }
+      ++k;
+      continue;
+    }
+    // A run of surfaces with max z B; edge-only surfaces wait in [pending, k).
+    const int run = k;
+    int pending = k;
+    while (k < count) {
+      if (k > run && marks != nullptr && marks[k] == kEdgeOnlyInRun) {
+        ++k;
+        continue;
+      }
+      const int j = indices[k];
+      if (!(boxes->maxCorners[j].z == B)) break;
+      if (!reachable(j) || levelEdgeOnly<kFacets>(ctx, boxes, j, B, p.x, p.y)) {
+        ++k;
+        continue;
+      }
+      walkLastTouching(pending, k, B);
+      // A face contact a rounding above B ends the walk here, as the sorted
+      // walk stops at the first bound below the height.
+      if (B < position->z) return finishWalk(ctx, tool, position, touched, faceFound, contact);
+      walkOne<kFacets>(ctx, j, &start, tool, position, contact, kind, &touched, &faceFound, boxes);
+      pending = ++k;
+    }
+    walkLastTouching(pending, k, B);
+  }
+  return finishWalk(ctx, tool, position, touched, faceFound, contact);
+}
+
+// The candidate walks of both engines (ball_torus_walk.cpp).
+template int scanFlatInOrder<true>(const ContactContext* ctx, const FacetBoxSet* boxes,
+                                   Vec3d* position, double startZ, const ToolShape* tool,
+                                   const int* indices, int count, const uint8_t* marks,
+                                   Vec3d* contact, int* kind);
+template int scanFlatInOrder<false>(const ContactContext* ctx, const FacetBoxSet* boxes,
+                                    Vec3d* position, double startZ, const ToolShape* tool,
+                                    const int* indices, int count, const uint8_t* marks,
+                                    Vec3d* contact, int* kind);
+
+}  // namespace drop_walk_detail
