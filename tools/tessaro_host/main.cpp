@@ -93,6 +93,8 @@ const char kUsage[] =
     "  TESSARO_LIBRARY   the library to load (default: ../lib/libtessaro.so beside\n"
     "                    this program, then libtessaro.so from the loader's path)\n"
     "  TESSARO_VYRDEBUG  the debug marker file of the geometry library's error log\n"
+    "  OMP_NUM_THREADS   threads of a run (default: one per processor)\n"
+    "  OMP_WAIT_POLICY   how idle threads wait (default here: passive, they sleep)\n"
     "\n"
     "Ctrl-C asks the run to stop (status 100); a second Ctrl-C, or a run that has\n"
     "not stopped 5 seconds after the first, ends the program with status 130.\n"
@@ -492,6 +494,12 @@ int main(int argc, char** argv) {
     if (!path.empty() && !checkSettingsFile(path)) return kExitNoRun;
   }
 
+  // The library's OpenMP runtime reads its wait policy when it is loaded.
+  // Threads that spin while they wait take the processors from the threads
+  // that work whenever other programs keep the machine busy (a run's setup
+  // took five times as long with 8 spinning threads as with one thread), so
+  // unless the user chose a policy, waiting threads sleep.
+  setenv("OMP_WAIT_POLICY", "passive", 0);
   Library lib;
   if (!openLibrary(&lib)) return kExitNoRun;
   if (recordsPath != nullptr) {
@@ -528,8 +536,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "tessaro: %s (status %d), output %s, %lld paths, %lld points, %lld records, "
                  "%.2f s\n",
-                 statusText(status), status, output.c_str(), gPathCount, gPointCount,
-                 gRecordCount, seconds);
+                 statusText(status), status, output.c_str(), gPathCount, gPointCount, gRecordCount,
+                 seconds);
   }
   return status;
 }
