@@ -151,8 +151,13 @@ int qzCSsetSignal(void* ctx, int value);
  *   0    done
  *   1    failed (a phase failed, the settings could not be read, or a
  *        computation reported an error)
+ *   3    refused: the job's values were checked and turned down before any
+ *        tool path was computed (a tool without radius, a value that is not
+ *        a finite number, a stepover of zero or below, more lines, levels or
+ *        samples than a job may ask for); a numbered message names the value
  *   100  stopped by the signal word (100 or 104, see qzCSsetSignal)
- * While a run is in progress the word reads 0 until the run ends.
+ * Every word but 0 means that the run did not produce its tool paths.  While
+ * a run is in progress the word reads 0 until the run ends.
  */
 int qzCSgetSignal(void* ctx);
 

@@ -29,6 +29,7 @@ using tsupport::TempDir;
 
 constexpr int kStatusDone = 0;
 constexpr int kStatusFailed = 1;
+constexpr int kStatusRefused = 3;
 constexpr int kStatusStopped = 100;
 
 ProcessOptions hostOptions(const TempDir& dir, std::vector<std::string> env = {}) {
@@ -302,11 +303,12 @@ TEST(ProfileJob, BadInputEndsWithItsNumberedMessageAndLeavesNoFiles) {
        kStatusFailed},
       {"boundary of one point", roofJob(), "**BND 1\nX5 Y5 Z0\n**END\n", "tessaro: message 304",
        kStatusFailed},
-      {"tool radius zero", roofJob("*FRRADIUS 0\n"), "", "tessaro: message 341: 0",
-       kStatusStopped},
+      // Jobs that validation turns down are refused, never reported as a
+      // stopped run.
+      {"tool radius zero", roofJob("*FRRADIUS 0\n"), "", "tessaro: message 341: 0", kStatusRefused},
       {"automatic boundaries without the boundary library",
        roofJob("*BOUND_STRATEGY 1\n*USE_PBOUND 0\n*MILL_3DF roof.stl\n"), "",
-       "tessaro: message 304", kStatusStopped},
+       "tessaro: message 304", kStatusRefused},
   };
   for (const BadJob& c : cases) {
     TempDir dir;

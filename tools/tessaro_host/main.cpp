@@ -4,9 +4,10 @@
 //
 // Loads the library, runs one cycle on its default context with OPTIONS
 // passed through unchanged (for example -Sjob.CFG -POF) and exits with the
-// run's status word (0 done, 100 stopped, other values failed), 2 when no
-// run took place (usage, an unusable settings file, a library that cannot
-// be loaded, a refused run) or 130 after a second Ctrl-C.  Standard output
+// run's status word (0 done, 3 job refused by its validation, 100 stopped,
+// other values failed), 2 when no run took place (usage, an unusable
+// settings file, a library that cannot be loaded, a run the library did not
+// set up) or 130 after a second Ctrl-C.  Standard output
 // carries the POF text of the run and nothing else; every numbered message
 // of the run and a closing summary line go to standard error.
 //
@@ -38,11 +39,16 @@
 
 namespace {
 
-// Exit status when no run took place, and after a second Ctrl-C.
+// Exit status when no run took place, and after a second Ctrl-C.  Every
+// other exit status is the run's status word: 0 done, 1 (or another word)
+// failed, kStatusRefused, kStopSignal.
 constexpr int kExitNoRun = 2;
 constexpr int kExitInterrupted = 130;
-// Signal word that asks a running cycle to stop.
+// Signal word that asks a running cycle to stop, and the status word of a
+// stopped run.
 constexpr int kStopSignal = 100;
+// Status word of a job that the library refused after checking its values.
+constexpr int kStatusRefused = 3;
 // Seconds a run may take to stop after the first Ctrl-C before the process
 // ends anyway (a run blocked in a system call never polls the signal word).
 constexpr int kStopGraceSeconds = 5;
@@ -97,9 +103,15 @@ const char kUsage[] =
     "Ctrl-C asks the run to stop (status 100); a second Ctrl-C, or a run that has\n"
     "not stopped 5 seconds after the first, ends the program with status 130.\n"
     "\n"
-    "Exit status: 0 done; 100 stopped; 1 (or another status word of the cycle)\n"
-    "failed; 2 no run (usage, an unusable settings file, a library that cannot be\n"
-    "loaded, a run the library refused); 130 interrupted.\n";
+    "Exit status:\n"
+    "  0    done\n"
+    "  1    failed (or another status word of the cycle)\n"
+    "  2    no run (usage, unusable settings, a library that cannot be loaded,\n"
+    "       a run the library did not set up)\n"
+    "  3    the job was refused: a value was checked and turned down before any\n"
+    "       work (its message names it)\n"
+    "  100  stopped\n"
+    "  130  interrupted\n";
 
 using GetCycleFn = void* (*)();
 using ExecCycleFn = int (*)(void*, int, char**, HostCallbackSet*);
@@ -434,6 +446,7 @@ void stopInterrupts(Interrupts* in) {
 const char* statusText(int status) {
   if (status == 0) return "done";
   if (status == kStopSignal) return "stopped";
+  if (status == kStatusRefused) return "refused";
   return "failed";
 }
 
