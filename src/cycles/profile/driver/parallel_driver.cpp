@@ -15,10 +15,11 @@
 #include "boundaries/bnd_file.h"
 #include "boundaries/curve_boundary.h"
 #include "cycles/profile/driver/height_grid.h"
+#include "cycles/profile/driver/run_pass.h"
+#include "cycles/profile/job/job_checks.h"
 #include "cycles/profile/job/job_record.h"
 #include "cycles/profile/output/level_output.h"
 #include "cycles/profile/paths/plist_store.h"
-#include "cycles/profile/driver/run_pass.h"
 #include "geometry/pline/pline_reduce.h"
 #include "geometry/pline/pline_thin.h"
 #include "links/checks/holder_check.h"
@@ -299,18 +300,20 @@ int plineInsertTopPoints(Pline* path, double topZ, double tolerance) {
   return inserted;
 }
 
-int profLevelCount(double s, double bottom, double v, int stockHeight, int* warnedDepth) {
-  *warnedDepth = 0;
-  if (s <= bottom) {
-    *warnedDepth = 1;
-    return 1;
-  }
-  if (stockHeight != 0 || !(v > 0.0)) return 1;
+double profLevelsAskedFor(double s, double bottom, double v, int stockHeight) {
+  if (s <= bottom || stockHeight != 0 || !(v > 0.0)) return 1;
   const double steps = (s - bottom - kLevelCountSlack) / v;
+  // NaN stays NaN: it is no count.
+  return steps < 0 ? 1.0 : std::floor(steps) + 1;
+}
+
+int profLevelCount(double s, double bottom, double v, int stockHeight, int* warnedDepth) {
+  *warnedDepth = s <= bottom ? 1 : 0;
+  const double levels = profLevelsAskedFor(s, bottom, v, stockHeight);
   // A step too small to count the range down in an int gets the most
   // levels an int holds, never an undefined conversion.
-  if (!(steps < INT_MAX - 1.0)) return INT_MAX;
-  return std::max(1, static_cast<int>(steps) + 1);
+  if (!(levels < INT_MAX)) return INT_MAX;
+  return static_cast<int>(levels);
 }
 
 namespace {
@@ -510,6 +513,15 @@ int stockHeightPasses(ModelRec* model, const PlineList* list, LinkParams* params
   return 1;
 }
 
+// The length of the longest curve of the chain.
+double longestCurve(const CurveRec* chain) {
+  double longest = 0;
+  for (const CurveRec* c = chain; c != nullptr; c = c->next) {
+    if (c->count > 0) longest = std::max(longest, c->lengths[c->count - 1]);
+  }
+  return longest;
+}
+
 // The levels of one boundary.  kDriverDone, or the driver's result.
 int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobRecord& job) {
   params->safetyDistance = job.sichdist;
@@ -564,6 +576,23 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
   }
   int warnedDepth = 0;
   const int n = profLevelCount(s, bottom, job.vertzustel, job.stockHeight != 0.0, &warnedDepth);
+  // What the boundary asks for is counted before any line is made.
+  if (profCheckStepover(job) < 0) {
+    curveFree(guide);
+    return kDriverRefused;
+  }
+  const ProfJobCounts counts{
+      lineSetCountLines(job.horizustel, guide),
+      profLevelsAskedFor(s, bottom, job.vertzustel, job.stockHeight != 0.0),
+      s,
+      bottom,
+      std::floor(longestCurve(guide) / model->maxStep) + 1,
+      job.stockHeight != 0.0 ? std::floor(job.stockHeight / (job.vertzustel + kStockHeightSlack))
+                             : 0.0};
+  if (profCheckJobCounts(job, counts) < 0) {
+    curveFree(guide);
+    return kDriverRefused;
+  }
   if (warnedDepth != 0) msgNumbered(9, 317, "* Warnung: Tiefe >= Oberflaeche", nullptr);
   params->verticalStepCount = n;
   if (job.zustellArt != 4) msgNumberedInt(3, 318, "* Zahl der vertikalen Zustellungen: %d", n);

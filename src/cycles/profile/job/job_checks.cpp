@@ -5,9 +5,29 @@
 #include <cstdio>
 #include <string>
 
+#include "base/job_scale.h"
 #include "base/messages.h"
 
 namespace {
+
+// "%g" of a value in the job's units.
+std::string jobUnits(double internal) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", internal / jobLengthScale());
+  return text;
+}
+
+// Refuses count when it passes limit (NaN included); what names the things
+// counted, range (may be empty) adds to it.
+bool refuseCount(const char* keyword, double internal, double count, double limit, const char* what,
+                 const std::string& range) {
+  if (count <= limit) return false;
+  char text[160];
+  std::snprintf(text, sizeof text, "%s %s: %.15g %s%s (at most %.15g)", keyword,
+                jobUnits(internal).c_str(), count, what, range.c_str(), limit);
+  msgNumbered(9, kMsgJobTooLarge, "* Error: %s", text);
+  return true;
+}
 
 int refuseNotFinite(const std::string& keyword, const std::string& value) {
   const std::string text = keyword + " " + value;
@@ -57,4 +77,24 @@ int profCheckJobNumbers(const JobRecord& job) {
     }
   }
   return 1;
+}
+
+int profCheckStepover(const JobRecord& job) {
+  if (job.horizustel > 0) return 1;
+  const std::string text = "*HORIZUSTEL " + jobUnits(job.horizustel);
+  msgNumbered(9, kMsgJobNoStepover, "* Error: stepover %s is not greater than 0", text.c_str());
+  return -1;
+}
+
+int profCheckJobCounts(const JobRecord& job, const ProfJobCounts& counts) {
+  const std::string range = " from " + jobUnits(counts.top) + " down to " + jobUnits(counts.bottom);
+  const bool refused =
+      refuseCount("*HORIZUSTEL", job.horizustel, counts.lines, kJobMaxLinesPerLevel,
+                  "lines per level", "") ||
+      refuseCount("*VERTZUSTEL", job.vertzustel, counts.levels, kJobMaxLevels, "levels", range) ||
+      refuseCount("*STOCK_HEIGHT", job.stockHeight, counts.stockPasses, kJobMaxLevels,
+                  "stock passes per level", "") ||
+      refuseCount("*STEP_MAX", job.stepMax, counts.samples, kJobMaxSamplesPerLine,
+                  "samples per line", "");
+  return refused ? -1 : 1;
 }
