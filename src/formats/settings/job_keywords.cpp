@@ -212,6 +212,7 @@ int jobReadFile(const JobKeywordTable* table, const JobEnumList* enums, const ch
   if (table == nullptr) return 0;
   std::FILE* file = fileOpenInput(path, "r");
   if (file == nullptr) return 0;
+  fileSkipByteOrderMark(file);
   double numbers[4] = {0, 0, 0, 0};
   std::string line;
   char keyword[kJobValueMax + 1];

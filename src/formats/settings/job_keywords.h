@@ -112,9 +112,9 @@ struct JobNumberFault {
 // empty lines, lines without a known keyword and enumeration values not in
 // their word table are skipped.  The number buffer of the three- and
 // four-number kinds starts at 0 and carries over from line to line of the
-// read.  stored (may be null) is called after every stored line.  fault
-// (may be null) is cleared, then names the first line whose number is not
-// finite.  Returns 0
+// read.  stored (may be null) is called after every stored line.  A UTF-8
+// byte-order mark before the first line is skipped.  fault (may be null) is
+// cleared, then names the first line whose number is not finite.  Returns 0
 // when path is not a regular file that can be opened for reading, else 1.
 int jobReadFile(const JobKeywordTable* table, const JobEnumList* enums, const char* path,
                 JobStoredFn stored, void* user, JobNumberFault* fault);

@@ -276,6 +276,8 @@ int pcfReadPair(FILE* file, PcfPair* pair) { return pcfScanPair(file, pair); }
 ParamList pcfReadFile(ParamList list, const char* path, int origin) {
   FILE* file = pcfOpenFile(path);
   if (file == nullptr) return list;
+  // A mark before the first line would become part of the first name.
+  fileSkipByteOrderMark(file);
   // A file of many pairs must not cost a walk of the whole list per pair.
   ParamListIndex index(list);
   PcfPair pair{nullptr, nullptr};

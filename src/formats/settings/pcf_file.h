@@ -35,7 +35,8 @@ int pcfScanPair(FILE* file, PcfPair* pair);
 int pcfReadPair(FILE* file, PcfPair* pair);
 
 // Reads every pair of the file path into list with the given origin and
-// returns the new head; a later pair of a name replaces an earlier one.
+// returns the new head; a later pair of a name replaces an earlier one.  A
+// UTF-8 byte-order mark before the first line is skipped.
 // Reading stops at the end of the file or at the first line that gives no
 // complete pair (the pairs before it are kept).  A file that cannot be
 // opened leaves the list unchanged.

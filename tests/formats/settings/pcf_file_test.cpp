@@ -82,6 +82,12 @@ const PcfCase kPcfCases[] = {
     {"NoFinalLineEnd", "a:=1", {{"a", "1"}}},
     {"EmptyFile", "", {}},
     {"OnlyComments", ";a\n;b", {}},
+    {"ByteOrderMarkBeforeTheFirstLine",
+     "\xEF\xBB\xBF"
+     "a:=1\nb:=2\n",
+     {{"b", "2"}, {"a", "1"}}},
+    {"ByteOrderMarkBeforeAComment", "\xEF\xBB\xBF; head\na:=1\n", {{"a", "1"}}},
+    {"ByteOrderMarkInsideAValueKept", "a:=\xEF\xBB\xBFx\n", {{"a", "\xEF\xBB\xBFx"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pcf, PcfSyntax, ::testing::ValuesIn(kPcfCases),

@@ -156,6 +156,12 @@ TEST_F(JobRecordTest, JobFileEdgeCases) {
   EXPECT_EQ(listed(jobHsyncList()), (std::vector<std::string>{"s1"}));
 }
 
+TEST_F(JobRecordTest, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
+  ASSERT_EQ(jobFileRead(write("\xEF\xBB\xBF*APT out.pof\n*FRRADIUS 6\n").c_str()), 1);
+  EXPECT_STREQ(jobRecord.apt, "out.pof");
+  EXPECT_EQ(jobRecord.frradius, 6.0);
+}
+
 TEST_F(JobRecordTest, ThreeNumberBufferStartsAtZeroForEveryRead) {
   ASSERT_EQ(jobFileRead(write("*STARTPT 4 5 6\n").c_str()), 1);
   ASSERT_EQ(jobFileRead(write("*NCKO_O 1\n").c_str()), 1);
