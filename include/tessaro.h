@@ -129,8 +129,9 @@ void* qzCSgetCycle(void);
  * ninth nested call, a call for a context whose run is still in progress
  * (from one of its callbacks), a call from another thread while a run is in
  * progress, a parent cycle of another interface version, or settings that
- * could not be loaded.  The outcome of a run that was set up is the status
- * word (qzCSgetSignal).
+ * could not be loaded (settings read from standard input, "-S| stdin", are
+ * refused when they hold more than 16 MiB or a NUL byte).  The outcome of a
+ * run that was set up is the status word (qzCSgetSignal).
  *
  * Files: settings files named by relative paths are read from the working
  * directory; the POF output goes to standard output, or is appended to the

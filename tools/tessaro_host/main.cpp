@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "base/version_text.h"
+#include "formats/settings/pcf_file.h"
 #include "tessaro.h"
 
 namespace {
@@ -59,8 +61,8 @@ constexpr int kTraceMessageNumber = 9999;
 // Bytes of a settings file looked at to tell text from binary data.
 constexpr std::size_t kTextProbeBytes = 4096;
 // Numbers of the host's own settings messages: a file that is not a regular
-// one (as the library's readers number it), and one that cannot be read or
-// is not text.
+// one (as the library's readers number it), and settings (a file or standard
+// input) that cannot be read, are not text or are too large.
 constexpr int kMsgNotRegularFile = 337;
 constexpr int kMsgSettingsUnusable = 338;
 // The library's name for PCF settings read from standard input.
@@ -78,7 +80,8 @@ const char kUsage[] =
     "           file NAME.pcf (NAME itself when it ends in .pcf) after the cycle's\n"
     "           defaults qzProf.def, both from the working directory: -Sjob reads\n"
     "           qzProf.def and job.pcf.  \"-S| stdin\" reads the PCF settings from\n"
-    "           standard input.  A missing settings file leaves the defaults.\n"
+    "           standard input (text of at most 16 MiB).  A missing settings file\n"
+    "           leaves the defaults.\n"
     "  -POF     POF text output (the default);  -PCF  kFY output mode\n"
     "  -V -? -A -D -P -Y\n"
     "           option modes of the cycle (version, option query, help texts)\n"
@@ -244,6 +247,56 @@ bool checkSettingsFile(const std::string& path) {
     return false;
   }
   return true;
+}
+
+// Settings from standard input are looked at as a settings file is, but
+// standard input can be read only once: the host reads it whole (at most
+// kPcfStdinMaxBytes, the library's own bound, and text only) and hands the
+// library the same bytes in a memory file that takes standard input's
+// place.  A device that never ends, such as /dev/zero, is refused at its
+// first NUL byte.  False (with the message on standard error) when the
+// input cannot be used.
+bool takeStdinSettings() {
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::fprintf(stderr, "tessaro: message %d: settings from standard input: %s\n",
+                   kMsgSettingsUnusable, std::strerror(errno));
+      return false;
+    }
+    if (n == 0) break;
+    const auto got = static_cast<std::size_t>(n);
+    if (std::memchr(chunk, '\0', got) != nullptr) {
+      std::fprintf(stderr, "tessaro: message %d: settings from standard input are not text\n",
+                   kMsgSettingsUnusable);
+      return false;
+    }
+    if (got > kPcfStdinMaxBytes - text.size()) {
+      std::fprintf(stderr,
+                   "tessaro: message %d: settings from standard input hold more than %zu bytes\n",
+                   kMsgSettingsUnusable, kPcfStdinMaxBytes);
+      return false;
+    }
+    text.append(chunk, got);
+  }
+  const int fd = memfd_create("tessaro-settings", MFD_CLOEXEC);
+  bool ok = fd >= 0;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && lseek(fd, 0, SEEK_SET) == 0 && dup2(fd, STDIN_FILENO) == STDIN_FILENO;
+  if (!ok) {
+    std::fprintf(stderr, "tessaro: message %d: settings from standard input: %s\n",
+                 kMsgSettingsUnusable, std::strerror(errno));
+  }
+  if (fd >= 0) close(fd);
+  return ok;
 }
 
 // ---------------------------------------------------------------------------
@@ -503,6 +556,7 @@ int main(int argc, char** argv) {
   if (hasSettings) {
     const std::string path = settingsPath(settings);
     if (!path.empty() && !checkSettingsFile(path)) return kExitNoRun;
+    if (path.empty() && !takeStdinSettings()) return kExitNoRun;
   }
 
   Library lib;
