@@ -7,7 +7,8 @@
 // run's status word (0 done, 3 job refused by its validation, 100 stopped,
 // other values failed), 2 when no run took place (usage, an unusable
 // settings file, a library that cannot be loaded, a run the library did not
-// set up) or 130 after a second Ctrl-C.  Standard output
+// set up) or 130 after a second Ctrl-C.  SIGTERM and SIGHUP count as
+// Ctrl-C does.  Standard output
 // carries the POF text of the run and nothing else; every numbered message
 // of the run and a closing summary line go to standard error.
 //
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -103,7 +105,8 @@ const char kUsage[] =
     "                    this program, then libtessaro.so from the loader's path)\n"
     "  TESSARO_VYRDEBUG  the debug marker file of the geometry library's error log\n"
     "\n"
-    "Ctrl-C asks the run to stop (status 100); a second Ctrl-C, or a run that has\n"
+    "Ctrl-C, SIGTERM or SIGHUP asks the run to stop (status 100): it ends as a\n"
+    "stopped run and removes its temporary files.  A second one, or a run that has\n"
     "not stopped 5 seconds after the first, ends the program with status 130.\n"
     "\n"
     "Exit status:\n"
@@ -430,10 +433,16 @@ int onRecord(void* /*ctx*/, int channel, OutputRecord* record, intptr_t user) {
 }
 
 // ---------------------------------------------------------------------------
-// Ctrl-C: the first one only posts a semaphore (async-signal-safe), and a
-// watcher thread turns it into the stop signal; the watcher ends the process
-// when the run has not stopped kStopGraceSeconds later.  A second Ctrl-C
-// ends the process in the handler itself.
+// Ctrl-C, and the requests to end that a terminal or a process manager
+// sends (SIGTERM, SIGHUP): the first one only posts a semaphore
+// (async-signal-safe), and a watcher thread turns it into the stop signal,
+// so that the run ends as a stopped run does, with its output closed and its
+// temporary and spill files removed; the watcher ends the process when the
+// run has not stopped kStopGraceSeconds later.  A second one ends the
+// process in the handler itself.
+
+// The signals that ask the run to stop.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 sem_t gInterrupts;
 std::atomic<bool> gRunOver{false};
@@ -453,8 +462,9 @@ extern "C" void onInterrupt(int) {
 
 struct Interrupts {
   std::thread watcher;
-  bool installed = false;
-  struct sigaction previous {};
+  // Whether each stop signal got the handler, and what it had before.
+  bool installed[std::size(kStopSignals)] = {};
+  struct sigaction previous[std::size(kStopSignals)] = {};
 };
 
 void startInterrupts(Interrupts* in, const Library& lib, void* ctx) {
@@ -483,11 +493,15 @@ void startInterrupts(Interrupts* in, const Library& lib, void* ctx) {
   sa.sa_handler = onInterrupt;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  in->installed = sigaction(SIGINT, &sa, &in->previous) == 0;
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+    in->installed[i] = sigaction(kStopSignals[i], &sa, &in->previous[i]) == 0;
+  }
 }
 
 void stopInterrupts(Interrupts* in) {
-  if (in->installed) sigaction(SIGINT, &in->previous, nullptr);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+    if (in->installed[i]) sigaction(kStopSignals[i], &in->previous[i], nullptr);
+  }
   if (in->watcher.joinable()) {
     gRunOver.store(true);
     sem_post(&gInterrupts);
