@@ -77,6 +77,11 @@ TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
   ASSERT_TRUE(tsupport::writeFile(dir.file("roof.stl"), testmodels::roofStl()));
   ASSERT_TRUE(tsupport::writeFile(dir.file("square.bnd"),
                                   "**BND 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n"));
+  // The square, and beside it a strip a kilometre long across the lines.
+  ASSERT_TRUE(
+      tsupport::writeFile(dir.file("strip.bnd"),
+                          "**BND 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n"
+                          "**BND 2\nX40 Y0 Z0\nX45 Y0 Z0\nX45 Y1e6 Z0\nX40 Y1e6 Z0\n**END\n"));
   std::filesystem::create_directory(dir.file("tmp"));
   std::string option = "-Sjob.CFG";
   if (job.settings == Settings::kCfg) {
@@ -156,6 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
         // job: refused before anything is made for them.
         HostileJob{"StepoverOfANanometre", Settings::kCfg, "*HORIZUSTEL 1e-9\n", "", "",
                    kExitRefused, "tessaro: message 344: *HORIZUSTEL 1e-09: 30000000002 lines"},
+        // Every boundary is counted before the first is machined.
+        HostileJob{"SecondBoundaryAKilometreAcross", Settings::kCfg, "*BOUNDARY strip.bnd\n", "",
+                   "", kExitRefused, "tessaro: message 344: *HORIZUSTEL 5: 200002 lines"},
         HostileJob{"ToolRadiusOfAThousandKilometres", Settings::kCfg, "*FRRADIUS 1e9\n", "", "",
                    kExitRefused, "tessaro: message 344: *VERTZUSTEL 100: 10000001 levels"},
         HostileJob{"VerticalStepOfAMicrometre", Settings::kCfg, "*VERTZUSTEL 1e-6\n*TIEF -10\n", "",
