@@ -166,9 +166,10 @@ inline constexpr int kDriverCandidateCapacity = 3000;
 // 310 for a guide curve that cannot be made), kDriverDiskFull (325),
 // kDriverNoCandidates (305), kDriverModelFailed (332: the model file or the
 // named stock file cannot be read; a job never machines without the stock
-// it names), kDriverRefused (343, 344: a stepover of zero or below, or a
-// boundary that asks for more lines, levels or samples than a job may;
-// checked before its lines are made).  Every exit frees what the run made
+// it names), kDriverRefused (343, 344: a stepover of zero or below, or an
+// outer boundary that asks for more lines, levels or samples than a job
+// may; every boundary is counted once the boundaries are read, before the
+// first line is made).  Every exit frees what the run made
 // (profDriverCleanup).
 // Cycle thread.
 int profParallelDriver(const JobRecord& job, LinkParams* params, ModelRec* model);
