@@ -129,8 +129,9 @@ void* qzCSgetCycle(void);
  * ninth nested call, a call for a context whose run is still in progress
  * (from one of its callbacks), a call from another thread while a run is in
  * progress, a parent cycle of another interface version, or settings that
- * could not be loaded.  The outcome of a run that was set up is the status
- * word (qzCSgetSignal).
+ * could not be loaded (settings read from standard input, "-S| stdin", are
+ * refused when they hold more than 16 MiB or a NUL byte).  The outcome of a
+ * run that was set up is the status word (qzCSgetSignal).
  *
  * Files: settings files named by relative paths are read from the working
  * directory; the POF output goes to standard output, or is appended to the
@@ -151,8 +152,13 @@ int qzCSsetSignal(void* ctx, int value);
  *   0    done
  *   1    failed (a phase failed, the settings could not be read, or a
  *        computation reported an error)
+ *   3    refused: the job's values were checked and turned down before any
+ *        tool path was computed (a tool without radius, a value that is not
+ *        a finite number, a stepover of zero or below, more lines, levels or
+ *        samples than a job may ask for); a numbered message names the value
  *   100  stopped by the signal word (100 or 104, see qzCSsetSignal)
- * While a run is in progress the word reads 0 until the run ends.
+ * Every word but 0 means that the run did not produce its tool paths.  While
+ * a run is in progress the word reads 0 until the run ends.
  */
 int qzCSgetSignal(void* ctx);
 

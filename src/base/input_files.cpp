@@ -43,3 +43,19 @@ bool fileIsRegular(const char* path) {
   struct stat st;
   return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
+
+bool fileSkipByteOrderMark(std::FILE* file) {
+  if (file == nullptr) return false;
+  static constexpr int kMark[] = {0xEF, 0xBB, 0xBF};
+  int seen[3];
+  int n = 0;
+  while (n < 3) {
+    const int c = std::fgetc(file);
+    if (c == EOF) break;
+    seen[n++] = c;
+    if (c != kMark[n - 1]) break;
+  }
+  if (n == 3 && seen[2] == kMark[2]) return true;
+  while (n > 0) std::ungetc(seen[--n], file);
+  return false;
+}

@@ -29,3 +29,10 @@ std::FILE* fileProbeInput(const char* path);
 
 // True when path names an existing regular file.
 bool fileIsRegular(const char* path);
+
+// Skips a UTF-8 byte-order mark (EF BB BF) at the stream's current
+// position, as editors write before the first line of a text file.  Any
+// other bytes stay unread: what was looked at is pushed back, the last
+// first (the C library keeps more than one byte pushed back, also on a
+// pipe).  True when a mark was skipped; null is ignored.
+bool fileSkipByteOrderMark(std::FILE* file);

@@ -76,7 +76,14 @@ int cycCallSlot(CycleDescriptor* ctx, int slot) {
 }
 
 int cycSetSignalOut(CycleDescriptor* ctx, int result) {
-  const int status = result == -2 ? 100 : (result < 0 ? 1 : 0);
+  int status = kCycStatusDone;
+  if (result == kCycResultCancelled) {
+    status = kCycStatusStopped;
+  } else if (result == kCycResultRefused) {
+    status = kCycStatusRefused;
+  } else if (result < 0) {
+    status = kCycStatusFailed;
+  }
   if (ctx != nullptr) ctx->statusOut.store(status);
   return status;
 }

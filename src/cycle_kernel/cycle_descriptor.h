@@ -9,9 +9,26 @@
 // kernel defaults, and it counts as inherited from the start.
 extern CycleDescriptor kernelCycleDescriptor;
 
-// Status of a result: 100 for -2 (cancelled), 1 for any other negative
-// result, 0 otherwise; stored in ctx->statusOut when ctx is not null.
-// Returns the status.
+// Results a cycle's run hands to cycSetSignalOut beside 0 (done) and -1
+// (failed): a run cancelled through the break hook, and a job the cycle
+// refused before any work because of its values (a tool without radius, a
+// value that is not a finite number, more lines or levels than a job may
+// ask for).  The refusal is none of the results a driver returns.
+inline constexpr int kCycResultCancelled = -2;
+inline constexpr int kCycResultRefused = -10;
+
+// Status words of a run (ctx->statusOut, qzCSgetSignal): done, failed,
+// refused (kCycResultRefused: the run's message names the value) and stopped
+// by the signal word.  Only 0 means done; a refusal is never read as a stop.
+inline constexpr int32_t kCycStatusDone = 0;
+inline constexpr int32_t kCycStatusFailed = 1;
+inline constexpr int32_t kCycStatusRefused = 3;
+inline constexpr int32_t kCycStatusStopped = 100;
+
+// Status of a result: kCycStatusStopped for kCycResultCancelled,
+// kCycStatusRefused for kCycResultRefused, kCycStatusFailed for any other
+// negative result, kCycStatusDone otherwise; stored in ctx->statusOut when
+// ctx is not null.  Returns the status.
 int cycSetSignalOut(CycleDescriptor* ctx, int result);
 
 // Shared stubs for slots and hooks: cycNoOp does nothing, cycNoOpOne returns

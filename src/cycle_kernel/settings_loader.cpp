@@ -163,8 +163,13 @@ int cycLoadPcf(CycleDescriptor* ctx) {
   }
   if (ctx->settingsFile != nullptr && ctx->settingsFile[0] != '\0') {
     std::string name = ctx->settingsFile;
-    if (name != kKfyStdinName && !endsWithNoCase(name, ".pcf", 4)) name += ".pcf";
-    ctx->params = pcfReadFile(ctx->params, name.c_str(), kParamOriginSettings);
+    if (name == kKfyStdinName) {
+      // Input without end or not text is no settings: the run is not set up.
+      if (pcfReadStdin(&ctx->params, kParamOriginSettings) == 0) return 0;
+    } else {
+      if (!endsWithNoCase(name, ".pcf", 4)) name += ".pcf";
+      ctx->params = pcfReadFile(ctx->params, name.c_str(), kParamOriginSettings);
+    }
   }
   csMatIdentity(&ctx->frameCs);
   readFrame(&ctx->frameCs, ctx->params, "frameCs_");

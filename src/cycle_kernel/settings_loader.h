@@ -13,8 +13,10 @@
 int cycLoadSettings(CycleDescriptor* ctx);
 
 // Kernel slot 2: reads "<id>.def" (origin 13) and the settings file (origin
-// 21, ".pcf" appended unless present; "| stdin" as it is) into ctx->params,
-// then fills frameCs and toolCs.  Never fails: returns 1.
+// 21, ".pcf" appended unless present; "| stdin" is standard input, read by
+// pcfReadStdin) into ctx->params, then fills frameCs and toolCs.  Returns 1,
+// or 0 when standard input is refused (more than kPcfStdinMaxBytes, or not
+// text); a missing or unreadable file leaves the defaults.
 int cycLoadPcf(CycleDescriptor* ctx);
 
 // Kernel slot 3: reads the ".CFG" file into ctx->cfgLines, maps "*APT",

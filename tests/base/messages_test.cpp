@@ -186,8 +186,9 @@ TEST(PocketErrorTable, HoldsFortyTwoRowsInOrder) {
 
 TEST(StatusWord, SignalOutMapsResults) {
   CycleDescriptor ctx{};
-  const std::vector<std::pair<int, int>> table = {{-2, 100}, {-1, 1}, {-3, 1},
-                                                  {0, 0},    {1, 0},  {5, 0}};
+  const std::vector<std::pair<int, int>> table = {
+      {-2, 100}, {-1, 1}, {-3, 1}, {kCycResultRefused, 3}, {-9, 1}, {-11, 1},
+      {0, 0},    {1, 0},  {5, 0}};
   for (const auto& [result, status] : table) {
     ctx.statusOut = 77;
     EXPECT_EQ(cycSetSignalOut(&ctx, result), status) << result;

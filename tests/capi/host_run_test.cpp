@@ -113,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"ReadFails", kSlotReadPcfParams, 1, 0, "0: sigstat(0,1)", 1},
                       RunCase{"PrepareFails", kSlotPrepare, 1, 0, "0: sigstat(0,1)", 1},
                       RunCase{"Cancelled", -1, -2, 100, "0: sigstat(100,100)", 100},
+                      // A refused job is neither a stop nor a plain failure.
+                      RunCase{"Refused", -1, kCycResultRefused, 0, "0: sigstat(0,3)", 3},
                       RunCase{"CycleFailed", -1, -1, 0, "0: sigstat(0,1)", 1}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 

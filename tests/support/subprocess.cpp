@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,9 +56,10 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
   env.push_back(nullptr);
   const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (out < 0 || err < 0 || in < 0) throw std::runtime_error("cannot open output files");
+  const int in = open(options.stdinPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (out < 0 || err < 0 || in < 0) throw std::runtime_error("cannot open the standard files");
   const char* workDir = options.workDir.empty() ? nullptr : options.workDir.c_str();
+  const rlim_t addressSpace = static_cast<rlim_t>(options.addressSpaceBytes);
 
   pid_ = fork();
   if (pid_ == 0) {
@@ -65,6 +67,10 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
     dup2(out, 1);
     dup2(err, 2);
     if (workDir != nullptr && chdir(workDir) != 0) _exit(126);
+    if (addressSpace != 0) {
+      const rlimit limit{addressSpace, addressSpace};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+    }
     execve(args[0], args.data(), env.data());
     _exit(127);
   }
@@ -91,19 +97,21 @@ ProcessResult Process::wait() {
   ProcessResult result;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_);
   int status = 0;
+  rusage usage{};
   for (;;) {
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    const pid_t done = wait4(pid_, &status, WNOHANG, &usage);
     if (done == pid_) break;
     if (done < 0) return result;
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
+      wait4(pid_, &status, 0, &usage);
       result.timedOut = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   pid_ = -1;
+  result.maxRssKb = usage.ru_maxrss;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
   result.out = readFile(outPath_);

@@ -12,8 +12,9 @@ struct ProcessResult {
   int exitCode = -1;   // exit status, or -1 when the process did not exit
   int termSignal = 0;  // the signal that ended it, 0 when it exited
   bool timedOut = false;
-  std::string out;  // standard output
-  std::string err;  // standard error
+  long maxRssKb = 0;  // the most memory it held at once (resident), in KiB
+  std::string out;    // standard output
+  std::string err;    // standard error
 };
 
 struct ProcessOptions {
@@ -21,6 +22,10 @@ struct ProcessOptions {
   std::vector<std::string> env;       // "NAME=value" entries added or replaced
   std::vector<std::string> unsetEnv;  // names removed from the environment
   double timeoutSeconds = 60;         // killed (SIGKILL) when it runs longer
+  std::string stdinPath = "/dev/null";  // standard input
+  // Address space the process may reserve (RLIMIT_AS), in bytes; 0: no
+  // limit of its own.  An allocation beyond it fails in the process.
+  unsigned long long addressSpaceBytes = 0;
 };
 
 // A started process whose output goes to files until it is waited for.

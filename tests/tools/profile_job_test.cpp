@@ -29,6 +29,7 @@ using tsupport::TempDir;
 
 constexpr int kStatusDone = 0;
 constexpr int kStatusFailed = 1;
+constexpr int kStatusRefused = 3;
 constexpr int kStatusStopped = 100;
 
 ProcessOptions hostOptions(const TempDir& dir, std::vector<std::string> env = {}) {
@@ -302,11 +303,12 @@ TEST(ProfileJob, BadInputEndsWithItsNumberedMessageAndLeavesNoFiles) {
        kStatusFailed},
       {"boundary of one point", roofJob(), "**BND 1\nX5 Y5 Z0\n**END\n", "tessaro: message 304",
        kStatusFailed},
-      {"tool radius zero", roofJob("*FRRADIUS 0\n"), "", "tessaro: message 341: 0",
-       kStatusStopped},
+      // Jobs that validation turns down are refused, never reported as a
+      // stopped run.
+      {"tool radius zero", roofJob("*FRRADIUS 0\n"), "", "tessaro: message 341: 0", kStatusRefused},
       {"automatic boundaries without the boundary library",
        roofJob("*BOUND_STRATEGY 1\n*USE_PBOUND 0\n*MILL_3DF roof.stl\n"), "",
-       "tessaro: message 304", kStatusStopped},
+       "tessaro: message 304", kStatusRefused},
   };
   for (const BadJob& c : cases) {
     TempDir dir;
@@ -323,28 +325,55 @@ TEST(ProfileJob, BadInputEndsWithItsNumberedMessageAndLeavesNoFiles) {
   }
 }
 
-// Ctrl-C during the computation of a level: the run ends stopped and the
-// level is not written in part (this job has one level, so nothing is cut).
-TEST(ProfileJob, CtrlCDuringALevelStopsWithoutHalfALevel) {
+struct StopSignalRow {
+  const char* name;
+  int signal;
+};
+
+class StopSignalDuringALevel : public ::testing::TestWithParam<StopSignalRow> {};
+
+// Ctrl-C, or a request to end from a terminal or a process manager, during
+// the computation of a level: the run ends stopped, the level is not written
+// in part (this job has one level, so nothing is cut), the POF file ends as
+// a stopped run's does, and the spill files the level had written are gone.
+TEST_P(StopSignalDuringALevel, StopsWithoutHalfALevelAndRemovesItsFiles) {
   TempDir dir;
   // A fine height field (about 200,000 triangles) under many lines.
   const std::vector<Tri> field = testmodels::heightField(
       [](double x, double y) { return 5 * std::sin(x / 7) * std::cos(y / 9); }, 0, 100, 0, 100,
       316, 316);
   ASSERT_TRUE(testmodels::writeBinaryStl(dir.file("field.stl"), field));
+  // Every stored line beyond the first of a slot goes to its spill file.
   ASSERT_TRUE(tsupport::writeFile(dir.file("job.CFG"),
                                   "*APT out.pof\n*APPROX field.stl\n*TMP_DIR tmp\n*FRTYP 1\n"
                                   "*FRRADIUS 3\n*HORIZUSTEL 0.02\n*VERTZUSTEL 100\n"
                                   "*BEARBEITRICHT 2\n*LAUF 2\n*TIEF -10\n*SICHEBENE 50\n"
-                                  "*PRECISION 0.001\n*ZUSTELL_ART 1\n"));
+                                  "*PRECISION 0.001\n*ZUSTELL_ART 1\n*PATH_CASH_CT 1\n"));
   std::filesystem::create_directory(dir.file("tmp"));
   tsupport::Process host({TESSARO_HOST_PATH, "-Sjob.CFG"}, hostOptions(dir));
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  host.signal(SIGINT);
+  // The signal comes once the level's lines are being stored.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (emptyDirectory(dir.file("tmp")) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(emptyDirectory(dir.file("tmp"))) << "no spill file before the signal";
+  host.signal(GetParam().signal);
   const ProcessResult r = host.wait();
+  EXPECT_EQ(r.termSignal, 0);
   EXPECT_EQ(r.exitCode, kStatusStopped) << r.err;
-  EXPECT_TRUE(cuttingPieces(tsupport::readFile(dir.file("out.pof"))).empty());
+  const std::string pof = tsupport::readFile(dir.file("out.pof"));
+  EXPECT_TRUE(cuttingPieces(pof).empty());
+  const std::vector<std::string> lines = tsupport::splitLines(pof);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "0: sigstat(100,100)"), lines.end());
+  EXPECT_EQ(lines.back(), "0: cycleEnd(Talvora 3D Profile Finishing Cycle)");
   EXPECT_TRUE(emptyDirectory(dir.file("tmp")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalDuringALevel,
+                         ::testing::Values(StopSignalRow{"CtrlC", SIGINT},
+                                           StopSignalRow{"Terminate", SIGTERM},
+                                           StopSignalRow{"HangUp", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

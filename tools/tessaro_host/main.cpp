@@ -4,9 +4,11 @@
 //
 // Loads the library, runs one cycle on its default context with OPTIONS
 // passed through unchanged (for example -Sjob.CFG -POF) and exits with the
-// run's status word (0 done, 100 stopped, other values failed), 2 when no
-// run took place (usage, an unusable settings file, a library that cannot
-// be loaded, a refused run) or 130 after a second Ctrl-C.  Standard output
+// run's status word (0 done, 3 job refused by its validation, 100 stopped,
+// other values failed), 2 when no run took place (usage, an unusable
+// settings file, a library that cannot be loaded, a run the library did not
+// set up) or 130 after a second Ctrl-C.  SIGTERM and SIGHUP count as
+// Ctrl-C does.  Standard output
 // carries the POF text of the run and nothing else; every numbered message
 // of the run and a closing summary line go to standard error.
 //
@@ -14,6 +16,7 @@
 #include <dlfcn.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -34,15 +38,21 @@
 #include <vector>
 
 #include "base/version_text.h"
+#include "formats/settings/pcf_file.h"
 #include "tessaro.h"
 
 namespace {
 
-// Exit status when no run took place, and after a second Ctrl-C.
+// Exit status when no run took place, and after a second Ctrl-C.  Every
+// other exit status is the run's status word: 0 done, 1 (or another word)
+// failed, kStatusRefused, kStopSignal.
 constexpr int kExitNoRun = 2;
 constexpr int kExitInterrupted = 130;
-// Signal word that asks a running cycle to stop.
+// Signal word that asks a running cycle to stop, and the status word of a
+// stopped run.
 constexpr int kStopSignal = 100;
+// Status word of a job that the library refused after checking its values.
+constexpr int kStatusRefused = 3;
 // Seconds a run may take to stop after the first Ctrl-C before the process
 // ends anyway (a run blocked in a system call never polls the signal word).
 constexpr int kStopGraceSeconds = 5;
@@ -53,8 +63,8 @@ constexpr int kTraceMessageNumber = 9999;
 // Bytes of a settings file looked at to tell text from binary data.
 constexpr std::size_t kTextProbeBytes = 4096;
 // Numbers of the host's own settings messages: a file that is not a regular
-// one (as the library's readers number it), and one that cannot be read or
-// is not text.
+// one (as the library's readers number it), and settings (a file or standard
+// input) that cannot be read, are not text or are too large.
 constexpr int kMsgNotRegularFile = 337;
 constexpr int kMsgSettingsUnusable = 338;
 // The library's name for PCF settings read from standard input.
@@ -72,7 +82,8 @@ const char kUsage[] =
     "           file NAME.pcf (NAME itself when it ends in .pcf) after the cycle's\n"
     "           defaults qzProf.def, both from the working directory: -Sjob reads\n"
     "           qzProf.def and job.pcf.  \"-S| stdin\" reads the PCF settings from\n"
-    "           standard input.  A missing settings file leaves the defaults.\n"
+    "           standard input (text of at most 16 MiB).  A missing settings file\n"
+    "           leaves the defaults.\n"
     "  -POF     POF text output (the default);  -PCF  kFY output mode\n"
     "  -V -? -A -D -P -Y\n"
     "           option modes of the cycle (version, option query, help texts)\n"
@@ -96,12 +107,19 @@ const char kUsage[] =
     "  OMP_NUM_THREADS   threads of a run (default: one per processor)\n"
     "  OMP_WAIT_POLICY   how idle threads wait (default here: passive, they sleep)\n"
     "\n"
-    "Ctrl-C asks the run to stop (status 100); a second Ctrl-C, or a run that has\n"
+    "Ctrl-C, SIGTERM or SIGHUP asks the run to stop (status 100): it ends as a\n"
+    "stopped run and removes its temporary files.  A second one, or a run that has\n"
     "not stopped 5 seconds after the first, ends the program with status 130.\n"
     "\n"
-    "Exit status: 0 done; 100 stopped; 1 (or another status word of the cycle)\n"
-    "failed; 2 no run (usage, an unusable settings file, a library that cannot be\n"
-    "loaded, a run the library refused); 130 interrupted.\n";
+    "Exit status:\n"
+    "  0    done\n"
+    "  1    failed (or another status word of the cycle)\n"
+    "  2    no run (usage, unusable settings, a library that cannot be loaded,\n"
+    "       a run the library did not set up)\n"
+    "  3    the job was refused: a value was checked and turned down before any\n"
+    "       work (its message names it)\n"
+    "  100  stopped\n"
+    "  130  interrupted\n";
 
 using GetCycleFn = void* (*)();
 using ExecCycleFn = int (*)(void*, int, char**, HostCallbackSet*);
@@ -236,6 +254,56 @@ bool checkSettingsFile(const std::string& path) {
   return true;
 }
 
+// Settings from standard input are looked at as a settings file is, but
+// standard input can be read only once: the host reads it whole (at most
+// kPcfStdinMaxBytes, the library's own bound, and text only) and hands the
+// library the same bytes in a memory file that takes standard input's
+// place.  A device that never ends, such as /dev/zero, is refused at its
+// first NUL byte.  False (with the message on standard error) when the
+// input cannot be used.
+bool takeStdinSettings() {
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::fprintf(stderr, "tessaro: message %d: settings from standard input: %s\n",
+                   kMsgSettingsUnusable, std::strerror(errno));
+      return false;
+    }
+    if (n == 0) break;
+    const auto got = static_cast<std::size_t>(n);
+    if (std::memchr(chunk, '\0', got) != nullptr) {
+      std::fprintf(stderr, "tessaro: message %d: settings from standard input are not text\n",
+                   kMsgSettingsUnusable);
+      return false;
+    }
+    if (got > kPcfStdinMaxBytes - text.size()) {
+      std::fprintf(stderr,
+                   "tessaro: message %d: settings from standard input hold more than %zu bytes\n",
+                   kMsgSettingsUnusable, kPcfStdinMaxBytes);
+      return false;
+    }
+    text.append(chunk, got);
+  }
+  const int fd = memfd_create("tessaro-settings", MFD_CLOEXEC);
+  bool ok = fd >= 0;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && lseek(fd, 0, SEEK_SET) == 0 && dup2(fd, STDIN_FILENO) == STDIN_FILENO;
+  if (!ok) {
+    std::fprintf(stderr, "tessaro: message %d: settings from standard input: %s\n",
+                 kMsgSettingsUnusable, std::strerror(errno));
+  }
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
 // ---------------------------------------------------------------------------
 // Records: the log, the messages on standard error, and what the summary
 // reports.
@@ -367,10 +435,16 @@ int onRecord(void* /*ctx*/, int channel, OutputRecord* record, intptr_t user) {
 }
 
 // ---------------------------------------------------------------------------
-// Ctrl-C: the first one only posts a semaphore (async-signal-safe), and a
-// watcher thread turns it into the stop signal; the watcher ends the process
-// when the run has not stopped kStopGraceSeconds later.  A second Ctrl-C
-// ends the process in the handler itself.
+// Ctrl-C, and the requests to end that a terminal or a process manager
+// sends (SIGTERM, SIGHUP): the first one only posts a semaphore
+// (async-signal-safe), and a watcher thread turns it into the stop signal,
+// so that the run ends as a stopped run does, with its output closed and its
+// temporary and spill files removed; the watcher ends the process when the
+// run has not stopped kStopGraceSeconds later.  A second one ends the
+// process in the handler itself.
+
+// The signals that ask the run to stop.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 sem_t gInterrupts;
 std::atomic<bool> gRunOver{false};
@@ -390,8 +464,9 @@ extern "C" void onInterrupt(int) {
 
 struct Interrupts {
   std::thread watcher;
-  bool installed = false;
-  struct sigaction previous {};
+  // Whether each stop signal got the handler, and what it had before.
+  bool installed[std::size(kStopSignals)] = {};
+  struct sigaction previous[std::size(kStopSignals)] = {};
 };
 
 void startInterrupts(Interrupts* in, const Library& lib, void* ctx) {
@@ -420,11 +495,15 @@ void startInterrupts(Interrupts* in, const Library& lib, void* ctx) {
   sa.sa_handler = onInterrupt;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  in->installed = sigaction(SIGINT, &sa, &in->previous) == 0;
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+    in->installed[i] = sigaction(kStopSignals[i], &sa, &in->previous[i]) == 0;
+  }
 }
 
 void stopInterrupts(Interrupts* in) {
-  if (in->installed) sigaction(SIGINT, &in->previous, nullptr);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+    if (in->installed[i]) sigaction(kStopSignals[i], &in->previous[i], nullptr);
+  }
   if (in->watcher.joinable()) {
     gRunOver.store(true);
     sem_post(&gInterrupts);
@@ -436,6 +515,7 @@ void stopInterrupts(Interrupts* in) {
 const char* statusText(int status) {
   if (status == 0) return "done";
   if (status == kStopSignal) return "stopped";
+  if (status == kStatusRefused) return "refused";
   return "failed";
 }
 
@@ -492,6 +572,7 @@ int main(int argc, char** argv) {
   if (hasSettings) {
     const std::string path = settingsPath(settings);
     if (!path.empty() && !checkSettingsFile(path)) return kExitNoRun;
+    if (path.empty() && !takeStdinSettings()) return kExitNoRun;
   }
 
   // The library's OpenMP runtime reads its wait policy when it is loaded.

@@ -91,6 +91,11 @@ bool paramIsTrue(const CycleDescriptor* ctx, const char* name) {
 
 // Numbers as the C runtime reads them in the C locale (0 when none).
 double atofC(const std::string& text) {
+  // "nan", "inf" and "infinity" are numbers too; they stay what they are,
+  // and a job that takes them over is refused.
+  char* end = nullptr;
+  const double word = strToDoubleC(text.c_str(), &end);
+  if (end != text.c_str() && !std::isfinite(word)) return word;
   double v = 0;
   strParseNumbers3(text.c_str(), &v, nullptr, nullptr);
   const std::size_t first = text.find_first_not_of(" \t");

@@ -38,8 +38,6 @@ namespace {
 // Signal words the host sets to stop a run, and what the break hook answers.
 constexpr int32_t kSignalStop = 100;
 constexpr int32_t kSignalStop104 = 104;
-// Result of a run that was cancelled through the break hook.
-constexpr int kResultCancelled = -2;
 
 }  // namespace
 
@@ -174,7 +172,7 @@ int profExecute(CycleDescriptor* ctx) {
   const bool pcf = ctx->cfgMode == 0;
   if (pcf) setUpPcfJob(ctx);
   // A stop asked for before the run still reads as cancelled.
-  const int result = cycCheckBreak() != 0 ? kResultCancelled : profRunCycle(nullptr);
+  const int result = cycCheckBreak() != 0 ? kCycResultCancelled : profRunCycle(nullptr);
   cycSetSignalOut(ctx, result);
   if (pcf) finishPcfJob(ctx);
   cyc3dRemoveTempFiles(ctx);

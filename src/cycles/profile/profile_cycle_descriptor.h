@@ -36,8 +36,9 @@ void profResetRunState();
 // Slot 13: makes ctx the output cycle, installs profBreakHook, resets the
 // run state (profResetRunState), takes a PCF job's parameters into the job
 // record, runs the job, stores its outcome with cycSetSignalOut (100
-// cancelled, 1 failed, 0 done) and removes the run's temporary files.  Returns 1 in every
-// case: the host learns the outcome from the status word.
+// cancelled, 3 refused by validation, 1 failed, 0 done) and removes the
+// run's temporary files.  Returns 1 in every case: the host learns the
+// outcome from the status word.
 int profExecute(CycleDescriptor* ctx);
 // Slot 14: a rapid move up to the clearance plane when it lies above the
 // retract plane.  Returns 1.

@@ -5,12 +5,13 @@
 
 #include "base/job_scale.h"
 #include "base/messages.h"
-#include "links/output/move_hooks.h"
+#include "cycle_kernel/cycle_descriptor.h"
+#include "cycles/profile/driver/parallel_driver.h"
 #include "cycles/profile/job/job_boundaries.h"
 #include "cycles/profile/job/job_prepare.h"
-#include "cycles/profile/driver/parallel_driver.h"
 #include "cycles/profile/output/level_output.h"
 #include "links/checks/holder_check.h"
+#include "links/output/move_hooks.h"
 #include "output/adapter/output_adapter.h"
 #include "output/adapter/path_output.h"
 
@@ -109,10 +110,12 @@ int profRunCycle(const char* path) {
     ~TempFilesOnExit() { jobTempFilesRemove(); }
   } tempFiles;
   int result = profPrepareJob(path, gRunJob);
-  if (result < 0) {
-    if (result == -1) std::fprintf(stderr, "* Error: Could not find CFG file %s \n", path);
+  if (result == -1) {
+    std::fprintf(stderr, "* Error: Could not find CFG file %s \n", path);
     return result;
   }
+  // Validation turned the job down before any work; its message says why.
+  if (result < 0) return kCycResultRefused;
   JobRecord& job = gRunJob;
   setUpOutput(job);
 

@@ -36,6 +36,7 @@ void profSetOutputHooks();
 // Runs the job: prepares the working record from jobRecord (read first from
 // path when not null), sets up the output (move hooks to the output
 // adapter, the cycle header), runs the passes and ends the output.  Returns the last driver
-// result, -1 when the job file could not be read, -2 when validation
-// failed.  jobRecord itself is left as read.
+// result, -1 when the job file could not be read, kCycResultRefused when
+// validation turned the job down (nothing is output then).  jobRecord itself
+// is left as read.
 int profRunCycle(const char* path);

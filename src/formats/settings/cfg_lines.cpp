@@ -108,6 +108,8 @@ CfgLine* cfgReadFile(CfgLine* list, const char* path, uint16_t origin) {
   if (path == nullptr) return list;
   std::FILE* file = fileOpenInput(path, "rb");
   if (file == nullptr) return list;
+  // A mark before the first line would become part of its keyword.
+  fileSkipByteOrderMark(file);
   // Append behind a kept tail pointer: long files must not cost a walk of
   // the whole list per line.
   CfgLine* tail = list;

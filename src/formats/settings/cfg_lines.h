@@ -32,7 +32,8 @@ int cfgReadLine(std::FILE* file, const char** keyword, const char** value);
 CfgLine* cfgLinesAppend(CfgLine* list, const char* keyword, const char* value, uint16_t origin);
 
 // Appends every line of the file at path with the given origin and returns
-// the list head.  A file that cannot be opened leaves the list unchanged.
+// the list head; a UTF-8 byte-order mark before the first line is skipped.
+// A file that cannot be opened leaves the list unchanged.
 CfgLine* cfgReadFile(CfgLine* list, const char* path, uint16_t origin);
 
 // Frees a whole list (null is ignored).

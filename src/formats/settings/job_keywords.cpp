@@ -59,15 +59,50 @@ Int saturate(double v) {
   return static_cast<Int>(t);
 }
 
+// How many of the number buffer's entries a row of this parse kind stores
+// from its line (0 for texts; an enumeration's value is always finite).
+int numbersParsed(int parseKind) {
+  switch (parseKind) {
+    case kJobParseNumber:
+      return 1;
+    case kJobParse3:
+      return 3;
+    case kJobParse4:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// Notes keyword and value as the reading's fault unless one was noted
+// before.  A number the line does not give carries over from an earlier
+// line, which was looked at when it was read: the first fault is always
+// the line that brought the value.
+void noteFault(JobNumberFault* fault, const char* keyword, const char* value, int parseKind,
+               const double numbers[4]) {
+  if (fault == nullptr || !fault->keyword.empty()) return;
+  for (int i = 0; i < numbersParsed(parseKind); ++i) {
+    if (!std::isfinite(numbers[i])) {
+      while (isBlank(*value)) ++value;
+      fault->keyword = keyword;
+      fault->value = value;
+      return;
+    }
+  }
+}
+
 // Parses and stores one keyword line whose keyword is known; the number
 // buffer carries over between the lines of one read.
-bool applyValue(const JobKeywordTable* row, const JobEnumList* enums, const char* rest,
-                const char* token, double numbers[4], bool report) {
+bool applyValue(const JobKeywordTable* row, const JobEnumList* enums, const char* keyword,
+                const char* rest, const char* token, double numbers[4], bool report,
+                JobNumberFault* fault) {
   char valueText[kJobValueMax + 1];
   copyBounded(valueText, sizeof valueText, token, token + std::strlen(token));
   if (jobValueParse(enums, row->parseKind, rest, numbers, valueText, sizeof valueText) != 0) {
     return false;
   }
+  noteFault(fault, keyword, row->parseKind == kJobParseNumber ? token : rest, row->parseKind,
+            numbers);
   return jobStoreValue(row, numbers, valueText, report) == 1;
 }
 
@@ -172,10 +207,12 @@ int jobStoreValue(const JobKeywordTable* row, const double numbers[4], const cha
 }
 
 int jobReadFile(const JobKeywordTable* table, const JobEnumList* enums, const char* path,
-                JobStoredFn stored, void* user) {
+                JobStoredFn stored, void* user, JobNumberFault* fault) {
+  if (fault != nullptr) *fault = JobNumberFault{};
   if (table == nullptr) return 0;
   std::FILE* file = fileOpenInput(path, "r");
   if (file == nullptr) return 0;
+  fileSkipByteOrderMark(file);
   double numbers[4] = {0, 0, 0, 0};
   std::string line;
   char keyword[kJobValueMax + 1];
@@ -197,7 +234,8 @@ int jobReadFile(const JobKeywordTable* table, const JobEnumList* enums, const ch
     jobLineSplit(line.c_str(), keyword, sizeof keyword, token, sizeof token, &rest);
     const int index = jobKeywordFindIn(table, keyword);
     if (index < 0) continue;
-    if (applyValue(&table[index], enums, rest, token, numbers, true) && stored != nullptr) {
+    if (applyValue(&table[index], enums, keyword, rest, token, numbers, true, fault) &&
+        stored != nullptr) {
       stored(table, index, user);
     }
   }
@@ -205,7 +243,9 @@ int jobReadFile(const JobKeywordTable* table, const JobEnumList* enums, const ch
   return 1;
 }
 
-int jobApplyLines(const JobKeywordTable* table, const JobEnumList* enums, const CfgLine* lines) {
+int jobApplyLines(const JobKeywordTable* table, const JobEnumList* enums, const CfgLine* lines,
+                  JobNumberFault* fault) {
+  if (fault != nullptr) *fault = JobNumberFault{};
   double numbers[4] = {0, 0, 0, 0};
   for (const CfgLine* l = lines; l != nullptr; l = l->next) {
     const int index = jobKeywordFindIn(table, l->keyword);
@@ -213,7 +253,7 @@ int jobApplyLines(const JobKeywordTable* table, const JobEnumList* enums, const 
     char value[kJobValueMax + 1];
     const char* v = l->value != nullptr ? l->value : "";
     copyBounded(value, sizeof value, v, v + std::strlen(v));
-    applyValue(&table[index], enums, value, value, numbers, false);
+    applyValue(&table[index], enums, l->keyword, value, value, numbers, false, fault);
   }
   return 1;
 }

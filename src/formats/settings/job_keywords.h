@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct CfgLine;
 
@@ -95,21 +96,36 @@ int jobStoreValue(const JobKeywordTable* row, const double numbers[4], const cha
 // Called after a job-file line was stored into row index.
 using JobStoredFn = void (*)(const JobKeywordTable* table, int index, void* user);
 
+// The first keyword line of one reading whose value gave a number that is
+// not finite (NaN or infinite: "nan", "inf", "1e999"): the keyword as the
+// line spells it and the value text.  The line is stored all the same (a
+// real as it is, an integer as jobStoreValue stores it); the caller decides
+// what a job with such a value is worth.  keyword is empty when every number
+// of the reading was finite.
+struct JobNumberFault {
+  std::string keyword;
+  std::string value;
+};
+
 // Reads the job file at path through table: every line is read whole, cut
 // at its first carriage return or line feed and then at its first "#";
 // empty lines, lines without a known keyword and enumeration values not in
 // their word table are skipped.  The number buffer of the three- and
 // four-number kinds starts at 0 and carries over from line to line of the
-// read.  stored (may be null) is called after every stored line.  Returns 0
+// read.  stored (may be null) is called after every stored line.  A UTF-8
+// byte-order mark before the first line is skipped.  fault (may be null) is
+// cleared, then names the first line whose number is not finite.  Returns 0
 // when path is not a regular file that can be opened for reading, else 1.
 int jobReadFile(const JobKeywordTable* table, const JobEnumList* enums, const char* path,
-                JobStoredFn stored, void* user);
+                JobStoredFn stored, void* user, JobNumberFault* fault);
 
 // Applies (keyword, value) lines as a ".CFG" file gave them: the value (cut
 // to kJobValueMax characters) stands for the value token and the rest of
 // the line alike.  Unknown keywords and store types are skipped silently.
-// Returns 1.
-int jobApplyLines(const JobKeywordTable* table, const JobEnumList* enums, const CfgLine* lines);
+// fault (may be null) is cleared, then names the first line whose number is
+// not finite.  Returns 1.
+int jobApplyLines(const JobKeywordTable* table, const JobEnumList* enums, const CfgLine* lines,
+                  JobNumberFault* fault);
 
 // A singly linked list of owned texts.  The empty list is one node without
 // text.

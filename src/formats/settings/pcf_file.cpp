@@ -273,14 +273,48 @@ int pcfScanPair(FILE* file, PcfPair* pair) {
 
 int pcfReadPair(FILE* file, PcfPair* pair) { return pcfScanPair(file, pair); }
 
-ParamList pcfReadFile(ParamList list, const char* path, int origin) {
-  FILE* file = pcfOpenFile(path);
-  if (file == nullptr) return list;
+namespace {
+
+// Every pair of an open stream into list.
+ParamList readPairs(ParamList list, FILE* file, int origin) {
+  // A mark before the first line would become part of the first name.
+  fileSkipByteOrderMark(file);
   // A file of many pairs must not cost a walk of the whole list per pair.
   ParamListIndex index(list);
   PcfPair pair{nullptr, nullptr};
   while (pcfReadPair(file, &pair) == 1) index.take(&pair, origin);
   pcfPairClear(&pair);
-  pcfCloseFile(file);
   return index.list();
+}
+
+}  // namespace
+
+ParamList pcfReadFile(ParamList list, const char* path, int origin) {
+  if (path != nullptr && std::strcmp(path, kKfyStdinName) == 0) {
+    pcfReadStdin(&list, origin);
+    return list;
+  }
+  FILE* file = pcfOpenFile(path);
+  if (file == nullptr) return list;
+  list = readPairs(list, file, origin);
+  pcfCloseFile(file);
+  return list;
+}
+
+int pcfReadStdin(ParamList* list, int origin) {
+  constexpr std::size_t kChunk = 65536;
+  std::string text;
+  char chunk[kChunk];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
+    if (std::memchr(chunk, '\0', n) != nullptr) return 0;
+    if (n > kPcfStdinMaxBytes - text.size()) return 0;
+    text.append(chunk, n);
+  }
+  if (text.empty()) return 1;
+  FILE* file = fmemopen(text.data(), text.size(), "rb");
+  if (file == nullptr) return 0;
+  *list = readPairs(*list, file, origin);
+  std::fclose(file);
+  return 1;
 }

@@ -5,9 +5,15 @@
 // time, never inside a parallel region.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 #include "formats/settings/param_list.h"
+
+// Settings read from standard input are held in memory whole before they
+// are scanned, and standard input may be a device that never ends: at most
+// this many bytes are taken.
+inline constexpr std::size_t kPcfStdinMaxBytes = std::size_t{16} << 20;
 
 // Reads one character like std::fgetc (EOF at the end).  Tests may replace
 // it to feed the scanner from memory; the default is std::fgetc.
@@ -35,8 +41,16 @@ int pcfScanPair(FILE* file, PcfPair* pair);
 int pcfReadPair(FILE* file, PcfPair* pair);
 
 // Reads every pair of the file path into list with the given origin and
-// returns the new head; a later pair of a name replaces an earlier one.
+// returns the new head; a later pair of a name replaces an earlier one.  A
+// UTF-8 byte-order mark before the first line is skipped.  "| stdin" reads
+// standard input as pcfReadStdin does (refused input reads nothing).
 // Reading stops at the end of the file or at the first line that gives no
 // complete pair (the pairs before it are kept).  A file that cannot be
 // opened leaves the list unchanged.
 ParamList pcfReadFile(ParamList list, const char* path, int origin);
+
+// Reads the pairs of standard input into *list as pcfReadFile reads a file.
+// Standard input is read to its end first, in memory: 1, or 0 when it holds
+// more than kPcfStdinMaxBytes bytes or a NUL byte (it is not text); reading
+// stops there, at once for a NUL byte, and *list is left unchanged.
+int pcfReadStdin(ParamList* list, int origin);

@@ -80,6 +80,37 @@ TEST(CfgLines, AppendKeepsOrderAndSkipsEmptyKeywords) {
   cfgLinesFree(list);
 }
 
+// An editor's byte-order mark before the first line must not become part
+// of its keyword (a job would lose its *APT line and write its output to
+// standard output).
+TEST(CfgLines, ReadFileSkipsAByteOrderMarkBeforeTheFirstLine) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const struct {
+    const char* name;
+    std::string content;
+    Lines lines;
+  } rows[] = {
+      {"before a keyword line", mark + "*APT out.pof\n*X 1\n", {{"*APT", "out.pof"}, {"*X", "1"}}},
+      {"before a comment", mark + "# job\n*APT out.pof\n", {{"*APT", "out.pof"}}},
+      {"before an empty line", mark + "\r\n*APT out.pof\n", {{"*APT", "out.pof"}}},
+      {"inside a value kept", "*A " + mark + "x\n", {{"*A", mark + "x"}}},
+  };
+  for (const auto& row : rows) {
+    char path[] = "/tmp/cfg_lines_testXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::FILE* f = fdopen(fd, "w");
+    std::fwrite(row.content.data(), 1, row.content.size(), f);
+    std::fclose(f);
+    CfgLine* list = cfgReadFile(nullptr, path, kCfgOriginSettingsFile);
+    std::remove(path);
+    Lines got;
+    for (CfgLine* l = list; l != nullptr; l = l->next) got.emplace_back(l->keyword, l->value);
+    cfgLinesFree(list);
+    EXPECT_EQ(got, row.lines) << row.name;
+  }
+}
+
 TEST(CfgLines, ReadFileAppendsBehindExistingLines) {
   char path[] = "/tmp/cfg_lines_testXXXXXX";
   const int fd = mkstemp(path);

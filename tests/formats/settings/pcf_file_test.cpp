@@ -82,6 +82,12 @@ const PcfCase kPcfCases[] = {
     {"NoFinalLineEnd", "a:=1", {{"a", "1"}}},
     {"EmptyFile", "", {}},
     {"OnlyComments", ";a\n;b", {}},
+    {"ByteOrderMarkBeforeTheFirstLine",
+     "\xEF\xBB\xBF"
+     "a:=1\nb:=2\n",
+     {{"b", "2"}, {"a", "1"}}},
+    {"ByteOrderMarkBeforeAComment", "\xEF\xBB\xBF; head\na:=1\n", {{"a", "1"}}},
+    {"ByteOrderMarkInsideAValueKept", "a:=\xEF\xBB\xBFx\n", {{"a", "\xEF\xBB\xBFx"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pcf, PcfSyntax, ::testing::ValuesIn(kPcfCases),
@@ -190,6 +196,63 @@ TEST_F(PcfFileTest, StdinNameReadsStandardInputAndLeavesItOpen) {
   ASSERT_NE(list, nullptr);
   EXPECT_STREQ(list->name, "a");
   paramListFree(list);
+}
+
+// Runs read with standard input taken from path, and gives standard input
+// back afterwards.
+template <typename Read>
+void withStdinFrom(const char* path, Read read) {
+  const int saved = dup(0);
+  FILE* in = std::fopen(path, "rb");
+  ASSERT_NE(in, nullptr) << path;
+  dup2(fileno(in), 0);
+  std::fclose(in);
+  clearerr(stdin);
+  read();
+  dup2(saved, 0);
+  close(saved);
+  clearerr(stdin);
+}
+
+// Standard input is text of at most kPcfStdinMaxBytes, or it reads nothing:
+// a device without end (/dev/zero) is refused at its first bytes.
+TEST_F(PcfFileTest, StandardInputIsBoundedAndMustBeText) {
+  const std::string fill(kPcfStdinMaxBytes - 5, ';');  // one long comment
+  const struct {
+    const char* name;
+    std::string text;  // written to a file; null name: /dev/zero
+    int result;
+    Entries entries;
+  } rows[] = {
+      {"text", "a:=1\nb:=2\n", 1, {{"b", "2"}, {"a", "1"}}},
+      {"empty", "", 1, {}},
+      {"mark skipped",
+       "\xEF\xBB\xBF"
+       "a:=1\n",
+       1,
+       {{"a", "1"}}},
+      {"at the bound", fill + "\na:=1", 1, {{"a", "1"}}},
+      {"one byte beyond", fill + "\na:=12", 0, {}},
+      {"nul byte", std::string("a:=1\n\0b:=2\n", 11), 0, {}},
+  };
+  for (const auto& row : rows) {
+    write("in.txt", row.text);
+    ParamList list = paramListSet(nullptr, "kept", "yes", 13);
+    int result = -1;
+    withStdinFrom("in.txt", [&] { result = pcfReadStdin(&list, 21); });
+    EXPECT_EQ(result, row.result) << row.name;
+    Entries got;
+    for (const ParamEntry* e = list; e != nullptr && std::string(e->name) != "kept"; e = e->next) {
+      got.emplace_back(e->name, e->value);
+    }
+    EXPECT_EQ(got, row.entries) << row.name;
+    paramListFree(list);
+  }
+  ParamList list = nullptr;
+  int result = -1;
+  withStdinFrom("/dev/zero", [&] { result = pcfReadStdin(&list, 21); });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(list, nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -128,6 +129,53 @@ TEST(InputFiles, RegularFilesOpenAndMissingOnesSendNothing) {
   EXPECT_EQ(fileOpenInput(dir.file("missing").c_str(), "rb"), nullptr);
   EXPECT_EQ(fileOpenInput("", "rb"), nullptr);
   EXPECT_TRUE(messages.values.empty());
+}
+
+// A byte-order mark at the start of a stream is skipped; any other start
+// is read as it stands, from a file and from a pipe alike.
+TEST(InputFiles, AByteOrderMarkIsSkippedAndAnythingElseStaysUnread) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const struct {
+    const char* name;
+    std::string text;
+    bool skipped;
+    std::string rest;
+  } rows[] = {
+      {"mark", mark + "*APT a.pof\n", true, "*APT a.pof\n"},
+      {"mark alone", mark, true, ""},
+      {"only the first mark", mark + mark + "x", true, mark + "x"},
+      {"no mark", "*APT a.pof\n", false, "*APT a.pof\n"},
+      {"two bytes of a mark", "\xEF\xBB", false, "\xEF\xBB"},
+      {"a mark cut short", "\xEF\xBBx", false, "\xEF\xBBx"},
+      {"another high byte", "\xEF\xBC\xBF", false, "\xEF\xBC\xBF"},
+      {"empty", "", false, ""},
+  };
+  const auto rest = [](std::FILE* f) {
+    std::string out;
+    for (int c; (c = std::fgetc(f)) != EOF;) out += static_cast<char>(c);
+    return out;
+  };
+  for (const auto& row : rows) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fwrite(row.text.data(), 1, row.text.size(), file);
+    std::rewind(file);
+    EXPECT_EQ(fileSkipByteOrderMark(file), row.skipped) << row.name;
+    EXPECT_EQ(rest(file), row.rest) << row.name;
+    std::fclose(file);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], row.text.data(), row.text.size()),
+              static_cast<ssize_t>(row.text.size()));
+    close(fds[1]);
+    std::FILE* pipeIn = fdopen(fds[0], "rb");
+    ASSERT_NE(pipeIn, nullptr);
+    EXPECT_EQ(fileSkipByteOrderMark(pipeIn), row.skipped) << row.name << " (pipe)";
+    EXPECT_EQ(rest(pipeIn), row.rest) << row.name << " (pipe)";
+    std::fclose(pipeIn);
+  }
+  EXPECT_FALSE(fileSkipByteOrderMark(nullptr));
 }
 
 }  // namespace

@@ -15,10 +15,11 @@
 #include "boundaries/bnd_file.h"
 #include "boundaries/curve_boundary.h"
 #include "cycles/profile/driver/height_grid.h"
+#include "cycles/profile/driver/run_pass.h"
+#include "cycles/profile/job/job_checks.h"
 #include "cycles/profile/job/job_record.h"
 #include "cycles/profile/output/level_output.h"
 #include "cycles/profile/paths/plist_store.h"
-#include "cycles/profile/driver/run_pass.h"
 #include "geometry/pline/pline_reduce.h"
 #include "geometry/pline/pline_thin.h"
 #include "links/checks/holder_check.h"
@@ -299,18 +300,20 @@ int plineInsertTopPoints(Pline* path, double topZ, double tolerance) {
   return inserted;
 }
 
-int profLevelCount(double s, double bottom, double v, int stockHeight, int* warnedDepth) {
-  *warnedDepth = 0;
-  if (s <= bottom) {
-    *warnedDepth = 1;
-    return 1;
-  }
-  if (stockHeight != 0 || !(v > 0.0)) return 1;
+double profLevelsAskedFor(double s, double bottom, double v, int stockHeight) {
+  if (s <= bottom || stockHeight != 0 || !(v > 0.0)) return 1;
   const double steps = (s - bottom - kLevelCountSlack) / v;
+  // NaN stays NaN: it is no count.
+  return steps < 0 ? 1.0 : std::floor(steps) + 1;
+}
+
+int profLevelCount(double s, double bottom, double v, int stockHeight, int* warnedDepth) {
+  *warnedDepth = s <= bottom ? 1 : 0;
+  const double levels = profLevelsAskedFor(s, bottom, v, stockHeight);
   // A step too small to count the range down in an int gets the most
   // levels an int holds, never an undefined conversion.
-  if (!(steps < INT_MAX - 1.0)) return INT_MAX;
-  return std::max(1, static_cast<int>(steps) + 1);
+  if (!(levels < INT_MAX)) return INT_MAX;
+  return static_cast<int>(levels);
 }
 
 namespace {
@@ -510,18 +513,25 @@ int stockHeightPasses(ModelRec* model, const PlineList* list, LinkParams* params
   return 1;
 }
 
-// The levels of one boundary.  kDriverDone, or the driver's result.
-int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobRecord& job) {
-  params->safetyDistance = job.sichdist;
-  // Without cross optimisation or slope boundaries (not built here) the
-  // contact mode's boundary becomes the active one.
-  if (job.boundMode == 1 && (job.slopeMode == 0 || job.clipSort != 0) && model->boundaryFlag != 0) {
-    bndSetActive(boundary);
+// The length of the longest curve of the chain.
+double longestCurve(const CurveRec* chain) {
+  double longest = 0;
+  for (const CurveRec* c = chain; c != nullptr; c = c->next) {
+    if (c->count > 0) longest = std::max(longest, c->lengths[c->count - 1]);
   }
-  const ToolShape& tool = *model->tool;
-  const double r = tool.radius;
-  if (job.oberfl > 9999.99999) job.oberfl = tool.tipOffset + model->boxMax.z;
+  return longest;
+}
 
+// The heights the levels of a boundary step between: the start height s
+// (from the surface, or the model's top without a boundary), the bottom and
+// the top of the first level.  An unset surface becomes the model's top.
+struct LevelHeights {
+  double s, bottom, top;
+};
+
+LevelHeights levelHeights(JobRecord& job, const ModelRec& model) {
+  const ToolShape& tool = *model.tool;
+  if (job.oberfl > 9999.99999) job.oberfl = tool.tipOffset + model.boxMax.z;
   double bottom = job.tief + tool.tipOffset;
   double top = job.oberfl + tool.tipOffset;
   if (job.toolTip == 1) {
@@ -533,18 +543,64 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
     if (job.bottomOk != 0) bottom -= job.aufmass;
     if (job.topOk != 0) top -= job.aufmass;
   }
+  const double s = model.boundaryFlag != 0 ? top : std::min(top, model.boxMax.z + tool.radius);
+  return {s, bottom, top};
+}
+
+// The guide curve of the job's strategy over the boundary: the standard X
+// and Y lines; the other guide-curve strategies have no builder here and
+// get none.  Owned by the caller.
+CurveRec* newGuide(const JobRecord& job, const BoundaryRec* boundary) {
+  if (job.bearbeitricht < 3 || job.bearbeitricht > 10 || job.bearbeitricht == 7) {
+    return curveNewStandardLine(job.bearbeitricht == 1 ? 'y' : 'x', boundary, job.invRicht,
+                                job.invZust);
+  }
+  return nullptr;
+}
+
+// Refuses a job whose stepover cannot step, or one of whose outer boundaries
+// asks for more lines, levels or samples than a job may (job_checks.h),
+// before the first line of the first boundary is made.  kDriverDone or
+// kDriverRefused.  A boundary without a guide curve is left to runBoundary,
+// which reports it.
+int checkWhatTheJobAsksFor(JobRecord& job, const ModelRec& model, const BoundaryRec* boundaries) {
+  if (profCheckStepover(job) < 0) return kDriverRefused;
+  const LevelHeights h = levelHeights(job, model);
+  for (const BoundaryRec* b = boundaries; b != nullptr; b = b->next) {
+    if (b->isOuter == 0) continue;
+    CurveRec* guide = newGuide(job, b);
+    if (guide == nullptr) continue;
+    const ProfJobCounts counts{
+        lineSetCountLines(job.horizustel, guide),
+        profLevelsAskedFor(h.s, h.bottom, job.vertzustel, job.stockHeight != 0.0),
+        h.s,
+        h.bottom,
+        std::floor(longestCurve(guide) / model.maxStep) + 1,
+        job.stockHeight != 0.0 ? std::floor(job.stockHeight / (job.vertzustel + kStockHeightSlack))
+                               : 0.0};
+    curveFree(guide);
+    if (profCheckJobCounts(job, counts) < 0) return kDriverRefused;
+  }
+  return kDriverDone;
+}
+
+// The levels of one boundary.  kDriverDone, or the driver's result.
+int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobRecord& job) {
+  params->safetyDistance = job.sichdist;
+  // Without cross optimisation or slope boundaries (not built here) the
+  // contact mode's boundary becomes the active one.
+  if (job.boundMode == 1 && (job.slopeMode == 0 || job.clipSort != 0) && model->boundaryFlag != 0) {
+    bndSetActive(boundary);
+  }
+  const LevelHeights heights = levelHeights(job, *model);
+  const double bottom = heights.bottom;
+  const double top = heights.top;
 
   if (job.bearbeitricht == 4) {
     msgNumbered(9, 5000, "* Gravur Modus nicht mehr unterstuetzt", nullptr);
     return kDriverNoGuide;
   }
-  CurveRec* guide = nullptr;
-  // The standard X and Y lines; the other guide-curve strategies have no
-  // builder here and end as a guide curve that cannot be made.
-  if (job.bearbeitricht < 3 || job.bearbeitricht > 10 || job.bearbeitricht == 7) {
-    guide = curveNewStandardLine(job.bearbeitricht == 1 ? 'y' : 'x', boundary, job.invRicht,
-                                 job.invZust);
-  }
+  CurveRec* guide = newGuide(job, boundary);
   if (guide == nullptr) {
     msgNumbered(9, 310, "* Fehler: 1 Kein Speicher fuer Profile", nullptr);
     return kDriverNoGuide;
@@ -557,7 +613,7 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
   }
   if (job.stockHeight != 0.0) job.clipSort = 2;
 
-  const double s = model->boundaryFlag != 0 ? top : std::min(top, model->boxMax.z + r);
+  const double s = heights.s;
   if (model->boxMax.z > params->safetyPlane) {
     msgNumbered(9, 316, "* Warnung: Kollisionsgefahr, da Sicherheitsebene unterhalb der Teilgrenze",
                 nullptr);
@@ -777,6 +833,10 @@ int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* mo
       msgNumbered(9, 304, "* Fehler: Boundary kann nicht generiert werden", nullptr);
       return kDriverNoBoundary;
     }
+  }
+  if (const int asked = checkWhatTheJobAsksFor(job, *model, gDriver.boundaries);
+      asked != kDriverDone) {
+    return asked;
   }
   if (named(job.cbndName) && job.usePbound != 2) {
     gDriver.contactSet = bndSetLoad(job.cbndName);

@@ -20,10 +20,11 @@
 #include <atomic>
 
 #include "boundaries/boundary_rec.h"
-#include "links/params/link_params.h"
+#include "cycle_kernel/cycle_descriptor.h"
 #include "cycles/profile/job/job_record.h"
 #include "cycles/profile/paths/line_set.h"
 #include "cycles/profile/paths/pline_list.h"
+#include "links/params/link_params.h"
 #include "model/mesh/model.h"
 
 // Per-line results.
@@ -117,8 +118,12 @@ int pathListRaisedCopy(const PlineList* list, double dz, PlineList* out, const M
 // Number of infeed levels from the start height s down to bottom with the
 // level step v: (int)((s - bottom - 0.001) / v) + 1, at least 1; one level
 // when s <= bottom (*warnedDepth set to 1), when the stock height is set or
-// when v is not positive (a non-positive step cannot be counted down).
+// when v is not positive (a non-positive step cannot be counted down).  A
+// count beyond the int range gives INT_MAX.
 int profLevelCount(double s, double bottom, double v, int stockHeight, int* warnedDepth);
+
+// The same count as a real number, however large (what a job asks for).
+double profLevelsAskedFor(double s, double bottom, double v, int stockHeight);
 
 // Results of the driver.
 inline constexpr int kDriverDone = 0;
@@ -130,6 +135,7 @@ inline constexpr int kDriverNoBoundary = -5;
 inline constexpr int kDriverNoGuide = -6;
 inline constexpr int kDriverDiskFull = -7;
 inline constexpr int kDriverNoCandidates = -8;
+inline constexpr int kDriverRefused = kCycResultRefused;
 
 // Message of a model file that cannot be read (with its name).
 inline constexpr int kMsgModelUnreadable = 332;
@@ -160,7 +166,11 @@ inline constexpr int kDriverCandidateCapacity = 3000;
 // 310 for a guide curve that cannot be made), kDriverDiskFull (325),
 // kDriverNoCandidates (305), kDriverModelFailed (332: the model file or the
 // named stock file cannot be read; a job never machines without the stock
-// it names).  Every exit frees what the run made (profDriverCleanup).
+// it names), kDriverRefused (343, 344: a stepover of zero or below, or an
+// outer boundary that asks for more lines, levels or samples than a job
+// may; every boundary is counted once the boundaries are read, before the
+// first line is made).  Every exit frees what the run made
+// (profDriverCleanup).
 // Cycle thread.
 int profParallelDriver(const JobRecord& job, LinkParams* params, ModelRec* model);
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 
@@ -11,15 +11,16 @@
 #include "base/messages.h"
 #include "boundaries/bnd_file.h"
 #include "boundaries/bnd_library.h"
-#include "links/params/link_params.h"
 #include "cycles/profile/job/boundary_projection.h"
 #include "cycles/profile/job/job_boundaries.h"
-#include "links/output/facet_link_output.h"
+#include "cycles/profile/job/job_checks.h"
 #include "geometry/curves/bezier_link.h"
 #include "geometry/errors/work_dir.h"
 #include "geometry/frame/working_frame.h"
 #include "geometry/pline/pline_reduce.h"
 #include "links/checks/holder_check.h"
+#include "links/output/facet_link_output.h"
+#include "links/params/link_params.h"
 #include "model/collision/holder_clearance.h"
 #include "model/collision/holder_meshes.h"
 #include "model/contact/contact_settings.h"
@@ -554,6 +555,9 @@ int profValidateJob(JobRecord& job, const JobRecord& asRead) {
 int profPrepareJob(const char* path, JobRecord& job) {
   jobSetLengthScale(1);
   if (path != nullptr && jobFileRead(path) == 0) return -1;
+  // Before anything is made of the values: a surface is not facetted for a
+  // job that is refused.
+  if (profCheckJobNumbers(jobRecord) < 0) return -2;
   job = jobRecord;
   if (job.extraCount > 0) {
     if (jobFacetSurfaces(job, job.extraKfy, job.extraTol, 0, job.extra3df) < 0) job.extraCount = 0;

@@ -61,6 +61,7 @@ bool jobStartHeightUnset(const JobRecord& job);
 int profValidateJob(JobRecord& job, const JobRecord& asRead);
 
 // Reads the job file at path into jobRecord (none: the record as it is),
-// copies it into job, scales the copy and validates it.  0 done, -1 the
+// refuses a value that is not a finite number (profCheckJobNumbers), copies
+// the record into job, scales the copy and validates it.  0 done, -1 the
 // file could not be read, -2 validation failed.
 int profPrepareJob(const char* path, JobRecord& job);

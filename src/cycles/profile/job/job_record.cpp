@@ -6,6 +6,7 @@
 JobRecord jobRecord;
 char jobHbnd[132] = {};
 char jobHsync[136] = {};
+JobNumberFault jobNumberFault;
 
 const JobKeywordTable profJobKeywords[] = {
     {"*APPROX", kJobStoreText, 0, kJobParseRest, jobRecord.approx, sizeof jobRecord.approx},
@@ -521,6 +522,7 @@ void jobRecordReset() {
   jobRecord = JobRecord{};
   std::memset(jobHbnd, 0, sizeof jobHbnd);
   std::memset(jobHsync, 0, sizeof jobHsync);
+  jobNumberFault = JobNumberFault{};
   freeSideLists();
 }
 
@@ -530,9 +532,9 @@ int jobFileRead(const char* path) {
   freeSideLists();
   gHbndList = strListNew(nullptr);
   gHsyncList = strListNew(nullptr);
-  return jobReadFile(profJobKeywords, kProfEnums, path, collectSideValue, nullptr);
+  return jobReadFile(profJobKeywords, kProfEnums, path, collectSideValue, nullptr, &jobNumberFault);
 }
 
 int jobApplyCfgLines(const CfgLine* lines) {
-  return jobApplyLines(profJobKeywords, kProfEnums, lines);
+  return jobApplyLines(profJobKeywords, kProfEnums, lines, &jobNumberFault);
 }

@@ -458,6 +458,13 @@ extern JobRecord jobRecord;
 extern char jobHbnd[132];
 extern char jobHsync[136];
 
+// The first key of the last reading into jobRecord (jobFileRead,
+// jobApplyCfgLines, or the PCF parameters taken over by profJobFromParams)
+// whose value is not a finite number; its keyword is empty when there was
+// none.  The preparation of a run refuses the job it names.  Every reading
+// clears it first, and so does jobRecordReset.
+extern JobNumberFault jobNumberFault;
+
 // The keyword table of the profile cycle: 457 rows, ended by a null row.
 extern const JobKeywordTable profJobKeywords[];
 constexpr int kProfJobKeywordCount = 457;
@@ -468,8 +475,8 @@ constexpr int kProfJobKeywordCount = 457;
 const StrList* jobHbndList();
 const StrList* jobHsyncList();
 
-// Puts jobRecord, *HBND, *HSYNC and the two lists back to their initial
-// values.
+// Puts jobRecord, *HBND, *HSYNC, the two lists and jobNumberFault back to
+// their initial values.
 void jobRecordReset();
 
 // Index of the first row of profJobKeywords whose keyword equals keyword
@@ -477,9 +484,10 @@ void jobRecordReset();
 int jobKeywordFind(const char* keyword);
 
 // Reads the job file at path into jobRecord (jobReadFile) and collects the
-// *HBND and *HSYNC lists.  0 when the file cannot be opened, else 1.
+// *HBND and *HSYNC lists and jobNumberFault.  0 when the file cannot be
+// opened, else 1.
 int jobFileRead(const char* path);
 
-// Applies the lines of a ".CFG" settings file to jobRecord (jobApplyLines).
-// Returns 1.
+// Applies the lines of a ".CFG" settings file to jobRecord (jobApplyLines)
+// and collects jobNumberFault.  Returns 1.
 int jobApplyCfgLines(const CfgLine* lines);

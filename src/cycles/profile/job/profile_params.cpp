@@ -1,6 +1,7 @@
 #include "cycles/profile/job/profile_params.h"
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,11 +17,23 @@ ProfParams profParams;
 
 namespace {
 
-// The leading number of text in the C locale, 0 when there is none or it is
-// not finite.
-double number(const std::string& text) {
-  const double v = strToDoubleC(text.c_str(), nullptr);
+// The leading number of text in the C locale, 0 when there is none.  A
+// number that is not finite stays so: the job is refused for it.
+double number(const std::string& text) { return strToDoubleC(text.c_str(), nullptr); }
+
+// The tool number a tool name starts with; 0 when it starts with none or
+// with a word such as "inf" (a name, not a value of the job).
+double toolNumber(const std::string& text) {
+  const double v = number(text);
   return std::isfinite(v) ? v : 0;
+}
+
+// Notes the first value taken over whose number is not finite.
+void noteFault(const char* key, double v) {
+  if (std::isfinite(v) || !jobNumberFault.keyword.empty()) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  jobNumberFault = JobNumberFault{key, text};
 }
 
 int choice(const std::string& text, const std::vector<std::pair<const char*, int>>& words,
@@ -36,12 +49,16 @@ int choice(const std::string& text, const std::vector<std::pair<const char*, int
 void setJob(const char* keyword, double v) {
   const int row = jobKeywordFind(keyword);
   if (row < 0) return;
+  noteFault(keyword, v);
   const double numbers[4] = {v, v, v, v};
   jobStoreValue(&profJobKeywords[row], numbers, "", false);
 }
 void setJob(const char* keyword, const Vec3d& v) {
   const int row = jobKeywordFind(keyword);
   if (row < 0) return;
+  noteFault(keyword, v.x);
+  noteFault(keyword, v.y);
+  noteFault(keyword, v.z);
   const double numbers[4] = {v.x, v.y, v.z, 0};
   jobStoreValue(&profJobKeywords[row], numbers, "", false);
 }
@@ -105,9 +122,12 @@ void profReadOwnParams(CycleDescriptor* ctx) {
 }
 
 void profJobFromParams(CycleDescriptor* ctx) {
+  jobNumberFault = JobNumberFault{};
   const Cyc3dRecord* r = cyc3dRecordOf(ctx);
   if (r == nullptr) return;
   const ProfParams& p = profParams;
+  // The clearance plane stays in the 3D record; the final retract goes to it.
+  noteFault("clearancePlane", r->clearancePlane);
   setJob("*BOUNDARY", r->bndFile);
   setJob("*PROFIL", r->prfFile);
   setJob("*PROFIL2", r->pr2File);
@@ -115,7 +135,7 @@ void profJobFromParams(CycleDescriptor* ctx) {
   setJob("*BAHN_CRV", r->spareTempFile);
   setJob("*APPROX", r->polySource);
   if (!r->extraPolySource.empty()) setJob("*EXTRA_3DF", r->extraPolySource);
-  setJob("*WKZNUMMER", number(r->toolName));
+  setJob("*WKZNUMMER", toolNumber(r->toolName));
   setJob("*FRTYP", r->toolType);
   setJob("*FRRADIUS", r->toolDiameter * 0.5);
   setJob("*FRBOGEN", r->cornerRadius);

@@ -39,5 +39,7 @@ extern ProfParams profParams;
 void profReadOwnParams(CycleDescriptor* ctx);
 
 // Copies the 3D Common Cycle's parameters of ctx and profParams into
-// jobRecord (the job as read, in the job's units).
+// jobRecord (the job as read, in the job's units).  jobNumberFault names the
+// first value taken over that is not a finite number (by its job keyword, or
+// "clearancePlane"), else it is cleared.
 void profJobFromParams(CycleDescriptor* ctx);

@@ -266,3 +266,11 @@ int lineSetBuild(LineSet* set, double spacing, CurveRec* chain, BoundaryRec* bou
   }
   return 1;
 }
+
+double lineSetCountLines(double spacing, const CurveRec* chain) {
+  double count = 0;
+  for (const CurveRec* curve = chain; curve != nullptr; curve = curve->next) {
+    count += std::floor(std::fabs(curve->lastStep - curve->firstStep) / spacing) + 2;
+  }
+  return count;
+}

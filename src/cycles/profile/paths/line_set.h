@@ -93,3 +93,9 @@ void lineSetFree(LineSet* set);
 // 1, or -1 when memory runs out.
 int lineSetBuild(LineSet* set, double spacing, CurveRec* chain, BoundaryRec* boundary,
                  int useClipSurfaces);
+
+// The most lines that lineSetBuild adds for the chain at spacing (> 0),
+// counted without building them: for every curve the steps from its first
+// to its last step offset, its first line and a shortened last one.  A real
+// number, so that a count beyond the int range stays a count.
+double lineSetCountLines(double spacing, const CurveRec* chain);

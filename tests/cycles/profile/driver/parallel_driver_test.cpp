@@ -232,7 +232,14 @@ TEST(ProfLevelCount, CountsLevelsDownToTheBottom) {
     int warned = -1;
     EXPECT_EQ(profLevelCount(row.s, row.bottom, row.v, row.stock, &warned), row.levels) << row.name;
     EXPECT_EQ(warned, row.warned) << row.name;
+    // The real count agrees wherever an int holds it.
+    if (row.levels < INT_MAX && !std::isnan(row.v)) {
+      EXPECT_EQ(profLevelsAskedFor(row.s, row.bottom, row.v, row.stock), row.levels) << row.name;
+    }
   }
+  // Beyond the int range the real count goes on counting.
+  EXPECT_NEAR(profLevelsAskedFor(10.0, 0.0, 1e-12, 0), 9.999e12, 2);
+  EXPECT_NEAR(profLevelsAskedFor(35.0, -10.0, 1e-6, 0), 44999001, 1);
 }
 
 TEST(PathListAfterFailure, HolderModesMarkOrEmptyLaterPaths) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -10,9 +11,9 @@
 #include <vector>
 
 #include "base/job_scale.h"
-#include "links/params/link_params.h"
 #include "cycles/profile/job/job_boundaries.h"
 #include "geometry/frame/working_frame.h"
+#include "links/params/link_params.h"
 #include "model/io/model_load.h"
 #include "support/job_records.h"
 #include "support/message_capture.h"
@@ -427,6 +428,37 @@ TEST_F(ProfPrepareJob, AToolWithoutRadiusFailsValidation) {
     EXPECT_EQ(p.result, -2) << radius;
     ASSERT_FALSE(p.messages.empty()) << radius;
     EXPECT_EQ(p.messages.back().rfind("341,", 0), 0u) << radius;
+  }
+}
+
+// A value that is not a finite number is refused before anything is made
+// of the job, whether the reading noted it or an earlier reading of the
+// process left it in the record.
+TEST_F(ProfPrepareJob, AValueThatIsNotAFiniteNumberIsRefusedByItsKey) {
+  const struct {
+    const char* name;
+    void (*set)();
+    const char* message;
+  } rows[] = {
+      {"noted by the reading",
+       [] {
+         jobNumberFault = JobNumberFault{"*ZUSTELL_ART", "nan"};
+       },
+       "342,*ZUSTELL_ART nan"},
+      {"retract plane", [] { jobRecord.sichebene = std::nan(""); }, "342,*SICHEBENE nan"},
+      {"precision", [] { jobRecord.precision = HUGE_VAL; }, "342,*PRECISION inf"},
+      {"depth", [] { jobRecord.tief = -HUGE_VAL; }, "342,*TIEF -inf"},
+      {"second of three", [] { jobRecord.wzkoX[1] = std::nan(""); }, "342,*WZKO_X nan"},
+      {"vertical step by its first keyword", [] { jobRecord.vertzustel = std::nan(""); },
+       "342,*VERTZUSTEL nan"},
+  };
+  for (const auto& row : rows) {
+    jobRecordReset();
+    setText(jobRecord.approx, "model.3df");
+    row.set();
+    const Prepared p = prepare();
+    EXPECT_EQ(p.result, -2) << row.name;
+    EXPECT_EQ(p.messages, std::vector<std::string>{row.message}) << row.name;
   }
 }
 

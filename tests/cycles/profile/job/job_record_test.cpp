@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text_helpers.h"
@@ -155,6 +156,12 @@ TEST_F(JobRecordTest, JobFileEdgeCases) {
   EXPECT_EQ(listed(jobHsyncList()), (std::vector<std::string>{"s1"}));
 }
 
+TEST_F(JobRecordTest, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
+  ASSERT_EQ(jobFileRead(write("\xEF\xBB\xBF*APT out.pof\n*FRRADIUS 6\n").c_str()), 1);
+  EXPECT_STREQ(jobRecord.apt, "out.pof");
+  EXPECT_EQ(jobRecord.frradius, 6.0);
+}
+
 TEST_F(JobRecordTest, ThreeNumberBufferStartsAtZeroForEveryRead) {
   ASSERT_EQ(jobFileRead(write("*STARTPT 4 5 6\n").c_str()), 1);
   ASSERT_EQ(jobFileRead(write("*NCKO_O 1\n").c_str()), 1);
@@ -182,6 +189,46 @@ TEST_F(JobRecordTest, IntegersSaturateInsteadOfWrapping) {
   EXPECT_EQ(jobRecord.frtyp, -32768);
   EXPECT_EQ(jobRecord.wkznummer, 2147483647);
   EXPECT_EQ(jobRecord.jobid, 0);
+}
+
+// A value that reads as NaN or infinity is stored, and the first line that
+// gave one is noted by its keyword as the job spells it; job files and
+// ".CFG" lines alike.
+TEST_F(JobRecordTest, TheFirstValueThatIsNotAFiniteNumberIsNoted) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> lines;
+    const char* keyword;
+    const char* value;
+  } rows[] = {
+      {"all finite", {{"*FRRADIUS", "3"}, {"*HORIZUSTEL", "0,5"}, {"*APPROX", "nan.stl"}}, "", ""},
+      {"first of two",
+       {{"*FRRADIUS", "3"}, {"*SICHEBENE", "nan"}, {"*PRECISION", "inf"}},
+       "*SICHEBENE",
+       "nan"},
+      {"synonym as spelled", {{"*step_down", "-inf"}}, "*step_down", "-inf"},
+      {"overflow", {{"*TIEF", "-1e999"}}, "*TIEF", "-1e999"},
+      {"one of three numbers", {{"*NCKO_O", "1 1e999 0"}}, "*NCKO_O", "1 1e999 0"},
+      {"integer field", {{"*ZUSTELL_ART", "nan"}}, "*ZUSTELL_ART", "nan"},
+  };
+  for (const auto& row : rows) {
+    std::string file;
+    CfgLine* lines = nullptr;
+    for (const auto& [keyword, value] : row.lines) {
+      file += std::string(keyword) + " " + value + "\n";
+      lines = cfgLinesAppend(lines, keyword, value, kCfgOriginSettingsFile);
+    }
+    ASSERT_EQ(jobFileRead(write(file).c_str()), 1) << row.name;
+    EXPECT_EQ(jobNumberFault.keyword, row.keyword) << row.name;
+    EXPECT_EQ(jobNumberFault.value, row.value) << row.name;
+    jobNumberFault = JobNumberFault{"*STALE", "nan"};  // every reading starts afresh
+    EXPECT_EQ(jobApplyCfgLines(lines), 1) << row.name;
+    cfgLinesFree(lines);
+    EXPECT_EQ(jobNumberFault.keyword, row.keyword) << row.name;
+    EXPECT_EQ(jobNumberFault.value, row.value) << row.name;
+  }
+  jobRecordReset();
+  EXPECT_EQ(jobNumberFault.keyword, "");
 }
 
 TEST_F(JobRecordTest, NumbersIgnoreTheHostLocale) {

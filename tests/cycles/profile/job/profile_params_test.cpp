@@ -106,6 +106,33 @@ TEST_F(ProfParamsTest, SettingsReachTheJobRecordAsTheJobFileWouldSetThem) {
   }
 }
 
+// PCF values that are not finite numbers reach the job record as they are
+// and are noted by the job keyword they set (the clearance plane, which
+// stays in the 3D record, by its own key); a tool name is no job value.
+TEST_F(ProfParamsTest, AValueThatIsNotAFiniteNumberIsNotedByTheKeyItSets) {
+  const struct {
+    const char* name;
+    Params params;
+    const char* keyword;
+    const char* value;
+  } rows[] = {
+      {"all finite", {{"infeedLength", "0.5"}, {"retractPlane", "20"}}, "", ""},
+      {"retract plane", {{"retractPlane", "nan"}}, "*SICHEBENE", "nan"},
+      {"tool diameter", {{"toolDiameter", "1e999"}}, "*FRRADIUS", "inf"},
+      {"stepover", {{"infeedLength", "-inf"}}, "*HORIZUSTEL", "inf"},
+      {"a key of the profile cycle", {{"minScallopHeight", "NaN"}}, "*SCAL_HEIGHT", "nan"},
+      {"clearance plane", {{"clearancePlane", "inf"}}, "clearancePlane", "inf"},
+      {"tool name", {{"toolName", "infinity mill"}}, "", ""},
+  };
+  for (const auto& row : rows) {
+    profParams = ProfParams{};
+    ASSERT_EQ(read(row.params), 1) << row.name;
+    EXPECT_EQ(jobNumberFault.keyword, row.keyword) << row.name;
+    EXPECT_EQ(jobNumberFault.value, row.value) << row.name;
+  }
+  EXPECT_EQ(jobRecord.wkznummer, 0);
+}
+
 TEST_F(ProfParamsTest, AnUnknownStrategyKeepsTheOneBefore) {
   ASSERT_EQ(read({{"strategy", "equidistant"}}), 1);
   ASSERT_EQ(read({{"strategy", "spiral"}}), 1);

@@ -63,6 +63,10 @@ TEST_P(LineSetPositions, StepsFromFirstToLastOffset) {
   }
   ASSERT_EQ(ys.size(), row.positions.size());
   for (size_t i = 0; i < ys.size(); ++i) EXPECT_NEAR(ys[i], row.positions[i], 1e-12) << i;
+  // The count made without building never says less, and at most one more.
+  const double counted = lineSetCountLines(row.spacing, guide.get());
+  EXPECT_GE(counted, static_cast<double>(ys.size()));
+  EXPECT_LE(counted, static_cast<double>(ys.size()) + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,6 +138,17 @@ TEST(LineSet, EveryLineKeepsTheBoundaryIntervalsOfItsPosition) {
   // The boundary's own intervals are those of the last position.
   EXPECT_EQ(rect->intervalCount, 0);
   bndFreeList(rect);
+}
+
+// A spacing far too small for the range is counted, not built: the count
+// of a chain adds its curves' counts and leaves the int range behind.
+TEST(LineSet, CountsLinesBeyondWhatCouldBeBuilt) {
+  CurvePtr a = guideLine('x', CurveBox{0, 0, 20, 70}, 0, 0, 5, 75);
+  CurvePtr b = guideLine('x', CurveBox{0, 0, 20, 10}, 0, 0, 10, 0);
+  EXPECT_EQ(lineSetCountLines(1e-9, a.get()), 7e10 + 2);
+  a->next = b.get();
+  EXPECT_EQ(lineSetCountLines(1e-9, a.get()), 7e10 + 2 + 1e10 + 2);
+  a->next = nullptr;
 }
 
 TEST(LineSet, NonPositiveSpacingFailsInsteadOfLoopingForever) {

@@ -1,0 +1,100 @@
+#include "cycles/profile/job/job_checks.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "base/job_scale.h"
+#include "base/messages.h"
+
+namespace {
+
+// "%g" of a value in the job's units.
+std::string jobUnits(double internal) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", internal / jobLengthScale());
+  return text;
+}
+
+// Refuses count when it passes limit (NaN included); what names the things
+// counted, range (may be empty) adds to it.
+bool refuseCount(const char* keyword, double internal, double count, double limit, const char* what,
+                 const std::string& range) {
+  if (count <= limit) return false;
+  char text[160];
+  std::snprintf(text, sizeof text, "%s %s: %.15g %s%s (at most %.15g)", keyword,
+                jobUnits(internal).c_str(), count, what, range.c_str(), limit);
+  msgNumbered(9, kMsgJobTooLarge, "* Error: %s", text);
+  return true;
+}
+
+int refuseNotFinite(const std::string& keyword, const std::string& value) {
+  const std::string text = keyword + " " + value;
+  msgNumbered(9, kMsgJobValueNotFinite, "* Error: %s is not a finite number", text.c_str());
+  return -1;
+}
+
+// Number of reals a row of this store type holds (0 for texts and
+// integers, which cannot hold a value that is not finite).
+int realsOf(int32_t storeType) {
+  switch (storeType) {
+    case kJobStoreF64:
+      return 1;
+    case kJobStoreF64x3:
+      return 3;
+    case kJobStoreF64x4:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+int profCheckJobNumbers(const JobRecord& job) {
+  if (!jobNumberFault.keyword.empty()) {
+    return refuseNotFinite(jobNumberFault.keyword, jobNumberFault.value);
+  }
+  // Rows in table order: a field that synonyms share is named by its first
+  // keyword.
+  for (int row = 0; profJobKeywords[row].keyword != nullptr; ++row) {
+    const JobKeywordTable& r = profJobKeywords[row];
+    const int count = realsOf(r.storeType);
+    if (count == 0) continue;
+    // The table's targets lie in jobRecord; the same field of job lies at
+    // the same offset.
+    const std::ptrdiff_t offset =
+        static_cast<const char*>(r.target) - reinterpret_cast<const char*>(&jobRecord);
+    if (offset < 0 || offset >= static_cast<std::ptrdiff_t>(sizeof(JobRecord))) continue;
+    const auto* field =
+        reinterpret_cast<const double*>(reinterpret_cast<const char*>(&job) + offset);
+    for (int k = 0; k < count; ++k) {
+      if (std::isfinite(field[k])) continue;
+      char value[32];
+      std::snprintf(value, sizeof value, "%g", field[k]);
+      return refuseNotFinite(r.keyword, value);
+    }
+  }
+  return 1;
+}
+
+int profCheckStepover(const JobRecord& job) {
+  if (job.horizustel > 0) return 1;
+  const std::string text = "*HORIZUSTEL " + jobUnits(job.horizustel);
+  msgNumbered(9, kMsgJobNoStepover, "* Error: stepover %s is not greater than 0", text.c_str());
+  return -1;
+}
+
+int profCheckJobCounts(const JobRecord& job, const ProfJobCounts& counts) {
+  const std::string range = " from " + jobUnits(counts.top) + " down to " + jobUnits(counts.bottom);
+  const bool refused =
+      refuseCount("*HORIZUSTEL", job.horizustel, counts.lines, kJobMaxLinesPerLevel,
+                  "lines per level", "") ||
+      refuseCount("*VERTZUSTEL", job.vertzustel, counts.levels, kJobMaxLevels, "levels", range) ||
+      refuseCount("*STOCK_HEIGHT", job.stockHeight, counts.stockPasses, kJobMaxLevels,
+                  "stock passes per level", "") ||
+      refuseCount("*STEP_MAX", job.stepMax, counts.samples, kJobMaxSamplesPerLine,
+                  "samples per line", "");
+  return refused ? -1 : 1;
+}

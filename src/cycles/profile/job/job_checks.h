@@ -1,0 +1,64 @@
+// The checks that a profile job's values pass before any work is done for
+// them: every number is finite, the stepover is positive, and the lines,
+// levels and samples the job asks for stay within the limits below.  A job
+// that fails is refused (the run's status word kCycStatusRefused) with a
+// numbered message (level 9) that names the key.
+//
+// Cycle thread only.
+#pragma once
+
+#include "cycles/profile/job/job_record.h"
+
+// The most that one profile job may ask for.  A finishing job machines a
+// part of a few metres at most, in lines some hundredths of a millimetre
+// apart and in a few hundred levels at most; the limits lie far beyond any
+// such job.  A job above them (a stepover of a nanometre, a tool radius of
+// a thousand kilometres, a vertical step of a micrometre) would run for
+// hours and fill the memory and the disk before it failed.
+//   - lines of one level of one boundary, at the stepover across the box of
+//     the boundary (or of the model);
+//   - infeed levels from the start height down to the depth at the vertical
+//     step, and the raised passes of a stock height per level;
+//   - samples along the longest line at the job's sample step, before any
+//     refinement.
+inline constexpr double kJobMaxLinesPerLevel = 100000;
+inline constexpr double kJobMaxLevels = 10000;
+inline constexpr double kJobMaxSamplesPerLine = 1000000;
+
+// Message of a job value that is not a finite number: "KEY VALUE" as the
+// job gave them ("*SICHEBENE nan").
+inline constexpr int kMsgJobValueNotFinite = 342;
+// Message of a stepover of zero or below: "*HORIZUSTEL VALUE".
+inline constexpr int kMsgJobNoStepover = 343;
+// Message of a job that asks for more than a limit: "KEY VALUE: COUNT WHAT
+// (at most LIMIT)", the key being the value that sets the count's step.
+inline constexpr int kMsgJobTooLarge = 344;
+
+// Refuses a job with a value that is not a finite number: the fault of the
+// last reading (jobNumberFault), else the first real field of job (the
+// record as read) that is NaN or infinite, named by the first keyword of
+// its row.  The second catches a value that an earlier reading of the
+// process left in the record.  1, or -1 after message kMsgJobValueNotFinite.
+int profCheckJobNumbers(const JobRecord& job);
+
+// Refuses a job whose stepover (*HORIZUSTEL; job in internal units) is zero
+// or below: it could never step from one line to the next.  1, or -1 after
+// message kMsgJobNoStepover.
+int profCheckStepover(const JobRecord& job);
+
+// What one boundary of a job asks for, counted before anything is made for
+// it.  Counts are reals: the count of an absurd job does not fit an int.
+struct ProfJobCounts {
+  double lines;        // lines of one level
+  double levels;       // infeed levels
+  double top, bottom;  // the heights the levels step between (internal units)
+  double samples;      // samples along the longest line at the sample step
+  double stockPasses;  // raised passes of the stock height per level
+};
+
+// Refuses a job whose counts pass a limit: the lines by *HORIZUSTEL, the
+// levels by *VERTZUSTEL (with their range), the samples by *STEP_MAX (the
+// sample step follows it down), the stock-height passes by *STOCK_HEIGHT;
+// values in the job's units.  A count that is NaN passes no limit.  1, or -1
+// after message kMsgJobTooLarge.
+int profCheckJobCounts(const JobRecord& job, const ProfJobCounts& counts);

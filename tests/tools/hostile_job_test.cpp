@@ -1,0 +1,191 @@
+// Hostile jobs through the host program: absurd or broken values, settings
+// that are not what they seem.  Each ends within seconds, with its exit
+// status and the numbered message that names the fault, under an address
+// space the test sets, and leaves nothing in the job's temporary directory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
+#include "support/test_models.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TESSARO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TESSARO_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+using tsupport::ProcessOptions;
+using tsupport::ProcessResult;
+using tsupport::TempDir;
+
+constexpr int kExitDone = 0;
+constexpr int kExitNoRun = 2;
+constexpr int kExitRefused = 3;
+
+#ifdef TESSARO_SANITIZED
+// The sanitizers reserve far more address space than any limit would
+// allow, and hold more memory: their builds run the rows without either.
+constexpr unsigned long long kAddressSpace = 0;
+constexpr long kMaxRssKb = 0;
+#else
+// Address space of the host: a job that tries to fill the machine fails
+// inside it instead of taking the machine down.
+constexpr unsigned long long kAddressSpace = 2ull << 30;
+// What the host may hold at once for any row: a small model and a refusal.
+constexpr long kMaxRssKb = 300 * 1024;
+#endif
+
+// The roof under a ball of radius 3 in lines along x, stepover 5, one
+// level, inside the square (5,5)-(35,35); temporary files go to tmp/.
+const char kRoofJob[] =
+    "*APT out.pof\n*APPROX roof.stl\n*BOUNDARY square.bnd\n*TMP_DIR tmp\n*FRTYP 1\n"
+    "*FRRADIUS 3\n*HORIZUSTEL 5\n*VERTZUSTEL 100\n*BEARBEITRICHT 2\n*LAUF 2\n*TIEF -1\n"
+    "*SICHEBENE 50\n*SICHDIST 2\n*PRECISION 0.01\n*ZUSTELL_ART 1\n";
+
+// The same job as PCF settings.
+const char kRoofPcf[] =
+    "pofFilename := out.pof\npolySource := roof.stl\ntempDirectory := tmp\n"
+    "toolType := ballMill\ntoolDiameter := 6\ninfeedLength := 5\ninfeedDepth := 100\n"
+    "surface := 20\ndepth := 21\nclearancePlane := 50\nmachiningTolerance := 0.01\n";
+
+enum class Settings { kCfg, kPcf, kStdin };
+
+struct HostileJob {
+  const char* name;
+  Settings settings;
+  std::string lines;      // settings lines after the job's own (later lines win)
+  std::string before;     // bytes before the job's first line
+  std::string stdinPath;  // standard input of the host
+  int exitCode;
+  std::string message;  // the message line starts with this ("" : no message)
+};
+
+class HostileJobs : public ::testing::TestWithParam<HostileJob> {};
+
+TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
+  const HostileJob& job = GetParam();
+  TempDir dir;
+  ASSERT_TRUE(tsupport::writeFile(dir.file("roof.stl"), testmodels::roofStl()));
+  ASSERT_TRUE(tsupport::writeFile(dir.file("square.bnd"),
+                                  "**BND 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n"));
+  // The square, and beside it a strip a kilometre long across the lines.
+  ASSERT_TRUE(
+      tsupport::writeFile(dir.file("strip.bnd"),
+                          "**BND 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n"
+                          "**BND 2\nX40 Y0 Z0\nX45 Y0 Z0\nX45 Y1e6 Z0\nX40 Y1e6 Z0\n**END\n"));
+  std::filesystem::create_directory(dir.file("tmp"));
+  std::string option = "-Sjob.CFG";
+  if (job.settings == Settings::kCfg) {
+    ASSERT_TRUE(tsupport::writeFile(dir.file("job.CFG"), job.before + kRoofJob + job.lines));
+  } else if (job.settings == Settings::kPcf) {
+    ASSERT_TRUE(tsupport::writeFile(dir.file("job.pcf"), job.before + kRoofPcf + job.lines));
+    option = "-Sjob";
+  } else {
+    option = "-S| stdin";
+  }
+  ProcessOptions options;
+  options.workDir = dir.path();
+  options.env = {std::string("TESSARO_LIBRARY=") + TESSARO_LIBRARY_PATH};
+  options.timeoutSeconds = 30;
+  options.addressSpaceBytes = kAddressSpace;
+  if (!job.stdinPath.empty()) options.stdinPath = job.stdinPath;
+  const ProcessResult r = tsupport::runProcess({TESSARO_HOST_PATH, option}, options);
+
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.termSignal, 0);
+  EXPECT_EQ(r.exitCode, job.exitCode) << r.err;
+  const std::vector<std::string> err = tsupport::splitLines(r.err);
+  if (!job.message.empty()) {
+    EXPECT_TRUE(std::any_of(err.begin(), err.end(),
+                            [&](const std::string& l) { return l.rfind(job.message, 0) == 0; }))
+        << job.message << "\n"
+        << r.err;
+  }
+  if (kMaxRssKb > 0) {
+    EXPECT_LT(r.maxRssKb, kMaxRssKb);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("tmp")));
+  // No POF text reaches standard output: every job here names its file.
+  EXPECT_EQ(r.out, "");
+  const std::string pof = tsupport::readFile(dir.file("out.pof"));
+  if (job.exitCode == kExitDone) {
+    EXPECT_NE(pof.find("\n12: G 1 pth\n"), std::string::npos) << "no cutting path";
+  } else {
+    EXPECT_EQ(pof.find("\n12: G 1 pth\n"), std::string::npos) << "a refused job cut";
+  }
+}
+
+const std::string kMark = "\xEF\xBB\xBF";
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, HostileJobs,
+    ::testing::Values(
+        // The job itself, as a measure for the rows.
+        HostileJob{"Valid", Settings::kCfg, "", "", "", kExitDone, ""},
+        HostileJob{"ValidPcf", Settings::kPcf, "", "", "", kExitDone, ""},
+        // Values that are not finite numbers, also where a test "<= 0" would
+        // let NaN through, and in PCF settings.
+        HostileJob{"RetractPlaneNan", Settings::kCfg, "*SICHEBENE nan\n", "", "", kExitRefused,
+                   "tessaro: message 342: *SICHEBENE nan"},
+        HostileJob{"PrecisionNan", Settings::kCfg, "*PRECISION nan\n", "", "", kExitRefused,
+                   "tessaro: message 342: *PRECISION nan"},
+        HostileJob{"PrecisionInf", Settings::kCfg, "*PRECISION inf\n", "", "", kExitRefused,
+                   "tessaro: message 342: *PRECISION inf"},
+        HostileJob{"DepthOverflows", Settings::kCfg, "*TIEF -1e999\n", "", "", kExitRefused,
+                   "tessaro: message 342: *TIEF -1e999"},
+        HostileJob{"InfeedKindNan", Settings::kCfg, "*ZUSTELL_ART nan\n", "", "", kExitRefused,
+                   "tessaro: message 342: *ZUSTELL_ART nan"},
+        HostileJob{"PcfRetractPlaneNan", Settings::kPcf, "retractPlane := nan\n", "", "",
+                   kExitRefused, "tessaro: message 342: *SICHEBENE nan"},
+        HostileJob{"PcfClearancePlaneInf", Settings::kPcf, "clearancePlane := inf\n", "", "",
+                   kExitRefused, "tessaro: message 342: clearancePlane inf"},
+        // Stepovers that cannot step: refused as such, never as lost memory.
+        HostileJob{"StepoverZero", Settings::kCfg, "*HORIZUSTEL 0\n", "", "", kExitRefused,
+                   "tessaro: message 343: *HORIZUSTEL 0"},
+        HostileJob{"StepoverNegative", Settings::kCfg, "*HORIZUSTEL -0.5\n", "", "", kExitRefused,
+                   "tessaro: message 343: *HORIZUSTEL -0.5"},
+        HostileJob{"StepoverWithADecimalComma", Settings::kCfg, "*HORIZUSTEL 0,5\n", "", "",
+                   kExitRefused, "tessaro: message 343: *HORIZUSTEL 0"},
+        HostileJob{"StepoverNan", Settings::kCfg, "*HORIZUSTEL nan\n", "", "", kExitRefused,
+                   "tessaro: message 342: *HORIZUSTEL nan"},
+        // Jobs that ask for more lines, levels or samples than any finishing
+        // job: refused before anything is made for them.
+        HostileJob{"StepoverOfANanometre", Settings::kCfg, "*HORIZUSTEL 1e-9\n", "", "",
+                   kExitRefused, "tessaro: message 344: *HORIZUSTEL 1e-09: 30000000002 lines"},
+        // Every boundary is counted before the first is machined.
+        HostileJob{"SecondBoundaryAKilometreAcross", Settings::kCfg, "*BOUNDARY strip.bnd\n", "",
+                   "", kExitRefused, "tessaro: message 344: *HORIZUSTEL 5: 200002 lines"},
+        HostileJob{"ToolRadiusOfAThousandKilometres", Settings::kCfg, "*FRRADIUS 1e9\n", "", "",
+                   kExitRefused, "tessaro: message 344: *VERTZUSTEL 100: 10000001 levels"},
+        HostileJob{"VerticalStepOfAMicrometre", Settings::kCfg, "*VERTZUSTEL 1e-6\n*TIEF -10\n", "",
+                   "", kExitRefused, "tessaro: message 344: *VERTZUSTEL 1e-06: "},
+        HostileJob{"SampleStepOfANanometre", Settings::kCfg, "*STEP_MAX 1e-9\n", "", "",
+                   kExitRefused, "tessaro: message 344: *STEP_MAX 1e-09: "},
+        HostileJob{"StockHeightOfAThousandKilometres", Settings::kCfg, "*STOCK_HEIGHT 1e9\n", "",
+                   "", kExitRefused, "tessaro: message 344: *STOCK_HEIGHT 1e+09: "},
+        // A tool without radius is refused, never reported as a stopped run.
+        HostileJob{"ToolRadiusZero", Settings::kCfg, "*FRRADIUS 0\n", "", "", kExitRefused,
+                   "tessaro: message 341: 0"},
+        HostileJob{"ToolRadiusNegative", Settings::kCfg, "*FRRADIUS -3\n", "", "", kExitRefused,
+                   "tessaro: message 341: -3"},
+        HostileJob{"ToolRadiusNan", Settings::kCfg, "*FRRADIUS nan\n", "", "", kExitRefused,
+                   "tessaro: message 342: *FRRADIUS nan"},
+        // An editor's byte-order mark before *APT: the POF still goes to its
+        // file.
+        HostileJob{"ByteOrderMarkBeforeApt", Settings::kCfg, "", kMark, "", kExitDone, ""},
+        HostileJob{"PcfByteOrderMark", Settings::kPcf, "", kMark, "", kExitDone, ""},
+        // Settings from a standard input without end.
+        HostileJob{"StdinFromDevZero", Settings::kStdin, "", "", "/dev/zero", kExitNoRun,
+                   "tessaro: message 338: settings from standard input are not text"}),
+    [](const ::testing::TestParamInfo<HostileJob>& info) { return std::string(info.param.name); });
+
+}  // namespace
