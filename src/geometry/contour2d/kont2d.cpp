@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/tolerances.h"
-#include "geometry/contour2d/tripoly.h"
 #include "geometry/errors/error_state.h"
 #include "geometry/lists/lists.h"
 #include "geometry/primitives/geo2d.h"
@@ -409,23 +408,6 @@ int kontWriteBnd(const Kont2d* tree, const char* fileName) {
 }
 
 void kontBndReset() { bndBlockNumber.store(1); }
-
-int kontClassifyPoint(const Kont2d* tree, const Vec2d* p) {
-  if (tree == nullptr || p == nullptr) return 0;
-  if (tree->mesh != nullptr) {
-    const int f = tripolyClassifyPoint(tree->mesh, p);
-    if (f > 0) {
-      if (f & 1) return 1;
-      if (f & 2) return 2;
-      if (f & 4) return 4;
-    }
-  }
-  if (!geo2dPointInContour(p, tree)) return 1;
-  for (const Kont2d* h = tree->firstHole; h != nullptr; h = h->next) {
-    if (geo2dPointInContour(p, h)) return 4;
-  }
-  return 2;
-}
 
 int geo2dPointInContour(const Vec2d* p, const Kont2d* k) {
   if (k == nullptr || k->segs == nullptr || k->count < 3) return 0;
