@@ -22,7 +22,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "model/mesh/model.h"
+#include "model/mesh/model_rec.h"
 #include "model/mesh/triangle_plane.h"
 
 // Cells the model grid aims at, and groups built while loading.
@@ -259,6 +259,12 @@ int surfaceGroupBuildLoadGrid(SurfaceGroup* group);
 ModelGrid* holderClearanceGrid(const ModelRec* model, double length, double angle);
 
 // ---- Diagonal extents --------------------------------------------------------
+
+// The 45-degree rotated extents of count facets: with c = kModelDiagCos, entry
+// 2i of diagMin is the minimum over the four vertices of c*x - c*y and entry
+// 2i+1 the minimum of c*y + c*x; diagMax holds the maxima.
+inline constexpr double kModelDiagCos = 0.70710678;
+void modelFacetDiagExtents(const Facet* facets, int count, double* diagMin, double* diagMax);
 
 // Process-wide extents of the facets of the facet model last loaded with the
 // diagonal-boxes switch on: entry 2i of diagMin is the smallest c x - c y over
