@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -14,10 +15,11 @@
 #include <vector>
 
 #include "base/messages.h"
-#include "model/contact/contact_settings.h"
 #include "model/mesh/model_grid.h"
 
 namespace {
+
+std::atomic<ModelForgetFn> gForgetHook{nullptr};
 
 constexpr int kMsgAllowanceWrong = 330;
 constexpr int kMsgLevelWarning = 9;
@@ -256,9 +258,11 @@ void surfaceGroupFree(SurfaceGroup* group) {
   std::free(group);
 }
 
+void modelSetForgetHook(ModelForgetFn forget) { gForgetHook.store(forget); }
+
 void modelFreeSurfaces(ModelRec* model) {
   if (model == nullptr) return;
-  contactForgetModel(model);
+  if (const ModelForgetFn forget = gForgetHook.load()) forget(model);
   std::free(model->facets);
   model->facets = nullptr;
   model->facetCount = 0;

@@ -43,8 +43,18 @@ void modelFreeGroups(ModelRec* model);
 // while the diagonal-boxes switch is on, the process-wide diagonal extents;
 // then for every group its surfaces, corner arrays and grid and the node
 // itself.  Each pointer becomes null and facetCount 0.  The record, its tool,
-// boundaries and guide curve are untouched.  Null is allowed.
+// boundaries and guide curve are untouched.  Before that the forget hook
+// (modelSetForgetHook) takes the model out of whatever still points into it.
+// Null is allowed.
 void modelFreeSurfaces(ModelRec* model);
+
+// The contact settings (model/contact) keep pointers into the surfaces of
+// models.  They sit above the mesh, so they hand down the function that takes
+// a model out of them (contactForgetModel); modelFreeSurfaces calls it first.
+// Null until then: no settings hold anything to forget.  Set once, before any
+// model is freed.
+using ModelForgetFn = void (*)(const ModelRec* model);
+void modelSetForgetHook(ModelForgetFn forget);
 
 // 1 when neither the model nor any group holds a facet or triangle, else 0.
 int modelIsEmpty(const ModelRec* model);

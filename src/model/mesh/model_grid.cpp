@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -12,7 +13,7 @@
 
 #include "base/memory.h"
 #include "geometry/lists/lists.h"
-#include "model/contact/contact_settings.h"
+#include "model/mesh/tool_cone.h"
 
 double* diagMin = nullptr;
 double* diagMax = nullptr;
@@ -20,6 +21,12 @@ double* diagMax = nullptr;
 namespace {
 
 int gDiagonalBoxes = 0;
+std::atomic<ModelGridConeFn> gConeHook{nullptr};
+
+// The contact settings' cone of the tool that grids are built for.
+void setCone(const ToolShape* tool) {
+  if (const ModelGridConeFn f = gConeHook.load()) f(tool);
+}
 
 // Items from which a grid is built by several threads.
 constexpr int kParallelGridMin = 1 << 14;
@@ -347,7 +354,7 @@ int rebuildGrid(ModelGrid** slot, int count, const Vec3d& boxMin, const Vec3d& b
 // The model's own grid.  A tapered tool's cone is rebuilt first: the contact
 // settings take the cone from the tool that the grids were built for.
 int buildOwnGrid(ModelRec* model, double cellSize) {
-  if (model->tool != nullptr && model->tool->taperOn) toolShapeSetCone(model->tool);
+  if (model->tool != nullptr && model->tool->taperOn) setCone(model->tool);
   const int own = itemCountOf(model->kind, model->facets, model->facetCount, model->triangles);
   if (own <= 0 || model->tool == nullptr) return 1;
   const int result = rebuildGrid(&model->grid, own, model->boxMin, model->boxMax, model->minCorners,
@@ -368,7 +375,7 @@ int buildGrids(ModelRec* model, double cellSize) {
   for (SurfaceGroup* g = model->groups; g != nullptr; g = g->next) {
     const int n = itemCountOf(g->kind, g->facets, g->facetCount, g->triangles);
     if (n <= 0) continue;
-    if (g->tool.taperOn) toolShapeSetCone(&g->tool);
+    if (g->tool.taperOn) setCone(&g->tool);
     if (rebuildGrid(&g->grid, n, g->boxMin, g->boxMax, g->minCorners, g->maxCorners,
                     modelGridToolMargin(&g->tool), kModelGridCells, cellSize, &g->tool) < 0) {
       result = -1;
@@ -376,7 +383,7 @@ int buildGrids(ModelRec* model, double cellSize) {
   }
   // The groups may have left the cone at one of their tools.
   if (model->tool != nullptr && model->tool->taperOn && model->groups != nullptr) {
-    toolShapeSetCone(model->tool);
+    setCone(model->tool);
   }
   return result;
 }
@@ -742,6 +749,8 @@ double modelGridToolMargin(const ToolShape* tool) {
   }
   return std::max(margin, 0.5 * tool->shankDiameter);
 }
+
+void modelGridSetConeHook(ModelGridConeFn hook) { gConeHook.store(hook); }
 
 int modelBuildGrids(ModelRec* model) { return buildGrids(model, 0.0); }
 

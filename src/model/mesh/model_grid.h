@@ -221,6 +221,13 @@ int modelGridLevelSlots(ModelGrid* grid, const Vec3d* minCorners, const Vec3d* m
 // of its taper cone when taperOn is set, at least half its shank diameter.
 double modelGridToolMargin(const ToolShape* tool);
 
+// The contact settings keep the taper cone of the tool that the grids were
+// last built for (toolShapeSetCone).  They sit above the mesh, so they hand
+// that function down; the grid builders below call it for a tapered tool.
+// Null until then.  Set once, before any grid is built.
+using ModelGridConeFn = void (*)(const ToolShape* tool);
+void modelGridSetConeHook(ModelGridConeFn hook);
+
 // Builds the grids of the model and of every group with items (each with its
 // own tool's margin, box and corners) by the 400-cell rule; each new grid
 // replaces the earlier one.  A grid that cannot be allocated leaves the model
