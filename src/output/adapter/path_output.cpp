@@ -336,11 +336,6 @@ int outPlainMoves() {
   return 0;
 }
 
-int outRawNcLine(const char* text) {
-  outSendNcText(outGetContext(), text);
-  return 0;
-}
-
 int outFinish() {
   CycleDescriptor* ctx = outGetContext();
   if (ctx == nullptr) return 0;
