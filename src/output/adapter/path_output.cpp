@@ -14,6 +14,7 @@
 #include "output/adapter/output_adapter.h"
 #include "output/adapter/spline_output.h"
 #include "output/output_channels.h"
+#include "output/output_cycle.h"
 #include "output/output_emitters.h"
 #include "output/output_record.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/messages.h"
-#include "output/output_channels.h"
+#include "output/output_cycle.h"
 #include "output/output_emitters.h"
 
 namespace {
