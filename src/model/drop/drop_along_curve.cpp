@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "boundaries/bnd_intervals.h"
 #include "boundaries/boundary_rec.h"
 #include "geometry/curves/curve.h"
 #include "model/drop/contact_drop.h"
