@@ -17,7 +17,6 @@
 #include "cycles/profile/job/job_record.h"
 #include "cycles/profile/path_output.h"
 #include "cycles/profile/plist_store.h"
-#include "cycles/profile/profile_run.h"
 #include "geometry/pline/pline_reduce.h"
 #include "geometry/pline/pline_thin.h"
 #include "model/collision/holder_check.h"
@@ -30,6 +29,8 @@
 #include "model/io/model_load.h"
 #include "model/mesh/model_grid.h"
 #include "model/mesh/offset_model.h"
+
+int passOfRun = 0;
 
 namespace {
 

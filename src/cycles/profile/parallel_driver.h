@@ -38,6 +38,12 @@ inline constexpr int kLineReduceLimit = 50000;
 // The parallel driver's fixed run direction code for zigzag.
 inline constexpr int kRunDirectionZigzag = 2;
 
+// The number of the pass that runs, counted from 1 for the first pass of
+// each run (whichever passes the job skips); 0 outside a run.  The run
+// (profile_run.h) counts the passes; the driver resets the link output at
+// the first one.
+extern int passOfRun;
+
 // The run's stop word: 0 at the start of a run, set once a line sees a break
 // or a drop reports that it was stopped.  Once set, no later line, level or
 // boundary starts.

@@ -15,6 +15,7 @@
 #include "cycles/profile/job/job_record.h"
 #include "cycles/profile/job/profile_params.h"
 #include "cycles/profile/links/facet_link_output.h"
+#include "cycles/profile/parallel_driver.h"
 #include "cycles/profile/profile_run.h"
 #include "geometry/contour2d/kont2d.h"
 #include "geometry/curves/kfy_contours.h"

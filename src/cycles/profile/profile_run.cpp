@@ -15,7 +15,6 @@
 #include "output/adapter/path_output.h"
 
 int crossPassActive = 0;
-int passOfRun = 0;
 
 namespace {
 
