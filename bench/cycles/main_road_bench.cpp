@@ -28,6 +28,7 @@
 #include "cycles/profile/links/facet_link_output.h"
 #include "cycles/profile/parallel_driver.h"
 #include "cycles/profile/path_output.h"
+#include "cycles/profile/profile_cycle_descriptor.h"
 #include "cycles/profile/profile_run.h"
 #include "model/contact/contact_settings.h"
 #include "model/drop/contact_drop.h"

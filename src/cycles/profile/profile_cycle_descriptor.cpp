@@ -16,6 +16,7 @@
 #include "cycles/profile/job/profile_params.h"
 #include "cycles/profile/links/facet_link_output.h"
 #include "cycles/profile/parallel_driver.h"
+#include "cycles/profile/path_output.h"
 #include "cycles/profile/profile_run.h"
 #include "geometry/contour2d/kont2d.h"
 #include "geometry/curves/kfy_contours.h"
@@ -41,6 +42,9 @@ constexpr int32_t kSignalStop = 100;
 constexpr int32_t kSignalStop104 = 104;
 // Result of a run that was cancelled through the break hook.
 constexpr int kResultCancelled = -2;
+
+void installedReset() { linkResetState(); }
+void installedStartSection(ModelRec*) { linkStartNewSection(); }
 
 }  // namespace
 
@@ -166,6 +170,15 @@ void finishPcfJob(CycleDescriptor* ctx) {
   if (rec == nullptr || rec->frame.empty()) return;
   if (rec->frameOff == 1) outSendArg(ctx, "tr", "frameOff");
   rec->frame.clear();
+}
+
+void linkInstallFacetEmitters() {
+  PathEmitters e = pathOutputEmitters();
+  e.facets = linkOutputPath;
+  e.reset = installedReset;
+  e.startSection = installedStartSection;
+  e.finish = linkFinishOutput;
+  pathOutputSetEmitters(e);
 }
 
 int profExecute(CycleDescriptor* ctx) {

@@ -33,6 +33,9 @@ int profSetRetractPlane(CycleDescriptor* ctx);
 // parameters, no last move), so that a run never inherits what
 // an earlier run of the process set.  Cycle thread, outside parallel regions.
 void profResetRunState();
+// Installs the facet link output as the path output's emitter for facet
+// models and as its pass functions.  Cycle thread, outside a pass.
+void linkInstallFacetEmitters();
 // Slot 13: makes ctx the output cycle, installs profBreakHook, resets the
 // run state (profResetRunState), takes a PCF job's parameters into the job
 // record, runs the job, stores its outcome with cycSetSignalOut (100

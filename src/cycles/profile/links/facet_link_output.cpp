@@ -8,7 +8,6 @@
 #include "boundaries/curve_boundary.h"
 #include "boundaries/links/move_hooks.h"
 #include "boundaries/macros/macro_build.h"
-#include "cycles/profile/path_output.h"
 #include "geometry/curves/bezier_link.h"
 #include "geometry/curves/curve.h"
 #include "geometry/frame/working_frame.h"
@@ -663,9 +662,6 @@ int linkFlushRetract(LinkParams* params, ModelRec* model) {
   return r;
 }
 
-void installedReset() { linkResetState(); }
-void installedStartSection(ModelRec*) { linkStartNewSection(); }
-
 }  // namespace
 
 void linkMacroInfoFree(MacroPathInfo* info) {
@@ -902,13 +898,4 @@ int linkFinishOutput(LinkParams* params, ModelRec* model) {
   S.pendingRetract = 0;
   S.lastValid = 0;
   return result < 0 ? result : 0;
-}
-
-void linkInstallFacetEmitters() {
-  PathEmitters e = pathOutputEmitters();
-  e.facets = linkOutputPath;
-  e.reset = installedReset;
-  e.startSection = installedStartSection;
-  e.finish = linkFinishOutput;
-  pathOutputSetEmitters(e);
 }

@@ -90,10 +90,6 @@ int linkOutputPath(Pline* path, LinkParams* params, ModelRec* model);
 // kLinkDropFailed.
 int linkFinishOutput(LinkParams* params, ModelRec* model);
 
-// Installs the facet link output as the path output's emitter for facet
-// models and as its pass functions.  Cycle thread, outside a pass.
-void linkInstallFacetEmitters();
-
 // The state, for tests.
 const LinkState& linkState();
 
