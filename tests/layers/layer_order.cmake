@@ -1,0 +1,34 @@
+# The order inside the layers of src/, read by check_layers.cmake.  Each list
+# names the sub-folders of one folder, lowest first: a file may include from
+# its own entry and the entries before it, never from one after it.  "."
+# stands for the files directly in the folder.  A folder that has
+# sub-folders needs a list here, and a new, renamed or removed folder needs
+# its entry: the check fails until the list matches the tree.
+#
+# The layers themselves are ordered by TESSARO_LAYERS (cmake/layers.cmake);
+# base, cycle and capi have no sub-folders.
+
+# formats: the settings files use the kFY exchange format's reader.
+set(ORDER_formats kfy settings)
+
+# geometry: primitives and the error state first, then the containers built
+# on them, the contour tree, offsets, the working frame, curves, polylines.
+set(ORDER_geometry errors primitives lists contour2d offset2d frame curves pline)
+
+# boundaries: link parameters and move hooks, the macros built on them, then
+# the boundary records, files and inside tests, which use macro records.
+set(ORDER_boundaries links macros .)
+
+# model: the mesh with its grids, model files, tool contact, drops, and the
+# collision checks that drop and read models.
+set(ORDER_model mesh io contact drop collision)
+
+# output: records, channels and emitters first, then the writers and the
+# adapter that send through them.
+set(ORDER_output . kfy pof readback adapter tools)
+
+# cycles: the 3D Common Cycle is the base of the others.
+set(ORDER_cycles common3d pocket profile)
+
+# cycles/profile: the link output, the job, then the cycle's own files.
+set(ORDER_cycles/profile links job .)
