@@ -11,7 +11,12 @@ add_test(NAME Layers.EveryIncludePointsDown
 # names its fault: name=message.
 set(bad_tree ${CMAKE_CURRENT_LIST_DIR}/bad_tree)
 set(bad_tree_faults
-  "AnIncludeThatReachesUpFails=base/low.h:3: \"model/high.h\" reaches up from base to model")
+  "AnIncludeThatReachesUpFails=base/low.h:3: \"model/high.h\" reaches up from base to model"
+  "AnIncludeThatReachesUpAFolderFails=model/mesh/mesh_part.h:3: \"model/drop/drop_part.h\" reaches up from model/mesh to model/drop"
+  "AnIncludeThatReachesUpANestedFolderFails=model/drop/walk/walk.h:3: \"model/drop/probe/probe.h\" reaches up from model/drop/walk to model/drop/probe"
+  "AnUnlistedFolderFails=model/extra: a sub-folder that ORDER_model does not list"
+  "AListedFolderThatIsGoneFails=ORDER_model: lists model/gone, which does not exist"
+  "FilesIncludingEachOtherFail=model/mesh: files include each other in a circle: grid -> surface -> grid \\(model/mesh/grid.h:3, model/mesh/surface.cpp:4\\)")
 foreach(row ${bad_tree_faults})
   string(REGEX MATCH "^([^=]+)=(.*)$" row_match "${row}")
   add_test(NAME Layers.${CMAKE_MATCH_1}
