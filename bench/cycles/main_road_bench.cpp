@@ -35,6 +35,7 @@
 #include "model/mesh/model_grid.h"
 #include "output/adapter/output_adapter.h"
 #include "output/output_channels.h"
+#include "output/output_cycle.h"
 #include "output/output_record.h"
 #include "support/test_models.h"
 

@@ -11,7 +11,7 @@
 // configured level of 1 or more.
 //
 // The messages leave through a sink that the output layer installs when a
-// cycle becomes the output cycle (outSetContext, output/output_channels.h);
+// cycle becomes the output cycle (outSetContext, output/output_cycle.h);
 // without a sink they go nowhere.
 //
 // Thread-safety: every message function may be called from any thread; the

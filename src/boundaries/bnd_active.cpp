@@ -1,6 +1,7 @@
 #include "boundaries/bnd_active.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,15 @@ constexpr int kKontInsideMaterial = 2;
 
 Kont2d* activeKont = nullptr;
 BoundaryRec* activeOffsetCopy = nullptr;
+std::atomic<BndActivePointQuery> gActivePointQuery{nullptr};
+
+// The curve intervals sit below the active boundary and reach it through
+// this hook.  Installed while the library loads, before any boundary is
+// active.
+[[maybe_unused]] const bool kIntervalsHookInstalled = [] {
+  bndSetActiveIntervals(bndActiveCurveIntervals);
+  return true;
+}();
 
 // A byte copy of the record with its own copy of the segments and the
 // intervals, next, holes and islands cleared; CLN points shared.
@@ -401,4 +411,23 @@ int lpoOrderCurveList(CurveRec** head, double x, double y, double z) {
   } catch (const std::bad_alloc&) {
     return -1;
   }
+}
+
+void bndSetActivePointQuery(BndActivePointQuery query) { gActivePointQuery.store(query); }
+
+int bndPointInside(const BoundaryRec* boundary, const Vec3d* point) {
+  if (boundary == nullptr) return 1;
+  // The active boundary answers for whatever boundary was passed.
+  const Vec2d at{point->x, point->y};
+  const int active = bndActivePointInside(&at);
+  if (active != -1) return active;
+  const BndActivePointQuery query = gActivePointQuery.load(std::memory_order_relaxed);
+  if (query != nullptr) {
+    const Vec2d p{point->x, point->y};
+    const int answer = query(&p);
+    if (answer != -1) return answer != 0 ? 1 : 0;
+  }
+  if (boundary->segs == nullptr || boundary->segCount <= 0) return 0;
+  const Vec2d p{point->x, point->y};
+  return seg2ChainWinding(boundary->segs, boundary->segCount, &p) != 0 ? 1 : 0;
 }

@@ -102,3 +102,21 @@ int lpoOrderBoundaryList(BoundaryRec** head, double x, double y, double z);
 // start point, each curve entered at its first point (z 0).  1, or -1 for an
 // empty list or a failing order list (list unchanged).
 int lpoOrderCurveList(CurveRec** head, double x, double y, double z);
+
+// ---- Point inside test ----------------------------------------------------------
+
+// Point query of the active boundary's contour tree: 1 inside the material of
+// a contour of the active tree, 0 outside, -1 when no boundary is active.
+using BndActivePointQuery = int (*)(const Vec2d* point);
+
+// Installs the active boundary's point query (null: no boundary is active,
+// which is the state at load).  Cycle thread only, outside parallel regions.
+void bndSetActivePointQuery(BndActivePointQuery query);
+
+// 1 when boundary is null.  Otherwise the active boundary's contour tree
+// answers first (whatever boundary was passed); without an active boundary
+// the winding of the boundary's closed chain about the point's x and y: 1
+// when it winds around the point (either way), 0 outside.  z is not read.
+// Reads only (the records, the active tree and the point query), so any
+// thread may call it.
+int bndPointInside(const BoundaryRec* boundary, const Vec3d* point);

@@ -1,13 +1,13 @@
 #include "boundaries/bnd_intervals.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "base/messages.h"
-#include "boundaries/bnd_active.h"
 #include "boundaries/curve_fit.h"
 #include "geometry/curves/curve.h"
 #include "geometry/offset2d/planar_offset.h"
@@ -26,6 +26,27 @@ constexpr double kEdgeMatchTol = 0.001;
 // Candidate intervals shorter than this are not kept.
 constexpr double kMinInterval = 0.002;
 constexpr double kTol = 0.00001;
+
+std::atomic<BndActiveIntervalsFn> gActiveIntervals{nullptr};
+std::atomic<BndCurveIntervalsFn> gCurveIntervals{nullptr};
+std::atomic<BndPolylineNearestFn> gPolylineNearest{nullptr};
+
+// Nearest polyline point of the set to p; false when the set has none.
+bool nearestPolylinePoint(const BoundarySet* set, BndPolylineNearestFn nearest, const Vec3d& p,
+                          double* distance, Vec3d* out) {
+  bool found = false;
+  for (const BndPolylineNode* n = set->polylines; n != nullptr; n = n->next) {
+    Vec3d q{};
+    const double d = nearest(n->pline, &p, &q);
+    // The first polyline sets the best; a later one must be strictly nearer.
+    if (!found || d < *distance) {
+      *distance = d;
+      *out = q;
+      found = true;
+    }
+  }
+  return found;
+}
 
 bool near2(double ax, double ay, double bx, double by, double tol) {
   return std::fabs(ax - bx) < tol && std::fabs(ay - by) < tol;
@@ -201,13 +222,16 @@ int bndIntervalsSubtract(BndPair** intervals, int* count, const BndPair* islands
   return 1;
 }
 
+void bndSetActiveIntervals(BndActiveIntervalsFn intervals) { gActiveIntervals.store(intervals); }
+
 int bndSetCurveIntervals(BoundaryRec* boundary, const CurveRec* curve) {
   if (boundary == nullptr) return 0;
   std::free(boundary->intervals);
   boundary->intervals = nullptr;
   boundary->intervalCount = 0;
   // The active boundary answers for whatever boundary was passed.
-  const int active = bndActiveCurveIntervals(boundary, curve);
+  const BndActiveIntervalsFn activeOf = gActiveIntervals.load();
+  const int active = activeOf != nullptr ? activeOf(boundary, curve) : -1;
   if (active >= 0) return active;
   if (curve == nullptr || boundary->segs == nullptr) return -1;
   std::vector<BndPair> pairs;
@@ -231,4 +255,57 @@ int bndCurveIntervalsAppend(const BoundaryRec* boundary, const CurveRec* curve, 
     if (bndPairListAppend(pairs, p.first, p.second) < 0) return -1;
   }
   return n;
+}
+
+void bndSetCrossingServices(BndCurveIntervalsFn intervals, BndPolylineNearestFn nearest) {
+  gCurveIntervals.store(intervals);
+  gPolylineNearest.store(nearest);
+}
+
+int bndSetCurveCrossings(const BoundarySet* set, const CurveRec* curve, double distance,
+                         ItemArray* pairs) {
+  if (pairs != nullptr) pairs->count = 0;
+  if (set == nullptr || curve == nullptr || pairs == nullptr) return 1;
+  BndCurveIntervalsFn intervalsOf = gCurveIntervals.load();
+  if (intervalsOf == nullptr) intervalsOf = bndCurveIntervalsAppend;
+  const BndPolylineNearestFn nearest = gPolylineNearest.load();
+  if (nearest == nullptr) return 1;
+
+  ItemArray* inside = bndPairListNew(20);
+  if (inside == nullptr) return -1;
+  if (set->boundaryChain != nullptr && intervalsOf(set->boundaryChain, curve, inside) < 0) {
+    itemArrayFree(inside);
+    return -1;
+  }
+  const auto* iv = static_cast<const BndPair*>(inside->items);
+  for (int i = 0; i < inside->count; ++i) {
+    for (const double t : {iv[i].first, iv[i].second}) {
+      Vec2d p{};
+      double z = 0.0;
+      if (curveEvalAt(curve, t, &p, &z) < 0) continue;
+      double d = 0.0;
+      Vec3d q{};
+      if (nearestPolylinePoint(set, nearest, Vec3d{p.x, p.y, z}, &d, &q) && d <= distance) {
+        bndPairListAppend(pairs, t, q.z);
+      }
+    }
+  }
+  // A curve that starts on a boundary without a crossing near its start still
+  // gets a pair there.
+  const bool noEarlyCrossing = inside->count == 0 || curve->t0 + distance < iv[0].first;
+  if (noEarlyCrossing && curve->count > 0 && curve->points != nullptr) {
+    const Vec2d& first = curve->points[0];
+    bool nearBoundary = false;
+    for (const BoundaryRec* b = set->boundaryChain; b != nullptr && !nearBoundary; b = b->next) {
+      if (b->segs == nullptr || b->segCount <= 0) continue;
+      nearBoundary = seg2ArrayNearest(&first, b->segs, b->segCount, nullptr) < distance;
+    }
+    double d = 0.0;
+    Vec3d q{};
+    if (nearBoundary && nearestPolylinePoint(set, nearest, Vec3d{first.x, first.y, 0.0}, &d, &q)) {
+      bndPairListAppend(pairs, 0.0, q.z);
+    }
+  }
+  itemArrayFree(inside);
+  return 1;
 }

@@ -1,5 +1,7 @@
-// Boundary records, boundary sets and the inside tests that the tool drops
-// and holder checks call.
+// Boundary records, boundary sets, the parameter inside tests that the tool
+// drops and holder checks call, and pair lists.  The point inside test is in
+// bnd_active.h (the active boundary answers it first), the curve intervals
+// and the crossing list in bnd_intervals.h.
 //
 // A boundary is a closed 2D contour (a chain of Seg2) that limits where the
 // cycle cuts.  Boundaries form chains through next; outer boundaries and
@@ -8,9 +10,8 @@
 // their segments, intervals, CLN points, island nodes and hole records; an
 // island record is freed as a member of the chain, never through a node.
 //
-// Threads: the inside tests and the crossing list only read the records (and
-// the active-boundary query hook), so any thread may call them.  The hooks are
-// set by the cycle thread outside parallel regions.
+// Threads: the parameter tests only read the records, so any thread may call
+// them.
 #pragma once
 
 #include <cstdint>
@@ -71,37 +72,7 @@ struct BoundarySet {
   BndPolylineNode* polylines;  // the same file read as 3D profiles
 };
 
-// ---- Hooks to services that other layers provide --------------------------
-
-// Point query of the active boundary's contour tree: 1 inside the material of
-// a contour of the active tree, 0 outside, -1 when no boundary is active.
-using BndActivePointQuery = int (*)(const Vec2d* point);
-
-// Installs the active boundary's point query (null: no boundary is active,
-// which is the state at load).  Cycle thread only, outside parallel regions.
-void bndSetActivePointQuery(BndActivePointQuery query);
-
-// Inside intervals of a guide curve in a boundary minus its islands, appended
-// to an emptied pair list; returns their count, negative on failure.
-using BndCurveIntervalsFn = int (*)(const BoundaryRec* boundary, const CurveRec* curve,
-                                    ItemArray* pairs);
-
-// Nearest point of a polyline to point in plan view: returns the plan
-// distance and writes the point (with its z) to out.
-using BndPolylineNearestFn = double (*)(const ArcLenPline* pline, const Vec3d* point, Vec3d* out);
-
-// Installs the two services bndSetCurveCrossings builds on.  A null
-// intervals service stands for bndCurveIntervalsAppend; while the nearest
-// service is null the crossing list stays empty.  Cycle thread only.
-void bndSetCrossingServices(BndCurveIntervalsFn intervals, BndPolylineNearestFn nearest);
-
 // ---- Inside tests -------------------------------------------------------------
-
-// 1 when boundary is null.  Otherwise the active boundary's contour tree
-// answers first (whatever boundary was passed); without an active boundary
-// the winding of the boundary's closed chain about the point's x and y: 1
-// when it winds around the point (either way), 0 outside.  z is not read.
-int bndPointInside(const BoundaryRec* boundary, const Vec3d* point);
 
 // 1 when boundary is null; 0 when it has no intervals; else 1 when t lies in
 // one of its intervals [a, b] with a slack of 0.00001 at both ends, else 0.
@@ -121,14 +92,3 @@ ItemArray* bndPairListNew(int capacity);
 // Appends (a, b), doubling the capacity when the list is full.  1, or -1 when
 // the list is null or cannot grow (the list is then unchanged).
 int bndPairListAppend(ItemArray* list, double a, double b);
-
-// Empties pairs, then appends the (curve parameter, z) pairs at which the
-// guide curve crosses the set's first boundary (minus its islands) within
-// distance of the set's polylines, z from the nearest polyline point.  When
-// no crossing lies within distance after the start of the curve and the
-// curve's first point lies nearer than distance to a segment of any boundary
-// of the set, the pair (0, z) is added.  A pair that cannot be appended is
-// dropped.  1; -1 when the intervals cannot be computed or the temporary list
-// cannot be made.  A null set or curve leaves the list empty.
-int bndSetCurveCrossings(const BoundarySet* set, const CurveRec* curve, double distance,
-                         ItemArray* pairs);

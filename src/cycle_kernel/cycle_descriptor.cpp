@@ -1,8 +1,9 @@
 #include "cycle_kernel/cycle_descriptor.h"
 
 #include "cycle_kernel/language_texts.h"
-#include "cycle_kernel/phase_runner.h"
 #include "cycle_kernel/settings_loader.h"
+#include "output/output_channels.h"
+#include "output/output_record.h"
 
 namespace {
 
@@ -61,6 +62,20 @@ int cycHelpParameters(CycleDescriptor* ctx) { return langHelpText(ctx, "paramete
 int cycHelpAlgorithm(CycleDescriptor* ctx) { return langHelpText(ctx, "algorithm"); }
 
 int cycHelpLayers(CycleDescriptor* ctx) { return langHelpText(ctx, "layers"); }
+
+int cycSendStatusRecord(CycleDescriptor* ctx, int code, const char* name, const char* value) {
+  OutputRecord record;
+  outRecClear(&record, code);
+  outRecSetText(&record, kRecName, name);
+  outRecSetText(&record, kRecValue, value);
+  return outSendRecord(ctx, kChanStatus, &record);
+}
+
+int cycBaseClose(CycleDescriptor* ctx) {
+  cycSendStatusRecord(ctx, kRecCycleEnd, "cycleEnd", ctx->title);
+  outFreeChannels(ctx);
+  return 1;
+}
 
 int cycSlotBeginEvent(int slot) {
   return (slot >= 0 && slot < kSlotCount) ? kSlotBeginEvents[slot] : 0;

@@ -1,5 +1,6 @@
 // Cycle descriptors: the kernel's root descriptor, the shared slot stubs,
-// the help slots and the calling of slots with their begin and end events.
+// the help and close slots, and the calling of slots with their begin and
+// end events.
 // The descriptor record itself is in base/cycle_context.h.
 #pragma once
 
@@ -43,6 +44,15 @@ int cycNoOpZero(CycleDescriptor* ctx);
 int cycHelpParameters(CycleDescriptor* ctx);
 int cycHelpAlgorithm(CycleDescriptor* ctx);
 int cycHelpLayers(CycleDescriptor* ctx);
+
+// The kernel's close slot: sends the channel-0 record 104 "cycleEnd" with
+// the cycle title, then frees the context's channel registry with its
+// listeners (the next run starts without them).  Returns 1.
+int cycBaseClose(CycleDescriptor* ctx);
+
+// Sends a channel-0 text record (code, name, value) on ctx; texts are cut to
+// fit the record.  Returns the dispatch result.
+int cycSendStatusRecord(CycleDescriptor* ctx, int code, const char* name, const char* value);
 
 // The begin event of slot (0-15); the end event is begin + 8.
 int cycSlotBeginEvent(int slot);

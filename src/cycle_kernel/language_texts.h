@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "cycle_kernel/cycle_descriptor.h"
+#include "base/cycle_context.h"
 
 constexpr int kLangFirstHandle = 123;
 constexpr int kLangMaxOpen = 4;

@@ -5,7 +5,6 @@
 #include "output/adapter/output_adapter.h"
 #include "output/kfy/kfy_writer.h"
 #include "output/output_channels.h"
-#include "output/output_record.h"
 #include "output/pof/pof_writer.h"
 
 namespace {
@@ -117,20 +116,6 @@ int cycRun(CycleDescriptor* ctx) {
   if (gOutermostRun == ctx) setOutermostRun(nullptr);
   cycCleanup(ctx);
   return code;
-}
-
-int cycSendStatusRecord(CycleDescriptor* ctx, int code, const char* name, const char* value) {
-  OutputRecord record;
-  outRecClear(&record, code);
-  outRecSetText(&record, kRecName, name);
-  outRecSetText(&record, kRecValue, value);
-  return outSendRecord(ctx, kChanStatus, &record);
-}
-
-int cycBaseClose(CycleDescriptor* ctx) {
-  cycSendStatusRecord(ctx, kRecCycleEnd, "cycleEnd", ctx->title);
-  outFreeChannels(ctx);
-  return 1;
 }
 
 void cycAbandonRun(CycleDescriptor* ctx, bool outermost) {

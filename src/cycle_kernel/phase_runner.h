@@ -55,11 +55,6 @@ int cycExecute(CycleDescriptor* ctx);
 int cycPostExecute(CycleDescriptor* ctx);
 int cycClose(CycleDescriptor* ctx);
 
-// The kernel's close slot: sends the channel-0 record 104 "cycleEnd" with
-// the cycle title, then frees the context's channel registry with its
-// listeners (the next run starts without them).  Returns 1.
-int cycBaseClose(CycleDescriptor* ctx);
-
 // Ends a run of ctx that was cut short by an exception (the entry points
 // catch it): the channel registry and the run data are freed as at a normal
 // end, ctx stops being the outermost run, and, when no other run encloses
@@ -72,7 +67,3 @@ void cycAbandonRun(CycleDescriptor* ctx, bool outermost);
 // cycle) neither replace nor clear it.  Read by the POF writers for the move
 // numbering.
 CycleDescriptor* cycGetOutermostRun();
-
-// Sends a channel-0 text record (code, name, value) on ctx; texts are cut to
-// fit the record.  Returns the dispatch result.
-int cycSendStatusRecord(CycleDescriptor* ctx, int code, const char* name, const char* value);

@@ -5,7 +5,7 @@
 // All functions work on the cycle thread during setup and init.
 #pragma once
 
-#include "cycle_kernel/cycle_descriptor.h"
+#include "base/cycle_context.h"
 
 // Decides the mode from the settings file name (cfg mode when the name has
 // at least 5 characters and ends in ".CFG", any case), raises events 121 and

@@ -6,9 +6,6 @@
 #include <new>
 #include <vector>
 
-#include "base/messages.h"
-#include "output/output_emitters.h"
-
 namespace {
 
 std::atomic<std::FILE*> gPofStream{nullptr};
@@ -69,28 +66,6 @@ OutputChannel* findChannel(CycleDescriptor* ctx, uint16_t channel) {
 }
 
 }  // namespace
-
-namespace {
-
-std::atomic<CycleDescriptor*> gOutputCycle{nullptr};
-
-// One lock (the dispatcher's) for reading the output cycle and sending:
-// messages come from worker threads too.
-int sendMessage(const char* message) {
-  std::lock_guard<DispatchMutex> lock(outDispatchMutex());
-  CycleDescriptor* ctx = gOutputCycle.load();
-  if (ctx == nullptr) return 0;
-  return outSendError(ctx, message);
-}
-
-}  // namespace
-
-void outSetContext(CycleDescriptor* ctx) {
-  gOutputCycle.store(ctx);
-  msgSetSink(sendMessage);
-}
-
-CycleDescriptor* outGetContext() { return gOutputCycle.load(); }
 
 DispatchMutex& outDispatchMutex() {
   // Never destroyed: worker threads may still dispatch while the process

@@ -111,14 +111,6 @@ int outSendRecord(CycleDescriptor* ctx, uint16_t channel, OutputRecord* record);
 // dispatcher mutex.
 int outChannelListened(CycleDescriptor* ctx, uint16_t channel);
 
-// The output cycle: the context through which numbered messages (and the
-// output adapter's path records) are sent.  Null at load; a cycle sets it
-// at the start of its execute phase.  Setting it installs the message sink
-// (base/messages.h), which sends each message as an error record of the
-// output cycle under the dispatcher mutex.  Cycle thread only.
-void outSetContext(CycleDescriptor* ctx);
-CycleDescriptor* outGetContext();
-
 // The dispatcher mutex.  Code that must keep several records together, or
 // that formats shared state before sending (the message sink), holds it.
 // The thread that holds it may take it again: a move's records pass

@@ -10,6 +10,7 @@
 #include "cycle_kernel/cycle_descriptor.h"
 #include "cycles/pocket/pocket_errors.h"
 #include "output/output_channels.h"
+#include "output/output_cycle.h"
 #include "support/record_capture.h"
 
 namespace {

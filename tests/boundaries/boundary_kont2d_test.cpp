@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "geometry/contour2d/tripoly.h"
+
 namespace {
 
 std::vector<Seg2> square(double x0, double y0, double size) {

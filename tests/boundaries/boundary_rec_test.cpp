@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "boundaries/bnd_active.h"
+#include "boundaries/bnd_intervals.h"
 #include "links/macros/macro_rec.h"
 #include "geometry/curves/curve.h"
 

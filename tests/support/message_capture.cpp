@@ -2,6 +2,7 @@
 
 #include "base/messages.h"
 #include "output/output_channels.h"
+#include "output/output_cycle.h"
 
 namespace tsupport {
 

@@ -24,6 +24,7 @@
 #include "output/adapter/path_output.h"
 #include "output/kfy/kfy_writer.h"
 #include "output/output_channels.h"
+#include "output/output_cycle.h"
 #include "output/output_emitters.h"
 #include "output/output_record.h"
 #include "output/pof/pof_writer.h"

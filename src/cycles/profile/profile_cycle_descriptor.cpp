@@ -31,6 +31,7 @@
 #include "output/adapter/output_adapter.h"
 #include "output/adapter/path_output.h"
 #include "output/output_channels.h"
+#include "output/output_cycle.h"
 #include "output/output_emitters.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/tolerances.h"
-#include "geometry/contour2d/tripoly.h"
 #include "geometry/errors/error_log.h"
 #include "geometry/errors/error_state.h"
 #include "geometry/lists/lists.h"
@@ -95,6 +94,29 @@ void writeBndBlocks(std::FILE* f, const Kont2d* tree, bool onlyFirst) {
     for (const Kont2d* h = outer->firstHole; h != nullptr; h = h->next) writeContour(h);
     if (onlyFirst) break;
   }
+}
+
+// Even-odd rule against the polygon of the segment start points: an edge u -> v
+// counts when exactly one end is at or above p.y and it crosses the horizontal
+// through p at or right of p (exactly at p.x only when v is the upper end).
+int evenOdd(const Vec2d* p, const Kont2d* k) {
+  int inside = 0;
+  for (int i = 0; i < k->count; ++i) {
+    const Seg2& su = k->segs[i];
+    const Seg2& sv = k->segs[(i + 1) % k->count];
+    const double ux = su.x0, uy = su.y0, vx = sv.x0, vy = sv.y0;
+    const bool uUp = uy >= p->y;
+    const bool vUp = vy >= p->y;
+    if (uUp == vUp) continue;
+    const double xc = ux + (p->y - uy) * (vx - ux) / (vy - uy);
+    if (xc > p->x || (xc == p->x && vUp)) inside ^= 1;
+  }
+  return inside;
+}
+
+bool insideBox(const Vec2d* p, const Kont2d* k, double grow) {
+  return p->x >= k->xmin - grow && p->x <= k->xmax + grow && p->y >= k->ymin - grow &&
+         p->y <= k->ymax + grow;
 }
 
 }  // namespace
@@ -388,19 +410,44 @@ int kontWriteBnd(const Kont2d* tree, const char* fileName) {
 
 void kontBndReset() { bndBlockNumber.store(1); }
 
-int kontClassifyPoint(const Kont2d* tree, const Vec2d* p) {
-  if (tree == nullptr || p == nullptr) return 0;
-  if (tree->mesh != nullptr) {
-    const int f = tripolyClassifyPoint(tree->mesh, p);
-    if (f > 0) {
-      if (f & 1) return 1;
-      if (f & 2) return 2;
-      if (f & 4) return 4;
+int geo2dPointInContour(const Vec2d* p, const Kont2d* k) {
+  if (k == nullptr || k->segs == nullptr || k->count < 3) return 0;
+  if (!insideBox(p, k, 0.0)) return 0;
+  return evenOdd(p, k);
+}
+
+int geo2dPointInContourMargin(const Vec2d* p, const Kont2d* k, double margin) {
+  if (k == nullptr) return 0;
+  if (!insideBox(p, k, margin)) return 0;
+  const int inside = k->segs != nullptr ? evenOdd(p, k) : 0;
+  if (std::fabs(margin) < kGeoLineTol) return inside;
+
+  // Nearness: 2 clear, 1 exactly at the margin, 0 nearer than the margin.
+  const double m = std::fabs(margin);
+  const int count = k->segs != nullptr ? k->count : 0;
+  int state = 2;
+  for (int i = 0; i < count && state != 0; ++i) {
+    const Seg2& s = k->segs[i];
+    const Vec2d s0 = seg2Start(s), s1 = seg2End(s);
+    double a, b, c;
+    const double d = geo2dLineEquation(&s, &a, &b, &c) != 0 ? std::fabs(a * p->x + b * p->y + c)
+                                                            : geo2dDistance(p, &s0);
+    if (d > m) continue;
+    if (geo2dProjectsOntoSegment(&s, p) != 0) {
+      if (d != m) {
+        state = 0;
+        break;
+      }
+      state = 1;
+    }
+    const double d0 = geo2dDistance(p, &s0);
+    const double d1 = geo2dDistance(p, &s1);
+    if (d0 < m || d1 < m) {
+      state = 0;
+    } else if (d0 == m || d1 == m) {
+      state = 1;
     }
   }
-  if (!geo2dPointInContour(p, tree)) return 1;
-  for (const Kont2d* h = tree->firstHole; h != nullptr; h = h->next) {
-    if (geo2dPointInContour(p, h)) return 4;
-  }
-  return 2;
+  if (margin >= 0.0) return (inside || state == 0) ? 1 : 0;
+  return (inside && state == 2) ? 1 : 0;
 }

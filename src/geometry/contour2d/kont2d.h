@@ -13,7 +13,8 @@
 // freed by kontFree.
 //
 // Threads: building, checking and writing run on one thread; a finished tree
-// is only read by kontClassifyPoint, which any number of threads may call.
+// is only read by kontClassifyPoint (tripoly.h), which any number of threads
+// may call.
 // Failures are reported to the geometry error state with the source text
 // "QZVYR5\kont2d".
 #pragma once
@@ -116,7 +117,14 @@ int kontWriteBnd(const Kont2d* tree, const char* fileName);
 // thread only).
 void kontBndReset();
 
-// Where p lies against node and its holes: 1 outside, 2 inside the material,
-// 4 inside a hole; 0 for a null node or point.  The node's mesh answers first
-// when it has one (a point on the border counts as outside).
-int kontClassifyPoint(const Kont2d* tree, const Vec2d* p);
+// Even-odd test of p against the polygon of the segment start points of k.
+// Returns 0 for a null contour, fewer than 3 segments or p outside the box
+// (the box edge counts as inside the box); 1 for inside.
+int geo2dPointInContour(const Vec2d* p, const Kont2d* k);
+
+// As geo2dPointInContour, with a margin: margin >= 0 gives 1 when p is inside
+// or nearer than margin to a segment of k (exactly at margin does not count);
+// margin < 0 gives 1 when p is inside and farther than |margin| from every
+// segment.  |margin| < 1e-12 is the plain test (without the segment-count
+// gate).  The box gate uses the box grown by margin.
+int geo2dPointInContourMargin(const Vec2d* p, const Kont2d* k, double margin);

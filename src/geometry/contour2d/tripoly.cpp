@@ -348,3 +348,20 @@ TripolyMesh* tripolyTriangulate(Kont2d* tree) {
   if (mesh == nullptr) vyrErrLogText("Triangulierung gescheitert");
   return mesh;
 }
+
+int kontClassifyPoint(const Kont2d* tree, const Vec2d* p) {
+  if (tree == nullptr || p == nullptr) return 0;
+  if (tree->mesh != nullptr) {
+    const int f = tripolyClassifyPoint(tree->mesh, p);
+    if (f > 0) {
+      if (f & 1) return 1;
+      if (f & 2) return 2;
+      if (f & 4) return 4;
+    }
+  }
+  if (!geo2dPointInContour(p, tree)) return 1;
+  for (const Kont2d* h = tree->firstHole; h != nullptr; h = h->next) {
+    if (geo2dPointInContour(p, h)) return 4;
+  }
+  return 2;
+}

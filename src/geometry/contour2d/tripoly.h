@@ -4,12 +4,15 @@
 // frame around it: every triangle knows its neighbours and its region
 // (between frame and contour, in the material, in a hole), so a point is
 // classified by walking the mesh instead of testing every segment.
+// kontClassifyPoint asks a tree's mesh first and tests the contours only
+// without one.
 //
 // Ownership: the mesh belongs to whoever built it (the boundary owner keeps it
 // on the tree's first node) and is freed with tripolyFree.
 //
 // Threads: building runs on one thread; a finished mesh is only read, and
-// tripolyLocate / tripolyClassifyPoint may run on many threads at once.
+// tripolyLocate, tripolyClassifyPoint and kontClassifyPoint may run on many
+// threads at once.
 // Failures are reported with the source texts "QZVYR5\TRIPOLY" and
 // "QZVYR5\tripoly2".
 #pragma once
@@ -78,6 +81,11 @@ int tripolyLocate(const TripolyMesh* mesh, const Vec2d* p, double* w0, double* w
 // hole; a point on an edge also gets the bit of the triangle across it (1 at
 // the mesh border).  -1 for a null mesh.
 int tripolyClassifyPoint(const TripolyMesh* mesh, const Vec2d* p);
+
+// Where p lies against node and its holes: 1 outside, 2 inside the material,
+// 4 inside a hole; 0 for a null node or point.  The node's mesh answers first
+// when it has one (a point on the border counts as outside).
+int kontClassifyPoint(const Kont2d* tree, const Vec2d* p);
 
 // The mesh of the frame, the first contour and its holes, or null (the first
 // contour has 2 segments or fewer, more than kTripolyMaxPoints points, a

@@ -1,13 +1,13 @@
 // 2D primitives of the contour tree: triangle area, normalized lines and their
-// intersection, point-in-contour tests, projections, distances, coordinate
-// equality and the orientation and crossing tests of segments.
+// intersection, projections, distances, coordinate equality and the
+// orientation and crossing tests of segments.  The point-in-contour tests are
+// in contour2d/kont2d.h, beside the contour they test.
 //
 // Points are Vec2d (any record whose first two doubles are x and y).  All
 // functions are pure and may be called from any thread.  Degenerate lines are
 // those shorter than kGeoLineTol (1e-12).
 #pragma once
 
-#include "geometry/contour2d/kont2d.h"
 #include "geometry/primitives/vec.h"
 
 // Signed area of the triangle a, b, c: positive when a, b, c turn
@@ -23,18 +23,6 @@ int geo2dLineEquation(const Seg2* s, double* a, double* b, double* c);
 // degenerate or |det| <= tol (parallel); else writes the point and returns 1.
 // Callers pass tol = 1e-12.
 int geo2dLineIntersect(const Seg2* s, const Seg2* t, double tol, Vec2d* out);
-
-// Even-odd test of p against the polygon of the segment start points of k.
-// Returns 0 for a null contour, fewer than 3 segments or p outside the box
-// (the box edge counts as inside the box); 1 for inside.
-int geo2dPointInContour(const Vec2d* p, const Kont2d* k);
-
-// As geo2dPointInContour, with a margin: margin >= 0 gives 1 when p is inside
-// or nearer than margin to a segment of k (exactly at margin does not count);
-// margin < 0 gives 1 when p is inside and farther than |margin| from every
-// segment.  |margin| < 1e-12 is the plain test (without the segment-count
-// gate).  The box gate uses the box grown by margin.
-int geo2dPointInContourMargin(const Vec2d* p, const Kont2d* k, double margin);
 
 // Foot of p on the line of s, written to foot.  Returns 1 when the foot lies
 // between the ends (compared on the longer axis of s, ends included), 0 when

@@ -13,7 +13,6 @@
 #include <cmath>
 
 #include "base/tolerances.h"
-#include "geometry/lists/lists.h"
 #include "geometry/primitives/vec.h"
 
 // ---- Scalars ---------------------------------------------------------------

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
-
 ContactContext defaultSettings() {
   ContactContext s{};
   s.vertexSamples = 1;
@@ -36,6 +34,15 @@ std::atomic<double> gExtraAllowance{0.0};
 std::atomic<unsigned long long> gGeneration{0};
 thread_local unsigned long long tSnapshotGeneration = ~0ULL;
 thread_local ContactSettings tSnapshot;
+
+// The mesh sits below the contact settings and reaches them through hooks:
+// when a model's surfaces are freed and when grids are built for a tapered
+// tool.  Installed while the library loads, before any model exists.
+[[maybe_unused]] const bool kMeshHooksInstalled = [] {
+  modelSetForgetHook(contactForgetModel);
+  modelGridSetConeHook(toolShapeSetCone);
+  return true;
+}();
 
 int extraAllowanceSwitch(double x) { return std::fabs(x) >= kContactExtraAllowanceMin ? 1 : 0; }
 
@@ -286,25 +293,6 @@ ContactContext* contactContextForGroup(ContactContext* out, const ContactContext
 }
 
 // ---- Taper cone -----------------------------------------------------------------------
-
-ToolCone* toolConeFromTool(const ToolShape* tool, ToolCone* out) {
-  const double a = tool->taperAngle * kDegToRad;
-  double c = 0.0;
-  if (tool->type == kToolBall) {
-    c = tool->radius;
-  } else if (tool->type == kToolTorus) {
-    c = tool->cornerRadius;
-  }
-  out->taperOn = tool->taperOn;
-  out->taperAngle = tool->taperAngle;
-  out->length = tool->length;
-  out->innerZ = -std::sin(a) * c;
-  out->outerZ = tool->length;
-  out->innerRadius = c * std::cos(a) + (tool->radius - c);
-  out->outerRadius = std::tan(a) * (out->outerZ - out->innerZ) + out->innerRadius;
-  out->growth = out->outerRadius - tool->radius;
-  return out;
-}
 
 void contactContextSetCone(ContactContext* ctx, const ToolShape* tool) {
   ToolCone cone;

@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "model/mesh/model.h"
+#include "model/mesh/tool_cone.h"
 
 struct BoundaryRec;
 struct BoundarySet;
@@ -53,19 +54,6 @@ inline constexpr double kContactPrecisionAngleMin = 0.00001;
 inline constexpr double kContactRefineTol = 0.00001;
 // Cosine above which the second segment of the turn test counts as straight.
 inline constexpr double kContactRefineStraightCos = 0.99999;
-
-// The taper cone of a tool: a frustum above the ball or corner radius,
-// relative to the tool's centre point (tip plus corner radius).
-struct ToolCone {
-  int32_t taperOn;     // the tool's taper flag
-  double taperAngle;   // degrees
-  double length;       // tool length (the outer z)
-  double innerRadius;  // where the taper leaves the ball or corner radius
-  double outerRadius;  // at the top
-  double innerZ;       // -sin(angle) x tip radius
-  double outerZ;       // the tool length
-  double growth;       // outer radius - tool radius
-};
 
 // The working copy of the contact settings that one drop (or one point entry
 // call) uses.  Lives on its caller's stack; owns none of its pointers.
@@ -202,13 +190,8 @@ void contactContextSetModel(ContactContext* ctx, const ModelRec* model, int keep
 
 // ---- Taper cone -----------------------------------------------------------------
 
-// The cone of a tool (pure): c = radius for a ball, corner radius for a torus,
-// else 0; a = taper angle; inner z = -sin(a) c; outer z = length; inner radius
-// = c cos(a) + (radius - c); outer radius = tan(a) (outer z - inner z) + inner
-// radius; growth = outer radius - radius.  Returns out.
-ToolCone* toolConeFromTool(const ToolShape* tool, ToolCone* out);
-
-// Taper on = the tool's taper flag; the cone values from the tool as above.
+// Taper on = the tool's taper flag; the cone values from the tool
+// (toolConeFromTool).
 // Writes ctx only.
 void contactContextSetCone(ContactContext* ctx, const ToolShape* tool);
 

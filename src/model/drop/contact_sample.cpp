@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/messages.h"
+#include "boundaries/bnd_active.h"
 #include "boundaries/boundary_rec.h"
 #include "boundaries/curve_boundary.h"
 #include "geometry/curves/curve.h"

@@ -11,6 +11,7 @@
 
 #include "base/messages.h"
 #include "base/parallel_team.h"
+#include "boundaries/bnd_intervals.h"
 #include "boundaries/boundary_rec.h"
 #include "geometry/curves/curve.h"
 #include "model/drop/contact_drop.h"

@@ -17,7 +17,7 @@
 
 #include "model/contact/contact_settings.h"
 #include "model/contact/contact_triangle.h"
-#include "model/drop/contact_drop.h"
+#include "model/drop/candidate_list.h"
 #include "model/mesh/model.h"
 #include "model/mesh/model_grid.h"
 #include "model/mesh/triangle_plane.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -14,10 +15,11 @@
 #include <vector>
 
 #include "base/messages.h"
-#include "model/contact/contact_settings.h"
 #include "model/mesh/model_grid.h"
 
 namespace {
+
+std::atomic<ModelForgetFn> gForgetHook{nullptr};
 
 constexpr int kMsgAllowanceWrong = 330;
 constexpr int kMsgLevelWarning = 9;
@@ -256,9 +258,11 @@ void surfaceGroupFree(SurfaceGroup* group) {
   std::free(group);
 }
 
+void modelSetForgetHook(ModelForgetFn forget) { gForgetHook.store(forget); }
+
 void modelFreeSurfaces(ModelRec* model) {
   if (model == nullptr) return;
-  contactForgetModel(model);
+  if (const ModelForgetFn forget = gForgetHook.load()) forget(model);
   std::free(model->facets);
   model->facets = nullptr;
   model->facetCount = 0;
@@ -557,23 +561,4 @@ void triTopVertexFirst(Tri* tri) {
     if (tri->v[k].z > tri->v[top].z) top = k;
   }
   std::rotate(tri->v, tri->v + top, tri->v + 3);
-}
-
-void modelFacetDiagExtents(const Facet* facets, int count, double* diagMin, double* diagMax) {
-  const double c = kModelDiagCos;
-  for (int i = 0; i < count; ++i) {
-    double lo[2] = {0, 0}, hi[2] = {0, 0};
-    for (int k = 0; k < 4; ++k) {
-      const Vec3d& v = facets[i].v[k];
-      const double d[2] = {c * v.x - c * v.y, c * v.y + c * v.x};
-      for (int j = 0; j < 2; ++j) {
-        lo[j] = k == 0 ? d[j] : std::min(lo[j], d[j]);
-        hi[j] = k == 0 ? d[j] : std::max(hi[j], d[j]);
-      }
-    }
-    diagMin[2 * i] = lo[0];
-    diagMin[2 * i + 1] = lo[1];
-    diagMax[2 * i] = hi[0];
-    diagMax[2 * i + 1] = hi[1];
-  }
 }

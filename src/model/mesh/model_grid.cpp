@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -12,7 +13,7 @@
 
 #include "base/memory.h"
 #include "geometry/lists/lists.h"
-#include "model/contact/contact_settings.h"
+#include "model/mesh/tool_cone.h"
 
 double* diagMin = nullptr;
 double* diagMax = nullptr;
@@ -20,6 +21,12 @@ double* diagMax = nullptr;
 namespace {
 
 int gDiagonalBoxes = 0;
+std::atomic<ModelGridConeFn> gConeHook{nullptr};
+
+// The contact settings' cone of the tool that grids are built for.
+void setCone(const ToolShape* tool) {
+  if (const ModelGridConeFn f = gConeHook.load()) f(tool);
+}
 
 // Items from which a grid is built by several threads.
 constexpr int kParallelGridMin = 1 << 14;
@@ -347,7 +354,7 @@ int rebuildGrid(ModelGrid** slot, int count, const Vec3d& boxMin, const Vec3d& b
 // The model's own grid.  A tapered tool's cone is rebuilt first: the contact
 // settings take the cone from the tool that the grids were built for.
 int buildOwnGrid(ModelRec* model, double cellSize) {
-  if (model->tool != nullptr && model->tool->taperOn) toolShapeSetCone(model->tool);
+  if (model->tool != nullptr && model->tool->taperOn) setCone(model->tool);
   const int own = itemCountOf(model->kind, model->facets, model->facetCount, model->triangles);
   if (own <= 0 || model->tool == nullptr) return 1;
   const int result = rebuildGrid(&model->grid, own, model->boxMin, model->boxMax, model->minCorners,
@@ -368,7 +375,7 @@ int buildGrids(ModelRec* model, double cellSize) {
   for (SurfaceGroup* g = model->groups; g != nullptr; g = g->next) {
     const int n = itemCountOf(g->kind, g->facets, g->facetCount, g->triangles);
     if (n <= 0) continue;
-    if (g->tool.taperOn) toolShapeSetCone(&g->tool);
+    if (g->tool.taperOn) setCone(&g->tool);
     if (rebuildGrid(&g->grid, n, g->boxMin, g->boxMax, g->minCorners, g->maxCorners,
                     modelGridToolMargin(&g->tool), kModelGridCells, cellSize, &g->tool) < 0) {
       result = -1;
@@ -376,7 +383,7 @@ int buildGrids(ModelRec* model, double cellSize) {
   }
   // The groups may have left the cone at one of their tools.
   if (model->tool != nullptr && model->tool->taperOn && model->groups != nullptr) {
-    toolShapeSetCone(model->tool);
+    setCone(model->tool);
   }
   return result;
 }
@@ -743,6 +750,8 @@ double modelGridToolMargin(const ToolShape* tool) {
   return std::max(margin, 0.5 * tool->shankDiameter);
 }
 
+void modelGridSetConeHook(ModelGridConeFn hook) { gConeHook.store(hook); }
+
 int modelBuildGrids(ModelRec* model) { return buildGrids(model, 0.0); }
 
 int modelBuildGridsSized(ModelRec* model, double cellSize) {
@@ -803,6 +812,25 @@ ModelGrid* holderClearanceGrid(const ModelRec* model, double length, double angl
 void modelSetDiagonalBoxes(int flag) { gDiagonalBoxes = flag; }
 
 int modelDiagonalBoxesOn() { return gDiagonalBoxes; }
+
+void modelFacetDiagExtents(const Facet* facets, int count, double* diagMin, double* diagMax) {
+  const double c = kModelDiagCos;
+  for (int i = 0; i < count; ++i) {
+    double lo[2] = {0, 0}, hi[2] = {0, 0};
+    for (int k = 0; k < 4; ++k) {
+      const Vec3d& v = facets[i].v[k];
+      const double d[2] = {c * v.x - c * v.y, c * v.y + c * v.x};
+      for (int j = 0; j < 2; ++j) {
+        lo[j] = k == 0 ? d[j] : std::min(lo[j], d[j]);
+        hi[j] = k == 0 ? d[j] : std::max(hi[j], d[j]);
+      }
+    }
+    diagMin[2 * i] = lo[0];
+    diagMin[2 * i + 1] = lo[1];
+    diagMax[2 * i] = hi[0];
+    diagMax[2 * i + 1] = hi[1];
+  }
+}
 
 int modelBuildDiagonalExtents(const Facet* facets, int count) {
   modelFreeDiagonalExtents();

@@ -22,7 +22,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "model/mesh/model.h"
+#include "model/mesh/model_rec.h"
 #include "model/mesh/triangle_plane.h"
 
 // Cells the model grid aims at, and groups built while loading.
@@ -221,6 +221,13 @@ int modelGridLevelSlots(ModelGrid* grid, const Vec3d* minCorners, const Vec3d* m
 // of its taper cone when taperOn is set, at least half its shank diameter.
 double modelGridToolMargin(const ToolShape* tool);
 
+// The contact settings keep the taper cone of the tool that the grids were
+// last built for (toolShapeSetCone).  They sit above the mesh, so they hand
+// that function down; the grid builders below call it for a tapered tool.
+// Null until then.  Set once, before any grid is built.
+using ModelGridConeFn = void (*)(const ToolShape* tool);
+void modelGridSetConeHook(ModelGridConeFn hook);
+
 // Builds the grids of the model and of every group with items (each with its
 // own tool's margin, box and corners) by the 400-cell rule; each new grid
 // replaces the earlier one.  A grid that cannot be allocated leaves the model
@@ -259,6 +266,12 @@ int surfaceGroupBuildLoadGrid(SurfaceGroup* group);
 ModelGrid* holderClearanceGrid(const ModelRec* model, double length, double angle);
 
 // ---- Diagonal extents --------------------------------------------------------
+
+// The 45-degree rotated extents of count facets: with c = kModelDiagCos, entry
+// 2i of diagMin is the minimum over the four vertices of c*x - c*y and entry
+// 2i+1 the minimum of c*y + c*x; diagMax holds the maxima.
+inline constexpr double kModelDiagCos = 0.70710678;
+void modelFacetDiagExtents(const Facet* facets, int count, double* diagMin, double* diagMax);
 
 // Process-wide extents of the facets of the facet model last loaded with the
 // diagonal-boxes switch on: entry 2i of diagMin is the smallest c x - c y over

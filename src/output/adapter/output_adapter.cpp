@@ -11,6 +11,7 @@
 #include "geometry/frame/working_frame.h"
 #include "output/adapter/adapter_state.h"
 #include "output/output_channels.h"
+#include "output/output_cycle.h"
 #include "output/output_emitters.h"
 #include "output/output_record.h"
 

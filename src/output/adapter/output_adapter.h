@@ -1,7 +1,7 @@
 // The output adapter: short calls without a context argument through which
 // the cycles write their cycle header, contexts, move-kind markers, cutter
 // compensation records, auxiliary path points and display data.  Every call
-// sends through the output cycle (outSetContext, output/output_channels.h)
+// sends through the output cycle (outSetContext, output/output_cycle.h)
 // and does nothing when none is set.  The path points, feeds and NC formats
 // are in output/adapter/path_output.h.
 //

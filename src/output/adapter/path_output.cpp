@@ -14,6 +14,7 @@
 #include "output/adapter/output_adapter.h"
 #include "output/adapter/spline_output.h"
 #include "output/output_channels.h"
+#include "output/output_cycle.h"
 #include "output/output_emitters.h"
 #include "output/output_record.h"
 
@@ -333,11 +334,6 @@ int outSplineFlush() {
 int outPlainMoves() {
   const NcPointBuffer* b = st().ncBuffer.get();
   if (b != nullptr) sendPlainPoints(b->items.get(), b->count);
-  return 0;
-}
-
-int outRawNcLine(const char* text) {
-  outSendNcText(outGetContext(), text);
   return 0;
 }
 

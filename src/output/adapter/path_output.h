@@ -69,8 +69,6 @@ int outSplineBegin();
 int outSplineFlush();
 // Every buffered point as an axis-flagged feed block (4007, all axes).
 int outPlainMoves();
-// A raw NC text (4101) on the output cycle.  Returns 0.
-int outRawNcLine(const char* text);
 // Ends the path output of a run: a held rapid point inside a "link"
 // context, the part end of "ppJobID" when that is a positive number, then
 // "clr all".  Nothing without an output cycle.  Returns 0.

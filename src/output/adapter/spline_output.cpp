@@ -5,7 +5,8 @@
 #include <string>
 
 #include "base/messages.h"
-#include "output/adapter/path_output.h"
+#include "output/output_cycle.h"
+#include "output/output_emitters.h"
 
 namespace {
 
@@ -93,4 +94,9 @@ int spline3dWritePoly(const Spline3dRec* spline, double) {
     outRawNcLine(text.c_str());
   }
   return 1;
+}
+
+int outRawNcLine(const char* text) {
+  outSendNcText(outGetContext(), text);
+  return 0;
 }

@@ -14,3 +14,6 @@ int spline3dWriteDSpline(const Spline3dRec* spline, const Spline3dLenTable* tabl
 // The polynomial form: "G1 X Y Z" of the start, then one line per segment,
 // the first one beginning with "POLY ".  Returns 1.
 int spline3dWritePoly(const Spline3dRec* spline, double feed);
+
+// A raw NC text (4101) on the output cycle.  Returns 0.
+int outRawNcLine(const char* text);

@@ -1,9 +1,11 @@
-// POF writers of the geometry channels (31, 33, 35, 36) and the NC channel
-// (32): numbered move lines, arcs, G-code blocks, and the first-position
-// bracket around the first complete tool position of a cycle level.
+// POF writers of the geometry channels (31, 33, 35, 36), the NC channel (32)
+// and the argument channel (10): numbered move lines, arcs, G-code blocks,
+// arguments, and the first-position bracket around the first complete tool
+// position of a cycle level.
 
 #include <string>
 
+#include "base/text_helpers.h"
 #include "output/output_record.h"
 #include "output/pof/pof_internal.h"
 #include "output/pof/pof_writer.h"
@@ -434,3 +436,45 @@ void pofSetOutermostRun(const CycleDescriptor* ctx) { gPofOutermostRun = ctx; }
 const CycleDescriptor* pofOutermostRun() { return gPofOutermostRun; }
 
 void pofSetMoveCounter(long value) { gPofMoveCounter = value; }
+
+namespace {
+
+// The compensation register lines that follow a tool number argument.
+void pofWriteCompRegisters(CycleDescriptor* ctx) {
+  const bool has1 = pofHasParam(ctx, "compRegister");
+  const bool has2 = pofHasParam(ctx, "compRegister2");
+  if (!has1 && !has2) {
+    pofPutLine("10: arg(I:\"compRegisterChanged\":=0)");
+    return;
+  }
+  if (has1) pofPutLine("10: arg(I:\"compRegister\":=" + pofParam(ctx, "compRegister") + ")");
+  if (has2) pofPutLine("10: arg(I:\"compRegister2\":=" + pofParam(ctx, "compRegister2") + ")");
+  pofPutLine("10: arg(S:\"compRegisterComment\":=\"" + pofParam(ctx, "compRegisterComment") +
+             "\")");
+  pofPutLine("10: arg(I:\"compRegisterChanged\":=1)");
+}
+
+}  // namespace
+
+int pofWriteArg(CycleDescriptor* ctx, OutputRecord* record) {
+  if (record->code != kRecArgument) return 1;
+  std::string_view n = pofRecText(record, kRecName);
+  std::string_view v = pofRecText(record, kRecValue);
+  PofLevelState* level = pofCurrentLevel();
+  if ((n == "aliasDef" || n == "aliasUse") && level->writeAlias == 0) return 1;
+  std::string line = "10: ";
+  line += n;
+  line += '(';
+  line += v;
+  line += ')';
+  pofPutLine(line);
+  if (n == "T") {
+    pofWriteCompRegisters(ctx);
+  } else if (n == "tr" && strEqualsNoCase(v, "5X")) {
+    // Five-axis output starts a new first position that needs all six axes.
+    level->geoAxes = 0;
+    level->ncAxes = 0;
+    level->targetAxes = kPofTarget5X;
+  }
+  return 1;
+}

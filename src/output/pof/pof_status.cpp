@@ -1,12 +1,15 @@
 // POF status writer (channel 0): cycle levels, per-level POF streams, the
-// cycle header written at the begin record and the closing lines written at
-// the abort or end record.
+// cycle header written at the begin record (with its time stamp and run
+// UUID, and their test pins) and the closing lines written at the abort or
+// end record.
 
+#include <sys/random.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -268,6 +271,22 @@ void pofEndFrame(const CycleDescriptor* ctx) {
   pofFinishFramesFrom(static_cast<std::size_t>(i));
 }
 
+struct PofPinState {
+  bool timePinned = false;
+  std::string timeStamp;
+  bool uuidPinned = false;
+  std::string uuid;
+};
+
+PofPinState& pofPins() {
+  static PofPinState pins;
+  return pins;
+}
+
+const char* const kPofWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kPofMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 }  // namespace
 
 PofLevelState* pofCurrentLevel() {
@@ -316,4 +335,65 @@ void pofResetLevels() {
   s.level = -1;
   for (PofLevelState& l : s.levels) l = pofFreshLevel();
   pofSetStream(stdout);
+}
+
+char* pofTimeStamp(char* buf, std::size_t size) {
+  if (buf == nullptr || size == 0) return buf;
+  const PofPinState& pins = pofPins();
+  if (pins.timePinned) {
+    std::snprintf(buf, size, "%s", pins.timeStamp.c_str());
+    return buf;
+  }
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  if (localtime_r(&now, &t) == nullptr) {
+    std::snprintf(buf, size, "00/00/00 00:00:00 ??? ???");
+    return buf;
+  }
+  const char* wday = (t.tm_wday >= 0 && t.tm_wday < 7) ? kPofWeekdays[t.tm_wday] : "???";
+  const char* mon = (t.tm_mon >= 0 && t.tm_mon < 12) ? kPofMonths[t.tm_mon] : "???";
+  std::snprintf(buf, size, "%02d/%02d/%02d %02d:%02d:%02d %s %s", t.tm_mon + 1, t.tm_mday,
+                t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec, wday, mon);
+  return buf;
+}
+
+char* pofRunUuid(char* buf, std::size_t size) {
+  if (buf == nullptr || size == 0) return buf;
+  const PofPinState& pins = pofPins();
+  if (pins.uuidPinned) {
+    std::snprintf(buf, size, "%s", pins.uuid.c_str());
+    return buf;
+  }
+  unsigned char b[16];
+  std::size_t got = 0;
+  while (got < sizeof(b)) {
+    ssize_t r = getrandom(b + got, sizeof(b) - got, 0);
+    if (r <= 0) break;  // no entropy source: no id rather than a weak one
+    got += static_cast<std::size_t>(r);
+  }
+  if (got < sizeof(b)) {
+    std::snprintf(buf, size, "null");
+    return buf;
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  std::snprintf(buf, size, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12],
+                b[13], b[14], b[15]);
+  return buf;
+}
+
+void pofSetTestPins(const PofTestPins* pins) {
+  PofPinState& s = pofPins();
+  s = PofPinState();
+  if (pins == nullptr) return;
+  if (pins->timeStamp != nullptr) {
+    s.timePinned = true;
+    s.timeStamp = pins->timeStamp;
+  }
+  if (pins->uuid != nullptr) {
+    s.uuidPinned = true;
+    s.uuid = pins->uuid;
+  }
+  pofPinElapsed(pins->fixedElapsed, pins->elapsedMs);
 }

@@ -1,17 +1,16 @@
 // POF writers: shared helpers, the simple channel writers, literal blocks,
-// user parameters, time stamps, run UUIDs and the layer scan.  The status
-// writer with the level bookkeeping is in pof_status.cpp, the geometry and
-// NC writers with the first-position bracket in pof_moves.cpp.
+// user parameters and the layer scan.  The two sources that build on these
+// are above them, and nothing here calls into them: pof_status.cpp (the
+// status writer with the level bookkeeping, and the time stamp and run UUID
+// of the cycle header with their test pins) and pof_moves.cpp (the argument,
+// geometry and NC writers with the first-position bracket).
 
 #include "output/pof/pof_writer.h"
-
-#include <sys/random.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,18 +29,6 @@ namespace {
 
 // Highest user parameter index.
 constexpr long kPofUserParamMax = 20;
-
-struct PofPinState {
-  bool timePinned = false;
-  std::string timeStamp;
-  bool uuidPinned = false;
-  std::string uuid;
-};
-
-PofPinState& pofPins() {
-  static PofPinState pins;
-  return pins;
-}
 
 // Parses the decimal index that follows prefix in text.  The rest must be
 // a non-empty run of digits; returns false otherwise (also on overflow).
@@ -88,10 +75,6 @@ std::vector<PofIndexed> pofCollectIndexed(const CycleDescriptor* ctx, std::strin
 }
 
 void pofWriteFixedLine(const char* line) { pofPutLine(line); }
-
-const char* const kPofWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kPofMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 }  // namespace
 
@@ -316,48 +299,6 @@ int pofWriteMarker(CycleDescriptor*, OutputRecord* record) {
   return 1;
 }
 
-namespace {
-
-// The compensation register lines that follow a tool number argument.
-void pofWriteCompRegisters(CycleDescriptor* ctx) {
-  const bool has1 = pofHasParam(ctx, "compRegister");
-  const bool has2 = pofHasParam(ctx, "compRegister2");
-  if (!has1 && !has2) {
-    pofPutLine("10: arg(I:\"compRegisterChanged\":=0)");
-    return;
-  }
-  if (has1) pofPutLine("10: arg(I:\"compRegister\":=" + pofParam(ctx, "compRegister") + ")");
-  if (has2) pofPutLine("10: arg(I:\"compRegister2\":=" + pofParam(ctx, "compRegister2") + ")");
-  pofPutLine("10: arg(S:\"compRegisterComment\":=\"" + pofParam(ctx, "compRegisterComment") +
-             "\")");
-  pofPutLine("10: arg(I:\"compRegisterChanged\":=1)");
-}
-
-}  // namespace
-
-int pofWriteArg(CycleDescriptor* ctx, OutputRecord* record) {
-  if (record->code != kRecArgument) return 1;
-  std::string_view n = pofRecText(record, kRecName);
-  std::string_view v = pofRecText(record, kRecValue);
-  PofLevelState* level = pofCurrentLevel();
-  if ((n == "aliasDef" || n == "aliasUse") && level->writeAlias == 0) return 1;
-  std::string line = "10: ";
-  line += n;
-  line += '(';
-  line += v;
-  line += ')';
-  pofPutLine(line);
-  if (n == "T") {
-    pofWriteCompRegisters(ctx);
-  } else if (n == "tr" && strEqualsNoCase(v, "5X")) {
-    // Five-axis output starts a new first position that needs all six axes.
-    level->geoAxes = 0;
-    level->ncAxes = 0;
-    level->targetAxes = kPofTarget5X;
-  }
-  return 1;
-}
-
 // ---------------------------------------------------------------------------
 // Literal blocks and user parameters.
 
@@ -402,53 +343,7 @@ int pofWriteUserParams(CycleDescriptor* ctx) {
 }
 
 // ---------------------------------------------------------------------------
-// Time stamp, run UUID, layers.
-
-char* pofTimeStamp(char* buf, std::size_t size) {
-  if (buf == nullptr || size == 0) return buf;
-  const PofPinState& pins = pofPins();
-  if (pins.timePinned) {
-    std::snprintf(buf, size, "%s", pins.timeStamp.c_str());
-    return buf;
-  }
-  std::time_t now = std::time(nullptr);
-  std::tm t{};
-  if (localtime_r(&now, &t) == nullptr) {
-    std::snprintf(buf, size, "00/00/00 00:00:00 ??? ???");
-    return buf;
-  }
-  const char* wday = (t.tm_wday >= 0 && t.tm_wday < 7) ? kPofWeekdays[t.tm_wday] : "???";
-  const char* mon = (t.tm_mon >= 0 && t.tm_mon < 12) ? kPofMonths[t.tm_mon] : "???";
-  std::snprintf(buf, size, "%02d/%02d/%02d %02d:%02d:%02d %s %s", t.tm_mon + 1, t.tm_mday,
-                t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec, wday, mon);
-  return buf;
-}
-
-char* pofRunUuid(char* buf, std::size_t size) {
-  if (buf == nullptr || size == 0) return buf;
-  const PofPinState& pins = pofPins();
-  if (pins.uuidPinned) {
-    std::snprintf(buf, size, "%s", pins.uuid.c_str());
-    return buf;
-  }
-  unsigned char b[16];
-  std::size_t got = 0;
-  while (got < sizeof(b)) {
-    ssize_t r = getrandom(b + got, sizeof(b) - got, 0);
-    if (r <= 0) break;  // no entropy source: no id rather than a weak one
-    got += static_cast<std::size_t>(r);
-  }
-  if (got < sizeof(b)) {
-    std::snprintf(buf, size, "null");
-    return buf;
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
-  std::snprintf(buf, size, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12],
-                b[13], b[14], b[15]);
-  return buf;
-}
+// Layers.
 
 int pofScanLayers(const char* text) {
   if (text == nullptr) return 0;
@@ -466,19 +361,4 @@ int pofScanLayers(const char* text) {
     if (run == "32") return 1;
   }
   return 0;
-}
-
-void pofSetTestPins(const PofTestPins* pins) {
-  PofPinState& s = pofPins();
-  s = PofPinState();
-  if (pins == nullptr) return;
-  if (pins->timeStamp != nullptr) {
-    s.timePinned = true;
-    s.timeStamp = pins->timeStamp;
-  }
-  if (pins->uuid != nullptr) {
-    s.uuidPinned = true;
-    s.uuid = pins->uuid;
-  }
-  pofPinElapsed(pins->fixedElapsed, pins->elapsedMs);
 }

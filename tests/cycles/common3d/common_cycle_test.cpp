@@ -14,6 +14,7 @@
 #include "output/adapter/output_adapter.h"
 #include "output/kfy/kfy_writer.h"
 #include "output/output_channels.h"
+#include "output/output_cycle.h"
 #include "output/pof/pof_writer.h"
 #include "support/common3d_run.h"
 #include "support/record_capture.h"

@@ -25,6 +25,7 @@
 #include "model/io/model_load.h"
 #include "model/mesh/model_grid.h"
 #include "output/output_channels.h"
+#include "output/output_cycle.h"
 #include "support/golden.h"
 #include "support/temp_dir.h"
 #include "tessaro.h"

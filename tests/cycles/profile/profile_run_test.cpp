@@ -199,8 +199,8 @@ TEST_F(ProfRunRoof, ConstantInfeedRunsTheParallelDriverOnTheWorkingRecord) {
   for (const std::vector<Vec3d>& piece : gPieces) {
     for (const Vec3d& p : piece) {
       const double d = std::fabs(p.x - 20);
-      const double z = d >= 3 * std::sin(a) ? 10 - 0.5 * d + 3 / std::cos(a)
-                                            : 10 + std::sqrt(9 - d * d);
+      const double z =
+          d >= 3 * std::sin(a) ? 10 - 0.5 * d + 3 / std::cos(a) : 10 + std::sqrt(9 - d * d);
       EXPECT_NEAR(p.z, z, 0.011) << p.x << " " << p.y;
       EXPECT_GE(p.x, 5 - 1e-9);
       EXPECT_LE(p.x, 35 + 1e-9);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/contour2d/kont2d.h"
 #include "geometry/primitives/integer_segment_pairs.h"
 
 namespace {

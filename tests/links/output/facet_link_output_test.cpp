@@ -13,6 +13,7 @@
 #include "output/adapter/output_adapter.h"
 #include "output/adapter/path_output.h"
 #include "output/output_channels.h"
+#include "output/output_cycle.h"
 #include "output/output_record.h"
 #include "support/test_models.h"
 

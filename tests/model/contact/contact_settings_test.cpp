@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geometry/pline/pline.h"
+#include "model/mesh/model_grid.h"
 
 namespace {
 
@@ -317,6 +318,33 @@ INSTANTIATE_TEST_SUITE_P(
         // no angle: a cylinder
         ConeRow{"straight", tool(kToolBall, 2.0, 2.0, 10.0, 0.0), 0.0, 2.0, 2.0, 0.0}),
     [](const ::testing::TestParamInfo<ConeRow>& info) { return std::string(info.param.name); });
+
+// Building the grids of a model with a tapered tool leaves that tool's cone in
+// the settings: the mesh reaches them through the hook they install.
+TEST_F(ContactSettingsTest, GridsOfATaperedToolSetTheCone) {
+  ToolShape t = tool(kToolBall, 5.0, 5.0, 30.0, 10.0);
+  Facet facet{};
+  facet.v[1] = {1.0, 0.0, 0.0};
+  facet.v[2] = {0.0, 1.0, 0.0};
+  facet.v[3] = facet.v[2];
+  Vec3d lo{}, hi{};
+  modelFacetCorners(&facet, 1, &lo, &hi);
+  ModelRec m{};
+  modelInit(&m, kModelKindFacets);
+  m.facets = &facet;
+  m.facetCount = 1;
+  m.minCorners = &lo;
+  m.maxCorners = &hi;
+  m.boxMin = lo;
+  m.boxMax = hi;
+  m.tool = &t;
+  ASSERT_EQ(toolShapeGetCone()->outerRadius, 0.0);
+  ASSERT_EQ(modelBuildGrids(&m), 1);
+  ToolCone cone;
+  toolConeFromTool(&t, &cone);
+  EXPECT_EQ(toolShapeGetCone()->outerRadius, cone.outerRadius);
+  modelGridFree(m.grid);
+}
 
 // Snapshots taken while another thread changes the settings never mix the
 // values of two setter calls.

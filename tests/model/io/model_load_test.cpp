@@ -18,9 +18,9 @@
 #include "model/io/facet_client.h"
 #include "model/io/model_test_files.h"
 #include "model/io/stl_file.h"
-#include "model/io/stl_file.h"
 #include "model/mesh/model_grid.h"
 #include "output/output_channels.h"
+#include "output/output_cycle.h"
 #include "output/output_record.h"
 #include "support/temp_dir.h"
 

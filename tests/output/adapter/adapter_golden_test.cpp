@@ -21,6 +21,7 @@
 #include "output/adapter/path_output.h"
 #include "output/kfy/kfy_writer.h"
 #include "output/output_channels.h"
+#include "output/output_cycle.h"
 #include "output/output_record.h"
 #include "output/pof/pof_writer.h"
 #include "support/common3d_run.h"

@@ -13,6 +13,7 @@
 #include "geometry/frame/working_frame.h"
 #include "output/adapter/adapter_state.h"
 #include "output/output_channels.h"
+#include "output/output_cycle.h"
 #include "output/output_record.h"
 #include "support/record_capture.h"
 #include "support/test_cycle.h"

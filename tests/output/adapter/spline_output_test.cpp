@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "output/output_channels.h"
+#include "output/output_cycle.h"
 #include "support/record_capture.h"
 
 namespace {

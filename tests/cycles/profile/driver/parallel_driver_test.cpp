@@ -25,6 +25,7 @@
 #include "model/io/model_test_files.h"
 #include "model/mesh/model_grid.h"
 #include "output/output_channels.h"
+#include "output/output_cycle.h"
 #include "support/message_capture.h"
 #include "support/record_capture.h"
 #include "support/temp_dir.h"

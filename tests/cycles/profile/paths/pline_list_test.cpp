@@ -8,6 +8,7 @@
 #include "geometry/frame/working_frame.h"
 #include "output/adapter/output_adapter.h"
 #include "output/output_channels.h"
+#include "output/output_cycle.h"
 #include "support/record_capture.h"
 #include "support/test_plines.h"
 

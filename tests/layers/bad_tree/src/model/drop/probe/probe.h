@@ -1,0 +1,3 @@
+// A header of the upper nested folder.
+#pragma once
+#include "model/drop/drop_part.h"

@@ -1,0 +1,2 @@
+// The surface's header: it only includes down.
+#pragma once

@@ -1,0 +1,36 @@
+# The order inside the layers of src/, read by check_layers.cmake.  Each list
+# names the sub-folders of one folder, lowest first: a file may include from
+# its own entry and the entries before it, never from one after it.  "."
+# stands for the files directly in the folder.  A folder that has
+# sub-folders needs a list here, and a new, renamed or removed folder needs
+# its entry: the check fails until the list matches the tree.
+#
+# The layers themselves are ordered by TESSARO_LAYERS (src/CMakeLists.txt);
+# base, cycle_kernel and capi have no sub-folders.
+
+# formats: the settings files use the kFY exchange format's reader.
+set(ORDER_formats kfy settings)
+
+# geometry: primitives and the error state first, then the containers built
+# on them, the contour tree, offsets, the working frame, curves, polylines.
+set(ORDER_geometry errors primitives lists contour2d offset2d frame curves pline)
+
+# model: the mesh with its grids, model files, tool contact, drops, and the
+# collision checks that drop and read models.
+set(ORDER_model mesh io contact drop collision)
+
+# output: records, channels and emitters first, then the writers and the
+# adapter that send through them.
+set(ORDER_output . kfy pof readback adapter tool_data)
+
+# links: the parameter block, the macros built from it, the holder check of a
+# path, and the link output that joins paths with macros and links.
+set(ORDER_links params macros checks output)
+
+# cycles: the 3D Common Cycle is the base of the others.
+set(ORDER_cycles common3d pocket profile)
+
+# cycles/profile: the path stores and line sets, the level output that
+# orders and emits their paths, the job, the level driver, then the
+# cycle's descriptor and run.
+set(ORDER_cycles/profile paths output job driver .)
