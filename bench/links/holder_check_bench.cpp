@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "links/params/link_params.h"
 #include "geometry/curves/curve.h"
 #include "geometry/pline/pline.h"
 #include "links/checks/holder_check.h"
+#include "links/params/link_params.h"
 #include "model/collision/holder_clearance.h"
 #include "model/collision/holder_meshes.h"
 #include "model/contact/contact_settings.h"

@@ -11,9 +11,12 @@ TEST(BndLibraryPath, JoinsTheDirectoryAndTheLibraryName) {
     const char* dir;
     const char* path;
   } rows[] = {
-      {nullptr, "libqzZbnd.so"},        {"", "libqzZbnd.so"},
-      {" lib", "libqzZbnd.so"},         {"/opt/lib", "/opt/lib/libqzZbnd.so"},
-      {"/opt/lib/", "/opt/lib/libqzZbnd.so"}, {"C:\\lib\\", "C:\\lib\\libqzZbnd.so"},
+      {nullptr, "libqzZbnd.so"},
+      {"", "libqzZbnd.so"},
+      {" lib", "libqzZbnd.so"},
+      {"/opt/lib", "/opt/lib/libqzZbnd.so"},
+      {"/opt/lib/", "/opt/lib/libqzZbnd.so"},
+      {"C:\\lib\\", "C:\\lib\\libqzZbnd.so"},
   };
   for (const auto& row : rows) {
     char out[1024];

@@ -8,8 +8,8 @@
 
 #include "boundaries/bnd_active.h"
 #include "boundaries/bnd_intervals.h"
-#include "links/macros/macro_rec.h"
 #include "geometry/curves/curve.h"
+#include "links/macros/macro_rec.h"
 
 namespace {
 

@@ -18,10 +18,10 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-  std::string workDir;                // "" keeps the current directory
-  std::vector<std::string> env;       // "NAME=value" entries added or replaced
-  std::vector<std::string> unsetEnv;  // names removed from the environment
-  double timeoutSeconds = 60;         // killed (SIGKILL) when it runs longer
+  std::string workDir;                  // "" keeps the current directory
+  std::vector<std::string> env;         // "NAME=value" entries added or replaced
+  std::vector<std::string> unsetEnv;    // names removed from the environment
+  double timeoutSeconds = 60;           // killed (SIGKILL) when it runs longer
   std::string stdinPath = "/dev/null";  // standard input
   // Address space the process may reserve (RLIMIT_AS), in bytes; 0: no
   // limit of its own.  An allocation beyond it fails in the process.

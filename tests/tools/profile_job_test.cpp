@@ -2,7 +2,6 @@
 // file, a model, a boundary, and the POF file the run writes.
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -184,8 +183,7 @@ TEST(ProfileJob, PcfSettingsCutTheSameRoofAsTheJobFile) {
   ASSERT_EQ(byCfg.exitCode, kStatusDone) << byCfg.err;
   TempDir pcf;
   writeRoofPcfFiles(pcf);
-  const ProcessResult byPcf =
-      tsupport::runProcess({TESSARO_HOST_PATH, "-Sjob"}, hostOptions(pcf));
+  const ProcessResult byPcf = tsupport::runProcess({TESSARO_HOST_PATH, "-Sjob"}, hostOptions(pcf));
   ASSERT_EQ(byPcf.exitCode, kStatusDone) << byPcf.err;
   const auto a = cuttingPieces(tsupport::readFile(cfg.file("out.pof")));
   const auto b = cuttingPieces(tsupport::readFile(pcf.file("out.pof")));
@@ -215,8 +213,8 @@ double distanceToRect(const Point& p, double x0, double x1, double y0, double y1
 // it the cut stops before the holder comes within its radius of the pillar,
 // and the run says why.
 TEST(ProfileJob, HolderCheckStopsTheCutBeforeTheHolderHitsThePillar) {
-  std::vector<Tri> part = testmodels::heightField([](double, double) { return 0.0; }, 0, 100, 0,
-                                                  100, 4, 4);
+  std::vector<Tri> part =
+      testmodels::heightField([](double, double) { return 0.0; }, 0, 100, 0, 100, 4, 4);
   const std::vector<Tri> pillar = testmodels::box({45, 45, 0}, {55, 55, 50});
   part.insert(part.end(), pillar.begin(), pillar.end());
   const std::string job =
@@ -228,8 +226,8 @@ TEST(ProfileJob, HolderCheckStopsTheCutBeforeTheHolderHitsThePillar) {
     TempDir dir;
     ASSERT_TRUE(testmodels::writeBinaryStl(dir.file("pillar.stl"), part));
     std::filesystem::create_directory(dir.file("tmp"));
-    ASSERT_TRUE(
-        tsupport::writeFile(dir.file("job.CFG"), job + "*HOLDCHECK " + std::to_string(check) + "\n"));
+    ASSERT_TRUE(tsupport::writeFile(dir.file("job.CFG"),
+                                    job + "*HOLDCHECK " + std::to_string(check) + "\n"));
     const ProcessResult r = runJob(dir);
     const auto pieces = cuttingPieces(tsupport::readFile(dir.file("out.pof")));
     ASSERT_FALSE(pieces.empty()) << r.err;
@@ -242,8 +240,7 @@ TEST(ProfileJob, HolderCheckStopsTheCutBeforeTheHolderHitsThePillar) {
       }
     }
     const std::vector<std::string> err = tsupport::splitLines(r.err);
-    const bool collided =
-        std::find(err.begin(), err.end(), "tessaro: message 6007") != err.end();
+    const bool collided = std::find(err.begin(), err.end(), "tessaro: message 6007") != err.end();
     if (check == 0) {
       EXPECT_EQ(r.exitCode, kStatusDone) << r.err;
       EXPECT_NEAR(top, 53, 0.01) << "the ball climbs the pillar";
@@ -261,8 +258,8 @@ TEST(ProfileJob, HolderCheckStopsTheCutBeforeTheHolderHitsThePillar) {
 // z 12 over the roof's left part carries the ball there; a missing added
 // file is reported and the part alone is machined.
 TEST(ProfileJob, AddedSurfaceIsMachinedWithThePart) {
-  const std::vector<Tri> plate = testmodels::heightField([](double, double) { return 12.0; }, 0,
-                                                         10, 0, 40, 2, 2);
+  const std::vector<Tri> plate =
+      testmodels::heightField([](double, double) { return 12.0; }, 0, 10, 0, 40, 2, 2);
   for (const bool present : {true, false}) {
     TempDir dir;
     writeRoofFiles(dir, roofJob("*ADD_3DF plate.stl\n*ADD_OFFSET 0\n"));
@@ -278,8 +275,8 @@ TEST(ProfileJob, AddedSurfaceIsMachinedWithThePart) {
     for (const auto& piece : pieces) {
       for (size_t k = 1; k < piece.size(); ++k) {
         const Point& p = piece[k];
-        const double want = present && p.x <= 10 ? std::max(15.0, roofCentreZ(p.x, 3))
-                                                 : roofCentreZ(p.x, 3);
+        const double want =
+            present && p.x <= 10 ? std::max(15.0, roofCentreZ(p.x, 3)) : roofCentreZ(p.x, 3);
         if (present && p.x > 10 && p.x < 13) continue;  // the ball rolls over the plate's edge
         EXPECT_NEAR(p.z, want, 0.01) << present << " x " << p.x;
       }
@@ -340,8 +337,8 @@ TEST_P(StopSignalDuringALevel, StopsWithoutHalfALevelAndRemovesItsFiles) {
   TempDir dir;
   // A fine height field (about 200,000 triangles) under many lines.
   const std::vector<Tri> field = testmodels::heightField(
-      [](double x, double y) { return 5 * std::sin(x / 7) * std::cos(y / 9); }, 0, 100, 0, 100,
-      316, 316);
+      [](double x, double y) { return 5 * std::sin(x / 7) * std::cos(y / 9); }, 0, 100, 0, 100, 316,
+      316);
   ASSERT_TRUE(testmodels::writeBinaryStl(dir.file("field.stl"), field));
   // Every stored line beyond the first of a slot goes to its spill file.
   ASSERT_TRUE(tsupport::writeFile(dir.file("job.CFG"),

@@ -148,7 +148,8 @@ TEST_P(SettingsJob, RunsFromItsFilesIntoThePofFile) {
   EXPECT_EQ(err.back().rfind("tessaro: failed (status 1), output out.pof, ", 0), 0u) << err.back();
   EXPECT_NE(err.back().find(" records, "), std::string::npos) << err.back();
   // --quiet leaves out the summary line only.
-  EXPECT_EQ(runHost(dir, {c.option, "--quiet"}).err, r.err.substr(0, r.err.rfind("tessaro: failed")));
+  EXPECT_EQ(runHost(dir, {c.option, "--quiet"}).err,
+            r.err.substr(0, r.err.rfind("tessaro: failed")));
   const std::vector<std::string> pof =
       tsupport::splitLines(tsupport::readFile(dir.file("out.pof")));
   ASSERT_FALSE(pof.empty());
@@ -478,10 +479,11 @@ namespace {
 // the path computation would begin.
 TEST(HostProgram, CfgProfileJobWithAMissingModelFailsWithItsMessage) {
   TempDir dir;
-  ASSERT_TRUE(tsupport::writeFile(dir.file("b.bnd"),
-                                  "**BND 1\nX0.000000 Y0.000000 Z0.000000\n"
-                                  "X50.000000 Y0.000000 Z0.000000\nX50.000000 Y40.000000 Z0.000000\n"
-                                  "X0.000000 Y40.000000 Z0.000000\nX0.000000 Y0.000000 Z0.000000\n**END\n"));
+  ASSERT_TRUE(tsupport::writeFile(
+      dir.file("b.bnd"),
+      "**BND 1\nX0.000000 Y0.000000 Z0.000000\n"
+      "X50.000000 Y0.000000 Z0.000000\nX50.000000 Y40.000000 Z0.000000\n"
+      "X0.000000 Y40.000000 Z0.000000\nX0.000000 Y0.000000 Z0.000000\n**END\n"));
   ASSERT_TRUE(tsupport::writeFile(dir.file("job.CFG"),
                                   "*APT out.pof\n"
                                   "*APPROX model.3df\n"
@@ -500,7 +502,8 @@ TEST(HostProgram, CfgProfileJobWithAMissingModelFailsWithItsMessage) {
   EXPECT_TRUE(contains(err, "tessaro: message 514: 0.000100")) << r.err;
   EXPECT_TRUE(contains(err, "tessaro: message 332: model.3df")) << r.err;
   EXPECT_FALSE(contains(err, "tessaro: message 509")) << r.err;
-  const std::vector<std::string> pof = tsupport::splitLines(tsupport::readFile(dir.file("out.pof")));
+  const std::vector<std::string> pof =
+      tsupport::splitLines(tsupport::readFile(dir.file("out.pof")));
   EXPECT_TRUE(contains(pof, "0: error(332,model.3df)"));
   EXPECT_TRUE(contains(pof, "0: sigstat(0,1)"));
   ASSERT_FALSE(pof.empty());

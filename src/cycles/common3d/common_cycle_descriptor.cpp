@@ -79,7 +79,6 @@ bool gPolyFrameSet = false;
 // The tool reference name of the last "*TOOL_REFERENCE".
 std::string gToolReferenceName;
 
-
 void setParam(CycleDescriptor* ctx, const char* name, const std::string& value) {
   ctx->params = paramListSet(ctx->params, name, value.c_str(), kOriginRuntime);
 }
@@ -279,7 +278,8 @@ int cyc3dInit(CycleDescriptor* ctx) {
     if (const Text out = cyc3dParam(ctx, "geoOut")) setParam(ctx, "geoSource", *out);
   }
   Text msgFile;
-  if (const Text language = cyc3dParam(ctx, "SystemLanguage")) msgFile = cyc3dParam(ctx, language->c_str());
+  if (const Text language = cyc3dParam(ctx, "SystemLanguage"))
+    msgFile = cyc3dParam(ctx, language->c_str());
   if (!msgFile) msgFile = cyc3dParam(ctx, "MessageFile");
   if (!msgFile) msgFile = rec->logFileName;
 

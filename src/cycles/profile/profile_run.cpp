@@ -46,7 +46,8 @@ int runPass(const JobRecord& job, bool swapped) {
   crossPassActive = swapped ? 1 : 0;
   ++passOfRun;
   ModelRec passModel = jobModel;
-  const ProfDriver driver = gDrivers[job.zustellArt == 1 ? kProfDriverParallel : kProfDriverSequential];
+  const ProfDriver driver =
+      gDrivers[job.zustellArt == 1 ? kProfDriverParallel : kProfDriverSequential];
   const int result = driver(passJob, linkParams, passModel);
   crossPassActive = 0;
   return result;

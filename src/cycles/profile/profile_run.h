@@ -3,9 +3,9 @@
 // kind.
 #pragma once
 
-#include "links/params/link_params.h"
 #include "cycles/profile/driver/run_pass.h"
 #include "cycles/profile/job/job_record.h"
+#include "links/params/link_params.h"
 #include "model/mesh/model.h"
 
 // Computes the paths of one pass from the working job record, the link

@@ -6,9 +6,8 @@
 #include "geometry/pline/path_points.h"
 #include "geometry/pline/pline_reduce.h"
 
-int plineThinRuns(Pline *pl, double tol, double maxLen) {
-  if (pl == nullptr)
-    return -1;
+int plineThinRuns(Pline* pl, double tol, double maxLen) {
+  if (pl == nullptr) return -1;
   std::vector<PathPoint> run;
   int first = -1, last = -1, from = 0;
   while (plineNextRun(from, pl, &first, &last) == 1) {
@@ -16,20 +15,19 @@ int plineThinRuns(Pline *pl, double tol, double maxLen) {
     try {
       run.assign(static_cast<std::size_t>(n),
                  PathPoint{0, 0, 0, kPtKindPath, kPtMarkNo, kPtMarkNo});
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
       return -1;
     }
     for (int k = 0; k < n; ++k) {
-      const Vec3d &p = pl->points[first + k];
+      const Vec3d& p = pl->points[first + k];
       run[static_cast<std::size_t>(k)].x = p.x;
       run[static_cast<std::size_t>(k)].y = p.y;
       run[static_cast<std::size_t>(k)].z = p.z;
     }
     if (ptThinBlocks(tol, maxLen, run.data(), n) == 0) {
       for (int k = 0; k < n; ++k) {
-        const bool dropped =
-            run[static_cast<std::size_t>(k)].kind == kPtKindDropped;
-        PointStatus &s = pl->status[first + k];
+        const bool dropped = run[static_cast<std::size_t>(k)].kind == kPtKindDropped;
+        PointStatus& s = pl->status[first + k];
         s = pointStatusWithCode(s, dropped ? kPointDropped : kPointCut);
       }
     }

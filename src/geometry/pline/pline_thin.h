@@ -19,4 +19,4 @@
 //
 // Returns 1; -1 for a null Pline or when no memory for a run's points could
 // be had (the Pline keeps the marks made so far and is not reduced).
-int plineThinRuns(Pline *pl, double tol, double maxLen);
+int plineThinRuns(Pline* pl, double tol, double maxLen);

@@ -8,8 +8,8 @@
 
 #include "base/messages.h"
 #include "base/parallel_team.h"
-#include "links/macros/macro_rec.h"
 #include "geometry/pline/pline_reduce.h"
+#include "links/macros/macro_rec.h"
 #include "model/collision/holder_meshes.h"
 #include "model/contact/contact_settings.h"
 #include "model/drop/contact_drop.h"

@@ -33,18 +33,17 @@
 //
 // Threads: each pass tests the points of its path in parallel (static
 // schedule) when it is called outside a parallel region, and on the calling
-// thread inside one (a line of a parallel driver); every point writes only its own status word, and the pass's
-// first hit is the hit with the lowest index, so results do not depend on
-// the number of threads.  In mode 4 every point's lift is searched on its
-// own, from the lift last set with holderSetExtraLift, and the largest is
-// kept.  The checks may run from several driver threads at once on
-// different paths: the collision record, the latches and the lift are
-// guarded.  The model, its grids and the holder meshes are only read.
+// thread inside one (a line of a parallel driver); every point writes only its own status word, and
+// the pass's first hit is the hit with the lowest index, so results do not depend on the number of
+// threads.  In mode 4 every point's lift is searched on its own, from the lift last set with
+// holderSetExtraLift, and the largest is kept.  The checks may run from several driver threads at
+// once on different paths: the collision record, the latches and the lift are guarded.  The model,
+// its grids and the holder meshes are only read.
 #pragma once
 
-#include "links/params/link_params.h"
 #include "geometry/pline/pline.h"
 #include "geometry/primitives/vec.h"
+#include "links/params/link_params.h"
 #include "model/mesh/model.h"
 
 // Results of the checks.

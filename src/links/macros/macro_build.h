@@ -10,10 +10,10 @@
 // (link_params.h) and write it, so one thread builds macros at a time.
 #pragma once
 
-#include "links/params/link_params.h"
-#include "links/macros/macro_rec.h"
 #include "geometry/pline/pline.h"
 #include "geometry/primitives/vec.h"
+#include "links/macros/macro_rec.h"
+#include "links/params/link_params.h"
 
 // Largest number of points of a helix or a full circle.
 inline constexpr int kMacroHelixCapacity = 10000;

@@ -6,14 +6,14 @@
 #include "base/job_scale.h"
 #include "base/messages.h"
 #include "boundaries/curve_boundary.h"
-#include "links/output/move_hooks.h"
-#include "links/macros/macro_build.h"
 #include "geometry/curves/bezier_link.h"
 #include "geometry/curves/curve.h"
 #include "geometry/frame/working_frame.h"
 #include "geometry/pline/pline_reduce.h"
 #include "geometry/primitives/primitives.h"
 #include "links/checks/holder_check.h"
+#include "links/macros/macro_build.h"
+#include "links/output/move_hooks.h"
 #include "model/contact/contact_settings.h"
 #include "model/drop/drop_along_curve.h"
 #include "output/adapter/output_adapter.h"
@@ -48,7 +48,9 @@ bool sameWithin(const Vec3d& a, const Vec3d& b, double tol) {
   return std::fabs(a.x - b.x) < tol && std::fabs(a.y - b.y) < tol && std::fabs(a.z - b.z) < tol;
 }
 
-double toolRadius(const ModelRec* model) { return model->tool != nullptr ? model->tool->radius : 0; }
+double toolRadius(const ModelRec* model) {
+  return model->tool != nullptr ? model->tool->radius : 0;
+}
 double tipOffset(const ModelRec* model) {
   return model->tool != nullptr ? model->tool->tipOffset : 0;
 }
@@ -113,7 +115,8 @@ Pline* newDropPath(const CurveRec* curve, double tolerance) {
 
 void gapsToKept(Pline* path) {
   for (int i = 0; i < path->count; ++i) {
-    if (codeAt(path, i) == kPointGap) path->status[i] = pointStatusWithCode(path->status[i], kPointCut);
+    if (codeAt(path, i) == kPointGap)
+      path->status[i] = pointStatusWithCode(path->status[i], kPointCut);
   }
 }
 
@@ -171,8 +174,8 @@ Pline* macroDropPath(ModelRec* model, const MacroRec* macro, const LinkParams* p
 Pline* macroPlungeFallback(const MacroRec* macro, const LinkParams* params) {
   Pline* path = plineNew(2, 0);
   if (path == nullptr) return nullptr;
-  const double h = params->macro.approachRadius < kEps ? kPlungeDefaultHeight
-                                                      : params->macro.approachRadius;
+  const double h =
+      params->macro.approachRadius < kEps ? kPlungeDefaultHeight : params->macro.approachRadius;
   Vec3d top = macro->points[0];
   top.z += h;
   const PointStatus cut = pointStatusMake(kPointKindContact, kPointCut);
@@ -335,8 +338,8 @@ int linkSurfaceHeight(const Vec3d& target, const Vec3d& from, const LinkParams* 
 
 // How far the retract plane must rise so that the move across from F to S
 // clears the surface.  1 when it must rise, 0 when not, kLinkDropFailed.
-int linkPlaneLift(const Vec3d& target, const Vec3d& from, const LinkParams* params,
-                  ModelRec* copy, double* lift) {
+int linkPlaneLift(const Vec3d& target, const Vec3d& from, const LinkParams* params, ModelRec* copy,
+                  double* lift) {
   *lift = 0;
   const double base = params->safetyPlane - params->safetyDistance;
   Pline* path = nullptr;
@@ -545,8 +548,8 @@ int linkMoveToStart(const Vec3d& target, const Vec3d& direction, int near, LinkP
   if (tiltStep && S.lastValid != 0 && frameSystemsEqual() == 0) {
     return linkTiltedLift(target, params, model, plane);
   }
-  const bool liftFromLast =
-      params->linkMode == 2 || (params->linkMode == 1 && S.lastValid == 0 && params->checkPlane != 0);
+  const bool liftFromLast = params->linkMode == 2 ||
+                            (params->linkMode == 1 && S.lastValid == 0 && params->checkPlane != 0);
   if (liftFromLast) {
     double lift = 0;
     int r = 0;
@@ -577,8 +580,7 @@ int linkEmitMacro(MacroPathInfo* info, int near, LinkParams* params, ModelRec* m
   if (approach && near >= 0) {
     Vec3d start = farEnd;
     macroApplyShift(macro, &start);
-    const Vec3d direction =
-        dropped != nullptr ? linkNextDistinctPoint(dropped, 1, start) : start;
+    const Vec3d direction = dropped != nullptr ? linkNextDistinctPoint(dropped, 1, start) : start;
     const int r = linkMoveToStart(start, direction, near, params, model);
     if (r < 0) return r;
   }
@@ -616,8 +618,8 @@ int linkOutputSpecialPiece(Pline* path, LinkParams* params, int s, double zOffse
     bool afterMacro = false;
     const int kind = params->macro.approachKind;
     if ((kind == 6 || kind == 8) && s + 1 < n) {
-      MacroRec* m = macroBuild(kMacroApproach, p[s], p[s + 1], &params->macro, path->tag, path, s,
-                               nullptr);
+      MacroRec* m =
+          macroBuild(kMacroApproach, p[s], p[s + 1], &params->macro, path->tag, path, s, nullptr);
       if (m != nullptr && m->count >= 2) {
         for (int k = m->count - 2; k >= 0; --k) {
           linkOutputAuxPoint(m->points[k], zOffset, k == m->count - 2 ? 0 : 1);
@@ -653,8 +655,8 @@ int linkFlushRetract(LinkParams* params, ModelRec* model) {
   if (S.pendingRetract == 0) return 0;
   linkCallElementEnd(1);
   if (S.storedMacro.retractRadius <= kEps) return 0;
-  MacroRec* retract = buildMacro(model, kMacroRetract, S.pathEnd, S.prevEnd, &S.storedMacro,
-                                 S.lastTag, nullptr, 0);
+  MacroRec* retract =
+      buildMacro(model, kMacroRetract, S.pathEnd, S.prevEnd, &S.storedMacro, S.lastTag, nullptr, 0);
   if (retract == nullptr) return 0;
   macroPrepare(retract, &S.retractInfo, params, model);
   const int r = linkEmitMacro(&S.retractInfo, -1, params, model);

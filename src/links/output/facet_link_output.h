@@ -18,10 +18,10 @@
 // output runs on the cycle thread after the parallel regions of a level.
 #pragma once
 
-#include "links/params/link_params.h"
-#include "links/macros/macro_rec.h"
 #include "geometry/pline/pline.h"
 #include "geometry/primitives/vec.h"
+#include "links/macros/macro_rec.h"
+#include "links/params/link_params.h"
 #include "model/mesh/model.h"
 
 // An approach or retract macro between its preparation and its emission:
@@ -39,12 +39,12 @@ struct LinkState {
   Vec3d lastPoint;  // last point reached, internal coordinates, before the tip offset
   Vec3d prevPoint;  // last point before lastPoint 0.001 or more away from it
   int lastValid;
-  int connectionPending;  // the next retract-plane link writes the connection marker
-  int newSection;         // the next path's first piece is never near
-  int sectionFirstLink;   // the first retract-plane link of a section is still to come
-  int pendingRetract;     // a piece ended with cutting moves; its retract is to be made
-  Vec3d pathEnd;          // where the last piece ended
-  Vec3d prevEnd;          // the point before pathEnd (direction of the retract)
+  int connectionPending;    // the next retract-plane link writes the connection marker
+  int newSection;           // the next path's first piece is never near
+  int sectionFirstLink;     // the first retract-plane link of a section is still to come
+  int pendingRetract;       // a piece ended with cutting moves; its retract is to be made
+  Vec3d pathEnd;            // where the last piece ended
+  Vec3d prevEnd;            // the point before pathEnd (direction of the retract)
   MacroParams storedMacro;  // macro settings in force when the last piece ended
   int lastTag;
   int macroTag;

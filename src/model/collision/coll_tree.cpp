@@ -48,8 +48,8 @@ CollTree* collTreeBuild(const FloatTriList* mesh) {
   }
   const int slots = collTreeNodeSlots(n);
   if (slots > 0) {
-    tree->nodes = static_cast<CollTreeNode*>(std::calloc(static_cast<std::size_t>(slots),
-                                                         sizeof(CollTreeNode)));
+    tree->nodes = static_cast<CollTreeNode*>(
+        std::calloc(static_cast<std::size_t>(slots), sizeof(CollTreeNode)));
   }
   if (tree->nodes == nullptr) {
     vyrErrSet(-1, kCollTreeErrSource, kCollTreeErrNodes);

@@ -138,8 +138,8 @@ int holderSectorCount(double radius, double tolerance) {
 }
 
 FloatTriList* holderMeshFromOutline(const ToolOutline* outline, double tolerance) {
-  const bool flat = outline == nullptr || outline->count <= 0 ||
-                    !(outline->minY + kGeoEqualTol <= outline->maxY);
+  const bool flat =
+      outline == nullptr || outline->count <= 0 || !(outline->minY + kGeoEqualTol <= outline->maxY);
   if (flat) return listFloatTriNew(0);
   const int widest = holderSectorCount(outline->maxX, tolerance);
   const std::int64_t want = static_cast<std::int64_t>(outline->count) * widest * 2;
@@ -177,9 +177,9 @@ FloatTriList* holderMeshFromModel(const ModelRec* model) {
   if (model->kind == kModelKindFacets) total *= 2;
   FloatTriList* mesh = listFloatTriNew(static_cast<int>(std::min<std::int64_t>(total, 1 << 28)));
   if (mesh == nullptr) return nullptr;
-  bool ok = appendSurfaceSet(mesh, {model->kind, model->facets, model->triangles,
-                                    itemCount(model->kind, model->facetCount, model->triangles),
-                                    model->grid});
+  bool ok = appendSurfaceSet(
+      mesh, {model->kind, model->facets, model->triangles,
+             itemCount(model->kind, model->facetCount, model->triangles), model->grid});
   for (const SurfaceGroup* g = model->groups; ok && g != nullptr; g = g->next) {
     ok = appendSurfaceSet(mesh, {g->kind, g->facets, g->triangles,
                                  itemCount(g->kind, g->facetCount, g->triangles), g->grid});
@@ -206,8 +206,8 @@ FloatTriList* holderMeshFromFile(const char* file, double offset, double radius)
     modelBuildGrids(&scratch);
     const int n = scratch.triangles->count;
     mesh = listFloatTriNew(std::fabs(offset) >= kGeoEqualTol ? 2 * n : n);
-    if (mesh != nullptr &&
-        !appendSurfaceSet(mesh, {kModelKindTriangles, nullptr, scratch.triangles, n, scratch.grid})) {
+    if (mesh != nullptr && !appendSurfaceSet(mesh, {kModelKindTriangles, nullptr, scratch.triangles,
+                                                    n, scratch.grid})) {
       listFloatTriFree(mesh);
       mesh = nullptr;
     }
@@ -223,8 +223,8 @@ void holderFreeModels() {
     collTreeFree(*t);
     *t = nullptr;
   }
-  FloatTriList** meshes[] = {&set.surfaceMesh, &set.holderMesh, &set.headMesh,
-                             &set.holderCheckMesh, &set.headCheckMesh};
+  FloatTriList** meshes[] = {&set.surfaceMesh, &set.holderMesh, &set.headMesh, &set.holderCheckMesh,
+                             &set.headCheckMesh};
   for (FloatTriList** m : meshes) {
     listFloatTriFree(*m);
     *m = nullptr;
@@ -276,7 +276,8 @@ int holderBuildFromFiles(ModelRec* model, const HolderClearance* c, double allow
   set.liftRadius = c->radius;
   const double t =
       std::fabs(set.holderMeshTolerance) < kGeoEqualTol ? b / 2.0 : set.holderMeshTolerance;
-  const double v = std::fabs(set.headMeshTolerance) < kGeoEqualTol ? cl / 2.0 : set.headMeshTolerance;
+  const double v =
+      std::fabs(set.headMeshTolerance) < kGeoEqualTol ? cl / 2.0 : set.headMeshTolerance;
   const bool shifted = std::fabs(allowance) >= kGeoEqualTol;
 
   // The surfaces each body must not touch.
@@ -325,8 +326,9 @@ int holderBuildFromFiles(ModelRec* model, const HolderClearance* c, double allow
       return -1;
     }
   }
-  const double headBase =
-      holder != nullptr && holder->count > 0 ? holder->segments[holder->count - 1].y1 : c->freeLength;
+  const double headBase = holder != nullptr && holder->count > 0
+                              ? holder->segments[holder->count - 1].y1
+                              : c->freeLength;
   if (toolOutlineOffset(holder, kHolderChordOffsetFactor * t + b) < 0) {
     msgNumberedInt(kHolderMsgLevel, kMsgOffsetError, kMsgOffsetErrorText, 0);
     result = -1;

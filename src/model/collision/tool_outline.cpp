@@ -33,10 +33,12 @@ void widenBox(ToolOutline* o, double x, double y) {
 // when memory is missing.
 bool reserve(ToolOutline* o, int need) {
   if (need <= o->capacity) return true;
-  auto* segs = static_cast<Seg2*>(std::realloc(o->segments, sizeof(Seg2) * static_cast<std::size_t>(need)));
+  auto* segs =
+      static_cast<Seg2*>(std::realloc(o->segments, sizeof(Seg2) * static_cast<std::size_t>(need)));
   if (segs == nullptr) return false;
   o->segments = segs;
-  auto* types = static_cast<int16_t*>(std::realloc(o->types, sizeof(int16_t) * static_cast<std::size_t>(need)));
+  auto* types = static_cast<int16_t*>(
+      std::realloc(o->types, sizeof(int16_t) * static_cast<std::size_t>(need)));
   if (types == nullptr) return false;
   o->types = types;
   o->capacity = need;
@@ -255,7 +257,8 @@ ToolOutline* toolOutlineAddShank(ToolOutline* q, const HolderClearance* c, doubl
     ok = toolOutlineAppend(r, &t, kOutlineTagHolder) == 1;
   }
   const Seg2 s = seg(t.x1, t.y1, shankR, std::min(c->freeLength, h));
-  if (ok && std::fabs(s.y0 - h) >= kGeoEqualTol) ok = toolOutlineAppend(r, &s, kOutlineTagHolder) == 1;
+  if (ok && std::fabs(s.y0 - h) >= kGeoEqualTol)
+    ok = toolOutlineAppend(r, &s, kOutlineTagHolder) == 1;
   if (!ok) {
     toolOutlineFree(r);
     if (status != nullptr) *status = -1;
@@ -275,7 +278,8 @@ ToolOutline* toolOutlineAddShank(ToolOutline* q, const HolderClearance* c, doubl
     q->segments[0].x0 = r->segments[r->count - 1].x1;
     q->segments[0].y0 = r->segments[r->count - 1].y1;
   }
-  std::memmove(q->segments + r->count, q->segments, sizeof(Seg2) * static_cast<std::size_t>(q->count));
+  std::memmove(q->segments + r->count, q->segments,
+               sizeof(Seg2) * static_cast<std::size_t>(q->count));
   std::memmove(q->types + r->count, q->types, sizeof(int16_t) * static_cast<std::size_t>(q->count));
   std::memcpy(q->segments, r->segments, sizeof(Seg2) * static_cast<std::size_t>(r->count));
   std::memcpy(q->types, r->types, sizeof(int16_t) * static_cast<std::size_t>(r->count));

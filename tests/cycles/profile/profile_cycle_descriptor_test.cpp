@@ -8,7 +8,6 @@
 
 #include "base/messages.h"
 #include "base/number_format.h"
-#include "links/macros/macro_rec.h"
 #include "cycle_kernel/phase_runner.h"
 #include "cycles/common3d/common3d_record.h"
 #include "cycles/common3d/common_cycle_descriptor.h"
@@ -17,6 +16,7 @@
 #include "geometry/curves/kfy_contours.h"
 #include "geometry/frame/working_frame.h"
 #include "links/checks/holder_check.h"
+#include "links/macros/macro_rec.h"
 #include "model/collision/holder_clearance.h"
 #include "model/collision/holder_meshes.h"
 #include "model/collision/stock_model.h"

@@ -101,8 +101,9 @@ TEST_F(KfyContoursTest, ArcWithoutChordToleranceStaysFinite) {
 }
 
 TEST_F(KfyContoursTest, FramePersistsIntoTheNextFile) {
-  CurvePtr a = read("vCs_x(0,1,0)\nvCs_y(-1,0,0)\nvCs_o(1,2,3)\noContour[A]( )\n{\n oL( x[1/2] y[0/0] )\n}\n",
-                    0.01, "a.kfy");
+  CurvePtr a = read(
+      "vCs_x(0,1,0)\nvCs_y(-1,0,0)\nvCs_o(1,2,3)\noContour[A]( )\n{\n oL( x[1/2] y[0/0] )\n}\n",
+      0.01, "a.kfy");
   ASSERT_NE(a, nullptr);
   expectPoints(a.get(), {{1, 3, 3}, {1, 4, 3}});
   CurvePtr b = read("oContour[B]( )\n{\n oL( x[0/0] y[0/1] )\n}\n", 0.01, "b.kfy");
@@ -124,7 +125,8 @@ TEST_F(KfyContoursTest, EmptyBlockGivesACurveWithoutPoints) {
 }
 
 TEST_F(KfyContoursTest, BlockWithoutContourAddsNoCurve) {
-  CurvePtr c = read("{\n oL( x[0/1] y[0/0] )\n}\noContour[Only]( )\n{\n oL( x[0/1] y[0/0] )\n}\n}\n");
+  CurvePtr c =
+      read("{\n oL( x[0/1] y[0/0] )\n}\noContour[Only]( )\n{\n oL( x[0/1] y[0/0] )\n}\n}\n");
   ASSERT_NE(c, nullptr);
   EXPECT_STREQ(c->name, "Only");
   EXPECT_EQ(c->next, nullptr);
@@ -145,17 +147,19 @@ TEST_F(KfyContoursTest, UnreadableOrHeaderlessFileGivesNull) {
 }
 
 TEST_F(KfyContoursTest, CutOffFileKeepsTheContoursClosedBeforeTheCut) {
-  CurvePtr c = read("oContour[A]( )\n{\n oL( x[0/1] y[0/0] )\n}\noContour[B]( )\n{\n oL( x[0/1] y[0");
+  CurvePtr c =
+      read("oContour[A]( )\n{\n oL( x[0/1] y[0/0] )\n}\noContour[B]( )\n{\n oL( x[0/1] y[0");
   ASSERT_NE(c, nullptr);
   EXPECT_STREQ(c->name, "A");
   EXPECT_EQ(c->next, nullptr);
 }
 
 TEST_F(KfyContoursTest, EveryTruncationReadsOnlyClosedContours) {
-  const std::string full = std::string(kfyBanner) +
-                           "\nkFY-Version: 1.0\nGeometry\nContours\nvsurface(2)\nvCs_o(1,1,0)\n"
-                           "oContour[A]( )\n{\n oL( x[0/10] y[0/0] )\n oA( o[-] x[/0/5] y[/0/0] )\n}\n"
-                           "oContour[B]( )\n{\n oL( x[0/1] y[0/2] z[0/3] )\n}\n";
+  const std::string full =
+      std::string(kfyBanner) +
+      "\nkFY-Version: 1.0\nGeometry\nContours\nvsurface(2)\nvCs_o(1,1,0)\n"
+      "oContour[A]( )\n{\n oL( x[0/10] y[0/0] )\n oA( o[-] x[/0/5] y[/0/0] )\n}\n"
+      "oContour[B]( )\n{\n oL( x[0/1] y[0/2] z[0/3] )\n}\n";
   for (std::size_t n = 0; n <= full.size(); ++n) {
     kfyContourFrameReset();
     ASSERT_TRUE(tsupport::writeFile(dir_.file("t.kfy"), full.substr(0, n)));

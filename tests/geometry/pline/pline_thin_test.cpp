@@ -15,7 +15,7 @@ using tsupport::plineCodes;
 using tsupport::plineThrough;
 
 // Points along x with the given status codes (kind 1).
-tsupport::PlinePtr lineWithCodes(const std::vector<int> &codes) {
+tsupport::PlinePtr lineWithCodes(const std::vector<int>& codes) {
   std::vector<Vec3d> pts;
   std::vector<PointStatus> status;
   for (std::size_t i = 0; i < codes.size(); ++i) {
@@ -26,7 +26,7 @@ tsupport::PlinePtr lineWithCodes(const std::vector<int> &codes) {
 }
 
 class PlineThinRuns : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     plineReduceSetMode(kPlineReduceChord);
     plineReduceSetLnRed(0);
@@ -40,16 +40,14 @@ TEST_F(PlineThinRuns, ThinnedRunsEndWithCodeZeroAndTheReductionsDrops) {
   EXPECT_EQ(plineThinRuns(pl.get(), 0.01, 100), 1);
   const std::vector<int> codes = plineCodes(pl.get());
   // The run 1..8: the marks 4 and 1 are gone; only 0 and the reduction's 3.
-  for (int i = 1; i <= 8; ++i)
-    EXPECT_TRUE(codes[i] == 0 || codes[i] == 3) << i;
-  EXPECT_EQ(codes[1], 0); // next to the gap: the reduction keeps it
+  for (int i = 1; i <= 8; ++i) EXPECT_TRUE(codes[i] == 0 || codes[i] == 3) << i;
+  EXPECT_EQ(codes[1], 0);  // next to the gap: the reduction keeps it
   EXPECT_EQ(codes[8], 0);
   EXPECT_EQ(codes[0], 2);
   EXPECT_EQ(codes[9], 10);
-  EXPECT_EQ(codes[10], 1); // not thinned: codes kept
+  EXPECT_EQ(codes[10], 1);  // not thinned: codes kept
   EXPECT_EQ(codes[11], 1);
-  for (int i = 1; i < pl->count; ++i)
-    EXPECT_EQ(pointStatusKind(pl->status[i]), kPointKindContact);
+  for (int i = 1; i < pl->count; ++i) EXPECT_EQ(pointStatusKind(pl->status[i]), kPointKindContact);
 }
 
 TEST_F(PlineThinRuns, AnAllGapPlineOnlyReduces) {
@@ -73,4 +71,4 @@ TEST_F(PlineThinRuns, ARunThatLosesNothingKeepsItsCodes) {
   EXPECT_EQ(plineThinRuns(nullptr, 0.01, 100), -1);
 }
 
-} // namespace
+}  // namespace

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "links/output/move_hooks.h"
 #include "cycle_kernel/cycle_descriptor.h"
+#include "links/output/move_hooks.h"
 #include "model/contact/contact_settings.h"
 #include "output/adapter/output_adapter.h"
 #include "output/adapter/path_output.h"
@@ -164,9 +164,9 @@ TEST_F(FacetLinkOutput, FarPiecesRetractGoThroughThePlaneAndApproach) {
       // The vertical approach down to the path start, then the cut.
       "m111", "f -20.00 0.00 2.00", "path+", "m115", "f -10.00 0.00 2.00", "f 0.00 0.00 2.00",
       // Far from the next start: retract, up, across, down, approach.
-      "path-", "m112", "f 0.00 0.00 7.00", "piece-", "piece+", "m101", "r 0.00 0.00 100.00",
-      "m121", "m103", "r 0.00 20.00 100.00", "m102", "r 0.00 20.00 12.00", "m111",
-      "f 0.00 20.00 7.00", "m111", "f 0.00 20.00 2.00", "path+", "m115", "f -10.00 20.00 2.00",
+      "path-", "m112", "f 0.00 0.00 7.00", "piece-", "piece+", "m101", "r 0.00 0.00 100.00", "m121",
+      "m103", "r 0.00 20.00 100.00", "m102", "r 0.00 20.00 12.00", "m111", "f 0.00 20.00 7.00",
+      "m111", "f 0.00 20.00 2.00", "path+", "m115", "f -10.00 20.00 2.00",
       // End of the pass: the last retract and the final move up.
       "path-", "m112", "f -10.00 20.00 7.00", "m101", "r -10.00 20.00 100.00", "m121", "piece-"};
   EXPECT_EQ(gTrace, want);
@@ -182,8 +182,14 @@ TEST_F(FacetLinkOutput, NearPiecesLinkAlongTheSurfaceWithoutMacros) {
   ASSERT_EQ(output({{0, 5}, {-20, 5}}), 1);
   // No retract, no approach, no plane: the infeed marker and a feed move
   // along the plate to the next start.
-  const std::vector<std::string> want = {"path-", "piece-", "piece+", "m114", "f 0.00 5.00 2.00",
-                                         "path+", "m115", "f -20.00 5.00 2.00"};
+  const std::vector<std::string> want = {"path-",
+                                         "piece-",
+                                         "piece+",
+                                         "m114",
+                                         "f 0.00 5.00 2.00",
+                                         "path+",
+                                         "m115",
+                                         "f -20.00 5.00 2.00"};
   EXPECT_EQ(gTrace, want);
 }
 
@@ -217,8 +223,8 @@ TEST_F(FacetLinkOutput, APendingToolChangeIsWrittenOnceInTheNextPlaneLink) {
     ++changes;
     // Inside the link context, right after the connection marker.
     EXPECT_EQ(gTrace[k - 1], "m121");
-    EXPECT_LT(k, static_cast<size_t>(std::find(gTrace.begin(), gTrace.end(), "link-") -
-                                     gTrace.begin()));
+    EXPECT_LT(
+        k, static_cast<size_t>(std::find(gTrace.begin(), gTrace.end(), "link-") - gTrace.begin()));
   }
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(linkState().pendingTool, -1);
@@ -227,8 +233,7 @@ TEST_F(FacetLinkOutput, APendingToolChangeIsWrittenOnceInTheNextPlaneLink) {
 TEST_F(FacetLinkOutput, ASpecialRunIsDrawnNeverCutAndTheNextPieceIsLinkedFar) {
   params_.maxLinkDistance = 100;
   linkResetState();
-  ASSERT_EQ(output({{-20, 0}, {-15, 0}, {-10, 0, kSpecial}, {-5, 0, kSpecial}, {0, 0}, {5, 0}}),
-            1);
+  ASSERT_EQ(output({{-20, 0}, {-15, 0}, {-10, 0, kSpecial}, {-5, 0, kSpecial}, {0, 0}, {5, 0}}), 1);
   std::vector<std::string> aux;
   for (const std::string& t : gTrace) {
     if (t.rfind("aux", 0) == 0) {
@@ -251,8 +256,8 @@ TEST_F(FacetLinkOutput, APieceWithoutCuttingMovesRetractsWhereTheToolIs) {
   // The second piece reaches its start point, but its only other point was
   // dropped by a filter: the retract starts at that start point, not where
   // the first piece ended.
-  ASSERT_EQ(output({{-20, 0}, {-10, 0}, {0, 0, kGap}, {30, 30}, {31, 30, kDropped}, {32, 30, kGap}}),
-            1);
+  ASSERT_EQ(
+      output({{-20, 0}, {-10, 0}, {0, 0, kGap}, {30, 30}, {31, 30, kDropped}, {32, 30, kGap}}), 1);
   ASSERT_EQ(finish(), 0);
   const auto last = std::find(gTrace.rbegin(), gTrace.rend(), "m112");
   ASSERT_NE(last, gTrace.rend());

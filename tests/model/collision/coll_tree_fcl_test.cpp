@@ -46,8 +46,10 @@ TEST(CollTreeFclOracle, AgreesOnRandomMeshesInGeneralPosition) {
     const std::vector<FloatTri> tb = randomMesh(rng, 10 + round % 23, 8.0, 0.6);
     const float shift[3] = {0.25f * static_cast<float>(round % 5), -0.5f, 0.125f};
 
-    std::unique_ptr<FloatTriList, void (*)(FloatTriList*)> ma(listFloatTriNew(64), listFloatTriFree);
-    std::unique_ptr<FloatTriList, void (*)(FloatTriList*)> mb(listFloatTriNew(64), listFloatTriFree);
+    std::unique_ptr<FloatTriList, void (*)(FloatTriList*)> ma(listFloatTriNew(64),
+                                                              listFloatTriFree);
+    std::unique_ptr<FloatTriList, void (*)(FloatTriList*)> mb(listFloatTriNew(64),
+                                                              listFloatTriFree);
     for (const FloatTri& t : ta) listFloatTriAppend(ma.get(), &t);
     for (const FloatTri& t : tb) listFloatTriAppend(mb.get(), &t);
     std::unique_ptr<CollTree, void (*)(CollTree*)> a(collTreeBuild(ma.get()), collTreeFree);

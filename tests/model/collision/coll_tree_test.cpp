@@ -125,20 +125,54 @@ TEST_P(CollTriTouchTable, AgreesBothWays) {
 INSTANTIATE_TEST_SUITE_P(
     Corpus, CollTriTouchTable,
     ::testing::Values(
-        TouchRow{"SharedVertex", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {-1, 0, 1}, {0, -1, 1}}, 1},
-        TouchRow{"SharedEdge", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {0, -1, 1}}, 1},
-        TouchRow{"CoplanarSharedEdge", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {0, -1, 0}}, 1},
-        TouchRow{"VertexOnFace", {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{1, 1, 0}, {1, 1, 3}, {2, 1, 3}}, 1},
-        TouchRow{"FaceOnFace", {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{1, 1, 0}, {2, 1, 0}, {1, 2, 0}}, 1},
-        TouchRow{"Crossing", {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{1, 1, -1}, {1, 1, 1}, {2, 1, 1}}, 1},
-        TouchRow{"JustAbove", {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{1, 1, 0.001}, {1, 1, 3}, {2, 1, 3}}, 0},
-        TouchRow{"Parallel", {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{0, 0, 1}, {4, 0, 1}, {0, 4, 1}}, 0},
-        TouchRow{"CoplanarApart", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0.6, 0.6, 0}, {2, 0.6, 0}, {0.6, 2, 0}}, 0},
-        TouchRow{"SegmentThroughTriangle", {{1, 1, -1}, {1, 1, 1}, {1, 1, 1}}, {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, 1},
-        TouchRow{"SegmentBesideTriangle", {{5, 5, -1}, {5, 5, 1}, {5, 5, 1}}, {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, 0},
-        TouchRow{"TwoCrossingSegments", {{-1, 0, 0}, {1, 0, 0}, {1, 0, 0}}, {{0, -1, 0}, {0, 1, 0}, {0, 1, 0}}, 0},
-        TouchRow{"PointOnTriangle", {{1, 1, 0}, {1, 1, 0}, {1, 1, 0}}, {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, 0},
-        TouchRow{"NearlyEqualVerticesAreOne", {{1, 1, -1}, {1, 1, 1}, {1.000001, 1, 1}}, {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, 1}),
+        TouchRow{"SharedVertex",
+                 {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+                 {{0, 0, 0}, {-1, 0, 1}, {0, -1, 1}},
+                 1},
+        TouchRow{
+            "SharedEdge", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {0, -1, 1}}, 1},
+        TouchRow{"CoplanarSharedEdge",
+                 {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+                 {{0, 0, 0}, {1, 0, 0}, {0, -1, 0}},
+                 1},
+        TouchRow{"VertexOnFace",
+                 {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}},
+                 {{1, 1, 0}, {1, 1, 3}, {2, 1, 3}},
+                 1},
+        TouchRow{
+            "FaceOnFace", {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{1, 1, 0}, {2, 1, 0}, {1, 2, 0}}, 1},
+        TouchRow{
+            "Crossing", {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{1, 1, -1}, {1, 1, 1}, {2, 1, 1}}, 1},
+        TouchRow{"JustAbove",
+                 {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}},
+                 {{1, 1, 0.001}, {1, 1, 3}, {2, 1, 3}},
+                 0},
+        TouchRow{
+            "Parallel", {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{0, 0, 1}, {4, 0, 1}, {0, 4, 1}}, 0},
+        TouchRow{"CoplanarApart",
+                 {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+                 {{0.6, 0.6, 0}, {2, 0.6, 0}, {0.6, 2, 0}},
+                 0},
+        TouchRow{"SegmentThroughTriangle",
+                 {{1, 1, -1}, {1, 1, 1}, {1, 1, 1}},
+                 {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}},
+                 1},
+        TouchRow{"SegmentBesideTriangle",
+                 {{5, 5, -1}, {5, 5, 1}, {5, 5, 1}},
+                 {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}},
+                 0},
+        TouchRow{"TwoCrossingSegments",
+                 {{-1, 0, 0}, {1, 0, 0}, {1, 0, 0}},
+                 {{0, -1, 0}, {0, 1, 0}, {0, 1, 0}},
+                 0},
+        TouchRow{"PointOnTriangle",
+                 {{1, 1, 0}, {1, 1, 0}, {1, 1, 0}},
+                 {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}},
+                 0},
+        TouchRow{"NearlyEqualVerticesAreOne",
+                 {{1, 1, -1}, {1, 1, 1}, {1.000001, 1, 1}},
+                 {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}},
+                 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Independent oracle: edges through triangles ----------------------------------
@@ -191,7 +225,8 @@ TEST(CollTriTouchTest, AgreesWithEdgeCrossingsOnRandomTriangles) {
 // translations by multiples of 1/8 stay exact in float and double.
 std::vector<FloatTri> randomTriangles(std::mt19937& rng, int n, double size, double spread) {
   std::uniform_int_distribution<int> centre(0, static_cast<int>(spread * 1024));
-  std::uniform_int_distribution<int> off(-static_cast<int>(size * 1024), static_cast<int>(size * 1024));
+  std::uniform_int_distribution<int> off(-static_cast<int>(size * 1024),
+                                         static_cast<int>(size * 1024));
   std::vector<FloatTri> tris;
   for (int i = 0; i < n; ++i) {
     P3 c{centre(rng) / 1024.0, centre(rng) / 1024.0, centre(rng) / 1024.0};
@@ -258,7 +293,8 @@ TEST(CollTreeTest, OffsetEqualsMovedMesh) {
   for (int round = 0; round < 40; ++round) {
     const std::vector<FloatTri> ta = randomTriangles(rng, 25, 0.75, 3.0);
     std::vector<FloatTri> tb = randomTriangles(rng, 25, 0.75, 3.0);
-    const float d[3] = {0.375f * static_cast<float>(round % 4), -0.5f, 0.125f * static_cast<float>(round % 7)};
+    const float d[3] = {0.375f * static_cast<float>(round % 4), -0.5f,
+                        0.125f * static_cast<float>(round % 7)};
     std::vector<FloatTri> moved = tb;
     for (FloatTri& t : moved) {
       for (auto& v : t.v) {
@@ -280,7 +316,8 @@ TEST(CollTreeTest, OffsetEqualsMovedMesh) {
 TEST(CollTreeTest, BoxesTouchingAtAFaceAreWalkedOn) {
   // Two unit squares (two triangles each) in the planes x = 1 and x = 1 from
   // two meshes whose boxes meet only in that plane.
-  MeshPtr left = mesh({ftri({0, 0, 0}, {1, 0, 0}, {1, 1, 1}), ftri({0, 0, 0}, {1, 1, 1}, {0, 1, 0})});
+  MeshPtr left =
+      mesh({ftri({0, 0, 0}, {1, 0, 0}, {1, 1, 1}), ftri({0, 0, 0}, {1, 1, 1}, {0, 1, 0})});
   MeshPtr right = mesh({ftri({1, 0.25, 0.25}, {2, 0.25, 0.25}, {2, 0.75, 0.75}),
                         ftri({1, 0.5, 0.5}, {2, 0, 1}, {2, 1, 0})});
   TreePtr a(collTreeBuild(left.get())), b(collTreeBuild(right.get()));

@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         InitRow{"BallAlias", tool(12, 5, 5), 0.0, 50, 10, 60, 40, 30, 1.0, 54, 32, 42},
         InitRow{"TorusWithExtra", tool(3, 5, 1), 0.5, 50, 10, 60, 40, 30, 1.0, 57.5, 33, 43},
         InitRow{"FlatBodyMargin", tool(2, 2, 0), 0.0, 50, 10, 60, 80, 30, 2.0, 58, 34, 84},
-        InitRow{"TooShortGivesZeroFreeLength", tool(1, 5, 5), 0.0, 50, 10, 5, 40, 30, 1.0, 0,
-                32, 42}),
+        InitRow{"TooShortGivesZeroFreeLength", tool(1, 5, 5), 0.0, 50, 10, 5, 40, 30, 1.0, 0, 32,
+                42}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HolderClearanceTest, ZeroFreeLengthGivesNoNoseCornerAngle) {
@@ -159,13 +159,12 @@ TEST_P(HolderClearanceHeadTable, HeadDiametersNeverShrink) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, HolderClearanceHeadTable,
-    ::testing::Values(HeadRow{"Narrower", 10, 10, 42, 42, false},
-                      HeadRow{"EqualToBody", 40, 40, 42, 42, false},
-                      HeadRow{"WiderSecond", 10, 200, 42, 202, true},
-                      HeadRow{"WiderBoth", 100, 200, 102, 202, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, HolderClearanceHeadTable,
+                         ::testing::Values(HeadRow{"Narrower", 10, 10, 42, 42, false},
+                                           HeadRow{"EqualToBody", 40, 40, 42, 42, false},
+                                           HeadRow{"WiderSecond", 10, 200, 42, 202, true},
+                                           HeadRow{"WiderBoth", 100, 200, 102, 202, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HolderClearanceTest, ShanklessToolTakesTwiceTheRadiusAndNoShankAngle) {
   ToolShape t = tool(2, 5, 0);

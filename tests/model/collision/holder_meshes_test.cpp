@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <random>
 #include <set>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -88,17 +88,19 @@ TEST(HolderSectorCountTest, Table) {
     int sectors;
   };
   const Row rows[] = {
-      {0.0, 0.5, 2},                                                   // on the axis
-      {0.0, 0.0, 2},                                                   // on the axis, no tolerance
+      {0.0, 0.5, 2},  // on the axis
+      {0.0, 0.0, 2},  // on the axis, no tolerance
       {10.0, 0.01, 1 + static_cast<int>(std::numbers::pi / std::acos(0.999))},
-      {10.0, 20.0, 2},                                                 // a tolerance beyond the diameter
+      {10.0, 20.0, 2},  // a tolerance beyond the diameter
       {10.0, 0.0, 1 + static_cast<int>(std::numbers::pi / std::acos(1 - kHolderMinChordShare))},
       {10.0, -1.0, 1 + static_cast<int>(std::numbers::pi / std::acos(1 - kHolderMinChordShare))},
-      {10.0, std::nan(""), 1 + static_cast<int>(std::numbers::pi / std::acos(1 - kHolderMinChordShare))},
+      {10.0, std::nan(""),
+       1 + static_cast<int>(std::numbers::pi / std::acos(1 - kHolderMinChordShare))},
       {10.0, 1e-12, kHolderMaxSectors},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(holderSectorCount(r.radius, r.tolerance), r.sectors) << r.radius << " " << r.tolerance;
+    EXPECT_EQ(holderSectorCount(r.radius, r.tolerance), r.sectors)
+        << r.radius << " " << r.tolerance;
   }
 }
 
@@ -137,8 +139,8 @@ TEST(HolderMeshFromOutlineTest, VerticesLieOnTheCirclesOfTheOutline) {
   for (int i = 0; i < m->count; ++i) {
     for (const auto& v : m->items[i].v) {
       const double r = std::hypot(v[0], v[1]);
-      const bool onCircle = std::fabs(r - 0.0) < 1e-4 || std::fabs(r - 12.0) < 1e-4 ||
-                            std::fabs(r - 20.0) < 1e-4;
+      const bool onCircle =
+          std::fabs(r - 0.0) < 1e-4 || std::fabs(r - 12.0) < 1e-4 || std::fabs(r - 20.0) < 1e-4;
       EXPECT_TRUE(onCircle) << r;
       EXPECT_GE(v[2], 30.0f - 1e-4f);
       EXPECT_LE(v[2], 90.0f + 1e-4f);
@@ -174,9 +176,7 @@ TEST(HolderMeshFromModelTest, EveryItemOnceWithOrWithoutGrid) {
     const int perItem = kind == kModelKindFacets ? 2 : 1;
     EXPECT_EQ(a->count, perItem * static_cast<int>(tris.size()));
     EXPECT_EQ(b->count, a->count);
-    auto key = [](const FloatTri& t) {
-      return std::vector<float>(&t.v[0][0], &t.v[0][0] + 9);
-    };
+    auto key = [](const FloatTri& t) { return std::vector<float>(&t.v[0][0], &t.v[0][0] + 9); };
     std::multiset<std::vector<float>> sa, sb;
     for (int i = 0; i < a->count; ++i) sa.insert(key(a->items[i]));
     for (int i = 0; i < b->count; ++i) sb.insert(key(b->items[i]));
@@ -294,13 +294,15 @@ TEST_F(HolderMeshesTest, WithOnlyAHeadSurfaceTheHolderNeverCollides) {
 
 TEST_F(HolderMeshesTest, MissingContourLeavesTheHolderUncheckedWithAWarning) {
   const std::string kfy = dir_.file("tools.kfy");
-  ASSERT_TRUE(tsupport::writeFile(kfy, kfyText("oContour[Other]( )\n{\n oL( x[0/10] y[0/5] )\n}\n")));
+  ASSERT_TRUE(
+      tsupport::writeFile(kfy, kfyText("oContour[Other]( )\n{\n oL( x[0/10] y[0/5] )\n}\n")));
   const std::string stl = dir_.file("part.stl");
   model_test::writeText(stl, model_test::stlAsciiText(plane(0.0, 100.0)));
   testmodels::TestModel tm(plane(0.0, 10.0), kModelKindFacets, testmodels::ballTool(3.0));
   const HolderClearance c = clearance();
   MessageCapture cap;
-  ASSERT_EQ(holderBuildFromFiles(tm.model(), &c, 0.0, stl.c_str(), "", kfy.c_str(), "", 1.0, 1.0), 1);
+  ASSERT_EQ(holderBuildFromFiles(tm.model(), &c, 0.0, stl.c_str(), "", kfy.c_str(), "", 1.0, 1.0),
+            1);
   EXPECT_EQ(holderMeshSet()->holderMesh, nullptr);
   EXPECT_NE(holderMeshSet()->headMesh, nullptr);
   EXPECT_TRUE(hasMessage(cap, "6055,1"));
@@ -311,9 +313,9 @@ TEST_F(HolderMeshesTest, UnreadableSurfaceFileIsReportedNotIgnored) {
   const HolderClearance c = clearance();
   MessageCapture cap;
   const std::string missing = dir_.file("missing.stl");
-  ASSERT_EQ(holderBuildFromFiles(tm.model(), &c, 0.0, missing.c_str(), missing.c_str(), "", "", 1.0,
-                                 1.0),
-            1);
+  ASSERT_EQ(
+      holderBuildFromFiles(tm.model(), &c, 0.0, missing.c_str(), missing.c_str(), "", "", 1.0, 1.0),
+      1);
   EXPECT_TRUE(hasMessage(cap, "6055,3"));
   EXPECT_TRUE(hasMessage(cap, "6055,4"));
 }
@@ -352,7 +354,8 @@ TEST_F(HolderMeshesTest, ZeroClearanceWithoutMeshTolerancesTerminates) {
   model_test::writeText(stl, model_test::stlAsciiText(plane(0.0, 100.0)));
   testmodels::TestModel tm(plane(0.0, 10.0), kModelKindFacets, testmodels::ballTool(3.0));
   const HolderClearance c = clearance();
-  ASSERT_EQ(holderBuildFromFiles(tm.model(), &c, 0.0, stl.c_str(), stl.c_str(), "", "", 0.0, 0.0), 1);
+  ASSERT_EQ(holderBuildFromFiles(tm.model(), &c, 0.0, stl.c_str(), stl.c_str(), "", "", 0.0, 0.0),
+            1);
   ASSERT_NE(holderMeshSet()->holderMesh, nullptr);
   EXPECT_LE(holderMeshSet()->holderMesh->count, 3 * 2 * kHolderMaxSectors);
 }

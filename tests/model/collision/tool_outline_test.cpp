@@ -170,7 +170,7 @@ TEST(ToolOutlineTest, ShankIsCutAtTheHolderBottom) {
   EXPECT_EQ(t.x0, 3.0);
   EXPECT_EQ(t.y0, 12.0);
   EXPECT_EQ(t.x1, 5.0);
-  EXPECT_EQ(t.y1, 30.0);  // capped at the holder's bottom
+  EXPECT_EQ(t.y1, 30.0);              // capped at the holder's bottom
   EXPECT_EQ(o->segments[1].x0, 5.0);  // the holder's face now starts at the shank
   EXPECT_EQ(o->segments[1].y0, 30.0);
   expectExactBox(o.get());
@@ -223,7 +223,8 @@ TEST_F(ToolOutlineKfyTest, ContourBecomesARunningMaximumClosedToTheAxis) {
   EXPECT_EQ(status, 1);
   // Points (0,2) (10,2) (16,8) (12,6) (12,18), moved to y0 = 30 and flattened:
   // (0,30) (10,30) (16,36) (16,36) (16,46); no bottom segment, a top one.
-  const std::vector<Seg2> want{{0, 30, 10, 30}, {10, 30, 16, 36}, {16, 36, 16, 46}, {16, 46, 0, 46}};
+  const std::vector<Seg2> want{
+      {0, 30, 10, 30}, {10, 30, 16, 36}, {16, 36, 16, 46}, {16, 46, 0, 46}};
   ASSERT_EQ(o->count, static_cast<int>(want.size()));
   for (int i = 0; i < o->count; ++i) {
     EXPECT_DOUBLE_EQ(o->segments[i].x0, want[i].x0) << i;

@@ -205,8 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A search wider than the grid's margin (the tool radius) looks beyond the
 // cell of the position: two strips 8 apart, searched from the middle.
 TEST(ModelNearPoint, SearchWiderThanTheGridMarginFindsFarTriangles) {
-  std::vector<Tri> tris = testmodels::heightField([](double, double) { return 0.0; }, -5, -4, -5,
-                                                  5, 1, 10);
+  std::vector<Tri> tris =
+      testmodels::heightField([](double, double) { return 0.0; }, -5, -4, -5, 5, 1, 10);
   const auto right =
       testmodels::heightField([](double, double) { return 0.0; }, 4, 5, -5, 5, 1, 10);
   tris.insert(tris.end(), right.begin(), right.end());

@@ -506,8 +506,8 @@ TEST(Model, SortOrderIsTheStableOrderOfTheTopHeights) {
 TEST(Model, TopZOrderIsTheStableOrderOfAnyHeights) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  const double special[] = {-0.0, 0.0,   nan,   -inf,  inf,   4.9e-324, -4.9e-324,
-                            -1.5, 1.5,   -1e300, 1e300, 2.0,  -2.0,     0.0};
+  const double special[] = {-0.0, 0.0, nan,    -inf,  inf, 4.9e-324, -4.9e-324,
+                            -1.5, 1.5, -1e300, 1e300, 2.0, -2.0,     0.0};
   for (const int n : {14, 9001, 70001}) {
     std::vector<double> keys(n);
     unsigned seed = 4242;

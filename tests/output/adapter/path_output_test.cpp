@@ -108,9 +108,10 @@ TEST_F(PathOutputTest, FeedPointsShorterThanTheToleranceAreDroppedInEveryDirecti
   const struct {
     double dx, dz;
     bool kept;
-  } rows[] = {{0.9e-5, 0, false}, {1.1e-5, 0, true}, {0, 0.9e-5, false}, {0, 1.1e-5, true},
-              {0.6e-5, 0.6e-5, false}, {0.8e-5, 0.8e-5, true}, {0, -0.9e-5, false},
-              {0, -1.1e-5, true}, {1.9e-5, 0, true}, {0, 2.1e-5, true}};
+  } rows[] = {{0.9e-5, 0, false},  {1.1e-5, 0, true},       {0, 0.9e-5, false},
+              {0, 1.1e-5, true},   {0.6e-5, 0.6e-5, false}, {0.8e-5, 0.8e-5, true},
+              {0, -0.9e-5, false}, {0, -1.1e-5, true},      {1.9e-5, 0, true},
+              {0, 2.1e-5, true}};
   for (const auto& row : rows) {
     SetUp();
     startAt0010();

@@ -110,12 +110,11 @@ int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
     reduced = true;
   }
   if (params.holderCheck == 1 || params.holderCheck == 2) {
-    const int holder =
-        params.holderCheck == 1
-            ? holderCheckPath(model.get(), &params, path.get(), params.holderCheckMode,
-                              in.holderWiden)
-            : holderCheckPathShank(model.get(), &params, path.get(), params.holderCheckMode,
-                                   in.holderWiden);
+    const int holder = params.holderCheck == 1
+                           ? holderCheckPath(model.get(), &params, path.get(),
+                                             params.holderCheckMode, in.holderWiden)
+                           : holderCheckPathShank(model.get(), &params, path.get(),
+                                                  params.holderCheckMode, in.holderWiden);
     plineReduce(path.get(), params.stepMax, params.stepMin);
     if (holder == -2) result = kLineFailed;
   }
@@ -396,8 +395,7 @@ int loadJobModel(const JobRecord& job, ModelRec* model) {
                               : modelLoadFile(model, job.approx);
   }
   if (job.multiPoly != 0) {
-    return modelLoadMultiWithClip(model, job.approx, job.clip3df, "", job.toolTip,
-                                  job.clipOffset);
+    return modelLoadMultiWithClip(model, job.approx, job.clip3df, "", job.toolTip, job.clipOffset);
   }
   if (job.usePbound == 2) {
     const int loaded = modelLoadWithClipAndWall(model, job.approx, job.clip3df, "", job.cbndName,
@@ -415,12 +413,12 @@ int buildHolderData(JobRecord& job, LinkParams* params, ModelRec* model) {
   int built = 1;
   double cell = holderClearanceMargin();
   if (job.wcoll != 0) {
-    built = !named(job.holder3df) && !named(job.head3df)
-                ? holderBuildDefault(model, &params->holderClearance, cell, 0)
-                : holderBuildFromFiles(model, &params->holderClearance,
-                                       job.aufmassHori + job.aufmass, job.holder3df, job.head3df,
-                                       job.holderKfy, job.headKfy, job.holderClearance,
-                                       job.headClearance);
+    built =
+        !named(job.holder3df) && !named(job.head3df)
+            ? holderBuildDefault(model, &params->holderClearance, cell, 0)
+            : holderBuildFromFiles(model, &params->holderClearance, job.aufmassHori + job.aufmass,
+                                   job.holder3df, job.head3df, job.holderKfy, job.headKfy,
+                                   job.holderClearance, job.headClearance);
     job.wcoll = 0;
     cell = 0;
   }
@@ -652,10 +650,13 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
     model->topZ = levelTop;
 
     LevelContactSwitches switches(job);
-    const ProfLevelInput in{&lines,     model,          params,        boundary,
-                            job.lauf,   job.zustellArt, job.clipSort,  job.bearbeitricht,
-                            job.tmpDir, job.pathCashCt, job.slopeMode, job.bearbeitrand,
-                            job.plred,  job.holdcheckClearDiameter};
+    const ProfLevelInput in{&lines,        model,
+                            params,        boundary,
+                            job.lauf,      job.zustellArt,
+                            job.clipSort,  job.bearbeitricht,
+                            job.tmpDir,    job.pathCashCt,
+                            job.slopeMode, job.bearbeitrand,
+                            job.plred,     job.holdcheckClearDiameter};
     int failedLine = -1;
     const int smallest = profParallelLevel(in, gDriver.paths, &failedLine);
     // A path list that cannot be collected or marked against the stock

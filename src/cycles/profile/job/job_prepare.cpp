@@ -53,25 +53,39 @@ double degToRad(double deg) { return deg * std::numbers::pi / 180.0; }
 
 int16_t approachKindOf(int16_t start, int16_t old) {
   switch (start) {
-    case 1: return 0;
-    case 2: return 1;
-    case 3: return 2;
-    case 4: return 9;
-    case 6: return 6;
-    case 8: return 8;
-    case 100: return 100;
-    default: return old;
+    case 1:
+      return 0;
+    case 2:
+      return 1;
+    case 3:
+      return 2;
+    case 4:
+      return 9;
+    case 6:
+      return 6;
+    case 8:
+      return 8;
+    case 100:
+      return 100;
+    default:
+      return old;
   }
 }
 
 int16_t retractKindOf(int16_t end, int16_t old) {
   switch (end) {
-    case 1: return 0;
-    case 2: return 1;
-    case 3: return 2;
-    case 4: return 9;
-    case 100: return 100;
-    default: return old;
+    case 1:
+      return 0;
+    case 2:
+      return 1;
+    case 3:
+      return 2;
+    case 4:
+      return 9;
+    case 100:
+      return 100;
+    default:
+      return old;
   }
 }
 
@@ -155,7 +169,8 @@ void setJobClipSurfaces(JobRecord& job) {
 // reduction settings of the job.
 void setJobLinkSwitches(JobRecord& job, double stepoverAsValidated) {
   curveLinkSetStepover(job.horizustel);
-  if (job.macroAvoidance == 1) linkParams.trimLength = std::min(stepoverAsValidated, jobTool.radius);
+  if (job.macroAvoidance == 1)
+    linkParams.trimLength = std::min(stepoverAsValidated, jobTool.radius);
   if (job.macroAvoidance == 2) job.allowMacroReverse = 1;
   if (std::strstr(job.a1, kOptionMacroReverse) != nullptr) job.allowMacroReverse = 1;
   if (job.allowMacroReverse != 0) {
@@ -334,9 +349,10 @@ int setJobBoundaries(JobRecord& job) {
   profStoreTransformation(jobLengthScale(), job.wzkoO, job.wzkoX, job.wzkoY, job.wzkoZ);
   if (job.testMc != 0) jobMillSurfaceName(job);
   if (job.allowBackdraft != 0) bndDllSetAllowBackdraft(1);
-  const AutoBoundaryJob autoJob{job.dllDir, job.tmpDir,  job.millKfy, job.precision / jobLengthScale(),
-                                job.millBnd, &jobTool,   job.cbndName, job.mill3df,
-                                sizeof job.cbndName};
+  const AutoBoundaryJob autoJob{
+      job.dllDir,         job.tmpDir, job.millKfy,  job.precision / jobLengthScale(),
+      job.millBnd,        &jobTool,   job.cbndName, job.mill3df,
+      sizeof job.cbndName};
   int result = -1;
   if (job.usePbound == 1) {
     result = bndAutoOffsetBoundaries(autoJob);
@@ -374,25 +390,112 @@ int setJobBoundaries(JobRecord& job) {
 }  // namespace
 
 const char* const kScaledLengthKeywords[kScaledLengthCount] = {
-    "*STARTPT", "*REF_CENTER", "*FRRADIUS", "*FRBOGEN", "*VERTZUSTEL", "*HORIZUSTEL", "*AUFMASS",
-    "*OBERFL", "*TIEF", "*SICHDIST", "*SICHEBENE", "*WKZWECHSEL_Z", "*WKZWECHSEL_X",
-    "*WKZWECHSEL_Y", "*START", "*ENDE", "*AUFLMAX", "*AUFLMIN", "*MACRO_SRAD", "*MACRO_ERAD",
-    "*MACRO_SABST", "*MACRO_EABST", "*MACRO_THEIGHT", "*MACRO_TRAD", "*SCAL_HEIGHT", "*ZUST_MIN",
-    "*STEP_MAX", "*STEP_MIN", "*SICH_MAXDIST", "*PROFIL_MIN", "*PROFIL_MAX", "*PROF_STEP",
-    "*BND_REDUCTION", "*PLANE_OFFS", "*PRECISION", "*TOTAL_TOOL_LENGTH", "*CUTTING_LENGTH",
-    "*LENGTH1", "*LENGTH2", "*DIAMETER1", "*DIAMETER2", "*OFFSET", "*OFFSET_5AX", "*SINTERVAL",
-    "*CLIP_HEIGHT", "*ADD_OFFSET", "*LIMIT_HEIGHT", "*LENGTH3", "*LENGTH4", "*DIAMETER3",
-    "*DIAMETER4", "*SEG_RADIUS", "*CHECK_OFFSET", "*DRAG_ALLOWANCE", "*SEG_HEIGHT", "*RESOLUTION",
-    "*TIP_LENGTH", "*SHAFT_DIAMETER", "*CHAMFER_LENGTH", "*GAP_OFFSET", "*GAP_WIDTH",
-    "*TRIM_OFFSET", "*WCOLL_HTOL", "*AUFMASS_POLY", "*AUFMASS_HORI", "*ZOFFSET", "*CLIP_OFFSET",
-    "*FILLET_RADIUS", "*INFEED_RADIUS", "*MACRO_TLENGTH", "*REFPLANE", "*REFHEIGHT",
-    "*TOOL_RAYHEIGHT", "*TOOL_RAYUPPERHEIGHT", "*TOOL_RAYLOWERHEIGHT", "*BOUND_OFFSET",
-    "*TRAILWIDTH", "*TRAILHEIGHT", "*TRAILDEPTH", "*HEATEXPANSION", "*LASERFOCUSLENGTH",
-    "*RAMPLENS_FREESTART", "*RAMPLENS_PATHCONTACT", "*RAMPLENS_MODELEDGE", "*RAMPLENE_FREESTART",
-    "*RAMPLENE_PATHCONTACT", "*RAMPLENE_MODELEDGE", "*RAMP_STEP", "*TOOL_REFHEIGHT",
-    "*HOLDER_CLEARANCE", "*HEAD_CLEARANCE", "*MAX_CLEAR_DIST", "*HOLDER_3DF_TOL", "*HEAD_3DF_TOL",
-    "*RADIUS", "*STOCK_HEIGHT", "*PLANE_OFFSET", "*ZFILLET", "*MACRO_SHEIGHT", "*CENTER_HEIGHT",
-    "*BARREL_HEIGHT", "*BARREL_RADIUS", "*PARTIAL_FROM", "*PARTIAL_TO", "*MAXDEV", "*MESH_OFFSET",
+    "*STARTPT",
+    "*REF_CENTER",
+    "*FRRADIUS",
+    "*FRBOGEN",
+    "*VERTZUSTEL",
+    "*HORIZUSTEL",
+    "*AUFMASS",
+    "*OBERFL",
+    "*TIEF",
+    "*SICHDIST",
+    "*SICHEBENE",
+    "*WKZWECHSEL_Z",
+    "*WKZWECHSEL_X",
+    "*WKZWECHSEL_Y",
+    "*START",
+    "*ENDE",
+    "*AUFLMAX",
+    "*AUFLMIN",
+    "*MACRO_SRAD",
+    "*MACRO_ERAD",
+    "*MACRO_SABST",
+    "*MACRO_EABST",
+    "*MACRO_THEIGHT",
+    "*MACRO_TRAD",
+    "*SCAL_HEIGHT",
+    "*ZUST_MIN",
+    "*STEP_MAX",
+    "*STEP_MIN",
+    "*SICH_MAXDIST",
+    "*PROFIL_MIN",
+    "*PROFIL_MAX",
+    "*PROF_STEP",
+    "*BND_REDUCTION",
+    "*PLANE_OFFS",
+    "*PRECISION",
+    "*TOTAL_TOOL_LENGTH",
+    "*CUTTING_LENGTH",
+    "*LENGTH1",
+    "*LENGTH2",
+    "*DIAMETER1",
+    "*DIAMETER2",
+    "*OFFSET",
+    "*OFFSET_5AX",
+    "*SINTERVAL",
+    "*CLIP_HEIGHT",
+    "*ADD_OFFSET",
+    "*LIMIT_HEIGHT",
+    "*LENGTH3",
+    "*LENGTH4",
+    "*DIAMETER3",
+    "*DIAMETER4",
+    "*SEG_RADIUS",
+    "*CHECK_OFFSET",
+    "*DRAG_ALLOWANCE",
+    "*SEG_HEIGHT",
+    "*RESOLUTION",
+    "*TIP_LENGTH",
+    "*SHAFT_DIAMETER",
+    "*CHAMFER_LENGTH",
+    "*GAP_OFFSET",
+    "*GAP_WIDTH",
+    "*TRIM_OFFSET",
+    "*WCOLL_HTOL",
+    "*AUFMASS_POLY",
+    "*AUFMASS_HORI",
+    "*ZOFFSET",
+    "*CLIP_OFFSET",
+    "*FILLET_RADIUS",
+    "*INFEED_RADIUS",
+    "*MACRO_TLENGTH",
+    "*REFPLANE",
+    "*REFHEIGHT",
+    "*TOOL_RAYHEIGHT",
+    "*TOOL_RAYUPPERHEIGHT",
+    "*TOOL_RAYLOWERHEIGHT",
+    "*BOUND_OFFSET",
+    "*TRAILWIDTH",
+    "*TRAILHEIGHT",
+    "*TRAILDEPTH",
+    "*HEATEXPANSION",
+    "*LASERFOCUSLENGTH",
+    "*RAMPLENS_FREESTART",
+    "*RAMPLENS_PATHCONTACT",
+    "*RAMPLENS_MODELEDGE",
+    "*RAMPLENE_FREESTART",
+    "*RAMPLENE_PATHCONTACT",
+    "*RAMPLENE_MODELEDGE",
+    "*RAMP_STEP",
+    "*TOOL_REFHEIGHT",
+    "*HOLDER_CLEARANCE",
+    "*HEAD_CLEARANCE",
+    "*MAX_CLEAR_DIST",
+    "*HOLDER_3DF_TOL",
+    "*HEAD_3DF_TOL",
+    "*RADIUS",
+    "*STOCK_HEIGHT",
+    "*PLANE_OFFSET",
+    "*ZFILLET",
+    "*MACRO_SHEIGHT",
+    "*CENTER_HEIGHT",
+    "*BARREL_HEIGHT",
+    "*BARREL_RADIUS",
+    "*PARTIAL_FROM",
+    "*PARTIAL_TO",
+    "*MAXDEV",
+    "*MESH_OFFSET",
 };
 
 void jobApplyHorizontalAllowance(JobRecord& job) {

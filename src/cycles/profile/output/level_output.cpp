@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "base/tolerances.h"
-#include "links/output/facet_link_output.h"
 #include "geometry/primitives/nearest3d.h"
+#include "links/output/facet_link_output.h"
 
 namespace {
 

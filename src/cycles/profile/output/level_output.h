@@ -12,10 +12,10 @@
 // parallel region.  The emitter table is process-wide.
 #pragma once
 
-#include "links/params/link_params.h"
 #include "cycles/profile/paths/pline_list.h"
 #include "geometry/lists/lists.h"
 #include "geometry/pline/pline.h"
+#include "links/params/link_params.h"
 #include "model/mesh/model.h"
 
 // An emitter: takes one path or piece and sends its moves out.  0 or more
