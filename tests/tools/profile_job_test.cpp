@@ -171,7 +171,10 @@ void writeRoofPcfFiles(const TempDir& dir) {
       "pofFilename := out.pof\npolySource := roof.stl\ngeoSource := geo.kfy\ntempDirectory := tmp\n"
       "toolType := ballMill\ntoolDiameter := 6\ncornerRadius := 3\ninfeedLength := 5\n"
       "infeedDepth := 100\nsurface := 20\ndepth := 21\nclearancePlane := 50\n"
-      "clearanceDistance := 2\nmachiningTolerance := 0.01\nstrategy := standardX\n"));
+      "clearanceDistance := 2\nmachiningTolerance := 0.01\nstrategy := standardX\n"
+      // The macro and link values of a job file that names none of them.
+      "approachLength := 3\nleavingLength := 3\njumpStepDistance := 10\n"
+      "circularMacroSegmentAngle := 10\ncircularMacroDirection := 45\n"));
 }
 
 // A PCF job names no longest output line: the run keeps the default and
@@ -281,6 +284,30 @@ TEST(ProfileJob, AddedSurfaceIsMachinedWithThePart) {
         EXPECT_NEAR(p.z, want, 0.01) << present << " x " << p.x;
       }
     }
+  }
+}
+
+// The approach macro has the size the job asks for: a vertical approach
+// (*MACRO_START 1) of length *MACRO_SRAD ends at the start of the first path.
+TEST(ProfileJob, ApproachMacroHasTheAskedLength) {
+  for (const double length : {2.0, 4.5}) {
+    TempDir dir;
+    writeRoofFiles(dir, roofJob("*MACRO_START 1\n*MACRO_SRAD " + std::to_string(length) + "\n"));
+    const ProcessResult r = runJob(dir);
+    ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+    // The z targets of the approach moves, in order: the macro's top, then
+    // the path's start.
+    std::vector<double> approach;
+    bool inApproach = false;
+    for (const std::string& line : tsupport::splitLines(tsupport::readFile(dir.file("out.pof")))) {
+      if (line.rfind("12: G ", 0) == 0) inApproach = line == "12: G 1 apprch";
+      const std::size_t z = line.find("z[/");
+      if (inApproach && line.rfind("31: oL", 0) == 0 && z != std::string::npos) {
+        approach.push_back(std::strtod(line.c_str() + z + 3, nullptr));
+      }
+    }
+    ASSERT_GE(approach.size(), 2u) << length;
+    EXPECT_NEAR(approach[0] - approach[1], length, 1e-6) << length;
   }
 }
 

@@ -298,13 +298,32 @@ void setJobModelSettings(const JobRecord& job) {
   if (jobModel.maxStep > job.stepMax) jobModel.maxStep = job.stepMax;
 }
 
+// The macro and link parameters from the working record: every field from
+// its key, angles from degrees into radians, the kinds mapped, the ramp, file
+// name and direction-7 rules, and the derived link modes.
 void fillLinkParams(JobRecord& job) {
   MacroParams& m = linkParams.macro;
   m.approachKind = approachKindOf(job.macroStart, m.approachKind);
   m.retractKind = retractKindOf(job.macroEnd, m.retractKind);
+  m.returnFlag = job.macroReturn == 2 ? 1 : 0;
+  m.stepAngle = degToRad(job.macroIwin);
+  m.arcEndAngle = degToRad(job.macroAwin);
+  m.approachRadius = job.macroSrad;
+  m.retractRadius = job.macroErad;
+  m.approachDistance = job.macroSabst;
+  m.retractDistance = job.macroEabst;
+  m.approachAngle = degToRad(job.macroSwin);
+  m.retractAngle = degToRad(job.macroEwin);
+  m.approachPlungeAngle = degToRad(job.macroTswin);
+  m.retractPlungeAngle = degToRad(job.macroTewin);
+  m.plungeHeight = job.macroTheight;
+  m.plungeDirection = job.macroTdir;
+  m.plungeRadius = job.macroTrad;
+  m.plungeMode = job.macroTmode;
   if (job.macroStart == 8) {
     macroSetRampOnPath(1);
     macroSetRampLength(job.macroTlength);
+    // A ramp takes its angle from the approach radius' key.
     m.approachPlungeAngle = degToRad(job.macroSrad);
   }
   if (job.macroStart == 100) macroSetApproachFileName(job.macroSname);
@@ -313,13 +332,21 @@ void fillLinkParams(JobRecord& job) {
     m.approachKind = turnedKind(m.approachKind);
     m.retractKind = turnedKind(m.retractKind);
   }
+  if (job.macroNormal != 0) macroSetNormalMode(1);
   if (job.sichdist < 0) job.sichdist = -job.sichdist;
+  linkParams.maxLinkDistance = job.sichMaxdist;
   linkParams.safetyDistance = job.sichdist;
   linkParams.safetyPlane = job.sichebene;
   linkParams.stepMin = job.stepMin;
   linkParams.stepMax = job.stepMax;
-  linkParams.checkPlane = job.checkPlane;
+  linkParams.climbMode = job.aufstieg;
+  linkParams.feedJump = job.feedJump;
+  // Links go through the check plane when the job names one and no link mode.
+  linkParams.linkMode = job.zustEilgang == 0 && job.checkPlane != 0 ? 2 : job.zustEilgang;
+  linkParams.checkPlane = job.checkPlane != 0 && job.checkStartpt != 0 ? 2 : job.checkPlane;
   if (job.bearbeitricht == 10) job.lauf = 1;
+  // Zigzag lines are joined along the surface: no infeed along the path.
+  linkParams.infeedAlongPath = job.lauf == 2 ? 0 : job.zustBahn;
   int16_t mode = (job.lauf == 1 && job.bearbeitricht != 7) ? 0 : 1;
   if (job.zustellArt == 4 && job.bearbeitricht != 9) mode = 1;
   if (mode != 0 && job.connectSmooth != 0) mode = 2;

@@ -242,6 +242,91 @@ TEST_F(ProfPrepareJob, FillsTheMacroKindsOfTheLinkParameters) {
   }
 }
 
+// Every macro and link field follows its job key (lengths in a job of
+// scale 1, angles given in degrees).
+struct LinkFieldRow {
+  const char* name;
+  void (*set)(JobRecord& job);
+  double (*field)();
+  double want;
+};
+
+TEST_F(ProfPrepareJob, EveryMacroAndLinkFieldFollowsItsKey) {
+  constexpr double kDeg = 3.14159265358979323846 / 180;
+  const LinkFieldRow rows[] = {
+      {"*MACRO_RETURN 2", [](JobRecord& j) { j.macroReturn = 2; },
+       [] { return double(linkParams.macro.returnFlag); }, 1},
+      {"*MACRO_RETURN 1", [](JobRecord& j) { j.macroReturn = 1; },
+       [] { return double(linkParams.macro.returnFlag); }, 0},
+      {"*MACRO_IWIN", [](JobRecord& j) { j.macroIwin = 7; },
+       [] { return linkParams.macro.stepAngle; }, 7 * kDeg},
+      {"*MACRO_AWIN", [](JobRecord& j) { j.macroAwin = 4; },
+       [] { return linkParams.macro.arcEndAngle; }, 4 * kDeg},
+      {"*MACRO_SRAD", [](JobRecord& j) { j.macroSrad = 2; },
+       [] { return linkParams.macro.approachRadius; }, 2},
+      {"*MACRO_ERAD", [](JobRecord& j) { j.macroErad = 1.5; },
+       [] { return linkParams.macro.retractRadius; }, 1.5},
+      {"*MACRO_SABST", [](JobRecord& j) { j.macroSabst = 1.5; },
+       [] { return linkParams.macro.approachDistance; }, 1.5},
+      {"*MACRO_EABST", [](JobRecord& j) { j.macroEabst = 2.5; },
+       [] { return linkParams.macro.retractDistance; }, 2.5},
+      {"*MACRO_SWIN", [](JobRecord& j) { j.macroSwin = 30; },
+       [] { return linkParams.macro.approachAngle; }, 30 * kDeg},
+      {"*MACRO_EWIN", [](JobRecord& j) { j.macroEwin = 60; },
+       [] { return linkParams.macro.retractAngle; }, 60 * kDeg},
+      {"*MACRO_TSWIN", [](JobRecord& j) { j.macroTswin = 5; },
+       [] { return linkParams.macro.approachPlungeAngle; }, 5 * kDeg},
+      {"*MACRO_TEWIN", [](JobRecord& j) { j.macroTewin = 6; },
+       [] { return linkParams.macro.retractPlungeAngle; }, 6 * kDeg},
+      {"*MACRO_THEIGHT", [](JobRecord& j) { j.macroTheight = 4; },
+       [] { return linkParams.macro.plungeHeight; }, 4},
+      {"*MACRO_TDIR", [](JobRecord& j) { j.macroTdir = 1; },
+       [] { return double(linkParams.macro.plungeDirection); }, 1},
+      {"*MACRO_TRAD", [](JobRecord& j) { j.macroTrad = 2.5; },
+       [] { return linkParams.macro.plungeRadius; }, 2.5},
+      {"*MACRO_TMODE", [](JobRecord& j) { j.macroTmode = 1; },
+       [] { return double(linkParams.macro.plungeMode); }, 1},
+      {"*SICH_MAXDIST", [](JobRecord& j) { j.sichMaxdist = 7; },
+       [] { return linkParams.maxLinkDistance; }, 7},
+      {"*AUFSTIEG", [](JobRecord& j) { j.aufstieg = 2; },
+       [] { return double(linkParams.climbMode); }, 2},
+      {"*FEED_JUMP", [](JobRecord& j) { j.feedJump = 0; },
+       [] { return double(linkParams.feedJump); }, 0},
+      {"*ZUST_EILGANG", [](JobRecord& j) { j.zustEilgang = 1; },
+       [] { return double(linkParams.linkMode); }, 1},
+      {"*CHECK_PLANE without a link mode", [](JobRecord& j) { j.checkPlane = 1; },
+       [] { return double(linkParams.linkMode); }, 2},
+      {"*CHECK_PLANE with *CHECK_STARTPT",
+       [](JobRecord& j) {
+         j.checkPlane = 1;
+         j.checkStartpt = 1;
+       },
+       [] { return double(linkParams.checkPlane); }, 2},
+      {"*ZUST_BAHN one way",
+       [](JobRecord& j) {
+         j.zustBahn = 1;
+         j.lauf = 1;
+       },
+       [] { return double(linkParams.infeedAlongPath); }, 1},
+      {"*ZUST_BAHN zigzag",
+       [](JobRecord& j) {
+         j.zustBahn = 1;
+         j.lauf = 2;
+       },
+       [] { return double(linkParams.infeedAlongPath); }, 0},
+  };
+  for (const LinkFieldRow& row : rows) {
+    jobRecordReset();
+    linkParamsReset();
+    setText(jobRecord.approx, "model.3df");
+    jobRecord.frradius = 3;
+    row.set(jobRecord);
+    const Prepared p = prepare();
+    EXPECT_EQ(p.result, 0) << row.name;
+    EXPECT_NEAR(row.field(), row.want, 1e-12) << row.name;
+  }
+}
+
 TEST_F(ProfPrepareJob, RampStartKeepsItsAngleUnscaled) {
   jobRecord.frradius = 0.5;  // scale 25
   jobRecord.macroStart = 8;
