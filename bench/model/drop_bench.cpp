@@ -14,9 +14,12 @@
 // 20 x 20 mm and 30 x 30 mm (a fine mesh under a comparatively large tool)
 // run with the ball from STL files; and a height field of about 1,000,000
 // triangles read from an STL file reports its load time, grid build time,
-// peak memory and ball positions per second.  Rows with a target rate say
-// whether the run met it (full grid only; the targets hold at 8 threads on
-// 8 cores).
+// peak memory and ball positions per second, both with the 1 mm cells of the
+// other rows and with the grid a profile job builds for it (modelBuildGrids,
+// the 400-cell rule with its finer cells on dense meshes), whose rate should
+// reach a sixth of the ball's on the 100,000-triangle height field.  Rows
+// with a target rate say whether the run met it (full grid only; the targets
+// hold at 8 threads on 8 cores).
 //
 // A plain program: run it as it is (drop_bench), or with arguments
 //   drop_bench [n [surface [tool [what]]]]
@@ -54,11 +57,14 @@ namespace {
 // copies, with a speed-up of 7 over one thread, and for the ball on the dense
 // surfaces.  A copy read from STL should keep within 10 % of the rate of the
 // surface in memory.
-enum class Bars { kTools, kDense, kNone };
+enum class Bars { kTools, kDense, kJobGrid, kNone };
 constexpr int kBarGrid = 500;
 constexpr double kDenseBar = 200000.0;
 constexpr double kSpeedUpBar = 7.0;
 constexpr double kStlShare = 0.9;
+// The share of the 100,000-triangle field's ball rate that the large field
+// should reach with a job's grid.
+constexpr double kJobGridShare = 1.0 / 6.0;
 // Timed passes over the positions per thread count; the fastest counts.
 constexpr int kPositionPasses = 3;
 // The positions a thread takes at a time (rows x columns of the grid).
@@ -237,10 +243,10 @@ std::string tempDirectory() {
 }
 
 // A facet model read from an STL file, with the grid and candidate list of
-// the in-memory models.
+// the in-memory models, or with the grid a profile job builds (jobGrid).
 class FileModel {
  public:
-  FileModel(const std::string& path, const ToolShape& tool, double* loadSeconds,
+  FileModel(const std::string& path, const ToolShape& tool, bool jobGrid, double* loadSeconds,
             double* gridSeconds)
       : tool_(tool) {
     modelInit(&model_, kModelKindFacets);
@@ -248,7 +254,7 @@ class FileModel {
     const double t0 = wallSeconds();
     ok_ = modelLoadFile(&model_, path.c_str()) == kModelLoadOk;
     const double t1 = wallSeconds();
-    if (ok_) ok_ = modelBuildGridsSized(&model_, 1.0) == 1;
+    if (ok_) ok_ = (jobGrid ? modelBuildGrids(&model_) : modelBuildGridsSized(&model_, 1.0)) == 1;
     *loadSeconds = t1 - t0;
     *gridSeconds = wallSeconds() - t1;
     model_.candidates = modelCandidateListNew(kContactCandidateCapacity);
@@ -312,7 +318,7 @@ int main(int argc, char** argv) {
   // About 1,000,000 triangles over 300 x 300 mm.
   surfaces.push_back({"large height field from STL",
                       testmodels::heightField(field(3.0), 0.0, 300.0, 0.0, 300.0, 708, 708), 0.0,
-                      300.0, 0.0, 300.0, true, true, Bars::kNone});
+                      300.0, 0.0, 300.0, true, true, Bars::kJobGrid});
   const ToolCase tools[] = {{"ball R3", testmodels::ballTool(3.0), 2.5e6},
                             {"flat R3", testmodels::flatTool(3.0), 6e6},
                             {"torus R3 rc1", testmodels::torusTool(3.0, 1.0), 1.8e6}};
@@ -342,78 +348,90 @@ int main(int argc, char** argv) {
     for (const ToolCase& tc : tools) {
       if (!wanted(3, tc.name)) continue;
       if (s.ballOnly && tc.tool.type != kToolBall) continue;
-      std::unique_ptr<testmodels::TestModel> tm;
-      std::unique_ptr<FileModel> fm;
-      ModelRec* model = nullptr;
-      ToolShape* tool = nullptr;
-      if (s.fromFile) {
-        double load = 0.0, gridTime = 0.0;
-        fm = std::make_unique<FileModel>(stlPath, tc.tool, &load, &gridTime);
-        if (!fm->ok()) {
-          std::printf("  %-13s cannot load %s\n", tc.name, stlPath.c_str());
-          continue;
-        }
-        model = fm->model();
-        tool = fm->tool();
-        std::printf(
-            "  %-13s STL written in %.2f s, loaded in %.2f s, grid built in %.2f s,"
-            " peak memory %.0f MB\n",
-            tc.name, writeSeconds, load, gridTime, peakMegabytes());
-      } else {
-        tm = std::make_unique<testmodels::TestModel>(s.tris, kModelKindFacets, tc.tool);
-        tm->buildGrid(1.0);
-        tm->enableCandidates();
-        model = tm->model();
-        tool = tm->tool();
-      }
-      if (positions) {
-        std::vector<DropOutcome> h1, hn;
-        double cpu1 = 0.0, cpun = 0.0;
-        const double n2 = static_cast<double>(grid) * grid;
-        const double t1 = bestPositionsPass(model, tool, s, grid, 1, &h1, &cpu1);
-        const double tn = bestPositionsPass(model, tool, s, grid, all, &hn, &cpun);
-        std::printf(
-            "  %-13s positions: %10.0f /s at 1 thread, %10.0f /s at %d threads, speed-up %.2f"
-            " (outcomes %016llx)%s\n",
-            tc.name, n2 / t1, n2 / tn, all, t1 / tn,
-            static_cast<unsigned long long>(outcomeDigest(h1)),
-            outcomeDigest(h1) == outcomeDigest(hn) ? "" : "  (outcomes differ!)");
-        std::printf(
-            "  %-13s            %10.0f /s per CPU-second at 1 thread, %10.0f at %d threads\n", "",
-            n2 / cpu1, n2 / cpun, all);
-        const double rate = n2 / tn;
-        const std::size_t ti = static_cast<std::size_t>(&tc - tools);
-        rates[si][ti] = rate;
-        const Bars bars = grid == kBarGrid ? s.bars : Bars::kNone;
-        if (bars == Bars::kTools) {
-          const bool met = rate >= tc.bar && t1 / tn >= kSpeedUpBar;
-          std::printf("  %-13s            target %.1f M/s and a speed-up of %.0f: %s", "",
-                      tc.bar / 1e6, kSpeedUpBar, met ? "met" : "not met");
-          const double memoryRate =
-              s.inMemory >= 0 ? rates[static_cast<std::size_t>(s.inMemory)][ti] : 0.0;
-          if (memoryRate > 0.0) {
-            const double share = rate / memoryRate;
-            std::printf("; %.0f %% of the rate in memory (%s)", 100.0 * share,
-                        share >= kStlShare ? "met" : "not met");
+      // The large field also runs with the grid a profile job builds.
+      for (const bool jobGrid : {false, true}) {
+        if (jobGrid && s.bars != Bars::kJobGrid) continue;
+        const std::string labelText = std::string(tc.name) + (jobGrid ? ", job grid" : "");
+        const char* label = labelText.c_str();
+        std::unique_ptr<testmodels::TestModel> tm;
+        std::unique_ptr<FileModel> fm;
+        ModelRec* model = nullptr;
+        ToolShape* tool = nullptr;
+        if (s.fromFile) {
+          double load = 0.0, gridTime = 0.0;
+          fm = std::make_unique<FileModel>(stlPath, tc.tool, jobGrid, &load, &gridTime);
+          if (!fm->ok()) {
+            std::printf("  %-13s cannot load %s\n", label, stlPath.c_str());
+            continue;
           }
-          std::printf("\n");
-        } else if (bars == Bars::kDense) {
-          std::printf("  %-13s            target %.0f k/s: %s\n", "", kDenseBar / 1e3,
-                      rate >= kDenseBar ? "met" : "not met");
+          model = fm->model();
+          tool = fm->tool();
+          std::printf(
+              "  %-13s STL written in %.2f s, loaded in %.2f s, grid built in %.2f s,"
+              " peak memory %.0f MB\n",
+              label, writeSeconds, load, gridTime, peakMegabytes());
+        } else {
+          tm = std::make_unique<testmodels::TestModel>(s.tris, kModelKindFacets, tc.tool);
+          tm->buildGrid(1.0);
+          tm->enableCandidates();
+          model = tm->model();
+          tool = tm->tool();
         }
+        if (positions) {
+          std::vector<DropOutcome> h1, hn;
+          double cpu1 = 0.0, cpun = 0.0;
+          const double n2 = static_cast<double>(grid) * grid;
+          const double t1 = bestPositionsPass(model, tool, s, grid, 1, &h1, &cpu1);
+          const double tn = bestPositionsPass(model, tool, s, grid, all, &hn, &cpun);
+          std::printf(
+              "  %-13s positions: %10.0f /s at 1 thread, %10.0f /s at %d threads, speed-up %.2f"
+              " (outcomes %016llx)%s\n",
+              label, n2 / t1, n2 / tn, all, t1 / tn,
+              static_cast<unsigned long long>(outcomeDigest(h1)),
+              outcomeDigest(h1) == outcomeDigest(hn) ? "" : "  (outcomes differ!)");
+          std::printf(
+              "  %-13s            %10.0f /s per CPU-second at 1 thread, %10.0f at %d threads\n", "",
+              n2 / cpu1, n2 / cpun, all);
+          const double rate = n2 / tn;
+          const std::size_t ti = static_cast<std::size_t>(&tc - tools);
+          if (!jobGrid) rates[si][ti] = rate;
+          const Bars bars = grid == kBarGrid ? s.bars : Bars::kNone;
+          if (bars == Bars::kTools) {
+            const bool met = rate >= tc.bar && t1 / tn >= kSpeedUpBar;
+            std::printf("  %-13s            target %.1f M/s and a speed-up of %.0f: %s", "",
+                        tc.bar / 1e6, kSpeedUpBar, met ? "met" : "not met");
+            const double memoryRate =
+                s.inMemory >= 0 ? rates[static_cast<std::size_t>(s.inMemory)][ti] : 0.0;
+            if (memoryRate > 0.0) {
+              const double share = rate / memoryRate;
+              std::printf("; %.0f %% of the rate in memory (%s)", 100.0 * share,
+                          share >= kStlShare ? "met" : "not met");
+            }
+            std::printf("\n");
+          } else if (bars == Bars::kDense) {
+            std::printf("  %-13s            target %.0f k/s: %s\n", "", kDenseBar / 1e3,
+                        rate >= kDenseBar ? "met" : "not met");
+          } else if (bars == Bars::kJobGrid && jobGrid && rates[0][ti] > 0.0) {
+            // Against the ball on the 100,000-triangle height field.
+            const double share = rate / rates[0][ti];
+            std::printf(
+                "  %-13s            1/%.1f of the rate on the 100k field (target 1/%.0f: %s)\n", "",
+                1.0 / share, 1.0 / kJobGridShare, share >= kJobGridShare ? "met" : "not met");
+          }
+        }
+        if (lines && !s.ballOnly) {
+          unsigned long long d1 = 0, dn = 0;
+          long p1, pn;
+          const double l1 = timeLines(model, s, lineCount, 1, &p1, &d1);
+          const double ln = timeLines(model, s, lineCount, all, &pn, &dn);
+          std::printf(
+              "  %-13s lines:     %10.1f /s at 1 thread, %10.1f /s at %d threads, speed-up %.2f"
+              " (%ld points per run, paths %016llx)%s\n",
+              label, lineCount / l1, lineCount / ln, all, l1 / ln, pn, d1,
+              p1 == pn && d1 == dn ? "" : "  (paths differ!)");
+        }
+        std::fflush(stdout);
       }
-      if (lines && !s.ballOnly) {
-        unsigned long long d1 = 0, dn = 0;
-        long p1, pn;
-        const double l1 = timeLines(model, s, lineCount, 1, &p1, &d1);
-        const double ln = timeLines(model, s, lineCount, all, &pn, &dn);
-        std::printf(
-            "  %-13s lines:     %10.1f /s at 1 thread, %10.1f /s at %d threads, speed-up %.2f"
-            " (%ld points per run, paths %016llx)%s\n",
-            tc.name, lineCount / l1, lineCount / ln, all, l1 / ln, pn, d1,
-            p1 == pn && d1 == dn ? "" : "  (paths differ!)");
-      }
-      std::fflush(stdout);
     }
     if (!stlPath.empty()) std::remove(stlPath.c_str());
     std::vector<Tri>().swap(s.tris);

@@ -76,6 +76,9 @@ int collectCandidates(const FacetBoxSet* boxes, CandidateEntry* out, int cap, co
 
 namespace {
 
+// Surfaces fetched ahead of the one counted.
+constexpr int kCountAhead = 16;
+
 // True when more than cap surfaces are reachable, by the test of
 // collectCandidates, counted without their bounds: a bound is a number
 // wherever the top z is one and the tool's radii are finite.
@@ -91,6 +94,12 @@ bool reachableExceeds(const FacetBoxSet* boxes, int cap, const int* indices, int
   int n = 0;
   for (int k = 0; k < count; ++k) {
     const int i = indices != nullptr ? indices[k] : k;
+    // The surfaces of a cell lie scattered through the corner arrays: fetch
+    // ahead so the misses overlap.
+    if (indices != nullptr && k + kCountAhead < count) {
+      __builtin_prefetch(&boxes->maxCorners[indices[k + kCountAhead]]);
+      __builtin_prefetch(&boxes->minCorners[indices[k + kCountAhead]]);
+    }
     if (boxRejects(boxes, i, p, R)) continue;
     const Vec3d& mn = boxes->minCorners[i];
     const Vec3d& mx = boxes->maxCorners[i];
@@ -105,6 +114,14 @@ bool reachableExceeds(const FacetBoxSet* boxes, int cap, const int* indices, int
     if (++n > cap) return true;
   }
   return false;
+}
+
+// The end of the items of a flat tool's order that some point of the cell
+// reaches (those out of reach of the whole cell come last, keyed minus
+// infinity).
+int reachOrderEnd(const float* keys, int count) {
+  return static_cast<int>(
+      std::partition_point(keys, keys + count, [](float k) { return k != -HUGE_VALF; }) - keys);
 }
 
 // Per-thread candidate scratch of the engines (the list of kContactCandidate-
@@ -624,44 +641,33 @@ int scanCandidatesLazy(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3
                        const CellOrder* cell, Vec3d* contact, int* kind) {
   const int32_t* order = cell != nullptr ? cell->items : nullptr;
   const float* keys = cell != nullptr ? cell->keys : nullptr;
-  if (indices != nullptr && count <= kContactCandidateCapacity && tool->type == kToolFlat) {
-    // The grid's order for a flat tool: the items of the cell in their
-    // order, those out of reach of the whole cell (last) left out.
-    const int* list = order != nullptr ? order : indices;
-    const int n =
-        order != nullptr
-            ? static_cast<int>(std::partition_point(keys, keys + count,
-                                                    [](float k) { return k != -HUGE_VALF; }) -
-                               keys)
-            : count;
-    const uint8_t* marks = order != nullptr ? cell->slotMarks : nullptr;
-    return scanFlatInOrder<kFacets>(ctx, boxes, position, startZ, tool, list, n, marks, contact,
-                                    kind);
-  }
-  CandidateEntry* e = candidateScratch().data();
-  const bool roundTool = (tool->type == kToolBall || tool->type == kToolTorus) && !ctx->taperOn;
-  if (indices != nullptr && count <= kContactCandidateCapacity) {
-    if (roundTool) {
-      return scanByHighestContact<kFacets>(ctx, boxes, position, startZ, tool, indices, count,
-                                           order, keys, e, contact, kind);
+  if (!(indices != nullptr && count <= kContactCandidateCapacity)) {
+    // Cells too full for the list walk all their surfaces when more than a
+    // list of them is reachable: find that out first without the bounds.
+    // The grid's counts of the cell often settle it without looking at the
+    // surfaces.
+    const bool known = indices != nullptr && cell != nullptr && cell->sure >= 0;
+    if (known && cell->sure > kContactCandidateCapacity) return -3;
+    if (!(known && cell->maybe <= kContactCandidateCapacity) &&
+        reachableExceeds(boxes, kContactCandidateCapacity, indices, count, tool, position)) {
+      return -3;
     }
-    return scanCandidatesMerged<kFacets>(ctx, boxes, position, startZ, tool, indices, count, order,
-                                         keys, e, contact, kind);
   }
-  // Cells too full for the list walk all their surfaces: find that out first
-  // without the bounds, which only a list that fits needs.  The grid's counts
-  // of the cell often settle it without looking at the surfaces.
-  const bool known = indices != nullptr && cell != nullptr && cell->sure >= 0;
-  if (known && cell->sure > kContactCandidateCapacity) return -3;
-  if (!(known && cell->maybe <= kContactCandidateCapacity) &&
-      reachableExceeds(boxes, kContactCandidateCapacity, indices, count, tool, position)) {
-    return -3;
-  }
-  // Every surface the walk collects is reachable, so the list cannot
-  // overflow: the walk led by the grid's order collects far fewer (a flat
-  // tool's order keeps the items' own order, not that of its keys).
-  if (indices != nullptr && keys != nullptr && tool->type != kToolFlat) {
-    if (roundTool) {
+  // At most a list of surfaces is reachable, and the walks below keep only
+  // reachable ones, so they have room: they read the cell lazily, led by the
+  // grid's order when it has one, and stop early.
+  CandidateEntry* e = candidateScratch().data();
+  if (indices != nullptr) {
+    if (tool->type == kToolFlat) {
+      // The grid's order for a flat tool: the items of the cell in their
+      // order, those out of reach of the whole cell (last) left out.
+      const int* list = order != nullptr ? order : indices;
+      const int n = order != nullptr ? reachOrderEnd(keys, count) : count;
+      const uint8_t* marks = order != nullptr ? cell->slotMarks : nullptr;
+      return scanFlatInOrder<kFacets>(ctx, boxes, position, startZ, tool, list, n, marks, contact,
+                                      kind);
+    }
+    if ((tool->type == kToolBall || tool->type == kToolTorus) && !ctx->taperOn) {
       return scanByHighestContact<kFacets>(ctx, boxes, position, startZ, tool, indices, count,
                                            order, keys, e, contact, kind);
     }

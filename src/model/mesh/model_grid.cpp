@@ -340,6 +340,12 @@ int rebuildGrid(ModelGrid** slot, int count, const Vec3d& boxMin, const Vec3d& b
     if (*slot != nullptr) modelGridOrderForTool(*slot, minCorners, maxCorners, tool);
     return 1;
   }
+  if (cells == kModelGridCells &&
+      modelGridDimsForDensity(dx, dy, count, minCorners, maxCorners, margin, &rows, &cols)) {
+    // Cells of a dense mesh: too many entries for cells that grow one by one.
+    *slot = modelGridBuild(rows, cols, count, &boxMin, &boxMax, minCorners, maxCorners, margin);
+    return 1;
+  }
   modelGridDimsForCells(dx, dy, cells, &rows, &cols);
   ModelGrid* g = modelGridNew(rows, cols, kModelGridCellCapacity);
   if (g == nullptr) return 1;
@@ -472,6 +478,53 @@ void modelGridDimsForCells(double dx, double dy, int cells, int* rows, int* cols
   const double r = std::floor(std::sqrt(cells / e)) + 1.0;
   *rows = boundedCount(r, kMaxGridSide);
   *cols = boundedCount(std::floor(*rows * e) + 1.0, kMaxGridSide);
+}
+
+bool modelGridDimsForDensity(double dx, double dy, int count, const Vec3d* minCorners,
+                             const Vec3d* maxCorners, double margin, int* rows, int* cols) {
+  modelGridDimsForCells(dx, dy, kModelGridCells, rows, cols);
+  const double area = dx * dy;
+  if (count <= 0 || !(area > 0.0) || !std::isfinite(area) || !(margin >= 0.0) ||
+      !std::isfinite(margin)) {
+    return false;
+  }
+  double w = 0.0;
+  double h = 0.0;
+  for (int i = 0; i < count; ++i) {
+    w += maxCorners[i].x - minCorners[i].x;
+    h += maxCorners[i].y - minCorners[i].y;
+  }
+  // The mean extents of the grown boxes.
+  const double a = w / count + 2.0 * margin;
+  const double b = h / count + 2.0 * margin;
+  if (!std::isfinite(a) || !std::isfinite(b) || a < 0.0 || b < 0.0) return false;
+  // Items spread evenly: a cell of sx x sy lists about count (a + sx) (b +
+  // sy) / area of them.
+  const double sx = dx / *cols;
+  const double sy = dy / *rows;
+  const double n = count;
+  if (!(n * (a + sx) * (b + sy) > kModelGridDenseList * area)) return false;
+  // Square cells of side s: the list is kModelGridDenseList where
+  // (a + s) (b + s) = kModelGridDenseList area / count, and each item takes
+  // about (a + s) (b + s) / s^2 entries, at most E where
+  // (E - 1) s^2 - (a + b) s - a b = 0.
+  const double k = kModelGridDenseList * area / n;
+  const double sum = a + b;
+  const double sList = a * b < k ? 0.5 * (std::sqrt(sum * sum - 4.0 * (a * b - k)) - sum) : 0.0;
+  const double e = kModelGridEntriesPerItem - 1.0;
+  const double sEntries = (sum + std::sqrt(sum * sum + 4.0 * e * a * b)) / (2.0 * e);
+  const double s = std::max(sList, sEntries);
+  if (!(s > 0.0) || !(s < std::min(sx, sy))) return false;
+  int r = boundedCount(std::floor(dy / s) + 1.0, kMaxGridSide);
+  int c = boundedCount(std::floor(dx / s) + 1.0, kMaxGridSide);
+  while (static_cast<double>(r) * c > kModelGridMaxCells) {
+    r = std::max(1, r / 2);
+    c = std::max(1, c / 2);
+  }
+  if (static_cast<double>(r) * c <= static_cast<double>(*rows) * *cols) return false;
+  *rows = r;
+  *cols = c;
+  return true;
 }
 
 void modelGridDimsForCellSize(double dx, double dy, double cellSize, int itemCount, int* rows,

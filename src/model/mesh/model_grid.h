@@ -34,6 +34,10 @@ inline constexpr int kModelGridReachSplit = 3000;
 inline constexpr int kModelGridReachSub = 8;
 // Indices a cell of the model grid holds at first (it doubles when full).
 inline constexpr int kModelGridCellCapacity = 100;
+// Mean cell list above which the 400-cell rule gives way to finer cells on
+// dense meshes, and the index entries per item the finer cells may spend.
+inline constexpr int kModelGridDenseList = 750;
+inline constexpr int kModelGridEntriesPerItem = 10;
 // Most cells per side of the holder clearance grid.
 inline constexpr int kHolderGridMaxSide = 30;
 // Smallest clearance angle of the holder grid (radians), and the angle below
@@ -149,6 +153,19 @@ int modelGridFill(ModelGrid* grid, int count, const Vec3d* boxMin, const Vec3d* 
 // 1, cols = floor(rows e) + 1 (each at least 1, and bounded for absurd boxes).
 void modelGridDimsForCells(double dx, double dy, int cells, int* rows, int* cols);
 
+// Rows and columns of the model grid for count items with the given corners,
+// grown by margin, over a box of extent dx x dy: those of the 400-cell rule
+// (modelGridDimsForCells with kModelGridCells), or, where the items crowd so
+// that a cell would list more than kModelGridDenseList of them on average
+// (their mean extents taken as spread evenly over the box), square cells of a
+// side s at which the mean list is about that many, but no smaller than lets
+// the items' entries stay within kModelGridEntriesPerItem per item, and never
+// coarser than the rule's.  True when the cells are finer than the rule's.
+// Boxes without area, items without a finite mean extent and a negative or
+// non-finite margin keep the rule.
+bool modelGridDimsForDensity(double dx, double dy, int count, const Vec3d* minCorners,
+                             const Vec3d* maxCorners, double margin, int* rows, int* cols);
+
 // Rows and columns for cells of about cellSize: floor(extent / cellSize) + 1
 // each, with the cell size raised until the grid has at most
 // max(kModelGridCells, kModelGridCellsPerItem x itemCount) and at most
@@ -229,13 +246,15 @@ using ModelGridConeFn = void (*)(const ToolShape* tool);
 void modelGridSetConeHook(ModelGridConeFn hook);
 
 // Builds the grids of the model and of every group with items (each with its
-// own tool's margin, box and corners) by the 400-cell rule; each new grid
-// replaces the earlier one.  A grid that cannot be allocated leaves the model
-// or group without one (no failure); a fill failure frees that grid, goes on
-// with the rest and makes the result -1.  Otherwise 1.  When a tool has a
-// taper, the process-wide tool cone is rebuilt from it before its grid; at the
-// end it is rebuilt from the model's tool when that has a taper and the model
-// has groups.  Cycle thread only.
+// own tool's margin, box and corners) by the 400-cell rule, with the finer
+// cells of modelGridDimsForDensity on dense meshes (then in one block, as
+// modelGridBuild makes it); each new grid replaces the earlier one.  A grid
+// that cannot be allocated leaves the model or group without one (no
+// failure); a fill failure frees that grid, goes on with the rest and makes
+// the result -1.  Otherwise 1.  When a tool has a taper, the process-wide
+// tool cone is rebuilt from it before its grid; at the end it is rebuilt from
+// the model's tool when that has a taper and the model has groups.  Cycle
+// thread only.
 int modelBuildGrids(ModelRec* model);
 
 // As modelBuildGrids with cells of about cellSize (for instance the tool

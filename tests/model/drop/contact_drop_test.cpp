@@ -535,6 +535,64 @@ TEST_F(ContactDropTest, OverflowingCandidateListFallsBackToTheFullWalk) {
   }
 }
 
+// A cell of the 400-cell rule on a fine mesh lists more surfaces than a
+// candidate list holds, while fewer lie within reach of a point: the engines
+// walk the cell lazily, and must give the outcome of the sorted candidate
+// list of the same cell, bit for bit, for every tool and both model kinds.
+TEST_F(ContactDropTest, CellsFullerThanTheListWalkLikeTheSortedCandidates) {
+  const std::vector<Tri> field = testmodels::heightField(
+      [](double x, double y) { return 2.0 * std::sin(x / 3.0) * std::cos(y / 4.0); }, 0.0, 40.0,
+      0.0, 40.0, 220, 220);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(6.0, 34.0);
+  std::vector<Vec2d> positions;
+  for (int k = 0; k < 24; ++k) positions.push_back({u(rng), u(rng)});
+  for (const int kind : {kModelKindFacets, kModelKindTriangles}) {
+    for (const int type : {kToolBall, kToolTorus, kToolFlat}) {
+      const ToolShape tool = toolOf(type);
+      TestModel tm(field, kind, tool);
+      tm.buildGrid();
+      tm.enableCandidates();
+      const ModelRec* m = tm.model();
+      FacetBoxSet boxes;
+      contactBoxSetInit(&boxes, m->minCorners, m->maxCorners, nullptr, nullptr);
+      std::unique_ptr<CandidateList, void (*)(CandidateList*)> list(
+          contactListNew(kContactCandidateCapacity), contactListFree);
+      for (const Vec2d& q : positions) {
+        SCOPED_TRACE("kind " + std::to_string(kind) + " type " + std::to_string(type) + " at " +
+                     std::to_string(q.x) + ", " + std::to_string(q.y));
+        const GridCell* cell = modelGridCellAt(m->grid, q.x, q.y);
+        ASSERT_GT(cell->count, kContactCandidateCapacity);
+        for (const double below : {-1.0, 0.3, 0.003}) {
+          ContactContext ctx;
+          contactContextLoad(&ctx);
+          if (below > 0.0) {
+            // A z range that holds only some of the raises.
+            const DropResult whole = dropAt(tm.model(), tm.tool(), q.x, q.y);
+            ctx.zFloor = whole.z - below;
+            ctx.zTop = whole.z - 0.1 * below;
+          }
+          const DropResult a = dropAt(tm.model(), tm.tool(), q.x, q.y, &ctx);
+          // The drop chose the model's surfaces in the context.
+          ContactContext listCtx = ctx;
+          Vec3d pos{q.x, q.y, kLow};
+          ASSERT_GT(contactCandidatesAt(&boxes, list.get(), cell->items, cell->count, &tool, &pos),
+                    0);
+          Vec3d c{};
+          int k = 0;
+          const double startZ = m->boxMax.z + kR + 1.0;
+          const int r =
+              kind == kModelKindFacets
+                  ? contactScanCandidates(&listCtx, list.get(), &pos, startZ, &tool, &c, &k)
+                  : contactScanTriCandidates(&listCtx, list.get(), &pos, startZ, &tool, &c, &k);
+          expectSameDrop(a, {r, pos.z, c, k});
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 // Fine meshes put thousands of surfaces into a cell and often more within
 // reach than a candidate list holds.  The walks through a sized grid (led by
 // its order of the cell) must give the outcome of the same walks without the

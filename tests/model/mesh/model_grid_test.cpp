@@ -203,6 +203,131 @@ TEST(ModelGridTest, AnyGridGivesTheSameCandidatesInOrder) {
   }
 }
 
+// Items of one size on a square lattice over a square box.
+struct Lattice {
+  std::vector<Vec3d> lo, hi;
+};
+
+Lattice lattice(int side, double extent, double itemSize) {
+  Lattice l;
+  for (int j = 0; j < side; ++j) {
+    for (int i = 0; i < side; ++i) {
+      const double x = extent * i / side, y = extent * j / side;
+      l.lo.push_back({x, y, 0});
+      l.hi.push_back({x + itemSize, y + itemSize, 1});
+    }
+  }
+  return l;
+}
+
+struct DensityRow {
+  const char* name;
+  int side;         // items per side of the lattice
+  double itemSize;  // NaN: items without extent
+  double extent;    // of the box in x (y is the lattice's own)
+  double margin;
+  bool finer;
+};
+
+class ModelGridDensity : public ::testing::TestWithParam<DensityRow> {};
+
+// Where the items crowd, the cells get finer than the 400-cell rule's: a
+// cell lists fewer items than the rule's, and every item takes no more than
+// about the budget of entries.  Elsewhere, and on degenerate input, the
+// rule stays, as it does where the budget allows no finer cells (a wide
+// tool).
+TEST_P(ModelGridDensity, CrowdedItemsGetFinerCellsWithinTheirBudget) {
+  const DensityRow& row = GetParam();
+  const double size = 100.0;
+  const Lattice l = lattice(row.side, size, row.itemSize);
+  const int n = static_cast<int>(l.lo.size());
+  int rows = 0, cols = 0, ruleRows = 0, ruleCols = 0;
+  modelGridDimsForCells(row.extent, size, kModelGridCells, &ruleRows, &ruleCols);
+  EXPECT_EQ(modelGridDimsForDensity(row.extent, size, n, l.lo.data(), l.hi.data(), row.margin,
+                                    &rows, &cols),
+            row.finer);
+  if (!row.finer) {
+    EXPECT_EQ(rows, ruleRows);
+    EXPECT_EQ(cols, ruleCols);
+    return;
+  }
+  EXPECT_GT(rows * cols, ruleRows * ruleCols);
+  const Vec3d boxMin{0, 0, 0}, boxMax{size, size, 1};
+  const auto entries = [&](int r, int c) {
+    ModelGrid* g = modelGridBuild(r, c, n, &boxMin, &boxMax, l.lo.data(), l.hi.data(), row.margin);
+    EXPECT_NE(g, nullptr);
+    long total = 0;
+    for (int i = 0; g != nullptr && i < r; ++i) {
+      for (int k = 0; k < c; ++k) total += g->cells[i][k].count;
+    }
+    modelGridFree(g);
+    return static_cast<double>(total);
+  };
+  const double fine = entries(rows, cols);
+  EXPECT_LE(fine / n, 1.2 * kModelGridEntriesPerItem);
+  EXPECT_LT(fine / (rows * cols), entries(ruleRows, ruleCols) / (ruleRows * ruleCols));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ModelGridDensity,
+                         ::testing::Values(DensityRow{"Sparse", 40, 0.5, 100, 3, false},
+                                           DensityRow{"Crowded", 280, 0.2, 100, 3, true},
+                                           DensityRow{"CrowdedUnderAWideTool", 280, 0.2, 100, 12,
+                                                      false},
+                                           DensityRow{"NoArea", 280, 0.2, 0, 3, false},
+                                           DensityRow{"NegativeMargin", 280, 0.2, 100, -3, false},
+                                           DensityRow{"NoFiniteExtent", 280, NAN, 100, 3, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A dense model built by the 400-cell rule gets the finer cells, in one
+// block, and its cells hold exactly the items whose grown box holds a point
+// of the cell, in ascending order.
+TEST(ModelGridTest, DenseModelsListTheSameCandidatesInFinerCells) {
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<double> z(0, 10);
+  std::vector<Facet> facets;
+  const int side = 300;
+  for (int j = 0; j < side; ++j) {
+    for (int i = 0; i < side; ++i) {
+      const double x = 100.0 * i / side, y = 100.0 * j / side;
+      facets.push_back(flatTri(x, y, x + 0.25, y + 0.25, z(rng)));
+    }
+  }
+  FacetTestModel m(facets, 3.0);
+  ASSERT_EQ(modelBuildGrids(&m.rec), 1);
+  const ModelGrid* g = m.rec.grid;
+  ASSERT_NE(g, nullptr);
+  ASSERT_NE(g->pool, nullptr);
+  int ruleRows = 0, ruleCols = 0;
+  modelGridDimsForCells(m.rec.boxMax.x - m.rec.boxMin.x, m.rec.boxMax.y - m.rec.boxMin.y,
+                        kModelGridCells, &ruleRows, &ruleCols);
+  EXPECT_GT(g->rows * g->cols, ruleRows * ruleCols);
+  const double margin = modelGridToolMargin(m.rec.tool);
+  std::uniform_real_distribution<double> pos(-5, 105);
+  for (int k = 0; k < 60; ++k) {
+    const double x = pos(rng), y = pos(rng);
+    std::vector<int> brute;
+    for (int i = 0; i < m.rec.facetCount; ++i) {
+      const Vec3d& lo = m.rec.minCorners[i];
+      const Vec3d& hi = m.rec.maxCorners[i];
+      if (x >= lo.x - margin && x <= hi.x + margin && y >= lo.y - margin && y <= hi.y + margin) {
+        brute.push_back(i);
+      }
+    }
+    std::vector<int> fromCell;
+    const GridCell* cell = modelGridCellAt(g, x, y);
+    ASSERT_TRUE(std::is_sorted(cell->items, cell->items + cell->count));
+    for (int j = 0; j < cell->count; ++j) {
+      const int i = cell->items[j];
+      const Vec3d& lo = m.rec.minCorners[i];
+      const Vec3d& hi = m.rec.maxCorners[i];
+      if (x >= lo.x - margin && x <= hi.x + margin && y >= lo.y - margin && y <= hi.y + margin) {
+        fromCell.push_back(i);
+      }
+    }
+    ASSERT_EQ(fromCell, brute) << "at " << x << "," << y;
+  }
+}
+
 TEST(ModelGridTest, SizedGridIsFinerAndBounded) {
   FacetTestModel m({flatTri(0, 0, 100, 50)});
   ASSERT_EQ(modelBuildGridsSized(&m.rec, 10), 1);
