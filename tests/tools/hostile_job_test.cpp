@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/subprocess.h"
@@ -28,6 +29,7 @@ using tsupport::ProcessResult;
 using tsupport::TempDir;
 
 constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
 constexpr int kExitNoRun = 2;
 constexpr int kExitRefused = 3;
 
@@ -60,6 +62,19 @@ const char kRoofPcf[] =
 enum class Settings { kCfg, kPcf, kStdin };
 
 struct HostileJob {
+  HostileJob(const char* name, Settings settings, std::string lines, std::string before,
+             std::string stdinPath, int exitCode, std::string message,
+             unsigned long long fileSize = 0, std::string summary = "")
+      : name(name),
+        settings(settings),
+        lines(std::move(lines)),
+        before(std::move(before)),
+        stdinPath(std::move(stdinPath)),
+        exitCode(exitCode),
+        message(std::move(message)),
+        fileSize(fileSize),
+        summary(std::move(summary)) {}
+
   const char* name;
   Settings settings;
   std::string lines;      // settings lines after the job's own (later lines win)
@@ -67,6 +82,10 @@ struct HostileJob {
   std::string stdinPath;  // standard input of the host
   int exitCode;
   std::string message;  // the message line starts with this ("" : no message)
+  // Largest file the host may write (0: no limit): the POF file then ends
+  // cut at the limit instead of holding no cutting path.
+  unsigned long long fileSize;
+  std::string summary;  // the summary line holds this ("": not checked)
 };
 
 class HostileJobs : public ::testing::TestWithParam<HostileJob> {};
@@ -97,6 +116,7 @@ TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
   options.env = {std::string("TESSARO_LIBRARY=") + TESSARO_LIBRARY_PATH};
   options.timeoutSeconds = 30;
   options.addressSpaceBytes = kAddressSpace;
+  options.fileSizeBytes = job.fileSize;
   if (!job.stdinPath.empty()) options.stdinPath = job.stdinPath;
   const ProcessResult r = tsupport::runProcess({TESSARO_HOST_PATH, option}, options);
 
@@ -110,6 +130,15 @@ TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
         << job.message << "\n"
         << r.err;
   }
+  if (!job.summary.empty()) {
+    EXPECT_TRUE(std::any_of(err.begin(), err.end(),
+                            [&](const std::string& l) {
+                              return l.rfind("tessaro: ", 0) == 0 &&
+                                     l.find(job.summary) != std::string::npos;
+                            }))
+        << job.summary << "\n"
+        << r.err;
+  }
   if (kMaxRssKb > 0) {
     EXPECT_LT(r.maxRssKb, kMaxRssKb);
   }
@@ -119,6 +148,8 @@ TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
   const std::string pof = tsupport::readFile(dir.file("out.pof"));
   if (job.exitCode == kExitDone) {
     EXPECT_NE(pof.find("\n12: G 1 pth\n"), std::string::npos) << "no cutting path";
+  } else if (job.fileSize != 0) {
+    EXPECT_LE(pof.size(), job.fileSize);
   } else {
     EXPECT_EQ(pof.find("\n12: G 1 pth\n"), std::string::npos) << "a refused job cut";
   }
@@ -185,7 +216,20 @@ INSTANTIATE_TEST_SUITE_P(
         HostileJob{"PcfByteOrderMark", Settings::kPcf, "", kMark, "", kExitDone, ""},
         // Settings from a standard input without end.
         HostileJob{"StdinFromDevZero", Settings::kStdin, "", "", "/dev/zero", kExitNoRun,
-                   "tessaro: message 338: settings from standard input are not text"}),
+                   "tessaro: message 338: settings from standard input are not text"},
+        // Output that is lost fails the run, and the summary claims no paths
+        // for it: a POF "file" that keeps nothing, a POF file cut by the
+        // file-size limit, spill files of the line store cut by it before
+        // any path was written.
+        HostileJob{"PofToDevFull", Settings::kCfg, "*APT /dev/full\n", "", "", kExitFailed,
+                   "tessaro: message 339: /dev/full", 0,
+                   "output /dev/full not written, 0 paths, 0 points"},
+        HostileJob{"PofCutByTheFileSizeLimit", Settings::kCfg, "*HORIZUSTEL 0.5\n", "", "",
+                   kExitFailed, "tessaro: message 345: out.pof: File too large", 8192,
+                   "failed (status 1), output out.pof not written, 0 paths, 0 points"},
+        HostileJob{"SpillFileCutByTheFileSizeLimit", Settings::kCfg,
+                   "*HORIZUSTEL 0.05\n*PATH_CASH_CT 1\n", "", "", kExitFailed,
+                   "tessaro: message 345: tmp/plist_", 8192, "failed (status 1)"}),
     [](const ::testing::TestParamInfo<HostileJob>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -203,6 +203,22 @@ int profParallelLineBody(const ProfLevelInput& in, int i, PlistStore* store, int
 
 std::atomic<int>& profStopWord() { return gStopWord; }
 
+namespace {
+
+// Whether a spill file of the store failed; then message
+// kMsgOutputNotWritten names it with the system's reason.  Cycle thread.
+bool profReportLostSpill(const PlistStore* store) {
+  const char* file = "";
+  const int err = plistStoreFileError(store, &file);
+  if (err == 0) return false;
+  char value[kMsgMaxText];
+  msgNumbered(9, kMsgOutputNotWritten, "* Error: output file %s could not be written",
+              msgOutputNotWrittenText(value, sizeof value, file, err));
+  return true;
+}
+
+}  // namespace
+
 int profParallelLevel(const ProfLevelInput& in, PlineList* out, int* failedLine,
                       ProfLevelTimes* times) {
   const double start = omp_get_wtime();
@@ -238,8 +254,10 @@ int profParallelLevel(const ProfLevelInput& in, PlineList* out, int* failedLine,
   }
   // A cancelled level leaves no half level behind.
   if (gStopWord.load() != 0) return kLineCancelled;
+  if (profReportLostSpill(shared)) return kLineOutputLost;
   const int collected = plistStoreCollect(shared, out);
   if (times != nullptr) times->collect = omp_get_wtime() - loopEnd;
+  if (profReportLostSpill(shared)) return kLineOutputLost;
   return collected < 0 ? -1 : smallest;
 }
 
@@ -659,6 +677,9 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
                             job.plred,     job.holdcheckClearDiameter};
     int failedLine = -1;
     const int smallest = profParallelLevel(in, gDriver.paths, &failedLine);
+    // Lines that never came back from their spill file: no part of the
+    // level goes out (message kMsgOutputNotWritten was sent).
+    if (smallest == kLineOutputLost) return kDriverDiskFull;
     // A path list that cannot be collected or marked against the stock
     // would lose paths or cut air.
     if (smallest == -1 ||
