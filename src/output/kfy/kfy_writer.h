@@ -7,7 +7,9 @@
 // working directory.
 //
 // The file opens at the cycle begin record (103) and closes at the cycle
-// end (104) or abort (102) record.  "geoOut" never replaces the job's own
+// end (104) or abort (102) record.  A kFY or bypass file that cannot be made, or
+// that loses a write, flush or close, fails the run (status 1) with message
+// kMsgOutputNotWritten (the file and the system's reason).  "geoOut" never replaces the job's own
 // input: when it names the run's settings file or its source geometry
 // ("sourceGeometry"), no file is made and an error record says so.
 //
