@@ -50,9 +50,10 @@ TEST_F(BndFileTest, BlockTable) {
     int segCount;  // of the first boundary, -1 for none
     double xMax;
   } rows[] = {
-      {"one point is dropped", "**BND 1\nX1 Y1 Z0\n**END\n", -1, 0},
-      {"two coinciding points are dropped", "**BND 1\nX1 Y1 Z0\nX1.000001 Y1 Z0\n**END\n", -1, 0},
-      {"two points go there and back", "**BND 1\nX0 Y0 Z0\nX4 Y0 Z0\n**END\n", 2, 4},
+      {"one point is refused", "**BND 1\nX1 Y1 Z0\n**END\n", -1, 0},
+      {"two coinciding points are refused", "**BND 1\nX1 Y1 Z0\nX1.000001 Y1 Z0\n**END\n", -1, 0},
+      {"two points that go there and back are refused", "**BND 1\nX0 Y0 Z0\nX4 Y0 Z0\n**END\n", -1,
+       0},
       {"implicit close", square(0, 10), 4, 10},
       {"repeated first point", square(0, 10, true), 4, 10},
       {"near duplicates collapse",
@@ -83,6 +84,53 @@ TEST_F(BndFileTest, BlockTable) {
     EXPECT_EQ(first.y0, last.y1);
     bndFreeList(chain);
   }
+}
+
+// A damaged file is refused as a whole, with a message that names the file
+// and the line: a coordinate that is no finite number (also one that
+// overflows a double) or lies beyond kBndMaxCoordinate, a block of fewer
+// than three distinct points (its "**BND" line), also after good blocks.
+TEST_F(BndFileTest, DamagedFilesAreRefusedNamingTheLine) {
+  const struct {
+    const char* name;
+    std::string text;
+    int message;
+    int line;
+    const char* lineText;
+  } rows[] = {
+      {"overflowing x", "**BND 1\nX0 Y0 Z0\nX1e999 Y0 Z0\nX1 Y1 Z0\n**END\n", 346, 3,
+       "X1e999 Y0 Z0"},
+      {"x beyond a kilometre", "**BND 1\nX0 Y0 Z0\nX1e308 Y0 Z0\nX1 Y1 Z0\n**END\n", 346, 3,
+       "X1e308 Y0 Z0"},
+      {"negative y beyond a kilometre", "**BND 1\nX0 Y0 Z0\nX1 Y-1000001 Z0\nX1 Y1 Z0\n", 346, 3,
+       "X1 Y-1000001 Z0"},
+      {"nan x", "**BND 1\nX0 Y0 Z0\nXnan Y0 Z0\nX1 Y1 Z0\n**END\n", 346, 3, "Xnan Y0 Z0"},
+      {"infinite z", "**BND 1\nX0 Y0 Zinf\nX1 Y0 Z0\nX1 Y1 Z0\n**END\n", 346, 2, "X0 Y0 Zinf"},
+      {"a word for y", square(0, 1) + "**BND 2\nX0 Y0 Z0\nX1 Yes Z0\n", 346, 9, "X1 Yes Z0"},
+      {"bad point of a curve block", square(0, 1) + "**CLN\nX0 Y0 Z1e999\n**END\n", 346, 8,
+       "X0 Y0 Z1e999"},
+      {"a file cut to two points", "**BND 1\nX0 Y0 Z0\nX4 Y0 Z0\n", 347, 1, "**BND 1"},
+      {"an empty block after a good one", square(0, 1) + "**BND 2\n**END\n", 347, 7, "**BND 2"},
+      {"three points, two the same", square(0, 1) + "**BND 2\nX0 Y0\nX4 Y0\nX0 Y0\n**END\n", 347, 7,
+       "**BND 2"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = write(r.text);
+    tsupport::MessageCapture messages;
+    EXPECT_EQ(bndReadFile(path.c_str(), 0, 0), nullptr);
+    const std::string expected =
+        std::to_string(r.message) + "," + path + ":" + std::to_string(r.line) + ": " + r.lineText;
+    EXPECT_NE(std::find(messages.values.begin(), messages.values.end(), expected),
+              messages.values.end())
+        << expected;
+  }
+  // The limit itself is a coordinate.
+  BoundaryRec* chain =
+      bndReadFile(write("**BND 1\nX-1e6 Y0 Z0\nX1e6 Y0 Z0\nX1e6 Y1e6 Z1e6\n**END\n").c_str(), 0, 0);
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(chain->xMax, kBndMaxCoordinate);
+  bndFreeList(chain);
 }
 
 TEST_F(BndFileTest, MissingLetterTakesThePreviousFileValue) {

@@ -101,6 +101,17 @@ TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
       tsupport::writeFile(dir.file("strip.bnd"),
                           "**BND 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n"
                           "**BND 2\nX40 Y0 Z0\nX45 Y0 Z0\nX45 Y1e6 Z0\nX40 Y1e6 Z0\n**END\n"));
+  // Damaged boundary files, and a square a kilometre beside the model.
+  const std::pair<const char*, const char*> boundaries[] = {
+      {"overflow.bnd", "**BND 1\nX5 Y5 Z0\nX1e999 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n"},
+      {"huge.bnd", "**BND 1\nX5 Y5 Z0\nX1e308 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n"},
+      {"nan.bnd", "**BND 1\nX5 Y5 Z0\nX35 Y5 Z0\nXnan Y35 Z0\nX5 Y35 Z0\n**END\n"},
+      {"cut.bnd", "**BND 1\nX5 Y5 Z0\nX35 Y5 Z0\n"},
+      {"far.bnd", "**BND 1\nX1e6 Y5 Z0\nX999970 Y5 Z0\nX999970 Y35 Z0\nX1e6 Y35 Z0\n**END\n"},
+  };
+  for (const auto& [name, text] : boundaries) {
+    ASSERT_TRUE(tsupport::writeFile(dir.file(name), text));
+  }
   std::filesystem::create_directory(dir.file("tmp"));
   std::string option = "-Sjob.CFG";
   if (job.settings == Settings::kCfg) {
@@ -229,7 +240,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "failed (status 1), output out.pof not written, 0 paths, 0 points"},
         HostileJob{"SpillFileCutByTheFileSizeLimit", Settings::kCfg,
                    "*HORIZUSTEL 0.05\n*PATH_CASH_CT 1\n", "", "", kExitFailed,
-                   "tessaro: message 345: tmp/plist_", 8192, "failed (status 1)"}),
+                   "tessaro: message 345: tmp/plist_", 8192, "failed (status 1)"},
+        // Damaged boundaries are refused naming the file and line; one
+        // beside the model is machined with a warning.
+        HostileJob{"BoundaryVertexOverflows", Settings::kCfg, "*BOUNDARY overflow.bnd\n", "", "",
+                   kExitFailed, "tessaro: message 346: overflow.bnd:3: X1e999 Y5 Z0"},
+        HostileJob{"BoundaryVertexBeyondAKilometre", Settings::kCfg, "*BOUNDARY huge.bnd\n", "", "",
+                   kExitFailed, "tessaro: message 346: huge.bnd:3: X1e308 Y5 Z0"},
+        HostileJob{"BoundaryVertexNan", Settings::kCfg, "*BOUNDARY nan.bnd\n", "", "", kExitFailed,
+                   "tessaro: message 346: nan.bnd:4: Xnan Y35 Z0"},
+        HostileJob{"BoundaryCutToTwoPoints", Settings::kCfg, "*BOUNDARY cut.bnd\n", "", "",
+                   kExitFailed, "tessaro: message 347: cut.bnd:1: **BND 1"},
+        HostileJob{"BoundaryAKilometreBesideTheModel", Settings::kCfg, "*BOUNDARY far.bnd\n", "",
+                   "", kExitDone, "tessaro: message 348: far.bnd: boundary 1"}),
     [](const ::testing::TestParamInfo<HostileJob>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/messages.h"
@@ -215,6 +216,26 @@ bool profReportLostSpill(const PlistStore* store) {
   msgNumbered(9, kMsgOutputNotWritten, "* Error: output file %s could not be written",
               msgOutputNotWrittenText(value, sizeof value, file, err));
   return true;
+}
+
+// Warns (message kMsgBoundaryBesideModel, the file and the boundary's
+// number in it) for each outer boundary whose box does not meet the model's
+// box in plan view: it would be machined in the air.  The run goes on.
+void warnBoundariesBesideTheModel(const BoundaryRec* chain, const ModelRec& model,
+                                  const JobRecord& job) {
+  int number = 0;
+  for (const BoundaryRec* b = chain; b != nullptr; b = b->next) {
+    ++number;
+    if (b->isOuter == 0) continue;
+    if (b->xMax >= model.boxMin.x && b->xMin <= model.boxMax.x && b->yMax >= model.boxMin.y &&
+        b->yMin <= model.boxMax.y) {
+      continue;
+    }
+    std::string value = std::string(job.boundary) + ": boundary " + std::to_string(number);
+    if (value.size() >= static_cast<std::size_t>(kMsgMaxText)) value.resize(kMsgMaxText - 1);
+    msgNumbered(9, kMsgBoundaryBesideModel,
+                "* Warning: %s lies beside the model and is machined in the air", value.c_str());
+  }
 }
 
 }  // namespace
@@ -838,6 +859,7 @@ int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* mo
                              ? bndReadFileSorted(job.boundary, contactOffset, reduceOffset, -1)
                              : bndReadFile(job.boundary, contactOffset, reduceOffset);
   }
+  if (gDriver.boundaries != nullptr) warnBoundariesBesideTheModel(gDriver.boundaries, *model, job);
   if (gDriver.boundaries == nullptr && model->boundaryFlag != 0 && job.boundary[0] != '\0') {
     // A named boundary file that cannot be read is an error of the job,
     // never a licence to machine the whole model.

@@ -144,6 +144,9 @@ inline constexpr int kDriverRefused = kCycResultRefused;
 
 // Message of a model file that cannot be read (with its name).
 inline constexpr int kMsgModelUnreadable = 332;
+// Warning of an outer boundary whose box does not meet the model's box in
+// plan view ("<file>: boundary <number in the file>"); the run goes on.
+inline constexpr int kMsgBoundaryBesideModel = 348;
 
 // Added to *VERTZUSTEL when the number of raised stock-height passes is
 // counted.
