@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/input_files.h"
@@ -99,11 +100,11 @@ bool readPoint(const std::string& line, Vec3d* previous, Vec3d* point) {
   return true;
 }
 
-// Sends message number with "<path>:<line number>: <line>" (the line cut to
+// Sends message number with "<path>:<lineNumber>: <line>" (the line cut to
 // what a message holds).
-void reportLine(int number, const char* catalogue, const char* path, std::size_t index,
+void reportLine(int number, const char* catalogue, const char* path, std::size_t lineNumber,
                 const std::string& line) {
-  std::string value = std::string(path) + ":" + std::to_string(index + 1) + ": " + line;
+  std::string value = std::string(path) + ":" + std::to_string(lineNumber) + ": " + line;
   if (value.size() >= static_cast<std::size_t>(kMsgMaxText)) value.resize(kMsgMaxText - 1);
   msgNumbered(kMsgLevel, number, catalogue, value.c_str());
 }
@@ -134,20 +135,31 @@ BlockEnd forEachBlockPoint(const std::vector<std::string>& lines, std::size_t* i
   return BlockEnd::kDone;
 }
 
-bool readLines(const char* path, std::vector<std::string>* lines) {
+// The lines of the file that hold more than blanks, with their line numbers
+// (from 1): a file of millions of empty lines takes no memory for them.
+bool readLines(const char* path, std::vector<std::string>* lines,
+               std::vector<std::size_t>* numbers) {
   std::FILE* file = fileOpenInput(path, "r");
   if (file == nullptr) return false;
   std::string line;
-  int c;
-  while ((c = std::fgetc(file)) != EOF) {
-    if (c == '\n') {
+  std::size_t number = 1;
+  const auto keep = [&] {
+    if (classify(line) != LineKind::kNone) {
       lines->push_back(line);
-      line.clear();
+      numbers->push_back(number);
+    }
+    line.clear();
+  };
+  int c;
+  while ((c = std::getc(file)) != EOF) {
+    if (c == '\n') {
+      keep();
+      ++number;
     } else {
       line.push_back(static_cast<char>(c));
     }
   }
-  if (!line.empty()) lines->push_back(line);
+  if (!line.empty()) keep();
   std::fclose(file);
   return true;
 }
@@ -238,7 +250,8 @@ void applyReduceOffsets(BoundaryRec* chain) {
 
 BoundaryRec* readFile(const char* path, double contactOffset, double reduceOffset) {
   std::vector<std::string> lines;
-  if (path == nullptr || path[0] == '\0' || !readLines(path, &lines)) return nullptr;
+  std::vector<std::size_t> numbers;
+  if (path == nullptr || path[0] == '\0' || !readLines(path, &lines, &numbers)) return nullptr;
   BoundaryRec* chain = nullptr;
   BoundaryRec** tail = &chain;
   BoundaryRec* lastKept = nullptr;  // record of the last "**BND" block, null when it failed
@@ -261,14 +274,14 @@ BoundaryRec* readFile(const char* path, double contactOffset, double reduceOffse
       });
       if (end == BlockEnd::kBadPoint) {
         reportLine(kBndMsgBadCoordinate,
-                   "* Error: %s: a coordinate is not a number or lies beyond 1e6 mm", path, i,
-                   lines[i]);
+                   "* Error: %s: a coordinate is not a number or lies beyond 1e6 mm", path,
+                   numbers[i], lines[i]);
         bndFreeList(chain);
         return nullptr;
       }
       if (distinctPoints(kept) < kBndMinPoints) {
         reportLine(kBndMsgTooFewPoints, "* Error: %s: a boundary needs three distinct points", path,
-                   head, lines[head]);
+                   numbers[head], lines[head]);
         bndFreeList(chain);
         return nullptr;
       }
@@ -295,8 +308,8 @@ BoundaryRec* readFile(const char* path, double contactOffset, double reduceOffse
       });
       if (end == BlockEnd::kBadPoint) {
         reportLine(kBndMsgBadCoordinate,
-                   "* Error: %s: a coordinate is not a number or lies beyond 1e6 mm", path, i,
-                   lines[i]);
+                   "* Error: %s: a coordinate is not a number or lies beyond 1e6 mm", path,
+                   numbers[i], lines[i]);
         bndFreeList(chain);
         return nullptr;
       }
@@ -374,18 +387,74 @@ BoundaryRec* bndReadFile(const char* path, double contactOffset, double reduceOf
   return chain;
 }
 
+namespace {
+
+// Box of a contour in plan view, from its segments.
+struct BndBox {
+  double xMin, xMax, yMin, yMax;
+};
+
+BndBox contourBox(const BoundaryRec* b) {
+  BndBox box{b->segs[0].x0, b->segs[0].x0, b->segs[0].y0, b->segs[0].y0};
+  for (int i = 0; i < b->segCount; ++i) {
+    box.xMin = std::min({box.xMin, b->segs[i].x0, b->segs[i].x1});
+    box.xMax = std::max({box.xMax, b->segs[i].x0, b->segs[i].x1});
+    box.yMin = std::min({box.yMin, b->segs[i].y0, b->segs[i].y1});
+    box.yMax = std::max({box.yMax, b->segs[i].y0, b->segs[i].y1});
+  }
+  return box;
+}
+
+// The pairs (i, j), i < j in chain order, of contours whose boxes meet (or
+// touch), sorted as the nested loop over the chain meets them.  Only such a
+// pair can cross or hold one first point inside the other: a point inside a
+// contour lies in its box.  A sweep over the boxes sorted by xMin finds them
+// in n log n plus the number of meeting pairs (n log n for boundaries side
+// by side, where the nested loop took n squared).
+std::vector<std::pair<int, int>> meetingBoxPairs(const std::vector<BoundaryRec*>& rec) {
+  std::vector<BndBox> box;
+  box.reserve(rec.size());
+  for (const BoundaryRec* b : rec) box.push_back(contourBox(b));
+  std::vector<int> byX(rec.size());
+  for (std::size_t i = 0; i < byX.size(); ++i) byX[i] = static_cast<int>(i);
+  std::sort(byX.begin(), byX.end(), [&](int a, int b) {
+    const double xa = box[static_cast<std::size_t>(a)].xMin;
+    const double xb = box[static_cast<std::size_t>(b)].xMin;
+    return xa < xb || (xa == xb && a < b);
+  });
+  std::vector<std::pair<int, int>> pairs;
+  for (std::size_t k = 0; k < byX.size(); ++k) {
+    const BndBox& a = box[static_cast<std::size_t>(byX[k])];
+    for (std::size_t m = k + 1; m < byX.size(); ++m) {
+      const BndBox& b = box[static_cast<std::size_t>(byX[m])];
+      if (b.xMin > a.xMax) break;
+      if (b.yMin > a.yMax || b.yMax < a.yMin) continue;
+      pairs.emplace_back(std::min(byX[k], byX[m]), std::max(byX[k], byX[m]));
+    }
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+}  // namespace
+
 void bndDetectIslands(BoundaryRec* chain) {
-  for (BoundaryRec* p = chain; p != nullptr; p = p->next) {
-    for (BoundaryRec* q = p->next; q != nullptr; q = q->next) {
-      if (contoursCross(p, q)) continue;
-      if (p->isOuter && firstPointInside(q, p)) {
-        q->isOuter = 0;
-        appendIsland(p, q);
-      }
-      if (q->isOuter && firstPointInside(p, q)) {
-        p->isOuter = 0;
-        appendIsland(q, p);
-      }
+  std::vector<BoundaryRec*> rec;
+  for (BoundaryRec* b = chain; b != nullptr; b = b->next) {
+    if (b->segs == nullptr || b->segCount < 1) continue;  // meets nothing
+    rec.push_back(b);
+  }
+  for (const auto& [i, j] : meetingBoxPairs(rec)) {
+    BoundaryRec* p = rec[static_cast<std::size_t>(i)];
+    BoundaryRec* q = rec[static_cast<std::size_t>(j)];
+    if (contoursCross(p, q)) continue;
+    if (p->isOuter && firstPointInside(q, p)) {
+      q->isOuter = 0;
+      appendIsland(p, q);
+    }
+    if (q->isOuter && firstPointInside(p, q)) {
+      p->isOuter = 0;
+      appendIsland(q, p);
     }
   }
 }

@@ -1,8 +1,10 @@
 #include "boundaries/bnd_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -195,6 +197,67 @@ TEST_F(BndFileTest, NestedSquaresAsIslandsAndSorted) {
   EXPECT_EQ(outer->islands->next, nullptr);
   EXPECT_EQ(inner->islands, nullptr);
   bndFreeList(sorted);
+}
+
+// Island detection looks only at boundaries whose boxes meet: 20,000 small
+// squares side by side (each fourth one holding an island) read in well
+// under the minutes that comparing every pair took, with the same islands.
+TEST_F(BndFileTest, TwentyThousandBoundariesReadFastWithTheirIslands) {
+  std::string text;
+  int expectedIslands = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const double x = 3.0 * (i % 200);
+    const double y = 3.0 * (i / 200);
+    text += "**BND 1\nX" + std::to_string(x) + " Y" + std::to_string(y) + "\nX" +
+            std::to_string(x + 2) + "\nY" + std::to_string(y + 2) + "\nX" + std::to_string(x) +
+            "\n**END\n";
+    if (i % 4 == 0) {
+      text += "**BND 2\nX" + std::to_string(x + 0.5) + " Y" + std::to_string(y + 0.5) + "\nX" +
+              std::to_string(x + 1.5) + "\nY" + std::to_string(y + 1.5) + "\nX" +
+              std::to_string(x + 0.5) + "\n**END\n";
+      ++expectedIslands;
+    }
+  }
+  const std::string path = write(text);
+  const auto start = std::chrono::steady_clock::now();
+  BoundaryRec* chain = bndReadFile(path.c_str(), 0, 0);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 5.0);  // 0.1 s here; room for the sanitizer builds
+  int outers = 0;
+  int islands = 0;
+  for (const BoundaryRec* b = chain; b != nullptr; b = b->next) {
+    if (b->isOuter == 0) continue;
+    ++outers;
+    for (const BoundaryIslandNode* n = b->islands; n != nullptr; n = n->next) {
+      ++islands;
+      EXPECT_EQ(n->island->isOuter, 0);
+      EXPECT_GE(n->island->xMin, b->xMin);
+      EXPECT_LE(n->island->xMax, b->xMax);
+    }
+  }
+  EXPECT_EQ(outers, 20000);
+  EXPECT_EQ(islands, expectedIslands);
+  bndFreeList(chain);
+}
+
+// Blank lines take no memory: 20 MB of them after a boundary (each once an
+// empty string of its own, 1 GB in all) still read as that boundary, and a
+// damaged line after them is named by its number in the file.
+TEST_F(BndFileTest, MillionsOfBlankLinesTakeNoMemory) {
+  const std::size_t blanks = 20u << 20;
+  const std::string path = write(square(0, 10) + std::string(blanks, '\n') + "**BND 2\nXnan\n");
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  tsupport::MessageCapture messages;
+  EXPECT_EQ(bndReadFile(path.c_str(), 0, 0), nullptr);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "KiB more at the peak";
+  const std::string expected = "346," + path + ":" + std::to_string(6 + blanks + 2) + ": Xnan";
+  EXPECT_NE(std::find(messages.values.begin(), messages.values.end(), expected),
+            messages.values.end())
+      << expected;
 }
 
 TEST_F(BndFileTest, ReduceOffsetShrinksOuterAndGrowsIslands) {

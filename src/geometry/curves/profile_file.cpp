@@ -67,7 +67,9 @@ int prfLoadLines(const char* name, std::vector<std::string>* lines) {
       for (std::size_t i = 0; i < n; ++i) {
         const char c = block[i];
         if (c == '\n') {
-          lines->push_back(std::move(current));
+          // A blank line holds nothing any reader uses: a file of millions
+          // of them takes no memory for them.
+          if (!isBlankLine(current)) lines->push_back(std::move(current));
           current.clear();
           open = false;
         } else {
@@ -78,7 +80,7 @@ int prfLoadLines(const char* name, std::vector<std::string>* lines) {
       }
     }
     if (std::ferror(f)) result = -1;
-    if (open) lines->push_back(std::move(current));
+    if (open && !isBlankLine(current)) lines->push_back(std::move(current));
   } catch (const std::bad_alloc&) {
     result = -1;
   }

@@ -1,6 +1,7 @@
 #include "geometry/curves/profile_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -173,6 +174,22 @@ TEST_F(ProfileFileTest, BlankLineBeforeFirstPointAddsNoOriginPoint) {
   // A blank line before the first point line would otherwise repeat the
   // letters' start values and put a point at the origin.
   const std::string name = write("blank.prf", "**PRF 1\n\nX5 Y5 Z1\nX6\n**END\n");
+  expectPoints(readPoints(name), {{5, 5, 1}, {6, 5, 1}}, true);
+}
+
+// Blank lines take no memory: 20 MB of them (each once an empty string of
+// its own, 1 GB in all) between the points of a profile.
+TEST_F(ProfileFileTest, MillionsOfBlankLinesTakeNoMemory) {
+  const std::string name =
+      write("blanks.prf", "**PRF 1\nX5 Y5 Z1\n" + std::string(20u << 20, '\n') + "X6\n**END\n");
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  std::vector<std::string> lines;
+  ASSERT_EQ(prfLoadLines(name.c_str(), &lines), 1);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "KiB more at the peak";
+  EXPECT_EQ(lines, (std::vector<std::string>{"**PRF 1", "X5 Y5 Z1", "X6", "**END"}));
   expectPoints(readPoints(name), {{5, 5, 1}, {6, 5, 1}}, true);
 }
 
