@@ -2,7 +2,9 @@
 // that are not what they seem.  Each ends within seconds, with its exit
 // status and the numbered message that names the fault, under an address
 // space the test sets, and leaves nothing in the job's temporary directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -64,7 +66,7 @@ enum class Settings { kCfg, kPcf, kStdin };
 struct HostileJob {
   HostileJob(const char* name, Settings settings, std::string lines, std::string before,
              std::string stdinPath, int exitCode, std::string message,
-             unsigned long long fileSize = 0, std::string summary = "")
+             unsigned long long fileSize = 0, std::string summary = "", bool pofLocked = false)
       : name(name),
         settings(settings),
         lines(std::move(lines)),
@@ -73,7 +75,8 @@ struct HostileJob {
         exitCode(exitCode),
         message(std::move(message)),
         fileSize(fileSize),
-        summary(std::move(summary)) {}
+        summary(std::move(summary)),
+        pofLocked(pofLocked) {}
 
   const char* name;
   Settings settings;
@@ -86,6 +89,7 @@ struct HostileJob {
   // cut at the limit instead of holding no cutting path.
   unsigned long long fileSize;
   std::string summary;  // the summary line holds this ("": not checked)
+  bool pofLocked;       // another run (the test) holds out.pof locked
 };
 
 class HostileJobs : public ::testing::TestWithParam<HostileJob> {};
@@ -129,7 +133,18 @@ TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
   options.addressSpaceBytes = kAddressSpace;
   options.fileSizeBytes = job.fileSize;
   if (!job.stdinPath.empty()) options.stdinPath = job.stdinPath;
+  // A run of the same job writing to out.pof: the test holds the lock that
+  // such a run holds (an advisory record lock on the whole file).
+  int lockFd = -1;
+  if (job.pofLocked) {
+    lockFd = open(dir.file("out.pof").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(lockFd, F_SETLK, &whole), 0);
+  }
   const ProcessResult r = tsupport::runProcess({TESSARO_HOST_PATH, option}, options);
+  if (lockFd >= 0) close(lockFd);
 
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.termSignal, 0);
@@ -235,6 +250,11 @@ INSTANTIATE_TEST_SUITE_P(
         HostileJob{"PofToDevFull", Settings::kCfg, "*APT /dev/full\n", "", "", kExitFailed,
                    "tessaro: message 339: /dev/full", 0,
                    "output /dev/full not written, 0 paths, 0 points"},
+        // A second run of the job in the same directory ends at once: the
+        // first one writes to out.pof.
+        HostileJob{"PofLockedByAnotherRun", Settings::kCfg, "", "", "", kExitFailed,
+                   "tessaro: message 352: out.pof", 0,
+                   "output out.pof not written, 0 paths, 0 points", true},
         HostileJob{"PofCutByTheFileSizeLimit", Settings::kCfg, "*HORIZUSTEL 0.5\n", "", "",
                    kExitFailed, "tessaro: message 345: out.pof: File too large", 8192,
                    "failed (status 1), output out.pof not written, 0 paths, 0 points"},

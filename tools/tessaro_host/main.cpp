@@ -68,11 +68,13 @@ constexpr std::size_t kTextProbeBytes = 4096;
 // input) that cannot be read, are not text or are too large.
 constexpr int kMsgNotRegularFile = 337;
 constexpr int kMsgSettingsUnusable = 338;
-// The library's messages of a POF file that could not be opened
-// (kPofMsgNotWritable, output/pof/pof_writer.h) and of any output file that
+// The library's messages of a POF file that could not be opened or that
+// another run holds locked (kPofMsgNotWritable, kPofMsgLocked,
+// output/pof/pof_writer.h) and of any output file that
 // lost what was written to it (kMsgOutputNotWritten, base/messages.h, whose
 // constant alone the host takes): the summary then claims no paths for it.
 constexpr int kMsgPofNotOpened = 339;
+constexpr int kMsgPofLocked = 352;
 // The library's name for PCF settings read from standard input.
 constexpr std::string_view kStdinSettings = "| stdin";
 
@@ -387,7 +389,7 @@ int32_t readI32(const OutputRecord* record, std::size_t offset) {
 void printMessage(const std::string& text) {
   const std::size_t comma = text.find(',');
   const std::string number = text.substr(0, comma);
-  if (number == std::to_string(kMsgPofNotOpened) ||
+  if (number == std::to_string(kMsgPofNotOpened) || number == std::to_string(kMsgPofLocked) ||
       number == std::to_string(kMsgOutputNotWritten)) {
     gOutputLost = true;
   }

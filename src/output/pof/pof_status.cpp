@@ -167,12 +167,27 @@ int pofReadWriteAlias(const CycleDescriptor* ctx) {
 // it cannot be opened or is not a regular file: a device or a pipe would
 // take the lines where no file keeps them (/dev/full loses each one), and
 // opening a pipe without a reader would wait for one.
-std::FILE* pofOpenForAppend(const std::string& name) {
+//
+// The file is locked for writing (an advisory POSIX record lock, held until
+// it is closed) so that two runs never mix their lines in it; *locked
+// tells that another process holds the lock (null is returned then).  A
+// POSIX lock, not flock: a nested level of the same process that appends
+// to the same file must not find it locked by its own run.
+std::FILE* pofOpenForAppend(const std::string& name, bool* locked) {
+  *locked = false;
   const int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;  // start 0, length 0: the whole file, however it grows
+  if (fcntl(fd, F_SETLK, &whole) != 0) {
+    *locked = errno == EACCES || errno == EAGAIN;
     close(fd);
     return nullptr;
   }
@@ -193,6 +208,7 @@ void pofBeginLevel(CycleDescriptor* ctx) {
   *pofCurrentLevel() = pofFreshLevel();
 
   PofFrame f{ctx, nullptr, pofStream(), false, false, false, pofNow(), false, std::string()};
+  bool locked = false;  // another run writes to the file
   std::string name = pofParam(ctx, "pofFilename");
   if (!name.empty()) {
     std::replace(name.begin(), name.end(), '\\', '/');
@@ -201,7 +217,7 @@ void pofBeginLevel(CycleDescriptor* ctx) {
     // Lines buffered for the enclosing level go out first, so that two
     // levels appending to one file keep their order.
     std::fflush(f.savedStream);
-    f.file = pofOpenForAppend(name);
+    f.file = pofOpenForAppend(name, &locked);
     if (f.file == nullptr) {
       // The run fails rather than write its paths where nobody looks for
       // them: the level's lines go to an unnamed scratch file that vanishes
@@ -220,8 +236,9 @@ void pofBeginLevel(CycleDescriptor* ctx) {
   // standard output.  Sent on this cycle itself: the begin record may come
   // before the cycle became the output cycle of the numbered messages.
   if (f.fileFailed) {
-    // "* Fehler: POF-Datei %s kann nicht geschrieben werden"
-    std::string text = std::to_string(kPofMsgNotWritable) + "," + name;
+    // "* Fehler: POF-Datei %s kann nicht geschrieben werden", or
+    // "* Error: POF file %s is written by another run"
+    std::string text = std::to_string(locked ? kPofMsgLocked : kPofMsgNotWritable) + "," + name;
     if (text.size() > static_cast<std::size_t>(kMsgMaxText)) text.resize(kMsgMaxText - 1);
     outSendError(ctx, text.c_str());
   }
@@ -399,6 +416,11 @@ void pofSetToolDefinitionOutput(PofToolDefinitionWriter write, PofToolRecordRele
 }
 
 int pofCycleLevel() { return pofState().level; }
+
+bool pofLevelFileFailed() {
+  const PofStatusState& s = pofState();
+  return !s.frames.empty() && s.frames.back().fileFailed;
+}
 
 void pofResetLevels() {
   PofStatusState& s = pofState();

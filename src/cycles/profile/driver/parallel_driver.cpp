@@ -33,6 +33,7 @@
 #include "model/io/model_load.h"
 #include "model/mesh/model_grid.h"
 #include "model/mesh/offset_model.h"
+#include "output/pof/pof_writer.h"
 
 namespace {
 
@@ -777,6 +778,9 @@ int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* mo
   JobRecord& job = *jobCopy;
   CleanupOnExit cleanup{model};
   profStopWord().store(0);
+  // The run's POF file cannot take its lines (it cannot be opened, or
+  // another run writes to it; the message is out): it ends before any work.
+  if (pofLevelFileFailed()) return kDriverDiskFull;
   model->randomPoints = job.randomPoints != 0 ? 1 : 0;
   if (job.randomPoints != 0) {
     msgNumbered(9, 340, "* Zufallsmodus fuer Punkteverteilung aktiviert", nullptr);

@@ -172,7 +172,8 @@ inline constexpr int kDriverCandidateCapacity = 3000;
 // failed (messages 6007 and 6012) or the output failed; kDriverNoMemory,
 // kDriverNoBoundary (304), kDriverNoGuide (5000 for the engraving strategy,
 // 310 for a guide curve that cannot be made), kDriverDiskFull (325, or
-// kMsgOutputNotWritten for a spill file that lost lines),
+// kMsgOutputNotWritten for a spill file that lost lines, or at once when
+// the run's POF file cannot take its lines: 339, 352),
 // kDriverNoCandidates (305), kDriverModelFailed (332: the model file or the
 // named stock file cannot be read; a job never machines without the stock
 // it names), kDriverRefused (343, 344: a stepover of zero or below, or an
