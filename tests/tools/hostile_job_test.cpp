@@ -261,6 +261,16 @@ INSTANTIATE_TEST_SUITE_P(
         HostileJob{"SpillFileCutByTheFileSizeLimit", Settings::kCfg,
                    "*HORIZUSTEL 0.05\n*PATH_CASH_CT 1\n", "", "", kExitFailed,
                    "tessaro: message 345: tmp/plist_", 8192, "failed (status 1)"},
+        // An approach or retract macro from a file that is not there is
+        // refused: its moves would vanish from the output.
+        HostileJob{"MacroFileNotNamed", Settings::kCfg, "*MACRO_START 100\n", "", "", kExitRefused,
+                   "tessaro: message 353: *MACRO_SNAME no file named"},
+        HostileJob{"MacroFileMissing", Settings::kCfg, "*MACRO_START 100\n*MACRO_SNAME in.mac\n",
+                   "", "", kExitRefused,
+                   "tessaro: message 353: *MACRO_SNAME in.mac: No such file or directory"},
+        HostileJob{"MacroFileFromDevZero", Settings::kCfg,
+                   "*MACRO_END 100\n*MACRO_ENAME /dev/zero\n", "", "", kExitRefused,
+                   "tessaro: message 353: *MACRO_ENAME /dev/zero: not a regular file"},
         // Damaged boundaries are refused naming the file and line; one
         // beside the model is machined with a warning.
         HostileJob{"BoundaryVertexOverflows", Settings::kCfg, "*BOUNDARY overflow.bnd\n", "", "",
