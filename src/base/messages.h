@@ -41,6 +41,14 @@ inline constexpr int kMsgOutputNotWritten = 345;
 // size bytes (always terminated when size > 0).  Returns buf.
 char* msgOutputNotWrittenText(char* buf, std::size_t size, const char* file, int err);
 
+// Largest size of a coordinate read from a boundary or profile file, in mm:
+// a kilometre is beyond any machine, and a value beyond it is a damaged file.
+inline constexpr double kMaxFileCoordinate = 1e6;
+// Message of a boundary or profile file with a coordinate that is not a
+// finite number within kMaxFileCoordinate ("X1e999", "X1e308", "Xnan"):
+// "<file>:<line number>: <text of the line>".  The file is refused.
+inline constexpr int kMsgBadCoordinate = 346;
+
 // Takes a formatted message ("number,text") and sends it; returns 0 when
 // it could not be sent, else the send's result.
 using MsgSink = int (*)(const char* message);

@@ -54,7 +54,7 @@ enum class Coordinate { kAbsent, kRead, kBad };
 // digit, "-" or a blank: a decimal number (sign, digits, point, exponent).
 // kBad when the letter is followed by something else ("Xnan", "Xinf"), the
 // number does not fit a double ("X1e999") or lies beyond
-// kBndMaxCoordinate; kAbsent when the line lacks the letter.
+// kMaxFileCoordinate; kAbsent when the line lacks the letter.
 Coordinate readCoordinate(const std::string& line, char letter, double* out) {
   for (std::size_t i = 0; i + 1 < line.size(); ++i) {
     if (line[i] != letter) continue;
@@ -79,7 +79,7 @@ Coordinate readCoordinate(const std::string& line, char letter, double* out) {
     char* end = nullptr;
     const double v = strToDoubleC(number.c_str(), &end);
     *out = end == number.c_str() ? 0.0 : v;
-    if (!std::isfinite(*out) || std::fabs(*out) > kBndMaxCoordinate) return Coordinate::kBad;
+    if (!std::isfinite(*out) || std::fabs(*out) > kMaxFileCoordinate) return Coordinate::kBad;
     return Coordinate::kRead;
   }
   return Coordinate::kAbsent;
@@ -273,7 +273,7 @@ BoundaryRec* readFile(const char* path, double contactOffset, double reduceOffse
         return true;
       });
       if (end == BlockEnd::kBadPoint) {
-        reportLine(kBndMsgBadCoordinate,
+        reportLine(kMsgBadCoordinate,
                    "* Error: %s: a coordinate is not a number or lies beyond 1e6 mm", path,
                    numbers[i], lines[i]);
         bndFreeList(chain);
@@ -307,7 +307,7 @@ BoundaryRec* readFile(const char* path, double contactOffset, double reduceOffse
         return true;
       });
       if (end == BlockEnd::kBadPoint) {
-        reportLine(kBndMsgBadCoordinate,
+        reportLine(kMsgBadCoordinate,
                    "* Error: %s: a coordinate is not a number or lies beyond 1e6 mm", path,
                    numbers[i], lines[i]);
         bndFreeList(chain);

@@ -22,16 +22,11 @@
 // Most points of a CLN block; one more fails the whole read.
 inline constexpr int kBndClnMaxPoints = 1999;
 
-// Largest size of a coordinate of a boundary file, in mm: a kilometre is
-// beyond any machine, and a value beyond it is a damaged file.
-inline constexpr double kBndMaxCoordinate = 1e6;
 // Fewest distinct points of a boundary.
 inline constexpr std::size_t kBndMinPoints = 3;
-// Messages of a damaged boundary file, each with "<file>:<line>: <text of
-// the line>": a coordinate that is not a finite number within
-// kBndMaxCoordinate (the point line), a "**BND" block of fewer than
-// kBndMinPoints distinct points (its "**BND" line).  The read fails.
-inline constexpr int kBndMsgBadCoordinate = 346;
+// Message of a "**BND" block of fewer than kBndMinPoints distinct points:
+// "<file>:<line>: <text of the line>" of its "**BND" line.  The read fails,
+// as it does for a bad coordinate (kMsgBadCoordinate, base/messages.h).
 inline constexpr int kBndMsgTooFewPoints = 347;
 
 // The internal length scale of the job (1 at load): the zMin of a boundary
@@ -51,7 +46,7 @@ void bndFileReset();
 // (shrinking outer boundaries, growing islands; message 700 when that fails,
 // the boundary then keeps its contour).  Null when path is null or empty,
 // the file is not a regular file that can be read, a coordinate is bad
-// (message kBndMsgBadCoordinate), a block has fewer than kBndMinPoints
+// (message kMsgBadCoordinate), a block has fewer than kBndMinPoints
 // distinct points (kBndMsgTooFewPoints), memory runs out, or a CLN block
 // holds more than kBndClnMaxPoints points (message 706 with the number of
 // blocks met).

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "boundaries/bnd_intervals.h"
 #include "geometry/curves/curve.h"
 #include "support/message_capture.h"
@@ -90,7 +91,7 @@ TEST_F(BndFileTest, BlockTable) {
 
 // A damaged file is refused as a whole, with a message that names the file
 // and the line: a coordinate that is no finite number (also one that
-// overflows a double) or lies beyond kBndMaxCoordinate, a block of fewer
+// overflows a double) or lies beyond kMaxFileCoordinate, a block of fewer
 // than three distinct points (its "**BND" line), also after good blocks.
 TEST_F(BndFileTest, DamagedFilesAreRefusedNamingTheLine) {
   const struct {
@@ -131,7 +132,7 @@ TEST_F(BndFileTest, DamagedFilesAreRefusedNamingTheLine) {
   BoundaryRec* chain =
       bndReadFile(write("**BND 1\nX-1e6 Y0 Z0\nX1e6 Y0 Z0\nX1e6 Y1e6 Z1e6\n**END\n").c_str(), 0, 0);
   ASSERT_NE(chain, nullptr);
-  EXPECT_EQ(chain->xMax, kBndMaxCoordinate);
+  EXPECT_EQ(chain->xMax, kMaxFileCoordinate);
   bndFreeList(chain);
 }
 
