@@ -1,6 +1,8 @@
 #include "output/kfy/kfy_writer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,11 +21,16 @@
 
 namespace {
 
+// Permissions of a kFY file (the scratch file is made 0600 and widened to
+// this).
+constexpr mode_t kKfyFileMode = 0644;
+
 struct KfyWriterState {
   std::FILE* file = nullptr;
-  std::string name;    // of the open file
-  int writeError = 0;  // errno value of the first failed write to file
-  bool lost = false;   // the run lost an output file (reported)
+  std::string name;     // the output file's name
+  std::string scratch;  // the new file written under a name of its own
+  int writeError = 0;   // errno value of the first failed write to file
+  bool lost = false;    // the run lost an output file (reported)
   std::vector<std::string> bypass;
   bool aborted = false;  // the run's bypass file was written
 };
@@ -90,6 +97,10 @@ int appendBypass() {
 
 // Closes the kFY file; a write, flush or close that failed on it is
 // reported on ctx (null: not reported, for a run that never ended).
+//
+// The file was written under a scratch name; a whole file replaces the
+// output name at once (rename), a lost one is removed and leaves what was
+// there before.
 void closeFile(CycleDescriptor* ctx) {
   if (gKfy.file == nullptr) return;
   int err = gKfy.writeError;
@@ -97,7 +108,12 @@ void closeFile(CycleDescriptor* ctx) {
   if (std::fclose(gKfy.file) != 0 && err == 0) err = lastError();
   gKfy.file = nullptr;
   gKfy.writeError = 0;
-  if (err != 0) reportLost(ctx, gKfy.name, err);
+  errno = 0;
+  if (err == 0 && std::rename(gKfy.scratch.c_str(), gKfy.name.c_str()) != 0) err = lastError();
+  if (err != 0) {
+    unlink(gKfy.scratch.c_str());
+    reportLost(ctx, gKfy.name, err);
+  }
 }
 
 std::string param(const CycleDescriptor* ctx, const char* name) {
@@ -133,14 +149,28 @@ std::string openFile(CycleDescriptor* ctx, const std::string& title) {
   const std::string out = kfyExpandHome(param(ctx, "geoOut").c_str());
   if (out.empty()) return std::string();
   if (namesJobInput(ctx, out)) return out;
-  std::remove(out.c_str());
+  // A new file beside the output (created exclusively, so never through a
+  // link placed there) that replaces it when it is whole: the output name
+  // is never removed or truncated first, whatever it names.
+  std::string scratch = out + ".XXXXXX";
   errno = 0;
-  gKfy.file = std::fopen(out.c_str(), "w");
+  const int fd = mkostemp(scratch.data(), O_CLOEXEC);
+  if (fd >= 0) {
+    fchmod(fd, kKfyFileMode);
+    gKfy.file = fdopen(fd, "w");
+    if (gKfy.file == nullptr) {
+      const int err = lastError();
+      close(fd);
+      unlink(scratch.c_str());
+      errno = err;
+    }
+  }
   if (gKfy.file == nullptr) {
     reportLost(ctx, out, lastError());
     return std::string();
   }
   gKfy.name = out;
+  gKfy.scratch = scratch;
   gKfy.writeError = 0;
   put(kfyBanner);
   put("kFY-Version: 1.0");

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -198,6 +201,28 @@ TEST_F(KfyWriterTest, AFileThatIsLostFailsTheRunNamingTheFile) {
     const V bypass = lines(kPofBypassFile);
     EXPECT_NE(std::find(bypass.begin(), bypass.end(), row.message), bypass.end());
   }
+}
+
+// The kFY file replaces its name when it is closed: a link placed at the
+// name is replaced, never written through, a lost file leaves the old one,
+// and no scratch file stays behind.
+TEST_F(KfyWriterTest, TheFileReplacesItsNameAndNeverWritesThroughALink) {
+  const std::string victim = work_.file("victim.txt");
+  ASSERT_TRUE(tsupport::writeFile(victim, "keep"));
+  ASSERT_EQ(symlink(victim.c_str(), work_.file("out.kfy").c_str()), 0);
+  param("geoOut", "out.kfy");
+  status(103, "cycle", "C");
+  status(104, "cycleEnd", "C");
+  EXPECT_EQ(tsupport::readFile(victim), "keep");
+  struct stat st {};
+  ASSERT_EQ(lstat(work_.file("out.kfy").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(lines("out.kfy")[3], "C");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(work_.file(".")))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (V{"out.kfy", "victim.txt"}));
 }
 
 TEST_F(KfyWriterTest, WithoutGeoOutNothingIsWritten) {
