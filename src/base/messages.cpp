@@ -3,9 +3,11 @@
 #include <locale.h>
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -50,6 +52,15 @@ int sendTrace(int level, const char* format, T value) {
 }
 
 }  // namespace
+
+char* msgOutputNotWrittenText(char* buf, std::size_t size, const char* file, int err) {
+  if (buf == nullptr || size == 0) return buf;
+  // strerror_r (GNU form): any thread may report a lost file.
+  char reason[128];
+  const char* text = strerror_r(err != 0 ? err : EIO, reason, sizeof reason);
+  std::snprintf(buf, size, "%s: %s", file != nullptr ? file : "", text);
+  return buf;
+}
 
 void msgSetSink(MsgSink sink) { gSink.store(sink); }
 

@@ -19,6 +19,7 @@
 // the break hook are set from the cycle thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int kMsgTraceFlag = 8;
@@ -29,6 +30,24 @@ constexpr int kMsgTraceNumber = 9999;
 constexpr int kMsgMaxText = 128;
 // Reals smaller than this in size are sent as 0.
 constexpr double kMsgRealZero = 0.00001;
+
+// Message of an output file (POF, kFY, spill or other temporary file) whose
+// write, flush or close failed, so that what the run made is lost: the run
+// fails (status 1).  Its value names the file and the system's reason.
+inline constexpr int kMsgOutputNotWritten = 345;
+
+// Writes the value of message kMsgOutputNotWritten for file and the errno
+// value err ("out.pof: No space left on device"; 0 reads as EIO) into buf of
+// size bytes (always terminated when size > 0).  Returns buf.
+char* msgOutputNotWrittenText(char* buf, std::size_t size, const char* file, int err);
+
+// Largest size of a coordinate read from a boundary or profile file, in mm:
+// a kilometre is beyond any machine, and a value beyond it is a damaged file.
+inline constexpr double kMaxFileCoordinate = 1e6;
+// Message of a boundary or profile file with a coordinate that is not a
+// finite number within kMaxFileCoordinate ("X1e999", "X1e308", "Xnan"):
+// "<file>:<line number>: <text of the line>".  The file is refused.
+inline constexpr int kMsgBadCoordinate = 346;
 
 // Takes a formatted message ("number,text") and sends it; returns 0 when
 // it could not be sent, else the send's result.

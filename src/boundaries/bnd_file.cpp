@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/input_files.h"
@@ -47,13 +48,18 @@ LineKind classify(const std::string& line) {
   return LineKind::kPoint;
 }
 
+enum class Coordinate { kAbsent, kRead, kBad };
+
 // The coordinate after the first capital letter that is followed by a
 // digit, "-" or a blank: a decimal number (sign, digits, point, exponent).
-bool readCoordinate(const std::string& line, char letter, double* out) {
+// kBad when the letter is followed by something else ("Xnan", "Xinf"), the
+// number does not fit a double ("X1e999") or lies beyond
+// kMaxFileCoordinate; kAbsent when the line lacks the letter.
+Coordinate readCoordinate(const std::string& line, char letter, double* out) {
   for (std::size_t i = 0; i + 1 < line.size(); ++i) {
     if (line[i] != letter) continue;
     const char c = line[i + 1];
-    if (!((c >= '0' && c <= '9') || c == '-' || c == ' ')) continue;
+    if (!((c >= '0' && c <= '9') || c == '-' || c == ' ')) return Coordinate::kBad;
     std::size_t p = i + 1;
     while (p < line.size() && line[p] == ' ') ++p;
     const std::size_t start = p;
@@ -73,58 +79,98 @@ bool readCoordinate(const std::string& line, char letter, double* out) {
     char* end = nullptr;
     const double v = strToDoubleC(number.c_str(), &end);
     *out = end == number.c_str() ? 0.0 : v;
-    return true;
+    if (!std::isfinite(*out) || std::fabs(*out) > kMaxFileCoordinate) return Coordinate::kBad;
+    return Coordinate::kRead;
   }
-  return false;
+  return Coordinate::kAbsent;
 }
 
 // A point line in file coordinates.  A coordinate whose letter is missing
 // keeps the file value of the line before (0 on the first line of a block).
-Vec3d readPoint(const std::string& line, Vec3d* previous) {
+// False when a coordinate is bad (readCoordinate).
+bool readPoint(const std::string& line, Vec3d* previous, Vec3d* point) {
   Vec3d p = *previous;
-  readCoordinate(line, 'X', &p.x);
-  readCoordinate(line, 'Y', &p.y);
-  readCoordinate(line, 'Z', &p.z);
+  if (readCoordinate(line, 'X', &p.x) == Coordinate::kBad ||
+      readCoordinate(line, 'Y', &p.y) == Coordinate::kBad ||
+      readCoordinate(line, 'Z', &p.z) == Coordinate::kBad) {
+    return false;
+  }
   *previous = p;
-  return p;
+  *point = p;
+  return true;
 }
+
+// Sends message number with "<path>:<lineNumber>: <line>" (the line cut to
+// what a message holds).
+void reportLine(int number, const char* catalogue, const char* path, std::size_t lineNumber,
+                const std::string& line) {
+  std::string value = std::string(path) + ":" + std::to_string(lineNumber) + ": " + line;
+  if (value.size() >= static_cast<std::size_t>(kMsgMaxText)) value.resize(kMsgMaxText - 1);
+  msgNumbered(kMsgLevel, number, catalogue, value.c_str());
+}
+
+// How a block ended: read whole, a point refused by take, or a point line
+// with a bad coordinate (*i then names that line).
+enum class BlockEnd { kDone, kRefused, kBadPoint };
 
 // Hands the points of the block that starts at line *i (file coordinates)
 // to take, up to "**END" (which is passed over), the next "**BND" or
-// "**CLN", or the end of the file; *i ends behind the block.  False when
-// take refused a point (the block is then left where it stopped).
+// "**CLN", or the end of the file; *i ends behind the block, or at the line
+// where it stopped.
 template <typename Take>
-bool forEachBlockPoint(const std::vector<std::string>& lines, std::size_t* i, Take take) {
+BlockEnd forEachBlockPoint(const std::vector<std::string>& lines, std::size_t* i, Take take) {
   Vec3d previous{0, 0, 0};
   for (; *i < lines.size(); ++*i) {
     const LineKind k = classify(lines[*i]);
     if (k == LineKind::kEnd) {
       ++*i;
-      return true;
+      return BlockEnd::kDone;
     }
-    if (k == LineKind::kBnd || k == LineKind::kCln) return true;
+    if (k == LineKind::kBnd || k == LineKind::kCln) return BlockEnd::kDone;
     if (k != LineKind::kPoint) continue;
-    if (!take(readPoint(lines[*i], &previous))) return false;
+    Vec3d p;
+    if (!readPoint(lines[*i], &previous, &p)) return BlockEnd::kBadPoint;
+    if (!take(p)) return BlockEnd::kRefused;
   }
-  return true;
+  return BlockEnd::kDone;
 }
 
-bool readLines(const char* path, std::vector<std::string>* lines) {
+// The lines of the file that hold more than blanks, with their line numbers
+// (from 1): a file of millions of empty lines takes no memory for them.
+bool readLines(const char* path, std::vector<std::string>* lines,
+               std::vector<std::size_t>* numbers) {
   std::FILE* file = fileOpenInput(path, "r");
   if (file == nullptr) return false;
   std::string line;
-  int c;
-  while ((c = std::fgetc(file)) != EOF) {
-    if (c == '\n') {
+  std::size_t number = 1;
+  const auto keep = [&] {
+    if (classify(line) != LineKind::kNone) {
       lines->push_back(line);
-      line.clear();
+      numbers->push_back(number);
+    }
+    line.clear();
+  };
+  int c;
+  while ((c = std::getc(file)) != EOF) {
+    if (c == '\n') {
+      keep();
+      ++number;
     } else {
       line.push_back(static_cast<char>(c));
     }
   }
-  if (!line.empty()) lines->push_back(line);
+  if (!line.empty()) keep();
   std::fclose(file);
   return true;
+}
+
+// Points of a contour that are distinct: the kept points (no point repeats
+// the one before), less a last point that closes on the first.
+std::size_t distinctPoints(const std::vector<Vec3d>& kept) {
+  if (kept.size() < 2) return kept.size();
+  const bool closes = std::fabs(kept.back().x - kept.front().x) < kBndPointTol &&
+                      std::fabs(kept.back().y - kept.front().y) < kBndPointTol;
+  return closes ? kept.size() - 1 : kept.size();
 }
 
 BoundaryRec* newRecord() { return static_cast<BoundaryRec*>(std::calloc(1, sizeof(BoundaryRec))); }
@@ -204,19 +250,21 @@ void applyReduceOffsets(BoundaryRec* chain) {
 
 BoundaryRec* readFile(const char* path, double contactOffset, double reduceOffset) {
   std::vector<std::string> lines;
-  if (path == nullptr || path[0] == '\0' || !readLines(path, &lines)) return nullptr;
-  BoundaryRec* head = nullptr;
-  BoundaryRec** tail = &head;
+  std::vector<std::size_t> numbers;
+  if (path == nullptr || path[0] == '\0' || !readLines(path, &lines, &numbers)) return nullptr;
+  BoundaryRec* chain = nullptr;
+  BoundaryRec** tail = &chain;
   BoundaryRec* lastKept = nullptr;  // record of the last "**BND" block, null when it failed
   int blocks = 0;
   std::size_t i = 0;
   while (i < lines.size()) {
+    const std::size_t head = i;
     const LineKind kind = classify(lines[i++]);
     if (kind == LineKind::kBnd) {
       ++blocks;
       std::vector<Vec3d> kept;
       double zMin = 0.0;
-      forEachBlockPoint(lines, &i, [&](Vec3d p) {
+      const BlockEnd end = forEachBlockPoint(lines, &i, [&](Vec3d p) {
         framePtWorldToTool(&p);
         zMin = kept.empty() ? p.z : std::min(zMin, p.z);
         const bool repeats = !kept.empty() && std::fabs(p.x - kept.back().x) < kBndPointTol &&
@@ -224,8 +272,24 @@ BoundaryRec* readFile(const char* path, double contactOffset, double reduceOffse
         if (!repeats) kept.push_back(p);
         return true;
       });
+      if (end == BlockEnd::kBadPoint) {
+        reportLine(kMsgBadCoordinate,
+                   "* Error: %s: a coordinate is not a number or lies beyond 1e6 mm", path,
+                   numbers[i], lines[i]);
+        bndFreeList(chain);
+        return nullptr;
+      }
+      if (distinctPoints(kept) < kBndMinPoints) {
+        reportLine(kBndMsgTooFewPoints, "* Error: %s: a boundary needs three distinct points", path,
+                   numbers[head], lines[head]);
+        bndFreeList(chain);
+        return nullptr;
+      }
       lastKept = recordFromPoints(kept);
-      if (lastKept == nullptr) continue;  // a block of fewer than two points is dropped
+      if (lastKept == nullptr) {
+        bndFreeList(chain);
+        return nullptr;
+      }
       BoundaryRec* b = lastKept;
       b->zMin = zMin / gInternalScale;
       b->isOuter = 1;
@@ -237,14 +301,21 @@ BoundaryRec* readFile(const char* path, double contactOffset, double reduceOffse
       tail = &b->next;
     } else if (kind == LineKind::kCln) {
       std::vector<Vec3d> points;
-      const bool tooMany = !forEachBlockPoint(lines, &i, [&](const Vec3d& p) {
+      const BlockEnd end = forEachBlockPoint(lines, &i, [&](const Vec3d& p) {
         if (static_cast<int>(points.size()) >= kBndClnMaxPoints) return false;
         points.push_back(p);
         return true;
       });
-      if (tooMany) {
+      if (end == BlockEnd::kBadPoint) {
+        reportLine(kMsgBadCoordinate,
+                   "* Error: %s: a coordinate is not a number or lies beyond 1e6 mm", path,
+                   numbers[i], lines[i]);
+        bndFreeList(chain);
+        return nullptr;
+      }
+      if (end == BlockEnd::kRefused) {
         msgNumberedInt(kMsgLevel, kMsgClnFailed, "* Fehler beim Einlesen von Curve %d", blocks);
-        bndFreeList(head);
+        bndFreeList(chain);
         return nullptr;
       }
       if (lastKept == nullptr) continue;  // no boundary to attach it to
@@ -254,7 +325,7 @@ BoundaryRec* readFile(const char* path, double contactOffset, double reduceOffse
       if (!points.empty()) {
         lastKept->clnPoints = static_cast<Vec3d*>(std::malloc(points.size() * sizeof(Vec3d)));
         if (lastKept->clnPoints == nullptr) {
-          bndFreeList(head);
+          bndFreeList(chain);
           return nullptr;
         }
         std::memcpy(lastKept->clnPoints, points.data(), points.size() * sizeof(Vec3d));
@@ -262,7 +333,7 @@ BoundaryRec* readFile(const char* path, double contactOffset, double reduceOffse
       }
     }
   }
-  return head;
+  return chain;
 }
 
 }  // namespace
@@ -316,18 +387,74 @@ BoundaryRec* bndReadFile(const char* path, double contactOffset, double reduceOf
   return chain;
 }
 
+namespace {
+
+// Box of a contour in plan view, from its segments.
+struct BndBox {
+  double xMin, xMax, yMin, yMax;
+};
+
+BndBox contourBox(const BoundaryRec* b) {
+  BndBox box{b->segs[0].x0, b->segs[0].x0, b->segs[0].y0, b->segs[0].y0};
+  for (int i = 0; i < b->segCount; ++i) {
+    box.xMin = std::min({box.xMin, b->segs[i].x0, b->segs[i].x1});
+    box.xMax = std::max({box.xMax, b->segs[i].x0, b->segs[i].x1});
+    box.yMin = std::min({box.yMin, b->segs[i].y0, b->segs[i].y1});
+    box.yMax = std::max({box.yMax, b->segs[i].y0, b->segs[i].y1});
+  }
+  return box;
+}
+
+// The pairs (i, j), i < j in chain order, of contours whose boxes meet (or
+// touch), sorted as the nested loop over the chain meets them.  Only such a
+// pair can cross or hold one first point inside the other: a point inside a
+// contour lies in its box.  A sweep over the boxes sorted by xMin finds them
+// in n log n plus the number of meeting pairs (n log n for boundaries side
+// by side, where the nested loop took n squared).
+std::vector<std::pair<int, int>> meetingBoxPairs(const std::vector<BoundaryRec*>& rec) {
+  std::vector<BndBox> box;
+  box.reserve(rec.size());
+  for (const BoundaryRec* b : rec) box.push_back(contourBox(b));
+  std::vector<int> byX(rec.size());
+  for (std::size_t i = 0; i < byX.size(); ++i) byX[i] = static_cast<int>(i);
+  std::sort(byX.begin(), byX.end(), [&](int a, int b) {
+    const double xa = box[static_cast<std::size_t>(a)].xMin;
+    const double xb = box[static_cast<std::size_t>(b)].xMin;
+    return xa < xb || (xa == xb && a < b);
+  });
+  std::vector<std::pair<int, int>> pairs;
+  for (std::size_t k = 0; k < byX.size(); ++k) {
+    const BndBox& a = box[static_cast<std::size_t>(byX[k])];
+    for (std::size_t m = k + 1; m < byX.size(); ++m) {
+      const BndBox& b = box[static_cast<std::size_t>(byX[m])];
+      if (b.xMin > a.xMax) break;
+      if (b.yMin > a.yMax || b.yMax < a.yMin) continue;
+      pairs.emplace_back(std::min(byX[k], byX[m]), std::max(byX[k], byX[m]));
+    }
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+}  // namespace
+
 void bndDetectIslands(BoundaryRec* chain) {
-  for (BoundaryRec* p = chain; p != nullptr; p = p->next) {
-    for (BoundaryRec* q = p->next; q != nullptr; q = q->next) {
-      if (contoursCross(p, q)) continue;
-      if (p->isOuter && firstPointInside(q, p)) {
-        q->isOuter = 0;
-        appendIsland(p, q);
-      }
-      if (q->isOuter && firstPointInside(p, q)) {
-        p->isOuter = 0;
-        appendIsland(q, p);
-      }
+  std::vector<BoundaryRec*> rec;
+  for (BoundaryRec* b = chain; b != nullptr; b = b->next) {
+    if (b->segs == nullptr || b->segCount < 1) continue;  // meets nothing
+    rec.push_back(b);
+  }
+  for (const auto& [i, j] : meetingBoxPairs(rec)) {
+    BoundaryRec* p = rec[static_cast<std::size_t>(i)];
+    BoundaryRec* q = rec[static_cast<std::size_t>(j)];
+    if (contoursCross(p, q)) continue;
+    if (p->isOuter && firstPointInside(q, p)) {
+      q->isOuter = 0;
+      appendIsland(p, q);
+    }
+    if (q->isOuter && firstPointInside(p, q)) {
+      p->isOuter = 0;
+      appendIsland(q, p);
     }
   }
 }

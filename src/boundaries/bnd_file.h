@@ -13,6 +13,7 @@
 // detection, the extra outer offset, the internal scale): cycle thread only.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@
 
 // Most points of a CLN block; one more fails the whole read.
 inline constexpr int kBndClnMaxPoints = 1999;
+
+// Fewest distinct points of a boundary.
+inline constexpr std::size_t kBndMinPoints = 3;
+// Message of a "**BND" block of fewer than kBndMinPoints distinct points:
+// "<file>:<line>: <text of the line>" of its "**BND" line.  The read fails,
+// as it does for a bad coordinate (kMsgBadCoordinate, base/messages.h).
+inline constexpr int kBndMsgTooFewPoints = 347;
 
 // The internal length scale of the job (1 at load): the zMin of a boundary
 // read from a file is divided by it.
@@ -37,9 +45,11 @@ void bndFileReset();
 // order, detects islands and reduces every boundary by reduceOffset
 // (shrinking outer boundaries, growing islands; message 700 when that fails,
 // the boundary then keeps its contour).  Null when path is null or empty,
-// the file is not a regular file that can be read, no block has at least two
-// distinct points, memory runs out, or a CLN block holds more than
-// kBndClnMaxPoints points (message 706 with the number of blocks met).
+// the file is not a regular file that can be read, a coordinate is bad
+// (message kMsgBadCoordinate), a block has fewer than kBndMinPoints
+// distinct points (kBndMsgTooFewPoints), memory runs out, or a CLN block
+// holds more than kBndClnMaxPoints points (message 706 with the number of
+// blocks met).
 BoundaryRec* bndReadFile(const char* path, double contactOffset, double reduceOffset);
 
 // As bndReadFile, but a boundary is outer when sign times its orientation is

@@ -1,14 +1,17 @@
 #include "boundaries/bnd_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "boundaries/bnd_intervals.h"
 #include "geometry/curves/curve.h"
 #include "support/message_capture.h"
@@ -50,9 +53,10 @@ TEST_F(BndFileTest, BlockTable) {
     int segCount;  // of the first boundary, -1 for none
     double xMax;
   } rows[] = {
-      {"one point is dropped", "**BND 1\nX1 Y1 Z0\n**END\n", -1, 0},
-      {"two coinciding points are dropped", "**BND 1\nX1 Y1 Z0\nX1.000001 Y1 Z0\n**END\n", -1, 0},
-      {"two points go there and back", "**BND 1\nX0 Y0 Z0\nX4 Y0 Z0\n**END\n", 2, 4},
+      {"one point is refused", "**BND 1\nX1 Y1 Z0\n**END\n", -1, 0},
+      {"two coinciding points are refused", "**BND 1\nX1 Y1 Z0\nX1.000001 Y1 Z0\n**END\n", -1, 0},
+      {"two points that go there and back are refused", "**BND 1\nX0 Y0 Z0\nX4 Y0 Z0\n**END\n", -1,
+       0},
       {"implicit close", square(0, 10), 4, 10},
       {"repeated first point", square(0, 10, true), 4, 10},
       {"near duplicates collapse",
@@ -83,6 +87,53 @@ TEST_F(BndFileTest, BlockTable) {
     EXPECT_EQ(first.y0, last.y1);
     bndFreeList(chain);
   }
+}
+
+// A damaged file is refused as a whole, with a message that names the file
+// and the line: a coordinate that is no finite number (also one that
+// overflows a double) or lies beyond kMaxFileCoordinate, a block of fewer
+// than three distinct points (its "**BND" line), also after good blocks.
+TEST_F(BndFileTest, DamagedFilesAreRefusedNamingTheLine) {
+  const struct {
+    const char* name;
+    std::string text;
+    int message;
+    int line;
+    const char* lineText;
+  } rows[] = {
+      {"overflowing x", "**BND 1\nX0 Y0 Z0\nX1e999 Y0 Z0\nX1 Y1 Z0\n**END\n", 346, 3,
+       "X1e999 Y0 Z0"},
+      {"x beyond a kilometre", "**BND 1\nX0 Y0 Z0\nX1e308 Y0 Z0\nX1 Y1 Z0\n**END\n", 346, 3,
+       "X1e308 Y0 Z0"},
+      {"negative y beyond a kilometre", "**BND 1\nX0 Y0 Z0\nX1 Y-1000001 Z0\nX1 Y1 Z0\n", 346, 3,
+       "X1 Y-1000001 Z0"},
+      {"nan x", "**BND 1\nX0 Y0 Z0\nXnan Y0 Z0\nX1 Y1 Z0\n**END\n", 346, 3, "Xnan Y0 Z0"},
+      {"infinite z", "**BND 1\nX0 Y0 Zinf\nX1 Y0 Z0\nX1 Y1 Z0\n**END\n", 346, 2, "X0 Y0 Zinf"},
+      {"a word for y", square(0, 1) + "**BND 2\nX0 Y0 Z0\nX1 Yes Z0\n", 346, 9, "X1 Yes Z0"},
+      {"bad point of a curve block", square(0, 1) + "**CLN\nX0 Y0 Z1e999\n**END\n", 346, 8,
+       "X0 Y0 Z1e999"},
+      {"a file cut to two points", "**BND 1\nX0 Y0 Z0\nX4 Y0 Z0\n", 347, 1, "**BND 1"},
+      {"an empty block after a good one", square(0, 1) + "**BND 2\n**END\n", 347, 7, "**BND 2"},
+      {"three points, two the same", square(0, 1) + "**BND 2\nX0 Y0\nX4 Y0\nX0 Y0\n**END\n", 347, 7,
+       "**BND 2"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = write(r.text);
+    tsupport::MessageCapture messages;
+    EXPECT_EQ(bndReadFile(path.c_str(), 0, 0), nullptr);
+    const std::string expected =
+        std::to_string(r.message) + "," + path + ":" + std::to_string(r.line) + ": " + r.lineText;
+    EXPECT_NE(std::find(messages.values.begin(), messages.values.end(), expected),
+              messages.values.end())
+        << expected;
+  }
+  // The limit itself is a coordinate.
+  BoundaryRec* chain =
+      bndReadFile(write("**BND 1\nX-1e6 Y0 Z0\nX1e6 Y0 Z0\nX1e6 Y1e6 Z1e6\n**END\n").c_str(), 0, 0);
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(chain->xMax, kMaxFileCoordinate);
+  bndFreeList(chain);
 }
 
 TEST_F(BndFileTest, MissingLetterTakesThePreviousFileValue) {
@@ -147,6 +198,67 @@ TEST_F(BndFileTest, NestedSquaresAsIslandsAndSorted) {
   EXPECT_EQ(outer->islands->next, nullptr);
   EXPECT_EQ(inner->islands, nullptr);
   bndFreeList(sorted);
+}
+
+// Island detection looks only at boundaries whose boxes meet: 20,000 small
+// squares side by side (each fourth one holding an island) read in well
+// under the minutes that comparing every pair took, with the same islands.
+TEST_F(BndFileTest, TwentyThousandBoundariesReadFastWithTheirIslands) {
+  std::string text;
+  int expectedIslands = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const double x = 3.0 * (i % 200);
+    const double y = 3.0 * (i / 200);
+    text += "**BND 1\nX" + std::to_string(x) + " Y" + std::to_string(y) + "\nX" +
+            std::to_string(x + 2) + "\nY" + std::to_string(y + 2) + "\nX" + std::to_string(x) +
+            "\n**END\n";
+    if (i % 4 == 0) {
+      text += "**BND 2\nX" + std::to_string(x + 0.5) + " Y" + std::to_string(y + 0.5) + "\nX" +
+              std::to_string(x + 1.5) + "\nY" + std::to_string(y + 1.5) + "\nX" +
+              std::to_string(x + 0.5) + "\n**END\n";
+      ++expectedIslands;
+    }
+  }
+  const std::string path = write(text);
+  const auto start = std::chrono::steady_clock::now();
+  BoundaryRec* chain = bndReadFile(path.c_str(), 0, 0);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 5.0);  // 0.1 s here; room for the sanitizer builds
+  int outers = 0;
+  int islands = 0;
+  for (const BoundaryRec* b = chain; b != nullptr; b = b->next) {
+    if (b->isOuter == 0) continue;
+    ++outers;
+    for (const BoundaryIslandNode* n = b->islands; n != nullptr; n = n->next) {
+      ++islands;
+      EXPECT_EQ(n->island->isOuter, 0);
+      EXPECT_GE(n->island->xMin, b->xMin);
+      EXPECT_LE(n->island->xMax, b->xMax);
+    }
+  }
+  EXPECT_EQ(outers, 20000);
+  EXPECT_EQ(islands, expectedIslands);
+  bndFreeList(chain);
+}
+
+// Blank lines take no memory: 20 MB of them after a boundary (each once an
+// empty string of its own, 1 GB in all) still read as that boundary, and a
+// damaged line after them is named by its number in the file.
+TEST_F(BndFileTest, MillionsOfBlankLinesTakeNoMemory) {
+  const std::size_t blanks = 20u << 20;
+  const std::string path = write(square(0, 10) + std::string(blanks, '\n') + "**BND 2\nXnan\n");
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  tsupport::MessageCapture messages;
+  EXPECT_EQ(bndReadFile(path.c_str(), 0, 0), nullptr);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "KiB more at the peak";
+  const std::string expected = "346," + path + ":" + std::to_string(6 + blanks + 2) + ": Xnan";
+  EXPECT_NE(std::find(messages.values.begin(), messages.values.end(), expected),
+            messages.values.end())
+      << expected;
 }
 
 TEST_F(BndFileTest, ReduceOffsetShrinksOuterAndGrowsIslands) {

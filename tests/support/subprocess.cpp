@@ -60,6 +60,7 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
   if (out < 0 || err < 0 || in < 0) throw std::runtime_error("cannot open the standard files");
   const char* workDir = options.workDir.empty() ? nullptr : options.workDir.c_str();
   const rlim_t addressSpace = static_cast<rlim_t>(options.addressSpaceBytes);
+  const rlim_t fileSize = static_cast<rlim_t>(options.fileSizeBytes);
 
   pid_ = fork();
   if (pid_ == 0) {
@@ -70,6 +71,13 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
     if (addressSpace != 0) {
       const rlimit limit{addressSpace, addressSpace};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+    }
+    if (fileSize != 0) {
+      // Ignored, SIGXFSZ would end the process: a write beyond the limit
+      // then fails with EFBIG as on a full disk.
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{fileSize, fileSize};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     }
     execve(args[0], args.data(), env.data());
     _exit(127);

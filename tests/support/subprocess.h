@@ -26,6 +26,10 @@ struct ProcessOptions {
   // Address space the process may reserve (RLIMIT_AS), in bytes; 0: no
   // limit of its own.  An allocation beyond it fails in the process.
   unsigned long long addressSpaceBytes = 0;
+  // Largest file the process may write (RLIMIT_FSIZE, with SIGXFSZ
+  // ignored so that a write beyond it fails with EFBIG), in bytes; 0: no
+  // limit of its own.  It bounds the captured standard output and error too.
+  unsigned long long fileSizeBytes = 0;
 };
 
 // A started process whose output goes to files until it is waited for.

@@ -2,11 +2,14 @@
 // that are not what they seem.  Each ends within seconds, with its exit
 // status and the numbered message that names the fault, under an address
 // space the test sets, and leaves nothing in the job's temporary directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/subprocess.h"
@@ -28,6 +31,7 @@ using tsupport::ProcessResult;
 using tsupport::TempDir;
 
 constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
 constexpr int kExitNoRun = 2;
 constexpr int kExitRefused = 3;
 
@@ -60,6 +64,20 @@ const char kRoofPcf[] =
 enum class Settings { kCfg, kPcf, kStdin };
 
 struct HostileJob {
+  HostileJob(const char* name, Settings settings, std::string lines, std::string before,
+             std::string stdinPath, int exitCode, std::string message,
+             unsigned long long fileSize = 0, std::string summary = "", bool pofLocked = false)
+      : name(name),
+        settings(settings),
+        lines(std::move(lines)),
+        before(std::move(before)),
+        stdinPath(std::move(stdinPath)),
+        exitCode(exitCode),
+        message(std::move(message)),
+        fileSize(fileSize),
+        summary(std::move(summary)),
+        pofLocked(pofLocked) {}
+
   const char* name;
   Settings settings;
   std::string lines;      // settings lines after the job's own (later lines win)
@@ -67,6 +85,11 @@ struct HostileJob {
   std::string stdinPath;  // standard input of the host
   int exitCode;
   std::string message;  // the message line starts with this ("" : no message)
+  // Largest file the host may write (0: no limit): the POF file then ends
+  // cut at the limit instead of holding no cutting path.
+  unsigned long long fileSize;
+  std::string summary;  // the summary line holds this ("": not checked)
+  bool pofLocked;       // another run (the test) holds out.pof locked
 };
 
 class HostileJobs : public ::testing::TestWithParam<HostileJob> {};
@@ -82,6 +105,17 @@ TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
       tsupport::writeFile(dir.file("strip.bnd"),
                           "**BND 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n"
                           "**BND 2\nX40 Y0 Z0\nX45 Y0 Z0\nX45 Y1e6 Z0\nX40 Y1e6 Z0\n**END\n"));
+  // Damaged boundary files, and a square a kilometre beside the model.
+  const std::pair<const char*, const char*> boundaries[] = {
+      {"overflow.bnd", "**BND 1\nX5 Y5 Z0\nX1e999 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n"},
+      {"huge.bnd", "**BND 1\nX5 Y5 Z0\nX1e308 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n"},
+      {"nan.bnd", "**BND 1\nX5 Y5 Z0\nX35 Y5 Z0\nXnan Y35 Z0\nX5 Y35 Z0\n**END\n"},
+      {"cut.bnd", "**BND 1\nX5 Y5 Z0\nX35 Y5 Z0\n"},
+      {"far.bnd", "**BND 1\nX1e6 Y5 Z0\nX999970 Y5 Z0\nX999970 Y35 Z0\nX1e6 Y35 Z0\n**END\n"},
+  };
+  for (const auto& [name, text] : boundaries) {
+    ASSERT_TRUE(tsupport::writeFile(dir.file(name), text));
+  }
   std::filesystem::create_directory(dir.file("tmp"));
   std::string option = "-Sjob.CFG";
   if (job.settings == Settings::kCfg) {
@@ -97,8 +131,20 @@ TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
   options.env = {std::string("TESSARO_LIBRARY=") + TESSARO_LIBRARY_PATH};
   options.timeoutSeconds = 30;
   options.addressSpaceBytes = kAddressSpace;
+  options.fileSizeBytes = job.fileSize;
   if (!job.stdinPath.empty()) options.stdinPath = job.stdinPath;
+  // A run of the same job writing to out.pof: the test holds the lock that
+  // such a run holds (an advisory record lock on the whole file).
+  int lockFd = -1;
+  if (job.pofLocked) {
+    lockFd = open(dir.file("out.pof").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(lockFd, F_SETLK, &whole), 0);
+  }
   const ProcessResult r = tsupport::runProcess({TESSARO_HOST_PATH, option}, options);
+  if (lockFd >= 0) close(lockFd);
 
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.termSignal, 0);
@@ -110,6 +156,15 @@ TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
         << job.message << "\n"
         << r.err;
   }
+  if (!job.summary.empty()) {
+    EXPECT_TRUE(std::any_of(err.begin(), err.end(),
+                            [&](const std::string& l) {
+                              return l.rfind("tessaro: ", 0) == 0 &&
+                                     l.find(job.summary) != std::string::npos;
+                            }))
+        << job.summary << "\n"
+        << r.err;
+  }
   if (kMaxRssKb > 0) {
     EXPECT_LT(r.maxRssKb, kMaxRssKb);
   }
@@ -119,6 +174,8 @@ TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
   const std::string pof = tsupport::readFile(dir.file("out.pof"));
   if (job.exitCode == kExitDone) {
     EXPECT_NE(pof.find("\n12: G 1 pth\n"), std::string::npos) << "no cutting path";
+  } else if (job.fileSize != 0) {
+    EXPECT_LE(pof.size(), job.fileSize);
   } else {
     EXPECT_EQ(pof.find("\n12: G 1 pth\n"), std::string::npos) << "a refused job cut";
   }
@@ -185,7 +242,47 @@ INSTANTIATE_TEST_SUITE_P(
         HostileJob{"PcfByteOrderMark", Settings::kPcf, "", kMark, "", kExitDone, ""},
         // Settings from a standard input without end.
         HostileJob{"StdinFromDevZero", Settings::kStdin, "", "", "/dev/zero", kExitNoRun,
-                   "tessaro: message 338: settings from standard input are not text"}),
+                   "tessaro: message 338: settings from standard input are not text"},
+        // Output that is lost fails the run, and the summary claims no paths
+        // for it: a POF "file" that keeps nothing, a POF file cut by the
+        // file-size limit, spill files of the line store cut by it before
+        // any path was written.
+        HostileJob{"PofToDevFull", Settings::kCfg, "*APT /dev/full\n", "", "", kExitFailed,
+                   "tessaro: message 339: /dev/full", 0,
+                   "output /dev/full not written, 0 paths, 0 points"},
+        // A second run of the job in the same directory ends at once: the
+        // first one writes to out.pof.
+        HostileJob{"PofLockedByAnotherRun", Settings::kCfg, "", "", "", kExitFailed,
+                   "tessaro: message 352: out.pof", 0,
+                   "output out.pof not written, 0 paths, 0 points", true},
+        HostileJob{"PofCutByTheFileSizeLimit", Settings::kCfg, "*HORIZUSTEL 0.5\n", "", "",
+                   kExitFailed, "tessaro: message 345: out.pof: File too large", 8192,
+                   "failed (status 1), output out.pof not written, 0 paths, 0 points"},
+        HostileJob{"SpillFileCutByTheFileSizeLimit", Settings::kCfg,
+                   "*HORIZUSTEL 0.05\n*PATH_CASH_CT 1\n", "", "", kExitFailed,
+                   "tessaro: message 345: tmp/plist_", 8192, "failed (status 1)"},
+        // An approach or retract macro from a file that is not there is
+        // refused: its moves would vanish from the output.
+        HostileJob{"MacroFileNotNamed", Settings::kCfg, "*MACRO_START 100\n", "", "", kExitRefused,
+                   "tessaro: message 353: *MACRO_SNAME no file named"},
+        HostileJob{"MacroFileMissing", Settings::kCfg, "*MACRO_START 100\n*MACRO_SNAME in.mac\n",
+                   "", "", kExitRefused,
+                   "tessaro: message 353: *MACRO_SNAME in.mac: No such file or directory"},
+        HostileJob{"MacroFileFromDevZero", Settings::kCfg,
+                   "*MACRO_END 100\n*MACRO_ENAME /dev/zero\n", "", "", kExitRefused,
+                   "tessaro: message 353: *MACRO_ENAME /dev/zero: not a regular file"},
+        // Damaged boundaries are refused naming the file and line; one
+        // beside the model is machined with a warning.
+        HostileJob{"BoundaryVertexOverflows", Settings::kCfg, "*BOUNDARY overflow.bnd\n", "", "",
+                   kExitFailed, "tessaro: message 346: overflow.bnd:3: X1e999 Y5 Z0"},
+        HostileJob{"BoundaryVertexBeyondAKilometre", Settings::kCfg, "*BOUNDARY huge.bnd\n", "", "",
+                   kExitFailed, "tessaro: message 346: huge.bnd:3: X1e308 Y5 Z0"},
+        HostileJob{"BoundaryVertexNan", Settings::kCfg, "*BOUNDARY nan.bnd\n", "", "", kExitFailed,
+                   "tessaro: message 346: nan.bnd:4: Xnan Y35 Z0"},
+        HostileJob{"BoundaryCutToTwoPoints", Settings::kCfg, "*BOUNDARY cut.bnd\n", "", "",
+                   kExitFailed, "tessaro: message 347: cut.bnd:1: **BND 1"},
+        HostileJob{"BoundaryAKilometreBesideTheModel", Settings::kCfg, "*BOUNDARY far.bnd\n", "",
+                   "", kExitDone, "tessaro: message 348: far.bnd: boundary 1"}),
     [](const ::testing::TestParamInfo<HostileJob>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/messages.h"
 #include "base/version_text.h"
 #include "formats/settings/pcf_file.h"
 #include "tessaro.h"
@@ -67,6 +68,13 @@ constexpr std::size_t kTextProbeBytes = 4096;
 // input) that cannot be read, are not text or are too large.
 constexpr int kMsgNotRegularFile = 337;
 constexpr int kMsgSettingsUnusable = 338;
+// The library's messages of a POF file that could not be opened or that
+// another run holds locked (kPofMsgNotWritable, kPofMsgLocked,
+// output/pof/pof_writer.h) and of any output file that
+// lost what was written to it (kMsgOutputNotWritten, base/messages.h, whose
+// constant alone the host takes): the summary then claims no paths for it.
+constexpr int kMsgPofNotOpened = 339;
+constexpr int kMsgPofLocked = 352;
 // The library's name for PCF settings read from standard input.
 constexpr std::string_view kStdinSettings = "| stdin";
 
@@ -325,6 +333,8 @@ bool isMoveRecord(int32_t code) {
   return code == 3107 || code == 3109 || code == 3114 || code == 3118;
 }
 std::string gOutputFile;
+// The run told that its output file was not (fully) written.
+bool gOutputLost = false;
 
 bool isTextRecord(int32_t code) {
   return (code >= 100 && code <= 112) || (code >= 201 && code <= 204) || code == 301 ||
@@ -379,6 +389,10 @@ int32_t readI32(const OutputRecord* record, std::size_t offset) {
 void printMessage(const std::string& text) {
   const std::size_t comma = text.find(',');
   const std::string number = text.substr(0, comma);
+  if (number == std::to_string(kMsgPofNotOpened) || number == std::to_string(kMsgPofLocked) ||
+      number == std::to_string(kMsgOutputNotWritten)) {
+    gOutputLost = true;
+  }
   if (number == std::to_string(kTraceMessageNumber)) return;
   if (comma == std::string::npos) {
     std::fprintf(stderr, "tessaro: message %s\n", escaped(number, false).c_str());
@@ -601,24 +615,38 @@ int main(int argc, char** argv) {
   const int ran = lib.execCycle(ctx, static_cast<int>(args.size() - 1), args.data(), &callbacks);
   stopInterrupts(&interrupts);
 
-  std::fflush(stdout);
+  // POF text on standard output is output like a file's: lost lines (a
+  // full disk, a closed pipe) fail the run.
+  errno = 0;
+  int stdoutErr = 0;
+  if (std::fflush(stdout) != 0) stdoutErr = errno != 0 ? errno : EIO;
+  if (stdoutErr == 0 && std::ferror(stdout)) stdoutErr = EIO;
   if (gRecordLog != nullptr) std::fclose(gRecordLog);
   if (ran == 0) {
     std::fprintf(stderr, "tessaro: error: the library refused the run\n");
     return kExitNoRun;
   }
-  const int status = lib.getSignal(ctx);
+  int status = lib.getSignal(ctx);
+  if (stdoutErr != 0 && !kfyMode && gOutputFile.empty()) {
+    std::fprintf(stderr, "tessaro: message %d: standard output: %s\n", kMsgOutputNotWritten,
+                 std::strerror(stdoutErr));
+    gOutputLost = true;
+    if (status == 0) status = 1;
+  }
   if (!quiet) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string output = kfyMode               ? std::string("kFY files (no records)")
-                               : gOutputFile.empty() ? std::string("standard output")
-                                                     : gOutputFile;
+    std::string output = kfyMode               ? std::string("kFY files (no records)")
+                         : gOutputFile.empty() ? std::string("standard output")
+                                               : gOutputFile;
+    // Paths that never reached their file are not claimed.
+    if (gOutputLost) output += " not written";
+    const long long paths = gOutputLost ? 0 : gPathCount;
+    const long long points = gOutputLost ? 0 : gPointCount;
     std::fprintf(stderr,
                  "tessaro: %s (status %d), output %s, %lld paths, %lld points, %lld records, "
                  "%.2f s\n",
-                 statusText(status), status, output.c_str(), gPathCount, gPointCount, gRecordCount,
-                 seconds);
+                 statusText(status), status, output.c_str(), paths, points, gRecordCount, seconds);
   }
   return status;
 }

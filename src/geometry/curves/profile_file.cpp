@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "base/input_files.h"
+#include "base/messages.h"
 #include "geometry/curves/text_values.h"
 #include "geometry/frame/working_frame.h"
 
@@ -50,10 +52,42 @@ void setFlags(CurveRec* c, int reverse, int side) {
   c->side = static_cast<int16_t>(side != 0);
 }
 
+// Whether every coordinate of a point line (not a header, comment or end
+// line) is a finite number within kMaxFileCoordinate: a letter X, Y or Z
+// that is present must be followed by such a number ("Xnan" and "X1e999"
+// are not; a letter without its number would keep the previous value and
+// silently move the point).
+bool prfCoordinatesSound(const std::string& line) {
+  if (startsWithStar(line) || prfIsEndLine(line)) return true;
+  for (const int letter : {'X', 'Y', 'Z'}) {
+    if (line.find(static_cast<char>(letter)) == std::string::npos) continue;
+    double v = 0.0;
+    if (textGetLetterValue(letter, line.c_str(), &v) != 1 || std::fabs(v) > kMaxFileCoordinate) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int prfLoadLines(const char* name, std::vector<std::string>* lines) {
   if (!namePresent(name) || lines == nullptr) return -1;
+  std::size_t lineNumber = 1;
+  bool damaged = false;
+  // Keeps a line that holds more than blanks; the first point line with a
+  // bad coordinate is reported and fails the load.
+  const auto keep = [&](std::string&& line) {
+    if (isBlankLine(line)) return;
+    if (!damaged && !prfCoordinatesSound(line)) {
+      damaged = true;
+      std::string value = std::string(name) + ":" + std::to_string(lineNumber) + ": " + line;
+      if (value.size() >= static_cast<std::size_t>(kMsgMaxText)) value.resize(kMsgMaxText - 1);
+      msgNumbered(9, kMsgBadCoordinate,
+                  "* Error: %s: a coordinate is not a number or lies beyond 1e6 mm", value.c_str());
+    }
+    lines->push_back(std::move(line));
+  };
   std::FILE* f = fileOpenInput(name, "rb");
   if (f == nullptr) return -1;
   int result = 1;
@@ -67,9 +101,12 @@ int prfLoadLines(const char* name, std::vector<std::string>* lines) {
       for (std::size_t i = 0; i < n; ++i) {
         const char c = block[i];
         if (c == '\n') {
-          lines->push_back(std::move(current));
+          // A blank line holds nothing any reader uses: a file of millions
+          // of them takes no memory for them.
+          keep(std::move(current));
           current.clear();
           open = false;
+          ++lineNumber;
         } else {
           // A carriage return is a blank, so CR LF files read like LF files.
           current.push_back(c == '\r' ? ' ' : c);
@@ -78,7 +115,8 @@ int prfLoadLines(const char* name, std::vector<std::string>* lines) {
       }
     }
     if (std::ferror(f)) result = -1;
-    if (open) lines->push_back(std::move(current));
+    if (open) keep(std::move(current));
+    if (damaged) result = -1;
   } catch (const std::bad_alloc&) {
     result = -1;
   }

@@ -1,13 +1,17 @@
 #include "output/kfy/kfy_writer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/memory.h"
+#include "base/messages.h"
 #include "base/number_format.h"
 #include "base/text_helpers.h"
 #include "formats/kfy/kfy_file.h"
@@ -17,8 +21,16 @@
 
 namespace {
 
+// Permissions of a kFY file (the scratch file is made 0600 and widened to
+// this).
+constexpr mode_t kKfyFileMode = 0644;
+
 struct KfyWriterState {
   std::FILE* file = nullptr;
+  std::string name;     // the output file's name
+  std::string scratch;  // the new file written under a name of its own
+  int writeError = 0;   // errno value of the first failed write to file
+  bool lost = false;    // the run lost an output file (reported)
   std::vector<std::string> bypass;
   bool aborted = false;  // the run's bypass file was written
 };
@@ -35,27 +47,73 @@ std::string text(const OutputRecord* r, std::size_t offset) {
   return std::string(t, strnlen(t, kRecTextField));
 }
 
+// errno after a failed call, EIO when the system gave none.
+int lastError() { return errno != 0 ? errno : EIO; }
+
 void put(const std::string& line) {
   if (gKfy.file == nullptr) return;
-  std::fputs(line.c_str(), gKfy.file);
-  std::fputc('\n', gKfy.file);
-}
-
-// Appends the bypass lines to the bypass file.
-void appendBypass() {
-  if (gKfy.bypass.empty()) return;
-  if (std::FILE* f = std::fopen(kPofBypassFile, "a")) {
-    for (const std::string& line : gKfy.bypass) {
-      std::fputs(line.c_str(), f);
-      std::fputc('\n', f);
-    }
-    std::fclose(f);
+  errno = 0;
+  if ((std::fputs(line.c_str(), gKfy.file) == EOF || std::fputc('\n', gKfy.file) == EOF) &&
+      gKfy.writeError == 0) {
+    gKfy.writeError = lastError();
   }
 }
 
-void closeFile() {
-  if (gKfy.file != nullptr) std::fclose(gKfy.file);
+// Fails the run (status 1, unless it failed otherwise already) because file
+// lost what was written to it: message kMsgOutputNotWritten with the
+// system's reason err.
+void reportLost(CycleDescriptor* ctx, const std::string& file, int err) {
+  if (ctx == nullptr) return;
+  // The status is set again at the run's closing record: one set at its
+  // begin record would be overwritten when the run starts.
+  gKfy.lost = true;
+  int32_t done = 0;
+  ctx->statusOut.compare_exchange_strong(done, 1);
+  char value[kMsgMaxText];
+  msgOutputNotWrittenText(value, sizeof value, file.c_str(), err);
+  std::string message = std::to_string(kMsgOutputNotWritten) + "," + value;
+  if (message.size() > static_cast<std::size_t>(kMsgMaxText)) message.resize(kMsgMaxText - 1);
+  outSendError(ctx, message.c_str());
+}
+
+// Appends the bypass lines to the bypass file.  Returns the errno value of
+// a failed open, write or close, else 0.
+int appendBypass() {
+  if (gKfy.bypass.empty()) return 0;
+  errno = 0;
+  std::FILE* f = std::fopen(kPofBypassFile, "a");
+  if (f == nullptr) return lastError();
+  int err = 0;
+  for (const std::string& line : gKfy.bypass) {
+    errno = 0;
+    if ((std::fputs(line.c_str(), f) == EOF || std::fputc('\n', f) == EOF) && err == 0) {
+      err = lastError();
+    }
+  }
+  errno = 0;
+  if (std::fclose(f) != 0 && err == 0) err = lastError();
+  return err;
+}
+
+// Closes the kFY file; a write, flush or close that failed on it is
+// reported on ctx (null: not reported, for a run that never ended).
+//
+// The file was written under a scratch name; a whole file replaces the
+// output name at once (rename), a lost one is removed and leaves what was
+// there before.
+void closeFile(CycleDescriptor* ctx) {
+  if (gKfy.file == nullptr) return;
+  int err = gKfy.writeError;
+  errno = 0;
+  if (std::fclose(gKfy.file) != 0 && err == 0) err = lastError();
   gKfy.file = nullptr;
+  gKfy.writeError = 0;
+  errno = 0;
+  if (err == 0 && std::rename(gKfy.scratch.c_str(), gKfy.name.c_str()) != 0) err = lastError();
+  if (err != 0) {
+    unlink(gKfy.scratch.c_str());
+    reportLost(ctx, gKfy.name, err);
+  }
 }
 
 std::string param(const CycleDescriptor* ctx, const char* name) {
@@ -91,9 +149,29 @@ std::string openFile(CycleDescriptor* ctx, const std::string& title) {
   const std::string out = kfyExpandHome(param(ctx, "geoOut").c_str());
   if (out.empty()) return std::string();
   if (namesJobInput(ctx, out)) return out;
-  std::remove(out.c_str());
-  gKfy.file = std::fopen(out.c_str(), "w");
-  if (gKfy.file == nullptr) return std::string();
+  // A new file beside the output (created exclusively, so never through a
+  // link placed there) that replaces it when it is whole: the output name
+  // is never removed or truncated first, whatever it names.
+  std::string scratch = out + ".XXXXXX";
+  errno = 0;
+  const int fd = mkostemp(scratch.data(), O_CLOEXEC);
+  if (fd >= 0) {
+    fchmod(fd, kKfyFileMode);
+    gKfy.file = fdopen(fd, "w");
+    if (gKfy.file == nullptr) {
+      const int err = lastError();
+      close(fd);
+      unlink(scratch.c_str());
+      errno = err;
+    }
+  }
+  if (gKfy.file == nullptr) {
+    reportLost(ctx, out, lastError());
+    return std::string();
+  }
+  gKfy.name = out;
+  gKfy.scratch = scratch;
+  gKfy.writeError = 0;
   put(kfyBanner);
   put("kFY-Version: 1.0");
   put("Geometry");
@@ -125,6 +203,15 @@ std::string flaggedAxes(const OutputRecord* r, bool nc) {
 
 std::string axis(char name, double v) { return std::string(" ") + name + "[/" + num(v) + "]"; }
 
+// pofBypassWrite, with what fails on the kFY file reported on ctx.  Returns
+// the errno value of a failure on the bypass file, else 0.
+int kfyBypassWrite(CycleDescriptor* ctx) {
+  // The kFY file first: the bypass file then tells whether it was lost.
+  closeFile(ctx);
+  std::remove(kPofBypassFile);
+  return appendBypass();
+}
+
 }  // namespace
 
 int kfyOutputIsJobInput(const CycleDescriptor* ctx) {
@@ -142,7 +229,8 @@ int kfyWriteStatus(CycleDescriptor* ctx, OutputRecord* record) {
     if (code == kRecCycleBegin) {
       gKfy.bypass.clear();
       gKfy.aborted = false;
-      closeFile();
+      gKfy.lost = false;
+      closeFile(nullptr);
       refused = openFile(ctx, v);
     }
     pofBypassAdd(("0: " + n + "(" + v + ")").c_str());
@@ -153,21 +241,22 @@ int kfyWriteStatus(CycleDescriptor* ctx, OutputRecord* record) {
   if (code == kRecAbort) {
     // A run that reports several failures (one abort record per missing
     // key) keeps all of them: later aborts add to the bypass file.
-    if (gKfy.aborted) {
-      appendBypass();
-    } else {
-      pofBypassWrite();
-    }
+    const int err = gKfy.aborted ? appendBypass() : kfyBypassWrite(ctx);
+    if (err != 0) reportLost(ctx, kPofBypassFile, err);
     gKfy.aborted = true;
   } else if (code == kRecCycleEnd) {
     put(" oPOF( L0[ " + n + "(" + v + ") ] )");
-    closeFile();
+    closeFile(ctx);
   } else if (code >= 105 && code <= 108) {
     put("v" + n + "(" + v + ")");
   } else if (code != 110) {
     put(" oPOF( L0[ " + n + "(" + v + ") ] )");
   }
-  if (code == kRecAbort || code == kRecCycleEnd) pofBypassFree();
+  if (code == kRecAbort || code == kRecCycleEnd) {
+    pofBypassFree();
+    int32_t done = 0;
+    if (gKfy.lost) ctx->statusOut.compare_exchange_strong(done, 1);
+  }
   return 1;
 }
 
@@ -349,16 +438,12 @@ void pofBypassAdd(const char* line) {
   if (line != nullptr) gKfy.bypass.emplace_back(line);
 }
 
-void pofBypassWrite() {
-  std::remove(kPofBypassFile);
-  appendBypass();
-  closeFile();
-}
+void pofBypassWrite() { kfyBypassWrite(nullptr); }
 
 void pofBypassFree() { gKfy.bypass.clear(); }
 
 void kfyWritersReset() {
-  closeFile();
+  closeFile(nullptr);
   gKfy.bypass.clear();
   gKfy.aborted = false;
 }

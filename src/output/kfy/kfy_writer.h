@@ -7,7 +7,13 @@
 // working directory.
 //
 // The file opens at the cycle begin record (103) and closes at the cycle
-// end (104) or abort (102) record.  "geoOut" never replaces the job's own
+// end (104) or abort (102) record.  The file is written
+// under a new name of its own beside the output (created exclusively) and
+// renamed over the output name when it is closed, so the output name is
+// never removed or written through.  A kFY or bypass file that cannot be
+// made, or
+// that loses a write, flush or close, fails the run (status 1) with message
+// kMsgOutputNotWritten (the file and the system's reason).  "geoOut" never replaces the job's own
 // input: when it names the run's settings file or its source geometry
 // ("sourceGeometry"), no file is made and an error record says so.
 //

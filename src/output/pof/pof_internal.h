@@ -51,8 +51,13 @@ void pofPinElapsed(bool fixed, long elapsedMs);
 // The POF stream, standard output when none was chosen.
 std::FILE* pofStream();
 
-// Writes text and a line feed to the POF stream.
+// Writes text and a line feed to the POF stream.  A write that fails is
+// remembered with its errno value for pofTakeWriteError.
 void pofPutLine(std::string_view text);
+
+// The errno value of the first failed pofPutLine on stream since the last
+// call for it (EIO when the system gave none), or 0; forgets it.
+int pofTakeWriteError(std::FILE* stream);
 
 // The first-position bracket lines.
 void pofBracketOpen(CycleDescriptor* ctx);

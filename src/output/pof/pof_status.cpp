@@ -3,10 +3,14 @@
 // UUID, and their test pins) and the closing lines written at the abort or
 // end record.
 
+#include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -43,6 +47,8 @@ struct PofFrame {
   bool levelClosed;        // the closing lines were written and the level lowered
   bool fileFailed;         // pofFilename could not be opened for writing
   timespec start;          // run clock
+  bool writeFailed;        // a write, flush or close of file failed (reported)
+  std::string name;        // pofFilename as opened
 };
 
 PofLevelState pofFreshLevel() { return PofLevelState{0, 0, 0, kPofTarget3D, kPofFpNotYet, 0}; }
@@ -80,18 +86,52 @@ void pofSendStatusValue(CycleDescriptor* ctx, const char* name, const std::strin
 // back to the enclosing level.  Lowers the level when its closing lines were
 // never written (a nested run that stopped without its end record).  Only
 // the innermost frame may end, because the frames inside a level write to
-// that level's file or took their saved stream from it.
-void pofFinishInnermostFrame() {
+// that level's file or took their saved stream from it.  Returns the errno
+// value of a failed flush or close of the frame's file, else 0.
+int pofFinishInnermostFrame() {
   PofStatusState& s = pofState();
-  if (s.frames.empty()) return;
+  if (s.frames.empty()) return 0;
   const PofFrame f = s.frames.back();
   s.frames.pop_back();
   if (!f.levelClosed && s.level >= 0) --s.level;
+  int err = 0;
   if (f.file != nullptr) {
-    std::fflush(f.file);
-    std::fclose(f.file);
+    err = pofTakeWriteError(f.file);
+    errno = 0;
+    if (std::fflush(f.file) != 0 && err == 0) err = errno != 0 ? errno : EIO;
+    if (err == 0 && std::ferror(f.file)) err = EIO;
+    errno = 0;
+    if (std::fclose(f.file) != 0 && err == 0) err = errno != 0 ? errno : EIO;
   }
   if (f.streamChanged) pofSetStream(f.savedStream);
+  return err;
+}
+
+// Fails the run (status 1, unless the cycle set another failure) because
+// the POF file name lost lines: message kMsgOutputNotWritten with the file
+// and the system's reason err, sent on the level's own cycle.
+void pofReportLost(CycleDescriptor* ctx, const std::string& name, int err) {
+  int32_t done = 0;
+  ctx->statusOut.compare_exchange_strong(done, 1);
+  char value[kMsgMaxText];
+  msgOutputNotWrittenText(value, sizeof value, name.c_str(), err);
+  std::string text = std::to_string(kMsgOutputNotWritten) + "," + value;
+  if (text.size() > static_cast<std::size_t>(kMsgMaxText)) text.resize(kMsgMaxText - 1);
+  outSendError(ctx, text.c_str());
+}
+
+// Flushes the level's own file and reports the first write or flush that
+// failed on it (pofReportLost), once per level.
+void pofCheckWritten(CycleDescriptor* ctx, PofFrame& f) {
+  if (f.file == nullptr || f.fileFailed || f.writeFailed) return;
+  int err = pofTakeWriteError(f.file);
+  errno = 0;
+  if (std::fflush(f.file) != 0 && err == 0) err = errno != 0 ? errno : EIO;
+  if (err == 0 && std::ferror(f.file)) err = EIO;
+  if (err == 0) return;
+  f.writeFailed = true;
+  const std::string name = f.name;  // the report writes lines, which may move frames
+  pofReportLost(ctx, name, err);
 }
 
 // Ends frame i and every frame inside it.
@@ -123,6 +163,39 @@ int pofReadWriteAlias(const CycleDescriptor* ctx) {
   return pofParam(ctx, "writeAlias") == "true" ? 1 : 0;
 }
 
+// Opens the POF file name for appending (created when missing), or null when
+// it cannot be opened or is not a regular file: a device or a pipe would
+// take the lines where no file keeps them (/dev/full loses each one), and
+// opening a pipe without a reader would wait for one.
+//
+// The file is locked for writing (an advisory POSIX record lock, held until
+// it is closed) so that two runs never mix their lines in it; *locked
+// tells that another process holds the lock (null is returned then).  A
+// POSIX lock, not flock: a nested level of the same process that appends
+// to the same file must not find it locked by its own run.
+std::FILE* pofOpenForAppend(const std::string& name, bool* locked) {
+  *locked = false;
+  const int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;  // start 0, length 0: the whole file, however it grows
+  if (fcntl(fd, F_SETLK, &whole) != 0) {
+    *locked = errno == EACCES || errno == EAGAIN;
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "a");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
 // Cycle begin record, before its line.
 void pofBeginLevel(CycleDescriptor* ctx) {
   PofStatusState& s = pofState();
@@ -134,15 +207,17 @@ void pofBeginLevel(CycleDescriptor* ctx) {
   ++s.level;
   *pofCurrentLevel() = pofFreshLevel();
 
-  PofFrame f{ctx, nullptr, pofStream(), false, false, false, pofNow()};
+  PofFrame f{ctx, nullptr, pofStream(), false, false, false, pofNow(), false, std::string()};
+  bool locked = false;  // another run writes to the file
   std::string name = pofParam(ctx, "pofFilename");
   if (!name.empty()) {
     std::replace(name.begin(), name.end(), '\\', '/');
+    f.name = name;
     f.streamChanged = true;
     // Lines buffered for the enclosing level go out first, so that two
     // levels appending to one file keep their order.
     std::fflush(f.savedStream);
-    f.file = std::fopen(name.c_str(), "a");
+    f.file = pofOpenForAppend(name, &locked);
     if (f.file == nullptr) {
       // The run fails rather than write its paths where nobody looks for
       // them: the level's lines go to an unnamed scratch file that vanishes
@@ -161,8 +236,9 @@ void pofBeginLevel(CycleDescriptor* ctx) {
   // standard output.  Sent on this cycle itself: the begin record may come
   // before the cycle became the output cycle of the numbered messages.
   if (f.fileFailed) {
-    // "* Fehler: POF-Datei %s kann nicht geschrieben werden"
-    std::string text = std::to_string(kPofMsgNotWritable) + "," + name;
+    // "* Fehler: POF-Datei %s kann nicht geschrieben werden", or
+    // "* Error: POF file %s is written by another run"
+    std::string text = std::to_string(locked ? kPofMsgLocked : kPofMsgNotWritable) + "," + name;
     if (text.size() > static_cast<std::size_t>(kMsgMaxText)) text.resize(kMsgMaxText - 1);
     outSendError(ctx, text.c_str());
   }
@@ -248,6 +324,8 @@ void pofCloseLevel(CycleDescriptor* ctx) {
   if (f.levelClosed) return;
   f.levelClosed = true;
   const timespec start = f.start;
+  // Lines lost so far fail the run before its status is written.
+  pofCheckWritten(ctx, f);
   if (f.fileFailed) {
     int32_t done = 0;
     ctx->statusOut.compare_exchange_strong(done, 1);
@@ -264,11 +342,21 @@ void pofCloseLevel(CycleDescriptor* ctx) {
 }
 
 // End record, after its line: the level's file is closed and the enclosing
-// level's stream restored.
-void pofEndFrame(const CycleDescriptor* ctx) {
+// level's stream restored.  Closing lines that did not reach the file, or a
+// close that fails, fail the run as a lost write does.
+void pofEndFrame(CycleDescriptor* ctx) {
   int i = pofFindFrame(ctx);
   if (i < 0) return;
-  pofFinishFramesFrom(static_cast<std::size_t>(i));
+  PofStatusState& s = pofState();
+  pofFinishFramesFrom(static_cast<std::size_t>(i) + 1);
+  pofCheckWritten(ctx, s.frames[static_cast<std::size_t>(i)]);
+  // A close that fails after a good flush (a network file system) is told
+  // on the enclosing level's stream: the file is gone by then.
+  const PofFrame& f = s.frames[static_cast<std::size_t>(i)];
+  const bool reported = f.fileFailed || f.writeFailed;
+  const std::string name = f.name;
+  const int err = pofFinishInnermostFrame();
+  if (err != 0 && !reported) pofReportLost(ctx, name, err);
 }
 
 struct PofPinState {
@@ -328,6 +416,11 @@ void pofSetToolDefinitionOutput(PofToolDefinitionWriter write, PofToolRecordRele
 }
 
 int pofCycleLevel() { return pofState().level; }
+
+bool pofLevelFileFailed() {
+  const PofStatusState& s = pofState();
+  return !s.frames.empty() && s.frames.back().fileFailed;
+}
 
 void pofResetLevels() {
   PofStatusState& s = pofState();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -76,6 +77,15 @@ std::vector<PofIndexed> pofCollectIndexed(const CycleDescriptor* ctx, std::strin
 
 void pofWriteFixedLine(const char* line) { pofPutLine(line); }
 
+// The first write error of a stream: the errno value of the write that
+// failed, kept until the level that owns the stream reports it (errno itself
+// is overwritten long before that).
+struct PofWriteError {
+  std::FILE* stream = nullptr;
+  int err = 0;
+};
+PofWriteError gPofWriteError;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -88,8 +98,17 @@ std::FILE* pofStream() {
 
 void pofPutLine(std::string_view text) {
   std::FILE* f = pofStream();
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fputc('\n', f);
+  errno = 0;
+  const bool written =
+      std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fputc('\n', f) != EOF;
+  if (!written && gPofWriteError.stream != f) gPofWriteError = {f, errno};
+}
+
+int pofTakeWriteError(std::FILE* stream) {
+  if (stream == nullptr || gPofWriteError.stream != stream) return 0;
+  const int err = gPofWriteError.err != 0 ? gPofWriteError.err : EIO;
+  gPofWriteError = {};
+  return err;
 }
 
 std::string_view pofRecText(const OutputRecord* record, std::size_t offset) {

@@ -12,10 +12,12 @@
 //  - POF streams: each level that names "pofFilename" writes to its own
 //    file; the file stays open until the context's end record (104), then
 //    the stream of the enclosing level is restored.  A file that cannot be
-//    opened for appending is never replaced by standard output: the level
-//    writes into a scratch file that is dropped, message 339 (the file
-//    name) is sent on the level's own cycle, and the run's status word becomes 1 at its end
-//    record unless the cycle set another failure.
+//    opened for appending (or that another process holds locked: every
+//    level locks its file with an advisory record lock until it closes it,
+//    message kPofMsgLocked) is never replaced by standard output: the level
+//    writes into a scratch file that is dropped, message 339 or 352 (the
+//    file name) is sent on the level's own cycle, and the run's status word
+//    becomes 1 at its end record unless the cycle set another failure.
 //  - the move counter numbers the move lines of the geometry channels; it is
 //    never reset, so numbers continue across runs of one process.  Lines of
 //    a run nested inside another one all carry the outer run's next number.
@@ -34,6 +36,9 @@
 // Message of a POF file that cannot be opened for writing (an error, sent
 // whatever the configured message level).
 inline constexpr int kPofMsgNotWritable = 339;
+// Message of a POF file that another run holds locked (it is writing to
+// it): the level writes into a scratch file as for kPofMsgNotWritable.
+inline constexpr int kPofMsgLocked = 352;
 
 // ---------------------------------------------------------------------------
 // Channel writers.  Each takes the running context and the record and
@@ -168,6 +173,11 @@ const CycleDescriptor* pofOutermostRun();
 
 // The current cycle level (-1 when none is open).
 int pofCycleLevel();
+
+// Whether the innermost level writes into a scratch file because its POF
+// file could not be opened or another run holds it locked (messages 339,
+// 352): a run need not compute paths that nobody will see.
+bool pofLevelFileFailed();
 
 // Closes every file the writers opened, restores standard output as the
 // stream and forgets all levels (the move counter is kept).  For a run that

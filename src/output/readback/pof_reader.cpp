@@ -1,6 +1,8 @@
 #include "output/readback/pof_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -272,6 +274,25 @@ bool pofFileExists(const char* path) {
   return stat(path, &st) == 0;
 }
 
+// Replaces kPofDxfName atomically: the text goes to a file created new
+// (mkstemp: O_CREAT | O_EXCL, so never through a link someone placed) in the
+// working directory, which is then renamed over the name.  A symbolic link
+// at the name is replaced itself, never written through; a failed write
+// leaves the old file and no scratch file.  False when that fails.
+bool pofReplaceDxfFile() {
+  static constexpr char kText[] = "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n";
+  std::string scratch = std::string(kPofDxfName) + ".XXXXXX";
+  const int fd = mkostemp(scratch.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = write(fd, kText, sizeof kText - 1) == static_cast<ssize_t>(sizeof kText - 1);
+  const bool closed = close(fd) == 0;
+  if (!written || !closed || std::rename(scratch.c_str(), kPofDxfName) != 0) {
+    unlink(scratch.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void pofReaderSetErrorMapper(PofErrorMapper mapper) { gErrorMapper = mapper; }
@@ -298,16 +319,11 @@ int pofReadFile(const char* path) {
       }
       pofStreamAddHandler(stream, h);
     }
-    // The DXF side file holds an empty ENTITIES section.  When it cannot be
-    // created, the POF file is read all the same.
-    std::FILE* dxf = std::fopen(kPofDxfName, "w");
-    if (dxf != nullptr) std::fputs("0\nSECTION\n2\nENTITIES\n0\n", dxf);
     if (pofStreamRun(stream) < 0) gState.failed = true;
-    if (dxf != nullptr) {
-      std::fputs("ENDSEC\n0\nEOF\n", dxf);
-      std::fclose(dxf);
-    }
     pofStreamClose(stream);
+    // The DXF side file holds an empty ENTITIES section.  When it cannot be
+    // written, the POF file is read all the same.
+    pofReplaceDxfFile();
   }
   return gState.failed ? -1 : 0;
 }

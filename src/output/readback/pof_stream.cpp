@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/input_files.h"
+
 namespace {
 
 // How the last line of a file ended: a carriage return or a line feed
@@ -133,9 +135,11 @@ PofHandler* pofFindHandler(const PofStream* s, uint32_t id) {
   return it->get();
 }
 
-// Opens node's file in binary read mode and records its identity.
+// Opens node's file in binary read mode and records its identity.  Only a
+// regular file is opened (message 337 otherwise): a named pipe would block
+// the read, /dev/zero would never end it; so for included files too.
 void pofOpenNode(PofFileNode* node) {
-  node->file = std::fopen(node->path.c_str(), "rb");
+  node->file = fileOpenInput(node->path.c_str(), "rb");
   if (node->file == nullptr) return;
   struct stat st {};
   if (fstat(fileno(node->file), &st) == 0) {

@@ -1,7 +1,9 @@
 #include "geometry/curves/profile_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "geometry/frame/working_frame.h"
+#include "support/message_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -173,6 +176,61 @@ TEST_F(ProfileFileTest, BlankLineBeforeFirstPointAddsNoOriginPoint) {
   // A blank line before the first point line would otherwise repeat the
   // letters' start values and put a point at the origin.
   const std::string name = write("blank.prf", "**PRF 1\n\nX5 Y5 Z1\nX6\n**END\n");
+  expectPoints(readPoints(name), {{5, 5, 1}, {6, 5, 1}}, true);
+}
+
+// A point line with a coordinate that is not a finite number within
+// kMaxFileCoordinate refuses the file, naming it with the line number
+// (counted with the blank lines) and the line; the limit itself is read.
+TEST_F(ProfileFileTest, DamagedCoordinatesRefuseTheFileNamingTheLine) {
+  const struct {
+    const char* name;
+    std::string text;
+    int line;  // 0: the file is read
+    const char* lineText;
+  } rows[] = {
+      {"overflow", "**PRF 1\nX0 Y0 Z0\n\nX1e999 Y0\n**END\n", 4, "X1e999 Y0"},
+      {"beyond_a_kilometre", "**PRF 1\nX0 Y0 Z0\nX1e308\n**END\n", 3, "X1e308"},
+      {"nan", "**PRF 1\nX0 Y0 Z0\nXnan Y5\n**END\n", 3, "Xnan Y5"},
+      {"infinite_z", "**PRF 1\nX0 Y0 Zinf\n**END\n", 2, "X0 Y0 Zinf"},
+      {"second_profile", "**PRF 1\nX0 Y0\n**END\n**PRF 2\nY-1e7\n**END\n", 5, "Y-1e7"},
+      {"at_the_limit", "**PRF 1\nX-1e6 Y1e6 Z0\n**END\n", 0, ""},
+      {"header_text_is_no_point", "**PRF X1e999\nX0 Y0\n**END Xnan\n", 0, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string name = write(std::string(r.name) + ".prf", r.text);
+    tsupport::MessageCapture messages;
+    std::vector<std::string> lines;
+    if (r.line == 0) {
+      EXPECT_EQ(prfLoadLines(name.c_str(), &lines), 1);
+      EXPECT_TRUE(messages.values.empty());
+      continue;
+    }
+    EXPECT_EQ(prfLoadLines(name.c_str(), &lines), -1);
+    CurveRec* curve = curveReadPrfOne(name.c_str(), 0, 0, 0, 0);
+    EXPECT_EQ(curve, nullptr);
+    curveFree(curve);
+    const std::string expected = "346," + name + ":" + std::to_string(r.line) + ": " + r.lineText;
+    EXPECT_NE(std::find(messages.values.begin(), messages.values.end(), expected),
+              messages.values.end())
+        << expected;
+  }
+}
+
+// Blank lines take no memory: 20 MB of them (each once an empty string of
+// its own, 1 GB in all) between the points of a profile.
+TEST_F(ProfileFileTest, MillionsOfBlankLinesTakeNoMemory) {
+  const std::string name =
+      write("blanks.prf", "**PRF 1\nX5 Y5 Z1\n" + std::string(20u << 20, '\n') + "X6\n**END\n");
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  std::vector<std::string> lines;
+  ASSERT_EQ(prfLoadLines(name.c_str(), &lines), 1);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "KiB more at the peak";
+  EXPECT_EQ(lines, (std::vector<std::string>{"**PRF 1", "X5 Y5 Z1", "X6", "**END"}));
   expectPoints(readPoints(name), {{5, 5, 1}, {6, 5, 1}}, true);
 }
 

@@ -1,7 +1,13 @@
 #include "output/kfy/kfy_writer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -156,6 +162,67 @@ TEST_F(KfyWriterTest, AbortWritesTheBypassLinesWithoutLayersAndClosesTheFile) {
   pofBypassFree();
   pofBypassWrite();
   EXPECT_EQ(tsupport::readFile(work_.file(kPofBypassFile)), "");
+}
+
+// A kFY file that cannot be made, or that loses writes (here to a file-size
+// limit, with SIGXFSZ ignored so that the writes fail with EFBIG), fails the
+// run; the message names the file and the system's reason.
+TEST_F(KfyWriterTest, AFileThatIsLostFailsTheRunNamingTheFile) {
+  struct Row {
+    const char* geoOut;
+    rlim_t fileSize;  // 0: no limit
+    const char* message;
+  };
+  const Row rows[] = {
+      {"missing/out.kfy", 0, "0: error(345,missing/out.kfy: No such file or directory)"},
+      {"out.kfy", 4096, "0: error(345,out.kfy: File too large)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.geoOut);
+    kfyWritersReset();
+    ctx_.statusOut.store(0);
+    param("geoOut", row.geoOut);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+    if (row.fileSize != 0) {
+      const rlimit limit{row.fileSize, saved.rlim_max};
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    status(103, "cycle", "C");
+    for (int i = 0; i < 500; ++i) outSendArg(&ctx_, "argument", "a value of some length");
+    status(102, "abort", "C");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(ctx_.statusOut.load(), 1);
+    const V bypass = lines(kPofBypassFile);
+    EXPECT_NE(std::find(bypass.begin(), bypass.end(), row.message), bypass.end());
+  }
+}
+
+// The kFY file replaces its name when it is closed: a link placed at the
+// name is replaced, never written through, a lost file leaves the old one,
+// and no scratch file stays behind.
+TEST_F(KfyWriterTest, TheFileReplacesItsNameAndNeverWritesThroughALink) {
+  const std::string victim = work_.file("victim.txt");
+  ASSERT_TRUE(tsupport::writeFile(victim, "keep"));
+  ASSERT_EQ(symlink(victim.c_str(), work_.file("out.kfy").c_str()), 0);
+  param("geoOut", "out.kfy");
+  status(103, "cycle", "C");
+  status(104, "cycleEnd", "C");
+  EXPECT_EQ(tsupport::readFile(victim), "keep");
+  struct stat st {};
+  ASSERT_EQ(lstat(work_.file("out.kfy").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(lines("out.kfy")[3], "C");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(work_.file(".")))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (V{"out.kfy", "victim.txt"}));
 }
 
 TEST_F(KfyWriterTest, WithoutGeoOutNothingIsWritten) {

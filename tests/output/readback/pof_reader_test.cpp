@@ -4,10 +4,14 @@
 #include "output/readback/pof_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -268,6 +272,57 @@ TEST_F(PofReader, ReadsEvenWhenTheDxfCannotBeCreated) {
   ASSERT_EQ(std::system(("mkdir " + work_.file(kPofDxfName)).c_str()), 0);
   EXPECT_EQ(read("0: cycle(c)\n31: oM( x[/0] y[/0] )\n31: oL( x[/1] )\n"), 0);
   EXPECT_EQ(gEvents.size(), 3u);
+}
+
+// Only regular files are read, also through include(): a named pipe without
+// a writer would block the read and /dev/zero would never end it.  Each is
+// refused at once with message 337 naming it.
+TEST_F(PofReader, ReadsRegularFilesOnlyAlsoThroughIncludes) {
+  const std::string fifo = work_.file("pipe.pof");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    std::string path;  // read directly, or "" for in.pof that includes included
+    std::string included;
+  } rows[] = {
+      {"pipe", fifo, ""},
+      {"dev_zero", "/dev/zero", ""},
+      {"included_pipe", "", fifo},
+      {"included_dev_zero", "", "/dev/zero"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    tsupport::MessageCapture messages;
+    if (row.path.empty()) {
+      read("0: cycle(c)\n0: include(" + row.included + ")\n31: oM( x[/0] y[/0] )\n");
+    } else {
+      pofReadFile(row.path.c_str());
+    }
+    const std::string expected = "337," + (row.path.empty() ? row.included : row.path);
+    EXPECT_NE(std::find(messages.values.begin(), messages.values.end(), expected),
+              messages.values.end())
+        << expected;
+  }
+}
+
+// tmp.dxf is replaced, never written through a link placed at its name, and
+// no scratch file of the replacement stays behind.
+TEST_F(PofReader, ReplacesTheDxfInsteadOfWritingThroughALink) {
+  const std::string victim = work_.file("victim.txt");
+  ASSERT_TRUE(tsupport::writeFile(victim, "keep"));
+  ASSERT_EQ(symlink(victim.c_str(), work_.file(kPofDxfName).c_str()), 0);
+  EXPECT_EQ(read("1: x\n"), 0);
+  EXPECT_EQ(tsupport::readFile(victim), "keep");
+  struct stat st {};
+  ASSERT_EQ(lstat(work_.file(kPofDxfName).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(tsupport::readFile(work_.file(kPofDxfName)),
+            "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(work_.file(".")))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"in.pof", kPofDxfName, "victim.txt"}));
 }
 
 TEST_F(PofReader, ASelfIncludingFileFailsTheReadInsteadOfLooping) {

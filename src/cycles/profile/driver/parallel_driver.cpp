@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/messages.h"
@@ -32,6 +33,7 @@
 #include "model/io/model_load.h"
 #include "model/mesh/model_grid.h"
 #include "model/mesh/offset_model.h"
+#include "output/pof/pof_writer.h"
 
 namespace {
 
@@ -203,6 +205,42 @@ int profParallelLineBody(const ProfLevelInput& in, int i, PlistStore* store, int
 
 std::atomic<int>& profStopWord() { return gStopWord; }
 
+namespace {
+
+// Whether a spill file of the store failed; then message
+// kMsgOutputNotWritten names it with the system's reason.  Cycle thread.
+bool profReportLostSpill(const PlistStore* store) {
+  const char* file = "";
+  const int err = plistStoreFileError(store, &file);
+  if (err == 0) return false;
+  char value[kMsgMaxText];
+  msgNumbered(9, kMsgOutputNotWritten, "* Error: output file %s could not be written",
+              msgOutputNotWrittenText(value, sizeof value, file, err));
+  return true;
+}
+
+// Warns (message kMsgBoundaryBesideModel, the file and the boundary's
+// number in it) for each outer boundary whose box does not meet the model's
+// box in plan view: it would be machined in the air.  The run goes on.
+void warnBoundariesBesideTheModel(const BoundaryRec* chain, const ModelRec& model,
+                                  const JobRecord& job) {
+  int number = 0;
+  for (const BoundaryRec* b = chain; b != nullptr; b = b->next) {
+    ++number;
+    if (b->isOuter == 0) continue;
+    if (b->xMax >= model.boxMin.x && b->xMin <= model.boxMax.x && b->yMax >= model.boxMin.y &&
+        b->yMin <= model.boxMax.y) {
+      continue;
+    }
+    std::string value = std::string(job.boundary) + ": boundary " + std::to_string(number);
+    if (value.size() >= static_cast<std::size_t>(kMsgMaxText)) value.resize(kMsgMaxText - 1);
+    msgNumbered(9, kMsgBoundaryBesideModel,
+                "* Warning: %s lies beside the model and is machined in the air", value.c_str());
+  }
+}
+
+}  // namespace
+
 int profParallelLevel(const ProfLevelInput& in, PlineList* out, int* failedLine,
                       ProfLevelTimes* times) {
   const double start = omp_get_wtime();
@@ -238,8 +276,10 @@ int profParallelLevel(const ProfLevelInput& in, PlineList* out, int* failedLine,
   }
   // A cancelled level leaves no half level behind.
   if (gStopWord.load() != 0) return kLineCancelled;
+  if (profReportLostSpill(shared)) return kLineOutputLost;
   const int collected = plistStoreCollect(shared, out);
   if (times != nullptr) times->collect = omp_get_wtime() - loopEnd;
+  if (profReportLostSpill(shared)) return kLineOutputLost;
   return collected < 0 ? -1 : smallest;
 }
 
@@ -659,6 +699,9 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
                             job.plred,     job.holdcheckClearDiameter};
     int failedLine = -1;
     const int smallest = profParallelLevel(in, gDriver.paths, &failedLine);
+    // Lines that never came back from their spill file: no part of the
+    // level goes out (message kMsgOutputNotWritten was sent).
+    if (smallest == kLineOutputLost) return kDriverDiskFull;
     // A path list that cannot be collected or marked against the stock
     // would lose paths or cut air.
     if (smallest == -1 ||
@@ -735,6 +778,9 @@ int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* mo
   JobRecord& job = *jobCopy;
   CleanupOnExit cleanup{model};
   profStopWord().store(0);
+  // The run's POF file cannot take its lines (it cannot be opened, or
+  // another run writes to it; the message is out): it ends before any work.
+  if (pofLevelFileFailed()) return kDriverDiskFull;
   model->randomPoints = job.randomPoints != 0 ? 1 : 0;
   if (job.randomPoints != 0) {
     msgNumbered(9, 340, "* Zufallsmodus fuer Punkteverteilung aktiviert", nullptr);
@@ -817,6 +863,7 @@ int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* mo
                              ? bndReadFileSorted(job.boundary, contactOffset, reduceOffset, -1)
                              : bndReadFile(job.boundary, contactOffset, reduceOffset);
   }
+  if (gDriver.boundaries != nullptr) warnBoundariesBesideTheModel(gDriver.boundaries, *model, job);
   if (gDriver.boundaries == nullptr && model->boundaryFlag != 0 && job.boundary[0] != '\0') {
     // A named boundary file that cannot be read is an error of the job,
     // never a licence to machine the whole model.

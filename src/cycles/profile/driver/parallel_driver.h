@@ -31,6 +31,9 @@
 inline constexpr int kLineDone = 0;
 inline constexpr int kLineCancelled = -2;
 inline constexpr int kLineFailed = -3;
+// Result of a level whose line store lost lines to a spill file that could
+// not be written or read back.
+inline constexpr int kLineOutputLost = -4;
 
 // Capacity of a line's first Pline.
 inline constexpr int kLinePlineCapacity = 1000;
@@ -77,6 +80,8 @@ struct ProfLevelTimes {
 // empty, no path of the level is to be emitted, and no line is shown after
 // the break) or kLineFailed (a drop
 // failed or a line could not be stored: the lines that were made are in out).
+// kLineOutputLost when a spill file could not be written or read back
+// (message kMsgOutputNotWritten names it; out may be partly filled).
 // -1 when the line store cannot be made or collected (out unchanged or
 // partly filled; the caller fails the run).
 int profParallelLevel(const ProfLevelInput& in, PlineList* out, int* failedLine,
@@ -139,6 +144,9 @@ inline constexpr int kDriverRefused = kCycResultRefused;
 
 // Message of a model file that cannot be read (with its name).
 inline constexpr int kMsgModelUnreadable = 332;
+// Warning of an outer boundary whose box does not meet the model's box in
+// plan view ("<file>: boundary <number in the file>"); the run goes on.
+inline constexpr int kMsgBoundaryBesideModel = 348;
 
 // Added to *VERTZUSTEL when the number of raised stock-height passes is
 // counted.
@@ -163,7 +171,9 @@ inline constexpr int kDriverCandidateCapacity = 3000;
 // Results: kDriverDone; kDriverCancelled when the stop word was set, a line
 // failed (messages 6007 and 6012) or the output failed; kDriverNoMemory,
 // kDriverNoBoundary (304), kDriverNoGuide (5000 for the engraving strategy,
-// 310 for a guide curve that cannot be made), kDriverDiskFull (325),
+// 310 for a guide curve that cannot be made), kDriverDiskFull (325, or
+// kMsgOutputNotWritten for a spill file that lost lines, or at once when
+// the run's POF file cannot take its lines: 339, 352),
 // kDriverNoCandidates (305), kDriverModelFailed (332: the model file or the
 // named stock file cannot be read; a job never machines without the stock
 // it names), kDriverRefused (343, 344: a stepover of zero or below, or an

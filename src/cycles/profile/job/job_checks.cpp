@@ -1,10 +1,13 @@
 #include "cycles/profile/job/job_checks.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "base/input_files.h"
 #include "base/job_scale.h"
 #include "base/messages.h"
 
@@ -84,6 +87,41 @@ int profCheckStepover(const JobRecord& job) {
   const std::string text = "*HORIZUSTEL " + jobUnits(job.horizustel);
   msgNumbered(9, kMsgJobNoStepover, "* Error: stepover %s is not greater than 0", text.c_str());
   return -1;
+}
+
+namespace {
+
+// Refuses the macro file of key when the macro kind asks for one
+// (kJobMacroFileKind) and it is not named or cannot be read as a regular
+// file.
+bool refuseMacroFile(int kind, const char* key, const char* name) {
+  if (kind != kJobMacroFileKind) return false;
+  std::string reason;
+  if (name[0] == '\0') {
+    reason = "no file named";
+  } else {
+    errno = 0;
+    std::FILE* file = fileProbeInput(name);
+    if (file != nullptr) {
+      std::fclose(file);
+      return false;
+    }
+    reason = std::string(name) + ": " +
+             (errno != 0 ? std::strerror(errno) : std::string("not a regular file"));
+  }
+  const std::string text = std::string(key) + " " + reason;
+  msgNumbered(9, kMsgJobMacroFileUnreadable, "* Error: macro file %s cannot be read", text.c_str());
+  return true;
+}
+
+}  // namespace
+
+int profCheckMacroFiles(const JobRecord& job) {
+  if (refuseMacroFile(job.macroStart, "*MACRO_SNAME", job.macroSname) ||
+      refuseMacroFile(job.macroEnd, "*MACRO_ENAME", job.macroEname)) {
+    return -1;
+  }
+  return 1;
 }
 
 int profCheckJobCounts(const JobRecord& job, const ProfJobCounts& counts) {

@@ -29,6 +29,7 @@ struct Slot {
   int memCount = 0;
   std::FILE* reader = nullptr;
   PlineListNode* cursor = nullptr;
+  int fileError = 0;  // errno value of the slot's first failed file operation
 };
 
 }  // namespace
@@ -81,6 +82,13 @@ long long bytesLeft(std::FILE* file) {
   return static_cast<long long>(st.st_size) - pos;
 }
 
+// Records the slot's first file failure (errno, EIO when the system gave
+// none: a short read of a file that lost bytes) and returns -1.
+int slotFileFailed(Slot& s, int err) {
+  if (s.fileError == 0) s.fileError = err != 0 ? err : EIO;
+  return -1;
+}
+
 void freeSlotMemory(Slot& s) {
   std::free(s.indices.data);
   s.indices = {0, 0, nullptr};
@@ -108,15 +116,19 @@ std::FILE* openForAppend(Slot& s) {
 // the list by an empty one.  On failure the list is kept (the caller fails
 // the level anyway; nothing is reported as written that was not).
 int plistSpillSlot(Slot& s) {
+  errno = 0;
   std::FILE* f = openForAppend(s);
-  if (f == nullptr) return -1;
-  int result = 1;
-  for (PlineListNode* n = s.list->first; n != nullptr && result > 0; n = n->next) {
-    if (plistWritePline(n->pline, f) < 0) result = -1;
+  if (f == nullptr) return slotFileFailed(s, errno);
+  int err = 0;
+  for (PlineListNode* n = s.list->first; n != nullptr && err == 0; n = n->next) {
+    errno = 0;
+    if (plistWritePline(n->pline, f) < 0) err = errno != 0 ? errno : EIO;
   }
-  if (std::fflush(f) != 0) result = -1;
-  if (std::fclose(f) != 0) result = -1;
-  if (result < 0) return -1;
+  errno = 0;
+  if (std::fflush(f) != 0 && err == 0) err = errno != 0 ? errno : EIO;
+  errno = 0;
+  if (std::fclose(f) != 0 && err == 0) err = errno != 0 ? errno : EIO;
+  if (err != 0) return slotFileFailed(s, err);
   PlineList* fresh = plineListNew();
   if (fresh == nullptr) return -1;
   plineListFree(s.list);
@@ -144,11 +156,12 @@ int collectMerged(PlistStore* store, PlineList* out) {
       if (s.indices.count == 0) continue;
       if (s.memCount > 0 && plistSpillSlot(s) < 0) return -1;
       const int fd = open(s.fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) return -1;
+      if (fd < 0) return slotFileFailed(s, errno);
       s.reader = fdopen(fd, "rb");
       if (s.reader == nullptr) {
+        const int err = errno;
         close(fd);
-        return -1;
+        return slotFileFailed(s, err);
       }
     } else {
       s.cursor = s.list->first;
@@ -160,7 +173,12 @@ int collectMerged(PlistStore* store, PlineList* out) {
   for (int k; (k = plistNextSlot(readPos, store)) >= 0;) {
     Slot& s = store->slots[k];
     if (fromFiles) {
-      if (plistReadPline(work.get(), s.reader) < 0) return -1;
+      errno = 0;
+      if (plistReadPline(work.get(), s.reader) < 0) {
+        // A read of the store's own file that fails or comes short: the
+        // file lost what was written (EIO when the system gave no reason).
+        return slotFileFailed(s, std::ferror(s.reader) ? errno : 0);
+      }
       if (plineListAppendShown(out, work.get()) < 0) return -1;
     } else {
       if (s.cursor == nullptr) return -1;  // index array and list disagree
@@ -177,7 +195,7 @@ int collectMerged(PlistStore* store, PlineList* out) {
   // file does not hold what the slot wrote.
   if (fromFiles) {
     for (Slot& s : store->slots) {
-      if (s.reader != nullptr && bytesLeft(s.reader) != 0) return -1;
+      if (s.reader != nullptr && bytesLeft(s.reader) != 0) return slotFileFailed(s, 0);
     }
   }
   return 1;
@@ -287,6 +305,16 @@ void plistStoreFree(PlistStore* store) {
   }
   if (!store->dir.empty()) rmdir(store->dir.c_str());
   delete store;
+}
+
+int plistStoreFileError(const PlistStore* store, const char** file) {
+  if (store == nullptr) return 0;
+  for (const Slot& s : store->slots) {
+    if (s.fileError == 0) continue;
+    if (file != nullptr) *file = s.fileName.c_str();
+    return s.fileError;
+  }
+  return 0;
 }
 
 int plistStoreSpilled(const PlistStore* store) {

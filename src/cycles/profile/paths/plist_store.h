@@ -83,6 +83,12 @@ int plistStoreCollect(PlistStore* store, PlineList* list);
 // frees the store.  Null allowed.
 void plistStoreFree(PlistStore* store);
 
+// The errno value of the first failed file operation of the store (in slot
+// order; EIO for a spill file that came back short or with bytes left
+// over), with the file's name in *file (valid until plistStoreFree; file may
+// be null), or 0 when no file operation failed.  Outside the parallel loop.
+int plistStoreFileError(const PlistStore* store, const char** file);
+
 // Whether any slot has spilled (0 or 1).
 int plistStoreSpilled(const PlistStore* store);
 

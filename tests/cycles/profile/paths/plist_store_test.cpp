@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -187,6 +188,10 @@ TEST(PlistStore, AWriteThatDoesNotFitFailsTheAddAndTheCollection) {
     ASSERT_EQ(plistStoreAdd(store.get(), 0, big.get(), 1), 1);
     EXPECT_EQ(plistStoreAdd(store.get(), 0, big.get(), 2), -1);
   }
+  // The store names the file and the system's reason for the message.
+  const char* file = nullptr;
+  EXPECT_EQ(plistStoreFileError(store.get(), &file), EFBIG);
+  EXPECT_STREQ(file, plistStoreFileName(store.get(), 0));
   ListPtr list(plineListNew());
   // The lines that did not reach the file are not silently lost.
   EXPECT_EQ(plistStoreCollect(store.get(), list.get()), -1);
@@ -201,6 +206,7 @@ TEST(PlistStore, ATruncatedOrGrownFileFailsTheCollection) {
        {Row{"cut_record", -10}, Row{"cut_header", -(72 * 4 + 4)}, Row{"trailing_bytes", 3}}) {
     TempDir tmp;
     StorePtr store(plistStoreNew(1, tmp.path().c_str(), 1));
+    EXPECT_EQ(plistStoreFileError(store.get(), nullptr), 0);
     for (int i = 0; i < 4; ++i)
       ASSERT_EQ(plistStoreAdd(store.get(), 0, lineNumbered(i).get(), i), 1);
     const std::string name = plistStoreFileName(store.get(), 0);
@@ -211,6 +217,10 @@ TEST(PlistStore, ATruncatedOrGrownFileFailsTheCollection) {
     std::filesystem::resize_file(name, size + row.size_change);
     ListPtr list(plineListNew());
     EXPECT_EQ(plistStoreCollect(store.get(), list.get()), -1) << row.name;
+    // A file that does not hold what was written lost it: EIO.
+    const char* file = nullptr;
+    EXPECT_EQ(plistStoreFileError(store.get(), &file), EIO) << row.name;
+    EXPECT_EQ(std::string(file != nullptr ? file : ""), name) << row.name;
   }
 }
 
