@@ -116,6 +116,18 @@ bool reachableExceeds(const FacetBoxSet* boxes, int cap, const int* indices, int
   return false;
 }
 
+// True when the grid's bins may count the reach of a drop over its cell
+// (modelGridCellReach): by the test of reachableExceeds without 45-degree
+// extents, for finite radii.
+bool binsApply(const FacetBoxSet* boxes, const CellOrder* cell, const ToolShape* tool) {
+  if (cell == nullptr || cell->grid == nullptr || cell->grid->bins == nullptr) return false;
+  if (boxes->diagMin != nullptr || boxes->diagMax != nullptr) return false;
+  if (tool->type != kToolBall && tool->type != kToolFlat && tool->type != kToolTorus) return false;
+  return std::isfinite(tool->radius * tool->radius) &&
+         std::isfinite(tool->cornerRadius * tool->cornerRadius) && tool->radius >= 0.0 &&
+         tool->radius <= cell->grid->margin;
+}
+
 // The end of the items of a flat tool's order that some point of the cell
 // reaches (those out of reach of the whole cell come last, keyed minus
 // infinity).
@@ -649,7 +661,12 @@ int scanCandidatesLazy(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3
     const bool known = indices != nullptr && cell != nullptr && cell->sure >= 0;
     if (known && cell->sure > kContactCandidateCapacity) return -3;
     if (!(known && cell->maybe <= kContactCandidateCapacity) &&
-        reachableExceeds(boxes, kContactCandidateCapacity, indices, count, tool, position)) {
+        (binsApply(boxes, cell, tool)
+             ? modelGridCellReach(cell->grid, boxes->minCorners, boxes->maxCorners, position->x,
+                                  position->y, tool->radius,
+                                  kContactCandidateCapacity) > kContactCandidateCapacity
+             : reachableExceeds(boxes, kContactCandidateCapacity, indices, count, tool,
+                                position))) {
       return -3;
     }
   }

@@ -276,6 +276,47 @@ void selectSurfaces(ContactContext* ctx, Vec3d* minCorners, Vec3d* maxCorners,
 
 }  // namespace
 
+namespace {
+
+// The drop of the engine of the model's kind over the model grid's cell of
+// the position (indices/count), with what the grid holds for that cell: its
+// order for the tool (when it has one), the planes of the items, and the
+// grid itself for its bins.  ctx's selection is the model's.
+int dropOnModelCell(ContactContext* ctx, const ModelRec* model, const ToolShape* tool,
+                    Vec3d* position, double startZ, const int* indices, int count, Vec3d* contact,
+                    int* kind) {
+  const ModelGrid* grid = model->grid;
+  // The grid's key order of the same cell, when it was made for this tool.
+  const float* keys = nullptr;
+  int orderCount = 0;
+  const int32_t* order = modelGridOrderAt(grid, position->x, position->y, tool, &keys, &orderCount);
+  const bool ordered = order != nullptr && orderCount == count;
+  CellOrder cell{ordered ? order : nullptr,
+                 ordered ? keys : nullptr,
+                 -1,
+                 -1,
+                 grid != nullptr ? grid->planes : nullptr,
+                 grid != nullptr ? grid->trianglePlanes : nullptr,
+                 grid != nullptr ? grid->levelShapes : nullptr,
+                 ordered && grid->orderSlotMarks != nullptr
+                     ? grid->orderSlotMarks + (order - grid->orderItems)
+                     : nullptr,
+                 grid};
+  if (ordered &&
+      !modelGridOrderReach(grid, position->x, position->y, tool, &cell.sure, &cell.maybe)) {
+    cell.sure = -1;
+    cell.maybe = -1;
+  }
+  const bool bins = grid != nullptr && grid->bins != nullptr;
+  const CellOrder* cellOrder = ordered || cell.planes != nullptr || bins ? &cell : nullptr;
+  if (model->kind == kModelKindFacets) {
+    return dropOnFacetSet(ctx, position, startZ, tool, indices, count, cellOrder, contact, kind);
+  }
+  return dropOnTriangleSet(ctx, position, startZ, tool, indices, count, cellOrder, contact, kind);
+}
+
+}  // namespace
+
 int contactDropOnModelSurface(ContactContext* ctx, const ModelRec* model, const ToolShape* tool,
                               Vec3d* position, Vec3d* contact, int* kind) {
   const int* indices = nullptr;
@@ -285,32 +326,26 @@ int contactDropOnModelSurface(ContactContext* ctx, const ModelRec* model, const 
                  model->facetCount, model->triangles);
   const double radius = model->tool != nullptr ? model->tool->radius : tool->radius;
   const double startZ = radius + model->boxMax.z + kContactStartLift;
-  // The grid's key order of the same cell, when it was made for this tool.
-  const float* keys = nullptr;
-  int orderCount = 0;
-  const int32_t* order =
-      modelGridOrderAt(model->grid, position->x, position->y, tool, &keys, &orderCount);
-  const bool ordered = order != nullptr && orderCount == count;
-  CellOrder cell{ordered ? order : nullptr,
-                 ordered ? keys : nullptr,
-                 -1,
-                 -1,
-                 model->grid != nullptr ? model->grid->planes : nullptr,
-                 model->grid != nullptr ? model->grid->trianglePlanes : nullptr,
-                 model->grid != nullptr ? model->grid->levelShapes : nullptr,
-                 ordered && model->grid->orderSlotMarks != nullptr
-                     ? model->grid->orderSlotMarks + (order - model->grid->orderItems)
-                     : nullptr};
-  if (ordered &&
-      !modelGridOrderReach(model->grid, position->x, position->y, tool, &cell.sure, &cell.maybe)) {
-    cell.sure = -1;
-    cell.maybe = -1;
+  return dropOnModelCell(ctx, model, tool, position, startZ, indices, count, contact, kind);
+}
+
+int contactDropOnModelCell(ContactContext* ctx, const ModelRec* model, const ToolShape* tool,
+                           Vec3d* position, double startZ, const int* indices, int count,
+                           Vec3d* contact, int* kind) {
+  const int* cellItems = nullptr;
+  int cellCount = 0;
+  modelGridCellItems(model->grid, position->x, position->y, &cellItems, &cellCount);
+  const bool facets = model->kind == kModelKindFacets;
+  const bool modelSelection =
+      ctx->minCorners == model->minCorners && ctx->maxCorners == model->maxCorners &&
+      (facets ? ctx->facets == model->facets : ctx->triangles == model->triangles);
+  if (model->grid != nullptr && indices != nullptr && indices == cellItems && count == cellCount &&
+      modelSelection) {
+    return dropOnModelCell(ctx, model, tool, position, startZ, indices, count, contact, kind);
   }
-  const CellOrder* cellOrder = ordered || cell.planes != nullptr ? &cell : nullptr;
-  if (model->kind == kModelKindFacets) {
-    return dropOnFacetSet(ctx, position, startZ, tool, indices, count, cellOrder, contact, kind);
-  }
-  return dropOnTriangleSet(ctx, position, startZ, tool, indices, count, cellOrder, contact, kind);
+  return facets
+             ? contactDropOnFacetSet(ctx, position, startZ, tool, indices, count, contact, kind)
+             : contactDropOnTriangleSet(ctx, position, startZ, tool, indices, count, contact, kind);
 }
 
 int contactDropOnGroupSurface(ContactContext* ctx, const SurfaceGroup* group, const ToolShape* tool,

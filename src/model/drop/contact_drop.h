@@ -88,6 +88,16 @@ int contactScanTriCandidates(const ContactContext* ctx, const CandidateList* lis
 int contactDropOnModelSurface(ContactContext* ctx, const ModelRec* model, const ToolShape* tool,
                               Vec3d* position, Vec3d* contact, int* kind);
 
+// The engine of the model's kind (facets: contactDropOnFacetSet, else
+// contactDropOnTriangleSet) on ctx's selection over indices/count: when the
+// selection is the model's surfaces and indices is the model grid's cell of
+// the position (modelGridCellItems), with what the grid holds for the cell
+// (its order for the tool, the items' planes, its bins), which leaves every
+// outcome the same.  For the samples of a drop along a curve.
+int contactDropOnModelCell(ContactContext* ctx, const ModelRec* model, const ToolShape* tool,
+                           Vec3d* position, double startZ, const int* indices, int count,
+                           Vec3d* contact, int* kind);
+
 // The same on one surface group (its grid, corners and surfaces, no candidate
 // list); the cone is marked stale when the taper is on.  Start z = the
 // group tool's radius + the group box's max z + 1.

@@ -179,8 +179,13 @@ int contactEvalSample(ContactContext* ctx, ContactSample* s, const ModelRec* mod
     return kSampleResultGap;
   }
   int kind = 0;
-  const int r = contactDropOnFacetSet(ctx, &s->toolPosition, model->boxMax.z + tool->radius, tool,
-                                      s->candidates, s->candidateCount, &s->contactPoint, &kind);
+  const int r =
+      model->kind == kModelKindFacets
+          ? contactDropOnModelCell(ctx, model, tool, &s->toolPosition,
+                                   model->boxMax.z + tool->radius, s->candidates, s->candidateCount,
+                                   &s->contactPoint, &kind)
+          : contactDropOnFacetSet(ctx, &s->toolPosition, model->boxMax.z + tool->radius, tool,
+                                  s->candidates, s->candidateCount, &s->contactPoint, &kind);
   takeModelDrop(s, r);
 
   const int sweeps = ctx->clipPass ? 2 : 1;

@@ -467,8 +467,9 @@ static_assert(kModelGridReachSplit == kContactCandidateCapacity);
 // the drop's tool (the items by descending key with their keys, null
 // without), bounds of the number of items the tool reaches
 // (modelGridOrderReach; -1 when unknown), the planes and level shape flags
-// of the grid's items (or null), and the marks of the order's slots for a
-// flat tool (modelGridLevelSlots, or null).
+// of the grid's items (or null), the marks of the order's slots for a flat
+// tool (modelGridLevelSlots, or null), and the grid itself when the drop's
+// index list is its cell of the drop point (or null).
 struct CellOrder {
   const int32_t* items;
   const float* keys;
@@ -478,6 +479,7 @@ struct CellOrder {
   const TrianglePlane* trianglePlanes;
   const uint8_t* levelShapes;
   const uint8_t* slotMarks;
+  const ModelGrid* grid;
 };
 
 // The candidate walk of a flat tool in the order of indices (count of

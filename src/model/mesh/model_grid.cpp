@@ -315,6 +315,24 @@ void orderSubCells(ModelGrid* grid, const Vec3d* minCorners, const Vec3d* maxCor
   grid->orderSubReach = counts;
 }
 
+// The most items a cell of the grid lists.
+int largestCell(const ModelGrid* grid) {
+  int most = 0;
+  for (int r = 0; r < grid->rows; ++r) {
+    for (int c = 0; c < grid->cols; ++c) most = std::max(most, grid->cells[r][c].count);
+  }
+  return most;
+}
+
+// Cells that list more than a candidate list holds make a drop count the
+// surfaces it reaches; the bins spare it reading the whole cell.  Without
+// them (no such cell, or no memory) the drops give the same heights.
+void addBins(ModelGrid* grid, int count, const Vec3d* minCorners, const Vec3d* maxCorners) {
+  if (grid != nullptr && largestCell(grid) > kModelGridReachSplit) {
+    grid->bins = itemBinsBuild(count, minCorners, maxCorners);
+  }
+}
+
 int itemCountOf(int kind, const Facet* facets, int facetCount, const TriList* tris) {
   if (kind == kModelKindTriangles) return tris != nullptr ? tris->count : 0;
   return facets != nullptr ? facetCount : 0;
@@ -344,6 +362,7 @@ int rebuildGrid(ModelGrid** slot, int count, const Vec3d& boxMin, const Vec3d& b
       modelGridDimsForDensity(dx, dy, count, minCorners, maxCorners, margin, &rows, &cols)) {
     // Cells of a dense mesh: too many entries for cells that grow one by one.
     *slot = modelGridBuild(rows, cols, count, &boxMin, &boxMax, minCorners, maxCorners, margin);
+    addBins(*slot, count, minCorners, maxCorners);
     return 1;
   }
   modelGridDimsForCells(dx, dy, cells, &rows, &cols);
@@ -353,6 +372,7 @@ int rebuildGrid(ModelGrid** slot, int count, const Vec3d& boxMin, const Vec3d& b
     modelGridFree(g);
     return -1;
   }
+  if (cells == kModelGridCells) addBins(g, count, minCorners, maxCorners);
   *slot = g;
   return 1;
 }
@@ -437,6 +457,7 @@ void modelGridFree(ModelGrid* grid) {
   std::free(grid->trianglePlanes);
   std::free(grid->levelShapes);
   std::free(grid->orderSlotMarks);
+  itemBinsFree(grid->bins);
   std::free(grid);
 }
 
@@ -462,6 +483,7 @@ int modelGridFill(ModelGrid* grid, int count, const Vec3d* boxMin, const Vec3d* 
                   const Vec3d* minCorners, const Vec3d* maxCorners, double margin) {
   if (grid->pool != nullptr) return -1;
   setBox(grid, boxMin, boxMax);
+  grid->margin = margin;
   for (int i = 0; i < count; ++i) {
     const CellRange cr = itemRange(grid, minCorners[i], maxCorners[i], margin);
     for (int r = cr.r0; r <= cr.r1; ++r) {
@@ -558,6 +580,7 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
   ModelGrid* g = allocGrid(rows, cols);
   if (g == nullptr) return nullptr;
   setBox(g, boxMin, boxMax);
+  g->margin = margin;
   std::vector<CellRange> ranges;
   try {
     ranges.resize(static_cast<std::size_t>(std::max(count, 0)));
@@ -720,6 +743,110 @@ bool modelGridOrderReach(const ModelGrid* grid, double x, double y, const ToolSh
   *sure = slot[0];
   *maybe = slot[1];
   return true;
+}
+
+namespace {
+
+// Relative slack of the bin tests below against the rounding of the
+// centres' bins and of the engines' reach test.
+constexpr double kBinSlack = 1e-9;
+
+}  // namespace
+
+// Every item of a bin whose rectangle (grown by a slack) lies within the
+// radius (less a slack) of the point has its box within reach, and, the
+// margin being at least the radius, is listed in the cell.  An item lies
+// within its bin's half extent times sqrt(2) of its centre, so the bins
+// farther than that beyond the radius hold none in reach.
+int modelGridCellReach(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d* maxCorners,
+                       double x, double y, double radius, int limit) {
+  if (grid == nullptr || grid->bins == nullptr || !(radius >= 0.0) || !std::isfinite(radius) ||
+      !(radius <= grid->margin)) {
+    return -1;
+  }
+  const ItemBins* bins = grid->bins;
+  const double R = radius;
+  const double r2 = R * R;
+  const int row = itemGridIndex(y, grid->minY, grid->cellHeight, grid->rows);
+  const int col = itemGridIndex(x, grid->minX, grid->cellWidth, grid->cols);
+  const double m = grid->margin;
+  const auto counted = [&](int i) {
+    const Vec3d& mn = minCorners[i];
+    const Vec3d& mx = maxCorners[i];
+    if (x - R > mx.x || y - R > mx.y || mn.x > x + R || mn.y > y + R) return false;
+    const double dx = x < mn.x ? mn.x - x : (x > mx.x ? x - mx.x : 0.0);
+    const double dy = y < mn.y ? mn.y - y : (y > mx.y ? y - mx.y : 0.0);
+    if (!(dx * dx + dy * dy <= r2) || mx.z != mx.z) return false;
+    const CellRange cr = itemRange(grid, mn, mx, m);
+    return cr.r0 <= row && row <= cr.r1 && cr.c0 <= col && col <= cr.c1;
+  };
+  const double size = bins->size;
+  const double scale = std::fabs(bins->x0) + std::fabs(bins->y0) +
+                       size * (bins->rows + bins->cols) + std::fabs(x) + std::fabs(y) + R;
+  const double eps = kBinSlack * scale;
+  const double inner = R - eps;
+  const double outer = R + std::numbers::sqrt2 * bins->maxHalf + eps;
+  int n = 0;
+  for (int k = 0; k < bins->apartCount; ++k) {
+    if (counted(bins->apart[k]) && ++n > limit) return n;
+  }
+  if (!std::isfinite(x) || !std::isfinite(y)) return n;
+  const int j0 = itemBinIndex(y - outer - eps, bins->y0, size, bins->rows);
+  const int j1 = itemBinIndex(y + outer + eps, bins->y0, size, bins->rows);
+  for (int j = j0; j <= j1; ++j) {
+    const double y0 = bins->y0 + j * size - eps;
+    const double y1 = bins->y0 + (j + 1) * size + eps;
+    const double dyMin = y < y0 ? y0 - y : (y > y1 ? y - y1 : 0.0);
+    const double dyMax = std::max(std::fabs(y - y0), std::fabs(y - y1));
+    if (dyMin > outer) continue;
+    const double wOut = std::sqrt(outer * outer - dyMin * dyMin);
+    const int i0 = itemBinIndex(x - wOut - eps, bins->x0, size, bins->cols);
+    const int i1 = itemBinIndex(x + wOut + eps, bins->x0, size, bins->cols);
+    const int32_t* start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    const float* half = bins->half + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    const auto farX = [&](int i) {
+      return std::max(std::fabs(x - (bins->x0 + i * size - eps)),
+                      std::fabs(x - (bins->x0 + (i + 1) * size + eps)));
+    };
+    // The bins of the row wholly within reach: a run about the point's
+    // column.
+    int s0 = 0, s1 = -1;
+    const int c = itemBinIndex(x, bins->x0, size, bins->cols);
+    const auto within = [&](int i) {
+      const double dx = farX(i);
+      return dx * dx + dyMax * dyMax <= inner * inner;
+    };
+    if (inner > 0.0 && c >= i0 && c <= i1 && within(c)) {
+      // Bins beyond the one that holds x -+ w reach farther than w.
+      const double w = std::sqrt(inner * inner - dyMax * dyMax);
+      s0 = std::max(i0, itemBinIndex(x - w, bins->x0, size, bins->cols));
+      s1 = std::min(i1, itemBinIndex(x + w, bins->x0, size, bins->cols));
+      while (s0 < c && !within(s0)) ++s0;
+      while (s1 > c && !within(s1)) --s1;
+      n += start[s1 + 1] - start[s0];
+      if (n > limit) return n;
+    } else {
+      s0 = i1 + 1;
+      s1 = i1;
+    }
+    // The bins about the circle, item by item.
+    const auto ring = [&](int from, int to) {
+      for (int i = from; i <= to; ++i) {
+        if (start[i] == start[i + 1]) continue;
+        const double x0 = bins->x0 + i * size - eps;
+        const double x1 = bins->x0 + (i + 1) * size + eps;
+        const double dxMin = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0.0);
+        const double far = R + std::numbers::sqrt2 * half[i] + eps;
+        if (dxMin * dxMin + dyMin * dyMin > far * far) continue;
+        for (int k = start[i]; k < start[i + 1]; ++k) {
+          if (counted(bins->items[k]) && ++n > limit) return true;
+        }
+      }
+      return false;
+    };
+    if (ring(i0, s0 - 1) || ring(s1 + 1, i1)) return n;
+  }
+  return n;
 }
 
 int modelGridPlanes(ModelGrid* grid, const Facet* facets, const TriList* tris, int count) {

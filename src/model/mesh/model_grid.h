@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "model/mesh/item_bins.h"
 #include "model/mesh/model_rec.h"
 #include "model/mesh/triangle_plane.h"
 
@@ -117,6 +118,13 @@ struct ModelGrid {
   // order: its marks (kGridSlotLevelClear, kGridSlotSameTop; see
   // modelGridLevelSlots), null without.
   uint8_t* orderSlotMarks;
+  // The margin the items' boxes were grown by (modelGridFill,
+  // modelGridBuild).
+  double margin;
+  // The items binned for counting the reach of a drop (see item_bins.h), on
+  // grids of the 400-cell rule (modelBuildGrids) with a cell that lists more
+  // than kModelGridReachSplit items; null without.
+  ItemBins* bins;
   int16_t orderToolType;
   double orderRadius;
   double orderCornerRadius;
@@ -212,6 +220,19 @@ const int32_t* modelGridOrderAt(const ModelGrid* grid, double x, double y, const
 bool modelGridOrderReach(const ModelGrid* grid, double x, double y, const ToolShape* tool,
                          int* sure, int* maybe);
 
+// The number of items of the cell of (x, y) whose box lies within radius of
+// (x, y) in plan, by the drop engines' test: neither x nor y of the box
+// farther than radius (x - radius > max x and the like), the plan distance
+// at most radius (its square at most radius^2), and max z a number.  Counted
+// by the grid's bins (see ItemBins): the bins wholly within reach by their
+// offsets, the items of the bins about the circle (and those kept apart) one
+// by one, each counted only when the cell lists it.  The count stops once it
+// exceeds limit (the result is then some number above limit).  -1 when the grid has no bins, or
+// radius is negative, not finite, or beyond the grid's margin.  The corners are those the grid was
+// built over.
+int modelGridCellReach(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d* maxCorners,
+                       double x, double y, double radius, int limit);
+
 // Makes the grid's planes of count items (both kinds, of each item's first
 // triangle, and the level shape flags): facets when facets is not null, else
 // the triangles of tris.  Replaces earlier planes (and drops the slot marks
@@ -248,7 +269,9 @@ void modelGridSetConeHook(ModelGridConeFn hook);
 // Builds the grids of the model and of every group with items (each with its
 // own tool's margin, box and corners) by the 400-cell rule, with the finer
 // cells of modelGridDimsForDensity on dense meshes (then in one block, as
-// modelGridBuild makes it); each new grid replaces the earlier one.  A grid
+// modelGridBuild makes it), and with bins (ModelGrid::bins) where a cell
+// still lists more than kModelGridReachSplit items; each new grid replaces
+// the earlier one.  A grid
 // that cannot be allocated leaves the model or group without one (no
 // failure); a fill failure frees that grid, goes on with the rest and makes
 // the result -1.  Otherwise 1.  When a tool has a taper, the process-wide

@@ -593,6 +593,69 @@ TEST_F(ContactDropTest, CellsFullerThanTheListWalkLikeTheSortedCandidates) {
   }
 }
 
+// A mesh so fine that a drop reaches about as many surfaces as a candidate
+// list holds: the grid of the 400-cell rule counts them by its bins, and
+// every drop, on either side of the capacity, must give the outcome of the
+// count over the whole cell, bit for bit; so must the entry of the samples
+// of a drop along a curve, which hands the engine the grid's cell.
+TEST_F(ContactDropTest, GridBinsCountTheReachOfCrowdedCellsExactly) {
+  const std::vector<Tri> field = testmodels::heightField(
+      [](double x, double y) { return 2.0 * std::sin(x / 3.0) * std::cos(y / 4.0); }, 0.0, 30.0,
+      0.0, 30.0, 270, 270);
+  for (const int type : {kToolBall, kToolTorus, kToolFlat}) {
+    const ToolShape tool = toolOf(type);
+    TestModel binned(field, kModelKindFacets, tool);
+    binned.buildGrid();
+    binned.enableCandidates();
+    ASSERT_NE(binned.model()->grid->bins, nullptr);
+    TestModel whole(field, kModelKindFacets, tool);
+    whole.buildGrid();
+    whole.enableCandidates();
+    itemBinsFree(whole.model()->grid->bins);
+    whole.model()->grid->bins = nullptr;
+    const ModelRec* m = binned.model();
+    int over = 0, under = 0;
+    // From a corner of the field inwards, where the reach grows past the
+    // capacity, and along a row.
+    std::vector<Vec2d> positions;
+    for (int k = 0; k < 50; ++k) positions.push_back({0.2 + 0.08 * k, 0.3 + 0.07 * k});
+    for (int k = 0; k < 30; ++k) positions.push_back({1.0 + 0.9 * k, 15.05});
+    for (const Vec2d& q : positions) {
+      SCOPED_TRACE("type " + std::to_string(type) + " at " + std::to_string(q.x) + ", " +
+                   std::to_string(q.y));
+      int reached = 0;
+      for (int i = 0; i < m->facetCount; ++i) {
+        const Vec3d& mn = m->minCorners[i];
+        const Vec3d& mx = m->maxCorners[i];
+        const double dx = std::max({mn.x - q.x, q.x - mx.x, 0.0});
+        const double dy = std::max({mn.y - q.y, q.y - mx.y, 0.0});
+        if (dx * dx + dy * dy <= kR * kR) ++reached;
+      }
+      (reached > kContactCandidateCapacity ? over : under) += 1;
+      const DropResult a = dropAt(binned.model(), binned.tool(), q.x, q.y);
+      expectSameDrop(a, dropAt(whole.model(), whole.tool(), q.x, q.y));
+      // The samples' entry over the grid's cell, and the engine without it.
+      ContactContext ctx, plain;
+      contactContextLoad(&ctx);
+      contactContextLoad(&plain);
+      dropAt(binned.model(), binned.tool(), q.x, q.y, &ctx);
+      dropAt(binned.model(), binned.tool(), q.x, q.y, &plain);
+      const GridCell* cell = modelGridCellAt(m->grid, q.x, q.y);
+      const double startZ = m->boxMax.z + kR;
+      Vec3d p1{q.x, q.y, kLow}, p2 = p1, c1{}, c2{};
+      int k1 = -1, k2 = -1;
+      const int r1 =
+          contactDropOnModelCell(&ctx, m, &tool, &p1, startZ, cell->items, cell->count, &c1, &k1);
+      const int r2 =
+          contactDropOnFacetSet(&plain, &p2, startZ, &tool, cell->items, cell->count, &c2, &k2);
+      expectSameDrop({r1, p1.z, c1, k1}, {r2, p2.z, c2, k2});
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(over, 0);
+    EXPECT_GT(under, 0);
+  }
+}
+
 // Fine meshes put thousands of surfaces into a cell and often more within
 // reach than a candidate list holds.  The walks through a sized grid (led by
 // its order of the cell) must give the outcome of the same walks without the

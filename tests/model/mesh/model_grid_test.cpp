@@ -328,6 +328,68 @@ TEST(ModelGridTest, DenseModelsListTheSameCandidatesInFinerCells) {
   }
 }
 
+// The reach count of a cell by the grid's bins is the count over the cell's
+// list, item by item, for small, large and degenerate boxes, at points
+// inside and outside the grid and on the edges of bins, and stops past its
+// limit.
+TEST(ModelGridTest, CellReachByTheBinsCountsTheCellsItemsInReach) {
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<double> pos(0, 40), small(0, 0.3), large(2, 12), z(-1, 1);
+  const int n = 30000;
+  std::vector<Vec3d> lo(n), hi(n);
+  for (int i = 0; i < n; ++i) {
+    // Points among them: their distance is their centre's.
+    const double w = i % 97 == 0 ? large(rng) : (i % 3 == 0 ? 0.0 : small(rng));
+    const double h = i % 89 == 0 ? large(rng) : (i % 3 == 0 ? 0.0 : small(rng));
+    lo[i] = {pos(rng), pos(rng), z(rng)};
+    hi[i] = {lo[i].x + w, lo[i].y + h, lo[i].z + 0.1};
+    if (i % 501 == 0) hi[i].z = NAN;
+  }
+  const double margin = 3.0;
+  const Vec3d boxMin{0, 0, -1}, boxMax{52, 52, 2};
+  ModelGrid* g = modelGridBuild(7, 9, n, &boxMin, &boxMax, lo.data(), hi.data(), margin);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(modelGridCellReach(g, lo.data(), hi.data(), 5, 5, 3.0, 100), -1);
+  g->bins = itemBinsBuild(n, lo.data(), hi.data());
+  ASSERT_NE(g->bins, nullptr);
+  EXPECT_GT(g->bins->apartCount, 0);
+  const auto brute = [&](double x, double y, double R) {
+    const GridCell* cell = modelGridCellAt(g, x, y);
+    int count = 0;
+    for (int k = 0; k < cell->count; ++k) {
+      const Vec3d& mn = lo[cell->items[k]];
+      const Vec3d& mx = hi[cell->items[k]];
+      if (x - R > mx.x || y - R > mx.y || mn.x > x + R || mn.y > y + R) continue;
+      const double dx = std::max({mn.x - x, x - mx.x, 0.0});
+      const double dy = std::max({mn.y - y, y - mx.y, 0.0});
+      if (dx * dx + dy * dy <= R * R && mx.z == mx.z) ++count;
+    }
+    return count;
+  };
+  std::uniform_real_distribution<double> anywhere(-8, 60);
+  std::vector<std::pair<double, double>> points;
+  for (int k = 0; k < 300; ++k) points.emplace_back(anywhere(rng), anywhere(rng));
+  for (int k = 0; k < 40; ++k) {
+    points.emplace_back(g->bins->x0 + k * g->bins->size, g->bins->y0 + (k % 7) * g->bins->size);
+  }
+  for (const auto& [x, y] : points) {
+    for (const double R : {3.0, 1.2, 0.0}) {
+      const int expected = brute(x, y, R);
+      EXPECT_EQ(modelGridCellReach(g, lo.data(), hi.data(), x, y, R, n), expected)
+          << x << "," << y << " R " << R;
+      const int limited = modelGridCellReach(g, lo.data(), hi.data(), x, y, R, 20);
+      if (expected > 20) {
+        EXPECT_GT(limited, 20);
+      } else {
+        EXPECT_EQ(limited, expected);
+      }
+    }
+  }
+  // A radius beyond the margin: the cell need not hold every item in reach.
+  EXPECT_EQ(modelGridCellReach(g, lo.data(), hi.data(), 5, 5, 3.5, 100), -1);
+  modelGridFree(g);
+}
+
 TEST(ModelGridTest, SizedGridIsFinerAndBounded) {
   FacetTestModel m({flatTri(0, 0, 100, 50)});
   ASSERT_EQ(modelBuildGridsSized(&m.rec, 10), 1);

@@ -1,0 +1,120 @@
+#include "model/mesh/item_bins.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "base/memory.h"
+
+namespace {
+
+// Items per bin the bins aim at.
+constexpr double kItemsPerBin = 2.0;
+// An item whose half extent exceeds this many bin sides is listed apart.
+constexpr double kApartHalf = 2.0;
+// Most bins per side.
+constexpr double kMaxBinSide = 1 << 14;
+
+bool finiteItem(const Vec3d& mn, const Vec3d& mx) {
+  return std::isfinite(mn.x) && std::isfinite(mn.y) && std::isfinite(mx.x) && std::isfinite(mx.y) &&
+         mx.z == mx.z;
+}
+
+}  // namespace
+
+int itemBinIndex(double v, double origin, double size, int n) {
+  const double q = (v - origin) / size;
+  if (!(q >= 0.0)) return 0;
+  if (q >= n) return n - 1;
+  return static_cast<int>(q);
+}
+
+ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorners) {
+  if (count <= 0) return nullptr;
+  double lx = HUGE_VAL, ly = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL;
+  int finite = 0;
+  for (int i = 0; i < count; ++i) {
+    if (!finiteItem(minCorners[i], maxCorners[i])) continue;
+    const double cx = 0.5 * (minCorners[i].x + maxCorners[i].x);
+    const double cy = 0.5 * (minCorners[i].y + maxCorners[i].y);
+    lx = std::min(lx, cx);
+    ly = std::min(ly, cy);
+    hx = std::max(hx, cx);
+    hy = std::max(hy, cy);
+    ++finite;
+  }
+  auto* bins = static_cast<ItemBins*>(std::calloc(1, sizeof(ItemBins)));
+  if (bins == nullptr) return nullptr;
+  // Square bins of about kItemsPerBin items over the box of the centres (a
+  // box without area still gets bins of a positive side).
+  const double w = finite > 0 ? hx - lx : 0.0;
+  const double h = finite > 0 ? hy - ly : 0.0;
+  double size = std::sqrt(std::max(w * h, 0.0) * kItemsPerBin / std::max(finite, 1));
+  if (!(size > 0.0) || !std::isfinite(size)) size = std::max({w, h, 1.0}) / std::max(finite, 1);
+  const auto side = [&](double extent) {
+    const double n = std::floor(extent / size) + 1.0;
+    return static_cast<int>(std::min(n, kMaxBinSide));
+  };
+  bins->x0 = finite > 0 ? lx : 0.0;
+  bins->y0 = finite > 0 ? ly : 0.0;
+  bins->cols = side(w);
+  bins->rows = side(h);
+  bins->size = std::max(size, std::max(w / bins->cols, h / bins->rows));
+  const std::size_t cells = static_cast<std::size_t>(bins->rows) * bins->cols;
+  bins->start = static_cast<int32_t*>(std::calloc(cells + 1, sizeof(int32_t)));
+  bins->half = static_cast<float*>(std::calloc(cells, sizeof(float)));
+  bins->items = static_cast<int32_t*>(memAllocLarge(sizeof(int32_t) * count));
+  std::vector<int32_t> binOf(static_cast<std::size_t>(count), -1);
+  if (bins->start == nullptr || bins->half == nullptr || bins->items == nullptr) {
+    itemBinsFree(bins);
+    return nullptr;
+  }
+  int apart = 0;
+  for (int i = 0; i < count; ++i) {
+    const Vec3d& mn = minCorners[i];
+    const Vec3d& mx = maxCorners[i];
+    const double halfExtent = 0.5 * std::max(mx.x - mn.x, mx.y - mn.y);
+    if (!finiteItem(mn, mx) || !(halfExtent <= kApartHalf * bins->size)) {
+      ++apart;
+      continue;
+    }
+    const int r = itemBinIndex(0.5 * (mn.y + mx.y), bins->y0, bins->size, bins->rows);
+    const int c = itemBinIndex(0.5 * (mn.x + mx.x), bins->x0, bins->size, bins->cols);
+    const int b = r * bins->cols + c;
+    binOf[static_cast<std::size_t>(i)] = b;
+    ++bins->start[b + 1];
+    // Rounded up to a float, so the bound stays a bound.
+    float f = static_cast<float>(halfExtent);
+    if (static_cast<double>(f) < halfExtent) f = std::nextafter(f, HUGE_VALF);
+    bins->half[b] = std::max(bins->half[b], f);
+    bins->maxHalf = std::max(bins->maxHalf, static_cast<double>(f));
+  }
+  for (std::size_t b = 0; b < cells; ++b) bins->start[b + 1] += bins->start[b];
+  bins->apart = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::max(apart, 1)));
+  if (bins->apart == nullptr) {
+    itemBinsFree(bins);
+    return nullptr;
+  }
+  // Items in ascending order into their bins (the offsets move to the ends
+  // of the bins and back).
+  std::vector<int32_t> next(bins->start, bins->start + cells);
+  for (int i = 0; i < count; ++i) {
+    const int b = binOf[static_cast<std::size_t>(i)];
+    if (b < 0) {
+      bins->apart[bins->apartCount++] = i;
+    } else {
+      bins->items[next[static_cast<std::size_t>(b)]++] = i;
+    }
+  }
+  return bins;
+}
+
+void itemBinsFree(ItemBins* bins) {
+  if (bins == nullptr) return;
+  std::free(bins->start);
+  std::free(bins->half);
+  std::free(bins->items);
+  std::free(bins->apart);
+  std::free(bins);
+}

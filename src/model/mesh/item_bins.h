@@ -1,0 +1,44 @@
+// Items binned once each by the centre of their plan box, so that the items
+// whose box lies within a distance of a point can be counted bin by bin: the
+// bins wholly within that distance count by their offsets, only the items of
+// the bins on the circle are tested one by one.
+//
+// The bins cover the box of the centres with square bins of about two items
+// each.  An item without finite plan corners or top, or one whose box is
+// large against a bin, is not binned but listed apart (the counts test those
+// one by one).
+//
+// Threads: built on the cycle thread, only read during the drops.
+#pragma once
+
+#include <cstdint>
+
+#include "model/mesh/model_rec.h"
+
+struct ItemBins {
+  double x0, y0;  // the corner of bin (0, 0)
+  double size;    // the side of a bin
+  int32_t rows;
+  int32_t cols;
+  // rows x cols + 1 offsets (row-major) into items: bin b holds the items
+  // start[b] .. start[b + 1] - 1.
+  int32_t* start;
+  int32_t* items;  // the binned items, bin by bin, ascending within a bin
+  // Per bin: at least the largest half extent in x or y of its items' boxes
+  // (0 for an empty bin); the largest of all in maxHalf.
+  float* half;
+  double maxHalf;
+  int32_t apartCount;
+  int32_t* apart;  // the items not binned, ascending
+};
+
+// The bins of count items with the given corners.  Null when count is not
+// positive or memory runs out.  Free with itemBinsFree.
+ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorners);
+
+// Frees the bins.  Null allowed.
+void itemBinsFree(ItemBins* bins);
+
+// The bin row (column) of a plan coordinate v, clamped into [0, n - 1]; 0
+// for NaN.
+int itemBinIndex(double v, double origin, double size, int n);

@@ -1,0 +1,80 @@
+#include "model/mesh/item_bins.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct BinsRow {
+  const char* name;
+  double width, height;  // of the area the boxes lie in
+  double largeEvery;     // every so many items a box much larger than a bin (0: none)
+  bool nanTops;
+};
+
+class ItemBinsTable : public ::testing::TestWithParam<BinsRow> {};
+
+// Every item lies in exactly one place: a bin whose square holds its box's
+// centre (the bins ascending) with its half extent within the bin's bound,
+// or, when its box is not finite or large against a bin, the list apart.
+TEST_P(ItemBinsTable, EveryItemOnceInTheBinOfItsCentre) {
+  const BinsRow& row = GetParam();
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> x(0, row.width), y(0, row.height), size(0, 0.4);
+  const int n = 5000;
+  std::vector<Vec3d> lo(n), hi(n);
+  for (int i = 0; i < n; ++i) {
+    const bool large = row.largeEvery > 0 && i % static_cast<int>(row.largeEvery) == 0;
+    const double w = large ? 30.0 : size(rng);
+    lo[i] = {x(rng), y(rng), 0};
+    hi[i] = {lo[i].x + w, lo[i].y + size(rng), row.nanTops && i % 7 == 0 ? NAN : 1.0};
+  }
+  ItemBins* bins = itemBinsBuild(n, lo.data(), hi.data());
+  ASSERT_NE(bins, nullptr);
+  std::vector<int> seen(n, 0);
+  const double slack = 1e-9 * (row.width + row.height + 1);
+  for (int r = 0; r < bins->rows; ++r) {
+    for (int c = 0; c < bins->cols; ++c) {
+      const int b = r * bins->cols + c;
+      for (int k = bins->start[b]; k < bins->start[b + 1]; ++k) {
+        const int i = bins->items[k];
+        ++seen[i];
+        if (k > bins->start[b]) {
+          EXPECT_LT(bins->items[k - 1], i);
+        }
+        const double cx = 0.5 * (lo[i].x + hi[i].x), cy = 0.5 * (lo[i].y + hi[i].y);
+        EXPECT_GE(cx, bins->x0 + c * bins->size - slack);
+        EXPECT_LE(cx, bins->x0 + (c + 1) * bins->size + slack);
+        EXPECT_GE(cy, bins->y0 + r * bins->size - slack);
+        EXPECT_LE(cy, bins->y0 + (r + 1) * bins->size + slack);
+        EXPECT_LE(0.5 * std::max(hi[i].x - lo[i].x, hi[i].y - lo[i].y), bins->half[b]);
+        EXPECT_LE(bins->half[b], bins->maxHalf);
+      }
+    }
+  }
+  for (int k = 0; k < bins->apartCount; ++k) {
+    const int i = bins->apart[k];
+    ++seen[i];
+    EXPECT_TRUE(hi[i].z != hi[i].z || hi[i].x - lo[i].x > 2 * bins->size);
+  }
+  for (int i = 0; i < n; ++i) EXPECT_EQ(seen[i], 1) << i;
+  itemBinsFree(bins);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ItemBinsTable,
+                         ::testing::Values(BinsRow{"Square", 50, 50, 0, false},
+                                           BinsRow{"Strip", 200, 0, 0, false},
+                                           BinsRow{"LargeBoxesApart", 50, 50, 50, false},
+                                           BinsRow{"NanTopsApart", 50, 50, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ItemBinsTest, NoItemsNoBins) {
+  EXPECT_EQ(itemBinsBuild(0, nullptr, nullptr), nullptr);
+  itemBinsFree(nullptr);
+}
+
+}  // namespace
