@@ -74,12 +74,11 @@ extern "C" {
  * 16, then again at 40 and at 64.
  *
  * Channels: 0 status (100-112), 1 settings echo (201-204), 2 comments
- * (1001), 3 NC marks (a record whose code only marks the place), 10 arguments (301), 11 variables (3131), 12 markers
- * (5001-5005), 30 drill points, 31 the contour of the tool path (3001-3199),
- * 32 NC blocks (4001-4101), 33 the original path, 35 and 36 further
- * geometry, 40 reserved for the host, 41 display polylines, 42 display
- * points.  Which function of the HostCallbackSet receives which channel is
- * said at the set.
+ * (1001), 3 NC marks (a record whose code only marks the place), 10 arguments (301), 11 variables
+ * (3131), 12 markers (5001-5005), 30 drill points, 31 the contour of the tool path (3001-3199), 32
+ * NC blocks (4001-4101), 33 the original path, 35 and 36 further geometry, 40 reserved for the
+ * host, 41 display polylines, 42 display points.  Which function of the HostCallbackSet receives
+ * which channel is said at the set.
  */
 typedef struct OutputRecord {
   int32_t code;
