@@ -157,6 +157,18 @@ DropResult dropAt(ModelRec* model, const ToolShape* tool, double x, double y,
 }
 
 // Two drops with the same outcome to the bit.
+// Walks a candidate list from startZ with the scan of the model's kind; the
+// height reached is left in *pos.
+DropResult scanList(const ContactContext* ctx, const CandidateList* list, Vec3d* pos, double startZ,
+                    const ToolShape* tool, int kind) {
+  Vec3d c{};
+  int k = 0;
+  const int r = kind == kModelKindFacets
+                    ? contactScanCandidates(ctx, list, pos, startZ, tool, &c, &k)
+                    : contactScanTriCandidates(ctx, list, pos, startZ, tool, &c, &k);
+  return {r, pos->z, c, k};
+}
+
 void expectSameDrop(const DropResult& a, const DropResult& b) {
   EXPECT_EQ(a.result, b.result);
   EXPECT_EQ(a.z, b.z);
@@ -396,19 +408,14 @@ TEST_P(SortedWalkTest, EngineMatchesTheWalkOfTheSortedList) {
           Vec3d pos{q.x, q.y, kLow};
           ASSERT_GE(contactCandidatesAt(&boxes, list.get(), cell->items, cell->count, &tool, &pos),
                     0);
-          Vec3d c{};
-          int k = 0;
-          const double startZ = m->boxMax.z + kR + 1.0;
-          const int r =
-              kind == kModelKindFacets
-                  ? contactScanCandidates(&ctx, list.get(), &pos, startZ, &tool, &c, &k)
-                  : contactScanTriCandidates(&ctx, list.get(), &pos, startZ, &tool, &c, &k);
-          EXPECT_EQ(a.result, r);
-          EXPECT_EQ(a.z, pos.z);
-          EXPECT_EQ(a.kind, k);
-          EXPECT_EQ(a.contact.x, c.x);
-          EXPECT_EQ(a.contact.y, c.y);
-          EXPECT_EQ(a.contact.z, c.z);
+          const DropResult s =
+              scanList(&ctx, list.get(), &pos, m->boxMax.z + kR + 1.0, &tool, kind);
+          EXPECT_EQ(a.result, s.result);
+          EXPECT_EQ(a.z, s.z);
+          EXPECT_EQ(a.kind, s.kind);
+          EXPECT_EQ(a.contact.x, s.contact.x);
+          EXPECT_EQ(a.contact.y, s.contact.y);
+          EXPECT_EQ(a.contact.z, s.contact.z);
           if (::testing::Test::HasFailure()) return;
         }
       }
@@ -578,14 +585,8 @@ TEST_F(ContactDropTest, CellsFullerThanTheListWalkLikeTheSortedCandidates) {
           Vec3d pos{q.x, q.y, kLow};
           ASSERT_GT(contactCandidatesAt(&boxes, list.get(), cell->items, cell->count, &tool, &pos),
                     0);
-          Vec3d c{};
-          int k = 0;
-          const double startZ = m->boxMax.z + kR + 1.0;
-          const int r =
-              kind == kModelKindFacets
-                  ? contactScanCandidates(&listCtx, list.get(), &pos, startZ, &tool, &c, &k)
-                  : contactScanTriCandidates(&listCtx, list.get(), &pos, startZ, &tool, &c, &k);
-          expectSameDrop(a, {r, pos.z, c, k});
+          expectSameDrop(a,
+                         scanList(&listCtx, list.get(), &pos, m->boxMax.z + kR + 1.0, &tool, kind));
           if (HasFailure()) return;
         }
       }
