@@ -192,97 +192,118 @@ INSTANTIATE_TEST_SUITE_P(
         // Values that are not finite numbers, also where a test "<= 0" would
         // let NaN through, and in PCF settings.
         HostileJob{"RetractPlaneNan", Settings::kCfg, "*SICHEBENE nan\n", "", "", kExitRefused,
-                   "tessaro: message 342: *SICHEBENE nan"},
+                   "tessaro: error 342: *SICHEBENE nan is not a finite number"},
         HostileJob{"PrecisionNan", Settings::kCfg, "*PRECISION nan\n", "", "", kExitRefused,
-                   "tessaro: message 342: *PRECISION nan"},
+                   "tessaro: error 342: *PRECISION nan is not a finite number"},
         HostileJob{"PrecisionInf", Settings::kCfg, "*PRECISION inf\n", "", "", kExitRefused,
-                   "tessaro: message 342: *PRECISION inf"},
+                   "tessaro: error 342: *PRECISION inf is not a finite number"},
         HostileJob{"DepthOverflows", Settings::kCfg, "*TIEF -1e999\n", "", "", kExitRefused,
-                   "tessaro: message 342: *TIEF -1e999"},
+                   "tessaro: error 342: *TIEF -1e999 is not a finite number"},
         HostileJob{"InfeedKindNan", Settings::kCfg, "*ZUSTELL_ART nan\n", "", "", kExitRefused,
-                   "tessaro: message 342: *ZUSTELL_ART nan"},
+                   "tessaro: error 342: *ZUSTELL_ART nan is not a finite number"},
         HostileJob{"PcfRetractPlaneNan", Settings::kPcf, "retractPlane := nan\n", "", "",
-                   kExitRefused, "tessaro: message 342: *SICHEBENE nan"},
+                   kExitRefused, "tessaro: error 342: *SICHEBENE nan is not a finite number"},
         HostileJob{"PcfClearancePlaneInf", Settings::kPcf, "clearancePlane := inf\n", "", "",
-                   kExitRefused, "tessaro: message 342: clearancePlane inf"},
+                   kExitRefused, "tessaro: error 342: clearancePlane inf is not a finite number"},
         // Stepovers that cannot step: refused as such, never as lost memory.
         HostileJob{"StepoverZero", Settings::kCfg, "*HORIZUSTEL 0\n", "", "", kExitRefused,
-                   "tessaro: message 343: *HORIZUSTEL 0"},
+                   "tessaro: error 343: stepover *HORIZUSTEL 0 is not greater than 0"},
         HostileJob{"StepoverNegative", Settings::kCfg, "*HORIZUSTEL -0.5\n", "", "", kExitRefused,
-                   "tessaro: message 343: *HORIZUSTEL -0.5"},
+                   "tessaro: error 343: stepover *HORIZUSTEL -0.5 is not greater than 0"},
         HostileJob{"StepoverWithADecimalComma", Settings::kCfg, "*HORIZUSTEL 0,5\n", "", "",
-                   kExitRefused, "tessaro: message 343: *HORIZUSTEL 0"},
+                   kExitRefused, "tessaro: error 343: stepover *HORIZUSTEL 0 is not greater than 0"},
         HostileJob{"StepoverNan", Settings::kCfg, "*HORIZUSTEL nan\n", "", "", kExitRefused,
-                   "tessaro: message 342: *HORIZUSTEL nan"},
+                   "tessaro: error 342: *HORIZUSTEL nan is not a finite number"},
         // Jobs that ask for more lines, levels or samples than any finishing
         // job: refused before anything is made for them.
-        HostileJob{"StepoverOfANanometre", Settings::kCfg, "*HORIZUSTEL 1e-9\n", "", "",
-                   kExitRefused, "tessaro: message 344: *HORIZUSTEL 1e-09: 30000000002 lines"},
+        HostileJob{
+            "StepoverOfANanometre", Settings::kCfg, "*HORIZUSTEL 1e-9\n", "", "", kExitRefused,
+            "tessaro: error 344: the job asks for too much: *HORIZUSTEL 1e-09: 30000000002 lines"},
         // Every boundary is counted before the first is machined.
         HostileJob{"SecondBoundaryAKilometreAcross", Settings::kCfg, "*BOUNDARY strip.bnd\n", "",
-                   "", kExitRefused, "tessaro: message 344: *HORIZUSTEL 5: 200002 lines"},
-        HostileJob{"ToolRadiusOfAThousandKilometres", Settings::kCfg, "*FRRADIUS 1e9\n", "", "",
-                   kExitRefused, "tessaro: message 344: *VERTZUSTEL 100: 10000001 levels"},
+                   "", kExitRefused,
+                   "tessaro: error 344: the job asks for too much: *HORIZUSTEL 5: 200002 lines"},
+        HostileJob{
+            "ToolRadiusOfAThousandKilometres", Settings::kCfg, "*FRRADIUS 1e9\n", "", "",
+            kExitRefused,
+            "tessaro: error 344: the job asks for too much: *VERTZUSTEL 100: 10000001 levels"},
         HostileJob{"VerticalStepOfAMicrometre", Settings::kCfg, "*VERTZUSTEL 1e-6\n*TIEF -10\n", "",
-                   "", kExitRefused, "tessaro: message 344: *VERTZUSTEL 1e-06: "},
+                   "", kExitRefused,
+                   "tessaro: error 344: the job asks for too much: *VERTZUSTEL 1e-06: "},
         HostileJob{"SampleStepOfANanometre", Settings::kCfg, "*STEP_MAX 1e-9\n", "", "",
-                   kExitRefused, "tessaro: message 344: *STEP_MAX 1e-09: "},
+                   kExitRefused,
+                   "tessaro: error 344: the job asks for too much: *STEP_MAX 1e-09: "},
         HostileJob{"StockHeightOfAThousandKilometres", Settings::kCfg, "*STOCK_HEIGHT 1e9\n", "",
-                   "", kExitRefused, "tessaro: message 344: *STOCK_HEIGHT 1e+09: "},
+                   "", kExitRefused,
+                   "tessaro: error 344: the job asks for too much: *STOCK_HEIGHT 1e+09: "},
         // A tool without radius is refused, never reported as a stopped run.
         HostileJob{"ToolRadiusZero", Settings::kCfg, "*FRRADIUS 0\n", "", "", kExitRefused,
-                   "tessaro: message 341: 0"},
+                   "tessaro: error 341: tool radius 0 is not greater than 0"},
         HostileJob{"ToolRadiusNegative", Settings::kCfg, "*FRRADIUS -3\n", "", "", kExitRefused,
-                   "tessaro: message 341: -3"},
+                   "tessaro: error 341: tool radius -3.000000 is not greater than 0"},
         HostileJob{"ToolRadiusNan", Settings::kCfg, "*FRRADIUS nan\n", "", "", kExitRefused,
-                   "tessaro: message 342: *FRRADIUS nan"},
+                   "tessaro: error 342: *FRRADIUS nan is not a finite number"},
+        // A boundary file that cannot be read is named.
+        HostileJob{"MissingBoundaryFile", Settings::kCfg, "*BOUNDARY nosuch.bnd\n", "", "",
+                   kExitFailed, "tessaro: error 304: boundary file nosuch.bnd cannot be read"},
         // An editor's byte-order mark before *APT: the POF still goes to its
         // file.
         HostileJob{"ByteOrderMarkBeforeApt", Settings::kCfg, "", kMark, "", kExitDone, ""},
         HostileJob{"PcfByteOrderMark", Settings::kPcf, "", kMark, "", kExitDone, ""},
         // Settings from a standard input without end.
         HostileJob{"StdinFromDevZero", Settings::kStdin, "", "", "/dev/zero", kExitNoRun,
-                   "tessaro: message 338: settings from standard input are not text"},
+                   "tessaro: error 338: settings from standard input are not text"},
         // Output that is lost fails the run, and the summary claims no paths
         // for it: a POF "file" that keeps nothing, a POF file cut by the
         // file-size limit, spill files of the line store cut by it before
         // any path was written.
         HostileJob{"PofToDevFull", Settings::kCfg, "*APT /dev/full\n", "", "", kExitFailed,
-                   "tessaro: message 339: /dev/full", 0,
+                   "tessaro: error 339: POF file /dev/full cannot be written", 0,
                    "output /dev/full not written, 0 paths, 0 points"},
         // A second run of the job in the same directory ends at once: the
         // first one writes to out.pof.
         HostileJob{"PofLockedByAnotherRun", Settings::kCfg, "", "", "", kExitFailed,
-                   "tessaro: message 352: out.pof", 0,
+                   "tessaro: error 352: POF file out.pof is being written by another run", 0,
                    "output out.pof not written, 0 paths, 0 points", true},
         HostileJob{"PofCutByTheFileSizeLimit", Settings::kCfg, "*HORIZUSTEL 0.5\n", "", "",
-                   kExitFailed, "tessaro: message 345: out.pof: File too large", 8192,
+                   kExitFailed, "tessaro: error 345: output lost: out.pof: File too large", 8192,
                    "failed (status 1), output out.pof not written, 0 paths, 0 points"},
         HostileJob{"SpillFileCutByTheFileSizeLimit", Settings::kCfg,
                    "*HORIZUSTEL 0.05\n*PATH_CASH_CT 1\n", "", "", kExitFailed,
-                   "tessaro: message 345: tmp/plist_", 8192, "failed (status 1)"},
+                   "tessaro: error 345: output lost: tmp/plist_", 8192, "failed (status 1)"},
         // An approach or retract macro from a file that is not there is
         // refused: its moves would vanish from the output.
         HostileJob{"MacroFileNotNamed", Settings::kCfg, "*MACRO_START 100\n", "", "", kExitRefused,
-                   "tessaro: message 353: *MACRO_SNAME no file named"},
+                   "tessaro: error 353: macro file cannot be read: *MACRO_SNAME no file named"},
         HostileJob{"MacroFileMissing", Settings::kCfg, "*MACRO_START 100\n*MACRO_SNAME in.mac\n",
                    "", "", kExitRefused,
-                   "tessaro: message 353: *MACRO_SNAME in.mac: No such file or directory"},
+                   "tessaro: error 353: macro file cannot be read: *MACRO_SNAME in.mac: No such "
+                   "file or directory"},
         HostileJob{"MacroFileFromDevZero", Settings::kCfg,
                    "*MACRO_END 100\n*MACRO_ENAME /dev/zero\n", "", "", kExitRefused,
-                   "tessaro: message 353: *MACRO_ENAME /dev/zero: not a regular file"},
+                   "tessaro: error 353: macro file cannot be read: *MACRO_ENAME /dev/zero: not a "
+                   "regular file"},
         // Damaged boundaries are refused naming the file and line; one
         // beside the model is machined with a warning.
         HostileJob{"BoundaryVertexOverflows", Settings::kCfg, "*BOUNDARY overflow.bnd\n", "", "",
-                   kExitFailed, "tessaro: message 346: overflow.bnd:3: X1e999 Y5 Z0"},
+                   kExitFailed,
+                   "tessaro: error 346: coordinate that is not a finite number within 1e6 mm at "
+                   "overflow.bnd:3: X1e999 Y5 Z0"},
         HostileJob{"BoundaryVertexBeyondAKilometre", Settings::kCfg, "*BOUNDARY huge.bnd\n", "", "",
-                   kExitFailed, "tessaro: message 346: huge.bnd:3: X1e308 Y5 Z0"},
+                   kExitFailed,
+                   "tessaro: error 346: coordinate that is not a finite number within 1e6 mm at "
+                   "huge.bnd:3: X1e308 Y5 Z0"},
         HostileJob{"BoundaryVertexNan", Settings::kCfg, "*BOUNDARY nan.bnd\n", "", "", kExitFailed,
-                   "tessaro: message 346: nan.bnd:4: Xnan Y35 Z0"},
+                   "tessaro: error 346: coordinate that is not a finite number within 1e6 mm at "
+                   "nan.bnd:4: Xnan Y35 Z0"},
         HostileJob{"BoundaryCutToTwoPoints", Settings::kCfg, "*BOUNDARY cut.bnd\n", "", "",
-                   kExitFailed, "tessaro: message 347: cut.bnd:1: **BND 1"},
+                   kExitFailed,
+                   "tessaro: error 347: boundary of fewer than three distinct points at cut.bnd:1: "
+                   "**BND 1"},
         HostileJob{"BoundaryAKilometreBesideTheModel", Settings::kCfg, "*BOUNDARY far.bnd\n", "",
-                   "", kExitDone, "tessaro: message 348: far.bnd: boundary 1"}),
+                   "", kExitDone,
+                   "tessaro: warning 348: boundary beside the model, machined all the same: "
+                   "far.bnd: boundary 1"}),
     [](const ::testing::TestParamInfo<HostileJob>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -243,7 +243,8 @@ TEST(ProfileJob, HolderCheckStopsTheCutBeforeTheHolderHitsThePillar) {
       }
     }
     const std::vector<std::string> err = tsupport::splitLines(r.err);
-    const bool collided = std::find(err.begin(), err.end(), "tessaro: message 6007") != err.end();
+    const bool collided = std::find(err.begin(), err.end(),
+                                    "tessaro: error 6007: tool holder collision") != err.end();
     if (check == 0) {
       EXPECT_EQ(r.exitCode, kStatusDone) << r.err;
       EXPECT_NEAR(top, 53, 0.01) << "the ball climbs the pillar";
@@ -272,7 +273,10 @@ TEST(ProfileJob, AddedSurfaceIsMachinedWithThePart) {
     const ProcessResult r = runJob(dir);
     ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
     const std::vector<std::string> err = tsupport::splitLines(r.err);
-    EXPECT_EQ(std::find(err.begin(), err.end(), "tessaro: message 509") != err.end(), !present);
+    EXPECT_EQ(
+        std::find(err.begin(), err.end(),
+                  "tessaro: warning 509: a model file is not given or cannot be read") != err.end(),
+        !present);
     const auto pieces = cuttingPieces(tsupport::readFile(dir.file("out.pof")));
     ASSERT_EQ(pieces.size(), 7u) << r.err;
     for (const auto& piece : pieces) {
@@ -321,18 +325,19 @@ struct BadJob {
 
 TEST(ProfileJob, BadInputEndsWithItsNumberedMessageAndLeavesNoFiles) {
   const BadJob cases[] = {
-      {"missing model", roofJob("*APPROX nowhere.stl\n"), "", "tessaro: message 332: nowhere.stl",
-       kStatusFailed},
-      {"boundary without a contour", roofJob(), "not a boundary\n1 2 3\n", "tessaro: message 304",
-       kStatusFailed},
-      {"boundary of one point", roofJob(), "**BND 1\nX5 Y5 Z0\n**END\n", "tessaro: message 304",
-       kStatusFailed},
+      {"missing model", roofJob("*APPROX nowhere.stl\n"), "",
+       "tessaro: error 332: file nowhere.stl cannot be read", kStatusFailed},
+      {"boundary without a contour", roofJob(), "not a boundary\n1 2 3\n",
+       "tessaro: error 304: boundary file square.bnd cannot be read", kStatusFailed},
+      {"boundary of one point", roofJob(), "**BND 1\nX5 Y5 Z0\n**END\n",
+       "tessaro: error 304: boundary file square.bnd cannot be read", kStatusFailed},
       // Jobs that validation turns down are refused, never reported as a
       // stopped run.
-      {"tool radius zero", roofJob("*FRRADIUS 0\n"), "", "tessaro: message 341: 0", kStatusRefused},
+      {"tool radius zero", roofJob("*FRRADIUS 0\n"), "",
+       "tessaro: error 341: tool radius 0 is not greater than 0", kStatusRefused},
       {"automatic boundaries without the boundary library",
        roofJob("*BOUND_STRATEGY 1\n*USE_PBOUND 0\n*MILL_3DF roof.stl\n"), "",
-       "tessaro: message 304", kStatusRefused},
+       "tessaro: error 304: the boundary cannot be made", kStatusRefused},
   };
   for (const BadJob& c : cases) {
     TempDir dir;

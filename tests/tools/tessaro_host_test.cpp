@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"0: frameCs_o(10.00000000,20.00000000,30.00000000)",
                                        "0: cfgSource(job)", "1: call(\"feed\":=\"200\")",
                                        "1: def(\"precision\":=\"6\")", "0: sigstat(0,1)"},
-                                      "tessaro: message 332: model.3df"},
+                                      "tessaro: error 332: file model.3df cannot be read"},
                       SettingsJobCase{
                           "CfgFile",
                           {"a.CFG"},
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                           {"10: nctx(BTC)", "0: frameComment(front \\040top\\041)",
                            "0: frameCs_id(54)", "0: frameCs_x(0.00000000,1.00000000,0.00000000)",
                            "1: cfg(*NCKO_O 1 2 3)", "0: sigstat(0,1)"},
-                          "tessaro: message 509"}),
+                          "tessaro: warning 509: a model file is not given or cannot be read"}),
     [](const ::testing::TestParamInfo<SettingsJobCase>& info) {
       return std::string(info.param.name);
     });
@@ -327,14 +327,14 @@ const HostCase kHostCases[] = {
      {"-Sd"},
      "",
      2,
-     "tessaro: message 337: settings file d.pcf is not a regular file",
+     "tessaro: error 337: settings file d.pcf is not a regular file",
      ""},
     {"SettingsPipe",
      [](const TempDir& d) { ASSERT_EQ(mkfifo(d.file("p.CFG").c_str(), 0600), 0); },
      {"-Sp.CFG"},
      "",
      2,
-     "tessaro: message 337: settings file p.CFG is not a regular file",
+     "tessaro: error 337: settings file p.CFG is not a regular file",
      ""},
     {"SettingsNotText",
      [](const TempDir& d) {
@@ -343,14 +343,14 @@ const HostCase kHostCases[] = {
      {"-Sb"},
      "",
      2,
-     "tessaro: message 338: settings file b.pcf is not a text file",
+     "tessaro: error 338: settings file b.pcf is not a text file",
      ""},
     {"UnwritablePofFile",
      [](const TempDir& d) { writeJob(d, "pofFilename := no/such/dir/out.pof\n"); },
      {"-Sjob"},
      "",
      1,
-     "tessaro: message 339: no/such/dir/out.pof",
+     "tessaro: error 339: POF file no/such/dir/out.pof cannot be written",
      ""},
     {"LibraryWithoutTheEntryPoints",
      nullptr,
@@ -394,6 +394,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostMistake, ::testing::ValuesIn(kHostCases),
                          [](const ::testing::TestParamInfo<HostCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A PCF run that its settings stop says why on standard error, not only in
+// the POF text: the abort record carries the message.
+TEST(HostProgram, FailedPcfRunSaysWhyOnStandardError) {
+  TempDir dir;
+  writeJob(dir, "toolDiameter := 10\n");
+  const ProcessResult r = runHost(dir, {"-Sjob"});
+  EXPECT_EQ(r.exitCode, kStatusFailed) << r.err;
+  EXPECT_TRUE(contains(tsupport::splitLines(r.err),
+                       "tessaro: error 1: a required setting is missing: (polySource)"))
+      << r.err;
+  EXPECT_TRUE(contains(tsupport::splitLines(r.out), "0: error(1,(polySource))")) << r.out;
+}
 
 // A run blocked in a read of a pipe (a bypass file nobody writes): the host
 // must never be left ignoring the keyboard.
@@ -499,9 +512,11 @@ TEST(HostProgram, CfgProfileJobWithAMissingModelFailsWithItsMessage) {
   // The zero precision is corrected with its message; the model file named
   // by the job does not exist: the run fails with its message, and it is
   // neither reported as missing nor as a stopped run.
-  EXPECT_TRUE(contains(err, "tessaro: message 514: 0.000100")) << r.err;
-  EXPECT_TRUE(contains(err, "tessaro: message 332: model.3df")) << r.err;
-  EXPECT_FALSE(contains(err, "tessaro: message 509")) << r.err;
+  EXPECT_TRUE(contains(err, "tessaro: warning 514: minimum computing step corrected to 0.000100"))
+      << r.err;
+  EXPECT_TRUE(contains(err, "tessaro: error 332: file model.3df cannot be read")) << r.err;
+  EXPECT_FALSE(contains(err, "tessaro: warning 509: a model file is not given or cannot be read"))
+      << r.err;
   const std::vector<std::string> pof =
       tsupport::splitLines(tsupport::readFile(dir.file("out.pof")));
   EXPECT_TRUE(contains(pof, "0: error(332,model.3df)"));

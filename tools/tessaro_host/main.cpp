@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/message_texts.h"
 #include "base/messages.h"
 #include "base/version_text.h"
 #include "formats/settings/pcf_file.h"
@@ -59,6 +60,7 @@ constexpr int kStatusRefused = 3;
 constexpr int kStopGraceSeconds = 5;
 // Record code and channel of the numbered messages; the trace message.
 constexpr int32_t kErrorRecordCode = 101;
+constexpr int32_t kAbortRecordCode = 102;
 constexpr int kMessageChannel = 0;
 constexpr int kTraceMessageNumber = 9999;
 // Bytes of a settings file looked at to tell text from binary data.
@@ -105,8 +107,9 @@ const char kUsage[] =
     "\n"
     "Output: the POF text goes to standard output, or is appended to the file\n"
     "that the settings name (pofFilename in a PCF file, *APT in a CFG file).\n"
-    "Numbered messages (\"tessaro: message NUMBER: VALUE\") and a summary line go\n"
-    "to standard error.\n"
+    "Numbered messages with their texts (\"tessaro: error 304: boundary file\n"
+    "nosuch.bnd cannot be read\", also warning and note) and a summary line go to\n"
+    "standard error.\n"
     "\n"
     "Environment:\n"
     "  TESSARO_LIBRARY   the library to load (default: ../lib/libtessaro.so beside\n"
@@ -200,6 +203,31 @@ bool openLibrary(Library* lib) {
   return lib->getSignal != nullptr;
 }
 
+// A copy of text in which quotes, backslashes and unprintable bytes are
+// escaped, so that it stays on one line.
+std::string escaped(const std::string& text, bool escapeQuotes) {
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (escapeQuotes && (c == '"' || c == '\\')) {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7f) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02x", c);
+      out += esc;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// A message of the host's own, as the library's are printed.
+void printHostMessage(int number, const std::string& value) {
+  std::fprintf(stderr, "tessaro: %s\n", escaped(msgTextFormat(number, true, value), false).c_str());
+}
+
 // ---------------------------------------------------------------------------
 // Settings file check: the file that -S names, resolved as the library
 // resolves it, is looked at before the run, so that a mistake is named on
@@ -236,27 +264,24 @@ bool checkSettingsFile(const std::string& path) {
                    path.c_str());
       return true;
     }
-    std::fprintf(stderr, "tessaro: message %d: settings file %s: %s\n", kMsgSettingsUnusable,
-                 path.c_str(), std::strerror(errno));
+    printHostMessage(kMsgSettingsUnusable, "settings file " + path + ": " + std::strerror(errno));
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    std::fprintf(stderr, "tessaro: message %d: settings file %s is not a regular file\n",
-                 kMsgNotRegularFile, path.c_str());
+    printHostMessage(kMsgNotRegularFile, "settings file " + path);
     return false;
   }
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
-    std::fprintf(stderr, "tessaro: message %d: settings file %s cannot be read: %s\n",
-                 kMsgSettingsUnusable, path.c_str(), std::strerror(errno));
+    printHostMessage(kMsgSettingsUnusable,
+                     "settings file " + path + " cannot be read: " + std::strerror(errno));
     return false;
   }
   char buf[kTextProbeBytes];
   const std::size_t n = std::fread(buf, 1, sizeof buf, f);
   std::fclose(f);
   if (std::memchr(buf, '\0', n) != nullptr) {
-    std::fprintf(stderr, "tessaro: message %d: settings file %s is not a text file\n",
-                 kMsgSettingsUnusable, path.c_str());
+    printHostMessage(kMsgSettingsUnusable, "settings file " + path + " is not a text file");
     return false;
   }
   return true;
@@ -276,21 +301,19 @@ bool takeStdinSettings() {
     const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      std::fprintf(stderr, "tessaro: message %d: settings from standard input: %s\n",
-                   kMsgSettingsUnusable, std::strerror(errno));
+      printHostMessage(kMsgSettingsUnusable,
+                       std::string("settings from standard input: ") + std::strerror(errno));
       return false;
     }
     if (n == 0) break;
     const auto got = static_cast<std::size_t>(n);
     if (std::memchr(chunk, '\0', got) != nullptr) {
-      std::fprintf(stderr, "tessaro: message %d: settings from standard input are not text\n",
-                   kMsgSettingsUnusable);
+      printHostMessage(kMsgSettingsUnusable, "settings from standard input are not text");
       return false;
     }
     if (got > kPcfStdinMaxBytes - text.size()) {
-      std::fprintf(stderr,
-                   "tessaro: message %d: settings from standard input hold more than %zu bytes\n",
-                   kMsgSettingsUnusable, kPcfStdinMaxBytes);
+      printHostMessage(kMsgSettingsUnusable, "settings from standard input hold more than " +
+                                                 std::to_string(kPcfStdinMaxBytes) + " bytes");
       return false;
     }
     text.append(chunk, got);
@@ -305,8 +328,8 @@ bool takeStdinSettings() {
   }
   ok = ok && lseek(fd, 0, SEEK_SET) == 0 && dup2(fd, STDIN_FILENO) == STDIN_FILENO;
   if (!ok) {
-    std::fprintf(stderr, "tessaro: message %d: settings from standard input: %s\n",
-                 kMsgSettingsUnusable, std::strerror(errno));
+    printHostMessage(kMsgSettingsUnusable,
+                     std::string("settings from standard input: ") + std::strerror(errno));
   }
   if (fd >= 0) close(fd);
   return ok;
@@ -355,26 +378,6 @@ std::string fieldText(const OutputRecord* record, std::size_t offset) {
   return out;
 }
 
-// A copy of text in which quotes, backslashes and unprintable bytes are
-// escaped, so that it stays on one line.
-std::string escaped(const std::string& text, bool escapeQuotes) {
-  std::string out;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (escapeQuotes && (c == '"' || c == '\\')) {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c == 0x7f) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02x", c);
-      out += esc;
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
 void appendText(std::string* line, const OutputRecord* record, std::size_t offset) {
   *line += " \"" + escaped(fieldText(record, offset), true) + "\"";
 }
@@ -385,21 +388,27 @@ int32_t readI32(const OutputRecord* record, std::size_t offset) {
   return v;
 }
 
-// A numbered message ("number,value") as one line on standard error.
+// A message of the run as one line on standard error: "number,value" (or a
+// number alone) with its text (base/message_texts.h), a text without number
+// as an error.
 void printMessage(const std::string& text) {
   const std::size_t comma = text.find(',');
   const std::string number = text.substr(0, comma);
-  if (number == std::to_string(kMsgPofNotOpened) || number == std::to_string(kMsgPofLocked) ||
-      number == std::to_string(kMsgOutputNotWritten)) {
+  const bool numbered = !number.empty() && number.size() <= 9 &&
+                        number.find_first_not_of("0123456789") == std::string::npos;
+  if (!numbered) {
+    std::fprintf(stderr, "tessaro: error: %s\n", escaped(text, false).c_str());
+    return;
+  }
+  const int n = std::stoi(number);
+  if (n == kMsgPofNotOpened || n == kMsgPofLocked || n == kMsgOutputNotWritten) {
     gOutputLost = true;
   }
-  if (number == std::to_string(kTraceMessageNumber)) return;
-  if (comma == std::string::npos) {
-    std::fprintf(stderr, "tessaro: message %s\n", escaped(number, false).c_str());
-  } else {
-    std::fprintf(stderr, "tessaro: message %s: %s\n", escaped(number, false).c_str(),
-                 escaped(text.substr(comma + 1), false).c_str());
-  }
+  if (n == kTraceMessageNumber) return;
+  const bool hasValue = comma != std::string::npos;
+  const std::string line =
+      msgTextFormat(n, hasValue, hasValue ? std::string_view(text).substr(comma + 1) : "");
+  std::fprintf(stderr, "tessaro: %s\n", escaped(line, false).c_str());
 }
 
 // The POF file that the settings echo names (pofFilename, *APT).
@@ -425,7 +434,10 @@ int onRecord(void* /*ctx*/, int channel, OutputRecord* record, intptr_t user) {
     ++gPathCount;
   }
   if (channel == kContourChannel && isMoveRecord(code)) ++gPointCount;
-  if (channel == kMessageChannel && user == 0 && code == kErrorRecordCode) {
+  // The abort record of a run that its settings stopped carries a message
+  // too ("1,(polySource)"): it says why the run failed.
+  if (channel == kMessageChannel && user == 0 &&
+      (code == kErrorRecordCode || code == kAbortRecordCode)) {
     printMessage(fieldText(record, 264));
   }
   if (user == 1 && channel == 1) notePofFile(code, fieldText(record, 264));
@@ -628,8 +640,8 @@ int main(int argc, char** argv) {
   }
   int status = lib.getSignal(ctx);
   if (stdoutErr != 0 && !kfyMode && gOutputFile.empty()) {
-    std::fprintf(stderr, "tessaro: message %d: standard output: %s\n", kMsgOutputNotWritten,
-                 std::strerror(stdoutErr));
+    printHostMessage(kMsgOutputNotWritten,
+                     std::string("standard output: ") + std::strerror(stdoutErr));
     gOutputLost = true;
     if (status == 0) status = 1;
   }

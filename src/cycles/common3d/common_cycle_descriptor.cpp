@@ -338,6 +338,11 @@ int cyc3dInit(CycleDescriptor* ctx) {
     const int part = atoiC(*job);
     if (part > 0) outPartBegin(ctx, part, nullptr, nullptr);
   }
+  // The numbered messages of the phases before execute (the job's keys and
+  // values read in the read-parameters phase) leave through this run too:
+  // a run that no other encloses is the output cycle as soon as its
+  // channels exist, not only from its execute phase on.
+  if (cycGetOutermostRun() == ctx) outSetContext(ctx);
   return 1;
 }
 

@@ -866,8 +866,9 @@ int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* mo
   if (gDriver.boundaries != nullptr) warnBoundariesBesideTheModel(gDriver.boundaries, *model, job);
   if (gDriver.boundaries == nullptr && model->boundaryFlag != 0 && job.boundary[0] != '\0') {
     // A named boundary file that cannot be read is an error of the job,
-    // never a licence to machine the whole model.
-    msgNumbered(9, 304, "* Fehler: Boundary kann nicht generiert werden", nullptr);
+    // never a licence to machine the whole model.  The message names the
+    // file.
+    msgNumbered(9, 304, "* Fehler: Boundary kann nicht generiert werden", job.boundary);
     return kDriverNoBoundary;
   }
   if (gDriver.boundaries == nullptr) {

@@ -1,0 +1,181 @@
+// The texts of the numbered messages, for the person who reads them.
+//
+// A numbered message leaves the library as its number and at most one value
+// ("304,nosuch.bnd", base/messages.h); the catalogue text at the call site
+// is never sent.  This table holds, once for the whole system, what each
+// number means: whether it is an error, a warning or a note, and its text
+// with the place of the value.  The host program prints a message from it
+// as "error 304: boundary file nosuch.bnd cannot be read".
+//
+// Header only: the host program uses it without the library's code.  A new
+// message number gets its row here, in number order.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+enum class MsgKind { kError, kWarning, kNote };
+
+struct MsgText {
+  int number;
+  MsgKind kind;
+  // The text; "%s" marks the place of the value.  A text without "%s" shows
+  // a value other than "0" after a colon (most messages that carry no value
+  // are sent with the value 0).
+  const char* text;
+  // The text of the message when it comes without a value; null when the
+  // number always carries one, or when text has no "%s".
+  const char* bare;
+};
+
+// Rows in number order.  The messages of the profile finishing cycle and
+// its readers; 337 to 353 (but 340), 516, 770, 771 and 4310 are numbers of
+// this system's own.
+inline constexpr MsgText kMsgTexts[] = {
+    {1, MsgKind::kError, "a required setting is missing: %s", "a required setting is missing"},
+    {2, MsgKind::kError, "out of memory", nullptr},
+    {303, MsgKind::kWarning, "no boundary given: the whole model is machined", nullptr},
+    {304, MsgKind::kError, "boundary file %s cannot be read", "the boundary cannot be made"},
+    {305, MsgKind::kError, "the optimisation list cannot be made", nullptr},
+    {310, MsgKind::kError, "out of memory for the profiles", nullptr},
+    {316, MsgKind::kWarning, "collision risk: the retract plane lies below the top of the part",
+     nullptr},
+    {317, MsgKind::kWarning, "the depth lies at or above the surface", nullptr},
+    {318, MsgKind::kNote, "infeed levels: %s", nullptr},
+    {325, MsgKind::kError, "no disk space left", nullptr},
+    {327, MsgKind::kWarning, "a point of the guide curve cannot be found", nullptr},
+    {330, MsgKind::kWarning, "the allowance is wrong", nullptr},
+    {331, MsgKind::kWarning, "too little memory to preselect the surfaces: all are walked",
+     nullptr},
+    {332, MsgKind::kError, "file %s cannot be read", "a file cannot be read"},
+    {333, MsgKind::kError, "STL file shorter than its header says: %s", nullptr},
+    {334, MsgKind::kError, "damaged STL file: %s", nullptr},
+    {335, MsgKind::kWarning, "triangles without area skipped: %s", nullptr},
+    {336, MsgKind::kError, "STL file without a triangle: %s", nullptr},
+    {337, MsgKind::kError, "%s is not a regular file", nullptr},
+    {338, MsgKind::kError, "%s", "the settings cannot be used"},
+    {339, MsgKind::kError, "POF file %s cannot be written", nullptr},
+    {340, MsgKind::kNote, "points are spread at random", nullptr},
+    {341, MsgKind::kError, "tool radius %s is not greater than 0", nullptr},
+    {342, MsgKind::kError, "%s is not a finite number", nullptr},
+    {343, MsgKind::kError, "stepover %s is not greater than 0", nullptr},
+    {344, MsgKind::kError, "the job asks for too much: %s", nullptr},
+    {345, MsgKind::kError, "output lost: %s", nullptr},
+    {346, MsgKind::kError, "coordinate that is not a finite number within 1e6 mm at %s", nullptr},
+    {347, MsgKind::kError, "boundary of fewer than three distinct points at %s", nullptr},
+    {348, MsgKind::kWarning, "boundary beside the model, machined all the same: %s", nullptr},
+    {352, MsgKind::kError, "POF file %s is being written by another run", nullptr},
+    {353, MsgKind::kError, "macro file cannot be read: %s", nullptr},
+    {502, MsgKind::kWarning, "the NC and tool coordinate systems cannot be set up", nullptr},
+    {503, MsgKind::kWarning, "the NC and tool coordinate systems are not taken into account",
+     nullptr},
+    {504, MsgKind::kNote, "tool positions are output at the tool tip", nullptr},
+    {505, MsgKind::kNote, "tool positions are output at the tool centre", nullptr},
+    {506, MsgKind::kWarning, "no guide curve given: lines along X", nullptr},
+    {507, MsgKind::kWarning, "second guide curve missing: lines along X", nullptr},
+    {508, MsgKind::kWarning, "3D guide curve missing: constant infeed", nullptr},
+    {509, MsgKind::kWarning, "a model file is not given or cannot be read", nullptr},
+    {510, MsgKind::kWarning, "a scallop-height infeed needs a ball end mill", nullptr},
+    {511, MsgKind::kWarning, "infeed by distance instead", nullptr},
+    {512, MsgKind::kWarning, "tool radius %s too small for the scallop height", nullptr},
+    {513, MsgKind::kWarning, "scallop height: minimum infeed corrected to %s", nullptr},
+    {514, MsgKind::kWarning, "minimum computing step corrected to %s", nullptr},
+    {515, MsgKind::kWarning, "maximum computing step corrected to %s", nullptr},
+    {516, MsgKind::kWarning, "sample step (*STEP_MAX) not greater than 0: corrected to %s",
+     nullptr},
+    {600, MsgKind::kError, "wrong profile mode", nullptr},
+    {601, MsgKind::kError, "the profile cannot be fitted into the boundary", nullptr},
+    {700, MsgKind::kWarning, "the boundary cannot be reduced for the contact point", nullptr},
+    {702, MsgKind::kError, "the orientation of the boundary cannot be found", nullptr},
+    {703, MsgKind::kError, "the boundary cannot be computed in contact mode", nullptr},
+    {704, MsgKind::kError, "out of memory for the cut between boundary and guide curve", nullptr},
+    {706, MsgKind::kError, "curve of the boundary file cannot be read, in block %s", nullptr},
+    {750, MsgKind::kError, "out of memory", nullptr},
+    {770, MsgKind::kError, "tool reference %s has no *TREF_ line", nullptr},
+    {771, MsgKind::kNote, "tool reference %s applied", nullptr},
+    {800, MsgKind::kWarning, "only one vertical step down is made", nullptr},
+    {804, MsgKind::kError, "out of memory for the path list", nullptr},
+    {807, MsgKind::kError, "out of memory for the path list", nullptr},
+    {820, MsgKind::kNote, "projecting the boundary", nullptr},
+    {822, MsgKind::kNote, "boundary projected", nullptr},
+    {875, MsgKind::kNote, "making boundaries", nullptr},
+    {1126, MsgKind::kWarning, "allowance and tool radius below 0: corrected to 0", nullptr},
+    {1301, MsgKind::kError, "unknown pocket error: %s", nullptr},
+    {1450, MsgKind::kNote, "optimizing the order of the paths", nullptr},
+    {1451, MsgKind::kNote, "order of the paths optimized", nullptr},
+    {1701, MsgKind::kError, "POF file %s cannot be opened", nullptr},
+    {1702, MsgKind::kError, "POF line with a wrong move skipped", nullptr},
+    {4300, MsgKind::kWarning, "cross optimisation only for standard X or Y lines", nullptr},
+    {4310, MsgKind::kError, "no driver for infeed kind %s", nullptr},
+    {5000, MsgKind::kError, "engraving mode is no longer supported", nullptr},
+    {5007, MsgKind::kNote, "boundaries generated: %s", nullptr},
+    {5500, MsgKind::kNote, "extra tool lift: %s", nullptr},
+    {5502, MsgKind::kError, "start point in collision", nullptr},
+    {6000, MsgKind::kWarning, "no NC point buffer: paths are output without splines", nullptr},
+    {6001, MsgKind::kWarning, "the NC point buffer cannot grow", nullptr},
+    {6007, MsgKind::kError, "tool holder collision", nullptr},
+    {6012, MsgKind::kError, "computation stopped", nullptr},
+    {6023, MsgKind::kError, "no surfaces selected", nullptr},
+    {6054, MsgKind::kError, "the offset of the holder outline cannot be computed", nullptr},
+    {6055, MsgKind::kWarning, "body %s is not checked for collisions", nullptr},
+};
+
+// The row of number, or null.
+inline const MsgText* msgTextFind(int number) {
+  for (const MsgText& row : kMsgTexts) {
+    if (row.number == number) return &row;
+  }
+  return nullptr;
+}
+
+inline const char* msgKindName(MsgKind kind) {
+  switch (kind) {
+    case MsgKind::kError:
+      return "error";
+    case MsgKind::kWarning:
+      return "warning";
+    case MsgKind::kNote:
+      return "note";
+  }
+  return "message";
+}
+
+// A message as a person reads it: "error 304: boundary file nosuch.bnd
+// cannot be read" for the number 304 and the value "nosuch.bnd"
+// (hasValue false: the message came without one).  A number without a row
+// reads "message 4711: VALUE".
+inline std::string msgTextFormat(int number, bool hasValue, std::string_view value) {
+  const MsgText* row = msgTextFind(number);
+  std::string out = row != nullptr ? msgKindName(row->kind) : "message";
+  out += ' ';
+  out += std::to_string(number);
+  if (row == nullptr) {
+    if (hasValue) {
+      out += ": ";
+      out += value;
+    }
+    return out;
+  }
+  out += ": ";
+  const std::string_view text = row->text;
+  const std::size_t mark = text.find("%s");
+  if (mark == std::string_view::npos) {
+    out += text;
+    if (hasValue && !value.empty() && value != "0") {
+      out += ": ";
+      out += value;
+    }
+  } else if (hasValue && !value.empty()) {
+    out += text.substr(0, mark);
+    out += value;
+    out += text.substr(mark + 2);
+  } else if (row->bare != nullptr) {
+    out += row->bare;
+  } else {
+    out += text.substr(0, mark);
+    out += "(no value)";
+    out += text.substr(mark + 2);
+  }
+  return out;
+}

@@ -1,0 +1,73 @@
+#include "base/message_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "base/input_files.h"
+#include "base/messages.h"
+
+namespace {
+
+// One row per number, in number order, each text with at most one place
+// for the value and a text without value only where the text has one.
+TEST(MessageTexts, OneRowPerNumberInOrder) {
+  int previous = 0;
+  for (const MsgText& row : kMsgTexts) {
+    EXPECT_GT(row.number, previous) << row.number;
+    previous = row.number;
+    ASSERT_NE(row.text, nullptr) << row.number;
+    const char* mark = std::strstr(row.text, "%s");
+    const char* other = mark != nullptr ? std::strchr(mark + 2, '%') : std::strchr(row.text, '%');
+    EXPECT_EQ(other, nullptr) << row.number;
+    EXPECT_TRUE(row.bare == nullptr || mark != nullptr) << row.number;
+  }
+  // The messages of the base layer itself.
+  for (const int number : {kMsgNotRegularFile, kMsgOutputNotWritten, kMsgBadCoordinate}) {
+    ASSERT_NE(msgTextFind(number), nullptr) << number;
+    EXPECT_EQ(msgTextFind(number)->kind, MsgKind::kError) << number;
+  }
+  EXPECT_EQ(msgTextFind(kMsgTraceNumber), nullptr);
+}
+
+struct FormatRow {
+  const char* name;
+  int number;
+  bool hasValue;
+  const char* value;
+  const char* line;
+};
+
+class MessageTextFormat : public ::testing::TestWithParam<FormatRow> {};
+
+TEST_P(MessageTextFormat, PutsTheValueInItsPlace) {
+  const FormatRow& row = GetParam();
+  EXPECT_EQ(msgTextFormat(row.number, row.hasValue, row.value), row.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MessageTextFormat,
+    ::testing::Values(
+        FormatRow{"value_inside", 304, true, "nosuch.bnd",
+                  "error 304: boundary file nosuch.bnd cannot be read"},
+        FormatRow{"without_its_value", 304, false, "", "error 304: the boundary cannot be made"},
+        FormatRow{"empty_value", 304, true, "", "error 304: the boundary cannot be made"},
+        FormatRow{"count", 318, true, "1", "note 318: infeed levels: 1"},
+        FormatRow{"warning", 348, true, "far.bnd: boundary 1",
+                  "warning 348: boundary beside the model, machined all the same: far.bnd: "
+                  "boundary 1"},
+        // Most messages without a value are sent with the value 0.
+        FormatRow{"zero_value_left_out", 1702, true, "0",
+                  "error 1702: POF line with a wrong move skipped"},
+        FormatRow{"other_value_after_the_text", 6007, true, "3",
+                  "error 6007: tool holder collision: 3"},
+        FormatRow{"no_value_at_all", 505, false, "",
+                  "note 505: tool positions are output at the tool centre"},
+        FormatRow{"value_expected_but_missing", 341, false, "",
+                  "error 341: tool radius (no value) is not greater than 0"},
+        FormatRow{"unknown_number", 4711, true, "x", "message 4711: x"},
+        FormatRow{"unknown_number_without_value", 4711, false, "", "message 4711"}),
+    [](const ::testing::TestParamInfo<FormatRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
