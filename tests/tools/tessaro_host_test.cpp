@@ -57,6 +57,10 @@ TEST(HostProgram, VersionPrintsTheVersionTextTheLibraryReports) {
   cycFormatFileVersion(expected, sizeof expected);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, std::string(expected) + "\n");
+  // The library's version mode shows the same text, and runs no phase.
+  const ProcessResult v = runHost(dir, {"-V"});
+  EXPECT_EQ(v.exitCode, 0) << v.err;
+  EXPECT_EQ(v.out, std::string(expected) + "\n");
   // The library names the same text in the release line of a run.
   const ProcessResult run = runHost(dir, {"-Sjob"});
   ASSERT_EQ(run.exitCode, kStatusFailed) << run.err;
@@ -82,7 +86,7 @@ TEST_P(OptionMode, ExitsWithTheStatusWordAndWritesNoPof) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, OptionMode,
-    ::testing::Values(OptionCase{"V", {"-V"}, 0}, OptionCase{"Query", {"-?"}, 0},
+    ::testing::Values(OptionCase{"Query", {"-?"}, 0},
                       // No arguments at all: the usage text (see HostUsage).
                       OptionCase{"NoArguments", {}, 2},
                       // No help file is named, so the help option fails: status 1.
@@ -310,8 +314,25 @@ void writeJob(const TempDir& dir, const std::string& text) {
 
 const HostCase kHostCases[] = {
     {"Help", nullptr, {"--help"}, "", 0, "", "usage: tessaro "},
-    {"ShortHelp", nullptr, {"-h"}, "", 2, "usage: tessaro ", ""},
+    {"ShortHelp", nullptr, {"-h"}, "", 0, "", "usage: tessaro "},
     {"NoArguments", nullptr, {}, "", 2, "usage: tessaro ", ""},
+    // A settings file named without -S would reach the cycle as an argument
+    // that nothing reads: the run would do nothing and report success.
+    {"SettingsWithoutOption",
+     nullptr,
+     {"job.CFG"},
+     "",
+     2,
+     "tessaro: job.CFG is not an option (settings are named with -S, as in -Sjob.CFG)",
+     ""},
+    {"PositionalAfterSettings",
+     nullptr,
+     {"-Sjob", "extra"},
+     "",
+     2,
+     "tessaro: extra is not an option",
+     ""},
+    {"UnknownLibraryOption", nullptr, {"-x"}, "", 2, "tessaro: unknown option -x", ""},
     {"UnknownOption", nullptr, {"--bogus", "-Sjob"}, "", 2, "tessaro: unknown option --bogus", ""},
     // The run goes on with the defaults, which name no polygon source: it
     // fails in its read-parameters phase with status 1.

@@ -8,9 +8,10 @@
 // other values failed), 2 when no run took place (usage, an unusable
 // settings file, a library that cannot be loaded, a run the library did not
 // set up) or 130 after a second Ctrl-C.  SIGTERM and SIGHUP count as
-// Ctrl-C does.  Standard output
-// carries the POF text of the run and nothing else; every numbered message
-// of the run and a closing summary line go to standard error.
+// Ctrl-C does.  Standard output carries the POF text of the run and
+// nothing else (the version text in the version mode, -V); every numbered
+// message of the run, with its text, and a closing summary line go to
+// standard error.
 //
 // The usage text (kUsage below) is the user's reference.
 #include <dlfcn.h>
@@ -95,9 +96,10 @@ const char kUsage[] =
     "           standard input (text of at most 16 MiB).  A missing settings file\n"
     "           leaves the defaults.\n"
     "  -POF     POF text output (the default);  -PCF  kFY output mode\n"
-    "  -V -? -A -D -P -Y\n"
-    "           option modes of the cycle (version, option query, help texts)\n"
-    "           instead of a run\n"
+    "  -V       the version mode of the cycle: no run, the version text is printed\n"
+    "  -? -A -D -P -Y\n"
+    "           option modes of the cycle (option query, help texts) instead of a run\n"
+    "Every argument is an option: \"tessaro job.CFG\" is refused (use -Sjob.CFG).\n"
     "\n"
     "Host options:\n"
     "  --records FILE  write one line per record received to FILE\n"
@@ -545,6 +547,38 @@ const char* statusText(int status) {
   return "failed";
 }
 
+// Whether the library takes arg as an option (as its argument parser does):
+// "-" or "/" with one of the letters ? A D P V Y (any case), IPC..., M...,
+// PCF or POF (upper-case P), or S/s with the settings; "?" alone.  Anything
+// else would reach the cycle as a positional argument, which no cycle reads:
+// "tessaro job.CFG" would run nothing at all.
+bool isLibraryOption(std::string_view arg) {
+  if (arg == "?") return true;
+  if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/')) return false;
+  const std::string_view rest = arg.substr(1);
+  const char letter = rest[0];
+  if (rest.size() == 1) return letter != '\0' && std::strchr("?AaDdPpVvYy", letter) != nullptr;
+  switch (letter) {
+    case 'I':
+    case 'i':
+      return rest.size() >= 3 && endsWithNoCase(rest.substr(0, 3), "IPC");
+    case 'M':
+    case 'm':
+    case 'S':
+    case 's':
+      return true;
+    case 'P':
+      return rest.size() == 3 && (endsWithNoCase(rest, "PCF") || endsWithNoCase(rest, "POF"));
+    default:
+      return false;
+  }
+}
+
+void printVersion() {
+  char text[kVersionTextSize];
+  std::printf("%s\n", cycFormatFileVersion(text, sizeof text));
+}
+
 int usageError(const std::string& problem) {
   if (!problem.empty()) std::fprintf(stderr, "tessaro: %s\n", problem.c_str());
   std::fputs(kUsage, stderr);
@@ -560,17 +594,17 @@ int main(int argc, char** argv) {
   bool kfyMode = false;
   std::string settings;
   bool hasSettings = false;
+  // The library's version mode (-V) shows the version text after the run.
+  bool versionMode = false;
   if (argc <= 1) return usageError("");
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (arg == "-h") return usageError("");
     if (arg == "--version") {
-      char text[kVersionTextSize];
-      std::printf("%s\n", cycFormatFileVersion(text, sizeof text));
+      printVersion();
       return 0;
     }
     if (arg == "--quiet") {
@@ -591,8 +625,15 @@ int main(int argc, char** argv) {
       settings = std::string(arg.substr(2));
       hasSettings = true;
     }
+    if (!isLibraryOption(arg)) {
+      if (arg.starts_with('-')) return usageError("unknown option " + std::string(arg));
+      return usageError(std::string(arg) +
+                        " is not an option (settings are named with -S, as in -S" +
+                        std::string(arg) + ")");
+    }
     if (arg == "-PCF") kfyMode = true;
     if (arg == "-POF") kfyMode = false;
+    if (arg.size() == 2 && (arg[1] == 'V' || arg[1] == 'v')) versionMode = true;
     args.push_back(argv[i]);
   }
   if (hasSettings) {
@@ -639,6 +680,7 @@ int main(int argc, char** argv) {
     return kExitNoRun;
   }
   int status = lib.getSignal(ctx);
+  if (versionMode && status == 0) printVersion();
   if (stdoutErr != 0 && !kfyMode && gOutputFile.empty()) {
     printHostMessage(kMsgOutputNotWritten,
                      std::string("standard output: ") + std::strerror(stdoutErr));
