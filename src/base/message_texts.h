@@ -30,7 +30,7 @@ struct MsgText {
 };
 
 // Rows in number order.  The messages of the profile finishing cycle and
-// its readers; 337 to 353 (but 340), 516, 770, 771 and 4310 are numbers of
+// its readers; 337 to 358 (but 340), 516, 770, 771 and 4310 are numbers of
 // this system's own.
 inline constexpr MsgText kMsgTexts[] = {
     {1, MsgKind::kError, "a required setting is missing: %s", "a required setting is missing"},
@@ -67,6 +67,11 @@ inline constexpr MsgText kMsgTexts[] = {
     {348, MsgKind::kWarning, "boundary beside the model, machined all the same: %s", nullptr},
     {352, MsgKind::kError, "POF file %s is being written by another run", nullptr},
     {353, MsgKind::kError, "macro file cannot be read: %s", nullptr},
+    {354, MsgKind::kWarning, "unknown key, line ignored: %s", nullptr},
+    {355, MsgKind::kWarning, "value is not entirely a number: %s", nullptr},
+    {356, MsgKind::kWarning, "decimal comma, the digits after it are dropped: %s", nullptr},
+    {357, MsgKind::kError, "value of the tool or the path is not a number: %s", nullptr},
+    {358, MsgKind::kError, "tool type does not exist: %s", nullptr},
     {502, MsgKind::kWarning, "the NC and tool coordinate systems cannot be set up", nullptr},
     {503, MsgKind::kWarning, "the NC and tool coordinate systems are not taken into account",
      nullptr},

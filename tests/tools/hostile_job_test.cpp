@@ -211,7 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostileJob{"StepoverNegative", Settings::kCfg, "*HORIZUSTEL -0.5\n", "", "", kExitRefused,
                    "tessaro: error 343: stepover *HORIZUSTEL -0.5 is not greater than 0"},
         HostileJob{"StepoverWithADecimalComma", Settings::kCfg, "*HORIZUSTEL 0,5\n", "", "",
-                   kExitRefused, "tessaro: error 343: stepover *HORIZUSTEL 0 is not greater than 0"},
+                   kExitRefused,
+                   "tessaro: error 357: value of the tool or the path is not a number: "
+                   "job.CFG:16: *HORIZUSTEL 0,5 (a decimal comma: write 0.5)"},
         HostileJob{"StepoverNan", Settings::kCfg, "*HORIZUSTEL nan\n", "", "", kExitRefused,
                    "tessaro: error 342: *HORIZUSTEL nan is not a finite number"},
         // Jobs that ask for more lines, levels or samples than any finishing
@@ -243,7 +245,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "tessaro: error 341: tool radius -3.000000 is not greater than 0"},
         HostileJob{"ToolRadiusNan", Settings::kCfg, "*FRRADIUS nan\n", "", "", kExitRefused,
                    "tessaro: error 342: *FRRADIUS nan is not a finite number"},
-        // A boundary file that cannot be read is named.
+        // What a new user hits: keys and values that are not what they look
+        // like are told with the file, the line and the key; a value that
+        // would change the tool or the path refuses the job.
+        HostileJob{"MisspeltKey", Settings::kCfg, "*HORIZUSTELL 0.5\n", "", "", kExitDone,
+                   "tessaro: warning 354: unknown key, line ignored: job.CFG:16: *HORIZUSTELL 0.5"},
+        HostileJob{"TrailingCharacters", Settings::kCfg, "*HORIZUSTEL 5x\n", "", "", kExitDone,
+                   "tessaro: warning 355: value is not entirely a number: job.CFG:16: "
+                   "*HORIZUSTEL 5x, read as 5"},
+        HostileJob{"DecimalCommaInAFeed", Settings::kCfg, "*XVORSCHUB 2400,5\n", "", "", kExitDone,
+                   "tessaro: warning 356: decimal comma, the digits after it are dropped: "
+                   "job.CFG:16: *XVORSCHUB 2400,5, read as 2400"},
+        HostileJob{"DecimalCommaInTheToolRadius", Settings::kCfg, "*FRRADIUS 3,5\n", "", "",
+                   kExitRefused,
+                   "tessaro: error 357: value of the tool or the path is not a number: "
+                   "job.CFG:16: *FRRADIUS 3,5 (a decimal comma: write 3.5)"},
+        HostileJob{"ToolRadiusAsAWord", Settings::kCfg, "*FRRADIUS three\n", "", "", kExitRefused,
+                   "tessaro: error 357: value of the tool or the path is not a number: "
+                   "job.CFG:16: *FRRADIUS three"},
+        HostileJob{"ToolTypeThatDoesNotExist", Settings::kCfg, "*FRTYP 9\n", "", "", kExitRefused,
+                   "tessaro: error 358: tool type does not exist: job.CFG:16: *FRTYP 9 "
+                   "(1 ball, 2 flat, 3 torus)"},
         HostileJob{"MissingBoundaryFile", Settings::kCfg, "*BOUNDARY nosuch.bnd\n", "", "",
                    kExitFailed, "tessaro: error 304: boundary file nosuch.bnd cannot be read"},
         // An editor's byte-order mark before *APT: the POF still goes to its

@@ -8,6 +8,7 @@
 #include "cycles/common3d/common3d_record.h"
 #include "cycles/common3d/common_cycle_descriptor.h"
 #include "cycles/common3d/geometry_convert.h"
+#include "cycles/profile/job/job_line_checks.h"
 #include "cycles/profile/job/job_prepare.h"
 #include "cycles/profile/job/job_record.h"
 #include "cycles/profile/job/profile_params.h"
@@ -85,6 +86,9 @@ int profReadParams(CycleDescriptor* ctx) {
 
 int profReadJobLines(CycleDescriptor* ctx) {
   jobApplyCfgLines(ctx->cfgLines);
+  // Told while the settings are read; a job they refuse is refused by the
+  // preparation of its run.
+  profReportJobLines(ctx->settingsFile, ctx->cfgLines);
   return 1;
 }
 

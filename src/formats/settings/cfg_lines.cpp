@@ -33,15 +33,31 @@ CfgLine* cfgNewLine(const char* keyword, const char* value, uint16_t origin) {
 }  // namespace
 
 int cfgReadLine(std::FILE* file, const char** keyword, const char** value) {
+  uint32_t line = 1;
+  return cfgReadLineCounted(file, keyword, value, &line, nullptr);
+}
+
+int cfgReadLineCounted(std::FILE* file, const char** keyword, const char** value,
+                       uint32_t* lineNumber, uint32_t* keywordLine) {
   tKeyword.clear();
   tValue.clear();
   if (file == nullptr) return 0;
   enum { kBeforeKeyword, kKeyword, kBeforeValue, kValue, kComment } state = kBeforeKeyword;
   std::size_t pendingBlanks = 0;
+  uint32_t startLine = *lineNumber;
+  // A line feed right after a carriage return ends no second line.
+  bool afterReturn = false;
   for (;;) {
     const int c = std::fgetc(file);
+    if (isLineEnd(c)) {
+      if (!(c == '\n' && afterReturn)) ++*lineNumber;
+      afterReturn = c == '\r';
+    } else {
+      afterReturn = false;
+    }
     if (c == EOF || isLineEnd(c)) {
       if (!tKeyword.empty()) break;
+      startLine = *lineNumber;
       if (c == EOF) return 0;
       // An empty or comment-only line: go on with the next one.
       state = kBeforeKeyword;
@@ -88,8 +104,14 @@ int cfgReadLine(std::FILE* file, const char** keyword, const char** value) {
         break;
     }
   }
+  // The pair's line feed belongs to the line just read.
+  if (afterReturn) {
+    const int c = std::fgetc(file);
+    if (c != '\n' && c != EOF) std::ungetc(c, file);
+  }
   if (keyword != nullptr) *keyword = tKeyword.c_str();
   if (value != nullptr) *value = tValue.c_str();
+  if (keywordLine != nullptr) *keywordLine = startLine;
   return 1;
 }
 
@@ -116,9 +138,12 @@ CfgLine* cfgReadFile(CfgLine* list, const char* path, uint16_t origin) {
   while (tail != nullptr && tail->next != nullptr) tail = tail->next;
   const char* keyword = nullptr;
   const char* value = nullptr;
-  while (cfgReadLine(file, &keyword, &value) == 1) {
+  uint32_t lineNumber = 1;
+  uint32_t keywordLine = 0;
+  while (cfgReadLineCounted(file, &keyword, &value, &lineNumber, &keywordLine) == 1) {
     CfgLine* line = cfgNewLine(keyword, value, origin);
     if (line == nullptr) continue;
+    line->line = keywordLine;
     if (tail == nullptr) {
       list = line;
     } else {

@@ -10,6 +10,7 @@ struct CfgLine {
   char* value;      // owned; "" when the line had no value
   uint16_t origin;  // where the line came from (21: the settings file)
   CfgLine* next;
+  uint32_t line;  // its line number in the file (1 for the first), 0 when not from a file
 };
 
 // Origin of the lines of a settings file.
@@ -26,13 +27,22 @@ constexpr uint16_t kCfgOriginSettingsFile = 21;
 // Not reentrant: one reader at a time per thread.
 int cfgReadLine(std::FILE* file, const char** keyword, const char** value);
 
+// cfgReadLine that also counts lines: *lineNumber is the number of the line
+// the reader stands on (1 before the first read of a file) and becomes the
+// number of the line after the one returned; *keywordLine (may be null)
+// receives the number of the returned line.  A carriage return, a line feed
+// or the pair of both ends a line.
+int cfgReadLineCounted(std::FILE* file, const char** keyword, const char** value,
+                       uint32_t* lineNumber, uint32_t* keywordLine);
+
 // Appends a line with copies of keyword and value (null or empty value: "")
 // at the end of list and returns the list head.  A null or empty keyword,
 // or a failed allocation, leaves the list as it was.
 CfgLine* cfgLinesAppend(CfgLine* list, const char* keyword, const char* value, uint16_t origin);
 
-// Appends every line of the file at path with the given origin and returns
-// the list head; a UTF-8 byte-order mark before the first line is skipped.
+// Appends every line of the file at path with the given origin and its line
+// number and returns the list head; a UTF-8 byte-order mark before the first
+// line is skipped.
 // A file that cannot be opened leaves the list unchanged.
 CfgLine* cfgReadFile(CfgLine* list, const char* path, uint16_t origin);
 

@@ -91,18 +91,56 @@ void noteFault(JobNumberFault* fault, const char* keyword, const char* value, in
   }
 }
 
-// Parses and stores one keyword line whose keyword is known; the number
-// buffer carries over between the lines of one read.
-bool applyValue(const JobKeywordTable* row, const JobEnumList* enums, const char* keyword,
-                const char* rest, const char* token, double numbers[4], bool report,
-                JobNumberFault* fault) {
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The issue of text read as count numbers, or 0 when it holds those numbers
+// and nothing else.  A comma right between the digits of a single number is
+// a decimal comma; in a list of numbers it is only more text.
+int numberIssue(const char* text, int count) {
+  const char* p = text;
+  while (isBlank(*p)) ++p;
+  int read = 0;
+  for (; read < count; ++read) {
+    char* end = nullptr;
+    strToDoubleC(p, &end);
+    if (end == p) break;
+    const bool digitBefore = isDigit(end[-1]);
+    p = end;
+    if (count == 1 && digitBefore && *p == ',' && isDigit(p[1])) return kJobIssueDecimalComma;
+    while (isBlank(*p)) ++p;
+  }
+  if (read == 0) return kJobIssueNoNumber;
+  return *p != '\0' ? kJobIssueTrailingText : 0;
+}
+
+// Notes the issue of a number value of row index, if it has one.
+void noteNumberIssue(std::vector<JobLineNote>* notes, const JobKeywordTable* table, int index,
+                     uint32_t line, const char* keyword, const char* value,
+                     const double numbers[4]) {
+  if (notes == nullptr) return;
+  const int count = numbersParsed(table[index].parseKind);
+  if (count == 0) return;
+  const int issue = numberIssue(value, count);
+  if (issue == 0) return;
+  while (isBlank(*value)) ++value;
+  notes->push_back({static_cast<JobLineIssue>(issue), index, line, keyword, value, numbers[0]});
+}
+
+// Parses and stores one keyword line of row index; the number buffer
+// carries over between the lines of one read.
+bool applyValue(const JobKeywordTable* table, int index, const JobEnumList* enums,
+                const char* keyword, const char* rest, const char* token, double numbers[4],
+                bool report, JobNumberFault* fault, uint32_t line,
+                std::vector<JobLineNote>* notes) {
+  const JobKeywordTable* row = &table[index];
   char valueText[kJobValueMax + 1];
   copyBounded(valueText, sizeof valueText, token, token + std::strlen(token));
   if (jobValueParse(enums, row->parseKind, rest, numbers, valueText, sizeof valueText) != 0) {
     return false;
   }
-  noteFault(fault, keyword, row->parseKind == kJobParseNumber ? token : rest, row->parseKind,
-            numbers);
+  const char* value = row->parseKind == kJobParseNumber ? token : rest;
+  noteFault(fault, keyword, value, row->parseKind, numbers);
+  noteNumberIssue(notes, table, index, line, keyword, value, numbers);
   return jobStoreValue(row, numbers, valueText, report) == 1;
 }
 
@@ -207,8 +245,10 @@ int jobStoreValue(const JobKeywordTable* row, const double numbers[4], const cha
 }
 
 int jobReadFile(const JobKeywordTable* table, const JobEnumList* enums, const char* path,
-                JobStoredFn stored, void* user, JobNumberFault* fault) {
+                JobStoredFn stored, void* user, JobNumberFault* fault,
+                std::vector<JobLineNote>* notes) {
   if (fault != nullptr) *fault = JobNumberFault{};
+  if (notes != nullptr) notes->clear();
   if (table == nullptr) return 0;
   std::FILE* file = fileOpenInput(path, "r");
   if (file == nullptr) return 0;
@@ -218,7 +258,9 @@ int jobReadFile(const JobKeywordTable* table, const JobEnumList* enums, const ch
   char keyword[kJobValueMax + 1];
   char token[kJobValueMax + 1];
   bool more = true;
+  uint32_t lineNumber = 0;
   while (more) {
+    ++lineNumber;
     // Whole lines, however long: the tail of a long line is never read as
     // a line of its own.
     line.clear();
@@ -232,9 +274,15 @@ int jobReadFile(const JobKeywordTable* table, const JobEnumList* enums, const ch
     if (line.empty()) continue;
     const char* rest = nullptr;
     jobLineSplit(line.c_str(), keyword, sizeof keyword, token, sizeof token, &rest);
+    if (keyword[0] == '\0') continue;
     const int index = jobKeywordFindIn(table, keyword);
-    if (index < 0) continue;
-    if (applyValue(&table[index], enums, keyword, rest, token, numbers, true, fault) &&
+    if (index < 0) {
+      if (notes != nullptr)
+        notes->push_back({kJobIssueUnknownKey, -1, lineNumber, keyword, token, 0});
+      continue;
+    }
+    if (applyValue(table, index, enums, keyword, rest, token, numbers, true, fault, lineNumber,
+                   notes) &&
         stored != nullptr) {
       stored(table, index, user);
     }
@@ -244,16 +292,21 @@ int jobReadFile(const JobKeywordTable* table, const JobEnumList* enums, const ch
 }
 
 int jobApplyLines(const JobKeywordTable* table, const JobEnumList* enums, const CfgLine* lines,
-                  JobNumberFault* fault) {
+                  JobNumberFault* fault, std::vector<JobLineNote>* notes) {
   if (fault != nullptr) *fault = JobNumberFault{};
+  if (notes != nullptr) notes->clear();
   double numbers[4] = {0, 0, 0, 0};
   for (const CfgLine* l = lines; l != nullptr; l = l->next) {
-    const int index = jobKeywordFindIn(table, l->keyword);
-    if (index < 0) continue;
-    char value[kJobValueMax + 1];
     const char* v = l->value != nullptr ? l->value : "";
+    const int index = jobKeywordFindIn(table, l->keyword);
+    if (index < 0) {
+      if (notes != nullptr) notes->push_back({kJobIssueUnknownKey, -1, l->line, l->keyword, v, 0});
+      continue;
+    }
+    char value[kJobValueMax + 1];
     copyBounded(value, sizeof value, v, v + std::strlen(v));
-    applyValue(&table[index], enums, l->keyword, value, value, numbers, false, fault);
+    applyValue(table, index, enums, l->keyword, value, value, numbers, false, fault, l->line,
+               notes);
   }
   return 1;
 }

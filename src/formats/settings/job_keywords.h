@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct CfgLine;
 
@@ -107,6 +108,29 @@ struct JobNumberFault {
   std::string value;
 };
 
+// What a reading found in a line that it read as it always does, although
+// its key or value is not what it looks like.  The reading stores what it
+// stores anyway; the caller tells the user and decides what the job is
+// worth.
+enum JobLineIssue : int32_t {
+  kJobIssueUnknownKey = 1,    // no row has the keyword: the line is skipped
+  kJobIssueTrailingText = 2,  // a number with more after it ("0.5x"): the number is stored
+  kJobIssueDecimalComma = 3,  // a decimal comma ("3,5"): the number before it is stored
+  kJobIssueNoNumber = 4,      // no number at all ("three", or no value): 0 is stored
+  kJobIssueNotAllowed = 5,    // a value its cycle does not allow (noted by the cycle's checks)
+};
+
+// One line with an issue.  Only values that rows read as numbers (parse
+// kinds 0, 15 and 16) are looked at; texts and enumeration words never.
+struct JobLineNote {
+  JobLineIssue issue;
+  int row;              // the row of the keyword; -1 for an unknown key
+  uint32_t line;        // the line number in its file (1 for the first), 0 when not known
+  std::string keyword;  // as the line spells it
+  std::string value;    // the value text as the line gives it
+  double stored;        // the (first) number stored for it
+};
+
 // Reads the job file at path through table: every line is read whole, cut
 // at its first carriage return or line feed and then at its first "#";
 // empty lines, lines without a known keyword and enumeration values not in
@@ -114,18 +138,22 @@ struct JobNumberFault {
 // four-number kinds starts at 0 and carries over from line to line of the
 // read.  stored (may be null) is called after every stored line.  A UTF-8
 // byte-order mark before the first line is skipped.  fault (may be null) is
-// cleared, then names the first line whose number is not finite.  Returns 0
-// when path is not a regular file that can be opened for reading, else 1.
+// cleared, then names the first line whose number is not finite.  notes
+// (may be null) is cleared, then lists the lines with an issue in file
+// order.  Returns 0 when path is not a regular file that can be opened for
+// reading, else 1.
 int jobReadFile(const JobKeywordTable* table, const JobEnumList* enums, const char* path,
-                JobStoredFn stored, void* user, JobNumberFault* fault);
+                JobStoredFn stored, void* user, JobNumberFault* fault,
+                std::vector<JobLineNote>* notes);
 
 // Applies (keyword, value) lines as a ".CFG" file gave them: the value (cut
 // to kJobValueMax characters) stands for the value token and the rest of
-// the line alike.  Unknown keywords and store types are skipped silently.
-// fault (may be null) is cleared, then names the first line whose number is
-// not finite.  Returns 1.
+// the line alike.  Unknown keywords and store types are skipped.  fault
+// (may be null) is cleared, then names the first line whose number is not
+// finite.  notes (may be null) is cleared, then lists the lines with an
+// issue in list order, unknown keywords included.  Returns 1.
 int jobApplyLines(const JobKeywordTable* table, const JobEnumList* enums, const CfgLine* lines,
-                  JobNumberFault* fault);
+                  JobNumberFault* fault, std::vector<JobLineNote>* notes);
 
 // A singly linked list of owned texts.  The empty list is one node without
 // text.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -135,6 +136,41 @@ TEST(CfgLines, ReadFileAppendsBehindExistingLines) {
   EXPECT_EQ(cfgReadFile(list, "/nonexistent/dir/job.CFG", 21), list);
   EXPECT_EQ(cfgReadFile(nullptr, nullptr, 21), nullptr);
   cfgLinesFree(list);
+}
+
+// Each line carries the number an editor shows for it, whatever ends the
+// lines, so that a message can point at it.
+TEST(CfgLines, ReadFileNumbersTheLinesAsAnEditorDoes) {
+  const struct {
+    const char* name;
+    std::string content;
+    std::vector<uint32_t> numbers;
+  } rows[] = {
+      {"line feeds", "*A 1\n*B 2\n\n*C 3\n", {1, 2, 4}},
+      {"comments and blanks", "# job\n   \n*A 1 # note\n\t\n*B\n", {3, 5}},
+      {"carriage return and line feed", "*A 1\r\n\r\n*B 2\r\n*C 3", {1, 3, 4}},
+      {"carriage returns alone", "*A 1\r\r*B 2\r", {1, 3}},
+      {"byte-order mark", "\xEF\xBB\xBF*A 1\n*B 2\n", {1, 2}},
+      {"indented", "  *A 1\n\t*B 2\n", {1, 2}},
+  };
+  for (const auto& row : rows) {
+    char path[] = "/tmp/cfg_lines_testXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::FILE* f = fdopen(fd, "w");
+    std::fwrite(row.content.data(), 1, row.content.size(), f);
+    std::fclose(f);
+    CfgLine* list = cfgReadFile(nullptr, path, kCfgOriginSettingsFile);
+    std::remove(path);
+    std::vector<uint32_t> numbers;
+    for (CfgLine* l = list; l != nullptr; l = l->next) numbers.push_back(l->line);
+    cfgLinesFree(list);
+    EXPECT_EQ(numbers, row.numbers) << row.name;
+  }
+  // Lines that no file gave have no number.
+  CfgLine* added = cfgLinesAppend(nullptr, "*A", "1", 2);
+  EXPECT_EQ(added->line, 0u);
+  cfgLinesFree(added);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "cycles/profile/job/boundary_projection.h"
 #include "cycles/profile/job/job_boundaries.h"
 #include "cycles/profile/job/job_checks.h"
+#include "cycles/profile/job/job_line_checks.h"
 #include "geometry/curves/bezier_link.h"
 #include "geometry/errors/work_dir.h"
 #include "geometry/frame/working_frame.h"
@@ -684,10 +685,16 @@ int profValidateJob(JobRecord& job, const JobRecord& asRead) {
 
 int profPrepareJob(const char* path, JobRecord& job) {
   jobSetLengthScale(1);
-  if (path != nullptr && jobFileRead(path) == 0) return -1;
+  if (path != nullptr) {
+    if (jobFileRead(path) == 0) return -1;
+    profReportJobLines(path, nullptr);
+  }
   // Before anything is made of the values: a surface is not facetted for a
   // job that is refused.
-  if (profCheckJobNumbers(jobRecord) < 0 || profCheckMacroFiles(jobRecord) < 0) return -2;
+  if (profJobLinesRefused() || profCheckJobNumbers(jobRecord) < 0 ||
+      profCheckMacroFiles(jobRecord) < 0) {
+    return -2;
+  }
   job = jobRecord;
   if (job.extraCount > 0) {
     if (jobFacetSurfaces(job, job.extraKfy, job.extraTol, 0, job.extra3df) < 0) job.extraCount = 0;

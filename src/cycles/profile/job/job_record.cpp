@@ -7,6 +7,7 @@ JobRecord jobRecord;
 char jobHbnd[132] = {};
 char jobHsync[136] = {};
 JobNumberFault jobNumberFault;
+std::vector<JobLineNote> jobLineNotes;
 
 const JobKeywordTable profJobKeywords[] = {
     {"*APPROX", kJobStoreText, 0, kJobParseRest, jobRecord.approx, sizeof jobRecord.approx},
@@ -523,6 +524,7 @@ void jobRecordReset() {
   std::memset(jobHbnd, 0, sizeof jobHbnd);
   std::memset(jobHsync, 0, sizeof jobHsync);
   jobNumberFault = JobNumberFault{};
+  jobLineNotes.clear();
   freeSideLists();
 }
 
@@ -532,9 +534,10 @@ int jobFileRead(const char* path) {
   freeSideLists();
   gHbndList = strListNew(nullptr);
   gHsyncList = strListNew(nullptr);
-  return jobReadFile(profJobKeywords, kProfEnums, path, collectSideValue, nullptr, &jobNumberFault);
+  return jobReadFile(profJobKeywords, kProfEnums, path, collectSideValue, nullptr, &jobNumberFault,
+                     &jobLineNotes);
 }
 
 int jobApplyCfgLines(const CfgLine* lines) {
-  return jobApplyLines(profJobKeywords, kProfEnums, lines, &jobNumberFault);
+  return jobApplyLines(profJobKeywords, kProfEnums, lines, &jobNumberFault, &jobLineNotes);
 }

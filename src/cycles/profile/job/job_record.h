@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "formats/settings/job_keywords.h"
 
@@ -465,6 +466,12 @@ extern char jobHsync[136];
 // clears it first, and so does jobRecordReset.
 extern JobNumberFault jobNumberFault;
 
+// The lines of the last reading into jobRecord (jobFileRead or
+// jobApplyCfgLines) with an issue: an unknown key, or a number value that is
+// not only a number.  Every reading clears it first, and so do
+// jobRecordReset and the PCF parameters taken over by profJobFromParams.
+extern std::vector<JobLineNote> jobLineNotes;
+
 // The keyword table of the profile cycle: 457 rows, ended by a null row.
 extern const JobKeywordTable profJobKeywords[];
 constexpr int kProfJobKeywordCount = 457;
@@ -475,8 +482,8 @@ constexpr int kProfJobKeywordCount = 457;
 const StrList* jobHbndList();
 const StrList* jobHsyncList();
 
-// Puts jobRecord, *HBND, *HSYNC, the two lists and jobNumberFault back to
-// their initial values.
+// Puts jobRecord, *HBND, *HSYNC, the two lists, jobNumberFault and
+// jobLineNotes back to their initial values.
 void jobRecordReset();
 
 // Index of the first row of profJobKeywords whose keyword equals keyword
@@ -484,10 +491,10 @@ void jobRecordReset();
 int jobKeywordFind(const char* keyword);
 
 // Reads the job file at path into jobRecord (jobReadFile) and collects the
-// *HBND and *HSYNC lists and jobNumberFault.  0 when the file cannot be
+// *HBND and *HSYNC lists, jobNumberFault and jobLineNotes.  0 when the file cannot be
 // opened, else 1.
 int jobFileRead(const char* path);
 
 // Applies the lines of a ".CFG" settings file to jobRecord (jobApplyLines)
-// and collects jobNumberFault.  Returns 1.
+// and collects jobNumberFault and jobLineNotes.  Returns 1.
 int jobApplyCfgLines(const CfgLine* lines);

@@ -1,0 +1,192 @@
+#include "cycles/profile/job/job_line_checks.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "base/messages.h"
+#include "base/text_helpers.h"
+
+namespace {
+
+// The keys whose value shapes the tool or the path (profJobKeyShapesCut);
+// synonyms share their row's field.
+constexpr const char* kShapingKeys[] = {
+    // the tool
+    "*FRTYP", "*FRRADIUS", "*FRBOGEN", "*FRLAENGE", "*SHAFT_DIAMETER", "*TIP_LENGTH",
+    "*CHAMFER_LENGTH", "*TAPER_ANGLE", "*TAPER_HEIGHT",
+    // the allowances between tool and surface
+    "*AUFMASS", "*AUFMASS_HORI",
+    // stepover and vertical step
+    "*HORIZUSTEL", "*VERTZUSTEL",
+    // the heights
+    "*OBERFL", "*TIEF", "*SICHEBENE", "*SICHDIST",
+    // precision and sample steps
+    "*PRECISION", "*STEP_MAX", "*STEP_MIN"};
+
+// CFG keys outside the job table that other readers take from the lines:
+// the tool definition (output/tool_data), the POF header (output/pof), the
+// settings loader (*FRAME_ID, *FRAME_COMMENT) and the tool reference
+// (*TOOL_REFERENCE).  They compare their keys exactly, case included.
+constexpr const char* kKeysReadElsewhere[] = {
+    "*CHAMFER_ANGLE",
+    "*CYCLETYPE",
+    "*DISC_HEIGHT",
+    "*EXTRUSION_THICKNESS",
+    "*FRAME_COMMENT",
+    "*FRAME_ID",
+    "*HEIGHT_OF_CUTTING_AREA",
+    "*HOLDERKOMMENTAR",
+    "*HOLDERKOMMENTAR2",
+    "*HOLDERTYP",
+    "*INITIAL_SPINDLE_SPEED",
+    "*INSERT_ANGLE",
+    "*INSERT_APPROACH_ANGLE",
+    "*INSERT_AXIS_DISTANCE",
+    "*INSERT_HEIGHT",
+    "*INSERT_LENGTH",
+    "*INSERT_SHAFT_DISTANCE",
+    "*INSERT_THICKNESS",
+    "*INSERT_TYPE",
+    "*JOBNAME",
+    "*KUEHLMITTEL2",
+    "*LENS_RADIUS",
+    "*MAXIMUM_GROOVE_DIAMETER",
+    "*MINIMUM_GROOVE_DIAMETER",
+    "*MOUNTING_DIRECTION",
+    "*NC_STOP",
+    "*NOMINAL_DIAMETER",
+    "*REFERENCE_OFFSET_X",
+    "*REFERENCE_OFFSET_Z",
+    "*SHAFT_LENGTH",
+    "*SIDE_OF_INSERT",
+    "*TIP_ANGLE",
+    "*TIP_DIAMETER",
+    "*TOOL_LENGTH_ALLOWANCE",
+    "*TOOL_ORIENTATION",
+    "*TOOL_RADIUS_ALLOWANCE",
+    "*TOOL_REFERENCE",
+    "*WIDTH_OF_CUTTING_AREA",
+    "*WKZKOMMENTAR",
+    "*WKZKOMMENTAR2",
+    "*WRITE_ALIAS",
+};
+
+// Families of keys read elsewhere: the reference lengths *TREF_<name> (tool
+// definition, tool reference), the literal lines *LITERAL_<n> and the user
+// parameters *P<n> (POF header).
+bool isFamilyKey(std::string_view key) {
+  if (key.starts_with("*TREF_") && key.size() > 6) return true;
+  for (const std::string_view prefix : {std::string_view("*LITERAL_"), std::string_view("*P")}) {
+    if (!key.starts_with(prefix) || key.size() == prefix.size()) continue;
+    const std::string_view digits = key.substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") == std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool isReadElsewhere(const std::string& key) {
+  for (const char* k : kKeysReadElsewhere) {
+    if (key == k) return true;
+  }
+  return isFamilyKey(key);
+}
+
+// The tool types a job may name: ball, flat, torus.
+bool isToolType(int type) { return type >= 1 && type <= 3; }
+
+// "FILE:LINE: " (or "FILE: " without a line number, "" without a file).
+std::string place(const char* file, uint32_t line) {
+  if (file == nullptr || file[0] == '\0') return {};
+  std::string out = file;
+  if (line != 0) out += ":" + std::to_string(line);
+  return out + ": ";
+}
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+bool refuses(const JobLineNote& note) {
+  if (note.issue == kJobIssueNotAllowed) return true;
+  return (note.issue == kJobIssueDecimalComma || note.issue == kJobIssueNoNumber) &&
+         profJobKeyShapesCut(note.row);
+}
+
+void sendNote(const JobLineNote& note, const char* file) {
+  std::string text = place(file, note.line) + note.keyword;
+  if (!note.value.empty()) text += " " + note.value;
+  if (note.issue == kJobIssueUnknownKey) {
+    msgNumbered(9, kMsgJobUnknownKey, "* Warning: unknown key %s", text.c_str());
+  } else if (note.issue == kJobIssueNotAllowed) {
+    // The only value noted so is the tool type.
+    text += " (1 ball, 2 flat, 3 torus)";
+    msgNumbered(9, kMsgJobNoToolType, "* Error: tool type %s does not exist", text.c_str());
+  } else if (refuses(note)) {
+    if (note.issue == kJobIssueDecimalComma) {
+      std::string point = note.value;
+      strReplaceChar(point.data(), point.c_str(), ',', '.');
+      text += " (a decimal comma: write " + point + ")";
+    }
+    msgNumbered(9, kMsgJobValueRefused, "* Error: %s is not a number", text.c_str());
+  } else {
+    text += ", read as " + number(note.stored);
+    msgNumbered(9,
+                note.issue == kJobIssueDecimalComma ? kMsgJobDecimalComma : kMsgJobValueNotANumber,
+                "* Warning: %s is not a number", text.c_str());
+  }
+}
+
+// The last line of lines that sets the field of row, or null.
+const CfgLine* lastLineOf(const CfgLine* lines, int row) {
+  const CfgLine* found = nullptr;
+  for (const CfgLine* l = lines; l != nullptr; l = l->next) {
+    const int index = jobKeywordFind(l->keyword);
+    if (index >= 0 && profJobKeywords[index].target == profJobKeywords[row].target) found = l;
+  }
+  return found;
+}
+
+}  // namespace
+
+bool profJobKeyShapesCut(int row) {
+  if (row < 0) return false;
+  for (const char* key : kShapingKeys) {
+    const int index = jobKeywordFind(key);
+    if (index >= 0 && profJobKeywords[index].target == profJobKeywords[row].target) return true;
+  }
+  return false;
+}
+
+int profReportJobLines(const char* file, const CfgLine* lines) {
+  // A tool type that does not exist, unless its line was refused as no
+  // number already; a type that an earlier reading left in the record is
+  // named without a line.
+  const int row = jobKeywordFind("*FRTYP");
+  bool typeNoted = false;
+  for (const JobLineNote& note : jobLineNotes) {
+    typeNoted = typeNoted || (note.row == row && refuses(note));
+  }
+  if (!isToolType(jobRecord.frtyp) && !typeNoted) {
+    const CfgLine* line = lastLineOf(lines, row);
+    jobLineNotes.push_back({kJobIssueNotAllowed, row, line != nullptr ? line->line : 0,
+                            line != nullptr ? line->keyword : "*FRTYP",
+                            line != nullptr ? line->value : std::to_string(jobRecord.frtyp),
+                            static_cast<double>(jobRecord.frtyp)});
+  }
+  for (const JobLineNote& note : jobLineNotes) {
+    if (note.issue == kJobIssueUnknownKey && isReadElsewhere(note.keyword)) continue;
+    sendNote(note, file);
+  }
+  return profJobLinesRefused() ? -1 : 1;
+}
+
+bool profJobLinesRefused() {
+  for (const JobLineNote& note : jobLineNotes) {
+    if (refuses(note)) return true;
+  }
+  return false;
+}
