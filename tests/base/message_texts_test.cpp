@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
 #include "base/input_files.h"
 #include "base/messages.h"
+#include "cycles/pocket/pocket_errors.h"
 
 namespace {
 
@@ -29,6 +31,19 @@ TEST(MessageTexts, OneRowPerNumberInOrder) {
     EXPECT_EQ(msgTextFind(number)->kind, MsgKind::kError) << number;
   }
   EXPECT_EQ(msgTextFind(kMsgTraceNumber), nullptr);
+}
+
+// The pocket cycle's errors reach the host as numbers of its table: each
+// has a text, an error where the table's result is -1, else a warning.
+TEST(MessageTexts, PocketErrorsHaveTheirKinds) {
+  const PocketErrorRow* rows = pocketErrorTable();
+  for (std::size_t i = 0; i < kPocketErrorRowCount; ++i) {
+    const MsgText* text = msgTextFind(rows[i].number);
+    ASSERT_NE(text, nullptr) << rows[i].number;
+    EXPECT_EQ(text->kind, rows[i].result < 0 ? MsgKind::kError : MsgKind::kWarning)
+        << rows[i].number;
+  }
+  ASSERT_NE(msgTextFind(kPocketErrorUnknown), nullptr);
 }
 
 struct FormatRow {
