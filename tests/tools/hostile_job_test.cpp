@@ -236,6 +236,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "tessaro: message 341: -3"},
         HostileJob{"ToolRadiusNan", Settings::kCfg, "*FRRADIUS nan\n", "", "", kExitRefused,
                    "tessaro: message 342: *FRRADIUS nan"},
+        // A value outside the range of its key is named with its file and
+        // line; a tool type that does not exist refuses the job, another
+        // value is warned about and used.
+        HostileJob{"ToolTypeThatDoesNotExist", Settings::kCfg, "*FRTYP 9\n", "", "", kExitRefused,
+                   "tessaro: message 361: job.CFG:16: *FRTYP 9: allowed 1, 2 or 3"},
+        HostileJob{"GridOutsideItsRange", Settings::kCfg, "*GRID_XY 5\n", "", "", kExitDone,
+                   "tessaro: message 360: job.CFG:16: *GRID_XY 5: allowed 10 to 100"},
         // An editor's byte-order mark before *APT: the POF still goes to its
         // file.
         HostileJob{"ByteOrderMarkBeforeApt", Settings::kCfg, "", kMark, "", kExitDone, ""},

@@ -134,10 +134,10 @@ std::string reference() {
          "Units: lengths are in millimetres (in inches when `*INCH_MODE` is set), feedrates in\n"
          "millimetres per minute, angles in degrees, the spindle speed in revolutions per\n"
          "minute. A switch is off at 0 and on at any other number; a code is one of the\n"
-         "numbers the range lists. A value outside its range is warned about with the file,\n"
-         "the line, the key and the range (message 360) and used as the job gives it; a\n"
-         "value outside the range of a key marked *refused* refuses the job (message 361,\n"
-         "exit status 3).\n"
+         "numbers the range lists. A line of a CFG job whose value lies outside the range of\n"
+         "its key is warned about with the file, the line, the key and the range (message\n"
+         "360) and the value is used as the job gives it; a value outside the range of a\n"
+         "key marked *refused* refuses the job (message 361, exit status 3).\n"
          "Synonyms write the same value as the key they follow.\n";
   for (int group = 0; group < kKeyGroupCount; ++group) {
     out << "\n## " << jobKeyGroupTitle(static_cast<JobKeyGroup>(group)) << "\n\n";

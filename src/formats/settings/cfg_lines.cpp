@@ -10,6 +10,8 @@ namespace {
 // Buffers of the reader; cfgReadLine hands out pointers into them.
 thread_local std::string tKeyword;
 thread_local std::string tValue;
+// The character the reader took last (0 before the first of a file).
+thread_local int tLast = 0;
 
 bool isBlank(int c) { return c == ' ' || c == '\t'; }
 bool isLineEnd(int c) { return c == '\r' || c == '\n'; }
@@ -32,14 +34,20 @@ CfgLine* cfgNewLine(const char* keyword, const char* value, uint16_t origin) {
 
 }  // namespace
 
-int cfgReadLine(std::FILE* file, const char** keyword, const char** value) {
+int cfgReadLine(std::FILE* file, const char** keyword, const char** value, int* line) {
   tKeyword.clear();
   tValue.clear();
   if (file == nullptr) return 0;
   enum { kBeforeKeyword, kKeyword, kBeforeValue, kValue, kComment } state = kBeforeKeyword;
   std::size_t pendingBlanks = 0;
+  // A carriage return and the line feed after it end one line; the line
+  // feed may come with the next call.
+  if (line != nullptr && *line == 0) tLast = 0;
   for (;;) {
     const int c = std::fgetc(file);
+    const bool newLine = c == '\r' || (c == '\n' && tLast != '\r');
+    tLast = c;
+    if (line != nullptr && (newLine || (c == EOF && !tKeyword.empty()))) ++*line;
     if (c == EOF || isLineEnd(c)) {
       if (!tKeyword.empty()) break;
       if (c == EOF) return 0;
@@ -116,9 +124,11 @@ CfgLine* cfgReadFile(CfgLine* list, const char* path, uint16_t origin) {
   while (tail != nullptr && tail->next != nullptr) tail = tail->next;
   const char* keyword = nullptr;
   const char* value = nullptr;
-  while (cfgReadLine(file, &keyword, &value) == 1) {
+  int number = 0;
+  while (cfgReadLine(file, &keyword, &value, &number) == 1) {
     CfgLine* line = cfgNewLine(keyword, value, origin);
     if (line == nullptr) continue;
+    line->line = number;
     if (tail == nullptr) {
       list = line;
     } else {

@@ -20,7 +20,7 @@ Lines readAll(const std::string& content) {
   Lines lines;
   const char* k = nullptr;
   const char* v = nullptr;
-  while (cfgReadLine(f, &k, &v) == 1) lines.emplace_back(k, v);
+  while (cfgReadLine(f, &k, &v, nullptr) == 1) lines.emplace_back(k, v);
   std::fclose(f);
   return lines;
 }
@@ -54,6 +54,45 @@ INSTANTIATE_TEST_SUITE_P(
         CfgCase{"star_inside_value", "*P a*b *c\n", {{"*P", "a*b *c"}}},
         CfgCase{"only_line_ends", "\r\n\r\n\n", {}}, CfgCase{"empty_file", "", {}},
         CfgCase{"nul_bytes_dropped", std::string("*A x\0y\n", 7), {{"*A", "xy"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The line numbers cfgReadLine gives to the keyword lines of content.
+std::vector<int> lineNumbers(const std::string& content) {
+  std::FILE* f = std::tmpfile();
+  EXPECT_NE(f, nullptr);
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::rewind(f);
+  std::vector<int> numbers;
+  const char* k = nullptr;
+  const char* v = nullptr;
+  int line = 0;
+  while (cfgReadLine(f, &k, &v, &line) == 1) numbers.push_back(line);
+  std::fclose(f);
+  return numbers;
+}
+
+struct LineNumberCase {
+  const char* name;
+  std::string content;
+  std::vector<int> numbers;
+};
+
+class CfgLineNumberTest : public ::testing::TestWithParam<LineNumberCase> {};
+
+// Empty and comment lines count; a carriage return with its line feed is
+// one line end, either alone is one too.
+TEST_P(CfgLineNumberTest, CountsEveryLineOfTheFile) {
+  EXPECT_EQ(lineNumbers(GetParam().content), GetParam().numbers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CfgLineNumberTest,
+    ::testing::Values(LineNumberCase{"lf", "*A 1\n\n# c\n*B 2\n", {1, 4}},
+                      LineNumberCase{"crlf", "*A 1\r\n\r\n*B 2\r\n*C\r\n", {1, 3, 4}},
+                      LineNumberCase{"cr", "*A 1\r\r*B 2", {1, 3}},
+                      LineNumberCase{"last_line_without_end", "\n*A 1", {2}},
+                      LineNumberCase{"comment_after_value", "*A 1 # x\n*B\n", {1, 2}},
+                      LineNumberCase{"lf_cr_is_two_ends", "*A\n\r*B\n", {1, 3}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CfgReadLine, LongLinesAreKeptWhole) {
@@ -124,12 +163,16 @@ TEST(CfgLines, ReadFileAppendsBehindExistingLines) {
   std::remove(path);
   Lines got;
   std::vector<int> origins;
+  std::vector<int> numbers;
   for (CfgLine* l = list; l != nullptr; l = l->next) {
     got.emplace_back(l->keyword, l->value);
     origins.push_back(l->origin);
+    numbers.push_back(l->line);
   }
   EXPECT_EQ(got, (Lines{{"*FIRST", "0"}, {"*X", "1"}, {"*Y", "a  b"}}));
   EXPECT_EQ(origins, (std::vector<int>{2, 21, 21}));
+  // Lines of the file carry their line numbers; an appended line has none.
+  EXPECT_EQ(numbers, (std::vector<int>{0, 1, 3}));
 
   // A file that cannot be opened leaves the list as it was.
   EXPECT_EQ(cfgReadFile(list, "/nonexistent/dir/job.CFG", 21), list);

@@ -114,9 +114,10 @@ const JobKeyInfo jobKeyInfo[] = {
     strictChoice("*FRTYP", kTool, "1 2 3",
                  "Tool type: 1 ball end mill, 2 flat end mill, 3 torus (corner radius *FRBOGEN)."),
     kept("*BEARBEITMODUS", kNum, "", "Machining mode."),
-    choice("*BEARBEITRICHT", kLines, "1 2 3 4 5 6 7 8 9 10",
-           "Strategy: 2 lines along X, 1 lines along Y (the two this system runs); 3 "
-           "equidistant, 5 perpendicular, 6 regular, 8 profile, 9 flow, 10 pocket."),
+    choice("*BEARBEITRICHT", kLines, "1 2 3 5 6 7 8 9 10",
+           "Strategy: 2 lines along X, 1 lines along Y, 7 X lines with horizontal macros (the "
+           "ones this system runs); 3 equidistant, 5 perpendicular, 6 regular, 8 profile, 9 flow, "
+           "10 pocket."),
     choice("*LAUF", kLines, "1 2", "Line order: 1 one way, 2 zigzag."),
     choice("*BEARBEITRAND", kBounds, "1 2",
            "2 machines inside the boundary; 1 ignores it (the model box grown by the tool "

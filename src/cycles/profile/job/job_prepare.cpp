@@ -686,8 +686,11 @@ int profPrepareJob(const char* path, JobRecord& job) {
   jobSetLengthScale(1);
   if (path != nullptr && jobFileRead(path) == 0) return -1;
   // Before anything is made of the values: a surface is not facetted for a
-  // job that is refused.
-  if (profCheckJobNumbers(jobRecord) < 0 || profCheckMacroFiles(jobRecord) < 0) return -2;
+  // job that is refused.  Every value outside its range is reported first.
+  const bool inRange = profCheckJobRanges() > 0;
+  if (!inRange || profCheckJobNumbers(jobRecord) < 0 || profCheckMacroFiles(jobRecord) < 0) {
+    return -2;
+  }
   job = jobRecord;
   if (job.extraCount > 0) {
     if (jobFacetSurfaces(job, job.extraKfy, job.extraTol, 0, job.extra3df) < 0) job.extraCount = 0;

@@ -10,6 +10,7 @@
 #include "base/text_helpers.h"
 #include "cycles/common3d/common3d_record.h"
 #include "cycles/common3d/common_cycle_descriptor.h"
+#include "cycles/profile/job/job_checks.h"
 #include "cycles/profile/job/job_record.h"
 #include "formats/settings/job_keywords.h"
 
@@ -123,6 +124,7 @@ void profReadOwnParams(CycleDescriptor* ctx) {
 
 void profJobFromParams(CycleDescriptor* ctx) {
   jobNumberFault = JobNumberFault{};
+  profNoteCfgRanges(nullptr, nullptr);
   const Cyc3dRecord* r = cyc3dRecordOf(ctx);
   if (r == nullptr) return;
   const ProfParams& p = profParams;
