@@ -243,6 +243,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "tessaro: message 361: job.CFG:16: *FRTYP 9: allowed 1, 2 or 3"},
         HostileJob{"GridOutsideItsRange", Settings::kCfg, "*GRID_XY 5\n", "", "", kExitDone,
                    "tessaro: message 360: job.CFG:16: *GRID_XY 5: allowed 10 to 100"},
+        HostileJob{"PcfSpindleSpeedNegative", Settings::kPcf, "spindleSpeed := -500\n", "", "",
+                   kExitDone,
+                   "tessaro: message 360: job.pcf: spindleSpeed -500 (*DREHZAHL -500): allowed at "
+                   "least 0"},
         // An editor's byte-order mark before *APT: the POF still goes to its
         // file.
         HostileJob{"ByteOrderMarkBeforeApt", Settings::kCfg, "", kMark, "", kExitDone, ""},

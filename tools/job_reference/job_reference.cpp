@@ -136,8 +136,9 @@ std::string reference() {
          "minute. A switch is off at 0 and on at any other number; a code is one of the\n"
          "numbers the range lists. A line of a CFG job whose value lies outside the range of\n"
          "its key is warned about with the file, the line, the key and the range (message\n"
-         "360) and the value is used as the job gives it; a value outside the range of a\n"
-         "key marked *refused* refuses the job (message 361, exit status 3).\n"
+         "360; a PCF setting that sets the key, with its file and name) and the value is\n"
+         "used as the job gives it; a value outside the range of a key marked *refused*\n"
+         "refuses the job (message 361, exit status 3).\n"
          "Synonyms write the same value as the key they follow.\n";
   for (int group = 0; group < kKeyGroupCount; ++group) {
     out << "\n## " << jobKeyGroupTitle(static_cast<JobKeyGroup>(group)) << "\n\n";

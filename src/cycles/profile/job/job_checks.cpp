@@ -190,6 +190,39 @@ void profNoteCfgRanges(const CfgLine* lines, const char* file) {
   }
 }
 
+void profNoteValueRange(const char* keyword, const std::string& source) {
+  const int index = jobKeywordFind(keyword);
+  const JobKeyInfo* info = jobKeyInfoFind(keyword);
+  if (index < 0 || info == nullptr) return;
+  const JobKeywordTable& row = profJobKeywords[index];
+  double v = 0;
+  switch (row.storeType) {
+    case kJobStoreI16: {
+      int16_t i;
+      std::memcpy(&i, row.target, sizeof i);
+      v = i;
+      break;
+    }
+    case kJobStoreI32: {
+      int32_t i;
+      std::memcpy(&i, row.target, sizeof i);
+      v = i;
+      break;
+    }
+    case kJobStoreF64:
+      std::memcpy(&v, row.target, sizeof v);
+      break;
+    default:
+      return;
+  }
+  if (!std::isfinite(v) || jobKeyInRange(*info, v)) return;
+  char value[32];
+  std::snprintf(value, sizeof value, "%g", v);
+  gRangeNotes.push_back(
+      {source + " (" + info->keyword + " " + value + "): allowed " + jobKeyRangeText(*info),
+       info->refused});
+}
+
 int profCheckJobRanges() {
   bool refused = false;
   for (const RangeNote& note : gRangeNotes) {

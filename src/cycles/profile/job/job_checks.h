@@ -7,6 +7,8 @@
 // Cycle thread only.
 #pragma once
 
+#include <string>
+
 #include "cycles/profile/job/job_record.h"
 #include "formats/settings/cfg_lines.h"
 
@@ -58,6 +60,12 @@ inline constexpr int kMsgJobValueRefused = 361;
 // lines only drop them); they wait for profCheckJobRanges, which the run
 // calls when its messages reach the host.
 void profNoteCfgRanges(const CfgLine* lines, const char* file);
+
+// Notes the value that the job record holds for keyword when it lies
+// outside the range of the key; source names where it came from as the
+// message shows it ("job.pcf: spindleSpeed -5").  Kept with the notes of
+// the last reading.
+void profNoteValueRange(const char* keyword, const std::string& source);
 
 // Sends the notes of the last reading (message kMsgJobValueOutOfRange, or
 // kMsgJobValueRefused for a key that refuses) and drops them.  1, or -1
