@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "cycles/profile/job/job_record.h"
+#include "formats/settings/cfg_lines.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
@@ -234,7 +236,10 @@ TEST_P(ExampleJob, RunsThroughTheHostAndCutsWhatItsCommentSays) {
   const tsupport::ProcessResult r =
       tsupport::runProcess({TESSARO_HOST_PATH, std::string("-S") + c.settings}, options);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::vector<Move> moves = movesOf(tsupport::readFile(dir.file("out.pof")));
+  const std::string pof = tsupport::readFile(dir.file("out.pof"));
+  // No value of an example lies outside the range of its key.
+  EXPECT_EQ(pof.find("0: error(360,"), std::string::npos) << r.err;
+  const std::vector<Move> moves = movesOf(pof);
   const std::size_t paths = runsOf(moves, "1 pth").size();
   EXPECT_GE(paths, c.minPaths) << r.err;
   EXPECT_LE(paths, c.maxPaths) << r.err;
@@ -268,6 +273,23 @@ TEST(ExampleJobs, EveryExampleFolderHasItsCase) {
   std::sort(folders.begin(), folders.end());
   std::sort(tested.begin(), tested.end());
   EXPECT_EQ(folders, tested);
+}
+
+// A misspelt key would be skipped and its default used: every key of an
+// example's CFG job is a key of the job table, or the tool comment that
+// the tool definition reads.
+TEST(ExampleJobs, EveryKeyOfACfgJobIsAJobKey) {
+  for (const ExampleCase& c : kExamples) {
+    const fs::path job = fs::path(TESSARO_SOURCE_DIR) / "examples" / c.folder / c.settings;
+    if (job.extension() != ".CFG") continue;
+    CfgLine* lines = cfgReadFile(nullptr, job.c_str(), kCfgOriginSettingsFile);
+    ASSERT_NE(lines, nullptr) << job;
+    for (const CfgLine* l = lines; l != nullptr; l = l->next) {
+      if (std::string(l->keyword) == "*WKZKOMMENTAR") continue;
+      EXPECT_GE(jobKeywordFind(l->keyword), 0) << job << ":" << l->line << ": " << l->keyword;
+    }
+    cfgLinesFree(lines);
+  }
 }
 
 }  // namespace
