@@ -30,7 +30,7 @@ struct MsgText {
 };
 
 // Rows in number order: the messages of the profile finishing cycle and its
-// readers, and those of the pocket cycle (1001 to 1522).  337 to 358 (but
+// readers, and those of the pocket cycle (1001 to 1522).  337 to 361 (but
 // 340), 516, 770, 771 and 4310 are numbers of this system's own.
 inline constexpr MsgText kMsgTexts[] = {
     {1, MsgKind::kError, "a required setting is missing: %s", "a required setting is missing"},
@@ -71,7 +71,8 @@ inline constexpr MsgText kMsgTexts[] = {
     {355, MsgKind::kWarning, "value is not entirely a number: %s", nullptr},
     {356, MsgKind::kWarning, "decimal comma, the digits after it are dropped: %s", nullptr},
     {357, MsgKind::kError, "value of the tool or the path is not a number: %s", nullptr},
-    {358, MsgKind::kError, "tool type does not exist: %s", nullptr},
+    {360, MsgKind::kWarning, "value outside the range of its key: %s", nullptr},
+    {361, MsgKind::kError, "value outside the range of its key, job refused: %s", nullptr},
     {502, MsgKind::kWarning, "the NC and tool coordinate systems cannot be set up", nullptr},
     {503, MsgKind::kWarning, "the NC and tool coordinate systems are not taken into account",
      nullptr},

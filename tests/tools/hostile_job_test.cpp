@@ -263,11 +263,22 @@ INSTANTIATE_TEST_SUITE_P(
         HostileJob{"ToolRadiusAsAWord", Settings::kCfg, "*FRRADIUS three\n", "", "", kExitRefused,
                    "tessaro: error 357: value of the tool or the path is not a number: "
                    "job.CFG:16: *FRRADIUS three"},
-        HostileJob{"ToolTypeThatDoesNotExist", Settings::kCfg, "*FRTYP 9\n", "", "", kExitRefused,
-                   "tessaro: error 358: tool type does not exist: job.CFG:16: *FRTYP 9 "
-                   "(1 ball, 2 flat, 3 torus)"},
         HostileJob{"MissingBoundaryFile", Settings::kCfg, "*BOUNDARY nosuch.bnd\n", "", "",
                    kExitFailed, "tessaro: error 304: boundary file nosuch.bnd cannot be read"},
+        // A value outside the range of its key is named with its file and
+        // line; a tool type that does not exist refuses the job, another
+        // value is warned about and used.
+        HostileJob{"ToolTypeThatDoesNotExist", Settings::kCfg, "*FRTYP 9\n", "", "", kExitRefused,
+                   "tessaro: error 361: value outside the range of its key, job refused: "
+                   "job.CFG:16: *FRTYP 9: allowed 1, 2 or 3"},
+        HostileJob{"GridOutsideItsRange", Settings::kCfg, "*GRID_XY 5\n", "", "", kExitDone,
+                   "tessaro: warning 360: value outside the range of its key: job.CFG:16: *GRID_XY "
+                   "5: allowed 10 to 100"},
+        HostileJob{"PcfSpindleSpeedNegative", Settings::kPcf, "spindleSpeed := -500\n", "", "",
+                   kExitDone,
+                   "tessaro: warning 360: value outside the range of its key: job.pcf: "
+                   "spindleSpeed -500 (*DREHZAHL -500): allowed at "
+                   "least 0"},
         // An editor's byte-order mark before *APT: the POF still goes to its
         // file.
         HostileJob{"ByteOrderMarkBeforeApt", Settings::kCfg, "", kMark, "", kExitDone, ""},

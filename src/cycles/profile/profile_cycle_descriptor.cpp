@@ -1,13 +1,17 @@
 #include "cycles/profile/profile_cycle_descriptor.h"
 
+#include <string>
+
 #include "base/job_scale.h"
 #include "base/messages.h"
 #include "base/number_format.h"
+#include "base/text_helpers.h"
 #include "boundaries/bnd_file.h"
 #include "boundaries/bnd_library.h"
 #include "cycles/common3d/common3d_record.h"
 #include "cycles/common3d/common_cycle_descriptor.h"
 #include "cycles/common3d/geometry_convert.h"
+#include "cycles/profile/job/job_checks.h"
 #include "cycles/profile/job/job_line_checks.h"
 #include "cycles/profile/job/job_prepare.h"
 #include "cycles/profile/job/job_record.h"
@@ -88,7 +92,12 @@ int profReadJobLines(CycleDescriptor* ctx) {
   jobApplyCfgLines(ctx->cfgLines);
   // Told while the settings are read; a job they refuse is refused by the
   // preparation of its run.
-  profReportJobLines(ctx->settingsFile, ctx->cfgLines);
+  profReportJobLines(ctx->settingsFile);
+  // The settings file as the kernel read it: ".CFG" is added to a name that
+  // does not end so (cycLoadCfg).
+  std::string file = ctx->settingsFile != nullptr ? ctx->settingsFile : "";
+  if (!file.empty() && !strEndsWithNoCase(file, ".CFG")) file += ".CFG";
+  profNoteCfgRanges(ctx->cfgLines, file.c_str());
   return 1;
 }
 

@@ -125,12 +125,16 @@ TEST(CfgLines, ReadFileAppendsBehindExistingLines) {
   std::remove(path);
   Lines got;
   std::vector<int> origins;
+  std::vector<int> numbers;
   for (CfgLine* l = list; l != nullptr; l = l->next) {
     got.emplace_back(l->keyword, l->value);
     origins.push_back(l->origin);
+    numbers.push_back(l->line);
   }
   EXPECT_EQ(got, (Lines{{"*FIRST", "0"}, {"*X", "1"}, {"*Y", "a  b"}}));
   EXPECT_EQ(origins, (std::vector<int>{2, 21, 21}));
+  // Lines of the file carry their line numbers; an appended line has none.
+  EXPECT_EQ(numbers, (std::vector<int>{0, 1, 3}));
 
   // A file that cannot be opened leaves the list as it was.
   EXPECT_EQ(cfgReadFile(list, "/nonexistent/dir/job.CFG", 21), list);
@@ -152,6 +156,8 @@ TEST(CfgLines, ReadFileNumbersTheLinesAsAnEditorDoes) {
       {"carriage returns alone", "*A 1\r\r*B 2\r", {1, 3}},
       {"byte-order mark", "\xEF\xBB\xBF*A 1\n*B 2\n", {1, 2}},
       {"indented", "  *A 1\n\t*B 2\n", {1, 2}},
+      {"last line without an end", "\n*A 1", {2}},
+      {"line feed then carriage return", "*A\n\r*B\n", {1, 3}},
   };
   for (const auto& row : rows) {
     char path[] = "/tmp/cfg_lines_testXXXXXX";

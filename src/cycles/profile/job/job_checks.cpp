@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/input_files.h"
 #include "base/job_scale.h"
 #include "base/messages.h"
+#include "base/text_helpers.h"
+#include "cycles/profile/job/job_key_info.h"
 
 namespace {
 
@@ -134,5 +137,102 @@ int profCheckJobCounts(const JobRecord& job, const ProfJobCounts& counts) {
                   "stock passes per level", "") ||
       refuseCount("*STEP_MAX", job.stepMax, counts.samples, kJobMaxSamplesPerLine,
                   "samples per line", "");
+  return refused ? -1 : 1;
+}
+
+namespace {
+
+// A line whose value lies outside the range of its key.
+struct RangeNote {
+  std::string text;  // "FILE:LINE: KEY VALUE: allowed RANGE"
+  bool refused;
+};
+
+std::vector<RangeNote> gRangeNotes;
+
+// The longest value a note quotes.
+constexpr std::size_t kNoteValueMax = 40;
+
+// The number a line of row stores: the leading number of its value (0
+// without one), truncated for an integer field.
+double storedNumber(const JobKeywordTable& row, const char* value) {
+  char* end = nullptr;
+  double v = strToDoubleC(value, &end);
+  if (end == value) v = 0;
+  if (row.storeType == kJobStoreI16 || row.storeType == kJobStoreI32) v = std::trunc(v);
+  return v;
+}
+
+}  // namespace
+
+void profNoteCfgRanges(const CfgLine* lines, const char* file) {
+  gRangeNotes.clear();
+  for (const CfgLine* l = lines; l != nullptr; l = l->next) {
+    const int index = jobKeywordFind(l->keyword);
+    if (index < 0) continue;
+    const JobKeywordTable& row = profJobKeywords[index];
+    if (row.storeType != kJobStoreI16 && row.storeType != kJobStoreI32 &&
+        row.storeType != kJobStoreF64) {
+      continue;
+    }
+    const JobKeyInfo* info = jobKeyInfoFind(l->keyword);
+    if (info == nullptr) continue;
+    const double v = storedNumber(row, l->value);
+    // A number that is not finite is refused on its own (profCheckJobNumbers).
+    if (!std::isfinite(v) || jobKeyInRange(*info, v)) continue;
+    std::string text;
+    if (l->line > 0 && file != nullptr && file[0] != '\0') {
+      text = std::string(file) + ":" + std::to_string(l->line) + ": ";
+    }
+    text += std::string(l->keyword) + " " + std::string(l->value).substr(0, kNoteValueMax) +
+            ": allowed " + jobKeyRangeText(*info);
+    gRangeNotes.push_back({text, info->refused});
+  }
+}
+
+void profNoteValueRange(const char* keyword, const std::string& source) {
+  const int index = jobKeywordFind(keyword);
+  const JobKeyInfo* info = jobKeyInfoFind(keyword);
+  if (index < 0 || info == nullptr) return;
+  const JobKeywordTable& row = profJobKeywords[index];
+  double v = 0;
+  switch (row.storeType) {
+    case kJobStoreI16: {
+      int16_t i;
+      std::memcpy(&i, row.target, sizeof i);
+      v = i;
+      break;
+    }
+    case kJobStoreI32: {
+      int32_t i;
+      std::memcpy(&i, row.target, sizeof i);
+      v = i;
+      break;
+    }
+    case kJobStoreF64:
+      std::memcpy(&v, row.target, sizeof v);
+      break;
+    default:
+      return;
+  }
+  if (!std::isfinite(v) || jobKeyInRange(*info, v)) return;
+  char value[32];
+  std::snprintf(value, sizeof value, "%g", v);
+  gRangeNotes.push_back(
+      {source + " (" + info->keyword + " " + value + "): allowed " + jobKeyRangeText(*info),
+       info->refused});
+}
+
+int profCheckJobRanges() {
+  bool refused = false;
+  for (const RangeNote& note : gRangeNotes) {
+    if (note.refused) {
+      msgNumbered(9, kMsgJobValueRangeRefused, "* Error: %s", note.text.c_str());
+      refused = true;
+    } else {
+      msgNumbered(9, kMsgJobValueOutOfRange, "* Warning: %s", note.text.c_str());
+    }
+  }
+  gRangeNotes.clear();
   return refused ? -1 : 1;
 }

@@ -7,7 +7,10 @@
 // Cycle thread only.
 #pragma once
 
+#include <string>
+
 #include "cycles/profile/job/job_record.h"
+#include "formats/settings/cfg_lines.h"
 
 // The most that one profile job may ask for.  A finishing job machines a
 // part of a few metres at most, in lines some hundredths of a millimetre
@@ -41,6 +44,33 @@ inline constexpr int kJobMacroFileKind = 100;
 // cannot be read as a regular file: "KEY FILE: REASON" ("*MACRO_SNAME
 // in.mac: No such file or directory"), or "KEY no file named".
 inline constexpr int kMsgJobMacroFileUnreadable = 353;
+
+// Message of a CFG job line whose value lies outside the range of its key
+// (job_key_info.h): "FILE:LINE: KEY VALUE: allowed RANGE" ("job.CFG:7:
+// *GRID_XY 5: allowed 10 to 100").  A warning: the value is used as the
+// job gives it.
+inline constexpr int kMsgJobValueOutOfRange = 360;
+// The same for a key whose other values cannot be used (a tool type that
+// does not exist): the job is refused.
+inline constexpr int kMsgJobValueRangeRefused = 361;
+
+// Notes every line of lines whose key has a range that the value, as it is
+// stored, lies outside of; file names the settings file of the lines that
+// carry a line number.  The notes of an earlier reading are dropped (null
+// lines only drop them); they wait for profCheckJobRanges, which the run
+// calls when its messages reach the host.
+void profNoteCfgRanges(const CfgLine* lines, const char* file);
+
+// Notes the value that the job record holds for keyword when it lies
+// outside the range of the key; source names where it came from as the
+// message shows it ("job.pcf: spindleSpeed -5").  Kept with the notes of
+// the last reading.
+void profNoteValueRange(const char* keyword, const std::string& source);
+
+// Sends the notes of the last reading (message kMsgJobValueOutOfRange, or
+// kMsgJobValueRangeRefused for a key that refuses) and drops them.  1, or -1
+// when a note refuses the job.
+int profCheckJobRanges();
 
 // Refuses a job whose approach or retract macro comes from a file that is
 // not named, is missing, cannot be read or is not a regular file (a device

@@ -93,9 +93,6 @@ bool isReadElsewhere(const std::string& key) {
   return isFamilyKey(key);
 }
 
-// The tool types a job may name: ball, flat, torus.
-bool isToolType(int type) { return type >= 1 && type <= 3; }
-
 // "FILE:LINE: " (or "FILE: " without a line number, "" without a file).
 std::string place(const char* file, uint32_t line) {
   if (file == nullptr || file[0] == '\0') return {};
@@ -111,7 +108,6 @@ std::string number(double v) {
 }
 
 bool refuses(const JobLineNote& note) {
-  if (note.issue == kJobIssueNotAllowed) return true;
   return (note.issue == kJobIssueDecimalComma || note.issue == kJobIssueNoNumber) &&
          profJobKeyShapesCut(note.row);
 }
@@ -121,10 +117,6 @@ void sendNote(const JobLineNote& note, const char* file) {
   if (!note.value.empty()) text += " " + note.value;
   if (note.issue == kJobIssueUnknownKey) {
     msgNumbered(9, kMsgJobUnknownKey, "* Warning: unknown key %s", text.c_str());
-  } else if (note.issue == kJobIssueNotAllowed) {
-    // The only value noted so is the tool type.
-    text += " (1 ball, 2 flat, 3 torus)";
-    msgNumbered(9, kMsgJobNoToolType, "* Error: tool type %s does not exist", text.c_str());
   } else if (refuses(note)) {
     if (note.issue == kJobIssueDecimalComma) {
       std::string point = note.value;
@@ -140,16 +132,6 @@ void sendNote(const JobLineNote& note, const char* file) {
   }
 }
 
-// The last line of lines that sets the field of row, or null.
-const CfgLine* lastLineOf(const CfgLine* lines, int row) {
-  const CfgLine* found = nullptr;
-  for (const CfgLine* l = lines; l != nullptr; l = l->next) {
-    const int index = jobKeywordFind(l->keyword);
-    if (index >= 0 && profJobKeywords[index].target == profJobKeywords[row].target) found = l;
-  }
-  return found;
-}
-
 }  // namespace
 
 bool profJobKeyShapesCut(int row) {
@@ -161,22 +143,7 @@ bool profJobKeyShapesCut(int row) {
   return false;
 }
 
-int profReportJobLines(const char* file, const CfgLine* lines) {
-  // A tool type that does not exist, unless its line was refused as no
-  // number already; a type that an earlier reading left in the record is
-  // named without a line.
-  const int row = jobKeywordFind("*FRTYP");
-  bool typeNoted = false;
-  for (const JobLineNote& note : jobLineNotes) {
-    typeNoted = typeNoted || (note.row == row && refuses(note));
-  }
-  if (!isToolType(jobRecord.frtyp) && !typeNoted) {
-    const CfgLine* line = lastLineOf(lines, row);
-    jobLineNotes.push_back({kJobIssueNotAllowed, row, line != nullptr ? line->line : 0,
-                            line != nullptr ? line->keyword : "*FRTYP",
-                            line != nullptr ? line->value : std::to_string(jobRecord.frtyp),
-                            static_cast<double>(jobRecord.frtyp)});
-  }
+int profReportJobLines(const char* file) {
   for (const JobLineNote& note : jobLineNotes) {
     if (note.issue == kJobIssueUnknownKey && isReadElsewhere(note.keyword)) continue;
     sendNote(note, file);

@@ -25,9 +25,6 @@ inline constexpr int kMsgJobDecimalComma = 356;
 // A decimal comma, or no number at all, in a value that shapes the tool or
 // the path (profJobKeyShapesCut): the job is refused.
 inline constexpr int kMsgJobValueRefused = 357;
-// A tool type (*FRTYP) other than 1 (ball), 2 (flat) or 3 (torus): the job
-// is refused.
-inline constexpr int kMsgJobNoToolType = 358;
 
 // Whether the value of row (an index of profJobKeywords) shapes the tool
 // or the path: the tool's type and dimensions, the allowances, the stepover and the
@@ -38,15 +35,13 @@ inline constexpr int kMsgJobNoToolType = 358;
 // speeds, counts, angles of macros and switches change no cut surface.
 bool profJobKeyShapesCut(int row);
 
-// Sends the message of every line of jobLineNotes (the last reading),
-// after noting there a tool type of jobRecord that does not exist (from the
-// last *FRTYP line of lines, which may be null, or left in the record by an
-// earlier reading).  file names the settings file of the lines.  Keys that
+// Sends the message of every line of jobLineNotes (the last reading); file
+// names the settings file of the lines.  Keys that
 // other readers of CFG lines take (the tool definition, the POF header, the
 // settings loader, the tool reference) are not unknown.  Returns -1 when
 // the job is refused (profJobLinesRefused), else 1.
-int profReportJobLines(const char* file, const CfgLine* lines);
+int profReportJobLines(const char* file);
 
 // Whether a line of jobLineNotes refuses the job: a decimal comma or no
-// number in a value that shapes the cut, a tool type that does not exist.
+// number in a value that shapes the cut.
 bool profJobLinesRefused();

@@ -687,11 +687,12 @@ int profPrepareJob(const char* path, JobRecord& job) {
   jobSetLengthScale(1);
   if (path != nullptr) {
     if (jobFileRead(path) == 0) return -1;
-    profReportJobLines(path, nullptr);
+    profReportJobLines(path);
   }
   // Before anything is made of the values: a surface is not facetted for a
-  // job that is refused.
-  if (profJobLinesRefused() || profCheckJobNumbers(jobRecord) < 0 ||
+  // job that is refused.  Every value outside its range is reported first.
+  const bool inRange = profCheckJobRanges() > 0;
+  if (!inRange || profJobLinesRefused() || profCheckJobNumbers(jobRecord) < 0 ||
       profCheckMacroFiles(jobRecord) < 0) {
     return -2;
   }

@@ -7,11 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "base/memory.h"
 #include "base/text_helpers.h"
 #include "cycles/common3d/common3d_record.h"
 #include "cycles/common3d/common_cycle_descriptor.h"
+#include "cycles/profile/job/job_checks.h"
 #include "cycles/profile/job/job_record.h"
+#include "formats/kfy/kfy_file.h"
 #include "formats/settings/job_keywords.h"
+#include "formats/settings/param_list.h"
 
 ProfParams profParams;
 
@@ -69,6 +73,55 @@ void setJob(const char* keyword, const std::string& text) {
   jobStoreValue(&profJobKeywords[row], numbers, text.c_str(), false);
 }
 
+// The settings whose numbers go into a key with a range.
+constexpr std::pair<const char*, const char*> kRangedParams[] = {
+    {"toolDiameter", "*FRRADIUS"},
+    {"cornerRadius", "*FRBOGEN"},
+    {"planeFeedrate", "*XVORSCHUB"},
+    {"zFeedrate", "*ZVORSCHUB"},
+    {"reducedFeedrate", "*RVORSCHUB"},
+    {"spindleSpeed", "*DREHZAHL"},
+    {"infeedLength", "*HORIZUSTEL"},
+    {"infeedDepth", "*VERTZUSTEL"},
+    {"approachLength", "*MACRO_SRAD"},
+    {"leavingLength", "*MACRO_ERAD"},
+    {"circularMacroSegmentAngle", "*MACRO_IWIN"},
+    {"maxOutputLine", "*STEP_MAX"},
+    {"machiningTolerance", "*PRECISION"},
+    {"jumpStepDistance", "*SICH_MAXDIST"},
+    {"stockHeight", "*STOCK_HEIGHT"},
+    {"minScallopHeight", "*SCAL_HEIGHT"},
+    {"minInfeed", "*ZUST_MIN"},
+    {"slopeAngle", "*SLOPE_ANGLE"},
+    {"slopeFlatAngle", "*SLOPE_FLAT_ANGLE"},
+    {"taperAngle", "*TAPER_ANGLE"},
+    {"tipLength", "*TIP_LENGTH"},
+};
+
+// Notes every setting the job gives of kRangedParams whose key's value lies
+// outside its range, named by the file it came from.
+void noteParamRanges(const CycleDescriptor* ctx) {
+  for (const auto& [name, keyword] : kRangedParams) {
+    short origin = 0;
+    char* value = paramListGet(ctx->params, name, &origin);
+    if (value == nullptr) continue;
+    std::string source = std::string(name) + " " + value;
+    memFree(value);
+    std::string file;
+    if (origin == kParamOriginDefFile && ctx->id != nullptr) file = std::string(ctx->id) + ".def";
+    if (origin == kParamOriginSettings && ctx->settingsFile != nullptr) {
+      file = ctx->settingsFile;
+      if (file == kKfyStdinName) {
+        file = "standard input";
+      } else if (!strEndsWithNoCase(file, ".pcf")) {
+        file += ".pcf";
+      }
+    }
+    if (!file.empty()) source = file + ": " + source;
+    profNoteValueRange(keyword, source);
+  }
+}
+
 }  // namespace
 
 void profReadOwnParams(CycleDescriptor* ctx) {
@@ -124,6 +177,7 @@ void profReadOwnParams(CycleDescriptor* ctx) {
 void profJobFromParams(CycleDescriptor* ctx) {
   jobNumberFault = JobNumberFault{};
   jobLineNotes.clear();
+  profNoteCfgRanges(nullptr, nullptr);
   const Cyc3dRecord* r = cyc3dRecordOf(ctx);
   if (r == nullptr) return;
   const ProfParams& p = profParams;
@@ -207,4 +261,5 @@ void profJobFromParams(CycleDescriptor* ctx) {
   setJob("*TAPER_HEIGHT", p.tipLength);
   setJob("*TIP_LENGTH", p.tipLength);
   setJob("*TAPER_ANGLE", p.taperAngle);
+  noteParamRanges(ctx);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/job_scale.h"
+#include "formats/settings/cfg_lines.h"
 #include "support/message_capture.h"
 
 namespace {
@@ -94,6 +95,94 @@ TEST(JobStepover, AStepoverOfZeroOrBelowIsRefusedAsSuch) {
     EXPECT_EQ(profCheckStepover(job), row.messages.empty() ? 1 : -1) << row.stepover;
     EXPECT_EQ(capture.values, row.messages) << row.stepover;
   }
+}
+
+struct RangeRow {
+  const char* name;
+  std::vector<const char*> lines;  // "KEY VALUE", on lines 1, 2, ...
+  std::vector<std::string> messages;
+  int result;
+};
+
+class JobValueRanges : public ::testing::TestWithParam<RangeRow> {};
+
+// Each line whose value, as it is stored, lies outside the range of its key
+// is reported with the file, the line, the key and the value as the job
+// gave them, and the range; only a key whose other values cannot be used
+// refuses the job.  The notes go out once.
+TEST_P(JobValueRanges, AreReportedByFileLineKeyAndRange) {
+  const RangeRow& row = GetParam();
+  CfgLine* lines = nullptr;
+  for (std::size_t i = 0; i < row.lines.size(); ++i) {
+    const std::string text = row.lines[i];
+    const std::size_t blank = text.find(' ');
+    lines = cfgLinesAppend(lines, text.substr(0, blank).c_str(),
+                           blank == std::string::npos ? "" : text.substr(blank + 1).c_str(),
+                           kCfgOriginSettingsFile);
+  }
+  int number = 0;
+  for (CfgLine* l = lines; l != nullptr; l = l->next) l->line = ++number;
+  profNoteCfgRanges(lines, "job.CFG");
+  cfgLinesFree(lines);
+  {
+    tsupport::MessageCapture capture;
+    EXPECT_EQ(profCheckJobRanges(), row.result);
+    EXPECT_EQ(capture.values, row.messages);
+  }
+  tsupport::MessageCapture again;
+  EXPECT_EQ(profCheckJobRanges(), 1);
+  EXPECT_TRUE(again.values.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, JobValueRanges,
+    ::testing::Values(
+        RangeRow{"in_range", {"*FRTYP 3", "*GRID_XY 10", "*AUFMASS -0.2"}, {}, 1},
+        RangeRow{"tool_type_refused",
+                 {"*FRRADIUS 3", "*FRTYP 9"},
+                 {"361,job.CFG:2: *FRTYP 9: allowed 1, 2 or 3"},
+                 -1},
+        RangeRow{"integer_checked_as_stored", {"*FRTYP 3.7"}, {}, 1},
+        RangeRow{
+            "warned_and_used", {"*GRID_XY 5"}, {"360,job.CFG:1: *GRID_XY 5: allowed 10 to 100"}, 1},
+        RangeRow{"approach_kind_without_macro",
+                 {"*MACRO_START 5"},
+                 {"360,job.CFG:1: *MACRO_START 5: allowed 1, 2, 3, 4, 6, 8 or 100"},
+                 1},
+        RangeRow{"synonym_in_any_case",
+                 {"*hatchdist -1"},
+                 {"360,job.CFG:1: *hatchdist -1: allowed at least 0"},
+                 1},
+        RangeRow{"no_number_stores_zero",
+                 {"*GRID_XY many"},
+                 {"360,job.CFG:1: *GRID_XY many: allowed 10 to 100"},
+                 1},
+        // Left to the check of numbers that are not finite.
+        RangeRow{"not_finite", {"*FRRADIUS nan", "*GRID_XY inf"}, {}, 1},
+        RangeRow{"keys_without_range", {"*NOSUCHKEY 5", "*APPROX -1", "*STARTPT -1 -1 -1"}, {}, 1},
+        RangeRow{"every_line_in_file_order",
+                 {"*GRID_XY 500", "*FRTYP 0", "*GRID_XY 50"},
+                 {"360,job.CFG:1: *GRID_XY 500: allowed 10 to 100",
+                  "361,job.CFG:2: *FRTYP 0: allowed 1, 2 or 3"},
+                 -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Lines that come from no file are named by their key alone; a new reading
+// drops the notes of the last one.
+TEST(JobValueRanges, LinesWithoutAFileAndANewReading) {
+  CfgLine* lines = cfgLinesAppend(nullptr, "*FRTYP", "4", 2);
+  profNoteCfgRanges(lines, "job.CFG");
+  profNoteCfgRanges(nullptr, nullptr);
+  {
+    tsupport::MessageCapture capture;
+    EXPECT_EQ(profCheckJobRanges(), 1);
+    EXPECT_TRUE(capture.values.empty());
+  }
+  profNoteCfgRanges(lines, "job.CFG");
+  cfgLinesFree(lines);
+  tsupport::MessageCapture capture;
+  EXPECT_EQ(profCheckJobRanges(), -1);
+  EXPECT_EQ(capture.values, std::vector<std::string>{"361,*FRTYP 4: allowed 1, 2 or 3"});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/message_texts.h"
+#include "cycles/profile/job/job_checks.h"
 #include "support/message_capture.h"
 
 namespace {
@@ -39,7 +40,7 @@ TEST_P(JobLineMessages, NameFileLineAndKey) {
   }
   jobApplyCfgLines(lines);
   tsupport::MessageCapture capture;
-  const int result = profReportJobLines("job.CFG", lines);
+  const int result = profReportJobLines("job.CFG");
   cfgLinesFree(lines);
   EXPECT_EQ(capture.values, row.messages);
   EXPECT_EQ(result, row.refused ? -1 : 1);
@@ -98,16 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"*FRRADIUS three"},
                  {"357,job.CFG:1: *FRRADIUS three"},
                  true},
-        LinesRow{"tool_type_that_does_not_exist",
-                 {"*FRRADIUS 3", "*FRTYP 9"},
-                 {"358,job.CFG:2: *FRTYP 9 (1 ball, 2 flat, 3 torus)"},
-                 true},
         LinesRow{"tool_type_given_twice", {"*FRTYP 9", "*FRTYP 2"}, {}, false},
         LinesRow{"tool_type_with_more_after_it",
                  {"*FRTYP 9x"},
-                 {"355,job.CFG:1: *FRTYP 9x, read as 9",
-                  "358,job.CFG:1: *FRTYP 9x (1 ball, 2 flat, 3 torus)"},
-                 true},
+                 {"355,job.CFG:1: *FRTYP 9x, read as 9"},
+                 false},
         LinesRow{"tool_type_as_a_word", {"*FRTYP ball"}, {"357,job.CFG:1: *FRTYP ball"}, true}),
     [](const ::testing::TestParamInfo<LinesRow>& info) { return std::string(info.param.name); });
 
@@ -124,11 +120,12 @@ TEST(JobLineChecks, ShapingKeysAreFoundByTheirField) {
 
 // Every message of the lines has a text of its kind for the host.
 TEST(JobLineChecks, MessagesHaveTheirTexts) {
-  for (const int number : {kMsgJobUnknownKey, kMsgJobValueNotANumber, kMsgJobDecimalComma}) {
+  for (const int number :
+       {kMsgJobUnknownKey, kMsgJobValueNotANumber, kMsgJobDecimalComma, kMsgJobValueOutOfRange}) {
     ASSERT_NE(msgTextFind(number), nullptr) << number;
     EXPECT_EQ(msgTextFind(number)->kind, MsgKind::kWarning) << number;
   }
-  for (const int number : {kMsgJobValueRefused, kMsgJobNoToolType}) {
+  for (const int number : {kMsgJobValueRefused, kMsgJobValueRangeRefused}) {
     ASSERT_NE(msgTextFind(number), nullptr) << number;
     EXPECT_EQ(msgTextFind(number)->kind, MsgKind::kError) << number;
   }

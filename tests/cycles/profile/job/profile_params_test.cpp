@@ -8,9 +8,11 @@
 
 #include "cycle_kernel/cycle_descriptor.h"
 #include "cycles/common3d/common3d_record.h"
+#include "cycles/profile/job/job_checks.h"
 #include "cycles/profile/job/job_record.h"
 #include "cycles/profile/profile_cycle_descriptor.h"
 #include "formats/settings/param_list.h"
+#include "support/message_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -131,6 +133,33 @@ TEST_F(ProfParamsTest, AValueThatIsNotAFiniteNumberIsNotedByTheKeyItSets) {
     EXPECT_EQ(jobNumberFault.value, row.value) << row.name;
   }
   EXPECT_EQ(jobRecord.wkznummer, 0);
+}
+
+// A setting whose number leaves the key it sets outside its range is named
+// with the file it came from (the settings or the cycle's defaults), its
+// value and the key; the settings of an earlier reading are not named again.
+TEST_F(ProfParamsTest, ASettingOutsideTheRangeOfItsKeyIsNamedWithItsFile) {
+  char settings[] = "job";
+  ctx_.settingsFile = settings;
+  ctx_.id = "qzProf";
+  ASSERT_EQ(read({{"spindleSpeed", "-500"}, {"planeFeedrate", "2400"}, {"slopeAngle", "120"}}), 1);
+  // The slope angle as the cycle's defaults file gave it.
+  ctx_.params = paramListSet(ctx_.params, "slopeAngle", "120", kParamOriginDefFile);
+  profJobFromParams(&ctx_);
+  {
+    tsupport::MessageCapture capture;
+    EXPECT_EQ(profCheckJobRanges(), 1);
+    EXPECT_EQ(capture.values,
+              (std::vector<std::string>{
+                  "360,job.pcf: spindleSpeed -500 (*DREHZAHL -500): allowed at least 0",
+                  "360,qzProf.def: slopeAngle 120 (*SLOPE_ANGLE 120): allowed 0 to 90"}));
+  }
+  ASSERT_EQ(read({{"spindleSpeed", "500"}}), 1);
+  tsupport::MessageCapture capture;
+  EXPECT_EQ(profCheckJobRanges(), 1);
+  EXPECT_TRUE(capture.values.empty());
+  ctx_.settingsFile = nullptr;
+  ctx_.id = nullptr;
 }
 
 TEST_F(ProfParamsTest, AnUnknownStrategyKeepsTheOneBefore) {

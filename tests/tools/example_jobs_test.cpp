@@ -1,0 +1,295 @@
+// Every job of examples/ runs through the host program as a user would run
+// it: in a copy of its folder, with the settings named as the job's
+// comment says.  Each must end with status 0, cut a number of paths within
+// its range, and show the property its example is about (the tool's height
+// over the part, the line direction, the macros, the holder, the stock).
+// The checks read the POF file and leave the number of points of a path
+// free, so that a finer drop does not break them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "cycles/profile/job/job_record.h"
+#include "formats/settings/cfg_lines.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Point {
+  double x, y, z;
+};
+
+// One move of the POF file's geometry channels, with the move-kind marker
+// ("1 pth", "1 apprch", ...) that came last before it.
+struct Move {
+  int channel;
+  Point to;
+  std::string kind;
+};
+
+// The moves of channels 31 and 36 in file order.  Move records name only
+// the axes that change.
+std::vector<Move> movesOf(const std::string& pof) {
+  std::vector<Move> moves;
+  Point at{0, 0, 0};
+  std::string kind;
+  for (const std::string& line : tsupport::splitLines(pof)) {
+    if (line.rfind("12: G ", 0) == 0) {
+      kind = line.substr(6);
+      continue;
+    }
+    const bool geometry = line.rfind("31: o", 0) == 0 || line.rfind("36: o", 0) == 0;
+    if (!geometry) continue;
+    for (const char axis : {'x', 'y', 'z'}) {
+      const std::size_t k = line.find(std::string(1, axis) + "[/");
+      if (k == std::string::npos) continue;
+      const double v = std::strtod(line.c_str() + k + 3, nullptr);
+      (axis == 'x' ? at.x : axis == 'y' ? at.y : at.z) = v;
+    }
+    moves.push_back({line[0] == '3' && line[1] == '1' ? 31 : 36, at, kind});
+  }
+  return moves;
+}
+
+// Runs of consecutive channel-31 moves under one marker kind; each run
+// starts at the point the move before it reached.
+std::vector<std::vector<Point>> runsOf(const std::vector<Move>& moves, const std::string& kind) {
+  std::vector<std::vector<Point>> runs;
+  Point before{0, 0, 0};
+  bool inRun = false;
+  for (const Move& m : moves) {
+    if (m.channel != 31) continue;
+    if (m.kind == kind) {
+      if (!inRun) runs.push_back({before});
+      runs.back().push_back(m.to);
+    }
+    inRun = m.kind == kind;
+    before = m.to;
+  }
+  return runs;
+}
+
+std::vector<Point> pointsOf(const std::vector<std::vector<Point>>& runs) {
+  std::vector<Point> points;
+  for (const auto& run : runs) points.insert(points.end(), run.begin(), run.end());
+  return points;
+}
+
+double distanceToBox(const Point& p, double x0, double y0, double x1, double y1) {
+  const double dx = std::max({x0 - p.x, 0.0, p.x - x1});
+  const double dy = std::max({y0 - p.y, 0.0, p.y - y1});
+  return std::hypot(dx, dy);
+}
+
+constexpr double kTol = 0.01;
+
+// Every cutting point lies between low and high.
+void expectHeights(const std::vector<Point>& cut, double low, double high) {
+  for (const Point& p : cut) {
+    EXPECT_GE(p.z, low - kTol) << p.x << " " << p.y;
+    EXPECT_LE(p.z, high + kTol) << p.x << " " << p.y;
+  }
+}
+
+// Every path runs along one axis (0 x, 1 y): the other coordinate stays.
+void expectLinesAlong(const std::vector<std::vector<Point>>& paths, int axis) {
+  for (const auto& path : paths) {
+    for (const Point& p : path) {
+      const double across = axis == 0 ? p.y - path.front().y : p.x - path.front().x;
+      EXPECT_NEAR(across, 0, 1e-3) << p.x << " " << p.y;
+    }
+  }
+}
+
+// The direction of travel of every path along axis: +1 or -1.
+std::vector<int> directionsAlong(const std::vector<std::vector<Point>>& paths, int axis) {
+  std::vector<int> signs;
+  for (const auto& path : paths) {
+    const double d = axis == 0 ? path.back().x - path.front().x : path.back().y - path.front().y;
+    signs.push_back(d > 0 ? 1 : -1);
+  }
+  return signs;
+}
+
+struct ExampleCase {
+  const char* name;
+  const char* folder;
+  const char* settings;  // the -S argument
+  std::size_t minPaths, maxPaths;
+  std::function<void(const std::vector<Move>&)> check;
+};
+
+// The sample: a ball of radius 3 on a plate at z 0 under a core 12 high,
+// centre reference; X lines in zigzag.
+void checkBallSample(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  expectHeights(pointsOf(paths), 3, 15);
+  expectLinesAlong(paths, 0);
+  const std::vector<int> dirs = directionsAlong(paths, 0);
+  for (std::size_t k = 1; k < dirs.size(); ++k) EXPECT_NE(dirs[k], dirs[k - 1]) << k;
+}
+
+// A flat end mill on the step: its tip never goes below the plate top (z
+// 0) nor above the block (z 6); Y lines, all the same way.
+void checkFlatYLines(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  const std::vector<Point> cut = pointsOf(paths);
+  expectHeights(cut, 0, 6);
+  expectLinesAlong(paths, 1);
+  for (const int d : directionsAlong(paths, 1)) EXPECT_EQ(d, directionsAlong(paths, 1)[0]);
+}
+
+// A torus with the tip as reference: the tip reaches the plate top (z 0),
+// where the centre of its corner would stay 1 above; X lines in zigzag.
+void checkTorusTip(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  const std::vector<Point> cut = pointsOf(paths);
+  expectHeights(cut, 0, 6);
+  double lowest = 1e9;
+  for (const Point& p : cut) lowest = std::min(lowest, p.z);
+  EXPECT_NEAR(lowest, 0, kTol);
+  expectLinesAlong(paths, 0);
+  const std::vector<int> dirs = directionsAlong(paths, 0);
+  for (std::size_t k = 1; k < dirs.size(); ++k) EXPECT_NE(dirs[k], dirs[k - 1]) << k;
+}
+
+// Vertical arcs of radius 5 in chords of 10 degrees: every approach and
+// every retract has at least five chords of length 2 x 5 x sin(5 degrees).
+void checkArcMacros(const std::vector<Move>& moves) {
+  const double chord = 2 * 5 * std::sin(5 * std::numbers::pi / 180);
+  for (const char* kind : {"1 apprch", "1 rtrct"}) {
+    const auto macros = runsOf(moves, kind);
+    ASSERT_FALSE(macros.empty()) << kind;
+    for (const auto& macro : macros) {
+      // The approach's first move plunges to the arc's start.
+      std::size_t arcChords = 0;
+      for (std::size_t i = 1; i < macro.size(); ++i) {
+        const double d = std::hypot(macro[i].x - macro[i - 1].x, macro[i].z - macro[i - 1].z);
+        if (std::fabs(d - chord) < 0.02) ++arcChords;
+      }
+      EXPECT_GE(arcChords, 5u) << kind;
+    }
+  }
+  expectHeights(pointsOf(runsOf(moves, "1 pth")), 3, 9);
+}
+
+// The holder (radius 15, 15 above the tip) may not cut where it would meet
+// the tower (x 30..50, y 20..40, top z 30): no cutting point whose holder
+// bottom lies below the tower top stands within the holder's radius of it.
+// The stretches left out are written as points on channel 36.
+void checkHolder(const std::vector<Move>& moves) {
+  const double radius = 3, holderRadius = 15, reach = 15, towerTop = 30;
+  for (const Point& centre : pointsOf(runsOf(moves, "1 pth"))) {
+    const double tip = centre.z - radius;
+    if (tip + reach >= towerTop - 1) continue;
+    EXPECT_GE(distanceToBox(centre, 30, 20, 50, 40), holderRadius - 1)
+        << centre.x << " " << centre.y << " " << centre.z;
+  }
+  std::size_t marked = 0;
+  for (const Move& m : moves) marked += m.channel == 36 ? 1 : 0;
+  EXPECT_GT(marked, 0u);
+}
+
+// The stock covers x 0..30: no cutting point lies further than the tool
+// radius beyond it, and the part under the stock is cut.
+void checkStock(const std::vector<Move>& moves) {
+  const std::vector<Point> cut = pointsOf(runsOf(moves, "1 pth"));
+  bool underStock = false;
+  for (const Point& p : cut) {
+    EXPECT_LE(p.x, 30 + 3 + kTol) << p.y;
+    underStock = underStock || p.x < 20;
+  }
+  EXPECT_TRUE(underStock);
+  expectHeights(cut, 3, 9);
+}
+
+// The PCF job: a ball of radius 3 over the step, X lines.
+void checkPcfBall(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  expectHeights(pointsOf(paths), 3, 9);
+  expectLinesAlong(paths, 0);
+}
+
+class ExampleJob : public testing::TestWithParam<ExampleCase> {};
+
+TEST_P(ExampleJob, RunsThroughTheHostAndCutsWhatItsCommentSays) {
+  const ExampleCase& c = GetParam();
+  tsupport::TempDir dir;
+  const fs::path source = fs::path(TESSARO_SOURCE_DIR) / "examples" / c.folder;
+  for (const auto& entry : fs::directory_iterator(source)) {
+    fs::copy_file(entry.path(), fs::path(dir.path()) / entry.path().filename());
+  }
+  tsupport::ProcessOptions options;
+  options.workDir = dir.path();
+  options.env = {std::string("TESSARO_LIBRARY=") + TESSARO_LIBRARY_PATH};
+  const tsupport::ProcessResult r =
+      tsupport::runProcess({TESSARO_HOST_PATH, std::string("-S") + c.settings}, options);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string pof = tsupport::readFile(dir.file("out.pof"));
+  // No value of an example lies outside the range of its key.
+  EXPECT_EQ(pof.find("0: error(360,"), std::string::npos) << r.err;
+  const std::vector<Move> moves = movesOf(pof);
+  const std::size_t paths = runsOf(moves, "1 pth").size();
+  EXPECT_GE(paths, c.minPaths) << r.err;
+  EXPECT_LE(paths, c.maxPaths) << r.err;
+  c.check(moves);
+}
+
+const std::vector<ExampleCase> kExamples = {
+    {"BallXLines", "profile_job", "job.CFG", 120, 160, checkBallSample},
+    {"FlatYLines", "flat_y_lines", "job.CFG", 25, 35, checkFlatYLines},
+    {"TorusTip", "torus_tip", "job.CFG", 20, 30, checkTorusTip},
+    {"ArcMacros", "arc_macros", "job.CFG", 8, 12, checkArcMacros},
+    {"HolderCheck", "holder_check", "job.CFG", 1, 30, checkHolder},
+    {"StockModel", "stock_model", "job.CFG", 5, 30, checkStock},
+    {"PcfJob", "pcf_job", "job", 30, 45, checkPcfBall},
+};
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleJob, testing::ValuesIn(kExamples),
+                         [](const testing::TestParamInfo<ExampleCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Every folder of examples/ has its case above: an example added without a
+// test fails here.
+TEST(ExampleJobs, EveryExampleFolderHasItsCase) {
+  std::vector<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(fs::path(TESSARO_SOURCE_DIR) / "examples")) {
+    if (entry.is_directory()) folders.push_back(entry.path().filename().string());
+  }
+  std::vector<std::string> tested;
+  for (const ExampleCase& c : kExamples) tested.push_back(c.folder);
+  std::sort(folders.begin(), folders.end());
+  std::sort(tested.begin(), tested.end());
+  EXPECT_EQ(folders, tested);
+}
+
+// A misspelt key would be skipped and its default used: every key of an
+// example's CFG job is a key of the job table, or the tool comment that
+// the tool definition reads.
+TEST(ExampleJobs, EveryKeyOfACfgJobIsAJobKey) {
+  for (const ExampleCase& c : kExamples) {
+    const fs::path job = fs::path(TESSARO_SOURCE_DIR) / "examples" / c.folder / c.settings;
+    if (job.extension() != ".CFG") continue;
+    CfgLine* lines = cfgReadFile(nullptr, job.c_str(), kCfgOriginSettingsFile);
+    ASSERT_NE(lines, nullptr) << job;
+    for (const CfgLine* l = lines; l != nullptr; l = l->next) {
+      if (std::string(l->keyword) == "*WKZKOMMENTAR") continue;
+      EXPECT_GE(jobKeywordFind(l->keyword), 0) << job << ":" << l->line << ": " << l->keyword;
+    }
+    cfgLinesFree(lines);
+  }
+}
+
+}  // namespace
