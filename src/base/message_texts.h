@@ -164,7 +164,7 @@ inline constexpr MsgText kMsgTexts[] = {
     {5502, MsgKind::kError, "start point in collision", nullptr},
     {6000, MsgKind::kWarning, "no NC point buffer: paths are output without splines", nullptr},
     {6001, MsgKind::kWarning, "the NC point buffer cannot grow", nullptr},
-    {6007, MsgKind::kError, "tool holder collision", nullptr},
+    {6007, MsgKind::kWarning, "tool holder collision", nullptr},
     {6012, MsgKind::kError, "computation stopped", nullptr},
     {6023, MsgKind::kError, "no surfaces selected", nullptr},
     {6054, MsgKind::kError, "the offset of the holder outline cannot be computed", nullptr},

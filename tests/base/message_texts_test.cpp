@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatRow{"zero_value_left_out", 1702, true, "0",
                   "error 1702: POF line with a wrong move skipped"},
         FormatRow{"other_value_after_the_text", 6007, true, "3",
-                  "error 6007: tool holder collision: 3"},
+                  "warning 6007: tool holder collision: 3"},
         FormatRow{"no_value_at_all", 505, false, "",
                   "note 505: tool positions are output at the tool centre"},
         FormatRow{"value_expected_but_missing", 341, false, "",

@@ -244,7 +244,7 @@ TEST(ProfileJob, HolderCheckStopsTheCutBeforeTheHolderHitsThePillar) {
     }
     const std::vector<std::string> err = tsupport::splitLines(r.err);
     const bool collided = std::find(err.begin(), err.end(),
-                                    "tessaro: error 6007: tool holder collision") != err.end();
+                                    "tessaro: warning 6007: tool holder collision") != err.end();
     if (check == 0) {
       EXPECT_EQ(r.exitCode, kStatusDone) << r.err;
       EXPECT_NEAR(top, 53, 0.01) << "the ball climbs the pillar";
