@@ -160,7 +160,9 @@ void loadVertices(const unsigned char* rec, bool bigEndian, float out[9]) {
 }
 
 // True when every record from the file's current position, read in the
-// given order, has finite vertices of a plausible size.
+// given order, has finite vertices of a plausible size: zero, or between
+// kStlPlausibleMin and kStlPlausibleMax in magnitude (coordinates read in
+// the wrong order are mostly huge, not numbers, or vanishingly small).
 bool recordsPlausible(std::FILE* f, uint32_t count, bool bigEndian) {
   std::vector<unsigned char> block(kStlRecordsPerBlock * kStlBinaryRecordSize);
   for (uint32_t done = 0; done < count;) {
@@ -170,7 +172,10 @@ bool recordsPlausible(std::FILE* f, uint32_t count, bool bigEndian) {
       float v[9];
       loadVertices(block.data() + r * kStlBinaryRecordSize, bigEndian, v);
       for (float x : v) {
-        if (!std::isfinite(x) || std::fabs(x) > kStlPlausibleMax) return false;
+        if (!std::isfinite(x) || std::fabs(x) > kStlPlausibleMax ||
+            (x != 0.0f && std::fabs(x) < kStlPlausibleMin)) {
+          return false;
+        }
       }
     }
     done += static_cast<uint32_t>(want);
@@ -260,6 +265,27 @@ TriList* readBinary(std::FILE* f, const char* name) {
                 std::string(name) + ": " + std::to_string(size) + " bytes, " +
                     std::to_string(std::min(le, be)) + " facets need " + std::to_string(needs));
     return nullptr;
+  }
+  // A file of whole records holds what its size says, whatever the header
+  // count (writers that stream leave it 0): every record is read.
+  const long long records = (size - kStlBinaryHeaderSize) / kStlBinaryRecordSize;
+  if ((size - kStlBinaryHeaderSize) % kStlBinaryRecordSize == 0 && records != count &&
+      records <= INT32_MAX) {
+    const uint32_t stated = count;
+    const uint32_t n = static_cast<uint32_t>(records);
+    // No count names the order: the records do, little-endian first.
+    bigEndian = !recordsPlausible(f, n, false);
+    if (std::fseek(f, kStlBinaryHeaderSize, SEEK_SET) != 0) return nullptr;
+    if (bigEndian) {
+      bigEndian = recordsPlausible(f, n, true);
+      if (std::fseek(f, kStlBinaryHeaderSize, SEEK_SET) != 0) return nullptr;
+    }
+    sendMessage(kStlMsgCountMismatch,
+                "* Warnung: STL-Facettenzahl passt nicht zur Dateigroesse: %s",
+                std::string(name) + ": header " + std::to_string(stated) + ", file " +
+                    std::to_string(n) + " facets");
+    count = n;
+    both = false;
   }
   if (both) {
     bigEndian = !recordsPlausible(f, count, false);

@@ -169,30 +169,55 @@ TEST(StlFile, LittleEndianFileWithALongFirstNormalIsNotByteSwapped) {
   expectSameTris(read(dir.file("n.stl")).get(), {tris[0], tris[1]});
 }
 
-TEST(StlFile, BinaryRecordsAreTakenFromTheHeaderCount) {
+// The header count says how many records are read; a file of whole records
+// holds what its size says even where the count says fewer (streaming
+// writers leave it 0), with a warning.  A count beyond the size refuses.
+TEST(StlFile, BinaryRecordsAreTakenFromTheHeaderCountOrAWholeRecordSize) {
   TempDir dir;
   struct Row {
     const char* name;
     int64_t headerCount;
     int extraBytes;
     int triangles;  // 0: refused
+    int message;    // the message sent, 0 for none
   };
   for (const Row& r :
-       {Row{"count too large", 100, 0, 0}, Row{"count smaller: the rest trails", 1, 0, 1},
-        Row{"count negative", -2, 0, 0}, Row{"cut record trails", 2, 49, 2},
-        Row{"trailing bytes", 2, 10, 2}}) {
+       {Row{"count too large", 100, 0, 0, kStlMsgTruncated},
+        Row{"count negative", -2, 0, 0, kStlMsgTruncated},
+        Row{"count smaller than the records", 1, 0, 2, kStlMsgCountMismatch},
+        Row{"count zero", 0, 0, 2, kStlMsgCountMismatch}, Row{"count exact", 2, 0, 2, 0},
+        Row{"cut record trails", 2, 49, 2, 0}, Row{"trailing bytes", 2, 10, 2, 0},
+        Row{"count smaller, a cut record trails", 1, 49, 1, 0},
+        Row{"count zero, a cut record trails", 0, 49, 0, kStlMsgNoTriangle}}) {
     SCOPED_TRACE(r.name);
-    Bytes b = stlBinaryBytes(kTwo, false, "x", r.headerCount);
-    if (r.extraBytes > 0) {
-      Bytes more = stlBinaryBytes({kTwo[0]}, false);
-      b.insert(b.end(), more.begin() + 84, more.begin() + 84 + r.extraBytes);
-    }
-    writeBytes(dir.file("c.stl"), b);
-    if (r.triangles == 0) {
-      EXPECT_EQ(read(dir.file("c.stl")), nullptr);
-    } else {
-      expectSameTris(read(dir.file("c.stl")).get(),
-                     std::vector<Tri>(kTwo.begin(), kTwo.begin() + r.triangles));
+    for (const bool bigEndian : {false, true}) {
+      SCOPED_TRACE(bigEndian);
+      Bytes b = stlBinaryBytes(kTwo, bigEndian, "x", r.headerCount);
+      if (r.extraBytes > 0) {
+        Bytes more = stlBinaryBytes({kTwo[0]}, bigEndian);
+        b.insert(b.end(), more.begin() + 84, more.begin() + 84 + r.extraBytes);
+      }
+      writeBytes(dir.file("c.stl"), b);
+      tsupport::MessageCapture messages;
+      if (r.triangles == 0) {
+        EXPECT_EQ(read(dir.file("c.stl")), nullptr);
+      } else {
+        expectSameTris(read(dir.file("c.stl")).get(),
+                       std::vector<Tri>(kTwo.begin(), kTwo.begin() + r.triangles));
+      }
+      if (r.message == 0) {
+        EXPECT_TRUE(messages.values.empty()) << messages.values[0];
+        continue;
+      }
+      ASSERT_EQ(messages.values.size(), 1u);
+      EXPECT_EQ(messages.values[0].rfind(std::to_string(r.message) + ",", 0), 0u)
+          << messages.values[0];
+      if (r.message == kStlMsgCountMismatch) {
+        const std::string stated = std::to_string(r.headerCount);
+        EXPECT_NE(messages.values[0].find("c.stl: header " + stated + ", file 2 facets"),
+                  std::string::npos)
+            << messages.values[0];
+      }
     }
   }
 }
