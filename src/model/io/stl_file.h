@@ -25,9 +25,9 @@
 //   - a binary file shorter than its header count says (333, with both
 //     sizes), or shorter than the 84-byte header;
 //   - a damaged file (334, with the line of an ASCII file or the record of a
-//     binary one): a vertex that is not a finite number, a facet of more or
-//     fewer than three vertices, a keyword other than the STL words, a file
-//     that ends inside a facet;
+//     binary one): a vertex that is not a finite number, a vertex line
+//     without three numbers (so also a facet of fewer than three vertices),
+//     a fourth vertex line, a file that ends inside a facet;
 //   - a file without a triangle of non-zero area (336).
 // Triangles of zero area are skipped, and their number is sent as message
 // 335.  A file that cannot be opened and an allocation failure give null
@@ -81,12 +81,15 @@ bool stlBinaryCount(long long size, const unsigned char header[kStlBinaryHeaderS
 // read, or every record of a file of whole records (warning 358).
 TriList* stlReadBinary(const char* name);
 
-// ASCII form: "solid" lines, facets of "facet" (with an ignored normal),
-// "outer loop", three "vertex x y z" lines, "endloop", "endfacet", and
-// "endsolid" lines; keywords in any case, blank lines anywhere, a line "end"
-// alone stops the reading.  Numbers are read as strtod reads them in the C
-// locale (hexadecimal floats included; an underflow gives 0).  The closing
-// "endsolid" and the line end of the last line may be missing.
+// ASCII form: facets of "facet" (any case, with an ignored normal),
+// "outer loop", three "vertex x y z" lines, "endloop" and "endfacet"; blank
+// lines anywhere.  Outside a facet, a line "end" alone stops the reading and
+// every other line ("solid", "endsolid", "end of part", comments) is passed
+// over.  Inside one the lines count by their place and only the vertex lines
+// are read: a word, not checked, and three numbers; the words of the loop
+// and end lines are not checked either.  Numbers are read as strtod reads
+// them in the C locale (hexadecimal floats included; an underflow gives 0).
+// The closing "endsolid" and the line end of the last line may be missing.
 TriList* stlReadAscii(const char* name);
 
 #endif  // TESSARO_MODEL_STL_FILE_H_
