@@ -295,8 +295,9 @@ std::vector<Point> movePositions(const std::string& pof, double step) {
 }
 
 // A block with a boss, machined in zigzag lines with the holder check
-// marking the rest of the level from the first collision on (mode 2), and
-// near runs joined along the surface far across the block.  Every move the
+// marking the rest of the level from the first collision on (mode 2) or
+// only the colliding points (mode 3), and near runs joined along the
+// surface far across the block.  Every move the
 // run writes, links, macros and rapids included, keeps the holder (a
 // cylinder of diameter 30 whose bottom stands 8 above the tip) out of the
 // part: tested at every 0.1 of every move by the tool-axis collision test.
@@ -316,14 +317,17 @@ TEST(ProfileJob, HolderCheckWritesNoMoveWithTheHolderInTheBoss) {
       "*APT out.pof\n*APPROX boss.stl\n*TMP_DIR tmp\n*FRTYP 1\n*FRRADIUS 3\n"
       "*VERTZUSTEL 100\n*LAUF 2\n*TIEF -1\n*SICHEBENE 60\n*SICHDIST 2\n*PRECISION 0.01\n"
       "*ZUSTELL_ART 1\n*TOTAL_TOOL_LENGTH 8\n*LENGTH1 30\n*DIAMETER1 30\n*LENGTH2 0\n"
-      "*DIAMETER2 30\n*HOLDCHECK 1\n*HOLDCHECK_MODE 2\n*SICH_MAXDIST 100\n";
+      "*DIAMETER2 30\n*HOLDCHECK 1\n*SICH_MAXDIST 100\n";
   struct Row {
     const char* name;
     const char* lines;
   };
-  for (const Row& row : {Row{"x lines 5 apart", "*BEARBEITRICHT 2\n*HORIZUSTEL 5\n"},
-                         Row{"x lines 2 apart", "*BEARBEITRICHT 2\n*HORIZUSTEL 2\n"},
-                         Row{"y lines 5 apart", "*BEARBEITRICHT 1\n*HORIZUSTEL 5\n"}}) {
+  for (const Row& row :
+       {Row{"x lines 5 apart", "*HOLDCHECK_MODE 2\n*BEARBEITRICHT 2\n*HORIZUSTEL 5\n"},
+        Row{"x lines 2 apart", "*HOLDCHECK_MODE 2\n*BEARBEITRICHT 2\n*HORIZUSTEL 2\n"},
+        Row{"y lines 5 apart", "*HOLDCHECK_MODE 2\n*BEARBEITRICHT 1\n*HORIZUSTEL 5\n"},
+        Row{"y lines 5 apart, colliding points only",
+            "*HOLDCHECK_MODE 3\n*BEARBEITRICHT 1\n*HORIZUSTEL 5\n"}}) {
     SCOPED_TRACE(row.name);
     TempDir dir;
     ASSERT_TRUE(testmodels::writeBinaryStl(dir.file("boss.stl"), part));
