@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/kfy/kfy_file.h"
+#include "model/collision/tool_axis_collision.h"
 #include "support/golden.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -254,6 +255,104 @@ TEST(ProfileJob, HolderCheckStopsTheCutBeforeTheHolderHitsThePillar) {
       EXPECT_LT(top, 3.01) << "never on the pillar";
       EXPECT_GE(nearest, 20) << "the holder keeps its radius from the pillar";
     }
+    EXPECT_TRUE(emptyDirectory(dir.file("tmp")));
+  }
+}
+
+// Every tool position of the POF file's moves (channel 31: rapid, feed
+// and arc records alike, arcs taken as their chord), sampled at most step
+// apart along each move, from the first position on.  The contour records
+// name only the axes that change (from 0 at the start of the file).
+std::vector<Point> movePositions(const std::string& pof, double step) {
+  std::vector<Point> out;
+  Point at{0, 0, 0};
+  bool started = false;
+  for (const std::string& line : tsupport::splitLines(pof)) {
+    if (line.rfind("31: o", 0) != 0 || line.rfind("31: oPos", 0) == 0) continue;
+    Point next = at;
+    for (const char axis : {'x', 'y', 'z'}) {
+      const std::size_t k = line.find(std::string(1, axis) + "[/");
+      if (k == std::string::npos) continue;
+      const double v = std::strtod(line.c_str() + k + 3, nullptr);
+      (axis == 'x' ? next.x : axis == 'y' ? next.y : next.z) = v;
+    }
+    if (started) {
+      const double length =
+          std::sqrt((next.x - at.x) * (next.x - at.x) + (next.y - at.y) * (next.y - at.y) +
+                    (next.z - at.z) * (next.z - at.z));
+      const int n = std::max(1, static_cast<int>(std::ceil(length / step)));
+      for (int i = 1; i <= n; ++i) {
+        const double u = static_cast<double>(i) / n;
+        out.push_back(
+            {at.x + u * (next.x - at.x), at.y + u * (next.y - at.y), at.z + u * (next.z - at.z)});
+      }
+    } else {
+      out.push_back(next);
+    }
+    started = true;
+    at = next;
+  }
+  return out;
+}
+
+// A block with a boss, machined in zigzag lines with the holder check
+// marking the rest of the level from the first collision on (mode 2) or
+// only the colliding points (mode 3), and near runs joined along the
+// surface far across the block.  Every move the
+// run writes, links, macros and rapids included, keeps the holder (a
+// cylinder of diameter 30 whose bottom stands 8 above the tip) out of the
+// part: tested at every 0.1 of every move by the tool-axis collision test.
+// A link along the surface that the holder check cuts short must go over
+// the retract plane to its target, never from where the check cut it.
+TEST(ProfileJob, HolderCheckWritesNoMoveWithTheHolderInTheBoss) {
+  std::vector<Tri> part =
+      testmodels::heightField([](double, double) { return 0.0; }, 0, 100, 0, 60, 4, 4);
+  const std::vector<Tri> boss = testmodels::box({40, 20, 0}, {60, 40, 15});
+  part.insert(part.end(), boss.begin(), boss.end());
+  constexpr double kHolderRadius = 15;
+  constexpr double kHolderAboveTip = 8;
+  constexpr double kHolderLength = 30;
+  constexpr double kBallRadius = 3;  // the POF gives the ball's centre
+  testmodels::TestModel model(part, kModelKindFacets, testmodels::flatTool(kHolderRadius));
+  const std::string job =
+      "*APT out.pof\n*APPROX boss.stl\n*TMP_DIR tmp\n*FRTYP 1\n*FRRADIUS 3\n"
+      "*VERTZUSTEL 100\n*LAUF 2\n*TIEF -1\n*SICHEBENE 60\n*SICHDIST 2\n*PRECISION 0.01\n"
+      "*ZUSTELL_ART 1\n*TOTAL_TOOL_LENGTH 8\n*LENGTH1 30\n*DIAMETER1 30\n*LENGTH2 0\n"
+      "*DIAMETER2 30\n*HOLDCHECK 1\n*SICH_MAXDIST 100\n";
+  struct Row {
+    const char* name;
+    const char* lines;
+  };
+  for (const Row& row :
+       {Row{"x lines 5 apart", "*HOLDCHECK_MODE 2\n*BEARBEITRICHT 2\n*HORIZUSTEL 5\n"},
+        Row{"x lines 2 apart", "*HOLDCHECK_MODE 2\n*BEARBEITRICHT 2\n*HORIZUSTEL 2\n"},
+        Row{"y lines 5 apart", "*HOLDCHECK_MODE 2\n*BEARBEITRICHT 1\n*HORIZUSTEL 5\n"},
+        Row{"y lines 5 apart, colliding points only",
+            "*HOLDCHECK_MODE 3\n*BEARBEITRICHT 1\n*HORIZUSTEL 5\n"}}) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    ASSERT_TRUE(testmodels::writeBinaryStl(dir.file("boss.stl"), part));
+    std::filesystem::create_directory(dir.file("tmp"));
+    ASSERT_TRUE(tsupport::writeFile(dir.file("job.CFG"), job + row.lines));
+    const ProcessResult r = runJob(dir);
+    ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+    const std::vector<std::string> err = tsupport::splitLines(r.err);
+    EXPECT_NE(std::find(err.begin(), err.end(), "tessaro: message 6007: 0"), err.end()) << r.err;
+    const std::string pof = tsupport::readFile(dir.file("out.pof"));
+    ASSERT_FALSE(cuttingPieces(pof).empty());
+    const std::vector<Point> positions = movePositions(pof, 0.1);
+    ASSERT_GT(positions.size(), 1000u);
+    const Vec3d up{0, 0, 1};
+    int inside = 0;
+    for (const Point& p : positions) {
+      const Vec3d bottom{p.x, p.y, p.z - kBallRadius + kHolderAboveTip};
+      if (collToolAxisTest(model.model(), &bottom, &up, kHolderLength, nullptr, M_PI) !=
+          kCollFree) {
+        if (++inside <= 3)
+          ADD_FAILURE() << "holder in the part at " << p.x << " " << p.y << " " << p.z;
+      }
+    }
+    EXPECT_EQ(inside, 0);
     EXPECT_TRUE(emptyDirectory(dir.file("tmp")));
   }
 }

@@ -391,9 +391,9 @@ int linkDropWithTent(ModelRec* copy, CurveRec* curve, double tent, Pline* path) 
   return result;
 }
 
-// A direct link along the surface following curve.  1 done, 0 replaced by a
-// link through the retract plane, negative on failure.
-int linkAlongSurface(LinkParams* params, CurveRec* curve, ModelRec* model) {
+// A direct link along the surface following curve to target.  1 done, 0
+// replaced by a link through the retract plane, negative on failure.
+int linkAlongSurface(LinkParams* params, CurveRec* curve, const Vec3d& target, ModelRec* model) {
   ModelRec* copy = modelCopy(model);
   if (copy == nullptr) return kLinkDropFailed;
   copy->boundaryChain = nullptr;
@@ -415,9 +415,13 @@ int linkAlongSurface(LinkParams* params, CurveRec* curve, ModelRec* model) {
   }
   gapsToKept(path);
   int result;
-  if (path->count > 0 && holderTestPath(copy, params, path, false) == -2) {
-    const Vec3d end = path->points[path->count - 1];
-    result = linkViaRetractPlane(params->safetyPlane, params->safetyDistance, tipOffset(copy), end);
+  // A link the holder check shortens is not made along the surface at all:
+  // the tool goes over the retract plane to the link's target, which the
+  // check of its own path has passed.  Stopping where the check cut the link
+  // would leave the way from there to the target unchecked.
+  if (path->count > 0 && holderTestPath(copy, params, path, false) != 1) {
+    result =
+        linkViaRetractPlane(params->safetyPlane, params->safetyDistance, tipOffset(copy), target);
   } else {
     plineReduce(path, params->stepMax, params->stepMin);
     if (params->climbMode == 2) plineApplyClimbMode(path, 2);
@@ -493,7 +497,7 @@ int linkDirect(const Vec3d& target, const Vec3d& direction, LinkParams* params, 
     outMarkSmooth();
     contactSetVertexSamples(1);
   }
-  const int r = linkAlongSurface(params, curve, model);
+  const int r = linkAlongSurface(params, curve, target, model);
   curveFree(curve);
   int result = r < 0 ? r : 0;
   if (result == 0 && std::fabs(S.lastPoint.z - target.z) >= kEps &&

@@ -160,7 +160,9 @@ void loadVertices(const unsigned char* rec, bool bigEndian, float out[9]) {
 }
 
 // True when every record from the file's current position, read in the
-// given order, has finite vertices of a plausible size.
+// given order, has finite vertices of a plausible size: zero, or between
+// kStlPlausibleMin and kStlPlausibleMax in magnitude (coordinates read in
+// the wrong order are mostly huge, not numbers, or vanishingly small).
 bool recordsPlausible(std::FILE* f, uint32_t count, bool bigEndian) {
   std::vector<unsigned char> block(kStlRecordsPerBlock * kStlBinaryRecordSize);
   for (uint32_t done = 0; done < count;) {
@@ -170,7 +172,10 @@ bool recordsPlausible(std::FILE* f, uint32_t count, bool bigEndian) {
       float v[9];
       loadVertices(block.data() + r * kStlBinaryRecordSize, bigEndian, v);
       for (float x : v) {
-        if (!std::isfinite(x) || std::fabs(x) > kStlPlausibleMax) return false;
+        if (!std::isfinite(x) || std::fabs(x) > kStlPlausibleMax ||
+            (x != 0.0f && std::fabs(x) < kStlPlausibleMin)) {
+          return false;
+        }
       }
     }
     done += static_cast<uint32_t>(want);
@@ -260,6 +265,27 @@ TriList* readBinary(std::FILE* f, const char* name) {
                 std::string(name) + ": " + std::to_string(size) + " bytes, " +
                     std::to_string(std::min(le, be)) + " facets need " + std::to_string(needs));
     return nullptr;
+  }
+  // A file of whole records holds what its size says, whatever the header
+  // count (writers that stream leave it 0): every record is read.
+  const long long records = (size - kStlBinaryHeaderSize) / kStlBinaryRecordSize;
+  if ((size - kStlBinaryHeaderSize) % kStlBinaryRecordSize == 0 && records != count &&
+      records <= INT32_MAX) {
+    const uint32_t stated = count;
+    const uint32_t n = static_cast<uint32_t>(records);
+    // No count names the order: the records do, little-endian first.
+    bigEndian = !recordsPlausible(f, n, false);
+    if (std::fseek(f, kStlBinaryHeaderSize, SEEK_SET) != 0) return nullptr;
+    if (bigEndian) {
+      bigEndian = recordsPlausible(f, n, true);
+      if (std::fseek(f, kStlBinaryHeaderSize, SEEK_SET) != 0) return nullptr;
+    }
+    sendMessage(kStlMsgCountMismatch,
+                "* Warnung: STL-Facettenzahl passt nicht zur Dateigroesse: %s",
+                std::string(name) + ": header " + std::to_string(stated) + ", file " +
+                    std::to_string(n) + " facets");
+    count = n;
+    both = false;
   }
   if (both) {
     bigEndian = !recordsPlausible(f, count, false);
@@ -384,7 +410,21 @@ bool nextNumber(const std::string& line, std::size_t& pos, double* out) {
   return pos == line.size() || isBlank(static_cast<unsigned char>(line[pos]));
 }
 
-// The facet reader: a small state machine over the keyword of each line.
+// True when line, from pos on, holds a word and three numbers: a vertex
+// line, whatever its word.
+bool isVertexLine(const std::string& line, std::size_t pos) {
+  nextWord(line, pos);
+  double x;
+  for (int c = 0; c < 3; ++c) {
+    if (!nextNumber(line, pos, &x)) return false;
+  }
+  return true;
+}
+
+// The facet reader.  Outside a facet only "facet" and a lone "end" count;
+// inside one the lines are taken by their place: the loop line, three
+// vertex lines, the end of the loop and the end of the facet.  Only the
+// vertex lines are read, so the words of the other lines are not checked.
 TriList* readAscii(std::FILE* f, const char* name) {
   const long long size = modelFileSize(f);
   if (size < 0) return nullptr;
@@ -393,7 +433,7 @@ TriList* readAscii(std::FILE* f, const char* name) {
   ListPtr list(listTriNew(static_cast<int>(std::max(guess, 1LL))));
   if (!list) return nullptr;
 
-  enum class State { kOutside, kFacet, kLoop, kFacetEnd };
+  enum class State { kOutside, kLoopLine, kVertex, kLoopEnd, kFacetEnd };
   State state = State::kOutside;
   int vertices = 0;
   double t[9] = {};
@@ -409,40 +449,37 @@ TriList* readAscii(std::FILE* f, const char* name) {
         std::equal(kUtf8Bom, kUtf8Bom + 3, reinterpret_cast<const unsigned char*>(line.data()))) {
       pos = 3;
     }
+    const std::size_t lineStart = pos;
     const std::string_view word = nextWord(line, pos);
     if (word.empty()) continue;
     auto is = [&](std::string_view keyword) { return modelEqualsNoCase(word, keyword); };
     switch (state) {
       case State::kOutside:
-        if (is("solid") || is("endsolid")) break;
+        // Other lines between facets (the solid's name and end, comments,
+        // "end" with more words) carry nothing.
         if (is("end") && nextWord(line, pos).empty()) {
           return finishCheckedList(std::move(list), name);
         }
-        if (!is("facet")) return fail("\"facet\" expected");
-        state = State::kFacet;
+        if (is("facet")) state = State::kLoopLine;
         break;
-      case State::kFacet:
-        if (!is("outer")) return fail("\"outer loop\" expected");
+      case State::kLoopLine:
         vertices = 0;
-        state = State::kLoop;
+        state = State::kVertex;
         break;
-      case State::kLoop:
-        if (is("endloop")) {
-          if (vertices != 3) return fail("facet with " + std::to_string(vertices) + " vertices");
-          state = State::kFacetEnd;
-          break;
-        }
-        if (!is("vertex")) return fail("\"vertex\" expected");
-        if (vertices == 3) return fail("facet with more than 3 vertices");
+      case State::kVertex:
         for (int c = 0; c < 3; ++c) {
           double& x = t[3 * vertices + c];
           if (!nextNumber(line, pos, &x)) return fail("three numbers expected");
           if (!std::isfinite(x)) return fail("vertex not a number");
         }
-        ++vertices;
+        if (++vertices == 3) state = State::kLoopEnd;
+        break;
+      case State::kLoopEnd:
+        // A fourth vertex where the loop ends makes no triangle.
+        if (isVertexLine(line, lineStart)) return fail("facet with more than 3 vertices");
+        state = State::kFacetEnd;
         break;
       case State::kFacetEnd:
-        if (!is("endfacet")) return fail("\"endfacet\" expected");
         if (listTriAppend(list.get(), t) < 0) return nullptr;
         state = State::kOutside;
         break;

@@ -38,13 +38,15 @@ int groupItemCount(const SurfaceGroup* g) {
 // The shank follows only a radius change that was kept: a tool too small to
 // shrink keeps its shank, and no shank ever becomes negative.
 void growRadius(ToolShape* tool, double delta, bool shrinkShank, bool* changed) {
+  // The shank follows a shrinking tool even where the radius cannot: the
+  // copy's body stays inside the real one.
+  if (shrinkShank && delta < 0.0) {
+    tool->shankDiameter = std::max(0.0, tool->shankDiameter + 2.0 * delta);
+  }
   const double r = tool->radius + delta;
   if (!(r > kModelTol)) return;
   tool->radius = r;
   if (changed) *changed = true;
-  if (shrinkShank && delta < 0.0) {
-    tool->shankDiameter = std::max(0.0, tool->shankDiameter + 2.0 * delta);
-  }
 }
 
 void retype(ToolShape* tool) {

@@ -169,30 +169,55 @@ TEST(StlFile, LittleEndianFileWithALongFirstNormalIsNotByteSwapped) {
   expectSameTris(read(dir.file("n.stl")).get(), {tris[0], tris[1]});
 }
 
-TEST(StlFile, BinaryRecordsAreTakenFromTheHeaderCount) {
+// The header count says how many records are read; a file of whole records
+// holds what its size says even where the count says fewer (streaming
+// writers leave it 0), with a warning.  A count beyond the size refuses.
+TEST(StlFile, BinaryRecordsAreTakenFromTheHeaderCountOrAWholeRecordSize) {
   TempDir dir;
   struct Row {
     const char* name;
     int64_t headerCount;
     int extraBytes;
     int triangles;  // 0: refused
+    int message;    // the message sent, 0 for none
   };
   for (const Row& r :
-       {Row{"count too large", 100, 0, 0}, Row{"count smaller: the rest trails", 1, 0, 1},
-        Row{"count negative", -2, 0, 0}, Row{"cut record trails", 2, 49, 2},
-        Row{"trailing bytes", 2, 10, 2}}) {
+       {Row{"count too large", 100, 0, 0, kStlMsgTruncated},
+        Row{"count negative", -2, 0, 0, kStlMsgTruncated},
+        Row{"count smaller than the records", 1, 0, 2, kStlMsgCountMismatch},
+        Row{"count zero", 0, 0, 2, kStlMsgCountMismatch}, Row{"count exact", 2, 0, 2, 0},
+        Row{"cut record trails", 2, 49, 2, 0}, Row{"trailing bytes", 2, 10, 2, 0},
+        Row{"count smaller, a cut record trails", 1, 49, 1, 0},
+        Row{"count zero, a cut record trails", 0, 49, 0, kStlMsgNoTriangle}}) {
     SCOPED_TRACE(r.name);
-    Bytes b = stlBinaryBytes(kTwo, false, "x", r.headerCount);
-    if (r.extraBytes > 0) {
-      Bytes more = stlBinaryBytes({kTwo[0]}, false);
-      b.insert(b.end(), more.begin() + 84, more.begin() + 84 + r.extraBytes);
-    }
-    writeBytes(dir.file("c.stl"), b);
-    if (r.triangles == 0) {
-      EXPECT_EQ(read(dir.file("c.stl")), nullptr);
-    } else {
-      expectSameTris(read(dir.file("c.stl")).get(),
-                     std::vector<Tri>(kTwo.begin(), kTwo.begin() + r.triangles));
+    for (const bool bigEndian : {false, true}) {
+      SCOPED_TRACE(bigEndian);
+      Bytes b = stlBinaryBytes(kTwo, bigEndian, "x", r.headerCount);
+      if (r.extraBytes > 0) {
+        Bytes more = stlBinaryBytes({kTwo[0]}, bigEndian);
+        b.insert(b.end(), more.begin() + 84, more.begin() + 84 + r.extraBytes);
+      }
+      writeBytes(dir.file("c.stl"), b);
+      tsupport::MessageCapture messages;
+      if (r.triangles == 0) {
+        EXPECT_EQ(read(dir.file("c.stl")), nullptr);
+      } else {
+        expectSameTris(read(dir.file("c.stl")).get(),
+                       std::vector<Tri>(kTwo.begin(), kTwo.begin() + r.triangles));
+      }
+      if (r.message == 0) {
+        EXPECT_TRUE(messages.values.empty()) << messages.values[0];
+        continue;
+      }
+      ASSERT_EQ(messages.values.size(), 1u);
+      EXPECT_EQ(messages.values[0].rfind(std::to_string(r.message) + ",", 0), 0u)
+          << messages.values[0];
+      if (r.message == kStlMsgCountMismatch) {
+        const std::string stated = std::to_string(r.headerCount);
+        EXPECT_NE(messages.values[0].find("c.stl: header " + stated + ", file 2 facets"),
+                  std::string::npos)
+            << messages.values[0];
+      }
     }
   }
 }
@@ -226,16 +251,21 @@ TEST(StlFile, NonFiniteVertexFailsTheWholeFile) {
 }
 
 // A file cut inside a facet is damaged: it is refused with the line where it
-// ends, never read as the facets before the cut.  A cut just behind a facet
-// (with or without its line end) is a whole file without its "endsolid".
+// ends, never read as the facets before the cut.  A facet begins with its
+// whole word "facet" and is complete once its end line has begun (the words
+// of the end lines are not checked); a cut anywhere else is a whole file
+// without its "endsolid", which gives the complete facets (none: message
+// 336).
 TEST(StlFile, AsciiCutInsideAFacetIsRefusedWithItsLine) {
   TempDir dir;
   const std::vector<Tri> tris = hemisphere(3, 1, 3);
   const std::string text = stlAsciiText(tris);
-  std::vector<std::size_t> facetEnds;  // behind the line feed of "endfacet"
-  for (std::size_t p = text.find("endfacet"); p != std::string::npos;
-       p = text.find("endfacet", p + 1)) {
-    facetEnds.push_back(text.find('\n', p) + 1);
+  std::vector<std::size_t> facetStarts;  // behind the word "facet"
+  std::vector<std::size_t> facetEnds;    // the first letter of "endfacet"
+  for (std::size_t p = text.find("facet normal"); p != std::string::npos;
+       p = text.find("facet normal", p + 1)) {
+    facetStarts.push_back(p + 5);
+    facetEnds.push_back(text.find("endfacet", p));
   }
   ASSERT_EQ(facetEnds.size(), tris.size());
   const std::size_t endsolid = text.find("endsolid");
@@ -243,14 +273,13 @@ TEST(StlFile, AsciiCutInsideAFacetIsRefusedWithItsLine) {
     SCOPED_TRACE(len);
     const std::string cut = text.substr(0, len);
     writeText(dir.file("cut.stl"), cut);
+    std::size_t started = 0;
+    while (started < facetStarts.size() && facetStarts[started] <= len) ++started;
     std::size_t complete = 0;
-    while (complete < facetEnds.size() && facetEnds[complete] <= len + 1) ++complete;
-    const std::size_t from = complete > 0 ? facetEnds[complete - 1] : 0;
-    const bool whole =
-        complete > 0 && (from > len || cut.find_first_not_of(" ", from) == std::string::npos);
+    while (complete < facetEnds.size() && facetEnds[complete] < len) ++complete;
     tsupport::MessageCapture messages;
     ListPtr list(stlReadAscii(dir.file("cut.stl").c_str()));
-    if (!whole) {
+    if (started > complete) {
       EXPECT_EQ(list, nullptr);
       ASSERT_EQ(messages.values.size(), 1u);
       const long long lines = std::count(cut.begin(), cut.end(), '\n') + (cut.back() != '\n');
@@ -258,6 +287,12 @@ TEST(StlFile, AsciiCutInsideAFacetIsRefusedWithItsLine) {
       EXPECT_NE(messages.values[0].find(std::string(":") + std::to_string(lines) + ":"),
                 std::string::npos)
           << messages.values[0];
+      continue;
+    }
+    if (complete == 0) {
+      EXPECT_EQ(list, nullptr);
+      ASSERT_EQ(messages.values.size(), 1u);
+      EXPECT_EQ(messages.values[0].rfind("336,", 0), 0u) << messages.values[0];
       continue;
     }
     ASSERT_NE(list, nullptr);
@@ -282,7 +317,7 @@ TEST(StlFile, AsciiVertexLinesMustHoldAWordAndThreeNumbers) {
       {"signs and exponents", "vertex +1 +2e0 3.", true},
       {"two signs", "vertex 1 +-2 3", false},
       {"tabs and extra fields", "\tvertex\t1\t2\t3 extra words", true},
-      {"another word", "v 1 2 3", false},
+      {"another word", "v 1 2 3", true},
       {"hexadecimal floats", "vertex 0x1p0 0x1p1 0x1.8p1", true},
       {"a comma in a number", "vertex 1,0 2 3", false},
       {"very long line", "vertex 1 2 3", true},
@@ -320,18 +355,59 @@ TEST(StlFile, AsciiSolidsFollowEachOtherAndALoneEndStops) {
   EXPECT_EQ(list->count, 3);
 }
 
-// A line that is no STL line is damage, never skipped: a comment between the
-// facets might have been a facet.
-TEST(StlFile, AsciiForeignLineIsRefusedWithItsLine) {
+// Outside a facet only "facet" and a lone "end" count; inside one only the
+// vertex lines are read.  Other lines and words are passed over, but a
+// facet whose vertex lines do not make one triangle is refused with its
+// line.
+TEST(StlFile, AsciiPassesOverOtherLinesAndWordsButNotDamagedVertexLines) {
   TempDir dir;
-  writeText(dir.file("m.stl"),
-            "solid a\n\xE4 comment\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
-            "vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n");
-  tsupport::MessageCapture messages;
-  EXPECT_EQ(ListPtr(stlReadAscii(dir.file("m.stl").c_str())), nullptr);
-  ASSERT_EQ(messages.values.size(), 1u);
-  EXPECT_EQ(messages.values[0].rfind("334," + dir.file("m.stl") + ":2: ", 0), 0u)
-      << messages.values[0];
+  struct Row {
+    const char* name;
+    std::string text;
+    int triangles;  // -1: refused
+    int line;       // the line named when refused
+  };
+  auto facet = [](const std::string& loop, const std::string& vertex, const std::string& endLoop,
+                  const std::string& endFacet) {
+    return "facet normal 0 0 1\n" + loop + "\n" + vertex + " 0 0 0\n" + vertex + " 1 0 0\n" +
+           vertex + " 0 1 0\n" + endLoop + "\n" + endFacet + "\n";
+  };
+  const std::string plain = facet("outer loop", "vertex", "endloop", "endfacet");
+  const Row rows[] = {
+      {"end with more words", "solid a\n" + plain + "end of part\n" + plain, 2, 0},
+      {"a comment between facets", "solid a\n\xE4 comment\n" + plain + "# note\n" + plain, 2, 0},
+      {"a stray vertex line outside", "vertex 1 2 3\n" + plain, 1, 0},
+      {"other body words", "solid a\n" + facet("loop", "v", "end loop", "end facet") + plain, 2, 0},
+      {"a lone end stops", plain + "end\n" + plain, 1, 0},
+      {"a fourth vertex", "solid a\n" + facet("outer loop", "vertex", "vertex 5 5 5", "endloop"),
+       -1, 7},
+      {"two vertices",
+       "solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+       "endloop\nendfacet\n",
+       -1, 6},
+      {"a missing loop line",
+       "solid a\nfacet normal 0 0 1\nvertex 0 0 0\nvertex 1 0 0\n"
+       "vertex 0 1 0\nendloop\nendfacet\n",
+       -1, 6},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    writeText(dir.file("m.stl"), r.text);
+    tsupport::MessageCapture messages;
+    ListPtr list(stlReadAscii(dir.file("m.stl").c_str()));
+    if (r.triangles >= 0) {
+      ASSERT_NE(list, nullptr);
+      EXPECT_EQ(list->count, r.triangles);
+      EXPECT_TRUE(messages.values.empty()) << messages.values[0];
+      continue;
+    }
+    EXPECT_EQ(list, nullptr);
+    ASSERT_EQ(messages.values.size(), 1u);
+    EXPECT_EQ(messages.values[0].rfind(
+                  "334," + dir.file("m.stl") + ":" + std::to_string(r.line) + ": ", 0),
+              0u)
+        << messages.values[0];
+  }
 }
 
 TEST(StlFile, NamesThatGiveNothing) {
@@ -439,14 +515,15 @@ const HostileCase kHostile[] = {
      {},
      kStlMsgDamaged,
      {":6: "}},
-    {"DamagedKeyword",
+    // The words of a facet's end lines are not checked.
+    {"MisspeltEndOfFacet",
      [](const TempDir& d) {
        std::string t = asciiTwo();
        return put(d, t.replace(t.find("endfacet"), 8, "endfaset"));
      },
-     {},
-     kStlMsgDamaged,
-     {":8: "}},
+     kTwo,
+     0,
+     {}},
     {"NoFinalLineEndNoEndsolid",
      [](const TempDir& d) {
        const std::string t = asciiTwo();

@@ -148,32 +148,46 @@ TEST(Model, GrowingAWorkingCopyLeavesTheSourceAlone) {
   EXPECT_EQ(m.tool, &t);
 }
 
-TEST(Model, GrowToolKeepsRadiiAboveTheToleranceAndShrinksTheShankWithAKeptRadius) {
-  ToolShape t = toolShape(kToolBall, 0.5, 0.5, 6);
-  ModelRec m;
-  modelInit(&m, kModelKindFacets);
-  m.tool = &t;
-  EXPECT_EQ(modelGrowTool(&m, -0.3), 1);
-  EXPECT_NEAR(t.radius, 0.2, 1e-12);
-  EXPECT_NEAR(t.shankDiameter, 5.4, 1e-12);
-  EXPECT_EQ(modelGrowTool(&m, 0.3), 1);
-  EXPECT_NEAR(t.radius, 0.5, 1e-12);
-  EXPECT_NEAR(t.shankDiameter, 5.4, 1e-12);  // growth leaves the shank
-}
-
-TEST(Model, GrowToolRefusedRadiusChangeKeepsTheShank) {
-  ToolShape t = toolShape(kToolBall, 0.2, 0.2, 6);
-  ToolShape noShank = toolShape(kToolBall, 0.2, 0.2, 0.1);
-  ModelRec m;
-  modelInit(&m, kModelKindFacets);
-  m.tool = &t;
-  EXPECT_EQ(modelGrowTool(&m, -0.3), 0);
-  EXPECT_EQ(t.radius, 0.2);
-  EXPECT_EQ(t.shankDiameter, 6.0);
-  // A kept change never makes the shank negative.
-  m.tool = &noShank;
-  EXPECT_EQ(modelGrowTool(&m, -0.1), 1);
-  EXPECT_EQ(noShank.shankDiameter, 0.0);
+// A radius change is kept only above the tolerance; a shrinking delta takes
+// the shank down with it whether the radius changes or not, and the groups'
+// tools follow the same rule.
+TEST(Model, GrowToolKeepsRadiiAboveTheToleranceAndShrinksTheShankWithAnyNegativeDelta) {
+  struct Row {
+    const char* name;
+    ToolShape before;
+    double delta;
+    int changed;
+    double radius;
+    double shank;
+  };
+  const Row rows[] = {
+      {"kept shrink", toolShape(kToolBall, 0.5, 0.5, 6), -0.3, 1, 0.2, 5.4},
+      {"growth leaves the shank", toolShape(kToolBall, 0.2, 0.2, 5.4), 0.3, 1, 0.5, 5.4},
+      {"refused shrink still shrinks the shank", toolShape(kToolBall, 0.2, 0.2, 3), -0.3, 0, 0.2,
+       2.4},
+      {"refused shrink to zero", toolShape(kToolTorus, 1, 0.5, 4), -1, 0, 1, 2},
+      {"kept shrink, shank never negative", toolShape(kToolBall, 0.2, 0.2, 0.1), -0.1, 1, 0.1, 0},
+      {"refused shrink, shank never negative", toolShape(kToolBall, 0.2, 0.2, 0.1), -0.3, 0, 0.2,
+       0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ToolShape t = r.before;
+    ModelRec m;
+    modelInit(&m, kModelKindFacets);
+    m.tool = &t;
+    SurfaceGroup* g = surfaceGroupNew(&m, 0, 0, kModelKindFacets, 0, 1);
+    ASSERT_NE(g, nullptr);
+    g->tool = r.before;
+    modelAppendGroup(&m, g);
+    EXPECT_EQ(modelGrowTool(&m, r.delta), r.changed);
+    EXPECT_NEAR(t.radius, r.radius, 1e-12);
+    EXPECT_NEAR(t.shankDiameter, r.shank, 1e-12);
+    EXPECT_EQ(t.cornerRadius, r.before.cornerRadius);
+    EXPECT_NEAR(m.groups->tool.radius, r.radius, 1e-12);
+    EXPECT_NEAR(m.groups->tool.shankDiameter, r.shank, 1e-12);
+    modelFreeSurfaces(&m);
+  }
 }
 
 TEST(Model, GrowToolRetypeDerivesTheTypeFromTheRadii) {
