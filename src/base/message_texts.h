@@ -71,6 +71,8 @@ inline constexpr MsgText kMsgTexts[] = {
     {355, MsgKind::kWarning, "value is not entirely a number: %s", nullptr},
     {356, MsgKind::kWarning, "decimal comma, the digits after it are dropped: %s", nullptr},
     {357, MsgKind::kError, "value of the tool or the path is not a number: %s", nullptr},
+    {358, MsgKind::kWarning, "STL facet count of the header does not fit the file size: %s",
+     nullptr},
     {360, MsgKind::kWarning, "value outside the range of its key: %s", nullptr},
     {361, MsgKind::kError, "value outside the range of its key, job refused: %s", nullptr},
     {502, MsgKind::kWarning, "the NC and tool coordinate systems cannot be set up", nullptr},

@@ -337,7 +337,7 @@ TEST(ProfileJob, HolderCheckWritesNoMoveWithTheHolderInTheBoss) {
     const ProcessResult r = runJob(dir);
     ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
     const std::vector<std::string> err = tsupport::splitLines(r.err);
-    EXPECT_NE(std::find(err.begin(), err.end(), "tessaro: message 6007: 0"), err.end()) << r.err;
+    EXPECT_NE(std::find(err.begin(), err.end(), "tessaro: warning 6007: tool holder collision"), err.end()) << r.err;
     const std::string pof = tsupport::readFile(dir.file("out.pof"));
     ASSERT_FALSE(cuttingPieces(pof).empty());
     const std::vector<Point> positions = movePositions(pof, 0.1);
