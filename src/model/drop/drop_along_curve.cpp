@@ -103,13 +103,16 @@ double profileGapAbove(const ProfileLine& a, const ProfileLine& b, const Profile
 }
 
 // A bound of how far a path with slope s1 at the start of a segment, chord
-// slope sc and slope s2 at its end rises above the chord over span: the
-// triangle of the two end slopes where the path bends down at both ends, else
-// the larger bend times the span.
+// slope sc and slope s2 at its end rises above the chord over span.  Where it
+// bends down at both ends, a turn of s1 - s2 at one crease rises highest at
+// the middle, a quarter of the turn times the span: the triangle of the two
+// end slopes shows less where one end bends little, but a hollow next to that
+// end lets the path turn by more inside the segment.  Else the larger bend
+// times the span.
 double chordRiseBound(double s1, double sc, double s2, double span) {
   const double downA = s1 - sc;
   const double downB = sc - s2;
-  if (downA > 0.0 && downB > 0.0) return downA * downB / (downA + downB) * span;
+  if (downA > 0.0 && downB > 0.0) return 0.25 * (downA + downB) * span;
   return std::max(std::fabs(downA), std::fabs(downB)) * span;
 }
 
@@ -604,10 +607,9 @@ int CurveDrop::chordPasses(bool* added) {
   // height between them where the path bends down (a ridge, a facet edge,
   // the rim of a pocket): the angle test sees the turn split over both ends
   // of a move that straddles the crest, and each half can stay below the
-  // angle step.  In the plane of curve parameter and height, a path that
-  // bends down at both ends of a segment lies below the lines through its
-  // ends with the slopes there, so the triangle those lines span with the
-  // chord bounds how far the tool's height rises above it (chordRiseBound).
+  // angle step.  In the plane of curve parameter and height, the slopes at
+  // both ends of a segment bound how far the tool's height can rise above
+  // the chord (chordRiseBound).
   // The slopes at the ends are those at the contacts where the tool gives
   // them, else those of the neighbouring segments; the bound of the
   // neighbouring segments is also taken against half the target, as it
