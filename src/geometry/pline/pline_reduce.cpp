@@ -240,11 +240,18 @@ double plineChordDeviation(int a, const Pline* pl, int b) {
   const double len = dist3(pa, pb);
   if (len < kGeoEqualTol) return 0.0;
   const Vec3d u{(pb.x - pa.x) / len, (pb.y - pa.y) / len, (pb.z - pa.z) / len};
+  const double planSq = (pb.x - pa.x) * (pb.x - pa.x) + (pb.y - pa.y) * (pb.y - pa.y);
   double worst = 0.0;
   for (int k = a + 1; k < b; ++k) {
     const Vec3d v{pl->points[k].x - pa.x, pl->points[k].y - pa.y, pl->points[k].z - pa.z};
     const Vec3d c{v.y * u.z - v.z * u.y, v.z * u.x - v.x * u.z, v.x * u.y - v.y * u.x};
-    const double d = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
+    double d = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
+    // A point above a sloping chord lies higher above it than its distance
+    // from the chord's line: the tool would pass that far below it.
+    if (planSq >= kGeoEqualTol * kGeoEqualTol) {
+      const double f = (v.x * (pb.x - pa.x) + v.y * (pb.y - pa.y)) / planSq;
+      if (f > 0.0 && f < 1.0) d = std::max(d, v.z - f * (pb.z - pa.z));
+    }
     const double vl = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     if (vl >= kGeoEqualTol &&
         std::fabs((v.x * u.x + v.y * u.y + v.z * u.z) / vl) < kPlineReduceCosLimit) {

@@ -3,8 +3,10 @@
 // plineReduce thins a Pline in place by marking redundant points with the
 // status code kPointDropped: a point may go when every point between its two
 // kept neighbours stays within a deviation tolerance of the chord that joins
-// them, that chord is not longer than a maximum length, and no point turns
-// more than 60 degrees away from the chord's direction.  Points never move.
+// them (and, above the chord, within it in height: the tool passes no further
+// below a left-out point), that chord is not longer than a maximum length,
+// and no point turns more than 60 degrees away from the chord's direction.
+// Points never move.
 // plineCompact (or a compacting copy) removes the marks afterwards.
 //
 // Three filters, chosen by a process-wide mode:
@@ -53,7 +55,8 @@ int plineReduceMode();
 int plineReduceLnRed();
 
 // Reduces pl by the current mode (maxLen: longest chord over which points
-// drop; tol: largest distance of a dropped point from its chord's line).
+// drop; tol: largest distance of a dropped point from its chord's line, and
+// largest height of a dropped point above its chord).
 // Earlier kPointDropped marks are cleared first.  Nothing for a null Pline or
 // fewer than 2 points.
 void plineReduce(Pline* pl, double maxLen, double tol);
@@ -74,9 +77,11 @@ int plineKeptNeighbours(const Pline* pl, int i, int* prev, int* next);
 int plineNextActive(int i, const Pline* pl, int* next);
 
 // Largest distance of the points strictly between a and b from the line
-// a-b; kPlineReduceOffChord as soon as one of them lies more than 60 degrees
-// off the chord (seen from a; points within 0.00001 of a pass); 0 when a and
-// b are closer than 0.00001.
+// a-b, where a point above the chord (in plan between a and b) counts with
+// its height above it when that is larger, so that a path never passes more
+// than the tolerance below a point it leaves out; kPlineReduceOffChord as
+// soon as one of them lies more than 60 degrees off the chord (seen from a;
+// points within 0.00001 of a pass); 0 when a and b are closer than 0.00001.
 double plineChordDeviation(int a, const Pline* pl, int b);
 
 // Every dropped mark back to kPointCut.

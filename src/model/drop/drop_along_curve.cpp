@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "base/messages.h"
@@ -44,6 +45,9 @@ constexpr double kSlopeLimitShare = 0.9;
 constexpr int kCrossingCapacity = 20;
 // Samples every thread of a pass's team gets at the least.
 constexpr int kDropSamplesPerThread = 256;
+// Share of the tolerance above which the bound of a segment taken from its
+// neighbouring segments asks for a sample at its middle (the chord test).
+constexpr double kChordSampleShare = 0.5;
 
 // A small generator of our own (SplitMix64), so that the random sample mode
 // repeats on every platform.
@@ -76,6 +80,40 @@ int storeSample(Pline* pl, const ContactSample& s, bool bisect) {
     return plineInsertBisect(pl, s.parameter, &s.toolPosition, status, &s.contactPoint, s.found);
   }
   return plineAppend(pl, s.parameter, &s.toolPosition, status, &s.contactPoint, s.found);
+}
+
+// A line in the plane of curve parameter and height.
+struct ProfileLine {
+  double t0, z0, slope;
+  double at(double t) const { return z0 + slope * (t - t0); }
+};
+
+// The largest amount by which the lower of the lines a and b lies above the
+// line c over [t0, t1].  min(a, b) - c is concave and piecewise linear, so the
+// largest value lies at an end or where a and b cross.
+double profileGapAbove(const ProfileLine& a, const ProfileLine& b, const ProfileLine& c, double t0,
+                       double t1) {
+  auto gap = [&](double t) { return std::min(a.at(t), b.at(t)) - c.at(t); };
+  double best = std::max(gap(t0), gap(t1));
+  if (a.slope != b.slope) {
+    const double t = (b.z0 - a.z0 + a.slope * a.t0 - b.slope * b.t0) / (a.slope - b.slope);
+    if (t > t0 && t < t1) best = std::max(best, gap(t));
+  }
+  return best;
+}
+
+// A bound of how far a path with slope s1 at the start of a segment, chord
+// slope sc and slope s2 at its end rises above the chord over span.  Where it
+// bends down at both ends, a turn of s1 - s2 at one crease rises highest at
+// the middle, a quarter of the turn times the span: the triangle of the two
+// end slopes shows less where one end bends little, but a hollow next to that
+// end lets the path turn by more inside the segment.  Else the larger bend
+// times the span.
+double chordRiseBound(double s1, double sc, double s2, double span) {
+  const double downA = s1 - sc;
+  const double downB = sc - s2;
+  if (downA > 0.0 && downB > 0.0) return 0.25 * (downA + downB) * span;
+  return std::max(std::fabs(downA), std::fabs(downB)) * span;
 }
 
 // The merge of the thread Plines and the path.  oldMarks (one per path point,
@@ -175,6 +213,11 @@ class CurveDrop {
   int crossingSamples();
   int vertexPass();
   int refinePasses();
+  int chordPasses(bool* added);
+  bool chordSolid(int i) const;
+  double chordSlope(int i, int j) const;
+  bool contactSlope(const Vec3d& position, const Vec3d* contacts, int i, PointStatus status,
+                    const double dir[2], double* slope) const;
   int mergeStatus(int passStatus, std::vector<uint8_t>* fresh, std::vector<uint8_t>* marks,
                   const std::vector<uint8_t>* req, bool* merged);
 
@@ -193,6 +236,7 @@ class CurveDrop {
   int team_ = 1;
   ThreadPlines* plines_ = nullptr;
   std::vector<int> status_;
+  std::vector<std::pair<double, double>> chordAccepted_;
 };
 
 bool CurveDrop::slopeRule(int pass, int r, const ContactSample& s) {
@@ -519,6 +563,174 @@ int CurveDrop::refinePasses() {
   }
 }
 
+bool CurveDrop::chordSolid(int i) const {
+  const int code = pointStatusCode(path_->status[i]);
+  const bool found = path_->flags == nullptr || path_->flags[i] == 1;
+  return found && (code == kPointCut || code == kPointBridged);
+}
+
+double CurveDrop::chordSlope(int i, int j) const {
+  return (path_->points[j].z - path_->points[i].z) / (path_->params[j] - path_->params[i]);
+}
+
+bool CurveDrop::contactSlope(const Vec3d& position, const Vec3d* contacts, int i,
+                             PointStatus status, const double dir[2], double* slope) const {
+  // A ball or torus touches where the surface of the tool's heights has the
+  // normal from the contact to the centre of the corner's cross-section
+  // through it; its slope along the path follows from that normal.  A flat
+  // end touching with its rim gives no normal.
+  if (contacts == nullptr || pointStatusKind(status) != 1) return false;
+  const double rc = tool_->cornerRadius;
+  if (tool_->type == kToolFlat || !(rc > kTol)) return false;
+  const Vec3d& c = contacts[i];
+  double qx = position.x;
+  double qy = position.y;
+  const double ring = tool_->radius - rc;
+  const double ex = c.x - position.x;
+  const double ey = c.y - position.y;
+  const double e = std::hypot(ex, ey);
+  if (ring > kTol) {
+    if (!(e > kTol)) return false;
+    qx += ring * ex / e;
+    qy += ring * ey / e;
+  }
+  const double nx = qx - c.x;
+  const double ny = qy - c.y;
+  const double nz = position.z - c.z;
+  if (!(nz > kTol * std::sqrt(nx * nx + ny * ny + nz * nz))) return false;
+  *slope = -(nx * dir[0] + ny * dir[1]) / nz;
+  return true;
+}
+
+int CurveDrop::chordPasses(bool* added) {
+  // The straight move between two path points may pass below the tool's
+  // height between them where the path bends down (a ridge, a facet edge,
+  // the rim of a pocket): the angle test sees the turn split over both ends
+  // of a move that straddles the crest, and each half can stay below the
+  // angle step.  In the plane of curve parameter and height, the slopes at
+  // both ends of a segment bound how far the tool's height can rise above
+  // the chord (chordRiseBound).
+  // The slopes at the ends are those at the contacts where the tool gives
+  // them, else those of the neighbouring segments; the bound of the
+  // neighbouring segments is also taken against half the target, as it
+  // catches a ridge and a hollow inside one segment that the slopes at the
+  // contacts hide.  Where a bound asks for it, a sample at the middle
+  // decides: it becomes a path point when it rises above the chord by more
+  // than the target; when both ends bend down, when the bound taken again
+  // with the middle point still exceeds the target; else when it rises by
+  // more than half the target (a single crease lies at most twice the
+  // middle's rise above the chord).  The halves of a new point are tested in
+  // the next round; a segment that its middle sample showed within the
+  // target is not sampled again.
+  const double target = tol_;
+  std::vector<uint8_t> fresh(static_cast<std::size_t>(path_->count), 1);
+  std::vector<int> dirty;
+  // Segments whose middle sample showed the chord within the target, by
+  // their two parameters (ascending): they are not sampled again when their
+  // neighbours change.
+  std::vector<std::pair<double, double>>& accepted = chordAccepted_;
+  std::vector<uint8_t> accept;
+  *added = false;
+  for (;;) {
+    const int n = path_->count;
+    dirty.clear();
+    // The test of segment (c - 1, c) reads points c - 2 to c + 1 only.
+    for (int c = 1; c < n; ++c) {
+      bool d = false;
+      for (int k = std::max(0, c - 2); !d && k <= std::min(n - 1, c + 1); ++k) {
+        d = fresh[static_cast<std::size_t>(k)] != 0;
+      }
+      if (d) dirty.push_back(c);
+    }
+    accept.assign(dirty.size(), 0);
+    const int st = runPass(
+        static_cast<int>(dirty.size()), [&](ContactContext* c, int i, Pline* out, int* status) {
+          const int b = dirty[static_cast<std::size_t>(i)];
+          const int a = b - 1;
+          const double* p = path_->params;
+          if (std::binary_search(accepted.begin(), accepted.end(), std::make_pair(p[a], p[b])))
+            return;
+          const Vec3d* pts = path_->points;
+          const int count = path_->count;
+          if (p[b] - p[a] < tol_ + kTol) return;
+          if (!chordSolid(a) || !chordSolid(b) || plineIsBreakBetween(path_, a, b) != 0) return;
+          const double sc = chordSlope(a, b);
+          auto linked = [&](int u, int v) {
+            return chordSolid(u) && chordSolid(v) && plineIsBreakBetween(path_, u, v) == 0 &&
+                   p[v] - p[u] > kTol;
+          };
+          // The chord's direction in plan, for the slopes at the contacts.
+          const double dx = pts[b].x - pts[a].x;
+          const double dy = pts[b].y - pts[a].y;
+          const double plan = std::hypot(dx, dy);
+          const double dir[2] = {plan > kTol ? dx / plan : 0.0, plan > kTol ? dy / plan : 0.0};
+          const double n1 = a > 0 && linked(a - 1, a) ? chordSlope(a - 1, a) : sc;
+          const double n2 = b + 1 < count && linked(b, b + 1) ? chordSlope(b, b + 1) : sc;
+          double s1 = n1;
+          double s2 = n2;
+          contactSlope(pts[a], path_->axes, a, path_->status[a], dir, &s1);
+          contactSlope(pts[b], path_->axes, b, path_->status[b], dir, &s2);
+          const double span = p[b] - p[a];
+          if (!(chordRiseBound(s1, sc, s2, span) > target) &&
+              !(chordRiseBound(n1, sc, n2, span) > kChordSampleShare * target)) {
+            return;
+          }
+          const bool both = s1 > sc && sc > s2;
+
+          const double m = 0.5 * (p[a] + p[b]);
+          double xy[2];
+          double startZ;
+          if (!curvePoint(m, xy, &startZ)) {
+            *status = std::min(*status, 0);
+            return;
+          }
+          ContactSample s;
+          contactSampleInit(&s, xy, startZ, m, presel_, preselCount_);
+          const int r = evalSample(c, &s);
+          if (r == -2) *status = std::min(*status, -3);
+          if (s.found != 1 || (s.status != kSampleNormal && s.status != kSampleFace)) return;
+          const double zm = s.toolPosition.z;
+          const double rise = zm - 0.5 * (pts[a].z + pts[b].z);
+          bool needed = rise > target;
+          if (!needed && both) {
+            const ProfileLine chord{p[a], pts[a].z, sc};
+            const ProfileLine before{p[a], pts[a].z, s1};
+            const ProfileLine after{p[b], pts[b].z, s2};
+            ProfileLine toMiddle{m, zm, (zm - pts[a].z) / (m - p[a])};
+            ProfileLine fromMiddle{m, zm, (pts[b].z - zm) / (p[b] - m)};
+            double sm = 0.0;
+            const Vec3d* contact = &s.contactPoint;
+            if (contactSlope(s.toolPosition, contact, 0, pointStatusMake(s.contact, s.status), dir,
+                             &sm)) {
+              toMiddle.slope = sm;
+              fromMiddle.slope = sm;
+            }
+            needed = profileGapAbove(before, fromMiddle, chord, p[a], m) > target ||
+                     profileGapAbove(toMiddle, after, chord, m, p[b]) > target;
+          } else if (!needed) {
+            needed = 2.0 * rise > target;
+          }
+          if (!needed) {
+            accept[static_cast<std::size_t>(i)] = 1;
+            return;
+          }
+          if (storeSample(out, s, tri_) < 0) *status = std::min(*status, -2);
+          if (slopeRule(3, r, s)) *status = std::min(*status, 0);
+        });
+    for (std::size_t i = 0; i < dirty.size(); ++i) {
+      if (accept[i] == 0) continue;
+      const int b = dirty[i];
+      accepted.emplace_back(path_->params[b - 1], path_->params[b]);
+    }
+    std::sort(accepted.begin(), accepted.end());
+    bool merged = false;
+    const int status = mergeStatus(st, &fresh, nullptr, nullptr, &merged);
+    if (status != 1) return status;
+    if (!merged) return 1;
+    *added = true;
+  }
+}
+
 int CurveDrop::run() {
   if (curve_ == nullptr || model_->tool == nullptr || curve_->count < 1) return 0;
   setup();
@@ -562,6 +774,16 @@ int CurveDrop::run() {
   if ((st = crossingSamples()) != 1) return st;
   if (ctx_->vertexSamples && (st = vertexPass()) != 1) return st;
   if ((st = refinePasses()) != 1) return st;
+  // The points of the chord test give the angle test new segments, and the
+  // other way round: both run until neither adds a point.
+  for (;;) {
+    bool added = false;
+    if ((st = chordPasses(&added)) != 1) return st;
+    if (!added) break;
+    const int before = path_->count;
+    if ((st = refinePasses()) != 1) return st;
+    if (path_->count == before) break;
+  }
 
   if (ctx_->contactBoundaries != nullptr) {
     contactGapSteepDrops(ctx_, path_, (tri_ ? 1.0 : 0.5) * tool_->radius);

@@ -4,9 +4,13 @@
 // model; every tool position, with its contact point, found byte and status
 // word, becomes a point of a Pline ordered by the curve parameter.  Where the
 // path turns or climbs steeply between two points further samples are
-// inserted until nothing more is needed.  contactDropAlongCurve works on facet
-// models (kind 4), projDropAlongCurve on triangle-list models (kind 3); the
-// caller picks the engine by the model kind.
+// inserted until nothing more is needed, and so are samples where the
+// straight move between two points could pass more than the model's
+// tolerance below the tool's height between them (over a ridge or a facet
+// edge whose turn the angle test sees split over both ends of the move).
+// contactDropAlongCurve works on facet models (kind 4), projDropAlongCurve on
+// triangle-list models (kind 3); the caller picks the engine by the model
+// kind.
 //
 // A path point: the tool position; the sample parameter; the status word with
 // the contact byte low and the sample status high; the axis slot holds the

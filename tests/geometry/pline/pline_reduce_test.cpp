@@ -85,6 +85,21 @@ INSTANTIATE_TEST_SUITE_P(
             "ApartBetweenOthersStays", kThree, {st(0), st(0, kA), st(0)}, 10, 0.001, {0, 0, 0}},
         ChordRow{
             "OtherBetweenApartStays", kThree, {st(0, kA), st(0), st(0, kA)}, 10, 0.001, {0, 0, 0}},
+        // On a chord of 45 degrees, 0.0012 in height is 0.00085 from the
+        // line: a point that high above the chord stays (the tool would
+        // pass more than the tolerance below it); as far below, it drops.
+        ChordRow{"AboveASteepChordByMoreThanTheToleranceStays",
+                 {{0, 0, 0}, {0.5, 0, 0.5012}, {1, 0, 1}},
+                 {},
+                 10,
+                 0.001,
+                 {0, 0, 0}},
+        ChordRow{"BelowASteepChordWithinTheToleranceDrops",
+                 {{0, 0, 0}, {0.5, 0, 0.4988}, {1, 0, 1}},
+                 {},
+                 10,
+                 0.001,
+                 {0, 3, 0}},
         ChordRow{"EarlierDropMarksAreCleared", kBump, {st(0), st(3), st(0)}, 10, 0.0001, {0, 0, 0}},
         // Point 1 goes in the first (collinear) pass, so its neighbour 2
         // stays in the second although it lies within the tolerance.
@@ -283,6 +298,13 @@ TEST_F(ReduceTest, EveryFilterKeepsPointsWithinTheChordTolerance) {
             const Vec3d c{v.y * u.z - v.z * u.y, v.z * u.x - v.x * u.z, v.x * u.y - v.y * u.x};
             const double d = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z) / len;
             ASSERT_LE(d, tol + 1e-12) << "mode " << mode << " point " << m;
+            // Nor does a dropped point lie higher than the tolerance above
+            // the chord.
+            const double plan = u.x * u.x + u.y * u.y;
+            const double f = plan > 0.0 ? (v.x * u.x + v.y * u.y) / plan : 0.0;
+            if (f > 0.0 && f < 1.0) {
+              ASSERT_LE(v.z - f * u.z, tol + 1e-12) << "mode " << mode << " point " << m;
+            }
             const double vl = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
             ASSERT_GE(std::fabs(v.x * u.x + v.y * u.y + v.z * u.z) / (vl * len), 0.5);
           }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "base/messages.h"
 #include "geometry/curves/curve.h"
 #include "model/contact/contact_settings.h"
+#include "model/drop/contact_drop.h"
 #include "support/test_models.h"
 
 namespace {
@@ -192,6 +194,81 @@ TEST_F(DropAlongCurveTest, HemisphereWithinTheChordError) {
     EXPECT_TRUE(std::fabs(p.z - r) < 1e-9 || centre <= R + r + 1e-9) << i;
   }
   plineFree(path);
+}
+
+// How far the tool's height rises above the straight moves of a path: every
+// move between two consecutive points that are not gaps, sampled every
+// 0.05 mm, against a drop of the model's tool at that position.
+double worstRiseAboveMoves(const ModelRec* model, const Pline* path) {
+  constexpr double kSampleSpacing = 0.05;
+  ContactContext ctx;
+  contactContextLoad(&ctx);
+  double worst = -1.0;
+  for (int i = 1; i < path->count; ++i) {
+    if (pointStatusCode(path->status[i - 1]) == kPointGap ||
+        pointStatusCode(path->status[i]) == kPointGap) {
+      continue;
+    }
+    const Vec3d& a = path->points[i - 1];
+    const Vec3d& b = path->points[i];
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    for (double s = 0.0; s <= length; s += kSampleSpacing) {
+      const double f = length > 0.0 ? s / length : 0.0;
+      Vec3d at{a.x + f * (b.x - a.x), a.y + f * (b.y - a.y), model->floorZ};
+      Vec3d contact{};
+      int kind = 0;
+      contactDropOnModelSurface(&ctx, model, model->tool, &at, &contact, &kind);
+      worst = std::max(worst, at.z - (a.z + f * (b.z - a.z)));
+    }
+  }
+  return worst;
+}
+
+// The straight moves between the points of a drop stay within the drop's
+// tolerance of the tool's height, also across ridges, facet creases and the
+// facets of a sphere, where both ends of a move see only half of the turn.
+TEST_F(DropAlongCurveTest, MovesBetweenPathPointsStayWithinTheTolerance) {
+  struct Surface {
+    const char* name;
+    std::vector<Tri> tris;
+  };
+  const std::vector<Surface> surfaces = {
+      {"roof ridge", testmodels::roof(30.0, 10.0, 20.0, 4)},
+      {"faceted hemisphere", testmodels::hemisphereOnPlate(12.0, 8, 24, 20.0, 8)},
+      {"crease field", testmodels::heightField(
+                           [](double x, double y) {
+                             return 2.0 * std::fabs(std::sin(0.3 * x + 0.1 * y)) -
+                                    0.25 * std::fabs(y - 0.5 * x);
+                           },
+                           -20.0, 20.0, -20.0, 20.0, 16, 16)},
+  };
+  struct Line {
+    double x0, y0, x1, y1;
+  };
+  const Line lines[] = {
+      {-18.0, -13.0, 18.0, 11.0}, {-17.0, 4.3, 17.0, -6.1}, {-2.7, -18.0, 4.9, 18.0}};
+  for (const Surface& surface : surfaces) {
+    for (const ToolShape& tool :
+         {testmodels::ballTool(3.0), testmodels::flatTool(3.0), testmodels::torusTool(3.0, 1.0)}) {
+      for (const int kind : {kModelKindFacets, kModelKindTriangles}) {
+        TestModel tm(surface.tris, kind, tool);
+        tm.buildGrid(1.0);
+        tm.enableCandidates();
+        for (const Line& l : lines) {
+          CurveHolder line(lineCurve(l.x0, l.y0, l.x1, l.y1));
+          tm.model()->guideCurve = line.curve;
+          Pline* path = plineNew(100, 1);
+          const int r = kind == kModelKindFacets ? contactDropAlongCurve(tm.model(), path)
+                                                 : projDropAlongCurve(tm.model(), path);
+          ASSERT_EQ(r, 1);
+          EXPECT_LE(worstRiseAboveMoves(tm.model(), path), tm.model()->minStep + 0.001)
+              << surface.name << ", tool type " << tool.type << ", kind " << kind << ", line from ("
+              << l.x0 << ", " << l.y0 << ")";
+          plineFree(path);
+        }
+      }
+    }
+  }
 }
 
 bool samePline(const Pline* a, const Pline* b) {
