@@ -12,6 +12,7 @@
 
 #include "base/messages.h"
 #include "base/parallel_team.h"
+#include "base/run_dir.h"
 #include "boundaries/bnd_active.h"
 #include "boundaries/bnd_file.h"
 #include "boundaries/curve_boundary.h"
@@ -664,6 +665,10 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
   const double levelStep = n > 1 ? (s - bottom) / n : 0.0;
   if (n > 1) model->boundaryFlag = 1;
 
+  // Spill files go to the run's own directory.
+  const char* spillDir = job.pathCashCt > 0 ? runDirPath() : "";
+  if (spillDir == nullptr) return kDriverDiskFull;  // message kMsgRunDirNotMade is out
+
   LineSet lines{};
   LineSetOnExit linesGuard{&lines};
   const int built =
@@ -694,7 +699,7 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
                             params,        boundary,
                             job.lauf,      job.zustellArt,
                             job.clipSort,  job.bearbeitricht,
-                            job.tmpDir,    job.pathCashCt,
+                            spillDir,      job.pathCashCt,
                             job.slopeMode, job.bearbeitrand,
                             job.plred,     job.holdcheckClearDiameter};
     int failedLine = -1;

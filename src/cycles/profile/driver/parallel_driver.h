@@ -57,7 +57,7 @@ struct ProfLevelInput {
   int infeedKind;               // *ZUSTELL_ART
   int clipSort;                 // *CLIP_SORT
   int direction;                // *BEARBEITRICHT
-  const char* tmpDir;           // the job's temporary directory (spill files)
+  const char* tmpDir;           // directory of the spill files (the run's own)
   int cacheCount;               // lines a store slot keeps before it spills (0: never)
   int slopeMode = 0;            // *SLOPE_MODE
   int edgeMode = 0;             // *BEARBEITRAND (1: points without contact are gaps)
