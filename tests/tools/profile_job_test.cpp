@@ -214,7 +214,7 @@ double distanceToRect(const Point& p, double x0, double x1, double y0, double y1
 // 10 apart with a ball of radius 3 that sticks out of a holder of diameter
 // 40 by 10 only.  Without the holder check the ball climbs the pillar; with
 // it the cut stops before the holder comes within its radius of the pillar,
-// and the run says why.
+// and the run fails saying why.
 TEST(ProfileJob, HolderCheckStopsTheCutBeforeTheHolderHitsThePillar) {
   std::vector<Tri> part =
       testmodels::heightField([](double, double) { return 0.0; }, 0, 100, 0, 100, 4, 4);
@@ -249,6 +249,9 @@ TEST(ProfileJob, HolderCheckStopsTheCutBeforeTheHolderHitsThePillar) {
       EXPECT_NEAR(top, 53, 0.01) << "the ball climbs the pillar";
       EXPECT_FALSE(collided);
     } else {
+      // The collision fails the run with its messages; it is no stop.
+      EXPECT_EQ(r.exitCode, kStatusFailed) << r.err;
+      EXPECT_NE(std::find(err.begin(), err.end(), "tessaro: message 6012"), err.end()) << r.err;
       EXPECT_TRUE(collided) << r.err;
       EXPECT_LT(top, 3.01) << "never on the pillar";
       EXPECT_GE(nearest, 20) << "the holder keeps its radius from the pillar";
