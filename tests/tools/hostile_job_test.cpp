@@ -123,6 +123,8 @@ TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
   for (const auto& [name, text] : boundaries) {
     ASSERT_TRUE(tsupport::writeFile(dir.file(name), text));
   }
+  // A macro file whose second line is no command.
+  ASSERT_TRUE(tsupport::writeFile(dir.file("bad.mac"), "LINE(2)\nLIN(3)\n"));
   std::filesystem::create_directory(dir.file("tmp"));
   std::string option = "-Sjob.CFG";
   if (job.settings == Settings::kCfg) {
@@ -275,6 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
         HostileJob{"MacroFileMissing", Settings::kCfg, "*MACRO_START 100\n*MACRO_SNAME in.mac\n",
                    "", "", kExitRefused,
                    "tessaro: message 353: *MACRO_SNAME in.mac: No such file or directory"},
+        HostileJob{"MacroFileDamaged", Settings::kCfg, "*MACRO_START 100\n*MACRO_SNAME bad.mac\n",
+                   "", "", kExitRefused, "tessaro: message 353: *MACRO_SNAME bad.mac:2: LIN(3)"},
         HostileJob{"MacroFileFromDevZero", Settings::kCfg,
                    "*MACRO_END 100\n*MACRO_ENAME /dev/zero\n", "", "", kExitRefused,
                    "tessaro: message 353: *MACRO_ENAME /dev/zero: not a regular file"},
