@@ -1,7 +1,10 @@
 #include "base/text_helpers.h"
 
+#include <fcntl.h>
 #include <locale.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -11,6 +14,7 @@
 #include <limits>
 
 #include "base/input_files.h"
+#include "base/output_files.h"
 
 namespace {
 
@@ -181,12 +185,21 @@ std::size_t kfyEscapeText(char* dst, std::size_t dstSize, const char* src) {
 }
 
 bool textWriteFile(const char* path, std::string_view text) {
-  std::FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) return false;
+  if (path == nullptr) return false;
+  struct stat st;
+  const bool special =
+      lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode);
+  if (!special) return fileReplaceText(path, text) == 0;
+  // A pipe or a device named on purpose takes the text itself, and stays
+  // when it refuses it.
+  const int fd = open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::FILE* f = fdopen(fd, "wb");
+  if (f == nullptr) {
+    close(fd);
+    return false;
+  }
   const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   const bool closed = std::fclose(f) == 0;
-  if (written && closed) return true;
-  // A pipe or a device that refused the text is not a cut-off file: it stays.
-  if (fileIsRegular(path)) std::remove(path);
-  return false;
+  return written && closed;
 }

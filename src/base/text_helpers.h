@@ -52,9 +52,10 @@ std::string kfyEscapeText(std::string_view src);
 // Returns the number of characters written, without the terminator.
 std::size_t kfyEscapeText(char* dst, std::size_t dstSize, const char* src);
 
-// Writes text into the file at path (created or replaced, bytes as given).
-// True when the whole text was written and the file closed; otherwise false,
-// and a partly written regular file is removed, so a reader never takes a
-// cut-off file for a whole one (a pipe or device that refused the text is
-// left alone).  Any thread, one writer per path.
+// Writes text into the file at path (bytes as given), replacing it whole
+// (fileReplaceText: a new file beside it renamed over the name, never
+// written through a link at the name); a pipe or a device at the name takes
+// the text itself.  True when the whole text was written and the file
+// closed; otherwise false, and the old file stays, so a reader never takes a
+// cut-off file for a whole one.  Any thread, one writer per path.
 bool textWriteFile(const char* path, std::string_view text);

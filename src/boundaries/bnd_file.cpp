@@ -13,7 +13,6 @@
 #include "base/text_helpers.h"
 #include "boundaries/bnd_offset_retry.h"
 #include "geometry/frame/working_frame.h"
-#include "geometry/lists/containment.h"
 #include "geometry/offset2d/planar_offset.h"
 #include "geometry/offset2d/seg2_crossings.h"
 #include "geometry/primitives/primitives.h"
@@ -459,6 +458,111 @@ void bndDetectIslands(BoundaryRec* chain) {
   }
 }
 
+namespace {
+
+// The boxes of a set of contours, asked for those that hold a point (closed
+// boxes: a point on a contour lies in its box).  Boxes that cover a few
+// cells of a grid over all of them are listed in those cells; wider boxes
+// (the outer ones of deep nestings) are asked one by one, since they hold
+// most points anyway.  A query costs the boxes of one cell plus the wide
+// ones, and memory is linear in the number of boxes.
+class BoxStabber {
+ public:
+  explicit BoxStabber(const std::vector<BoundaryRec*>& rec) {
+    const std::size_t n = rec.size();
+    box_.reserve(n);
+    for (const BoundaryRec* b : rec) box_.push_back(contourBox(b));
+    if (n == 0) return;
+    all_ = box_[0];
+    for (const BndBox& b : box_) {
+      all_.xMin = std::min(all_.xMin, b.xMin);
+      all_.xMax = std::max(all_.xMax, b.xMax);
+      all_.yMin = std::min(all_.yMin, b.yMin);
+      all_.yMax = std::max(all_.yMax, b.yMax);
+    }
+    side_ = static_cast<int>(
+        std::clamp(std::ceil(std::sqrt(static_cast<double>(n))), 1.0, double{kMaxSide}));
+    cellW_ = (all_.xMax - all_.xMin) / side_;
+    cellH_ = (all_.yMax - all_.yMin) / side_;
+    // Cells as ranges of one index array (counted, then filled).
+    std::vector<int> count(static_cast<std::size_t>(side_) * side_ + 1, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+      const Range r = range(box_[k]);
+      if (r.cells() > kMaxCells) {
+        wide_.push_back(static_cast<int>(k));
+        continue;
+      }
+      for (int cy = r.y0; cy <= r.y1; ++cy) {
+        for (int cx = r.x0; cx <= r.x1; ++cx) ++count[static_cast<std::size_t>(cy * side_ + cx)];
+      }
+    }
+    start_.assign(count.size(), 0);
+    for (std::size_t c = 1; c < count.size(); ++c) start_[c] = start_[c - 1] + count[c - 1];
+    items_.resize(static_cast<std::size_t>(start_.back()));
+    std::vector<int> fill(start_.begin(), start_.end() - 1);
+    for (std::size_t k = 0; k < n; ++k) {
+      const Range r = range(box_[k]);
+      if (r.cells() > kMaxCells) continue;
+      for (int cy = r.y0; cy <= r.y1; ++cy) {
+        for (int cx = r.x0; cx <= r.x1; ++cx) {
+          items_[static_cast<std::size_t>(fill[static_cast<std::size_t>(cy * side_ + cx)]++)] =
+              static_cast<int>(k);
+        }
+      }
+    }
+  }
+
+  // Calls visit(k) for every contour k whose box holds p, each once, in no
+  // particular order.
+  template <class Visit>
+  void forEachHolding(Vec2d p, Visit visit) const {
+    if (box_.empty() || !holds(all_, p)) return;
+    for (const int k : wide_) {
+      if (holds(box_[static_cast<std::size_t>(k)], p)) visit(k);
+    }
+    // The cell of a coordinate grows with it (rounding keeps the order), so
+    // a box that holds p is listed in p's own cell.
+    const std::size_t c = static_cast<std::size_t>(cell(p.y, all_.yMin, cellH_) * side_ +
+                                                   cell(p.x, all_.xMin, cellW_));
+    for (int i = start_[c]; i < start_[c + 1]; ++i) {
+      const int k = items_[static_cast<std::size_t>(i)];
+      if (holds(box_[static_cast<std::size_t>(k)], p)) visit(k);
+    }
+  }
+
+ private:
+  static constexpr int kMaxSide = 1024;
+  static constexpr int kMaxCells = 16;
+
+  struct Range {
+    int x0, x1, y0, y1;
+    long long cells() const { return static_cast<long long>(x1 - x0 + 1) * (y1 - y0 + 1); }
+  };
+
+  static bool holds(const BndBox& b, Vec2d p) {
+    return p.x >= b.xMin && p.x <= b.xMax && p.y >= b.yMin && p.y <= b.yMax;
+  }
+  int cell(double v, double lo, double size) const {
+    if (!(size > 0)) return 0;
+    const double c = std::floor((v - lo) / size);
+    return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(side_ - 1)));
+  }
+  Range range(const BndBox& b) const {
+    return Range{cell(b.xMin, all_.xMin, cellW_), cell(b.xMax, all_.xMin, cellW_),
+                 cell(b.yMin, all_.yMin, cellH_), cell(b.yMax, all_.yMin, cellH_)};
+  }
+
+  std::vector<BndBox> box_;
+  BndBox all_{};
+  int side_ = 1;
+  double cellW_ = 0, cellH_ = 0;
+  std::vector<int> start_, items_, wide_;
+};
+
+Vec2d firstPoint(const BoundaryRec* b) { return Vec2d{b->segs[0].x0, b->segs[0].y0}; }
+
+}  // namespace
+
 BoundaryRec* bndReadFileSorted(const char* path, double contactOffset, double reduceOffset,
                                int sign) {
   gDetectIslands = false;
@@ -471,54 +575,73 @@ BoundaryRec* bndReadFileSorted(const char* path, double contactOffset, double re
     b->isOuter = sign * seg2ChainOrientation(b->segs, b->segCount) > 0 ? 1 : 0;
     (b->isOuter ? outers : islands).push_back(b);
   }
-  // Containment of the outers: (i, j) = 1 when outer i lies inside outer j.
+  // The nesting of the outers: depth[i] is the number of outers that hold
+  // the first point of outer i, and its parent is the first outer (in chain
+  // order) that holds the point and lies one level less deep.  Only outers
+  // whose box holds the point are tested.
   const int n = static_cast<int>(outers.size());
-  std::vector<int> matrix(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), 0);
+  const BoxStabber stabber(outers);
+  std::vector<int> depth(static_cast<std::size_t>(n), 0);
   for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) {
-      if (i == j || !firstPointInside(outers[i], outers[j])) continue;
-      matrix[static_cast<std::size_t>(i * n + j)] = 1;
-      if (matrix[static_cast<std::size_t>(j * n + i)] != 1) {
-        matrix[static_cast<std::size_t>(j * n + i)] = -1;
-      }
+    stabber.forEachHolding(firstPoint(outers[i]), [&](int j) {
+      if (j != i && firstPointInside(outers[i], outers[j])) ++depth[static_cast<std::size_t>(i)];
+    });
+  }
+  std::vector<int> parent(static_cast<std::size_t>(n), -1);
+  for (int i = 0; i < n; ++i) {
+    const int d = depth[static_cast<std::size_t>(i)];
+    if (d == 0) continue;
+    int& p = parent[static_cast<std::size_t>(i)];
+    stabber.forEachHolding(firstPoint(outers[i]), [&](int j) {
+      if (j == i || (p >= 0 && j > p) || depth[static_cast<std::size_t>(j)] != d - 1) return;
+      if (firstPointInside(outers[i], outers[j])) p = j;
+    });
+  }
+  // Depth-first order: the outers without a container, each followed by its
+  // children, both in chain order.  rank[k] is k's place in it.
+  std::vector<std::vector<int>> children(static_cast<std::size_t>(n));
+  std::vector<int> stack;
+  for (int c = n - 1; c >= 0; --c) {
+    const int p = parent[static_cast<std::size_t>(c)];
+    if (p < 0) {
+      stack.push_back(c);
+    } else {
+      children[static_cast<std::size_t>(p)].push_back(c);  // descending: popped ascending
     }
   }
-  const CountedArray containment{n, matrix.data()};
-  std::vector<int> parent(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i)
-    parent[static_cast<std::size_t>(i)] = pktNestDirectParent(&containment, i);
-  // Depth-first order: the outers without a container, each followed by its
-  // children in chain order.
-  std::vector<int> order;
-  std::vector<int> stack;
-  for (int root = n - 1; root >= 0; --root) {
-    if (parent[static_cast<std::size_t>(root)] < 0) stack.push_back(root);
-  }
+  std::vector<int> rank(static_cast<std::size_t>(n), 0);
+  int next = 0;
   while (!stack.empty()) {
     const int k = stack.back();
     stack.pop_back();
-    order.push_back(k);
-    for (int c = n - 1; c >= 0; --c) {
-      if (parent[static_cast<std::size_t>(c)] == k) stack.push_back(c);
-    }
+    rank[static_cast<std::size_t>(k)] = next++;
+    for (const int c : children[static_cast<std::size_t>(k)]) stack.push_back(c);
   }
-  // Each island belongs to the innermost outer that contains it.
-  std::vector<BoundaryRec*> owner(islands.size(), nullptr);
-  for (std::size_t k = 0; k < islands.size(); ++k) {
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-      BoundaryRec* outer = outers[static_cast<std::size_t>(*it)];
-      if (firstPointInside(islands[k], outer)) {
-        owner[k] = outer;
-        break;
+  // Each island belongs to the outer that holds its first point and comes
+  // last in that order (the innermost one).
+  std::vector<std::vector<BoundaryRec*>> owned(static_cast<std::size_t>(n));
+  for (BoundaryRec* island : islands) {
+    int owner = -1;
+    stabber.forEachHolding(firstPoint(island), [&](int j) {
+      if (owner >= 0 && rank[static_cast<std::size_t>(j)] < rank[static_cast<std::size_t>(owner)]) {
+        return;
       }
-    }
+      if (firstPointInside(island, outers[j])) owner = j;
+    });
+    if (owner >= 0) owned[static_cast<std::size_t>(owner)].push_back(island);
   }
-  for (BoundaryRec* outer : outers) {
-    for (std::size_t k = 0; k < islands.size(); ++k) {
-      if (owner[k] == outer && !appendIsland(outer, islands[k])) {
+  for (int k = 0; k < n; ++k) {
+    BoundaryIslandNode** tail = &outers[static_cast<std::size_t>(k)]->islands;
+    while (*tail != nullptr) tail = &(*tail)->next;
+    for (BoundaryRec* island : owned[static_cast<std::size_t>(k)]) {
+      auto* node = static_cast<BoundaryIslandNode*>(std::calloc(1, sizeof(BoundaryIslandNode)));
+      if (node == nullptr) {
         bndFreeList(chain);
         return nullptr;
       }
+      node->island = island;
+      *tail = node;
+      tail = &node->next;
     }
   }
   applyReduceOffsets(chain);

@@ -54,7 +54,9 @@ BoundaryRec* bndReadFile(const char* path, double contactOffset, double reduceOf
 
 // As bndReadFile, but a boundary is outer when sign times its orientation is
 // positive, and each island belongs to the innermost outer boundary that
-// contains its first point.
+// contains its first point.  The nesting tests a point only against the
+// outers whose boxes hold it: time and memory grow with the file and the
+// number of such pairs, never with the square of the boundary count.
 BoundaryRec* bndReadFileSorted(const char* path, double contactOffset, double reduceOffset,
                                int sign);
 

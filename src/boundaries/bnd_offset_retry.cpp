@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/number_format.h"
+#include "base/output_files.h"
 #include "geometry/errors/error_log.h"
 #include "geometry/offset2d/planar_offset.h"
 #include "geometry/offset2d/polygon_offset.h"
@@ -151,8 +152,7 @@ int bndOffsetRetry(const Seg2* segs, int n, double d, Seg2* out, int outCapacity
 }
 
 void bndWriteProblemFile(int n, double distance, int side, const char* fileName, const Seg2* segs) {
-  std::FILE* f = std::fopen(fileName, "w");
-  if (f == nullptr) return;
+  if (fileName == nullptr) return;
   std::string text = "**BND " + std::to_string(side) + " " + numFixed(distance, 6) + "\n";
   const auto point = [&text](double x, double y) {
     text += std::string("X") + numFixed(x, 6) + " Y" + numFixed(y, 6) + " Z0\n";
@@ -160,8 +160,8 @@ void bndWriteProblemFile(int n, double distance, int side, const char* fileName,
   if (n > 0) point(segs[0].x0, segs[0].y0);
   for (int i = 0; i < n; ++i) point(segs[i].x1, segs[i].y1);
   text += "**END\n";
-  std::fputs(text.c_str(), f);
-  std::fclose(f);
+  // A debug dump: a file that cannot be written is left as it was.
+  fileReplaceText(fileName, text);
 }
 
 void bndOffsetRetryResetCounter() { gCalls = 1; }

@@ -26,8 +26,9 @@ int bndOffsetRetryCapacity(int n);
 int bndOffsetRetry(const Seg2* segs, int n, double d, Seg2* out, int outCapacity, int side);
 
 // Writes one BND block: "**BND side distance", the chain's points in
-// internal coordinates with "Z0", "**END".  Nothing when the file cannot
-// be created.
+// internal coordinates with "Z0", "**END", as the whole file fileName
+// (replaced: fileReplaceText).  An old file stays when the new one cannot be
+// written.
 void bndWriteProblemFile(int n, double distance, int side, const char* fileName, const Seg2* segs);
 
 // Puts the call counter back to its load value (for tests).

@@ -8,12 +8,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "base/messages.h"
 #include "boundaries/bnd_intervals.h"
 #include "geometry/curves/curve.h"
+#include "geometry/primitives/primitives.h"
 #include "support/message_capture.h"
 #include "support/temp_dir.h"
 
@@ -198,6 +201,180 @@ TEST_F(BndFileTest, NestedSquaresAsIslandsAndSorted) {
   EXPECT_EQ(outer->islands->next, nullptr);
   EXPECT_EQ(inner->islands, nullptr);
   bndFreeList(sorted);
+}
+
+// The nesting of the sorted reading as it was first built: a containment
+// matrix over every pair of outers, the direct container of each outer as
+// the first one (in chain order) that holds it and is held by one fewer, the
+// outers depth first, and each island given to the last outer in that order
+// that holds its first point.  The reference for the reading, which asks
+// only the outers whose boxes hold a point.
+std::vector<std::vector<int>> referenceIslands(const std::vector<const BoundaryRec*>& chain,
+                                               int sign) {
+  auto inside = [](const BoundaryRec* point, const BoundaryRec* contour) {
+    const Vec2d p{point->segs[0].x0, point->segs[0].y0};
+    return seg2ChainWinding(contour->segs, contour->segCount, &p) != 0;
+  };
+  std::vector<int> outers, islands;
+  for (int k = 0; k < static_cast<int>(chain.size()); ++k) {
+    const BoundaryRec* b = chain[static_cast<std::size_t>(k)];
+    (sign * seg2ChainOrientation(b->segs, b->segCount) > 0 ? outers : islands).push_back(k);
+  }
+  const std::size_t n = outers.size();
+  std::vector<std::vector<int>> m(n, std::vector<int>(n, 0));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      if (i != j && inside(chain[static_cast<std::size_t>(outers[i])],
+                           chain[static_cast<std::size_t>(outers[j])])) {
+        m[i][j] = 1;
+      }
+    }
+  }
+  auto ones = [&](std::size_t i) { return std::count(m[i].begin(), m[i].end(), 1); };
+  std::vector<int> parent(n, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (ones(i) == 0) continue;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (m[i][j] == 1 && ones(j) == ones(i) - 1) {
+        parent[i] = static_cast<int>(j);
+        break;
+      }
+    }
+  }
+  std::vector<int> order, stack;
+  for (int r = static_cast<int>(n) - 1; r >= 0; --r) {
+    if (parent[static_cast<std::size_t>(r)] < 0) stack.push_back(r);
+  }
+  while (!stack.empty()) {
+    const int k = stack.back();
+    stack.pop_back();
+    order.push_back(k);
+    for (int c = static_cast<int>(n) - 1; c >= 0; --c) {
+      if (parent[static_cast<std::size_t>(c)] == k) stack.push_back(c);
+    }
+  }
+  std::vector<std::vector<int>> owned(chain.size());
+  for (const int island : islands) {
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      const int outer = outers[static_cast<std::size_t>(*it)];
+      if (inside(chain[static_cast<std::size_t>(island)], chain[static_cast<std::size_t>(outer)])) {
+        owned[static_cast<std::size_t>(outer)].push_back(island);
+        break;
+      }
+    }
+  }
+  return owned;
+}
+
+// Random nestings of rectangles (each placed in a free cell of its parent's
+// grid, so that none crosses another), in either direction, shuffled, some
+// sharing edges with their neighbours' cells: the sorted reading gives every
+// outer the islands the reference gives it, in the same order.
+TEST_F(BndFileTest, SortedReadingNestsAsTheReference) {
+  std::mt19937 random(20261212);
+  auto rect = [](double x0, double y0, double x1, double y1, bool clockwise) {
+    auto pt = [](double x, double y) {
+      return "X" + std::to_string(x) + " Y" + std::to_string(y) + " Z0\n";
+    };
+    return "**BND 1\n" +
+           (clockwise ? pt(x0, y0) + pt(x0, y1) + pt(x1, y1) + pt(x1, y0)
+                      : pt(x0, y0) + pt(x1, y0) + pt(x1, y1) + pt(x0, y1)) +
+           "**END\n";
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::string> blocks;
+    // Children of the rectangle (x0, y0)-(x1, y1) at depth d.
+    std::function<void(double, double, double, double, int)> fill =
+        [&](double x0, double y0, double x1, double y1, int d) {
+          const int cells = 1 + static_cast<int>(random() % 3);
+          const double w = (x1 - x0) / cells, h = (y1 - y0) / cells;
+          for (int cy = 0; cy < cells; ++cy) {
+            for (int cx = 0; cx < cells; ++cx) {
+              if (random() % 3 == 0) continue;
+              const double margin = (random() % 4 == 0) ? 0.0 : 0.1 * w;
+              const double a = x0 + cx * w + margin, b = y0 + cy * h + margin;
+              const double c = x0 + (cx + 1) * w - margin, e = y0 + (cy + 1) * h - margin;
+              blocks.push_back(rect(a, b, c, e, random() % 2 == 0));
+              if (d < 4 && margin > 0)
+                fill(a + 0.05 * w, b + 0.05 * h, c - 0.05 * w, e - 0.05 * h, d + 1);
+            }
+          }
+        };
+    fill(0, 0, 1000, 1000, 0);
+    if (blocks.empty()) continue;
+    std::shuffle(blocks.begin(), blocks.end(), random);
+    std::string text;
+    for (const std::string& b : blocks) text += b;
+    const int sign = round % 2 == 0 ? 1 : -1;
+    BoundaryRec* chain = bndReadFileSorted(write(text).c_str(), 0, 0, sign);
+    ASSERT_NE(chain, nullptr) << round;
+    std::vector<const BoundaryRec*> records;
+    for (const BoundaryRec* b = chain; b != nullptr; b = b->next) records.push_back(b);
+    ASSERT_EQ(records.size(), blocks.size());
+    const std::vector<std::vector<int>> expected = referenceIslands(records, sign);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      std::vector<int> got;
+      for (const BoundaryIslandNode* node = records[k]->islands; node != nullptr;
+           node = node->next) {
+        got.push_back(static_cast<int>(std::find(records.begin(), records.end(), node->island) -
+                                       records.begin()));
+      }
+      EXPECT_EQ(got, expected[k]) << "round " << round << ", boundary " << k;
+    }
+    bndFreeList(chain);
+  }
+}
+
+// The sorted reading asks only the boxes that hold a point: 3,000 nested
+// squares (each holding all the smaller ones, in alternating directions)
+// and 20,000 small squares side by side read in a fraction of a second
+// (108 s and over a minute when every pair was compared).
+TEST_F(BndFileTest, SortedReadingOfManyBoundariesIsFast) {
+  std::string nested;
+  for (int i = 0; i < 3000; ++i) {
+    const double lo = 0.01 * i, hi = 100 - 0.01 * i;
+    std::string block = square(lo, hi);
+    if (i % 2 == 1) {
+      block = "**BND 1\nX" + std::to_string(lo) + " Y" + std::to_string(lo) + "\nX" +
+              std::to_string(lo) + " Y" + std::to_string(hi) + "\nX" + std::to_string(hi) + " Y" +
+              std::to_string(hi) + "\nX" + std::to_string(hi) + " Y" + std::to_string(lo) +
+              "\n**END\n";
+    }
+    nested += block;
+  }
+  std::string small;
+  for (int i = 0; i < 20000; ++i) {
+    const double x = 3.0 * (i % 200), y = 3.0 * (i / 200);
+    small += "**BND 1\nX" + std::to_string(x) + " Y" + std::to_string(y) + "\nX" +
+             std::to_string(x + 2) + "\nY" + std::to_string(y + 2) + "\nX" + std::to_string(x) +
+             "\n**END\n";
+  }
+  struct Case {
+    const char* name;
+    std::string path;
+    int outers;
+    int islands;
+  };
+  const Case cases[] = {{"nested", write(nested, "nested.bnd"), 1500, 1500},
+                        {"side by side", write(small, "small.bnd"), 20000, 0}};
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    BoundaryRec* chain = bndReadFileSorted(c.path.c_str(), 0, 0, 1);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 5.0) << c.name;  // well under a second here; room for the sanitizers
+    int outers = 0, islands = 0;
+    for (const BoundaryRec* b = chain; b != nullptr; b = b->next) {
+      outers += b->isOuter;
+      for (const BoundaryIslandNode* node = b->islands; node != nullptr; node = node->next) {
+        ++islands;
+      }
+    }
+    EXPECT_EQ(outers, c.outers) << c.name;
+    EXPECT_EQ(islands, c.islands) << c.name;
+    RecordProperty(std::string(c.name) + " seconds", std::to_string(seconds));
+    bndFreeList(chain);
+  }
 }
 
 // Island detection looks only at boundaries whose boxes meet: 20,000 small

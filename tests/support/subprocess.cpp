@@ -54,7 +54,9 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
   args.push_back(nullptr);
   for (std::string& e : envStrings) env.push_back(e.data());
   env.push_back(nullptr);
-  const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int out = options.stdoutPath.empty()
+                      ? open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                      : open(options.stdoutPath.c_str(), O_WRONLY | O_CLOEXEC);
   const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int in = open(options.stdinPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (out < 0 || err < 0 || in < 0) throw std::runtime_error("cannot open the standard files");

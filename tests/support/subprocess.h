@@ -23,6 +23,9 @@ struct ProcessOptions {
   std::vector<std::string> unsetEnv;    // names removed from the environment
   double timeoutSeconds = 60;           // killed (SIGKILL) when it runs longer
   std::string stdinPath = "/dev/null";  // standard input
+  // Standard output goes to this file (a named pipe, say) instead of being
+  // captured; "" captures it.  A named pipe needs its reader open first.
+  std::string stdoutPath;
   // Address space the process may reserve (RLIMIT_AS), in bytes; 0: no
   // limit of its own.  An allocation beyond it fails in the process.
   unsigned long long addressSpaceBytes = 0;

@@ -4,11 +4,17 @@
 // space the test sets, and leaves nothing in the job's temporary directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,6 +40,7 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitNoRun = 2;
 constexpr int kExitRefused = 3;
+constexpr int kExitInterrupted = 130;
 
 #ifdef TESSARO_SANITIZED
 // The sanitizers reserve far more address space than any limit would
@@ -116,6 +123,8 @@ TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
   for (const auto& [name, text] : boundaries) {
     ASSERT_TRUE(tsupport::writeFile(dir.file(name), text));
   }
+  // A macro file whose second line is no command.
+  ASSERT_TRUE(tsupport::writeFile(dir.file("bad.mac"), "LINE(2)\nLIN(3)\n"));
   std::filesystem::create_directory(dir.file("tmp"));
   std::string option = "-Sjob.CFG";
   if (job.settings == Settings::kCfg) {
@@ -303,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "failed (status 1), output out.pof not written, 0 paths, 0 points"},
         HostileJob{"SpillFileCutByTheFileSizeLimit", Settings::kCfg,
                    "*HORIZUSTEL 0.05\n*PATH_CASH_CT 1\n", "", "", kExitFailed,
-                   "tessaro: error 345: output lost: tmp/plist_", 8192, "failed (status 1)"},
+                   "tessaro: error 345: output lost: tmp/tessaro-run.", 8192, "failed (status 1)"},
         // An approach or retract macro from a file that is not there is
         // refused: its moves would vanish from the output.
         HostileJob{"MacroFileNotNamed", Settings::kCfg, "*MACRO_START 100\n", "", "", kExitRefused,
@@ -312,6 +321,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "", "", kExitRefused,
                    "tessaro: error 353: macro file cannot be read: *MACRO_SNAME in.mac: No such "
                    "file or directory"},
+        HostileJob{"MacroFileDamaged", Settings::kCfg, "*MACRO_START 100\n*MACRO_SNAME bad.mac\n",
+                   "", "", kExitRefused,
+                   "tessaro: error 353: macro file cannot be read: *MACRO_SNAME bad.mac:2: LIN(3)"},
         HostileJob{"MacroFileFromDevZero", Settings::kCfg,
                    "*MACRO_END 100\n*MACRO_ENAME /dev/zero\n", "", "", kExitRefused,
                    "tessaro: error 353: macro file cannot be read: *MACRO_ENAME /dev/zero: not a "
@@ -338,5 +350,126 @@ INSTANTIATE_TEST_SUITE_P(
                    "tessaro: warning 348: boundary beside the model, machined all the same: "
                    "far.bnd: boundary 1"}),
     [](const ::testing::TestParamInfo<HostileJob>& info) { return std::string(info.param.name); });
+
+// Runs ended by signals before the run could clean up itself: a second
+// signal, or a run that does not stop within the host's grace time.  The
+// host removes the run's temporary directory before it exits, so that no
+// spill file, projected boundary or other temporary file survives.
+struct SignalledJob {
+  const char* name;
+  std::vector<int> signals;  // sent one after the other
+  // The run is blocked writing its POF text to standard output, a pipe
+  // nobody reads, and never reaches a break poll; otherwise it computes a
+  // fine level whose lines go to spill files.
+  bool blocked;
+  std::string message;  // a line of standard error starts with this
+};
+
+class SignalledJobs : public ::testing::TestWithParam<SignalledJob> {};
+
+// Whether any file (not a directory) lies under path.
+bool holdsAFile(const std::string& path) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_directory(ec)) return true;
+  }
+  return false;
+}
+
+TEST_P(SignalledJobs, EndInterruptedAndLeaveNoTemporaryFile) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "signals are held back under ThreadSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "signals are held back under ThreadSanitizer";
+#endif
+#endif
+  const SignalledJob& job = GetParam();
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("tmp"));
+  ProcessOptions options;
+  options.workDir = dir.path();
+  options.env = {std::string("TESSARO_LIBRARY=") + TESSARO_LIBRARY_PATH};
+  options.timeoutSeconds = 60;
+  int pipeReader = -1;
+  if (job.blocked) {
+    // The roof with its boundary projected onto it (the projected boundary
+    // is a temporary file of the whole run); the POF text goes to a pipe
+    // of one page that fills at once.
+    ASSERT_TRUE(tsupport::writeFile(dir.file("roof.stl"), testmodels::roofStl()));
+    ASSERT_TRUE(tsupport::writeFile(
+        dir.file("square.bnd"), "**BND 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n"));
+    ASSERT_TRUE(tsupport::writeFile(
+        dir.file("job.CFG"),
+        "*APPROX roof.stl\n*BOUNDARY square.bnd\n*BND_PROJECT 1\n*TMP_DIR tmp\n*FRTYP 1\n"
+        "*FRRADIUS 3\n*HORIZUSTEL 0.5\n*VERTZUSTEL 100\n*BEARBEITRICHT 2\n*LAUF 2\n*TIEF -1\n"
+        "*SICHEBENE 50\n*SICHDIST 2\n*PRECISION 0.01\n*ZUSTELL_ART 1\n"));
+    ASSERT_EQ(mkfifo(dir.file("pof.fifo").c_str(), 0600), 0);
+    pipeReader = open(dir.file("pof.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pipeReader, 0);
+    fcntl(pipeReader, F_SETPIPE_SZ, 4096);
+    options.stdoutPath = dir.file("pof.fifo");
+  } else {
+    // A fine height field (about 200,000 triangles) under many lines; every
+    // stored line beyond the first of a slot goes to its spill file.
+    const std::vector<Tri> field = testmodels::heightField(
+        [](double x, double y) { return 5 * std::sin(x / 7) * std::cos(y / 9); }, 0, 100, 0, 100,
+        316, 316);
+    ASSERT_TRUE(testmodels::writeBinaryStl(dir.file("field.stl"), field));
+    ASSERT_TRUE(tsupport::writeFile(dir.file("job.CFG"),
+                                    "*APT out.pof\n*APPROX field.stl\n*TMP_DIR tmp\n*FRTYP 1\n"
+                                    "*FRRADIUS 3\n*HORIZUSTEL 0.02\n*VERTZUSTEL 100\n"
+                                    "*BEARBEITRICHT 2\n*LAUF 2\n*TIEF -10\n*SICHEBENE 50\n"
+                                    "*PRECISION 0.001\n*ZUSTELL_ART 1\n*PATH_CASH_CT 1\n"));
+  }
+  tsupport::Process host({TESSARO_HOST_PATH, "-Sjob.CFG"}, options);
+  // The signals come once the run has files in its temporary directory
+  // (and, blocked, once it waits on the full pipe).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  auto ready = [&] {
+    if (!holdsAFile(dir.file("tmp"))) return false;
+    if (pipeReader < 0) return true;
+    int queued = 0;
+    return ioctl(pipeReader, FIONREAD, &queued) == 0 && queued >= fcntl(pipeReader, F_GETPIPE_SZ);
+  };
+  while (!ready() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(holdsAFile(dir.file("tmp"))) << "no temporary file before the signal";
+  // A blocked run cannot stop, so its signals may come apart (two Ctrl-C
+  // at once would merge into one); signals to a working run come at once,
+  // before it could stop on the first.
+  for (const int sig : job.signals) {
+    host.signal(sig);
+    if (job.blocked) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  const ProcessResult r = host.wait();
+  if (pipeReader >= 0) close(pipeReader);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.termSignal, 0);
+  EXPECT_EQ(r.exitCode, kExitInterrupted) << r.err;
+  const std::vector<std::string> err = tsupport::splitLines(r.err);
+  EXPECT_TRUE(std::any_of(err.begin(), err.end(),
+                          [&](const std::string& l) { return l.rfind(job.message, 0) == 0; }))
+      << job.message << "\n"
+      << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("tmp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalledJobs,
+    ::testing::Values(SignalledJob{"SecondCtrlC", {SIGINT, SIGINT}, true, "tessaro: interrupted"},
+                      SignalledJob{"TerminateAndHangUpDuringALevel",
+                                   {SIGTERM, SIGHUP},
+                                   false,
+                                   "tessaro: interrupted"},
+                      SignalledJob{"CtrlCToARunThatDoesNotStop",
+                                   {SIGINT},
+                                   true,
+                                   "tessaro: the run did not stop within 5 seconds"}),
+    [](const ::testing::TestParamInfo<SignalledJob>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

@@ -215,7 +215,7 @@ double distanceToRect(const Point& p, double x0, double x1, double y0, double y1
 // 10 apart with a ball of radius 3 that sticks out of a holder of diameter
 // 40 by 10 only.  Without the holder check the ball climbs the pillar; with
 // it the cut stops before the holder comes within its radius of the pillar,
-// and the run says why.
+// and the run fails saying why.
 TEST(ProfileJob, HolderCheckStopsTheCutBeforeTheHolderHitsThePillar) {
   std::vector<Tri> part =
       testmodels::heightField([](double, double) { return 0.0; }, 0, 100, 0, 100, 4, 4);
@@ -252,11 +252,70 @@ TEST(ProfileJob, HolderCheckStopsTheCutBeforeTheHolderHitsThePillar) {
       EXPECT_FALSE(collided);
     } else {
       EXPECT_TRUE(collided) << r.err;
+      // The collision fails the run with its messages; it is no stop.
+      EXPECT_EQ(r.exitCode, kStatusFailed) << r.err;
+      EXPECT_NE(std::find(err.begin(), err.end(), "tessaro: error 6012: computation stopped"),
+                err.end())
+          << r.err;
       EXPECT_LT(top, 3.01) << "never on the pillar";
       EXPECT_GE(nearest, 20) << "the holder keeps its radius from the pillar";
     }
     EXPECT_TRUE(emptyDirectory(dir.file("tmp")));
   }
+}
+
+// The moves of the POF file's blocks of the given kind ("12: G 1 rtrct"),
+// each block with the point it starts from first.
+std::vector<std::vector<Point>> movesOfBlocks(const std::string& pof, const std::string& kind) {
+  std::vector<std::vector<Point>> blocks;
+  Point at{0, 0, 0};
+  bool inside = false;
+  for (const std::string& line : tsupport::splitLines(pof)) {
+    if (line.rfind("12: G ", 0) == 0) {
+      inside = line == kind;
+      if (inside) blocks.push_back({at});
+      continue;
+    }
+    if (line.rfind("31: o", 0) != 0) continue;
+    for (const char axis : {'x', 'y', 'z'}) {
+      const std::size_t k = line.find(std::string(1, axis) + "[/");
+      if (k == std::string::npos) continue;
+      const double v = std::strtod(line.c_str() + k + 3, nullptr);
+      (axis == 'x' ? at.x : axis == 'y' ? at.y : at.z) = v;
+    }
+    if (inside) blocks.back().push_back(at);
+  }
+  return blocks;
+}
+
+// A retract macro from a file (kind 100): a path that leaves (the last one;
+// the others are linked along the surface) does so with the file's move, 4
+// ahead along the direction of the path's end, in place of the job's
+// default retract.
+TEST(ProfileJob, RetractMacroFileGivesTheFilesMoves) {
+  TempDir dir;
+  writeRoofFiles(dir, roofJob("*MACRO_END 100\n*MACRO_ENAME leave.mac\n"));
+  ASSERT_TRUE(tsupport::writeFile(dir.file("leave.mac"), "# leave the path\nLINE(4)\n"));
+  const ProcessResult r = runJob(dir);
+  ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+  const std::string pof = tsupport::readFile(dir.file("out.pof"));
+  const auto retracts = movesOfBlocks(pof, "12: G 1 rtrct");
+  const auto paths = cuttingPieces(pof);
+  ASSERT_EQ(retracts.size(), 1u);
+  ASSERT_EQ(retracts[0].size(), 2u);
+  const Point& a = retracts[0][0];
+  const Point& b = retracts[0][1];
+  EXPECT_NEAR(
+      std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z)),
+      4, 1e-4);  // as the POF text rounds it
+  // Straight on from the last cutting move.
+  ASSERT_FALSE(paths.empty());
+  ASSERT_GE(paths.back().size(), 2u);
+  const Point& p = paths.back()[paths.back().size() - 2];
+  const Point& q = paths.back().back();
+  EXPECT_NEAR((b.x - a.x) * (q.z - p.z) - (b.z - a.z) * (q.x - p.x), 0, 1e-3);
+  EXPECT_GT((b.x - a.x) * (q.x - p.x), 0);
+  EXPECT_TRUE(emptyDirectory(dir.file("tmp")));
 }
 
 // Every tool position of the POF file's moves (channel 31: rapid, feed
@@ -337,7 +396,9 @@ TEST(ProfileJob, HolderCheckWritesNoMoveWithTheHolderInTheBoss) {
     const ProcessResult r = runJob(dir);
     ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
     const std::vector<std::string> err = tsupport::splitLines(r.err);
-    EXPECT_NE(std::find(err.begin(), err.end(), "tessaro: warning 6007: tool holder collision"), err.end()) << r.err;
+    EXPECT_NE(std::find(err.begin(), err.end(), "tessaro: warning 6007: tool holder collision"),
+              err.end())
+        << r.err;
     const std::string pof = tsupport::readFile(dir.file("out.pof"));
     ASSERT_FALSE(cuttingPieces(pof).empty());
     const std::vector<Point> positions = movePositions(pof, 0.1);

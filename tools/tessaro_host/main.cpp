@@ -7,11 +7,11 @@
 // run's status word (0 done, 3 job refused by its validation, 100 stopped,
 // other values failed), 2 when no run took place (usage, an unusable
 // settings file, a library that cannot be loaded, a run the library did not
-// set up) or 130 after a second Ctrl-C.  SIGTERM and SIGHUP count as
-// Ctrl-C does.  Standard output carries the POF text of the run and
-// nothing else (the version text in the version mode, -V); every numbered
-// message of the run, with its text, and a closing summary line go to
-// standard error.
+// set up) or 130 after a second Ctrl-C (the run's temporary directory
+// removed first).  SIGTERM and SIGHUP count as Ctrl-C does.  Standard output
+// carries the POF text of the run and nothing else (the version text in the
+// version mode, -V); every numbered message of the run, with its text, and a
+// closing summary line go to standard error.
 //
 // The usage text (kUsage below) is the user's reference.
 #include <dlfcn.h>
@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -40,6 +41,7 @@
 
 #include "base/message_texts.h"
 #include "base/messages.h"
+#include "base/run_dir.h"
 #include "base/version_text.h"
 #include "formats/settings/pcf_file.h"
 #include "tessaro.h"
@@ -122,7 +124,8 @@ const char kUsage[] =
     "\n"
     "Ctrl-C, SIGTERM or SIGHUP asks the run to stop (status 100): it ends as a\n"
     "stopped run and removes its temporary files.  A second one, or a run that has\n"
-    "not stopped 5 seconds after the first, ends the program with status 130.\n"
+    "not stopped 5 seconds after the first, ends the program with status 130 after\n"
+    "removing the run's temporary directory.\n"
     "\n"
     "Exit status:\n"
     "  0    done\n"
@@ -467,27 +470,76 @@ int onRecord(void* /*ctx*/, int channel, OutputRecord* record, intptr_t user) {
 // sends (SIGTERM, SIGHUP): the first one only posts a semaphore
 // (async-signal-safe), and a watcher thread turns it into the stop signal,
 // so that the run ends as a stopped run does, with its output closed and its
-// temporary and spill files removed; the watcher ends the process when the
-// run has not stopped kStopGraceSeconds later.  A second one ends the
-// process in the handler itself.
+// temporary and spill files removed.  When the run has not stopped
+// kStopGraceSeconds later, or a second one comes, the watcher removes the
+// run's temporary directory itself, which the library names through a
+// memfd (base/run_dir.h), and ends the process.  A third one, or a second
+// one without a watcher, ends the process in the handler itself.
 
 // The signals that ask the run to stop.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Rounds of removing the run's temporary directory while the run, still
+// working, may make new files in it.
+constexpr int kRunDirRemoveRounds = 100;
 
 sem_t gInterrupts;
 std::atomic<bool> gRunOver{false};
+std::atomic<bool> gWatching{false};
 std::atomic<int> gInterruptCount{0};
+// The descriptor that holds the name of the run's temporary directory, or -1.
+int gRunDirFd = -1;
 
 extern "C" void onInterrupt(int) {
   const int saved = errno;
-  if (gInterruptCount.fetch_add(1) >= 1) {
+  const int count = gInterruptCount.fetch_add(1) + 1;
+  if (count >= 2) {
     static const char kText[] = "\ntessaro: interrupted\n";
     const ssize_t ignored = write(STDERR_FILENO, kText, sizeof kText - 1);
     (void)ignored;
-    _exit(kExitInterrupted);
+    if (count >= 3 || !gWatching.load()) _exit(kExitInterrupted);
   }
   sem_post(&gInterrupts);
   errno = saved;
+}
+
+// Opens the descriptor through which the library names the run's temporary
+// directory, and names it in the environment.
+void openRunDirNote() {
+  gRunDirFd = memfd_create("tessaro-run-dir", MFD_CLOEXEC);
+  if (gRunDirFd < 0) return;
+  setenv(kRunDirFdEnv, std::to_string(gRunDirFd).c_str(), 1);
+}
+
+// Removes the run's temporary directory (spill files, facetted surfaces,
+// generated boundaries) before the process ends under a run that has not
+// cleaned up.  The run may still make files in it meanwhile: once the
+// directory itself is gone, nothing more can be made there.
+void removeRunDir() {
+  if (gRunDirFd < 0) return;
+  char name[PATH_MAX + 1];
+  const ssize_t n = pread(gRunDirFd, name, sizeof name - 1, 0);
+  if (n <= 0) return;
+  name[n] = '\0';
+  if (name[0] != '/') return;  // no directory (or a name cut short)
+  for (int round = 0; round < kRunDirRemoveRounds; ++round) {
+    std::error_code ec;
+    std::filesystem::remove_all(name, ec);
+    struct stat st;
+    if (lstat(name, &st) != 0 && errno == ENOENT) return;
+  }
+}
+
+// Ends the process for a run that was not let finish: its temporary
+// directory removed first.  Watcher thread.
+[[noreturn]] void endInterrupted() {
+  removeRunDir();
+  // The POF text the run wrote so far goes out, unless the run's own thread
+  // is blocked inside a write to standard output (and holds its lock).
+  if (ftrylockfile(stdout) == 0) {
+    fflush_unlocked(stdout);
+    funlockfile(stdout);
+  }
+  _exit(kExitInterrupted);
 }
 
 struct Interrupts {
@@ -508,17 +560,20 @@ void startInterrupts(Interrupts* in, const Library& lib, void* ctx) {
     clock_gettime(CLOCK_REALTIME, &deadline);
     deadline.tv_sec += kStopGraceSeconds;
     for (;;) {
-      if (sem_timedwait(&gInterrupts, &deadline) == 0) return;  // the run is over
+      if (sem_timedwait(&gInterrupts, &deadline) == 0) {
+        if (gRunOver.load()) return;  // the run is over
+        endInterrupted();             // a second signal
+      }
       if (errno == EINTR) continue;
       if (errno == ETIMEDOUT && !gRunOver.load()) {
         std::fprintf(stderr, "tessaro: the run did not stop within %d seconds; interrupted\n",
                      kStopGraceSeconds);
-        std::fflush(stdout);
-        _exit(kExitInterrupted);
+        endInterrupted();
       }
       return;
     }
   });
+  gWatching.store(true);
   struct sigaction sa {};
   sa.sa_handler = onInterrupt;
   sigemptyset(&sa.sa_mask);
@@ -534,6 +589,7 @@ void stopInterrupts(Interrupts* in) {
   }
   if (in->watcher.joinable()) {
     gRunOver.store(true);
+    gWatching.store(false);
     sem_post(&gInterrupts);
     in->watcher.join();
     sem_destroy(&gInterrupts);
@@ -648,6 +704,7 @@ int main(int argc, char** argv) {
   // took five times as long with 8 spinning threads as with one thread), so
   // unless the user chose a policy, waiting threads sleep.
   setenv("OMP_WAIT_POLICY", "passive", 0);
+  openRunDirNote();
   Library lib;
   if (!openLibrary(&lib)) return kExitNoRun;
   if (recordsPath != nullptr) {

@@ -76,7 +76,7 @@ std::string cyc3dTakeTempName(Cyc3dRecord* rec, const char* extension) {
     const std::string name =
         n == 1 ? base : base.substr(0, dot) + "-" + std::to_string(n) + base.substr(dot);
     // O_EXCL: the name is ours only when this run made the file.
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) continue;
     close(fd);
     rec->ownedTempFiles.push_back(name);

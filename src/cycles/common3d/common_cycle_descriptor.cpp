@@ -399,8 +399,13 @@ int cyc3dExecute(CycleDescriptor* ctx) {
   frameSetNcSystem(&rec->frameCs_o, &rec->frameCs_x, &rec->frameCs_y, &rec->frameCs_z);
   frameSetToolSystem(&rec->toolCs_o, &rec->toolCs_x, &rec->toolCs_y, &rec->toolCs_z);
   frameActivate();
-  if (!rec->geoSource.empty()) cyc3dConvertGeometry(ctx);
   outSetContext(ctx);
+  // Temporary files that lost what was written fail the run (the message
+  // names the file).
+  if (!rec->geoSource.empty() && cyc3dConvertGeometry(ctx) == -2) {
+    cyc3dRemoveTempFiles(ctx);
+    return 0;
+  }
   outSetNcFormat(rec->ncFormat);
   if (!rec->frame.empty()) {
     outSendArg(ctx, "frame", rec->frame.c_str());

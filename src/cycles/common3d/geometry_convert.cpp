@@ -1,11 +1,17 @@
 #include "cycles/common3d/geometry_convert.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "base/memory.h"
+#include "base/messages.h"
 #include "base/text_helpers.h"
 #include "cycles/common3d/common3d_record.h"
 #include "formats/kfy/kfy_file.h"
@@ -18,23 +24,60 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Permissions of a block file made again (one removed between blocks).
+constexpr mode_t kBlockFileMode = 0600;
 
 struct ConvertState {
   Cyc3dRecord* rec = nullptr;
   std::FILE* file = nullptr;
+  std::string fileName;  // the open block file's name
   int boundaries = 0, profiles = 0, syncs = 0, segments = 0, inclinations = 0;
   bool firstPointWritten = false;
   int appendProfiles = 0;
   int pointProfiles = 0;
+  // The first open, write or close of a block file that failed in this
+  // conversion: the errno value (0: none) and the file.
+  int error = 0;
+  std::string errorFile;
 };
 
 ConvertState gConv;
 
-// Opens name ("w" or "a+"); the file stays the open block file.
+// Notes a failed call on the file name (the first one counts).
+void noteFailure(const std::string& name) {
+  if (gConv.error != 0) return;
+  gConv.error = errno != 0 ? errno : EIO;
+  gConv.errorFile = name;
+}
+
+// printf into the open block file; a failed write is noted.
+[[gnu::format(printf, 1, 2)]] void put(const char* format, ...) {
+  if (gConv.file == nullptr) return;
+  std::va_list args;
+  va_start(args, format);
+  errno = 0;
+  const int n = std::vfprintf(gConv.file, format, args);
+  va_end(args);
+  if (n < 0) noteFailure(gConv.fileName);
+}
+
+// Opens name for writing (truncated, or appended to; made again when it
+// was removed); the file stays the open block file.  The name was made by
+// this run (cyc3dTakeTempName); a link put in its place is not followed.
 bool openBlockFile(const std::string& name, bool append) {
   if (name.empty()) return false;
-  gConv.file = std::fopen(name.c_str(), append ? "a+" : "w");
-  return gConv.file != nullptr;
+  errno = 0;
+  const int fd = open(name.c_str(),
+                      O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC),
+                      kBlockFileMode);
+  gConv.file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (gConv.file == nullptr) {
+    noteFailure(name);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  gConv.fileName = name;
+  return true;
 }
 
 // The name field of a kind, taken once per record.
@@ -49,9 +92,10 @@ std::string& takeName(std::string& field, const char* ext) {
 // as "-0.000000".
 double printable(double v) { return std::fabs(v) < 5e-7 ? 0.0 : v; }
 
-void writePoint(const char* format, Vec3d p) {
+// A point line "X.. Y.. Z.." in world coordinates.
+void writePoint(Vec3d p) {
   framePtToolToWorld(&p);
-  std::fprintf(gConv.file, format, printable(p.x), printable(p.y), printable(p.z));
+  put("X%.6lf Y%.6lf Z%.6lf\n", printable(p.x), printable(p.y), printable(p.z));
 }
 
 // The profile file of the next profile block: the prf file for the first
@@ -119,7 +163,7 @@ void writePointProfile(const Vec3d& p) {
                      gConv.appendProfiles != 0)) {
     return;
   }
-  std::fprintf(gConv.file, "**PRF %d\n", gConv.profiles);
+  put("**PRF %d\n", gConv.profiles);
   gConv.firstPointWritten = false;
   cyc3dTempLine(p.x, p.y, p.z, p.x, p.y, p.z);
 }
@@ -221,6 +265,8 @@ int cyc3dConvertGeometry(CycleDescriptor* ctx) {
   cyc3dTempClose();
   gConv.rec = rec;
   gConv.boundaries = gConv.profiles = gConv.syncs = gConv.segments = gConv.inclinations = 0;
+  gConv.error = 0;
+  gConv.errorFile.clear();
   KfyHeader header;
   std::FILE* in = kfyOpenFile(rec->geoSource.c_str(), &header);
   if (in == nullptr) return -1;
@@ -238,6 +284,12 @@ int cyc3dConvertGeometry(CycleDescriptor* ctx) {
   kfyElementClear(&e);
   kfyCloseFile(in);
   kfyHeaderFree(&header);
+  if (gConv.error != 0) {
+    char value[kMsgMaxText];
+    msgNumbered(9, kMsgOutputNotWritten, "* Error: output file %s could not be written",
+                msgOutputNotWrittenText(value, sizeof value, gConv.errorFile.c_str(), gConv.error));
+    return -2;
+  }
   return conv.closed();
 }
 
@@ -253,21 +305,21 @@ int cyc3dTempOpen(int kind) {
   switch (kind) {
     case kContourBoundary:
       ok = openBlockFile(takeName(rec->bndFile, "bnd"), ++gConv.boundaries > 1);
-      if (ok) std::fprintf(gConv.file, "**BND %d\n", gConv.boundaries);
+      if (ok) put("**BND %d\n", gConv.boundaries);
       break;
     case kContourSynch:
       ++gConv.syncs;
       rec->syncFileWritten = 1;
       ok = openBlockFile(takeName(rec->sncFile, "snc"), gConv.syncs > 1);
-      if (ok) std::fprintf(gConv.file, "**SYN %d\n", gConv.syncs);
+      if (ok) put("**SYN %d\n", gConv.syncs);
       break;
     case kContourInclination:
       ok = openBlockFile(takeName(rec->trcFile, "trc"), ++gConv.inclinations > 1);
-      if (ok) std::fprintf(gConv.file, "**PRF %d\n", gConv.inclinations);
+      if (ok) put("**PRF %d\n", gConv.inclinations);
       break;
     case kContourSegment:
       ok = openBlockFile(takeName(rec->segmentFile, "snc"), ++gConv.segments > 1);
-      if (ok) std::fprintf(gConv.file, "**SYN %d\n", gConv.segments);
+      if (ok) put("**SYN %d\n", gConv.segments);
       break;
     default: {
       std::string* field = profileFileField();
@@ -275,7 +327,7 @@ int cyc3dTempOpen(int kind) {
       ++gConv.profiles;
       const bool append = kind == kContourProfile && gConv.appendProfiles != 0;
       ok = openBlockFile(takeName(*field, field == &rec->prfFile ? "prf" : "pr2"), append);
-      if (ok) std::fprintf(gConv.file, "**PRF %d\n", gConv.profiles);
+      if (ok) put("**PRF %d\n", gConv.profiles);
       break;
     }
   }
@@ -285,8 +337,9 @@ int cyc3dTempOpen(int kind) {
 
 int cyc3dTempClose() {
   if (gConv.file == nullptr) return 0;
-  std::fputs("**END\n", gConv.file);
-  std::fclose(gConv.file);
+  put("**END\n");
+  errno = 0;
+  if (std::fclose(gConv.file) != 0) noteFailure(gConv.fileName);
   gConv.file = nullptr;
   return 1;
 }
@@ -294,10 +347,10 @@ int cyc3dTempClose() {
 void cyc3dTempLine(double sx, double sy, double sz, double ex, double ey, double ez) {
   if (gConv.file == nullptr) return;
   if (!gConv.firstPointWritten) {
-    writePoint("X%.6lf Y%.6lf Z%.6lf\n", {sx, sy, sz});
+    writePoint({sx, sy, sz});
     gConv.firstPointWritten = true;
   }
-  writePoint("X%.6lf Y%.6lf Z%.6lf\n", {ex, ey, ez});
+  writePoint({ex, ey, ez});
 }
 
 void cyc3dTempSegment(double sx, double sy, double sz, double ex, double ey, double ez) {
@@ -305,8 +358,8 @@ void cyc3dTempSegment(double sx, double sy, double sz, double ex, double ey, dou
   Vec3d s{sx, sy, sz}, e{ex, ey, ez};
   framePtToolToWorld(&s);
   framePtToolToWorld(&e);
-  std::fprintf(gConv.file, "x%.6lf y%.6lf z%.6lf X%.6lf Y%.6lf Z%.6lf\n", printable(s.x),
-               printable(s.y), printable(s.z), printable(e.x), printable(e.y), printable(e.z));
+  put("x%.6lf y%.6lf z%.6lf X%.6lf Y%.6lf Z%.6lf\n", printable(s.x), printable(s.y), printable(s.z),
+      printable(e.x), printable(e.y), printable(e.z));
 }
 
 void cyc3dTempArc(char direction, double sx, double sy, double, double ex, double ey, double ez,
@@ -342,5 +395,5 @@ void cyc3dTempArc(char direction, double sx, double sy, double, double ex, doubl
 
 void cyc3dTempPlunge(const double (*xy)[2]) {
   if (gConv.file == nullptr || xy == nullptr) return;
-  std::fprintf(gConv.file, "**PLUNGE X%.6lf Y%.6lf\n", printable((*xy)[0]), printable((*xy)[1]));
+  put("**PLUNGE X%.6lf Y%.6lf\n", printable((*xy)[0]), printable((*xy)[1]));
 }

@@ -27,8 +27,11 @@ enum Cyc3dContourKind : int {
 };
 
 // Converts the file named by ctx's record geoSource.  Returns the number of
-// blocks closed, or -1 when the file cannot be opened or is not of type
-// "Geometry" (nothing is written then).
+// blocks closed, -1 when the file cannot be opened or is not of type
+// "Geometry" (nothing is written then), or -2 when a block file could not be
+// opened or lost a write or its close (message kMsgOutputNotWritten names
+// the first such file and the system's reason): the run must fail, its
+// readers would take a cut-off file for a whole one.
 int cyc3dConvertGeometry(CycleDescriptor* ctx);
 
 // Switches kept between conversions: all profiles into the prf file

@@ -145,10 +145,11 @@ void profResetRunState() {
 
 // The settings of a PCF job: the frames, the kind of profile files, the
 // converted geometry, the NC format and the frame arguments, then the
-// parameters copied into the job record.
-void setUpPcfJob(CycleDescriptor* ctx) {
+// parameters copied into the job record.  False when the converted geometry
+// lost what was written to its files (message kMsgOutputNotWritten).
+bool setUpPcfJob(CycleDescriptor* ctx) {
   Cyc3dRecord* rec = cyc3dRecordOf(ctx);
-  if (rec == nullptr) return;
+  if (rec == nullptr) return true;
   cycSetPolyFrame(&rec->polyCs_o, &rec->polyCs_x, &rec->polyCs_y, &rec->polyCs_z);
   frameSetNcSystem(&rec->frameCs_o, &rec->frameCs_x, &rec->frameCs_y, &rec->frameCs_z);
   frameSetToolSystem(&rec->toolCs_o, &rec->toolCs_x, &rec->toolCs_y, &rec->toolCs_z);
@@ -158,13 +159,14 @@ void setUpPcfJob(CycleDescriptor* ctx) {
   } else {
     cyc3dSetProfileAppend(1);
   }
-  if (!rec->geoSource.empty()) cyc3dConvertGeometry(ctx);
+  const bool converted = rec->geoSource.empty() || cyc3dConvertGeometry(ctx) != -2;
   outSetNcFormat(rec->ncFormat);
   if (!rec->frame.empty()) {
     outSendArg(ctx, "frame", rec->frame.c_str());
     if (rec->frameOn == 1) outSendArg(ctx, "tr", "frameOn");
   }
   profJobFromParams(ctx);
+  return converted;
 }
 
 // The frame arguments a PCF job closes with; the conversion switches go
@@ -184,9 +186,12 @@ int profExecute(CycleDescriptor* ctx) {
   profResetRunState();
   linkInstallFacetEmitters();
   const bool pcf = ctx->cfgMode == 0;
-  if (pcf) setUpPcfJob(ctx);
-  // A stop asked for before the run still reads as cancelled.
-  const int result = cycCheckBreak() != 0 ? kCycResultCancelled : profRunCycle(nullptr);
+  const bool setUp = !pcf || setUpPcfJob(ctx);
+  // A stop asked for before the run still reads as cancelled; a job whose
+  // converted geometry was lost fails before any work.
+  const int result = cycCheckBreak() != 0 ? kCycResultCancelled
+                     : !setUp             ? -1
+                                          : profRunCycle(nullptr);
   cycSetSignalOut(ctx, result);
   if (pcf) finishPcfJob(ctx);
   cyc3dRemoveTempFiles(ctx);

@@ -5,6 +5,7 @@
 
 #include "base/job_scale.h"
 #include "base/messages.h"
+#include "base/run_dir.h"
 #include "cycle_kernel/cycle_descriptor.h"
 #include "cycles/profile/driver/parallel_driver.h"
 #include "cycles/profile/job/job_boundaries.h"
@@ -106,9 +107,13 @@ void profSetDriver(ProfDriverKind kind, ProfDriver driver) {
 const JobRecord& profRunJob() { return gRunJob; }
 
 int profRunCycle(const char* path) {
-  // The files the preparation generates live as long as the run.
+  // The files the preparation generates, and the run's own directory, live
+  // as long as the run.
   struct TempFilesOnExit {
-    ~TempFilesOnExit() { jobTempFilesRemove(); }
+    ~TempFilesOnExit() {
+      jobTempFilesRemove();
+      runDirRemove();
+    }
   } tempFiles;
   int result = profPrepareJob(path, gRunJob);
   if (result == -1) {

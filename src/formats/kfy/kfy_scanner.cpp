@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "base/output_files.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ struct PartialElement {
 };
 
 void appendTrace(const std::string& methodName) {
-  FILE* trace = std::fopen(kKfyTraceFile, "a");
+  FILE* trace = fileOpenLog(kKfyTraceFile);
   if (trace == nullptr) return;
   std::fprintf(trace, " methode = '%s'\n", methodName.c_str());
   std::fclose(trace);

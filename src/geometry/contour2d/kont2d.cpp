@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "base/output_files.h"
 #include "base/tolerances.h"
 #include "geometry/errors/error_log.h"
 #include "geometry/errors/error_state.h"
@@ -387,7 +388,7 @@ int kontCheck(Kont2d* tree, int flags) {
   }
   if ((flags & 2) && kontSelfIntersects(tree, nullptr, 0, kGeoEqualTol) == 1) {
     if (vyrDebugEnabled()) {
-      if (std::FILE* f = std::fopen("problem.bnd", "a+")) {
+      if (std::FILE* f = fileOpenLog("problem.bnd")) {
         writeBndBlocks(f, tree, true);
         std::fclose(f);
       }
@@ -401,11 +402,10 @@ int kontCheck(Kont2d* tree, int flags) {
 int kontWriteBnd(const Kont2d* tree, const char* fileName) {
   if (tree == nullptr || tree->count <= 0) return 0;
   if (fileName == nullptr) return -1;
-  std::FILE* f = std::fopen(fileName, "a+");
+  std::FILE* f = fileOpenLog(fileName);
   if (f == nullptr) return -1;
   writeBndBlocks(f, tree, false);
-  std::fclose(f);
-  return 1;
+  return std::fclose(f) == 0 ? 1 : -1;
 }
 
 void kontBndReset() { bndBlockNumber.store(1); }

@@ -110,7 +110,9 @@ int kontSelfIntersects(Kont2d* tree, Pt2List* points, int findAll, double tol);
 // Appends each outer contour of the chain and each of its holes as BND blocks
 // ("**BND %d **WZ" with a process-wide block number, "X%lf Y%lf Z%lf" per
 // point, "**END"; a gap above 1e-6 between segments starts a new block) to
-// fileName.  1; 0 for a null or empty tree; -1 when the file does not open.
+// fileName (opened as a log: fileOpenLog, never through a link at the
+// name).  1; 0 for a null or empty tree; -1 when the file does not open or
+// its text cannot be written.
 int kontWriteBnd(const Kont2d* tree, const char* fileName);
 
 // Sets the process-wide BND block number back to 1 (start of a run; cycle

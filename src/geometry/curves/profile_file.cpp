@@ -11,6 +11,7 @@
 
 #include "base/input_files.h"
 #include "base/messages.h"
+#include "base/output_files.h"
 #include "geometry/curves/text_values.h"
 #include "geometry/frame/working_frame.h"
 
@@ -254,8 +255,9 @@ int prfCopyNextProfile(std::FILE* in, const char* outName) {
       inStat.st_dev == outStat.st_dev && inStat.st_ino == outStat.st_ino) {
     return -1;
   }
-  std::FILE* out = std::fopen(outName, "w");
-  if (out == nullptr) return -1;
+  // The profile replaces the file whole, or the old file stays.
+  FileReplacement out;
+  if (out.open(outName) != 0) return -1;
   try {
     std::string line;
     bool copying = false;
@@ -264,16 +266,16 @@ int prfCopyNextProfile(std::FILE* in, const char* outName) {
         if (!startsWithStar(line)) continue;
         copying = true;
       }
-      std::fwrite(line.data(), 1, line.size(), out);
-      std::fputc('\n', out);
+      if (std::fwrite(line.data(), 1, line.size(), out.stream()) != line.size() ||
+          std::fputc('\n', out.stream()) == EOF) {
+        return -1;
+      }
       if (prfIsEndLine(line)) break;
     }
   } catch (const std::bad_alloc&) {
-    std::fclose(out);
     return -1;
   }
-  std::fclose(out);
-  return 1;
+  return out.commit() == 0 ? 1 : -1;
 }
 
 namespace {

@@ -63,13 +63,15 @@ int prfReadPoints(Vec2d* points, double* z, const char* name, int cap);
 // cannot be read.
 int prfCountProfiles(const char* name);
 
-// Copies the next profile of in to the file outName (created or replaced):
-// the lines before the next line that starts with '*' are skipped, then that
+// Copies the next profile of in to the file outName, which it replaces
+// whole (FileReplacement: never written through a link at the name): the
+// lines before the next line that starts with '*' are skipped, then that
 // line and the following ones up to and including the next end line are
 // copied unchanged (a start line that is itself an end line is the whole
 // profile).  1, also when in ends before an end line.  -1 for a null in, when
-// outName cannot be created, or when outName is the file that in reads from
-// (it would be truncated under the reader; nothing is written or skipped).
+// outName cannot be written (a write, flush, close or rename fails; an old
+// file stays), or when outName is the file that in reads from (nothing is
+// written or skipped).
 int prfCopyNextProfile(std::FILE* in, const char* outName);
 
 // The first profile of the file as a kind 'p' curve without z values, owning

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/output_files.h"
 #include "geometry/errors/work_dir.h"
 
 namespace {
@@ -48,7 +49,7 @@ int vyrDebugEnabled() {
 void vyrLogAppend(int code, int line, const char* file) {
   std::lock_guard<std::mutex> lock(gLogMutex);
   const std::string path = vyrWorkDir() + kErrorLogName;
-  std::FILE* f = std::fopen(path.c_str(), "a+");
+  std::FILE* f = fileOpenLog(path.c_str());
   if (f == nullptr) return;  // logging never fails visibly
   std::fprintf(f, kVyrLogFormat, code, line, file);
   std::fflush(f);

@@ -70,7 +70,7 @@ int vyrTempFileName(char* out, const char* suffix) {
     std::memcpy(out, name.c_str(), name.size() + 1);
     // Creating the file exclusively is what reserves the name: no other thread
     // or process sharing the directory can be handed it afterwards.
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       close(fd);
       return 1;

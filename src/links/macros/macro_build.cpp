@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "links/macros/macro_file.h"
 
 namespace {
 
@@ -357,7 +358,11 @@ MacroRec* macroBuild(int type, const Vec3d& pathEnd, const Vec3d& neighbour,
   if (!approach && type != kMacroRetract) return nullptr;
   const int kind = approach ? params->approachKind : params->retractKind;
   const double distance = approach ? params->approachDistance : params->retractDistance;
-  if (kind == 100) return nullptr;  // macro files are read by their own reader
+  // A macro file is read as it stands: no pending shift, no radius needed.
+  if (kind == 100) {
+    return macroReadFile(type, pathEnd, neighbour, params,
+                         approach ? macroApproachFileName() : macroRetractFileName());
+  }
   macroSetPendingShift(distance);
   // Arc-shaped kinds step by the step angle; without one they cannot advance.
   if (isArcKind(kind) && params->stepAngle <= kTiny) return nullptr;

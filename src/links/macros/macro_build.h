@@ -25,9 +25,11 @@ inline constexpr int kMacroHelixCapacity = 10000;
 // extra, when not null, is the surface normal for kinds 20 and 21.  Kinds:
 // 0 vertical, 1 vertical arc, 2 inclined line, 3 horizontal arc, 4 turned
 // line, 9 tangential line, 20 along the normal, 21 arc toward the normal,
-// and for approaches 6 helix and 8 ramp along the path.  Macro files (kind
-// 100) and kinds without a builder give null, and so does an arc-shaped kind
-// with a step angle too small to make progress.  Ownership: see the top.
+// and for approaches 6 helix and 8 ramp along the path, and 100 the macro
+// file of the type (macroReadFile with macroApproachFileName or
+// macroRetractFileName).  Kinds without a builder give null, and so does an
+// arc-shaped kind with a step angle too small to make progress.  Ownership:
+// see the top.
 MacroRec* macroBuild(int type, const Vec3d& pathEnd, const Vec3d& neighbour,
                      const MacroParams* params, int side, const Pline* path, int index,
                      const Vec3d* extra);

@@ -13,6 +13,7 @@
 #include "base/memory.h"
 #include "base/messages.h"
 #include "base/number_format.h"
+#include "base/output_files.h"
 #include "base/text_helpers.h"
 #include "formats/kfy/kfy_file.h"
 #include "formats/settings/param_list.h"
@@ -33,6 +34,9 @@ struct KfyWriterState {
   bool lost = false;    // the run lost an output file (reported)
   std::vector<std::string> bypass;
   bool aborted = false;  // the run's bypass file was written
+  // The lines the run's bypass file holds: a later abort replaces it with
+  // them and its own.
+  std::vector<std::string> bypassWritten;
 };
 
 KfyWriterState gKfy;
@@ -76,23 +80,24 @@ void reportLost(CycleDescriptor* ctx, const std::string& file, int err) {
   outSendError(ctx, message.c_str());
 }
 
-// Appends the bypass lines to the bypass file.  Returns the errno value of
-// a failed open, write or close, else 0.
-int appendBypass() {
-  if (gKfy.bypass.empty()) return 0;
-  errno = 0;
-  std::FILE* f = std::fopen(kPofBypassFile, "a");
-  if (f == nullptr) return lastError();
-  int err = 0;
-  for (const std::string& line : gKfy.bypass) {
+// Replaces the bypass file with the bypass lines (removes it when there are
+// none).  Returns the errno value of a failed open, write, close or rename
+// (the old file then stays), else 0.
+int replaceBypass() {
+  gKfy.bypassWritten.insert(gKfy.bypassWritten.end(), gKfy.bypass.begin(), gKfy.bypass.end());
+  if (gKfy.bypassWritten.empty()) {
+    std::remove(kPofBypassFile);
+    return 0;
+  }
+  FileReplacement out;
+  if (const int err = out.open(kPofBypassFile); err != 0) return err;
+  for (const std::string& line : gKfy.bypassWritten) {
     errno = 0;
-    if ((std::fputs(line.c_str(), f) == EOF || std::fputc('\n', f) == EOF) && err == 0) {
-      err = lastError();
+    if (std::fputs(line.c_str(), out.stream()) == EOF || std::fputc('\n', out.stream()) == EOF) {
+      return lastError();
     }
   }
-  errno = 0;
-  if (std::fclose(f) != 0 && err == 0) err = lastError();
-  return err;
+  return out.commit();
 }
 
 // Closes the kFY file; a write, flush or close that failed on it is
@@ -208,8 +213,8 @@ std::string axis(char name, double v) { return std::string(" ") + name + "[/" + 
 int kfyBypassWrite(CycleDescriptor* ctx) {
   // The kFY file first: the bypass file then tells whether it was lost.
   closeFile(ctx);
-  std::remove(kPofBypassFile);
-  return appendBypass();
+  gKfy.bypassWritten.clear();
+  return replaceBypass();
 }
 
 }  // namespace
@@ -228,6 +233,7 @@ int kfyWriteStatus(CycleDescriptor* ctx, OutputRecord* record) {
   if (code >= kRecError && code <= 111 && code != kRecCycleEnd && code != 110) {
     if (code == kRecCycleBegin) {
       gKfy.bypass.clear();
+      gKfy.bypassWritten.clear();
       gKfy.aborted = false;
       gKfy.lost = false;
       closeFile(nullptr);
@@ -241,7 +247,7 @@ int kfyWriteStatus(CycleDescriptor* ctx, OutputRecord* record) {
   if (code == kRecAbort) {
     // A run that reports several failures (one abort record per missing
     // key) keeps all of them: later aborts add to the bypass file.
-    const int err = gKfy.aborted ? appendBypass() : kfyBypassWrite(ctx);
+    const int err = gKfy.aborted ? replaceBypass() : kfyBypassWrite(ctx);
     if (err != 0) reportLost(ctx, kPofBypassFile, err);
     gKfy.aborted = true;
   } else if (code == kRecCycleEnd) {
@@ -445,5 +451,6 @@ void pofBypassFree() { gKfy.bypass.clear(); }
 void kfyWritersReset() {
   closeFile(nullptr);
   gKfy.bypass.clear();
+  gKfy.bypassWritten.clear();
   gKfy.aborted = false;
 }

@@ -45,9 +45,9 @@ int kfyWriteNcBlock(CycleDescriptor* ctx, OutputRecord* record);
 // files (its settings file, "sourceGeometry" or "polySource"), else 0.
 int kfyOutputIsJobInput(const CycleDescriptor* ctx);
 
-// The bypass lines: append one, write them to "qzByPass.pof" (replacing an
-// earlier file; no file when there are none) and close the kFY file, free
-// them.
+// The bypass lines: append one, write them to "qzByPass.pof" (a new file
+// renamed over an earlier one, never written through a link at the name;
+// no file when there are none) and close the kFY file, free them.
 void pofBypassAdd(const char* line);
 void pofBypassWrite();
 void pofBypassFree();

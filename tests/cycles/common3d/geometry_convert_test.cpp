@@ -1,8 +1,10 @@
 #include "cycles/common3d/geometry_convert.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "cycles/common3d/common3d_record.h"
 #include "formats/kfy/kfy_file.h"
 #include "geometry/frame/working_frame.h"
+#include "support/message_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -152,6 +155,46 @@ TEST_F(GeometryConvertTest, OtherFileTypesAndMissingFilesGiveMinusOne) {
   EXPECT_TRUE(rec_->ownedTempFiles.empty());
   rec_->geoSource = dir_.file("missing.kfy");
   EXPECT_EQ(cyc3dConvertGeometry(&ctx_), -1);
+}
+
+// A block file that does not take its text fails the conversion with the
+// file and the reason, instead of leaving a cut-off file for the readers: a
+// link put in place of the run's own file is not written through, and a
+// file cut by the file-size limit (a full disk) is noticed.
+TEST_F(GeometryConvertTest, LostBlockFilesAreNamedAndFailTheConversion) {
+  std::string lines;
+  for (int i = 0; i < 200; ++i) lines += "oL( x[/" + std::to_string(i) + "] y[/1] )\n";
+  const std::string body = block("boundary", lines);
+
+  const std::string link = dir_.file("placed.bnd");
+  ASSERT_TRUE(tsupport::writeFile(dir_.file("target"), "kept"));
+  ASSERT_EQ(symlink(dir_.file("target").c_str(), link.c_str()), 0);
+  rec_->bndFile = link;
+  rec_->ownedTempFiles.push_back(link);
+  {
+    tsupport::MessageCapture capture;
+    EXPECT_EQ(convert(body), -2);
+    EXPECT_EQ(capture.values, (V{"345," + link + ": Too many levels of symbolic links"}));
+  }
+  EXPECT_EQ(readFile(dir_.file("target")), "kept");
+
+  rec_->bndFile.clear();
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit small{512, old.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::vector<std::string> messages;
+  int result = 0;
+  {
+    tsupport::MessageCapture capture;
+    result = cyc3dConvertGeometry(&ctx_);  // the source as written above
+    messages = capture.values;
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(result, -2);
+  EXPECT_EQ(messages, (V{"345," + rec_->bndFile + ": File too large"}));
 }
 
 TEST_F(GeometryConvertTest, PointsAreWrittenInWorldCoordinates) {

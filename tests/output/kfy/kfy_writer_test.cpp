@@ -164,6 +164,18 @@ TEST_F(KfyWriterTest, AbortWritesTheBypassLinesWithoutLayersAndClosesTheFile) {
   EXPECT_EQ(tsupport::readFile(work_.file(kPofBypassFile)), "");
 }
 
+// The bypass file is replaced whole: a link placed at its name is replaced
+// itself, and the file it points to keeps its text.
+TEST_F(KfyWriterTest, BypassFileIsNeverWrittenThroughALink) {
+  ASSERT_TRUE(tsupport::writeFile(work_.file("target"), "kept\n"));
+  ASSERT_EQ(symlink(work_.file("target").c_str(), work_.file(kPofBypassFile).c_str()), 0);
+  status(103, "cycle", "C");
+  status(102, "error", "1,(polySource)");
+  EXPECT_EQ(lines(kPofBypassFile), (V{"0: cycle(C)", "0: error(1,(polySource))"}));
+  EXPECT_FALSE(std::filesystem::is_symlink(work_.file(kPofBypassFile)));
+  EXPECT_EQ(tsupport::readFile(work_.file("target")), "kept\n");
+}
+
 // A kFY file that cannot be made, or that loses writes (here to a file-size
 // limit, with SIGXFSZ ignored so that the writes fail with EFBIG), fails the
 // run; the message names the file and the system's reason.

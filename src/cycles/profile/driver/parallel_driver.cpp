@@ -12,6 +12,7 @@
 
 #include "base/messages.h"
 #include "base/parallel_team.h"
+#include "base/run_dir.h"
 #include "boundaries/bnd_active.h"
 #include "boundaries/bnd_file.h"
 #include "boundaries/curve_boundary.h"
@@ -67,7 +68,7 @@ int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
 
   std::unique_ptr<ModelRec, CopyFree> model(modelCopy(in.model));
   std::unique_ptr<Pline, PlineFree> path(plineNewCapped(kLinePlineCapacity, 1));
-  if (!model || !path) return kLineFailed;
+  if (!model || !path) return kLineError;
   LinkParams params = *in.params;
   if (params.holderCheckMode == 2) params.holderCheckMode = 3;
 
@@ -89,14 +90,14 @@ int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
   const int drop = contactDropAlongCurveParallel(&ctx, model.get(), path.get());
   if (in.slopeMode == 0 && model->boxMax.z > model->topZ &&
       plineInsertTopPoints(path.get(), model->topZ, model->minStep) < 0) {
-    return kLineFailed;
+    return kLineError;
   }
   if (in.edgeMode == 1 && in.infeedKind != 4) plineGapUnflagged(path.get());
   plineBridgeShortGaps(path.get(), params.maxLinkDistance);
 
   int result = kLineDone;
-  if (drop == -3) gStopWord.store(1);
-  if (drop < 0) result = kLineFailed;
+  if (drop == -3) gStopWord.store(1);  // the level reads as cancelled
+  if (drop < 0) result = kLineError;
 
   bool reduced = false;
   if (params.climbMode < kPlineClimbUpward) {
@@ -131,7 +132,7 @@ int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
   }
   // A line that cannot be stored would be missing from the output: the
   // level fails instead.
-  if (plistStoreAdd(store, slot, path.get(), i) < 0) return kLineFailed;
+  if (plistStoreAdd(store, slot, path.get(), i) < 0) return kLineError;
   // Shown as it is stored: without its dropped points.
   plineCompact(path.get());
   *stored = std::move(path);
@@ -664,6 +665,10 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
   const double levelStep = n > 1 ? (s - bottom) / n : 0.0;
   if (n > 1) model->boundaryFlag = 1;
 
+  // Spill files go to the run's own directory.
+  const char* spillDir = job.pathCashCt > 0 ? runDirPath() : "";
+  if (spillDir == nullptr) return kDriverDiskFull;  // message kMsgRunDirNotMade is out
+
   LineSet lines{};
   LineSetOnExit linesGuard{&lines};
   const int built =
@@ -694,7 +699,7 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
                             params,        boundary,
                             job.lauf,      job.zustellArt,
                             job.clipSort,  job.bearbeitricht,
-                            job.tmpDir,    job.pathCashCt,
+                            spillDir,      job.pathCashCt,
                             job.slopeMode, job.bearbeitrand,
                             job.plred,     job.holdcheckClearDiameter};
     int failedLine = -1;
@@ -710,6 +715,16 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
       return kDriverNoMemory;
     }
     if (smallest == kLineCancelled) break;  // nothing of this level is emitted
+    if (smallest == kLineError) {
+      // Nothing of a level with a line missing is emitted; the run fails
+      // and says which line.
+      const std::string value = "level " + std::to_string(level) + ", line " +
+                                std::to_string(failedLine + 1) + " of " +
+                                std::to_string(lines.count);
+      msgNumbered(9, kMsgLineFailed, "* Error: the line %s could not be computed", value.c_str());
+      finishPass(params, model);
+      return kDriverLineFailed;
+    }
     pathListAfterFailure(gDriver.paths, params->holderCheckMode, smallest, failedLine);
     plineListReverse(gDriver.paths);
     if (smallest == kLineFailed) {
@@ -724,9 +739,12 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
       msgNumbered(9, 325, "* Fehler: Kein Plattenplatz mehr verfuegbar", nullptr);
       return kDriverDiskFull;
     }
+    if (out < 0) msgNumbered(9, 807, "* Error: No memory for pline list", nullptr);
     if (out < 0 || smallest < 0) {
+      // A failed line or output fails the run: only a stop asked for by the
+      // host reads as cancelled.
       finishPass(params, model);
-      return kDriverCancelled;
+      return kDriverLineFailed;
     }
     plineListFree(gDriver.paths);
     gDriver.paths = plineListNew();

@@ -27,13 +27,21 @@
 #include "links/params/link_params.h"
 #include "model/mesh/model.h"
 
-// Per-line results.
+// Per-line results: done, cancelled (a stop was asked for), cut by a holder
+// collision (holder check mode 0), and not computed (an error inside the
+// line: memory, a drop that failed, a line the store could not take).
 inline constexpr int kLineDone = 0;
 inline constexpr int kLineCancelled = -2;
 inline constexpr int kLineFailed = -3;
+inline constexpr int kLineError = -5;
 // Result of a level whose line store lost lines to a spill file that could
 // not be written or read back.
 inline constexpr int kLineOutputLost = -4;
+
+// Message of a line that could not be computed (kLineError): "level L, line
+// N of M" (line numbers from 1 in the order the lines were built).  The run
+// fails (status 1) and nothing of the level is emitted.
+inline constexpr int kMsgLineFailed = 350;
 
 // Capacity of a line's first Pline.
 inline constexpr int kLinePlineCapacity = 1000;
@@ -57,7 +65,7 @@ struct ProfLevelInput {
   int infeedKind;               // *ZUSTELL_ART
   int clipSort;                 // *CLIP_SORT
   int direction;                // *BEARBEITRICHT
-  const char* tmpDir;           // the job's temporary directory (spill files)
+  const char* tmpDir;           // directory of the spill files (the run's own)
   int cacheCount;               // lines a store slot keeps before it spills (0: never)
   int slopeMode = 0;            // *SLOPE_MODE
   int edgeMode = 0;             // *BEARBEITRAND (1: points without contact are gaps)
@@ -78,8 +86,9 @@ struct ProfLevelTimes {
 // with the smallest result (-1 when all lines are done).  Returns the smallest
 // line result: kLineDone, kLineCancelled (a break was seen: out is left
 // empty, no path of the level is to be emitted, and no line is shown after
-// the break) or kLineFailed (a drop
-// failed or a line could not be stored: the lines that were made are in out).
+// the break), kLineFailed (a holder collision cut a line: the lines that were
+// made are in out) or kLineError (a line could not be computed: a drop
+// failed, memory ran out or a line could not be stored).
 // kLineOutputLost when a spill file could not be written or read back
 // (message kMsgOutputNotWritten names it; out may be partly filled).
 // -1 when the line store cannot be made or collected (out unchanged or
@@ -140,6 +149,9 @@ inline constexpr int kDriverNoBoundary = -5;
 inline constexpr int kDriverNoGuide = -6;
 inline constexpr int kDriverDiskFull = -7;
 inline constexpr int kDriverNoCandidates = -8;
+// A line of a level failed (a holder collision cut it, or it could not be
+// computed) or the level's output failed: the run fails, it was not stopped.
+inline constexpr int kDriverLineFailed = -9;
 inline constexpr int kDriverRefused = kCycResultRefused;
 
 // Message of a model file that cannot be read (with its name).
@@ -168,8 +180,12 @@ inline constexpr int kDriverCandidateCapacity = 3000;
 // switches of a level (slope limits with *SLOPE_MODE, clip pass, contact
 // boundaries, bound walls of automatic boundaries with walls) are on only
 // for its parallel loop, and off again on every way out.
-// Results: kDriverDone; kDriverCancelled when the stop word was set, a line
-// failed (messages 6007 and 6012) or the output failed; kDriverNoMemory,
+// Results: kDriverDone; kDriverCancelled only when the stop word was set (a
+// stop asked for by the host, or a drop that saw it); kDriverLineFailed when
+// a holder collision cut a line (messages 6007 and 6012, the level is
+// emitted up to the cut), a line could not be computed (kMsgLineFailed,
+// nothing of the level is emitted) or the level's output failed (807);
+// kDriverNoMemory,
 // kDriverNoBoundary (304), kDriverNoGuide (5000 for the engraving strategy,
 // 310 for a guide curve that cannot be made), kDriverDiskFull (325, or
 // kMsgOutputNotWritten for a spill file that lost lines, or at once when

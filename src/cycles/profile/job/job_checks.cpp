@@ -1,6 +1,5 @@
 #include "cycles/profile/job/job_checks.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -8,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "base/input_files.h"
 #include "base/job_scale.h"
 #include "base/messages.h"
 #include "base/text_helpers.h"
 #include "cycles/profile/job/job_key_info.h"
+#include "links/macros/macro_file.h"
 
 namespace {
 
@@ -95,22 +94,20 @@ int profCheckStepover(const JobRecord& job) {
 namespace {
 
 // Refuses the macro file of key when the macro kind asks for one
-// (kJobMacroFileKind) and it is not named or cannot be read as a regular
-// file.
+// (kJobMacroFileKind) and it is not named, cannot be read as a regular
+// file or holds a damaged line.
 bool refuseMacroFile(int kind, const char* key, const char* name) {
   if (kind != kJobMacroFileKind) return false;
   std::string reason;
+  MacroFileFault fault;
   if (name[0] == '\0') {
     reason = "no file named";
+  } else if (macroFileCheck(name, &fault)) {
+    return false;
+  } else if (fault.line == 0) {
+    reason = std::string(name) + ": " + fault.text;
   } else {
-    errno = 0;
-    std::FILE* file = fileProbeInput(name);
-    if (file != nullptr) {
-      std::fclose(file);
-      return false;
-    }
-    reason = std::string(name) + ": " +
-             (errno != 0 ? std::strerror(errno) : std::string("not a regular file"));
+    reason = std::string(name) + ":" + std::to_string(fault.line) + ": " + fault.text;
   }
   const std::string text = std::string(key) + " " + reason;
   msgNumbered(9, kMsgJobMacroFileUnreadable, "* Error: macro file %s cannot be read", text.c_str());

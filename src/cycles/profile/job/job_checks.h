@@ -40,9 +40,11 @@ inline constexpr int kMsgJobTooLarge = 344;
 // Macro kind (*MACRO_START, *MACRO_END) of an approach or retract macro
 // read from a file (*MACRO_SNAME, *MACRO_ENAME).
 inline constexpr int kJobMacroFileKind = 100;
-// Message of a macro file that the job asks for but that is not named or
-// cannot be read as a regular file: "KEY FILE: REASON" ("*MACRO_SNAME
-// in.mac: No such file or directory"), or "KEY no file named".
+// Message of a macro file that the job asks for but that is not named,
+// cannot be read as a regular file or holds a damaged line: "KEY FILE:
+// REASON" ("*MACRO_SNAME in.mac: No such file or directory"), "KEY
+// FILE:LINE: TEXT" ("*MACRO_SNAME in.mac:3: LIN(5)"), or "KEY no file
+// named".
 inline constexpr int kMsgJobMacroFileUnreadable = 353;
 
 // Message of a CFG job line whose value lies outside the range of its key
@@ -74,8 +76,9 @@ int profCheckJobRanges();
 
 // Refuses a job whose approach or retract macro comes from a file that is
 // not named, is missing, cannot be read or is not a regular file (a device
-// such as /dev/zero, a pipe, a directory): the moves it stands for would
-// vanish from the output.  1, or -1 after message kMsgJobMacroFileUnreadable.
+// such as /dev/zero, a pipe, a directory), or that holds a line that is no
+// macro command (macroFileCheck): the moves it stands for would vanish from
+// the output.  1, or -1 after message kMsgJobMacroFileUnreadable.
 int profCheckMacroFiles(const JobRecord& job);
 
 // Refuses a job with a value that is not a finite number: the fault of the

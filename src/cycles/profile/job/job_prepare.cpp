@@ -9,6 +9,7 @@
 
 #include "base/job_scale.h"
 #include "base/messages.h"
+#include "base/run_dir.h"
 #include "boundaries/bnd_file.h"
 #include "boundaries/bnd_library.h"
 #include "cycles/profile/job/boundary_projection.h"
@@ -98,14 +99,14 @@ int16_t turnedKind(int16_t kind) {
 
 Vec3d vec3(const double (&v)[3]) { return Vec3d{v[0], v[1], v[2]}; }
 
-// Facets a kFY surface file into a 3DF file in the job's temporary
+// Facets a kFY surface file into a 3DF file in the run's temporary
 // directory (extra.3df for kind 0, clip.3df for kind 1, mill.3df else),
 // whose name goes to out.  1, or -1 (with message 332 naming the surface
 // file: the surfaces must not vanish silently).
 int jobFacetSurfaces(const JobRecord& job, const char* kfyFile, double tolerance, int kind,
                      char (&out)[257]) {
   const char* name = kind == 0 ? "extra.3df" : kind == 1 ? "clip.3df" : "mill.3df";
-  if (pathJoin(out, sizeof out, job.tmpDir, name) == 0) {
+  if (runDirJoin(out, sizeof out, name) == 0) {
     jobTempFileNote(out);
     if (poly3dfFacetKfyFile(kfyFile, out, job.dllDir, tolerance) >= 0) return 1;
   }
@@ -228,9 +229,13 @@ int projectJobBoundary(JobRecord& job) {
   std::memcpy(projected, job.boundary, sizeof projected);
   // The projection chooses its own working size from the radius in the
   // job's units.
-  const int result = bndProjectBoundaryFile(
-      projected, sizeof projected, job.approx, job.clip3df, job.extra3df, job.tmpDir,
-      job.extraCount > 0 ? 1 : 0, job.multiPoly, direction, job.frradius / jobLengthScale());
+  const char* runDir = runDirPath();
+  const int result =
+      runDir == nullptr
+          ? -1
+          : bndProjectBoundaryFile(projected, sizeof projected, job.approx, job.clip3df,
+                                   job.extra3df, runDir, job.extraCount > 0 ? 1 : 0, job.multiPoly,
+                                   direction, job.frradius / jobLengthScale());
   msgNumbered(9, kMsgProjectionEnd, "* End create boundary", nullptr);
   setJobFrame(job);
   if (result < 0 || std::strcmp(projected, job.boundary) == 0) {
@@ -377,16 +382,18 @@ int setJobBoundaries(JobRecord& job) {
   profStoreTransformation(jobLengthScale(), job.wzkoO, job.wzkoX, job.wzkoY, job.wzkoZ);
   if (job.testMc != 0) jobMillSurfaceName(job);
   if (job.allowBackdraft != 0) bndDllSetAllowBackdraft(1);
+  const char* runDir = runDirPath();
+  if (runDir == nullptr) return -1;
   const AutoBoundaryJob autoJob{
-      job.dllDir,         job.tmpDir, job.millKfy,  job.precision / jobLengthScale(),
-      job.millBnd,        &jobTool,   job.cbndName, job.mill3df,
+      job.dllDir,         runDir,   job.millKfy,  job.precision / jobLengthScale(),
+      job.millBnd,        &jobTool, job.cbndName, job.mill3df,
       sizeof job.cbndName};
   int result = -1;
   if (job.usePbound == 1) {
     result = bndAutoOffsetBoundaries(autoJob);
   } else if (job.usePbound == 2) {
     result = bndAutoOutlineBoundaries(autoJob);
-  } else if (pathJoin(job.cbndName, sizeof job.cbndName, job.tmpDir, "bound.bnd") == 0) {
+  } else if (pathJoin(job.cbndName, sizeof job.cbndName, runDir, "bound.bnd") == 0) {
     jobTempFileNote(job.cbndName);
     result = bndDllComputeZBoundary(job.dllDir, job.mill3df, (job.frradius + 1) / jobLengthScale(),
                                     job.cbndName);
@@ -399,7 +406,7 @@ int setJobBoundaries(JobRecord& job) {
     return -1;
   }
   if (job.usePbound == 2) {
-    if (pathJoin(job.boundary, sizeof job.boundary, job.tmpDir, "bound.bnd") != 0) return -1;
+    if (pathJoin(job.boundary, sizeof job.boundary, runDir, "bound.bnd") != 0) return -1;
     jobTempFileNote(job.boundary);
     // The frame does not scale yet: the boundaries are read in the job's
     // units, and so is the margin.
@@ -697,6 +704,9 @@ int profPrepareJob(const char* path, JobRecord& job) {
     return -2;
   }
   job = jobRecord;
+  // The files the run makes for itself go to a directory of its own inside
+  // the job's temporary directory.
+  runDirSetParent(job.tmpDir);
   if (job.extraCount > 0) {
     if (jobFacetSurfaces(job, job.extraKfy, job.extraTol, 0, job.extra3df) < 0) job.extraCount = 0;
   } else if (textSet(job.extra3df)) {
@@ -707,7 +717,7 @@ int profPrepareJob(const char* path, JobRecord& job) {
   if (std::fabs(job.aufmassHori) >= kEps) jobApplyHorizontalAllowance(job);
   if (job.slopeMode != 0 && job.aufstieg == 1) job.clipSort = 2;
   if (job.profil[0] == '\0' && job.ignoreProfile != 0) {
-    if (pathJoin(job.profil, sizeof job.profil, job.tmpDir, "pocket.kfy") != 0) return -2;
+    if (runDirJoin(job.profil, sizeof job.profil, "pocket.kfy") != 0) return -2;
     jobTempFileNote(job.profil);
   }
   jobSetLengthScale(profChooseScale(job, job.zustellArt == 4 ? jobProfileBoxSize(job.profil) : -1));

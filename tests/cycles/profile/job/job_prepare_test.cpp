@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/job_scale.h"
+#include "base/run_dir.h"
 #include "cycles/profile/job/job_boundaries.h"
 #include "geometry/frame/working_frame.h"
 #include "links/params/link_params.h"
@@ -94,8 +95,17 @@ class ProfPrepareJob : public ::testing::Test {
     linkParamsReset();
     modelLoadReset();
     jobSetLengthScale(1);
+    runDirRemove();
   }
 };
+
+// Whether path names file in a run directory made inside dir.
+bool inRunDir(const std::string& path, const tsupport::TempDir& dir, const std::string& file) {
+  const std::string start = dir.path() + "/" + kRunDirPrefix;
+  const std::string end = "/" + file;
+  return path.rfind(start, 0) == 0 && path.size() > start.size() + end.size() &&
+         path.compare(path.size() - end.size(), end.size(), end) == 0;
+}
 
 TEST_F(ProfPrepareJob, ScalesTheWorkingCopyAndLeavesTheRecordAsRead) {
   jobRecord.frradius = 0.5;
@@ -349,10 +359,11 @@ TEST_F(ProfPrepareJob, AutomaticBoundaryWithoutItsLibraryFailsValidation) {
   jobRecord.boundStrategy = 1;
   jobRecord.usePbound = 0;
   std::snprintf(jobRecord.dllDir, sizeof jobRecord.dllDir, "%s", "/nonexistent/dir");
-  std::snprintf(jobRecord.tmpDir, sizeof jobRecord.tmpDir, "%s", "/tmp/x/");
+  tsupport::TempDir dir;
+  setText(jobRecord.tmpDir, dir.path().c_str());
   Prepared p = prepare();
   EXPECT_EQ(p.result, -2);
-  EXPECT_STREQ(p.job.cbndName, "/tmp/x/bound.bnd");
+  EXPECT_TRUE(inRunDir(p.job.cbndName, dir, "bound.bnd")) << p.job.cbndName;
   EXPECT_TRUE(has(p.messages, "304"));
   // Offset boundaries need the surfaces facetted first.
   jobRecord.usePbound = 1;
@@ -379,9 +390,9 @@ TEST_F(ProfPrepareJob, OutlineOfAGivenBoundaryFileBecomesItsBox) {
   const Prepared p = prepare();
   ASSERT_EQ(p.result, 0);
   EXPECT_EQ(std::string(p.job.cbndName), dir.file("mill.bnd"));
-  EXPECT_EQ(std::string(p.job.boundary), dir.file("bound.bnd"));
+  EXPECT_TRUE(inRunDir(p.job.boundary, dir, "bound.bnd")) << p.job.boundary;
   EXPECT_TRUE(has(p.messages, "875"));
-  EXPECT_EQ(tsupport::readFile(dir.file("bound.bnd")),
+  EXPECT_EQ(tsupport::readFile(p.job.boundary),
             "**BND 1\nX-1.550000 Y-1.550000 Z0.000000\nX11.550000 Y-1.550000 Z0.000000\n"
             "X11.550000 Y21.550000 Z0.000000\nX-1.550000 Y21.550000 Z0.000000\n"
             "X-1.550000 Y-1.550000 Z0.000000\n**END\n");
@@ -400,8 +411,8 @@ TEST_F(ProfPrepareJob, IgnoredProfileOfAPocketJobIsItsBoundary) {
   const Prepared p = prepare();
   ASSERT_EQ(p.result, 0);
   EXPECT_STREQ(p.job.boundary, "");
-  EXPECT_EQ(std::string(p.job.profil), dir.file("pocket.kfy"));
-  const std::string kfy = tsupport::readFile(dir.file("pocket.kfy"));
+  EXPECT_TRUE(inRunDir(p.job.profil, dir, "pocket.kfy")) << p.job.profil;
+  const std::string kfy = tsupport::readFile(p.job.profil);
   EXPECT_NE(kfy.find("oContour[1]()\n{\n  oL( x[0.000000/10.000000] y[0.000000/0.000000] )\n"),
             std::string::npos)
       << kfy;
@@ -447,7 +458,7 @@ TEST_F(ProfPrepareJob, ProjectedBoundaryBecomesTheJobsBoundary) {
   const Prepared p = prepare();
   ASSERT_EQ(p.result, 0);
   ASSERT_EQ(jobLengthScale(), 25);
-  EXPECT_EQ(std::string(p.job.boundary), dir.file("proj.bnd"));
+  EXPECT_TRUE(inRunDir(p.job.boundary, dir, "proj.bnd")) << p.job.boundary;
   EXPECT_STREQ(jobRecord.boundary, dir.file("b.bnd").c_str());
   const auto start = std::find(p.messages.begin(), p.messages.end(), "820");
   ASSERT_NE(start, p.messages.end()) << ::testing::PrintToString(p.messages);
@@ -460,9 +471,12 @@ TEST_F(ProfPrepareJob, ProjectedBoundaryBecomesTheJobsBoundary) {
   EXPECT_NEAR(internal.x, 1, 1e-12);
   EXPECT_NEAR(internal.y, 2, 1e-12);
   EXPECT_NEAR(internal.z, 3, 1e-12);
+  const std::filesystem::path runDir = std::filesystem::path(p.job.boundary).parent_path();
   jobTempFilesRemove();
-  EXPECT_FALSE(std::filesystem::exists(dir.file("proj.bnd")));
-  EXPECT_FALSE(std::filesystem::exists(dir.file("proj.kfy")));
+  EXPECT_FALSE(std::filesystem::exists(runDir / "proj.bnd"));
+  EXPECT_FALSE(std::filesystem::exists(runDir / "proj.kfy"));
+  runDirRemove();
+  EXPECT_FALSE(std::filesystem::exists(runDir));
 }
 
 }  // namespace
