@@ -40,10 +40,18 @@ int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* 
   const double R = tool->radius;
   int touched = 0;
   int faceFound = 0;
+  // The box test of the candidate walks (boxRejects, then candidateBound,
+  // whose bound for a flat tool is the max z, a number), in one pass over the
+  // box; the 45-degree extents, where they exist, by boxRejects.
+  const bool diagonal = boxes->diagMin != nullptr && boxes->diagMax != nullptr;
+  const double xLo = p.x - R, xHi = p.x + R, yLo = p.y - R, yHi = p.y + R;
+  const double R2 = R * R;
   const auto reachable = [&](int i) {
-    double bound;
-    return !boxRejects(boxes, i, p, R) &&
-           candidateBound(tool, boxes->minCorners[i], boxes->maxCorners[i], p, &bound);
+    const Vec3d& mx = boxes->maxCorners[i];
+    const Vec3d& mn = boxes->minCorners[i];
+    if (xLo > mx.x || yLo > mx.y || mn.x > xHi || mn.y > yHi) return false;
+    if (diagonal && boxRejects(boxes, i, p, R)) return false;
+    return planDistance2(p.x, p.y, mn, mx) <= R2 && mx.z == mx.z;
   };
   // The edge-only surfaces of the run at list positions [from, to): the last
   // that touches is walked (when the height has not passed B).

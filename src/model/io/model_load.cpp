@@ -14,6 +14,7 @@
 #include "base/input_files.h"
 #include "base/memory.h"
 #include "base/messages.h"
+#include "base/parallel_team.h"
 #include "boundaries/curve_fit.h"
 #include "formats/kfy/kfy_file.h"
 #include "geometry/curves/curve.h"
@@ -82,6 +83,9 @@ void reportSkipped(const char* name) {
 
 // Chunks of the triangles of a load, mapped on their own by several threads.
 constexpr int kLoadChunks = 16;
+// Triangles each thread of a load's team should get: a small model loads on
+// the calling thread, without a team to wait for on a busy machine.
+constexpr long long kLoadTrianglesPerThread = 1 << 13;
 
 int chunkStart(int count, int chunk) {
   return static_cast<int>(static_cast<long long>(count) * chunk / kLoadChunks);
@@ -693,7 +697,8 @@ int modelLoadStlFacets(ModelRec* model, const char* name) {
   Tri* in = stl->items;
   const auto facetOf = [](const Tri& t) { return Facet{0, {t.v[0], t.v[1], t.v[2], t.v[2]}}; };
   Box chunkBoxes[kLoadChunks];
-#pragma omp parallel for schedule(static)
+  const int team = parallelTeam(n, kLoadTrianglesPerThread);
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
   for (int c = 0; c < kLoadChunks; ++c) {
     for (int i = chunkStart(n, c); i < chunkStart(n, c + 1); ++i) {
       mapTri(&in[i]);
@@ -711,7 +716,7 @@ int modelLoadStlFacets(ModelRec* model, const char* name) {
   }
   if (!modelTopZOrder(keys.get(), n, order.get())) return failLoad(model, kModelLoadNoMemory);
   Facet* out = facets.get();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
   for (int k = 0; k < n; ++k) out[k] = facetOf(in[order[k]]);
   stl.reset();
   // STL facets get no rotated extents; extents of an earlier load would
