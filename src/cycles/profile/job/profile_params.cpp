@@ -123,7 +123,6 @@ void profReadOwnParams(CycleDescriptor* ctx) {
 
 void profJobFromParams(CycleDescriptor* ctx) {
   jobNumberFault = JobNumberFault{};
-  jobLineNotes.clear();
   const Cyc3dRecord* r = cyc3dRecordOf(ctx);
   if (r == nullptr) return;
   const ProfParams& p = profParams;
