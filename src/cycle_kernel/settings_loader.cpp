@@ -23,6 +23,9 @@ constexpr double kCsAxisMinLength = 1e-8;
 constexpr int32_t kRecSettingsSource = 112;
 constexpr int kLastDefaultOrigin = 20;  // origins up to here echo as "def"
 
+// The places of the pairs of the last cycLoadPcf.
+std::vector<PcfPairLine> gPcfPairLines;
+
 // True when name has at least minLength characters and ends in suffix,
 // compared without regard to ASCII case.
 bool endsWithNoCase(const std::string& name, const char* suffix, size_t minLength) {
@@ -157,18 +160,19 @@ void cycDefaultToolCs(CycleDescriptor* ctx) {
 
 int cycLoadPcf(CycleDescriptor* ctx) {
   if (ctx == nullptr) return 1;
+  gPcfPairLines.clear();
   if (ctx->id != nullptr && ctx->id[0] != '\0') {
     const std::string defName = std::string(ctx->id) + ".def";
-    ctx->params = pcfReadFile(ctx->params, defName.c_str(), kParamOriginDefFile);
+    ctx->params = pcfReadFile(ctx->params, defName.c_str(), kParamOriginDefFile, &gPcfPairLines);
   }
   if (ctx->settingsFile != nullptr && ctx->settingsFile[0] != '\0') {
     std::string name = ctx->settingsFile;
     if (name == kKfyStdinName) {
       // Input without end or not text is no settings: the run is not set up.
-      if (pcfReadStdin(&ctx->params, kParamOriginSettings) == 0) return 0;
+      if (pcfReadStdin(&ctx->params, kParamOriginSettings, &gPcfPairLines) == 0) return 0;
     } else {
       if (!endsWithNoCase(name, ".pcf", 4)) name += ".pcf";
-      ctx->params = pcfReadFile(ctx->params, name.c_str(), kParamOriginSettings);
+      ctx->params = pcfReadFile(ctx->params, name.c_str(), kParamOriginSettings, &gPcfPairLines);
     }
   }
   csMatIdentity(&ctx->frameCs);
@@ -204,6 +208,8 @@ int cycLoadCfg(CycleDescriptor* ctx) {
   readFrame(&ctx->toolCs, ctx->cfgLines, "*WZKO_");
   return 1;
 }
+
+const std::vector<PcfPairLine>& cycPcfPairLines() { return gPcfPairLines; }
 
 void cycEchoSettings(CycleDescriptor* ctx) {
   if (ctx == nullptr) return;

@@ -5,7 +5,10 @@
 // All functions work on the cycle thread during setup and init.
 #pragma once
 
+#include <vector>
+
 #include "base/cycle_context.h"
+#include "formats/settings/pcf_file.h"
 
 // Decides the mode from the settings file name (cfg mode when the name has
 // at least 5 characters and ends in ".CFG", any case), raises events 121 and
@@ -16,8 +19,14 @@ int cycLoadSettings(CycleDescriptor* ctx);
 // 21, ".pcf" appended unless present; "| stdin" is standard input, read by
 // pcfReadStdin) into ctx->params, then fills frameCs and toolCs.  Returns 1,
 // or 0 when standard input is refused (more than kPcfStdinMaxBytes, or not
-// text); a missing or unreadable file leaves the defaults.
+// text); a missing or unreadable file leaves the defaults.  The place of
+// every pair read is kept for cycPcfPairLines.
 int cycLoadPcf(CycleDescriptor* ctx);
+
+// The pairs the last cycLoadPcf read, in the order read (the ".def" file
+// first), with their files and lines: the places that messages about the
+// settings name.  Process-wide; the next cycLoadPcf replaces them.
+const std::vector<PcfPairLine>& cycPcfPairLines();
 
 // Kernel slot 3: reads the ".CFG" file into ctx->cfgLines, maps "*APT",
 // "*FRAME_ID" and "*FRAME_COMMENT" to parameters and fills frameCs from the

@@ -272,6 +272,25 @@ INSTANTIATE_TEST_SUITE_P(
         HostileJob{"ToolRadiusAsAWord", Settings::kCfg, "*FRRADIUS three\n", "", "", kExitRefused,
                    "tessaro: error 357: value of the tool or the path is not a number: "
                    "job.CFG:16: *FRRADIUS three"},
+        // The same in PCF settings (the job's own lines end at line 11).
+        HostileJob{"PcfMisspeltKey", Settings::kPcf, "infeedLenght := 0.5\n", "", "", kExitDone,
+                   "tessaro: warning 354: unknown key, line ignored: job.pcf:12: infeedLenght 0.5"},
+        HostileJob{"PcfTrailingCharacters", Settings::kPcf, "infeedLength := 5x\n", "", "",
+                   kExitDone,
+                   "tessaro: warning 355: value is not entirely a number: job.pcf:12: "
+                   "infeedLength 5x, read as 5"},
+        HostileJob{"PcfDecimalCommaInAFeed", Settings::kPcf, "planeFeedrate := 2400,5\n", "", "",
+                   kExitDone,
+                   "tessaro: warning 356: decimal comma, the digits after it are dropped: "
+                   "job.pcf:12: planeFeedrate 2400,5, read as 2400"},
+        HostileJob{"PcfDecimalCommaInTheToolDiameter", Settings::kPcf, "toolDiameter := 6,5\n", "",
+                   "", kExitRefused,
+                   "tessaro: error 357: value of the tool or the path is not a number: "
+                   "job.pcf:12: toolDiameter 6,5 (a decimal comma: write 6.5)"},
+        HostileJob{"PcfToolDiameterAsAWord", Settings::kPcf, "toolDiameter := six\n", "", "",
+                   kExitRefused,
+                   "tessaro: error 357: value of the tool or the path is not a number: "
+                   "job.pcf:12: toolDiameter six"},
         HostileJob{"MissingBoundaryFile", Settings::kCfg, "*BOUNDARY nosuch.bnd\n", "", "",
                    kExitFailed, "tessaro: error 304: boundary file nosuch.bnd cannot be read"},
         // A value outside the range of its key is named with its file and

@@ -82,6 +82,9 @@ constinit CycleDescriptor profCycleDescriptor = {
 CycleDescriptor* cycGetProfileCycle() { return &profCycleDescriptor; }
 
 int profReadParams(CycleDescriptor* ctx) {
+  // Told first: a misspelt required key is named beside the missing one.
+  // A job they refuse is refused by the preparation of its run.
+  profReportParamLines(ctx);
   const CycleSlot parentRead = cyc3dCycleDescriptor.slots[kSlotReadPcfParams];
   if (parentRead == nullptr || parentRead(ctx) == 0) return 0;
   profReadOwnParams(ctx);

@@ -93,10 +93,9 @@ void noteFault(JobNumberFault* fault, const char* keyword, const char* value, in
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The issue of text read as count numbers, or 0 when it holds those numbers
-// and nothing else.  A comma right between the digits of a single number is
-// a decimal comma; in a list of numbers it is only more text.
-int numberIssue(const char* text, int count) {
+}  // namespace
+
+int jobNumberIssue(const char* text, int count) {
   const char* p = text;
   while (isBlank(*p)) ++p;
   int read = 0;
@@ -113,6 +112,8 @@ int numberIssue(const char* text, int count) {
   return *p != '\0' ? kJobIssueTrailingText : 0;
 }
 
+namespace {
+
 // Notes the issue of a number value of row index, if it has one.
 void noteNumberIssue(std::vector<JobLineNote>* notes, const JobKeywordTable* table, int index,
                      uint32_t line, const char* keyword, const char* value,
@@ -120,7 +121,7 @@ void noteNumberIssue(std::vector<JobLineNote>* notes, const JobKeywordTable* tab
   if (notes == nullptr) return;
   const int count = numbersParsed(table[index].parseKind);
   if (count == 0) return;
-  const int issue = numberIssue(value, count);
+  const int issue = jobNumberIssue(value, count);
   if (issue == 0) return;
   while (isBlank(*value)) ++value;
   notes->push_back({static_cast<JobLineIssue>(issue), index, line, keyword, value, numbers[0]});

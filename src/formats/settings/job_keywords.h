@@ -131,6 +131,13 @@ struct JobLineNote {
   double stored;        // the (first) number stored for it
 };
 
+// The issue (kJobIssueTrailingText, kJobIssueDecimalComma or
+// kJobIssueNoNumber) of text read as count (1 to 4) blank-separated numbers,
+// or 0 when it holds those numbers and nothing else; leading and trailing
+// blanks are no issue.  A comma right between the digits of a single number
+// is a decimal comma; in a list of numbers it is only more text.
+int jobNumberIssue(const char* text, int count);
+
 // Reads the job file at path through table: every line is read whole, cut
 // at its first carriage return or line feed and then at its first "#";
 // empty lines, lines without a known keyword and enumeration values not in

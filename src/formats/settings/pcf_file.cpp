@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/input_files.h"
 #include "base/memory.h"
@@ -17,10 +18,12 @@ struct PcfScan {
   FILE* file;
   std::string name;
   std::string value;
-  int last;        // the character consumed last (EOF before the first)
-  int pending;     // a character read ahead and not yet consumed, or -2
-  bool continued;  // a ">" asked for the next text to be appended
-  bool complete;   // the pair ended normally (not through an error)
+  int last;             // the character consumed last (EOF before the first)
+  int pending;          // a character read ahead and not yet consumed, or -2
+  bool continued;       // a ">" asked for the next text to be appended
+  bool complete;        // the pair ended normally (not through an error)
+  PcfLineCount* count;  // the lines read from the file so far
+  uint32_t nameLine;    // the line of the pair's name (0 before it starts)
 };
 
 constexpr int kNoPending = -2;
@@ -50,6 +53,10 @@ int pcfNext(PcfScan& s) {
     s.pending = kNoPending;
   } else {
     c = pcfReadCharHook(s.file);
+    // Counted once, when it comes from the file: a line feed right after a
+    // carriage return ends no second line.
+    if (c == '\r' || (c == '\n' && !s.count->afterReturn)) ++s.count->line;
+    s.count->afterReturn = c == '\r';
   }
   s.last = c;
   return c;
@@ -71,9 +78,13 @@ int pcfStateStart(PcfScan& s) {
     const int c = pcfNext(s);
     if (pcfIsBlank(c) || pcfIsLineEnd(c)) continue;
     if (c == EOF) return kPcfDone;
-    if (c == '"') return kPcfQuotedName;
+    if (c == '"') {
+      s.nameLine = s.count->line;
+      return kPcfQuotedName;
+    }
     if (c == ';') return kPcfComment;
     pcfUnread(s, c);
+    s.nameLine = s.count->line;
     return kPcfBareName;
   }
 }
@@ -253,12 +264,18 @@ void pcfCloseFile(FILE* file) {
 }
 
 int pcfScanPair(FILE* file, PcfPair* pair) {
+  PcfLineCount count;
+  return pcfScanPairCounted(file, pair, &count, nullptr);
+}
+
+int pcfScanPairCounted(FILE* file, PcfPair* pair, PcfLineCount* count, uint32_t* pairLine) {
   if (pair == nullptr) return 0;
   pcfPairClear(pair);
   if (file == nullptr) return 0;
-  PcfScan s{file, {}, {}, EOF, kNoPending, false, false};
+  PcfScan s{file, {}, {}, EOF, kNoPending, false, false, count, 0};
   int state = kPcfStart;
   while (state >= 0) state = kPcfStates[state](s);
+  if (pairLine != nullptr) *pairLine = s.nameLine;
   if (!s.complete || s.name.empty() || s.value.empty()) return 0;
   // Texts cut at an embedded NUL byte must still be non-empty.
   if (s.name[0] == '\0' || s.value[0] == '\0') return 0;
@@ -275,33 +292,43 @@ int pcfReadPair(FILE* file, PcfPair* pair) { return pcfScanPair(file, pair); }
 
 namespace {
 
-// Every pair of an open stream into list.
-ParamList readPairs(ParamList list, FILE* file, int origin) {
+// Every pair of an open stream into list; each pair's place goes to places
+// (may be null) under the name file.
+ParamList readPairs(ParamList list, FILE* file, int origin, const char* fileName,
+                    std::vector<PcfPairLine>* places) {
   // A mark before the first line would become part of the first name.
   fileSkipByteOrderMark(file);
   // A file of many pairs must not cost a walk of the whole list per pair.
   ParamListIndex index(list);
   PcfPair pair{nullptr, nullptr};
-  while (pcfReadPair(file, &pair) == 1) index.take(&pair, origin);
+  PcfLineCount count;
+  uint32_t line = 0;
+  while (pcfScanPairCounted(file, &pair, &count, &line) == 1) {
+    if (places != nullptr) {
+      places->push_back({pair.name, pair.value, fileName, line, static_cast<uint16_t>(origin)});
+    }
+    index.take(&pair, origin);
+  }
   pcfPairClear(&pair);
   return index.list();
 }
 
 }  // namespace
 
-ParamList pcfReadFile(ParamList list, const char* path, int origin) {
+ParamList pcfReadFile(ParamList list, const char* path, int origin,
+                      std::vector<PcfPairLine>* places) {
   if (path != nullptr && std::strcmp(path, kKfyStdinName) == 0) {
-    pcfReadStdin(&list, origin);
+    pcfReadStdin(&list, origin, places);
     return list;
   }
   FILE* file = pcfOpenFile(path);
   if (file == nullptr) return list;
-  list = readPairs(list, file, origin);
+  list = readPairs(list, file, origin, path, places);
   pcfCloseFile(file);
   return list;
 }
 
-int pcfReadStdin(ParamList* list, int origin) {
+int pcfReadStdin(ParamList* list, int origin, std::vector<PcfPairLine>* places) {
   constexpr std::size_t kChunk = 65536;
   std::string text;
   char chunk[kChunk];
@@ -314,7 +341,7 @@ int pcfReadStdin(ParamList* list, int origin) {
   if (text.empty()) return 1;
   FILE* file = fmemopen(text.data(), text.size(), "rb");
   if (file == nullptr) return 0;
-  *list = readPairs(*list, file, origin);
+  *list = readPairs(*list, file, origin, kKfyStdinName, places);
   std::fclose(file);
   return 1;
 }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -253,6 +254,50 @@ TEST_F(PcfFileTest, StandardInputIsBoundedAndMustBeText) {
   withStdinFrom("/dev/zero", [&] { result = pcfReadStdin(&list, 21); });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(list, nullptr);
+}
+
+// Each pair read carries the line an editor shows for its name, whatever
+// ends the lines, so that a message can point at it; a later pair of a
+// name keeps its own line.
+TEST_F(PcfFileTest, PairsKeepTheLinesOfTheirNames) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<uint32_t> lines;
+  } rows[] = {
+      {"line feeds", "a:=1\nb:=2\n\nc:=3\n", {1, 2, 4}},
+      {"comments and blanks", "; head\n  \n\t; more\n  a:=1 ; note\nb:=2", {4, 5}},
+      {"carriage return and line feed", "a:=1\r\n\r\nb:=2\r\nc:=3", {1, 3, 4}},
+      {"carriage returns alone", "a:=1\r\rb:=2\r", {1, 3}},
+      {"continued value", "a:=x >\n\n  y\nb:=2\n", {1, 4}},
+      {"quoted name and value", "\"n m\":=\"x\n\"b\":=2\n", {1, 2}},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "a:=1\nb:=2\n",
+       {1, 2}},
+      {"same name again", "a:=1\na:=2\n", {1, 2}},
+  };
+  for (const auto& row : rows) {
+    write("in.pcf", row.text);
+    std::vector<PcfPairLine> places;
+    ParamList list = pcfReadFile(nullptr, "in.pcf", 13, &places);
+    paramListFree(list);
+    std::vector<uint32_t> lines;
+    for (const PcfPairLine& p : places) {
+      lines.push_back(p.line);
+      EXPECT_EQ(p.file, "in.pcf") << row.name;
+      EXPECT_EQ(p.origin, 13) << row.name;
+    }
+    EXPECT_EQ(lines, row.lines) << row.name;
+  }
+  // The names and values as read, in file order.
+  write("in.pcf", "a:=1\nb:=\"x y\"\na:=2\n");
+  std::vector<PcfPairLine> places;
+  paramListFree(pcfReadFile(nullptr, "in.pcf", 21, &places));
+  ASSERT_EQ(places.size(), 3u);
+  EXPECT_EQ(places[1].name, "b");
+  EXPECT_EQ(places[1].value, "x y");
+  EXPECT_EQ(places[2].value, "2");
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
 #include "cycles/profile/job/job_line_checks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/text_helpers.h"
+#include "cycle_kernel/settings_loader.h"
+#include "formats/kfy/kfy_file.h"
+#include "formats/settings/param_list.h"
+#include "formats/settings/pcf_keys.h"
 
 namespace {
 
@@ -147,6 +154,57 @@ int profReportJobLines(const char* file) {
   for (const JobLineNote& note : jobLineNotes) {
     if (note.issue == kJobIssueUnknownKey && isReadElsewhere(note.keyword)) continue;
     sendNote(note, file);
+  }
+  return profJobLinesRefused() ? -1 : 1;
+}
+
+int profReportParamLines(const CycleDescriptor* ctx) {
+  jobLineNotes.clear();
+  if (ctx == nullptr) return 1;
+  struct Told {
+    JobLineNote note;
+    uint16_t origin;
+    std::string file;
+  };
+  std::vector<Told> told;
+  // The last pair of each name gave the value in use, unless code set
+  // another one since (its value or origin differs then).
+  std::unordered_map<std::string_view, const PcfPairLine*> lastPair;
+  for (const PcfPairLine& p : cycPcfPairLines()) lastPair[p.name] = &p;
+  const char* language = nullptr;
+  for (const ParamEntry* e = ctx->params; e != nullptr; e = e->next) {
+    if (std::strcmp(e->name, "SystemLanguage") == 0) language = e->value;
+  }
+  for (const ParamEntry* e = ctx->params; e != nullptr; e = e->next) {
+    if (e->origin != kParamOriginDefFile && e->origin != kParamOriginSettings) continue;
+    const auto found = lastPair.find(e->name);
+    const PcfPairLine* at = found != lastPair.end() ? found->second : nullptr;
+    if (at != nullptr && (at->origin != e->origin || at->value != e->value)) at = nullptr;
+    std::string file = at != nullptr ? at->file : std::string();
+    if (file == kKfyStdinName) file = "standard input";
+    const uint32_t line = at != nullptr ? at->line : 0;
+    const PcfKey* key = pcfKeyFind(e->name);
+    if (key == nullptr) {
+      if (language == nullptr || std::strcmp(e->name, language) != 0) {
+        told.push_back({{kJobIssueUnknownKey, -1, line, e->name, e->value, 0}, e->origin, file});
+      }
+      continue;
+    }
+    const int issue = pcfValueIssue(key->kind, e->value);
+    if (issue == 0) continue;
+    const int row = key->jobKey != nullptr ? jobKeywordFind(key->jobKey) : -1;
+    told.push_back({{static_cast<JobLineIssue>(issue), row, line, e->name, e->value,
+                     strToDoubleC(e->value, nullptr)},
+                    e->origin,
+                    file});
+  }
+  // The ".def" file before the job's settings, each in line order.
+  std::stable_sort(told.begin(), told.end(), [](const Told& a, const Told& b) {
+    return a.origin != b.origin ? a.origin < b.origin : a.note.line < b.note.line;
+  });
+  for (const Told& t : told) {
+    jobLineNotes.push_back(t.note);
+    sendNote(t.note, t.file.c_str());
   }
   return profJobLinesRefused() ? -1 : 1;
 }

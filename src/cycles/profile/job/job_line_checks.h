@@ -8,6 +8,7 @@
 // Cycle thread only.
 #pragma once
 
+#include "base/cycle_context.h"
 #include "cycles/profile/job/job_record.h"
 #include "formats/settings/cfg_lines.h"
 
@@ -41,6 +42,17 @@ bool profJobKeyShapesCut(int row);
 // settings loader, the tool reference) are not unknown.  Returns -1 when
 // the job is refused (profJobLinesRefused), else 1.
 int profReportJobLines(const char* file);
+
+// The same for PCF settings: notes in jobLineNotes (cleared first) and
+// tells every setting of ctx's parameters that a settings file gave (the
+// cycle's ".def" file, the job's file or standard input) whose name no
+// reader looks up (pcfKeyFind), or whose value is not the number its reader
+// takes, with the file and line of the pair that gave it
+// (cycPcfPairLines), in file order.  A value counts as shaping the cut
+// through the job key its name sets.  The name that the value of
+// "SystemLanguage" gives is read too (the message file of that language).
+// Returns -1 when the job is refused (profJobLinesRefused), else 1.
+int profReportParamLines(const CycleDescriptor* ctx);
 
 // Whether a line of jobLineNotes refuses the job: a decimal comma or no
 // number in a value that shapes the cut.

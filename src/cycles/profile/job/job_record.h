@@ -467,9 +467,11 @@ extern char jobHsync[136];
 extern JobNumberFault jobNumberFault;
 
 // The lines of the last reading into jobRecord (jobFileRead or
-// jobApplyCfgLines) with an issue: an unknown key, or a number value that is
-// not only a number.  Every reading clears it first, and so do
-// jobRecordReset and the PCF parameters taken over by profJobFromParams.
+// jobApplyCfgLines) or of the last PCF settings (profReportParamLines) with
+// an issue: an unknown key, or a number value that is not only a number.
+// Every reading clears it first, and so does jobRecordReset; the PCF
+// parameters taken over by profJobFromParams leave it as their settings
+// left it.
 extern std::vector<JobLineNote> jobLineNotes;
 
 // The keyword table of the profile cycle: 457 rows, ended by a null row.

@@ -176,7 +176,6 @@ void profReadOwnParams(CycleDescriptor* ctx) {
 
 void profJobFromParams(CycleDescriptor* ctx) {
   jobNumberFault = JobNumberFault{};
-  jobLineNotes.clear();
   profNoteCfgRanges(nullptr, nullptr);
   const Cyc3dRecord* r = cyc3dRecordOf(ctx);
   if (r == nullptr) return;

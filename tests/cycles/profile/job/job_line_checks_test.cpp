@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "base/message_texts.h"
+#include "cycle_kernel/settings_loader.h"
 #include "cycles/profile/job/job_checks.h"
+#include "formats/settings/param_list.h"
+#include "formats/settings/pcf_keys.h"
 #include "support/message_capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -116,6 +120,144 @@ TEST(JobLineChecks, ShapingKeysAreFoundByTheirField) {
     EXPECT_FALSE(profJobKeyShapesCut(jobKeywordFind(key))) << key;
   }
   EXPECT_FALSE(profJobKeyShapesCut(-1));
+}
+
+struct ParamsRow {
+  const char* name;
+  std::string defaults;               // qzProf.def
+  std::string settings;               // job.pcf
+  std::vector<std::string> messages;  // "number,value" in order
+  bool refused;
+};
+
+class ParamLineMessages : public ::testing::TestWithParam<ParamsRow> {};
+
+// PCF settings as the kernel loads them (the cycle's defaults, then the
+// job's file): each setting is told with its file, its line and its name,
+// the same messages as a CFG line; the value in use is the one checked.
+TEST_P(ParamLineMessages, NameFileLineAndKey) {
+  const ParamsRow& row = GetParam();
+  tsupport::ScopedWorkDir work;
+  ASSERT_TRUE(tsupport::writeFile("qzProf.def", row.defaults));
+  ASSERT_TRUE(tsupport::writeFile("job.pcf", row.settings));
+  jobRecordReset();
+  char settingsFile[] = "job";
+  CycleDescriptor ctx;
+  ctx.id = "qzProf";
+  ctx.settingsFile = settingsFile;
+  ASSERT_EQ(cycLoadPcf(&ctx), 1);
+  int result = 0;
+  {
+    tsupport::MessageCapture capture;
+    result = profReportParamLines(&ctx);
+    EXPECT_EQ(capture.values, row.messages);
+  }
+  paramListFree(ctx.params);
+  EXPECT_EQ(result, row.refused ? -1 : 1);
+  EXPECT_EQ(profJobLinesRefused(), row.refused);
+  jobRecordReset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ParamLineMessages,
+    ::testing::Values(
+        ParamsRow{"clean",
+                  "; defaults\nprecision := 6\nmachiningTolerance := 0.01\n",
+                  "toolDiameter := 6\nframeCs_x := 1,0,0\ntoolType := ballMill\n"
+                  "pofFilename := \"out.pof\" ; the output\n",
+                  {},
+                  false},
+        ParamsRow{"misspelt_key",
+                  "",
+                  "toolDiameter := 6\ninfeedLenght := 0.5\n",
+                  {"354,job.pcf:2: infeedLenght 0.5"},
+                  false},
+        ParamsRow{"lines_as_an_editor_numbers_them",
+                  "",
+                  "; head\r\n\r\ntoolDiameter := 6 ; note\r\n  infeedLenght := 1 >\r\n 0\r\n"
+                  "\"quoted name\" := 2\r\n",
+                  {"354,job.pcf:4: infeedLenght 10", "354,job.pcf:6: quoted name 2"},
+                  false},
+        ParamsRow{"defaults_first",
+                  "feed := 100\n",
+                  "speed := 1\n",
+                  {"354,qzProf.def:1: feed 100", "354,job.pcf:1: speed 1"},
+                  false},
+        ParamsRow{"families_and_the_language_file",
+                  "SystemLanguage := de\nde := texts.de\n",
+                  "comment_1 := hello\nlastComment := 1\nTREF.A := 2\nP3 := x\nliteral_2 := G0\n",
+                  {},
+                  false},
+        ParamsRow{
+            "look_alikes_of_families",
+            "",
+            "comment_x := 1\nP := 2\nTooldiameter := 6\n",
+            {"354,job.pcf:1: comment_x 1", "354,job.pcf:2: P 2", "354,job.pcf:3: Tooldiameter 6"},
+            false},
+        ParamsRow{"trailing_text",
+                  "",
+                  "infeedLength := 0.5x\n",
+                  {"355,job.pcf:1: infeedLength 0.5x, read as 0.5"},
+                  false},
+        ParamsRow{"decimal_comma_of_a_feed",
+                  "",
+                  "planeFeedrate := 2400,5\n",
+                  {"356,job.pcf:1: planeFeedrate 2400,5, read as 2400"},
+                  false},
+        ParamsRow{"word_for_a_speed",
+                  "",
+                  "spindleSpeed := fast\n",
+                  {"355,job.pcf:1: spindleSpeed fast, read as 0"},
+                  false},
+        ParamsRow{"decimal_comma_of_the_tool_diameter",
+                  "",
+                  "toolDiameter := 6,5\n",
+                  {"357,job.pcf:1: toolDiameter 6,5 (a decimal comma: write 6.5)"},
+                  true},
+        ParamsRow{"decimal_comma_in_the_defaults",
+                  "machiningTolerance := 0,01\n",
+                  "",
+                  {"357,qzProf.def:1: machiningTolerance 0,01 (a decimal comma: write 0.01)"},
+                  true},
+        ParamsRow{"word_for_the_tool_diameter",
+                  "",
+                  "toolDiameter := six\n",
+                  {"357,job.pcf:1: toolDiameter six"},
+                  true},
+        ParamsRow{"decimal_comma_of_the_clearance_plane",
+                  "",
+                  "clearancePlane := 30,5\n",
+                  {"357,job.pcf:1: clearancePlane 30,5 (a decimal comma: write 30.5)"},
+                  true},
+        ParamsRow{"frame_with_a_fourth_number",
+                  "",
+                  "frameCs_x := 1,0,0,0\n",
+                  {"355,job.pcf:1: frameCs_x 1,0,0,0, read as 1"},
+                  false},
+        ParamsRow{"frame_as_a_word",
+                  "",
+                  "frameCs_x := up\n",
+                  {"355,job.pcf:1: frameCs_x up, read as 0"},
+                  false},
+        ParamsRow{"value_replaced_by_a_later_pair",
+                  "toolDiameter := 6,5\n",
+                  "toolDiameter := 6\n",
+                  {},
+                  false},
+        ParamsRow{"text_is_never_a_number", "", "toolName := 5,5\nstrategy := 3,5\n", {}, false}),
+    [](const ::testing::TestParamInfo<ParamsRow>& info) { return std::string(info.param.name); });
+
+// The values of the settings that set a job key shape the cut as the key
+// does, so every job key of the settings table names a row of the job
+// table.
+TEST(JobLineChecks, SettingsSetJobKeysThatExist) {
+  for (const PcfKey* k = kPcfKeys; k->name != nullptr; ++k) {
+    if (k->jobKey != nullptr) {
+      EXPECT_GE(jobKeywordFind(k->jobKey), 0) << k->name;
+    }
+  }
+  EXPECT_TRUE(profJobKeyShapesCut(jobKeywordFind(pcfKeyFind("toolDiameter")->jobKey)));
+  EXPECT_FALSE(profJobKeyShapesCut(jobKeywordFind(pcfKeyFind("planeFeedrate")->jobKey)));
 }
 
 // Every message of the lines has a text of its kind for the host.
