@@ -36,6 +36,6 @@ set(ORDER_cycles common3d pocket profile)
 set(ORDER_cycles/profile paths output job driver .)
 
 # cycles/pocket: the contour records and store, the values that the cycle's
-# settings hold, the element geometry and crossings, then the cycle's own
-# files.
-set(ORDER_cycles/pocket contours settings elements .)
+# settings hold, the element geometry and crossings, the contour offset
+# built on them, then the cycle's own files.
+set(ORDER_cycles/pocket contours settings elements offset .)
