@@ -4,7 +4,6 @@
 
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
-#include "cycles/pocket/elements/element_repair.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/settings/pocket_params.h"
 #include "geometry/primitives/primitives.h"

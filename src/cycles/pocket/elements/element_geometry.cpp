@@ -14,6 +14,8 @@ namespace {
 constexpr double kRangeDoubleScale = 5.0;
 // A horizontal line (y extent below this x the tolerance) also bounds x by t.
 constexpr double kFlatLineFactor = 0.001;
+// Fraction of the angle from p to q of pktArcPointTowards.
+constexpr double kTowardsFraction = 0.1;
 // Slack of the angle order on arcs.
 constexpr double kOrderAngleSlack = 0.00001;
 
@@ -140,6 +142,20 @@ double pktTurnAngle(double ax, double ay, double bx, double by, double cx, doubl
   if (cross > 0.0 && turn < 0.0) turn += kPktTwoPi;
   if (cross < 0.0 && turn > 0.0) turn -= kPktTwoPi;
   return turn;
+}
+
+void pktArcPointTowards(const PktElement* arc, const Vec2d* p, const Vec2d* q, Vec2d* out) {
+  const double ap = angleAbout(arc->p0, *p);
+  double d = angleAbout(arc->p0, *q) - ap;
+  if (arc->direction > 0 && d < 0.0) d += kPktTwoPi;
+  if (arc->direction < 0 && d > 0.0) d -= kPktTwoPi;
+  const double a = ap + kTowardsFraction * d;
+  *out = {arc->p0.x + arc->radius * std::cos(a), arc->p0.y + arc->radius * std::sin(a)};
+}
+
+void pktArcPointAt(const PktElement* arc, double f, Vec2d* out) {
+  const double a = angleAbout(arc->p0, arc->p1) + f * pktArcSweep(arc);
+  *out = {arc->p0.x + arc->radius * std::cos(a), arc->p0.y + arc->radius * std::sin(a)};
 }
 
 // ---- Lengths and boxes --------------------------------------------------------

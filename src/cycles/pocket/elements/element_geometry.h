@@ -55,6 +55,12 @@ double pktPolarAngle(double dy, double dx);
 // positive; 0 when the cross product is within 0.0001 of 0.
 double pktTurnAngle(double ax, double ay, double bx, double by, double cx, double cy);
 
+// The point of the arc's circle at 10 % of the angle from p to q, along the
+// arc's direction.
+void pktArcPointTowards(const PktElement* arc, const Vec2d* p, const Vec2d* q, Vec2d* out);
+// The point at fraction f of the sweep from the start.
+void pktArcPointAt(const PktElement* arc, double f, Vec2d* out);
+
 // ---- Lengths and boxes --------------------------------------------------------
 
 // Length: the chord for a line or when the chord is below 0.01; |sweep| x

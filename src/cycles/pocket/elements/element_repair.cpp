@@ -15,17 +15,11 @@ namespace {
 constexpr double kCentreLineFactor = 0.9;
 // Chords shorter than this make an end move a flip.
 constexpr double kFlipChord = 1e-6;
-// Fraction of the angle from p to q of pktArcPointTowards.
-constexpr double kTowardsFraction = 0.1;
 // Short line corners: the tangents turn back at least this sharply (dot
 // product) on both sides.
 constexpr double kSharpBackDot = -0.8;
 
 bool isArc(const PktElement* e) { return e->type == kPktArc; }
-
-double angleAbout(const Vec2d& centre, const Vec2d& p) {
-  return pktPolarAngle(p.y - centre.y, p.x - centre.x);
-}
 
 void makeLine(PktElement* e, const Vec2d& s, const Vec2d& f) {
   e->type = kPktLine;
@@ -157,20 +151,6 @@ void pktFixArcCentre(PktElement* arc) {
   } else if (moved > kPktCoarseTol) {
     arc->p0 = centre;
   }
-}
-
-void pktArcPointTowards(const PktElement* arc, const Vec2d* p, const Vec2d* q, Vec2d* out) {
-  const double ap = angleAbout(arc->p0, *p);
-  double d = angleAbout(arc->p0, *q) - ap;
-  if (arc->direction > 0 && d < 0.0) d += kPktTwoPi;
-  if (arc->direction < 0 && d > 0.0) d -= kPktTwoPi;
-  const double a = ap + kTowardsFraction * d;
-  *out = {arc->p0.x + arc->radius * std::cos(a), arc->p0.y + arc->radius * std::sin(a)};
-}
-
-void pktArcPointAt(const PktElement* arc, double f, Vec2d* out) {
-  const double a = angleAbout(arc->p0, arc->p1) + f * pktArcSweep(arc);
-  *out = {arc->p0.x + arc->radius * std::cos(a), arc->p0.y + arc->radius * std::sin(a)};
 }
 
 int pktEndMoveFlipsArc(const PktElement* arc, const Vec2d* p, int kind) {

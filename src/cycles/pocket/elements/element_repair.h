@@ -1,5 +1,5 @@
-// Small repairs of pocket contours: reversal, arc centre repair, points along
-// arcs and the removal of tiny elements and sharp short corners.  These
+// Small repairs of pocket contours: reversal, arc centre repair and the
+// removal of tiny elements and sharp short corners.  These
 // change the elements given.  Cycle thread only.
 #pragma once
 
@@ -16,11 +16,6 @@ void pktReverseContour(PktElement* elements, int n);
 // Repairs the centre of an arc from its ends and radius (see the source);
 // an arc whose centre would move by more than 0.9 x radius becomes a line.
 void pktFixArcCentre(PktElement* arc);
-// The point of the arc's circle at 10 % of the angle from p to q, along the
-// arc's direction.
-void pktArcPointTowards(const PktElement* arc, const Vec2d* p, const Vec2d* q, Vec2d* out);
-// The point at fraction f of the sweep from the start.
-void pktArcPointAt(const PktElement* arc, double f, Vec2d* out);
 // Whether moving the start (kind 1) or end of the arc to p and repairing its
 // centre would flip it: 1 when the chord is shorter than 1e-6 before or after
 // the move or the direction reversed, else 0.  arc itself is not changed.

@@ -31,6 +31,17 @@ constexpr double kPi = 3.14159265358979323846;
 
 using Contour = std::vector<PktElement>;
 
+// The first n records of two arrays agree in every field.
+bool sameCrossings(const PktCrossing* a, const PktCrossing* b, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].param != b[i].param ||
+        a[i].first != b[i].first || a[i].second != b[i].second || a[i].state != b[i].state) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // ---- Crossings of two contours: one row per rule ------------------------------
 
 struct Expected {
@@ -62,7 +73,7 @@ TEST_P(FindCrossings, PointsAttributionAndOrder) {
   }
   std::vector<PktCrossing> ref(64);
   ASSERT_EQ(pkt_detail::findCrossingsAllPairs(c.a.data(), na, c.b.data(), nb, ref.data(), 64), n);
-  EXPECT_EQ(std::memcmp(out.data(), ref.data(), sizeof(PktCrossing) * n), 0);
+  EXPECT_TRUE(sameCrossings(out.data(), ref.data(), n));
 }
 
 const double kS = std::sqrt(24.0);     // where y = +-1 meets the circle of radius 5
@@ -205,8 +216,7 @@ TEST(FindCrossings, RandomContoursMatchEveryPairAndBoostGeometry) {
     const int n = pktFindCrossings(a.data(), na, b.data(), nb, fast.data(), 4096);
     ASSERT_GE(n, 0);
     ASSERT_EQ(pkt_detail::findCrossingsAllPairs(a.data(), na, b.data(), nb, all.data(), 4096), n);
-    ASSERT_EQ(std::memcmp(fast.data(), all.data(), sizeof(PktCrossing) * n), 0)
-        << "trial " << trial;
+    ASSERT_TRUE(sameCrossings(fast.data(), all.data(), n)) << "trial " << trial;
     std::vector<BPoint> pts;
     bg::intersection(toLine(a), toLine(b), pts);
     bool degenerate = false;

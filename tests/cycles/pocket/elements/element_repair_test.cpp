@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "cycles/pocket/elements/element_geometry.h"
@@ -30,7 +29,7 @@ TEST(ReverseContour, TwiceRestoresTheContourExactly) {
   pktElementPoint(&c[3], &s, kPktStart);
   EXPECT_EQ(s.x, 10);
   pktReverseContour(c.data(), 4);
-  EXPECT_EQ(std::memcmp(c.data(), before.data(), sizeof(PktElement) * 4), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(pocket_test::sameElement(c[i], before[i])) << i;
 }
 
 TEST(FixArcCentre, RepairsSmallErrorsAndFlattensHopelessArcs) {

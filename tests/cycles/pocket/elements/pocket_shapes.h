@@ -46,6 +46,13 @@ inline std::vector<PktElement> square(double x, double y, double side) {
   return polygon({{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}});
 }
 
+// Field by field (the records have padding that a byte compare would read).
+inline bool sameElement(const PktElement& a, const PktElement& b) {
+  return a.type == b.type && a.tag == b.tag && a.p0.x == b.p0.x && a.p0.y == b.p0.y &&
+         a.p1.x == b.p1.x && a.p1.y == b.p1.y && a.p2.x == b.p2.x && a.p2.y == b.p2.y &&
+         a.radius == b.radius && a.direction == b.direction;
+}
+
 // The points of a contour flattened with the given chord error: each
 // element's start and the inner points of its arcs (the closing point not
 // repeated).
