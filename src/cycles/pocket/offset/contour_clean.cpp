@@ -30,10 +30,6 @@ Vec2d pointOf(const PktElement* e, int kind) {
   return p;
 }
 
-bool isFullCircle(const PktElement* e) {
-  return e->type == kPktArc && e->radius > kZeroArcRadius && pktElementIsClosed(e);
-}
-
 // The point at fraction f of the element's length.
 Vec2d pointAtFraction(const PktElement* e, double f) {
   if (e->type == kPktArc) {
@@ -75,8 +71,9 @@ int pktCleanContour(PktElement* elements, int n) {
   for (int i = 0; i < n;) {
     PktElement* e = &elements[i];
     const Vec2d s = pointOf(e, kPktStart), t = pointOf(e, kPktEnd);
-    if (std::fabs(t.x - s.x) < kTinyElement && std::fabs(t.y - s.y) < kTinyElement &&
-        !isFullCircle(e) && n > 1) {
+    // A contour of one arc whose ends meet is a full circle; inside a longer
+    // contour such an arc has shrunk to nothing.
+    if (std::fabs(t.x - s.x) < kTinyElement && std::fabs(t.y - s.y) < kTinyElement && n > 1) {
       if (i + 1 < n && elements[i + 1].type == kPktLine) {
         pktSetElementEnd(&elements[i + 1], &s, kPktStart);
       }

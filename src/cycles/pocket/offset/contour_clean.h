@@ -11,7 +11,8 @@
 
 // Cleans the contour in place and returns its new count: removes elements
 // shorter than 0.0002 in both coordinates (a following line then starts at
-// the removed element's start; a full circle is kept), turns arcs of radius
+// the removed element's start; the arc of a one-element contour, a full
+// circle, is kept), turns arcs of radius
 // below 0.005 into lines, then merges elements up to 0.01 long into their
 // neighbours and removes straight corner lines up to 0.01 x the working
 // scale.
