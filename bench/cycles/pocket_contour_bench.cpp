@@ -4,12 +4,12 @@
 // alternating lines and arcs, at about 1,000, 10,000 and 50,000 elements,
 // and a copy of it shifted by half a wavelength along x.
 //
-// For each size it prints the time of the self-crossing search of the raw
-// offset inward by 2, of the crossing search of the two contours (with the
-// peak of the memory it allocates), and of pktOffsetContour inward by 0.5, 2
-// and 5 with the loops and elements it gives and the self-crossings of its
-// raw offset; then the growth of each time from the smallest size to the
-// largest, against n log n (about 78 from 1,000 to 50,000 elements).
+// For each size it prints the time of the self-crossing search of the
+// contour itself and of its raw offset inward by 2, of the crossing search of the two contours
+// (with the peak of the memory it allocates), and of pktOffsetContour inward by 0.5, 2 and 5 with
+// the loops and elements it gives and the self-crossings of its raw offset; then the growth of each
+// time from the smallest size to the largest, against n log n (about 78 from 1,000 to 50,000
+// elements).
 //
 // A plain program: pocket_contour_bench [largest element count].
 #include <chrono>
@@ -157,6 +157,8 @@ double bestTime(int repeats, F&& f) {
 
 struct Row {
   int elements = 0;
+  double plainTime = 0.0;  // the self-crossing search on the contour itself
+  int plainCount = 0;
   double selfTime = 0.0;
   int selfCount = 0;
   double pairTime = 0.0;
@@ -185,6 +187,9 @@ Row measure(int n) {
     if (time != nullptr) *time = t;
     return found;
   };
+  row.plainTime = bestTime(repeats, [&] {
+    row.plainCount = pktFindSelfCrossings(a.data(), na, crossings.data(), kPktSelfCrossingLimit, 1);
+  });
   row.selfCount = rawCrossingsAt(2.0, &row.selfTime);
   row.pairTime = bestTime(repeats, [&] {
     gPeak = gLive;
@@ -220,20 +225,21 @@ int main(int argc, char** argv) {
   if (sizes.empty() || sizes.back() != largest) sizes.push_back(largest);
   std::printf("wavy contour %.0f x %.0f mm, amplitude %.1f, wavelength %.0f; times in ms\n", kWidth,
               kHeight, kAmplitude, kWavelength);
-  std::printf("%8s | %9s %6s | %9s %6s %9s |", "elements", "self", "found", "pair", "found",
-              "peak KiB");
+  std::printf("%8s | %9s %6s | %9s %6s | %9s %6s %9s |", "elements", "self", "found", "self",
+              "found", "pair", "found", "peak KiB");
   for (std::size_t k = 0; k < std::size(kOffsets); ++k) {
     std::printf(" %9s %5s %6s %6s |", "", "loops", "elems", "cross");
   }
-  std::printf("\n%8s | %16s | %26s |", "", "raw offset by 2", "two contours");
+  std::printf("\n%8s | %16s | %16s | %26s |", "", "the contour", "raw offset by 2", "two contours");
   for (double d : kOffsets) std::printf("   offset inward by %-10.1f |", d);
   std::printf("\n");
   std::vector<Row> rows;
   for (int n : sizes) {
     const Row r = measure(n);
     rows.push_back(r);
-    std::printf("%8d | %9.2f %6d | %9.2f %6d %9.1f |", r.elements, r.selfTime * 1e3, r.selfCount,
-                r.pairTime * 1e3, r.pairCount, static_cast<double>(r.pairPeak) / 1024.0);
+    std::printf("%8d | %9.2f %6d | %9.2f %6d | %9.2f %6d %9.1f |", r.elements, r.plainTime * 1e3,
+                r.plainCount, r.selfTime * 1e3, r.selfCount, r.pairTime * 1e3, r.pairCount,
+                static_cast<double>(r.pairPeak) / 1024.0);
     for (int k = 0; k < 3; ++k) {
       std::printf(" %9.2f %5d %6d %6d |", r.offsetTime[k] * 1e3, r.loops[k], r.loopElements[k],
                   r.rawCrossings[k]);
@@ -244,11 +250,13 @@ int main(int argc, char** argv) {
     const Row& s = rows.front();
     const Row& l = rows.back();
     const double ratio = static_cast<double>(l.elements) / s.elements;
-    std::printf("growth from %d to %d elements (n log n: %.0f, n^2: %.0f): self %.1f, pair %.1f",
-                s.elements, l.elements,
-                ratio * std::log(static_cast<double>(l.elements)) /
-                    std::log(static_cast<double>(s.elements)),
-                ratio * ratio, l.selfTime / s.selfTime, l.pairTime / s.pairTime);
+    std::printf(
+        "growth from %d to %d elements (n log n: %.0f, n^2: %.0f): self on the contour %.1f, "
+        "on the raw offset %.1f, pair %.1f",
+        s.elements, l.elements,
+        ratio * std::log(static_cast<double>(l.elements)) /
+            std::log(static_cast<double>(s.elements)),
+        ratio * ratio, l.plainTime / s.plainTime, l.selfTime / s.selfTime, l.pairTime / s.pairTime);
     for (int k = 0; k < 3; ++k)
       std::printf(", offset %.1f: %.1f", kOffsets[k], l.offsetTime[k] / s.offsetTime[k]);
     std::printf("\n");
