@@ -34,3 +34,8 @@ set(ORDER_cycles common3d pocket profile)
 # orders and emits their paths, the job, the level driver, then the
 # cycle's descriptor and run.
 set(ORDER_cycles/profile paths output job driver .)
+
+# cycles/pocket: the contour records and store, the values that the cycle's
+# settings hold, the element geometry and crossings, the contour offset
+# built on them, then the cycle's own files.
+set(ORDER_cycles/pocket contours settings elements offset .)

@@ -1,0 +1,49 @@
+// Corners, orientation and winding of pocket contours.
+//
+// A contour is an array of n elements, each normally starting where the one
+// before ends, closed from the last back to the first.  Pure functions of
+// their arguments, the kernel settings and the two values below, which the
+// offset code sets.
+#pragma once
+
+#include "cycles/pocket/contours/pocket_records.h"
+#include "geometry/primitives/vec.h"
+
+// Factor of the tangent tolerance of pktCornerTurn: 1.0, raised to 10.0 by the
+// offset's perturbation retries.
+extern double cornerFactor;
+// While clear, a corner from a line into an arc takes nine times the tangent
+// tolerance.  Clear at load.
+extern int pktArcJoinFlag;
+
+// |sine| of a corner below which (x cornerFactor) the tangents count as
+// straight or reversed.
+inline constexpr double kPktCornerSineTol = 0.005;
+
+// Corner kinds of pktCornerTurn.
+inline constexpr int kPktTurnLeft = 1;
+inline constexpr int kPktTurnRight = -1;
+inline constexpr int kPktTurnStraight = 0;
+inline constexpr int kPktTurnReversal = -2;
+
+// The kind of the corner from e1's end into e2's start in turn: +1 left, -1
+// right, 0 tangent, -2 reversal (a reversal into an arc is decided by the
+// arc's first tenth).  1, or 0 when a tangent cannot be formed.
+int pktCornerTurn(const PktElement* e1, const PktElement* e2, int* turn);
+// 1 when the corner of e1 into e2 is not turn, or when their chords point
+// against each other; else 0.
+int pktTurnReverses(const PktElement* e1, const PktElement* e2, int turn);
+// +1 counter-clockwise, -1 clockwise, 0 undecided, from the turns along the
+// contour (the signed area for sums out of range).
+int pktContourOrientation(const PktElement* elements, int n);
+// +pi or -pi for a reversal at the junction of e1 and e2.
+double pktCuspAngle(const PktElement* e1, const PktElement* e2);
+// Sign of the area of the polygon of the start points: +1, -1, 0 when about
+// 0 or n is 1.
+int pktPolygonOrientation(const PktElement* elements, int n);
+// For three elements: 0 when an arc is long against its radius; else 1 when a
+// start point lies within pktTolerance of the segment through the other two.
+int pktThreeElementDegenerate(const PktElement* elements);
+// +1 or -1 when the contour winds around the point (by its direction), else
+// 0; 0 for n = 1.
+int pktWindingNumber(const PktElement* elements, int n, const Vec2d* point);

@@ -1,0 +1,207 @@
+#include "cycles/pocket/elements/element_repair.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "cycles/pocket/elements/element_corners.h"
+#include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/elements/element_intersect.h"
+#include "geometry/primitives/primitives.h"
+
+namespace {
+
+// A centre that moves farther than this x radius makes the arc a line.
+constexpr double kCentreLineFactor = 0.9;
+// Chords shorter than this make an end move a flip.
+constexpr double kFlipChord = 1e-6;
+// Short line corners: the tangents turn back at least this sharply (dot
+// product) on both sides.
+constexpr double kSharpBackDot = -0.8;
+
+bool isArc(const PktElement* e) { return e->type == kPktArc; }
+
+void makeLine(PktElement* e, const Vec2d& s, const Vec2d& f) {
+  e->type = kPktLine;
+  e->p0 = s;
+  e->p1 = f;
+  e->p2 = {0.0, 0.0};
+  e->radius = 0.0;
+  e->direction = 0;
+}
+
+// Moves p's end and s's start to the point, repairing arc centres.
+void joinAt(PktElement* p, PktElement* s, const Vec2d& point) {
+  pktSetElementEnd(p, &point, kPktEnd);
+  pktSetElementEnd(s, &point, kPktStart);
+  if (isArc(p)) pktFixArcCentre(p);
+  if (isArc(s)) pktFixArcCentre(s);
+}
+
+void eraseAt(PktElement* elements, int* n, int i) {
+  std::memmove(&elements[i], &elements[i + 1],
+               sizeof(PktElement) * static_cast<size_t>(*n - i - 1));
+  --*n;
+}
+
+// Whether the element at i may go by the short-element rule.
+bool shortElementGoes(PktElement* elements, int n, int i, double length, Vec2d* mid) {
+  PktElement* p = &elements[(i + n - 1) % n];
+  PktElement* e = &elements[i];
+  PktElement* s = &elements[(i + 1) % n];
+  if (!pktElementsChain(p, e, s) || pktElementLength(e) > length || e->tag < 0) return false;
+  int t1;
+  int t2;
+  if (pktCornerTurn(p, e, &t1) == 0 || pktCornerTurn(e, s, &t2) == 0) return false;
+  if (t1 == kPktTurnStraight || t2 == kPktTurnStraight) return false;
+  if (t1 == t2 && t1 != kPktTurnReversal && pktTurnReverses(p, s, t1) == 0) return false;
+  pktElementPoint(e, mid, kPktMid);
+  if (isArc(p) && pktEndMoveFlipsArc(p, mid, kPktEnd) != 0) return false;
+  if (isArc(s) && pktEndMoveFlipsArc(s, mid, kPktStart) != 0) return false;
+  return true;
+}
+
+// Whether the element at i is a short line in a sharp corner; the point its
+// neighbours move to.
+bool shortCornerGoes(PktElement* elements, int n, int i, double length, Vec2d* to) {
+  PktElement* p = &elements[(i + n - 1) % n];
+  PktElement* e = &elements[i];
+  PktElement* s = &elements[(i + 1) % n];
+  if (e->type != kPktLine || e->tag < 0 || pktElementLength(e) > length) return false;
+  if (!pktElementsChain(p, e, s) || (isArc(p) && isArc(s))) return false;
+  Vec2d pe;
+  Vec2d es;
+  Vec2d ss;
+  if (pktElementTangent(p, &pe, kPktEnd) == 0 || pktElementTangent(e, &es, kPktStart) == 0 ||
+      pktElementTangent(s, &ss, kPktStart) == 0) {
+    return false;
+  }
+  if (vec2Dot(&pe, &es) > kSharpBackDot || vec2Dot(&es, &ss) > kSharpBackDot) return false;
+  if (isArc(p)) {
+    pktElementPoint(e, to, kPktStart);
+  } else if (isArc(s)) {
+    pktElementPoint(e, to, kPktEnd);
+  } else {
+    pktElementPoint(e, to, kPktMid);
+  }
+  return true;
+}
+
+// Walks the contour cyclically from its second element and removes what
+// goes, stepping back one place after each removal.
+template <class Goes>
+int removeWalk(PktElement* elements, int n, Goes goes) {
+  // A contour keeps at least three elements.
+  int i = 1;
+  int visited = 0;
+  while (n > 3 && visited < n) {
+    const int at = i % n;
+    Vec2d point;
+    if (goes(elements, n, at, &point)) {
+      PktElement* p = &elements[(at + n - 1) % n];
+      PktElement* s = &elements[(at + 1) % n];
+      joinAt(p, s, point);
+      eraseAt(elements, &n, at);
+      i = at > 1 ? at - 1 : 1;
+      visited = 0;
+      continue;
+    }
+    ++i;
+    ++visited;
+  }
+  return n;
+}
+
+}  // namespace
+
+void pktReverseContour(PktElement* elements, int n) {
+  for (int i = 0, j = n - 1; i < j; ++i, --j) std::swap(elements[i], elements[j]);
+  for (int i = 0; i < n; ++i) {
+    PktElement& e = elements[i];
+    if (e.type == kPktLine) {
+      std::swap(e.p0, e.p1);
+    } else if (e.type == kPktArc) {
+      std::swap(e.p1, e.p2);
+      e.direction = -e.direction;
+    }
+  }
+}
+
+void pktFixArcCentre(PktElement* arc) {
+  if (!isArc(arc)) return;
+  const Vec2d c = arc->p0;
+  const double d1 = std::hypot(arc->p1.x - c.x, arc->p1.y - c.y);
+  const double d2 = std::hypot(arc->p2.x - c.x, arc->p2.y - c.y);
+  const double mean = (d1 + d2) / 2.0;
+  if (std::fabs(mean - arc->radius) < kPktCoarseTol) arc->radius = mean;
+  const double r = arc->radius;
+  const Vec2d m = {(arc->p1.x + arc->p2.x) / 2.0, (arc->p1.y + arc->p2.y) / 2.0};
+  const double cx = arc->p2.x - arc->p1.x;
+  const double cy = arc->p2.y - arc->p1.y;
+  const double chord = std::hypot(cx, cy);
+  if (chord == 0.0) return;  // a full circle keeps its centre
+  const double h = geoSqrtNonNeg(r * r - chord * chord / 4.0);
+  // On the perpendicular bisector, on the old centre's side.
+  Vec2d n = {-cy / chord, cx / chord};
+  if ((c.x - m.x) * n.x + (c.y - m.y) * n.y < 0.0) n = {-n.x, -n.y};
+  const Vec2d centre = {m.x + n.x * h, m.y + n.y * h};
+  const double moved = std::hypot(centre.x - c.x, centre.y - c.y);
+  if (moved > kCentreLineFactor * r) {
+    makeLine(arc, arc->p1, arc->p2);
+  } else if (moved > kPktCoarseTol) {
+    arc->p0 = centre;
+  }
+}
+
+int pktEndMoveFlipsArc(const PktElement* arc, const Vec2d* p, int kind) {
+  auto chordOf = [](const PktElement& e) {
+    Vec2d s;
+    Vec2d f;
+    pktElementPoint(&e, &s, kPktStart);
+    pktElementPoint(&e, &f, kPktEnd);
+    return pktPointDistance(&s, &f);
+  };
+  if (chordOf(*arc) < kFlipChord) return 1;
+  PktElement moved = *arc;
+  pktSetElementEnd(&moved, p, kind);
+  pktFixArcCentre(&moved);
+  if (!isArc(&moved) || chordOf(moved) < kFlipChord) return 1;
+  // A move across the other end turns a short arc into the long way round.
+  return std::fabs(pktArcSweep(&moved) - pktArcSweep(arc)) > kPktPi ? 1 : 0;
+}
+
+int pktFlattenHugeArcs(PktElement* elements, int n) {
+  int changed = 0;
+  for (int i = 0; i < n - 1; ++i) {
+    PktElement* e = &elements[i];
+    if (isArc(e) && e->radius > kPktHugeArcRadius) {
+      makeLine(e, e->p1, e->p2);
+      changed = 1;
+    }
+  }
+  return changed;
+}
+
+int pktRemoveShortElements(PktElement* elements, int n, double length) {
+  return removeWalk(elements, n, [length](PktElement* el, int count, int i, Vec2d* point) {
+    return shortElementGoes(el, count, i, length, point);
+  });
+}
+
+int pktRemoveShortLineCorners(PktElement* elements, int n, double length) {
+  return removeWalk(elements, n, [length](PktElement* el, int count, int i, Vec2d* point) {
+    return shortCornerGoes(el, count, i, length, point);
+  });
+}
+
+int pktSimplifyContour(PktElement* elements, int* n, double length) {
+  if (*n < kPktSimplifyMinElements) return 0;
+  const int before = *n;
+  pktFlattenHugeArcs(elements, *n);
+  for (;;) {
+    const int m = pktRemoveShortElements(elements, *n, length);
+    if (m >= *n) break;
+    *n = m;
+  }
+  return *n < before ? 1 : 0;
+}

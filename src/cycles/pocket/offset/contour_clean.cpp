@@ -1,0 +1,152 @@
+#include "cycles/pocket/offset/contour_clean.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "cycles/pocket/elements/element_corners.h"
+#include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/elements/element_intersect.h"
+#include "cycles/pocket/elements/element_repair.h"
+#include "cycles/pocket/offset/contour_distance.h"
+#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/working_scale.h"
+
+namespace {
+
+constexpr double kTinyElement = 0.0002;    // removed when shorter in x and in y
+constexpr double kZeroArcRadius = 0.005;   // arcs this small become lines
+constexpr double kShortElement = 0.01;     // merged into the neighbours
+constexpr double kInsideFirstTry = 0.2;    // clearances of the containment test
+constexpr double kInsideSecondTry = 0.02;  // (the double just above 0.02)
+constexpr double kNarrowReach = 1.5;       // x d: a sample farther from all is wide
+constexpr double kNarrowStep = 3.0;        // x d: sample spacing
+constexpr double kNeighbourShare = 0.3;    // neighbours count nearer than this x end distance
+
+Vec2d pointOf(const PktElement* e, int kind) {
+  Vec2d p{0.0, 0.0};
+  pktElementPoint(e, &p, kind);
+  return p;
+}
+
+// The point at fraction f of the element's length.
+Vec2d pointAtFraction(const PktElement* e, double f) {
+  if (e->type == kPktArc) {
+    Vec2d p;
+    pktArcPointAt(e, f, &p);
+    return p;
+  }
+  const Vec2d s = pointOf(e, kPktStart), t = pointOf(e, kPktEnd);
+  return {s.x + f * (t.x - s.x), s.y + f * (t.y - s.y)};
+}
+
+void removeAt(PktElement* elements, int* n, int i) {
+  std::memmove(&elements[i], &elements[i + 1],
+               sizeof(PktElement) * static_cast<std::size_t>(*n - i - 1));
+  --*n;
+}
+
+// The containment test with one clearance t: 1 or 0 decided, -1 undecided.
+int insideWith(const PktElement* a, int nA, const PktElement* b, int nB, double t) {
+  double margin = t;
+  if (pktKernelSettings.toolRadius < 1.0) {
+    margin = 0.2 * t;
+  } else {
+    const double len = pktContourLength(a, nA);
+    if (len < 10.0 * t) margin = len / 10.0;
+  }
+  for (int i = nA / 2; i < nA; ++i) {
+    const Vec2d m = pointOf(&a[i], kPktMid);
+    // A point this far from B lies on none of its elements.
+    if (pktPointRingDistance(&m, b, nB) < margin) continue;
+    return pktWindingNumber(b, nB, &m) != 0 ? 1 : 0;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int pktCleanContour(PktElement* elements, int n) {
+  for (int i = 0; i < n;) {
+    PktElement* e = &elements[i];
+    const Vec2d s = pointOf(e, kPktStart), t = pointOf(e, kPktEnd);
+    // A contour of one arc whose ends meet is a full circle; inside a longer
+    // contour such an arc has shrunk to nothing.
+    if (std::fabs(t.x - s.x) < kTinyElement && std::fabs(t.y - s.y) < kTinyElement && n > 1) {
+      if (i + 1 < n && elements[i + 1].type == kPktLine) {
+        pktSetElementEnd(&elements[i + 1], &s, kPktStart);
+      }
+      removeAt(elements, &n, i);
+      continue;
+    }
+    ++i;
+  }
+  for (int i = 0; i < n; ++i) {
+    PktElement* e = &elements[i];
+    if (e->type == kPktArc && e->radius < kZeroArcRadius) {
+      const Vec2d s = pointOf(e, kPktStart), t = pointOf(e, kPktEnd);
+      e->type = kPktLine;
+      e->p0 = s;
+      e->p1 = t;
+    }
+  }
+  n = pktRemoveShortElements(elements, n, kShortElement);
+  n = pktRemoveShortLineCorners(elements, n, kShortElement * pktWorkScale);
+  return n;
+}
+
+void pktFixArcCentres(PktElement* elements, int n) {
+  for (int i = 0; i < n; ++i) {
+    PktElement* e = &elements[i];
+    if (e->type != kPktArc) continue;
+    const Vec2d s = pointOf(e, kPktStart), t = pointOf(e, kPktEnd);
+    const double cx = t.x - s.x, cy = t.y - s.y;
+    const double chord = std::hypot(cx, cy);
+    if (chord < pktTolerance) continue;
+    const Vec2d mid{(s.x + t.x) / 2.0, (s.y + t.y) / 2.0};
+    // Unit normal of the chord and the old centre's side of it.
+    const Vec2d nrm{-cy / chord, cx / chord};
+    const double side = (e->p0.x - mid.x) * nrm.x + (e->p0.y - mid.y) * nrm.y;
+    if (std::fabs(side) < pktTolerance) {
+      e->p0 = mid;
+      continue;
+    }
+    const double h = std::sqrt(std::max(0.0, e->radius * e->radius - chord * chord / 4.0));
+    const double sign = side > 0.0 ? 1.0 : -1.0;
+    e->p0 = {mid.x + sign * h * nrm.x, mid.y + sign * h * nrm.y};
+  }
+}
+
+int pktContourInside(const PktElement* a, int nA, const PktElement* b, int nB) {
+  int r = insideWith(a, nA, b, nB, kInsideFirstTry);
+  if (r < 0) {
+    r = insideWith(a, nA, b, nB,
+                   std::nextafter(kInsideSecondTry, std::numeric_limits<double>::infinity()));
+  }
+  return r > 0 ? 1 : 0;
+}
+
+int pktContourNarrowEverywhere(const PktElement* elements, int n, double d) {
+  for (int i = 0; i < n; ++i) {
+    const PktElement* e = &elements[i];
+    const Vec2d s = pointOf(e, kPktStart), t = pointOf(e, kPktEnd);
+    const int m = static_cast<int>(std::floor(pktElementLength(e) / (kNarrowStep * d))) + 2;
+    for (int k = 1; k < m; ++k) {
+      const Vec2d p = pointAtFraction(e, static_cast<double>(k) / m);
+      const double endDist = std::min(pktPointDistance(&p, &s), pktPointDistance(&p, &t));
+      const bool nearEnd = endDist < d;
+      if (n <= 3 && i == 1 && nearEnd) continue;
+      double best = std::numeric_limits<double>::infinity();
+      for (int j = 0; j < n; ++j) {
+        if (j == i) continue;
+        const double dj = pktPointElementDistance(&p, &elements[j], nullptr);
+        const bool neighbour = j == (i + 1) % n || i == (j + 1) % n;
+        if (neighbour && !nearEnd && !(dj < kNeighbourShare * endDist)) continue;
+        best = std::min(best, dj);
+      }
+      if (best > kNarrowReach * d) return 0;
+    }
+  }
+  return 1;
+}

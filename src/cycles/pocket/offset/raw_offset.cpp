@@ -1,0 +1,340 @@
+#include "cycles/pocket/offset/raw_offset.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "cycles/pocket/elements/element_corners.h"
+#include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/elements/element_intersect.h"
+#include "cycles/pocket/offset/contour_clean.h"
+#include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/settings/pocket_params.h"
+#include "geometry/primitives/primitives.h"
+
+namespace {
+
+constexpr double kTrimJoinGap = 0.001;    // ends this close are joined without a crossing
+constexpr double kTangentGapFloor = 0.5;  // a tangent arc keeps its own start beyond this
+constexpr double kClosingStretch = 10.0;  // the closing move may not stretch more
+constexpr double kTrimSlack = 0.0001;     // a trim point this far outside an element still trims
+
+Vec2d pointOf(const PktElement* e, int kind) {
+  Vec2d p{0.0, 0.0};
+  pktElementPoint(e, &p, kind);
+  return p;
+}
+
+// The element moved by d to side s; false when it has no direction.
+bool moved(const PktElement* in, double d, int s, PktElement* o) {
+  Vec2d ns, ne;
+  if (pktElementNormal(in, &ns, kPktStart, s) == 0 || pktElementNormal(in, &ne, kPktEnd, s) == 0) {
+    return false;
+  }
+  const Vec2d a = pointOf(in, kPktStart), b = pointOf(in, kPktEnd);
+  Vec2d sa, sb;
+  vec2Scale(d, &ns, &sa);
+  vec2Scale(d, &ne, &sb);
+  *o = *in;
+  Vec2d p, q;
+  vec2AddSigned(&a, &sa, &p, 1);
+  vec2AddSigned(&b, &sb, &q, 1);
+  pktSetElementEnd(o, &p, kPktStart);
+  pktSetElementEnd(o, &q, kPktEnd);
+  return true;
+}
+
+double lineParameter(const PktElement* line, const Vec2d& p) {
+  const Vec2d s = pointOf(line, kPktStart), t = pointOf(line, kPktEnd);
+  return (p.x - s.x) * (t.x - s.x) + (p.y - s.y) * (t.y - s.y);
+}
+
+// Angle swept from the arc's start to p in its direction, in [0, 2 pi).
+double sweepTo(const PktElement* arc, const Vec2d& p) {
+  const Vec2d s = pointOf(arc, kPktStart);
+  const double a0 = pktPolarAngle(s.y - arc->p0.y, s.x - arc->p0.x);
+  const double a1 = pktPolarAngle(p.y - arc->p0.y, p.x - arc->p0.x);
+  double sw = arc->direction == 1 ? a1 - a0 : a0 - a1;
+  while (sw < 0.0) sw += kPktTwoPi;
+  while (sw >= kPktTwoPi) sw -= kPktTwoPi;
+  return sw;
+}
+
+// The crossing at which the offsets prev and next of an inner corner are
+// trimmed; false when they do not meet.
+bool trimPoint(const PktElement* prev, const PktElement* next, Vec2d* x) {
+  Vec2d a, b;
+  if (prev->type == kPktLine && next->type == kPktLine) {
+    return pktLineLineIntersect(prev, next, x) == 1;
+  }
+  if (prev->type == kPktLine) {  // an arc after a line: nearer the line's end
+    const int k = pktLineCircleIntersect(prev, next, &a, &b);
+    if (k <= 0) return false;
+    const Vec2d end = pointOf(prev, kPktEnd);
+    *x = k == 2 && pktPointDistance(&b, &end) < pktPointDistance(&a, &end) ? b : a;
+    return true;
+  }
+  if (next->type == kPktLine) {  // a line after an arc: nearer the line's start
+    const int k = pktLineCircleIntersect(next, prev, &a, &b);
+    if (k <= 0) return false;
+    const Vec2d start = pointOf(next, kPktStart);
+    *x = k == 2 && pktPointDistance(&b, &start) < pktPointDistance(&a, &start) ? b : a;
+    return true;
+  }
+  const int k = pktCircleCircleIntersect(prev, next, &a, &b);
+  if (k <= 0) return false;
+  *x = k == 2 && sweepTo(next, b) < sweepTo(next, a) ? b : a;
+  return true;
+}
+
+// Whether trimming e at x keeps its direction: for the element before the
+// corner (atEnd) x must not lie before its start, for the one after it not
+// beyond its end.
+bool trimKeepsDirection(const PktElement* e, const Vec2d& x, bool atEnd) {
+  const Vec2d s = pointOf(e, kPktStart), t = pointOf(e, kPktEnd);
+  if (e->type == kPktLine) {
+    const double len = pktPointDistance(&s, &t);
+    const double along = lineParameter(e, x) / (len > 0.0 ? len : 1.0);
+    return atEnd ? along >= -kTrimSlack : along <= len + kTrimSlack;
+  }
+  // Angles swept from the start: the arc, then what lies beyond its end,
+  // then (the second half of the rest) what lies before its start.
+  const double sweep = pktElementIsClosed(e) ? kPktTwoPi : sweepTo(e, t);
+  const double at = sweepTo(e, x);
+  const double slack = kTrimSlack / std::max(e->radius, kTrimSlack);
+  const double half = sweep + (kPktTwoPi - sweep) / 2.0;
+  if (at <= sweep + slack || at >= kPktTwoPi - slack) return true;
+  return atEnd ? at <= half : at > half;
+}
+
+bool shrunkToNothing(const PktElement* e) {
+  const Vec2d s = pointOf(e, kPktStart), t = pointOf(e, kPktEnd);
+  return pktPointsEqual(&s, &t) && !(e->type == kPktArc && pktElementLength(e) > 0.0);
+}
+
+// Whether two input elements overlap: collinear lines sharing a stretch, or
+// arcs of one circle.
+bool overlapping(const PktElement* a, const PktElement* b) {
+  Vec2d p, q;
+  if (a->type == kPktLine && b->type == kPktLine) return pktSegmentSegmentIntersect(a, b, &p) == -1;
+  if (a->type == kPktArc && b->type == kPktArc) return pktCircleCircleIntersect(a, b, &p, &q) == -1;
+  return false;
+}
+
+struct RawBuilder {
+  double d;
+  int s;
+  PktElement* out;
+  int count = 0;
+  int result = 1;
+  bool limitHit = false;
+  std::vector<int> after;  // per offset element: the input element it offsets or follows
+
+  // Appends e, the offset of input element source or a joint after it.
+  bool append(const PktElement& e, int source) {
+    if (count >= kPktRawOffsetLimit) {
+      limitHit = true;
+      return false;
+    }
+    out[count++] = e;
+    after.push_back(source);
+    return true;
+  }
+
+  void pop() {
+    --count;
+    after.pop_back();
+  }
+
+  // Two lines from the end of prev through the input corner to the start of
+  // next, where trimming at the crossing would turn an element round.
+  bool cornerLines(const Vec2d& corner, const PktElement& prev, const PktElement& next,
+                   int source) {
+    PktElement a{};
+    a.type = kPktLine;
+    a.tag = prev.tag > next.tag ? prev.tag : next.tag;
+    a.p0 = pointOf(&prev, kPktEnd);
+    a.p1 = corner;
+    PktElement b = a;
+    b.p0 = corner;
+    b.p1 = pointOf(&next, kPktStart);
+    return append(a, source) && append(b, source);
+  }
+
+  PktElement cornerArc(const Vec2d& corner, const PktElement& prev, const PktElement& next) const {
+    PktElement arc{};
+    arc.type = kPktArc;
+    arc.tag = prev.tag > next.tag ? prev.tag : next.tag;
+    arc.p0 = corner;
+    arc.p1 = pointOf(&prev, kPktEnd);
+    arc.p2 = pointOf(&next, kPktStart);
+    arc.radius = d;
+    arc.direction = -s;
+    return arc;
+  }
+};
+
+}  // namespace
+
+int pktRawOffset(double d, const PktElement* elements, int n, PktElement* out, int* outCount,
+                 int s) {
+  *outCount = 0;
+  if (n <= 0) return 0;
+  RawBuilder rb{d, s, out, 0, 1, false, {}};
+  const bool closed = pktContourIsClosed(elements, n);
+  int lastIn = -1;  // the input element of the last offset appended
+  for (int i = 0; i < n; ++i) {
+    const PktElement* in = &elements[i];
+    PktElement cur;
+    if (!moved(in, d, s, &cur)) return 0;
+    // An arc offset onto its centre is dropped, and so is one offset past
+    // it: turned inside out, each of its points lies nearer than d to the
+    // rest of the arc, so the loop removal would cut all of it away (and a
+    // full circle would survive as a small circle).
+    if (cur.type == kPktArc && in->direction == s &&
+        (geoAlmostEqual(cur.radius, 0.0) || d > in->radius)) {
+      continue;
+    }
+    if (lastIn < 0 || rb.count == 0) {
+      if (!rb.append(cur, i)) break;
+      lastIn = i;
+      continue;
+    }
+    int turn = 0;
+    if (pktCornerTurn(&elements[lastIn], in, &turn) == 0) return 0;
+    const int k = turn == kPktTurnReversal ? -1 : turn * s;
+    PktElement* prev = &out[rb.count - 1];
+    const Vec2d prevEnd = pointOf(prev, kPktEnd);
+    bool keep = true;
+    if (k == -1) {
+      const PktElement arc = rb.cornerArc(pointOf(in, kPktStart), *prev, cur);
+      if (!rb.append(arc, lastIn)) break;
+    } else if (k == 1) {
+      Vec2d x;
+      if (trimPoint(prev, &cur, &x)) {
+        // Where the crossing lies beyond the end of the new offset, or
+        // before the start of the last one, that offset lies wholly on the
+        // cut-away side of the corner (a short element where the distance
+        // exceeds the curvature): it is dropped and the corner formed with
+        // the element beyond it.
+        bool joined = false;
+        for (;;) {
+          prev = &out[rb.count - 1];
+          const bool prevKeeps = trimKeepsDirection(prev, x, true);
+          const bool curKeeps = trimKeepsDirection(&cur, x, false);
+          if (prevKeeps && curKeeps) {
+            pktSetElementEnd(prev, &x, kPktEnd);
+            pktSetElementEnd(&cur, &x, kPktStart);
+            if (shrunkToNothing(prev)) rb.pop();
+            keep = !shrunkToNothing(&cur);
+            joined = true;
+            break;
+          }
+          if (prevKeeps) {
+            keep = false;
+            joined = true;
+            break;
+          }
+          // The last offset is consumed: drop it and try the one before
+          // (never the first, which the closing joint needs).
+          if (rb.count < 3) break;
+          rb.pop();
+          lastIn = rb.after.back();
+          if (!trimPoint(&out[rb.count - 1], &cur, &x)) break;
+        }
+        if (!keep) continue;
+        if (!joined && !rb.cornerLines(pointOf(in, kPktStart), out[rb.count - 1], cur, lastIn)) {
+          break;
+        }
+      } else {
+        const Vec2d cs = pointOf(&cur, kPktStart);
+        if (std::fabs(cs.x - prevEnd.x) < kTrimJoinGap &&
+            std::fabs(cs.y - prevEnd.y) < kTrimJoinGap) {
+          pktSetElementEnd(&cur, &prevEnd, kPktStart);
+        } else {
+          rb.result = kPktRawGap;
+        }
+      }
+    } else {
+      // Tangent joint.  An arc whose own offset start lies far from the end
+      // before it keeps its start (the crossing search closes the gap); one
+      // whose offset end lies nearer shrinks to nothing.
+      const Vec2d cs = pointOf(&cur, kPktStart), ce = pointOf(&cur, kPktEnd);
+      Vec2d start = prevEnd;
+      if (cur.type == kPktArc && in->radius > d) {
+        const double gap = pktPointDistance(&cs, &prevEnd);
+        if (gap > kTangentGapFloor && gap > (in->radius - d) / 2.0) {
+          start = cs;
+        } else if (pktPointDistance(&ce, &prevEnd) < gap) {
+          start = ce;
+        }
+      }
+      pktSetElementEnd(&cur, &start, kPktStart);
+    }
+    if (keep && !rb.append(cur, i)) break;
+    lastIn = i;
+  }
+  if (rb.limitHit) {
+    pktKernelError(kPktCodeTooManyElements);
+    return 0;
+  }
+  if (closed && rb.count > 0) {
+    int turn = 0;
+    if (pktCornerTurn(&elements[lastIn], &elements[0], &turn) == 0) return 0;
+    const int k = turn == kPktTurnReversal ? -1 : turn * s;
+    PktElement* first = &out[0];
+    PktElement* last = &out[rb.count - 1];
+    const Vec2d lastEnd = pointOf(last, kPktEnd);
+    if (k == -1) {
+      const PktElement arc = rb.cornerArc(pointOf(&elements[0], kPktStart), *last, *first);
+      if (!rb.append(arc, lastIn)) {
+        pktKernelError(kPktCodeTooManyElements);
+        return 0;
+      }
+      if (!pktSwitches.axisParallel && overlapping(&elements[n - 1], &elements[0])) {
+        rb.result = kPktRawOverlap;
+      }
+    } else if (k == 1) {
+      Vec2d x;
+      if (rb.count > 1 && trimPoint(last, first, &x) &&
+          !(trimKeepsDirection(last, x, true) && trimKeepsDirection(first, x, false))) {
+        if (!rb.cornerLines(pointOf(&elements[0], kPktStart), *last, *first, lastIn)) {
+          pktKernelError(kPktCodeTooManyElements);
+          return 0;
+        }
+      } else if (rb.count > 1 && trimPoint(last, first, &x)) {
+        pktSetElementEnd(last, &x, kPktEnd);
+        pktSetElementEnd(first, &x, kPktStart);
+        if (shrunkToNothing(last)) rb.pop();
+        if (rb.count > 1 && shrunkToNothing(first)) {
+          for (int i = 1; i < rb.count; ++i) out[i - 1] = out[i];
+          --rb.count;
+        }
+        if (rb.count == 2 && out[0].type == kPktLine && out[1].type == kPktLine) {
+          Vec2d p;
+          if (pktLineLineIntersect(&out[0], &out[1], &p) == -1) rb.result = kPktRawGap;
+        }
+      } else {
+        const Vec2d fs = pointOf(first, kPktStart);
+        if (std::fabs(fs.x - lastEnd.x) < kTrimJoinGap &&
+            std::fabs(fs.y - lastEnd.y) < kTrimJoinGap) {
+          pktSetElementEnd(first, &lastEnd, kPktStart);
+        } else {
+          rb.result = kPktRawGap;
+        }
+      }
+    } else {
+      const PktElement saved = *first;
+      const double before = pktElementLength(first);
+      pktSetElementEnd(first, &lastEnd, kPktStart);
+      if (pktElementLength(first) > kClosingStretch * before && rb.count > 1) {
+        *first = saved;
+        rb.result = kPktRawGap;
+      }
+    }
+  }
+  rb.count = pktCleanContour(out, rb.count);
+  *outCount = rb.count;
+  return rb.result;
+}

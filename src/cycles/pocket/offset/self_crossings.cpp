@@ -1,0 +1,282 @@
+#include "cycles/pocket/offset/self_crossings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/elements/element_intersect.h"
+#include "cycles/pocket/offset/box_grid.h"
+#include "cycles/pocket/offset/contour_distance.h"
+#include "cycles/pocket/settings/kernel_settings.h"
+#include "geometry/primitives/primitives.h"
+
+namespace {
+
+// Widening of the element boxes of the candidate search: more than any
+// tolerance of the element intersections (the range test of a long line
+// accepts up to about 20 x pktTolerance beyond its ends).
+// A point of two arcs of one circle lies this near both.
+constexpr double kSameCircleReach = 0.001;
+
+double candidateMargin() { return std::max(0.01, 200.0 * pktTolerance); }
+
+Vec2d pointOf(const PktElement* e, int kind) {
+  Vec2d p{0.0, 0.0};
+  pktElementPoint(e, &p, kind);
+  return p;
+}
+
+// Polar angle of the counter-clockwise-first end of an arc about its centre.
+double arcReferenceAngle(const PktElement* a) {
+  const Vec2d p = pointOf(a, a->direction == 1 ? kPktStart : kPktEnd);
+  return pktPolarAngle(p.y - a->p0.y, p.x - a->p0.x);
+}
+
+double parameterOn(const PktElement* a, const Vec2d& p) {
+  if (a->type == kPktArc) {
+    double ang = pktPolarAngle(p.y - a->p0.y, p.x - a->p0.x);
+    if (ang < arcReferenceAngle(a)) ang += kPktTwoPi;
+    return ang;
+  }
+  const Vec2d s = pointOf(a, kPktStart), t = pointOf(a, kPktEnd);
+  if (geoAlmostEqual(s.x, t.x)) {
+    return t.y != s.y ? (p.y - s.y) / (t.y - s.y) : 0.0;
+  }
+  return (p.x - s.x) / (t.x - s.x);
+}
+
+// Direction angle of the unit vector v.
+double angleOf(const Vec2d& v) { return pktPolarAngle(v.y, v.x); }
+
+// Direction of the element leaving p (forward = 1) or pointing back from p
+// (forward = 0); p lies on it.
+double directionAt(const PktElement* e, const Vec2d& p, bool forward) {
+  Vec2d t{1.0, 0.0};
+  if (e->type == kPktArc) {
+    const double rx = p.x - e->p0.x, ry = p.y - e->p0.y;
+    const double len = std::hypot(rx, ry);
+    if (len > 0.0) t = {-ry / len * e->direction, rx / len * e->direction};
+  } else {
+    const Vec2d s = pointOf(e, kPktStart), f = pointOf(e, kPktEnd);
+    if (!forward) {
+      // Back along a line: towards its start (straight up or down when the
+      // start lies above or below p).
+      return pktPolarAngle(s.y - p.y, s.x - p.x);
+    }
+    const double len = std::hypot(f.x - s.x, f.y - s.y);
+    if (len > 0.0) t = {(f.x - s.x) / len, (f.y - s.y) / len};
+  }
+  if (!forward) t = {-t.x, -t.y};
+  return angleOf(t);
+}
+
+// Brings angle a into [base, base + 2 pi).
+double wrapFrom(double a, double base) {
+  while (a < base) a += kPktTwoPi;
+  while (a >= base + kPktTwoPi) a -= kPktTwoPi;
+  return a;
+}
+
+// The branch test at a joint p: one element runs back from p along d2 and
+// on along d4, the other comes back along d1 and leaves along d3.  True
+// when the second pair stays on one side of the first (a touch, not a
+// crossing); with sameAsTouch, also when it leaves along one of the first
+// pair's directions.
+bool branchesTouch(double d2, double d4, double d1, double d3, bool sameAsTouch) {
+  const double t = pktTolerance;
+  const double base = d2 - t;
+  d2 = wrapFrom(d2, base);
+  d4 = wrapFrom(d4, base);
+  d1 = wrapFrom(d1, base);
+  d3 = wrapFrom(d3, base);
+  if ((d4 < d1 && d4 + t < d3) || (d1 < d4 && d2 + t < d3 && d3 < d4 - t)) return true;
+  return sameAsTouch && (geoAlmostEqual(d3, d2) || geoAlmostEqual(d3, d4));
+}
+
+// Intersection of two elements by type.  Returns the number of points (0, 1,
+// 2), or -1 for an overlap (collinear lines, arcs sharing a stretch of one
+// circle).  A tangent touch gives a point only at b's end, where the branch
+// test decides.
+int intersectPair(const PktElement* a, const PktElement* b, Vec2d pts[2]) {
+  int k = 0;
+  if (a->type == kPktLine && b->type == kPktLine) {
+    k = pktSegmentSegmentIntersect(a, b, &pts[0]);
+    if (k == -1) return -1;
+  } else if (a->type == kPktArc && b->type == kPktArc) {
+    k = pktArcArcIntersect(a, b, pts);
+    if (k < -1) return -1;
+    Vec2d p, q;
+    if (k > 0 && pktCircleCircleIntersect(a, b, &p, &q) == -1) {
+      // Arcs of (nearly) one circle meet at their ends; with centres up to
+      // 0.01 apart such an end may lie off the other arc altogether.  Keep
+      // the points that lie on both.
+      int kept = 0;
+      for (int i = 0; i < k; ++i) {
+        if (pktPointElementDistance(&pts[i], a, nullptr) < kSameCircleReach &&
+            pktPointElementDistance(&pts[i], b, nullptr) < kSameCircleReach) {
+          pts[kept++] = pts[i];
+        }
+      }
+      return kept;
+    }
+  } else if (a->type == kPktLine) {
+    k = pktSegmentArcIntersect(a, b, pts);
+  } else if (b->type == kPktLine) {
+    k = pktSegmentArcIntersect(b, a, pts);
+  } else {
+    return 0;
+  }
+  if (k == -1) {
+    const Vec2d end = pointOf(b, kPktEnd);
+    return pktPointsEqual(&pts[0], &end) ? 1 : 0;
+  }
+  return std::max(k, 0);
+}
+
+bool precedes(const PktCrossing& a, const PktCrossing& b, bool descending) {
+  if (descending) return pktCrossingsDescending(&a, &b) < 0 && pktCrossingsDescending(&b, &a) > 0;
+  return seg2IsectCompare(&a, &b) < 0;
+}
+
+// The search over the candidate pairs that next(i, &j) yields for each i,
+// with j ascending.
+template <typename Candidates>
+int findSelfCrossings(const PktElement* r, int n, PktCrossing* out, int capacity, int rawResult,
+                      Candidates&& candidates) {
+  const int limit = std::min(capacity, kPktSelfCrossingLimit);
+  std::vector<unsigned char> open(static_cast<std::size_t>(n), 0);
+  if (rawResult == -1) {
+    for (int i = 0; i < n; ++i) {
+      const Vec2d e = pointOf(&r[i], kPktEnd), s = pointOf(&r[(i + 1) % n], kPktStart);
+      open[static_cast<std::size_t>(i)] = !geoAlmostEqual(e.x, s.x) || !geoAlmostEqual(e.y, s.y);
+    }
+  }
+  // Open joints from element a up to (not including) element b.
+  std::vector<int> openBefore(static_cast<std::size_t>(n) + 1, 0);
+  for (int i = 0; i < n; ++i) {
+    openBefore[static_cast<std::size_t>(i) + 1] =
+        openBefore[static_cast<std::size_t>(i)] + open[static_cast<std::size_t>(i)];
+  }
+  auto openBetween = [&](int a, int b) {
+    return openBefore[static_cast<std::size_t>(b)] - openBefore[static_cast<std::size_t>(a)] > 0;
+  };
+  // overlapFor[j] == i: element j overlaps element i (found with A = i).
+  std::vector<int> overlapFor(static_cast<std::size_t>(n), -1);
+  int count = 0;
+  int previousOverlap = -1;
+  for (int i = 0; i < n; ++i) {
+    const int regionStart = count;
+    int currentOverlap = -1;
+    bool failed = false;
+    candidates(i, [&](int j) {
+      if (failed) return;
+      const PktElement* b = &r[j];
+      Vec2d pts[2];
+      const int k = intersectPair(&r[i], b, pts);
+      if (k < 0) {
+        overlapFor[static_cast<std::size_t>(j)] = i;
+        currentOverlap = j;
+        return;
+      }
+      if (k == 0) return;
+      const bool neighbours = j == i + 1 || (i == 0 && j == n - 1);
+      if (neighbours && k == 1 && !open[static_cast<std::size_t>(i)]) {
+        const Vec2d endA = pointOf(&r[i], kPktEnd), startB = pointOf(b, kPktStart);
+        if (pktPointsEqual(&pts[0], &endA) && pktPointsEqual(&pts[0], &startB)) return;
+      }
+      for (int m = 0; m < k; ++m) {
+        const Vec2d p = pts[m];
+        int ai = i, bj = j;
+        bool viaOverlap = false;
+        const Vec2d startB = pointOf(&r[bj], kPktStart);
+        if (pktPointsEqual(&p, &startB)) {
+          // Found at the end of B's predecessor, unless that one overlaps A.
+          if (bj > 0 && overlapFor[static_cast<std::size_t>(bj) - 1] == i) {
+            --bj;
+            viaOverlap = true;
+          } else {
+            continue;
+          }
+        }
+        const Vec2d startA = pointOf(&r[ai], kPktStart);
+        if (pktPointsEqual(&p, &startA)) {
+          // Found with A's predecessor, unless B overlapped that one.
+          if (ai > 0 && previousOverlap >= 0 && bj == previousOverlap) {
+            --ai;
+          } else {
+            continue;
+          }
+        }
+        const PktElement* ea = &r[ai];
+        const PktElement* eb = &r[bj];
+        const Vec2d endB = pointOf(eb, kPktEnd);
+        const Vec2d endA = pointOf(ea, kPktEnd);
+        if (pktPointsEqual(&p, &endB)) {
+          if (bj == n - 1) continue;
+          const bool openBetweenAB = rawResult == -1 && openBetween(ai, bj);
+          if (openBetweenAB && open[static_cast<std::size_t>(bj)]) continue;
+          // B turns at its joint: A runs through p, or turns there too.
+          const double d2 = directionAt(ea, p, false);
+          const double d4 = pktPointsEqual(&p, &endA) && ai + 1 < n
+                                ? directionAt(&r[ai + 1], p, true)
+                                : d2 + kPktPi;
+          if (branchesTouch(d2, d4, directionAt(eb, p, false), directionAt(&r[bj + 1], p, true),
+                            !openBetweenAB)) {
+            continue;
+          }
+        } else if (pktPointsEqual(&p, &endA) && ai + 1 < n) {
+          // A turns at its joint inside B: the same test with B running
+          // through (a joint that only touches B gives no crossing).
+          const double d2 = directionAt(eb, p, false);
+          if (branchesTouch(d2, d2 + kPktPi, directionAt(ea, p, false),
+                            directionAt(&r[ai + 1], p, true),
+                            !(rawResult == -1 && open[static_cast<std::size_t>(ai)]))) {
+            continue;
+          }
+        }
+        if (count >= limit) {
+          failed = true;
+          return;
+        }
+        out[count++] = {p.x, p.y, parameterOn(ea, p), ai + 1, bj + 1, 0};
+        if (viaOverlap) break;
+      }
+    });
+    if (failed) return -1;
+    const bool descending = r[i].type == kPktArc && r[i].direction == -1;
+    std::stable_sort(out + regionStart, out + count,
+                     [descending](const PktCrossing& a, const PktCrossing& b) {
+                       return precedes(a, b, descending);
+                     });
+    previousOverlap = currentOverlap;
+  }
+  return count;
+}
+
+}  // namespace
+
+int pktFindSelfCrossings(const PktElement* r, int n, PktCrossing* out, int capacity,
+                         int rawResult) {
+  if (n <= 0) return 0;
+  std::vector<PktBox> boxes(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) boxes[static_cast<std::size_t>(i)] = pktElementBoxOf(&r[i]);
+  PktBoxGrid grid;
+  grid.build(boxes.data(), n, candidateMargin() / 2.0);
+  std::vector<std::pair<int, int>> pairs;
+  grid.selfPairs(&pairs);
+  std::size_t next = 0;
+  return findSelfCrossings(r, n, out, capacity, rawResult, [&](int i, auto&& visit) {
+    while (next < pairs.size() && pairs[next].first < i) ++next;
+    for (; next < pairs.size() && pairs[next].first == i; ++next) visit(pairs[next].second);
+  });
+}
+
+int pkt_detail::findSelfCrossingsAllPairs(const PktElement* r, int n, PktCrossing* out,
+                                          int capacity, int rawResult) {
+  if (n <= 0) return 0;
+  return findSelfCrossings(r, n, out, capacity, rawResult, [&](int i, auto&& visit) {
+    for (int j = i + 1; j < n; ++j) visit(j);
+  });
+}

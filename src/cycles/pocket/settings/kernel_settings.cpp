@@ -1,0 +1,7 @@
+#include "cycles/pocket/settings/kernel_settings.h"
+
+double pktTolerance = kPktKernelTolerance;
+double pktTolerance2 = kPktKernelTolerance;
+double pktAngleTolerance = kPktKernelAngleTolerance;
+
+KernelSettings pktKernelSettings = {0.0, 0.0, 0.0, 2.0, -2.0, 0, 0.0, 0.0, 0.0, 0, -1, 0};

@@ -1,0 +1,5 @@
+#include "cycles/pocket/settings/pocket_params.h"
+
+PktSwitches pktSwitches = {0, 0, 0, 0};
+
+double* pktContourAllowance = nullptr;

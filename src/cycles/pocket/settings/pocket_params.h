@@ -1,0 +1,16 @@
+// Process-wide switches and values of the pocket cycle that its parameters
+// set and its offset and strategy code reads.  All clear at load.
+#pragma once
+
+struct PktSwitches {
+  int pocketContour;  // "pocketContour": the input contours are rings themselves
+  int axisParallel;   // the axis-parallel strategy runs
+  int stockOutin;     // the stock-outside-in strategy runs
+  int openPocket;     // the open-pocket strategy runs
+};
+
+extern PktSwitches pktSwitches;
+
+// The allowance of each contour of the level, index 0 the outer contour; null
+// while the cycle has set none (every allowance 0).
+extern double* pktContourAllowance;

@@ -1,0 +1,359 @@
+#include "cycles/pocket/elements/contour_crossings.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/geometry.hpp>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/settings/kernel_settings.h"
+#include "pocket_shapes.h"
+
+namespace {
+
+namespace bg = boost::geometry;
+using BPoint = bg::model::d2::point_xy<double>;
+using BLine = bg::model::linestring<BPoint>;
+
+using pocket_test::arcAngles;
+using pocket_test::fullCircle;
+using pocket_test::line;
+using pocket_test::polygon;
+using pocket_test::square;
+
+constexpr double kPi = 3.14159265358979323846;
+
+using Contour = std::vector<PktElement>;
+
+// The first n records of two arrays agree in every field.
+bool sameCrossings(const PktCrossing* a, const PktCrossing* b, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].param != b[i].param ||
+        a[i].first != b[i].first || a[i].second != b[i].second || a[i].state != b[i].state) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- Crossings of two contours: one row per rule ------------------------------
+
+struct Expected {
+  double x, y;
+  int first, second;
+};
+
+struct CrossingCase {
+  const char* name;
+  Contour a, b;
+  std::vector<Expected> crossings;
+};
+
+class FindCrossings : public ::testing::TestWithParam<CrossingCase> {};
+
+TEST_P(FindCrossings, PointsAttributionAndOrder) {
+  const CrossingCase& c = GetParam();
+  std::vector<PktCrossing> out(64);
+  const int na = static_cast<int>(c.a.size());
+  const int nb = static_cast<int>(c.b.size());
+  const int n = pktFindCrossings(c.a.data(), na, c.b.data(), nb, out.data(), 64);
+  ASSERT_EQ(n, static_cast<int>(c.crossings.size()));
+  for (int i = 0; i < n; ++i) {
+    EXPECT_NEAR(out[i].x, c.crossings[i].x, 1e-9) << "crossing " << i;
+    EXPECT_NEAR(out[i].y, c.crossings[i].y, 1e-9) << "crossing " << i;
+    EXPECT_EQ(out[i].first, c.crossings[i].first) << "crossing " << i;
+    EXPECT_EQ(out[i].second, c.crossings[i].second) << "crossing " << i;
+    EXPECT_EQ(out[i].state, 1);
+  }
+  std::vector<PktCrossing> ref(64);
+  ASSERT_EQ(pkt_detail::findCrossingsAllPairs(c.a.data(), na, c.b.data(), nb, ref.data(), 64), n);
+  EXPECT_TRUE(sameCrossings(out.data(), ref.data(), n));
+}
+
+const double kS = std::sqrt(24.0);     // where y = +-1 meets the circle of radius 5
+const double kH = 5 / std::sqrt(2.0);  // the circle of radius 5 at 45 degrees
+
+INSTANTIATE_TEST_SUITE_P(
+    Contours, FindCrossings,
+    ::testing::Values(
+        CrossingCase{"Apart", square(0, 0, 10), square(20, 0, 5), {}},
+        CrossingCase{"SquaresSharingAnEdgeStretch", square(0, 0, 10), square(10, 2, 6), {}},
+        CrossingCase{"TwoSquaresCrossing",
+                     square(0, 0, 10),
+                     square(5, 5, 10),
+                     {{10, 5, 2, 1}, {5, 10, 3, 4}}},
+        // B's vertex (5, 10) on A's top edge, B outside: a touch.
+        CrossingCase{
+            "TouchAtAVertexOfB", square(0, 0, 10), polygon({{5, 10}, {8, 15}, {2, 15}}), {}},
+        // B comes from inside to its vertex (5, 10) and leaves outside: a
+        // crossing, recorded once.
+        CrossingCase{"PassThroughAtAVertexOfB",
+                     square(0, 0, 10),
+                     polygon({{5, 10}, {7, 15}, {7, 5}}),
+                     {{7, 10, 3, 2}, {5, 10, 3, 3}}},
+        // Through A's corner (10, 10): the edge that ends there gets it.
+        CrossingCase{"HitAtAVertexOfAGoesToTheEndingElement",
+                     square(0, 0, 10),
+                     polygon({{5, 5}, {15, 15}, {5, 15}}),
+                     {{10, 10, 2, 1}, {5, 10, 3, 3}}},
+        // B runs along A's right edge and leaves at A's corner: the exit is
+        // taken at the start of A's top edge and stepped back to the edge
+        // that B overlaps; the way in along the edge is a touch.
+        CrossingCase{"OverlapThenLeaveAtACornerOfA",
+                     square(0, 0, 10),
+                     polygon({{8, 5}, {10, 5}, {10, 15}, {8, 15}}),
+                     {{10, 10, 2, 2}, {8, 10, 3, 4}}},
+        // A clockwise circle: its crossings follow it clockwise from (5, 0).
+        CrossingCase{"ClockwiseArcInRunningOrder",
+                     {fullCircle(0, 0, 5, -1)},
+                     polygon({{-10, -1}, {10, -1}, {10, 1}, {-10, 1}}),
+                     {{kS, -1, 1, 1}, {-kS, -1, 1, 1}, {-kS, 1, 1, 3}, {kS, 1, 1, 3}}},
+        CrossingCase{"CounterClockwiseArcInRunningOrder",
+                     {fullCircle(0, 0, 5, 1)},
+                     polygon({{-10, -1}, {10, -1}, {10, 1}, {-10, 1}}),
+                     {{kS, 1, 1, 3}, {-kS, 1, 1, 3}, {-kS, -1, 1, 1}, {kS, -1, 1, 1}}},
+        // B lies outside the half disk A and shares a stretch of its arc.
+        CrossingCase{"ArcsOfOneCircleSharingAStretch",
+                     {arcAngles(0, 0, 5, 0, kPi, 1), line(-5, 0, 5, 0)},
+                     {arcAngles(0, 0, 5, 3 * kPi / 4, kPi / 4, -1), line(kH, kH, kH, 8),
+                      line(kH, 8, -kH, 8), line(-kH, 8, -kH, kH)},
+                     {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FindCrossings, MoreCrossingsThanTheArrayHoldsAreRefusedUnwritten) {
+  const Contour a = {fullCircle(0, 0, 5, 1)};
+  const Contour b = polygon({{-10, -1}, {10, -1}, {10, 1}, {-10, 1}});
+  PktCrossing out[5];
+  std::memset(out, 0x5a, sizeof(out));
+  EXPECT_EQ(pktFindCrossings(a.data(), 1, b.data(), 4, out, 3), kPktCrossingsOverflow);
+  EXPECT_EQ(out[0].first, 0x5a5a5a5a);
+  EXPECT_EQ(pktFindCrossings(a.data(), 1, b.data(), 4, out, 4), 4);
+  EXPECT_EQ(out[4].first, 0x5a5a5a5a);
+  EXPECT_EQ(pktFindCrossings(a.data(), 1, b.data(), 0, out, 4), 0);
+}
+
+TEST(CrossingsDescending, NeverEqualAndDescending) {
+  const PktCrossing a = {0, 0, 0.5, 2, 1, 1};
+  PktCrossing b = a;
+  EXPECT_EQ(pktCrossingsDescending(&a, &b), -1);
+  b.param = 0.7;
+  EXPECT_EQ(pktCrossingsDescending(&a, &b), 1);
+  b.first = 1;
+  EXPECT_EQ(pktCrossingsDescending(&a, &b), -1);
+  EXPECT_EQ(pktCrossingsDescendingVoid(&b, &a), 1);
+}
+
+// ---- Random contours: the box tree against every pair, and Boost.Geometry ----
+
+// A star-shaped contour about (cx, cy): n corners at sorted random angles,
+// every other edge an arc bulging outwards.
+Contour randomContour(std::mt19937& rng, int n, double cx, double cy, double size) {
+  std::vector<double> angles;
+  for (int i = 0; i < n; ++i)
+    angles.push_back(std::uniform_real_distribution<double>(0, 2 * kPi)(rng));
+  std::sort(angles.begin(), angles.end());
+  std::vector<Vec2d> pts;
+  for (double a : angles) {
+    const double r = size * std::uniform_real_distribution<double>(0.5, 1.0)(rng);
+    pts.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+  }
+  Contour c;
+  for (int i = 0; i < n; ++i) {
+    const Vec2d p = pts[i];
+    const Vec2d q = pts[(i + 1) % n];
+    if (i % 2 == 1) {
+      c.push_back(line(p.x, p.y, q.x, q.y));
+      continue;
+    }
+    // A counter-clockwise arc with its centre left of the chord bulges right.
+    const double sweep = std::uniform_real_distribution<double>(0.2, 1.2)(rng);
+    const double chord = std::hypot(q.x - p.x, q.y - p.y);
+    const double r = chord / 2 / std::sin(sweep / 2);
+    const double h = std::sqrt(std::max(0.0, r * r - chord * chord / 4));
+    const Vec2d m = {(p.x + q.x) / 2, (p.y + q.y) / 2};
+    const Vec2d left = {-(q.y - p.y) / chord, (q.x - p.x) / chord};
+    c.push_back(PktElement{kPktArc, 0, {m.x + left.x * h, m.y + left.y * h}, p, q, r, 1});
+  }
+  return c;
+}
+
+BLine toLine(const Contour& c) {
+  BLine l;
+  for (const Vec2d& p : pocket_test::flatten(c.data(), static_cast<int>(c.size()), 1e-6)) {
+    l.push_back(BPoint(p.x, p.y));
+  }
+  l.push_back(l.front());
+  return l;
+}
+
+bool nearAVertex(const Contour& c, double x, double y) {
+  for (const PktElement& e : c) {
+    Vec2d s;
+    pktElementPoint(&e, &s, kPktStart);
+    if (std::hypot(s.x - x, s.y - y) < 1e-3) return true;
+  }
+  return false;
+}
+
+TEST(FindCrossings, RandomContoursMatchEveryPairAndBoostGeometry) {
+  std::mt19937 rng(3030);
+  int compared = 0;
+  int total = 0;
+  for (int trial = 0; trial < 150; ++trial) {
+    const int na = 4 + static_cast<int>(rng() % 60);
+    const int nb = 4 + static_cast<int>(rng() % 60);
+    const Contour a = randomContour(rng, na, 0, 0, 10);
+    const Contour b =
+        randomContour(rng, nb, std::uniform_real_distribution<double>(-8, 8)(rng), 3, 8);
+    std::vector<PktCrossing> fast(4096);
+    std::vector<PktCrossing> all(4096);
+    const int n = pktFindCrossings(a.data(), na, b.data(), nb, fast.data(), 4096);
+    ASSERT_GE(n, 0);
+    ASSERT_EQ(pkt_detail::findCrossingsAllPairs(a.data(), na, b.data(), nb, all.data(), 4096), n);
+    ASSERT_TRUE(sameCrossings(fast.data(), all.data(), n)) << "trial " << trial;
+    std::vector<BPoint> pts;
+    bg::intersection(toLine(a), toLine(b), pts);
+    bool degenerate = false;
+    for (const BPoint& p : pts)
+      degenerate = degenerate || nearAVertex(a, p.x(), p.y()) || nearAVertex(b, p.x(), p.y());
+    if (degenerate) continue;
+    ++compared;
+    total += n;
+    EXPECT_EQ(n, static_cast<int>(pts.size())) << "trial " << trial;
+  }
+  EXPECT_GT(compared, 100);
+  EXPECT_GT(total, 200);
+}
+
+// ---- Segment and circle against a contour ---------------------------------------
+
+struct TestCase {
+  const char* name;
+  PktElement probe;
+  Contour contour;
+  int result;
+};
+
+class SegmentCrosses : public ::testing::TestWithParam<TestCase> {};
+
+TEST_P(SegmentCrosses, Result) {
+  const TestCase& c = GetParam();
+  EXPECT_EQ(
+      pktSegmentCrossesContour(&c.probe, c.contour.data(), static_cast<int>(c.contour.size())),
+      c.result);
+}
+
+Contour slot() {
+  return {line(0, -1, 10, -1), arcAngles(10, 0, 1, -kPi / 2, kPi / 2, 1), line(10, 1, 0, 1),
+          arcAngles(0, 0, 1, kPi / 2, 1.5 * kPi, 1)};
+}
+
+Contour withBadElement() {
+  Contour c = square(0, 0, 10);
+  c[2].type = 7;
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probes, SegmentCrosses,
+    ::testing::Values(TestCase{"ThroughAnEdge", line(5, 5, 15, 5), square(0, 0, 10), 1},
+                      TestCase{"EndingOnAnEdge", line(5, 5, 10, 5), square(0, 0, 10), 0},
+                      TestCase{"StartingOnAnEdge", line(10, 5, 15, 5), square(0, 0, 10), 0},
+                      TestCase{"AlongAnEdge", line(10, 2, 10, 4), square(0, 0, 10), 1},
+                      TestCase{"Inside", line(2, 2, 8, 8), square(0, 0, 10), 0},
+                      TestCase{"TwiceThroughAnArc", line(10.5, -3, 10.5, 3), slot(), 1},
+                      TestCase{"OnceThroughAnArc", line(10.5, 0, 10.5, 3), slot(), 1},
+                      TestCase{"TangentToAnArc", line(11, -3, 11, 3), slot(), 0},
+                      TestCase{"BadElement", line(20, 20, 30, 30), withBadElement(), -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class CircleCrosses : public ::testing::TestWithParam<TestCase> {};
+
+TEST_P(CircleCrosses, Result) {
+  const TestCase& c = GetParam();
+  EXPECT_EQ(pktCircleCrossesContour(&c.probe, c.contour.data(), static_cast<int>(c.contour.size())),
+            c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probes, CircleCrosses,
+    ::testing::Values(
+        TestCase{"TouchingALineFromOutside", fullCircle(5, -2, 2, 1), square(0, 0, 10), 0},
+        TestCase{"TouchingALineFromInside", fullCircle(5, 2, 2, 1), square(0, 0, 10), 0},
+        TestCase{"ThroughTheMiddleOfALine", fullCircle(5, 0, 2, 1), square(0, 0, 10), 1},
+        TestCase{"AroundACorner", fullCircle(0, 0, 1, 1), square(0, 0, 10), 1},
+        TestCase{"InsideClear", fullCircle(5, 5, 2, 1), square(0, 0, 10), 0},
+        TestCase{"AroundTheContour", fullCircle(5, 5, 20, 1), square(0, 0, 10), 0},
+        TestCase{"ThroughAnArc", fullCircle(11, 0, 0.5, 1), slot(), 1},
+        TestCase{"TheArcsOwnCircle", fullCircle(10, 0, 1, 1), slot(), 0},
+        TestCase{"TouchingAnArcFromOutside", fullCircle(12.5, 0, 1.5, 1), slot(), 0},
+        TestCase{"BadElement", fullCircle(50, 50, 1, 1), withBadElement(), -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Helix circle against the input contours ---------------------------------------
+
+std::vector<int> reported;
+int recordCode(int code) {
+  reported.push_back(code);
+  return code;
+}
+
+class HelixClear : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reported.clear();
+    pktSetKernelErrorSink(recordCode);
+    pktKernelSettings.toolRadius = 1.0;
+    ASSERT_EQ(pktListOpen("INPUT"), 1);
+  }
+  void TearDown() override {
+    pktSetKernelErrorSink(nullptr);
+    pktKernelSettings.toolRadius = 0.0;
+    pktListClear("INPUT");
+  }
+  static void addInput(const Contour& c, double top) {
+    PktContour h{};
+    h.elementCount = static_cast<int>(c.size());
+    h.topZ = top;
+    h.bottomZ = top - 5;
+    ASSERT_EQ(pktListInsert("INPUT", c.data(), &h, -1), 1);
+  }
+};
+
+TEST_F(HelixClear, ClearCirclePasses) {
+  addInput(square(0, 0, 10), 0);
+  const Vec2d p = {5, 5};
+  EXPECT_EQ(pktHelixClearOfInput(&p, 0.5, -1), 1);
+  EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(HelixClear, CircleThatCrossesTheInputReports3123) {
+  addInput(square(0, 0, 10), 0);
+  const Vec2d p = {1, 5};
+  EXPECT_EQ(pktHelixClearOfInput(&p, 0.5, -1), 0);
+  EXPECT_EQ(reported, std::vector<int>{kPktCodeHelixHitsContour});
+}
+
+TEST_F(HelixClear, ContourInsideTheCircleReports3123) {
+  addInput(square(0, 0, 10), 0);
+  addInput(square(4, 4, 2), 0);  // an island inside the helix
+  const Vec2d p = {5, 5};
+  EXPECT_EQ(pktHelixClearOfInput(&p, 2.0, -1), 0);
+  EXPECT_EQ(reported, std::vector<int>{kPktCodeHelixHitsContour});
+}
+
+TEST_F(HelixClear, ContoursBelowTheLevelAreLeftOut) {
+  addInput(square(0, 0, 10), 0);
+  addInput(square(4, 4, 2), -2);  // its top lies below z
+  const Vec2d p = {5, 5};
+  EXPECT_EQ(pktHelixClearOfInput(&p, 2.0, -1), 1);
+  EXPECT_TRUE(reported.empty());
+}
+
+}  // namespace

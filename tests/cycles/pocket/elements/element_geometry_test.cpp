@@ -1,0 +1,309 @@
+#include "cycles/pocket/elements/element_geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/working_scale.h"
+#include "pocket_shapes.h"
+
+namespace {
+
+using pocket_test::arcAngles;
+using pocket_test::fullCircle;
+using pocket_test::line;
+
+constexpr double kPi = 3.14159265358979323846;
+
+TEST(ElementPoint, MidPointFollowsTheArcDirection) {
+  Vec2d m;
+  // Clockwise from (1, 0) to (-1, 0) goes through the bottom.
+  const PktElement cw = arcAngles(0, 0, 1, 0, kPi, -1);
+  ASSERT_EQ(pktElementPoint(&cw, &m, kPktMid), 1);
+  EXPECT_NEAR(m.x, 0.0, 1e-12);
+  EXPECT_NEAR(m.y, -1.0, 1e-12);
+  const PktElement ccw = arcAngles(0, 0, 1, 0, kPi, 1);
+  ASSERT_EQ(pktElementPoint(&ccw, &m, kPktMid), 1);
+  EXPECT_NEAR(m.y, 1.0, 1e-12);
+  // Across the zero angle: counter-clockwise from 315 to 45 degrees.
+  const PktElement wrap = arcAngles(0, 0, 2, -kPi / 4, kPi / 4, 1);
+  ASSERT_EQ(pktElementPoint(&wrap, &m, kPktMid), 1);
+  EXPECT_NEAR(m.x, 2.0, 1e-12);
+  EXPECT_NEAR(m.y, 0.0, 1e-12);
+  const PktElement circle = fullCircle(1, 1, 2, -1);
+  ASSERT_EQ(pktElementPoint(&circle, &m, kPktMid), 1);
+  EXPECT_NEAR(m.x, -1.0, 1e-12);  // opposite the start (3, 1)
+  EXPECT_NEAR(m.y, 1.0, 1e-12);
+  const PktElement l = line(0, 0, 4, 2);
+  ASSERT_EQ(pktElementPoint(&l, &m, kPktMid), 1);
+  EXPECT_EQ(m.x, 2.0);
+  EXPECT_EQ(pktElementPoint(&l, &m, 4), 0);
+  PktElement bad = l;
+  bad.type = 3;
+  EXPECT_EQ(pktElementPoint(&bad, &m, kPktStart), 0);
+}
+
+TEST(ElementPoint, TangentsAndNormalsOfLinesAndArcs) {
+  Vec2d t;
+  const PktElement cw = arcAngles(0, 0, 2, kPi / 2, 0, -1);  // from (0, 2) to (2, 0)
+  ASSERT_EQ(pktElementTangent(&cw, &t, kPktStart), 1);
+  EXPECT_NEAR(t.x, 1.0, 1e-12);
+  EXPECT_NEAR(t.y, 0.0, 1e-12);
+  ASSERT_EQ(pktElementTangent(&cw, &t, kPktEnd), 1);
+  EXPECT_NEAR(t.y, -1.0, 1e-12);
+  Vec2d n;
+  // Side 1 on a clockwise arc: away from the centre (its left).
+  ASSERT_EQ(pktElementNormal(&cw, &n, kPktStart, 1), 1);
+  EXPECT_NEAR(n.y, 1.0, 1e-12);
+  ASSERT_EQ(pktElementNormal(&cw, &n, kPktStart, -1), 1);
+  EXPECT_NEAR(n.y, -1.0, 1e-12);
+  const PktElement l = line(1, 1, 1, 3);
+  ASSERT_EQ(pktElementNormal(&l, &n, kPktStart, 1), 1);
+  EXPECT_NEAR(n.x, -1.0, 1e-12);
+  ASSERT_EQ(pktElementNormal(&l, &n, kPktEnd, 2), 1);
+  EXPECT_NEAR(n.x, 1.0, 1e-12);
+  const PktElement dot = line(1, 1, 1, 1 + 5e-8);
+  EXPECT_EQ(pktElementTangent(&dot, &t, kPktStart), 0);
+}
+
+struct AngleCase {
+  const char* name;
+  double dy, dx, expected;
+};
+
+class PolarAngle : public ::testing::TestWithParam<AngleCase> {};
+
+TEST_P(PolarAngle, InZeroToTwoPi) {
+  const AngleCase& c = GetParam();
+  EXPECT_NEAR(pktPolarAngle(c.dy, c.dx), c.expected, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Angles, PolarAngle,
+                         ::testing::Values(AngleCase{"East", 0, 1, 0},
+                                           AngleCase{"North", 1, 0, kPi / 2},
+                                           AngleCase{"West", 0, -1, kPi},
+                                           AngleCase{"South", -1, 0, 1.5 * kPi},
+                                           AngleCase{"NorthWest", 1, -1, 0.75 * kPi},
+                                           AngleCase{"SouthWest", -1, -1, 1.25 * kPi},
+                                           AngleCase{"SouthEast", -1, 1, 1.75 * kPi},
+                                           AngleCase{"NearlyVerticalIsVertical", 1, 1e-15, kPi / 2},
+                                           AngleCase{"ZeroVector", 0, 0, 0},
+                                           AngleCase{"TinyBelowEastStaysBelowTwoPi", -1e-18, 1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TurnAngle, LeftPositiveRightNegativeStraightZero) {
+  EXPECT_NEAR(pktTurnAngle(0, 0, 1, 0, 1, 1), kPi / 2, 1e-12);
+  EXPECT_NEAR(pktTurnAngle(0, 0, 1, 0, 1, -1), -kPi / 2, 1e-12);
+  EXPECT_NEAR(pktTurnAngle(0, 0, 1, 0, 0, 0.1), 3.041924001, 1e-8);  // nearly back, left
+  EXPECT_EQ(pktTurnAngle(0, 0, 1, 0, 2, 0.00005), 0.0);
+}
+
+// Lengths and sweeps: one row per kind of element.
+struct SizeCase {
+  const char* name;
+  PktElement e;
+  double length;
+  double sweep;
+};
+
+class LengthAndSweep : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(LengthAndSweep, Values) {
+  const SizeCase& c = GetParam();
+  EXPECT_NEAR(pktElementLength(&c.e), c.length, 1e-9);
+  EXPECT_NEAR(pktArcSweep(&c.e), c.sweep, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elements, LengthAndSweep,
+    ::testing::Values(SizeCase{"Line", line(0, 0, 3, 4), 5, 0},
+                      SizeCase{"PointLine", line(2, 2, 2, 2.00005), 0, 0},
+                      SizeCase{"QuarterCcw", arcAngles(0, 0, 2, 0, kPi / 2, 1), kPi, kPi / 2},
+                      SizeCase{"QuarterCw", arcAngles(0, 0, 2, kPi / 2, 0, -1), kPi, -kPi / 2},
+                      SizeCase{"ThreeQuartersCcw", arcAngles(0, 0, 1, 0, -kPi / 2, 1), 1.5 * kPi,
+                               1.5 * kPi},
+                      SizeCase{"HalfCw", arcAngles(0, 0, 1, 0, kPi, -1), kPi, -kPi},
+                      SizeCase{"FullCircleCcw", fullCircle(5, 5, 3, 1), 6 * kPi, 2 * kPi},
+                      SizeCase{"FullCircleCw", fullCircle(5, 5, 3, -1), 6 * kPi, -2 * kPi},
+                      // Below a chord of 0.01 the length is the chord.
+                      SizeCase{"ShortArcTakesItsChord", arcAngles(0, 0, 10, 0, 0.0008, 1),
+                               20 * std::sin(0.0004), 0.0008}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The full circle as one arc: read literally, the length rule ("0 when start
+// and end agree") and the sweep rule (the turn of the end tangents, 0 when
+// they point the same way) both give 0, which would end a circular pocket
+// after its first ring.  The ingredients of that reading are pinned here;
+// the element code counts the closed arc as the whole circle instead.
+TEST(FullCircle, LiteralRulesGiveZeroTheElementCountsTheWholeCircle) {
+  const PktElement c = fullCircle(0, 0, 4, 1);
+  Vec2d s;
+  Vec2d e;
+  Vec2d t0;
+  Vec2d t1;
+  pktElementPoint(&c, &s, kPktStart);
+  pktElementPoint(&c, &e, kPktEnd);
+  pktElementTangent(&c, &t0, kPktStart);
+  pktElementTangent(&c, &t1, kPktEnd);
+  EXPECT_EQ(std::hypot(e.x - s.x, e.y - s.y), 0.0);              // literal length 0
+  EXPECT_EQ(pktTurnAngle(-t0.x, -t0.y, 0, 0, t1.x, t1.y), 0.0);  // literal sweep 0
+  EXPECT_GT(t0.x * t1.x + t0.y * t1.y, 0.0);                     // tangents agree
+  EXPECT_TRUE(pktElementIsClosed(&c));
+  EXPECT_NEAR(pktElementLength(&c), 8 * kPi, 1e-12);
+  EXPECT_NEAR(pktArcSweep(&c), 2 * kPi, 1e-12);
+  EXPECT_NEAR(pktContourLength(&c, 1), 8 * kPi, 1e-12);
+  // Its box is the circle's.
+  Vec2d lo;
+  Vec2d hi;
+  pktElementBox(&lo, &hi, &c);
+  EXPECT_NEAR(lo.x, -4, 1e-12);
+  EXPECT_NEAR(hi.y, 4, 1e-12);
+  Vec2d any = {0, -4};
+  EXPECT_TRUE(pktPointOnArc(&any, &c));
+}
+
+TEST(ElementLength, SplitAtAPointGivesBothParts) {
+  const PktElement a = arcAngles(0, 0, 2, 0, kPi, 1);
+  Vec2d p = {0, 2};
+  double rest = 0;
+  EXPECT_NEAR(pktElementLengthSplit(&a, &p, &rest), kPi, 1e-12);
+  EXPECT_NEAR(rest, kPi, 1e-12);
+  const PktElement l = line(0, 0, 10, 0);
+  p = {2.5, 0};
+  EXPECT_NEAR(pktElementLengthSplit(&l, &p, &rest), 2.5, 1e-12);
+  EXPECT_NEAR(rest, 7.5, 1e-12);
+}
+
+TEST(ElementBox, ArcsTakeTheAxisPointsTheyPass) {
+  Vec2d lo;
+  Vec2d hi;
+  const PktElement a = arcAngles(0, 0, 1, kPi / 4, 3 * kPi / 4, 1);  // over the top
+  pktElementBox(&lo, &hi, &a);
+  EXPECT_NEAR(hi.y, 1.0, 1e-12);
+  EXPECT_NEAR(lo.y, std::sqrt(0.5), 1e-12);
+  const PktElement b = arcAngles(0, 0, 1, kPi / 4, 3 * kPi / 4, -1);  // the long way round
+  pktElementBox(&lo, &hi, &b);
+  EXPECT_NEAR(lo.y, -1.0, 1e-12);
+  EXPECT_NEAR(lo.x, -1.0, 1e-12);
+  EXPECT_NEAR(hi.x, 1.0, 1e-12);
+  EXPECT_NEAR(hi.y, std::sqrt(0.5), 1e-12);
+  const std::vector<PktElement> sq = pocket_test::square(1, 2, 3);
+  pktContourBox(sq.data(), 4, &lo, &hi);
+  EXPECT_EQ(lo.x, 1);
+  EXPECT_EQ(hi.y, 5);
+}
+
+TEST(Comparisons, ThresholdsAreStrict) {
+  EXPECT_TRUE(pktEqualWithin005(1.0, 1.0049));
+  EXPECT_FALSE(pktEqualWithin005(1.0, 1.0051));
+  EXPECT_TRUE(pktGreaterBy1e4(1.0, 1.00011));
+  EXPECT_FALSE(pktGreaterBy1e4(1.0, 1.00009));
+  EXPECT_TRUE(pktGreaterBy1e3(1.0, 1.0011));
+  EXPECT_FALSE(pktGreaterBy1e3(1.0, 1.0009));
+  EXPECT_TRUE(pktNotLessBy1e4(1.0, 0.99991));
+  EXPECT_FALSE(pktNotLessBy1e4(1.0, 0.99989));
+  const Vec2d p = {1, 1};
+  const Vec2d q = {1.00009, 0.99991};
+  const Vec2d r = {1.00011, 1};
+  EXPECT_TRUE(pktPointsEqual(&p, &q));
+  EXPECT_FALSE(pktPointsEqual(&p, &r));
+}
+
+TEST(Comparisons, ContourClosesWithinOneHundredth) {
+  std::vector<PktElement> c = pocket_test::square(0, 0, 10);
+  c[3].p1 = {0.009, -0.009};
+  EXPECT_TRUE(pktContourIsClosed(c.data(), 4));
+  c[3].p1 = {0.011, 0};
+  EXPECT_FALSE(pktContourIsClosed(c.data(), 4));
+  EXPECT_FALSE(pktContourIsClosed(c.data(), 0));
+  EXPECT_TRUE(pktElementsChain(&c[0], &c[1], &c[2]));
+  c[1].p0.x += 0.0002;
+  EXPECT_FALSE(pktElementsChain(&c[0], &c[1], &c[2]));
+}
+
+// Range tests: a point on the line of a segment, a little before its start.
+struct RangeCase {
+  const char* name;
+  PktElement line;
+  Vec2d point;
+  bool inside;
+};
+
+class LineRange : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(LineRange, Accepts) {
+  const RangeCase& c = GetParam();
+  EXPECT_EQ(pktPointInLineRange(&c.point, &c.line), c.inside);
+}
+
+// t = 0.0002 (0.0001 doubled at working scale 1).  On a line of x extent
+// 707 the parameter is scaled by 71, so the slack in x is 0.0002 x 707 / 71,
+// close to ten times t.
+const double kDiag = 1000 / std::sqrt(2.0);
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, LineRange,
+    ::testing::Values(
+        RangeCase{"Inside", line(0, 0, 10, 5), {4, 2}, true},
+        RangeCase{
+            "LongLineTenTolerancesBefore", line(0, 0, kDiag, kDiag), {-0.0018, -0.0018}, true},
+        RangeCase{"LongLineBeyondTheSlack", line(0, 0, kDiag, kDiag), {-0.0022, -0.0022}, false},
+        RangeCase{"ShortLineSlackIsShort", line(0, 0, 2, 1), {-0.0005, -0.00025}, false},
+        RangeCase{"ShortLineWithinSlack", line(0, 0, 2, 1), {-0.0003, -0.00015}, true},
+        RangeCase{"HorizontalLineBoundsXByT", line(0, 0, 1000, 0), {-0.0005, 0}, false},
+        RangeCase{"HorizontalLineWithinT", line(0, 0, 1000, 0), {1000.00015, 0}, true},
+        RangeCase{"PointLine", line(3, 3, 3, 3), {3.00005, 3}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineRange, SlackIsNotDoubledAtLargeWorkingScales) {
+  const PktElement l = line(0, 0, 2, 1);
+  const Vec2d p = {-0.0003, -0.00015};
+  EXPECT_TRUE(pktPointInLineRange(&p, &l));
+  pktWorkScale = 25.0;
+  EXPECT_FALSE(pktPointInLineRange(&p, &l));
+  EXPECT_TRUE(pkt_detail::pointInLineRange(&p, &l, true) == pktPointInLineRange(&p, &l));
+  pktWorkScale = 1.0;
+  EXPECT_FALSE(pkt_detail::pointInLineRange(&p, &l, false));
+}
+
+TEST(ArcRange, AnglesWithinTheSweepAndItsMargin) {
+  const PktElement a = arcAngles(0, 0, 10, -0.5, 0.5, 1);  // across the zero angle
+  const PktElement cw = arcAngles(0, 0, 10, 0.5, -0.5, -1);
+  auto at = [](double angle) { return Vec2d{10 * std::cos(angle), 10 * std::sin(angle)}; };
+  for (const PktElement* e : {&a, &cw}) {
+    Vec2d p = at(0.0);
+    EXPECT_TRUE(pktPointOnArc(&p, e));
+    p = at(0.5 + 0.000009);  // 0.00009 beyond along the arc
+    EXPECT_TRUE(pktPointOnArc(&p, e));
+    p = at(-0.5 - 0.000009);
+    EXPECT_TRUE(pktPointOnArc(&p, e));
+    p = at(0.5 + 0.00002);
+    EXPECT_FALSE(pktPointOnArc(&p, e));
+    p = at(kPi);
+    EXPECT_FALSE(pktPointOnArc(&p, e));
+  }
+  const PktElement tiny = arcAngles(0, 0, 0.0009, 0, 1, 1);
+  const Vec2d q = {0.0009, 0};
+  EXPECT_FALSE(pktPointOnArc(&q, &tiny));
+  const Vec2d p = {0, 10};
+  EXPECT_TRUE(pktAngleInRange(&p, &a, 1.0, 2.0));
+  EXPECT_TRUE(pktAngleInRange(&p, &a, 6.0, 2 * kPi + 1.6));  // raised by 2 pi
+  EXPECT_FALSE(pktAngleInRange(&p, &a, 0.0, 1.5));
+}
+
+TEST(PointsOrder, AlongLinesAndBothArcDirections) {
+  const PktElement l = line(5, 0, 5, 10);  // vertical: ordered on y
+  Vec2d p = {5, 7};
+  Vec2d q = {5, 3};
+  EXPECT_EQ(pktPointsOrderOnElement(&l, &p, &q), 1);
+  EXPECT_EQ(pktPointsOrderOnElement(&l, &q, &p), 2);
+  const PktElement cw = arcAngles(0, 0, 1, kPi, 0, -1);  // over the top, left to right
+  p = {std::cos(1.0), std::sin(1.0)};
+  q = {std::cos(2.0), std::sin(2.0)};
+  EXPECT_EQ(pktPointsOrderOnElement(&cw, &p, &q), 1);
+  const PktElement ccw = arcAngles(0, 0, 1, 0, kPi, 1);
+  EXPECT_EQ(pktPointsOrderOnElement(&ccw, &p, &q), 2);
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The contour offset's own fixtures and edge cases: the distances around
+// zero, the square in and out, the rectangle too narrow for its offset, the
+// dumbbell, the rotation of a chain that starts with an almost full circle,
+// and the contour helpers (cleaning, containment, narrowness).
+#include "cycles/pocket/offset/contour_offset.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "cycles/pocket/offset/contour_clean.h"
+#include "cycles/pocket/offset/offset_shapes.h"
+#include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/offset/raw_offset.h"
+#include "cycles/pocket/settings/kernel_settings.h"
+
+namespace {
+
+using namespace pocket_offset_test;
+
+struct Result {
+  int count = 0;
+  std::vector<Contour> loops;
+};
+
+class ContourOffset : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pktOffsetState.outerMode = 1;
+    pktOffsetState.pocketContourRule = 0;
+  }
+
+  Result offset(const Contour& c, int side, double d, bool once = false) {
+    out_.assign(kPktMaxElements, PktElement{});
+    starts_.assign(kPktMaxLoops + 1, nullptr);
+    counts_.assign(kPktMaxLoops, 0);
+    auto fn = once ? pktOffsetContourOnce : pktOffsetContour;
+    Result r;
+    r.count = fn(c.data(), static_cast<int>(c.size()), side, d, out_.data(),
+                 static_cast<int>(out_.size()), starts_.data(), counts_.data());
+    for (int l = 0; l < r.count; ++l) {
+      r.loops.emplace_back(
+          starts_[static_cast<std::size_t>(l)],
+          starts_[static_cast<std::size_t>(l)] + counts_[static_cast<std::size_t>(l)]);
+    }
+    return r;
+  }
+
+  std::vector<PktElement> out_;
+  std::vector<PktElement*> starts_;
+  std::vector<int> counts_;
+};
+
+// Distances at and near zero: the input itself below 0.00011, no loop up to
+// 0.0005 (the copy lies nearer than 0.9 d to the input).
+struct NearZero {
+  const char* name;
+  double d;
+  int loops;
+};
+
+class DistanceNearZero : public ContourOffset, public ::testing::WithParamInterface<NearZero> {};
+
+TEST_P(DistanceNearZero, GivesTheInputOrNothing) {
+  const Contour sq = rectangle(0, 0, 10, 10);
+  const Result r = offset(sq, 1, GetParam().d);
+  ASSERT_EQ(r.count, GetParam().loops);
+  if (r.count == 1) {
+    ASSERT_EQ(r.loops[0].size(), sq.size());
+    for (std::size_t i = 0; i < sq.size(); ++i) {
+      EXPECT_EQ(r.loops[0][i].p0.x, sq[i].p0.x);
+      EXPECT_EQ(r.loops[0][i].p0.y, sq[i].p0.y);
+      EXPECT_EQ(r.loops[0][i].p1.x, sq[i].p1.x);
+      EXPECT_EQ(r.loops[0][i].p1.y, sq[i].p1.y);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, DistanceNearZero,
+                         ::testing::Values(NearZero{"zero", 0.0, 1},
+                                           NearZero{"below_the_test", 0.0001, 1},
+                                           NearZero{"copied_but_too_near", 0.0003, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ContourOffset, SquareInwardKeepsSharpCorners) {
+  const Result r = offset(rectangle(0, 0, 10, 10), 1, 2.0);
+  ASSERT_EQ(r.count, 1);
+  ASSERT_EQ(r.loops[0].size(), 4u);
+  for (const PktElement& e : r.loops[0]) {
+    EXPECT_EQ(e.type, kPktLine);
+    for (const Vec2d& p : {e.p0, e.p1}) {
+      EXPECT_NEAR(std::fabs(p.x - 5.0), 3.0, 1e-9);
+      EXPECT_NEAR(std::fabs(p.y - 5.0), 3.0, 1e-9);
+    }
+  }
+  EXPECT_NEAR(areaOf(r.loops[0]), 36.0, 1e-9);
+}
+
+TEST_F(ContourOffset, SquareOutwardGetsCornerArcs) {
+  const Result r = offset(rectangle(0, 0, 10, 10), -1, 2.0);
+  ASSERT_EQ(r.count, 1);
+  int arcs = 0;
+  for (const PktElement& e : r.loops[0]) {
+    if (e.type != kPktArc) continue;
+    ++arcs;
+    EXPECT_NEAR(e.radius, 2.0, 1e-9);
+    EXPECT_EQ(e.direction, 1);
+  }
+  EXPECT_EQ(arcs, 4);
+  EXPECT_EQ(r.loops[0].size(), 8u);
+  EXPECT_NEAR(areaOf(r.loops[0]), 196.0 - (4.0 - std::numbers::pi) * 4.0, 1e-9);
+}
+
+TEST_F(ContourOffset, RectangleNarrowerThanTwiceTheDistanceGivesNoLoop) {
+  EXPECT_EQ(offset(rectangle(0, 0, 10, 3), 1, 2.0).count, 0);
+}
+
+TEST_F(ContourOffset, DumbbellSplitsWhereItsNeckCloses) {
+  const Contour dumbbell = polygon({{0, 0},
+                                    {10, 0},
+                                    {10, 4},
+                                    {14, 4},
+                                    {14, 0},
+                                    {24, 0},
+                                    {24, 10},
+                                    {14, 10},
+                                    {14, 6},
+                                    {10, 6},
+                                    {10, 10},
+                                    {0, 10}});
+  const Result open = offset(dumbbell, 1, 0.8);
+  ASSERT_EQ(open.count, 1);
+  const Result split = offset(dumbbell, 1, 1.2);
+  ASSERT_EQ(split.count, 2);
+  // Two mirror images, each a 7.6 square with a bulge towards the neck.
+  EXPECT_NEAR(areaOf(split.loops[0]), areaOf(split.loops[1]), 1e-9);
+  EXPECT_GT(areaOf(split.loops[0]), 7.6 * 7.6);
+}
+
+// A keyhole: 340 degrees of a circle of radius 5 and a tab 1.74 wide out
+// to x = 8.  Inward by 1 the tab's walls cross, and the raw offset starts
+// with an almost full circle.
+Contour keyhole() {
+  const double a = 10.0 * std::numbers::pi / 180.0;
+  const Vec2d s{5 * std::cos(a), 5 * std::sin(a)};
+  const Vec2d e{5 * std::cos(-a), 5 * std::sin(-a)};
+  return {arc(0, 0, s.x, s.y, e.x, e.y, 1), line(e.x, e.y, 8, e.y), line(8, e.y, 8, s.y),
+          line(8, s.y, s.x, s.y)};
+}
+
+TEST_F(ContourOffset, ChainStartingWithAnAlmostFullCircleIsRotated) {
+  pktOffsetState.offsetRotate = 0;
+  const Result once = offset(keyhole(), 1, 1.0, true);
+  EXPECT_EQ(pktOffsetState.offsetRotate, 1);
+  ASSERT_EQ(once.count, 1);
+  const double area = areaOf(once.loops[0]);
+  // The rotated chain gives the same loop from another start.
+  const Result r = offset(keyhole(), 1, 1.0);
+  ASSERT_EQ(r.count, 1);
+  EXPECT_NEAR(areaOf(r.loops[0]), area, 1e-9);
+  EXPECT_LT(area, areaOf(keyhole()));
+}
+
+// Raw offset results.
+TEST(RawOffset, ReportsAnElementWithoutDirection) {
+  const Contour c = {line(0, 0, 10, 0), line(10, 0, 10, 0), line(10, 0, 10, 10),
+                     line(10, 10, 0, 0)};
+  std::vector<PktElement> out(kPktMaxElements);
+  int n = -1;
+  EXPECT_EQ(pktRawOffset(1.0, c.data(), 4, out.data(), &n, 1), 0);
+  EXPECT_EQ(n, 0);
+}
+
+TEST(RawOffset, FullCircleOffsetPastItsCentreIsDropped) {
+  const Contour c = {arc(0, 0, 5, 0, 5, 0, 1)};
+  std::vector<PktElement> out(8);
+  int n = -1;
+  pktRawOffset(5.5, c.data(), 1, out.data(), &n, 1);
+  EXPECT_EQ(n, 0);
+  pktRawOffset(4.5, c.data(), 1, out.data(), &n, 1);
+  ASSERT_EQ(n, 1);
+  EXPECT_NEAR(out[0].radius, 0.5, 1e-12);
+}
+
+TEST(ContourClean, KeepsAFullCircleAndDropsTinyElements) {
+  Contour circle = {arc(0, 0, 5, 0, 5, 0, 1)};
+  EXPECT_EQ(pktCleanContour(circle.data(), 1), 1);
+  Contour sq = polygon({{0, 0}, {10, 0}, {10, 0.0001}, {10, 10}, {0, 10}});
+  EXPECT_EQ(pktCleanContour(sq.data(), static_cast<int>(sq.size())), 4);
+}
+
+TEST(ContourInside, TouchingAlongAWholeEdgeIsDecidedOnlyAtTheFinerClearance) {
+  pktKernelSettings.toolRadius = 0.5;
+  const Contour big = rectangle(0, 0, 10, 10);
+  // 0.03 high on the bottom edge of big: no mid point of its second half
+  // lies 0.04 clear of big, the top edge's lies 0.004 clear.
+  const Contour thin = rectangle(0, 0, 10, 0.03);
+  EXPECT_EQ(pktContourInside(thin.data(), 4, big.data(), 4), 1);
+  const Contour flat = rectangle(0, 0, 10, 0.003);
+  EXPECT_EQ(pktContourInside(flat.data(), 4, big.data(), 4), 0);
+  const Contour outside = rectangle(20, 0, 30, 10);
+  EXPECT_EQ(pktContourInside(outside.data(), 4, big.data(), 4), 0);
+  const Contour inner = rectangle(2, 2, 4, 4);
+  EXPECT_EQ(pktContourInside(inner.data(), 4, big.data(), 4), 1);
+}
+
+TEST(ContourNarrow, AStripIsNarrowAndASquareIsNot) {
+  const Contour strip = rectangle(0, 0, 20, 1);
+  EXPECT_EQ(pktContourNarrowEverywhere(strip.data(), 4, 0.8), 1);
+  const Contour sq = rectangle(0, 0, 10, 10);
+  EXPECT_EQ(pktContourNarrowEverywhere(sq.data(), 4, 0.8), 0);
+}
+
+}  // namespace

@@ -1,0 +1,429 @@
+// The contour offset on a corpus of contours filed by shape, checked on every
+// case for the properties every offset must have, and against two
+// independent offsets of the flattened contours: Clipper's (round joins)
+// and Boost.Geometry's buffer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <polyclipping/clipper.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+// GCC's flow analysis loses track of a box that Boost's buffer and area
+// strategies set before they read it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <boost/geometry.hpp>
+#pragma GCC diagnostic pop
+
+#include "cycles/pocket/offset/contour_offset.h"
+#include "cycles/pocket/offset/offset_shapes.h"
+#include "cycles/pocket/offset/offset_state.h"
+
+namespace {
+
+namespace bg = boost::geometry;
+using namespace pocket_offset_test;
+
+using BPoint = bg::model::d2::point_xy<double>;
+using BPolygon = bg::model::polygon<BPoint, false>;
+using BMulti = bg::model::multi_polygon<BPolygon>;
+
+constexpr double kChordError = 1e-4;  // flattening of the contours for the oracles
+constexpr double kAreaRelTol = 1e-3;  // oracle areas agree within this share
+// Result points lie this near the offset distance, plus kCornerSlack x d: a
+// joint that turns by less than a sine of 0.005 counts as tangent, which
+// moves the offset's ends by up to that share of the distance.
+constexpr double kDistanceTol = 0.002;
+constexpr double kCornerSlack = 0.005;
+constexpr double kClipperScale = 1e6;
+constexpr double kBoostMinArea = 1.0;
+constexpr double kBoostArcBias = 0.002;
+
+struct Loops {
+  int count = 0;
+  std::vector<Contour> loops;
+};
+
+Loops offsetOf(const Contour& c, int side, double d) {
+  std::vector<PktElement> out(kPktMaxElements);
+  std::vector<PktElement*> starts(kPktMaxLoops + 1);
+  std::vector<int> counts(kPktMaxLoops);
+  Loops r;
+  r.count = pktOffsetContour(c.data(), static_cast<int>(c.size()), side, d, out.data(),
+                             static_cast<int>(out.size()), starts.data(), counts.data());
+  for (int l = 0; l < r.count; ++l) {
+    r.loops.emplace_back(starts[static_cast<std::size_t>(l)],
+                         starts[static_cast<std::size_t>(l)] + counts[static_cast<std::size_t>(l)]);
+  }
+  return r;
+}
+
+// ---- Oracles ------------------------------------------------------------------
+
+struct OracleResult {
+  int loops = 0;
+  double area = 0.0;  // outer areas less hole areas
+};
+
+OracleResult clipperOffset(const Contour& c, double delta) {
+  ClipperLib::Path path;
+  for (const Vec2d& p : flatten(c, kChordError)) {
+    path.emplace_back(static_cast<ClipperLib::cInt>(std::llround(p.x * kClipperScale)),
+                      static_cast<ClipperLib::cInt>(std::llround(p.y * kClipperScale)));
+  }
+  ClipperLib::ClipperOffset co(2.0, kChordError * kClipperScale);
+  co.AddPath(path, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  ClipperLib::Paths out;
+  co.Execute(out, delta * kClipperScale);
+  OracleResult r;
+  for (const ClipperLib::Path& p : out) {
+    ++r.loops;
+    r.area += ClipperLib::Area(p) / (kClipperScale * kClipperScale);
+  }
+  return r;
+}
+
+BPolygon boostPolygon(const Contour& c) {
+  BPolygon poly;
+  for (const Vec2d& p : flatten(c, kChordError)) bg::append(poly.outer(), BPoint(p.x, p.y));
+  bg::correct(poly);
+  return poly;
+}
+
+OracleResult boostBuffer(const Contour& c, double delta) {
+  const double ad = std::fabs(delta);
+  const int perCircle = std::max(
+      8, static_cast<int>(std::ceil(std::numbers::pi / std::acos(1.0 - kChordError / ad))));
+  BMulti out;
+  bg::buffer(boostPolygon(c), out, bg::strategy::buffer::distance_symmetric<double>(delta),
+             bg::strategy::buffer::side_straight(), bg::strategy::buffer::join_round(perCircle),
+             bg::strategy::buffer::end_round(perCircle),
+             bg::strategy::buffer::point_circle(perCircle));
+  OracleResult r;
+  for (const BPolygon& p : out) r.loops += 1 + static_cast<int>(p.inners().size());
+  r.area = bg::area(out);
+  return r;
+}
+
+// ---- Properties --------------------------------------------------------------------
+
+// The flattened loop as segments.
+std::vector<std::pair<Vec2d, Vec2d>> segmentsOf(const Contour& loop) {
+  const std::vector<Vec2d> pts = flatten(loop, kChordError);
+  std::vector<std::pair<Vec2d, Vec2d>> segs;
+  for (std::size_t i = 0; i < pts.size(); ++i) segs.emplace_back(pts[i], pts[(i + 1) % pts.size()]);
+  return segs;
+}
+
+// Side of c relative to the line a->b, points within 1e-7 of it on it.
+int sideOf(const Vec2d& a, const Vec2d& b, const Vec2d& c) {
+  const double len = std::hypot(b.x - a.x, b.y - a.y);
+  if (len == 0.0) return 0;
+  const double v = ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / len;
+  return v > 1e-7 ? 1 : (v < -1e-7 ? -1 : 0);
+}
+
+// Proper crossings between the segments of s (not neighbours when same) and
+// those of t, found by a sweep along x; Boost.Geometry confirms each.
+int crossingsBetween(const std::vector<std::pair<Vec2d, Vec2d>>& s,
+                     const std::vector<std::pair<Vec2d, Vec2d>>& t, bool same) {
+  struct Item {
+    double lo, hi;
+    int set, index;
+  };
+  std::vector<Item> items;
+  for (int i = 0; i < static_cast<int>(s.size()); ++i) {
+    items.push_back(
+        {std::min(s[i].first.x, s[i].second.x), std::max(s[i].first.x, s[i].second.x), 0, i});
+  }
+  if (!same) {
+    for (int i = 0; i < static_cast<int>(t.size()); ++i) {
+      items.push_back(
+          {std::min(t[i].first.x, t[i].second.x), std::max(t[i].first.x, t[i].second.x), 1, i});
+    }
+  }
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.lo < b.lo; });
+  const int n = static_cast<int>(s.size());
+  int count = 0;
+  for (std::size_t u = 0; u < items.size(); ++u) {
+    for (std::size_t v = u + 1; v < items.size() && items[v].lo <= items[u].hi; ++v) {
+      const Item& a = items[u];
+      const Item& b = items[v];
+      if (!same && a.set == b.set) continue;
+      if (same && (std::abs(a.index - b.index) <= 1 || std::abs(a.index - b.index) == n - 1))
+        continue;
+      const auto& p = a.set == 0 ? s[a.index] : t[a.index];
+      const auto& q = b.set == 0 ? s[b.index] : t[b.index];
+      if (sideOf(p.first, p.second, q.first) * sideOf(p.first, p.second, q.second) < 0 &&
+          sideOf(q.first, q.second, p.first) * sideOf(q.first, q.second, p.second) < 0) {
+        const bg::model::segment<BPoint> bp(BPoint(p.first.x, p.first.y),
+                                            BPoint(p.second.x, p.second.y));
+        const bg::model::segment<BPoint> bq(BPoint(q.first.x, q.first.y),
+                                            BPoint(q.second.x, q.second.y));
+        count += bg::intersects(bp, bq) ? 1 : 0;
+      }
+    }
+  }
+  return count;
+}
+
+// Mid point of an element by the tests' own geometry.
+Vec2d midOf(const PktElement& e) {
+  if (e.type != kPktArc) return {(e.p0.x + e.p1.x) / 2.0, (e.p0.y + e.p1.y) / 2.0};
+  const double a = std::atan2(e.p1.y - e.p0.y, e.p1.x - e.p0.x) + sweepOf(e) / 2.0;
+  return {e.p0.x + e.radius * std::cos(a), e.p0.y + e.radius * std::sin(a)};
+}
+
+void checkProperties(const Contour& input, int side, double asked, const Loops& r,
+                     const std::string& what) {
+  SCOPED_TRACE(what);
+  // A doubtful pass is retried with a slightly changed distance.
+  const double d = std::fabs(pktOffsetState.lastOffsetDistance);
+  EXPECT_NEAR(d, asked, 0.02);
+  ASSERT_GE(r.count, 0);
+  const double inputArea = areaOf(input);
+  const bool inward = side * inputArea > 0.0;
+  double total = 0.0;
+  double largest = 0.0;
+  for (const Contour& loop : r.loops) {
+    const double a = areaOf(loop);
+    total += a;
+    if (std::fabs(a) > std::fabs(largest)) largest = a;
+    // Every loop lies at the offset distance from the input.
+    for (const PktElement& e : loop) {
+      for (const Vec2d& p : {startOf(e), midOf(e), endOf(e)}) {
+        EXPECT_NEAR(contourDistance(p, input), d, kDistanceTol + kCornerSlack * d)
+            << p.x << " " << p.y;
+      }
+    }
+    const auto segs = segmentsOf(loop);
+    EXPECT_EQ(crossingsBetween(segs, segs, true), 0) << "a loop crosses itself";
+  }
+  for (std::size_t i = 0; i < r.loops.size(); ++i) {
+    for (std::size_t j = i + 1; j < r.loops.size(); ++j) {
+      EXPECT_EQ(crossingsBetween(segmentsOf(r.loops[i]), segmentsOf(r.loops[j]), false), 0)
+          << "loops cross";
+    }
+  }
+  const double eps = 1e-6 * std::max(1.0, std::fabs(inputArea));
+  if (inward) {
+    EXPECT_LE(std::fabs(total), std::fabs(inputArea) + eps) << "an inward offset gained area";
+    for (const Contour& loop : r.loops) {
+      EXPECT_GT(areaOf(loop) * inputArea, 0.0) << "an inward loop runs the other way";
+    }
+  } else {
+    EXPECT_GE(std::fabs(total), std::fabs(inputArea) - eps) << "an outward offset lost area";
+    for (const Contour& loop : r.loops) {
+      const double a = areaOf(loop);
+      // The outer loop runs as the input, holes the other way.
+      if (a == largest) {
+        EXPECT_GT(a * inputArea, 0.0);
+      } else {
+        EXPECT_LT(a * inputArea, 0.0);
+      }
+    }
+  }
+}
+
+void checkOracles(const Contour& input, int side, const Loops& r, const std::string& what) {
+  SCOPED_TRACE(what);
+  const double d = std::fabs(pktOffsetState.lastOffsetDistance);
+  const double inputArea = areaOf(input);
+  const bool inward = side * inputArea > 0.0;
+  const double delta = inward ? -d : d;
+  double total = 0.0, perimeter = 0.0;
+  for (const Contour& loop : r.loops) {
+    total += areaOf(loop);
+    const std::vector<Vec2d> pts = flatten(loop, kChordError);
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      const Vec2d& a = pts[i];
+      const Vec2d& b = pts[(i + 1) % pts.size()];
+      perimeter += std::hypot(b.x - a.x, b.y - a.y);
+    }
+  }
+  total = std::fabs(total);
+  const OracleResult clip = clipperOffset(input, delta);
+  const OracleResult buf = boostBuffer(input, delta);
+  EXPECT_EQ(r.count, clip.loops) << "Clipper";
+  EXPECT_EQ(r.count, buf.loops) << "Boost.Geometry";
+  // The flattening moves the boundary by up to the chord error.
+  const double tol = kAreaRelTol * total + kChordError * perimeter;
+  EXPECT_NEAR(total, std::fabs(clip.area), tol) << "Clipper";
+  // Boost's buffer moves the inward offset of a densely flattened arc by up
+  // to kBoostArcBias (measured: a circle of radius 5 inward by 4 comes out
+  // 0.0014 too small), and tiny remains by more (a loop of radius 0.1 loses
+  // 7 % of its area): its areas count from a remaining area of 1 on, with
+  // that bias along the perimeter.
+  if (total >= kBoostMinArea) {
+    EXPECT_NEAR(total, std::fabs(buf.area), tol + kBoostArcBias * perimeter) << "Boost.Geometry";
+  }
+}
+
+// ---- The corpus ---------------------------------------------------------------------
+
+struct ShapeCase {
+  const char* name;
+  Contour (*make)();
+  std::vector<double> inward;
+  std::vector<double> outward;
+};
+
+Contour regular(int n, double r) {
+  std::vector<Vec2d> pts;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2.0 * std::numbers::pi * i / n;
+    pts.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  return polygon(pts);
+}
+
+Contour star() {
+  std::vector<Vec2d> pts;
+  for (int i = 0; i < 10; ++i) {
+    const double a = std::numbers::pi / 2.0 + std::numbers::pi * i / 5.0;
+    const double r = i % 2 == 0 ? 10.0 : 4.0;
+    pts.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  return polygon(pts);
+}
+
+// A square block with a cavity that opens to the right through a mouth 2
+// wide: an outward offset beyond 1 closes the mouth and leaves a hole.
+Contour cavity() {
+  return polygon({{0, 0},
+                  {12, 0},
+                  {12, 5},
+                  {10, 5},
+                  {10, 3},
+                  {3, 3},
+                  {3, 9},
+                  {10, 9},
+                  {10, 7},
+                  {12, 7},
+                  {12, 12},
+                  {0, 12}});
+}
+
+Contour quarterArcs() {
+  return {arc(0, 0, 5, 0, 0, 5, 1), arc(0, 0, 0, 5, -5, 0, 1), arc(0, 0, -5, 0, 0, -5, 1),
+          arc(0, 0, 0, -5, 5, 0, 1)};
+}
+
+// Two arcs of radius 10 meeting at sharp corners (-6, 0) and (6, 0): 4 wide.
+Contour lens() { return {arc(0, -8, 6, 0, -6, 0, 1), arc(0, 8, -6, 0, 6, 0, 1)}; }
+
+Contour fullCircle() { return {arc(0, 0, 5, 0, 5, 0, 1)}; }
+
+// A stadium whose straight sides are tilted by 0.002 rad: every joint turns
+// by less than the corner tolerance.
+Contour nearlyTangent() {
+  return {line(0, 0, 10, -0.02), arc(10, 5, 10, -0.02, 10, 10.02, 1), line(10, 10.02, 0, 10),
+          arc(0, 5, 0, 10, 0, 0, 1)};
+}
+
+// A square with a chamfer of 0.005 and a 0.02 piece in one side.
+Contour shortElements() {
+  return polygon({{0, 0}, {5, 0}, {5.02, 0}, {10, 0}, {10, 9.995}, {9.995, 10}, {0, 10}});
+}
+
+// A triangle 20 long and at most 0.8 wide: its inscribed circle has radius
+// about 0.392.
+Contour sliver() { return polygon({{0, 0}, {20, 0}, {20, 0.8}}); }
+
+// Two 10 x 10 squares joined by a neck 2 wide and 4 long.
+Contour dumbbell() {
+  return polygon({{0, 0},
+                  {10, 0},
+                  {10, 4},
+                  {14, 4},
+                  {14, 0},
+                  {24, 0},
+                  {24, 10},
+                  {14, 10},
+                  {14, 6},
+                  {10, 6},
+                  {10, 10},
+                  {0, 10}});
+}
+
+Contour lShape() { return polygon({{0, 0}, {10, 0}, {10, 4}, {4, 4}, {4, 10}, {0, 10}}); }
+
+Contour narrowRectangle() { return rectangle(0, 0, 10, 3); }
+Contour square() { return rectangle(0, 0, 10, 10); }
+Contour hexagon() { return regular(6, 6.0); }
+
+const ShapeCase kCorpus[] = {
+    {"convex_square", square, {0.5, 2.0, 4.9}, {0.5, 2.0}},
+    {"convex_hexagon", hexagon, {1.0, 3.0}, {1.5}},
+    {"concave_l", lShape, {0.5, 1.5, 1.99, 2.01}, {1.0, 3.0}},
+    {"concave_star", star, {0.5, 1.5}, {1.0}},
+    {"concave_cavity", cavity, {0.5, 1.2}, {0.5, 1.2}},
+    {"arcs_quarters", quarterArcs, {1.0, 4.0, 4.9}, {2.0}},
+    {"arcs_lens", lens, {0.5, 1.5, 2.5}, {1.0}},
+    {"full_circle", fullCircle, {1.0, 4.0, 4.99, 5.01}, {2.0}},
+    {"nearly_tangent", nearlyTangent, {1.0, 3.0}, {1.0}},
+    {"short_elements", shortElements, {1.0, 2.0}, {1.0}},
+    {"sliver", sliver, {0.1, 0.3, 0.45}, {0.2}},
+    {"dumbbell_neck", dumbbell, {0.8, 1.2}, {0.5}},
+    {"half_width", narrowRectangle, {1.49, 1.51, 2.0}, {1.0}},
+};
+
+class OffsetCorpus : public ::testing::TestWithParam<ShapeCase> {
+ protected:
+  void SetUp() override {
+    pktOffsetState.outerMode = 1;
+    pktOffsetState.pocketContourRule = 0;
+  }
+};
+
+TEST_P(OffsetCorpus, PropertiesAndOraclesHoldOnEveryDistance) {
+  const ShapeCase& sc = GetParam();
+  const Contour c = sc.make();
+  const int inside = areaOf(c) > 0.0 ? 1 : -1;
+  for (double d : sc.inward) {
+    const Loops r = offsetOf(c, inside, d);
+    const std::string what = std::string(sc.name) + " inward " + std::to_string(d);
+    checkProperties(c, inside, d, r, what);
+    checkOracles(c, inside, r, what);
+  }
+  for (double d : sc.outward) {
+    const Loops r = offsetOf(c, -inside, d);
+    const std::string what = std::string(sc.name) + " outward " + std::to_string(d);
+    checkProperties(c, -inside, d, r, what);
+    checkOracles(c, -inside, r, what);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, OffsetCorpus, ::testing::ValuesIn(kCorpus),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Random star-shaped polygons with a fixed seed, offset both ways by random
+// distances.
+TEST(OffsetRandomPolygons, AgreeWithClipperAndKeepTheProperties) {
+  std::mt19937 rng(20261212);
+  std::uniform_real_distribution<double> radius(4.0, 10.0);
+  std::uniform_real_distribution<double> dist(0.2, 2.5);
+  std::uniform_int_distribution<int> corners(6, 18);
+  for (int run = 0; run < 60; ++run) {
+    const int n = corners(rng);
+    std::vector<Vec2d> pts;
+    for (int i = 0; i < n; ++i) {
+      const double a = 2.0 * std::numbers::pi * i / n;
+      const double r = radius(rng);
+      pts.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    const Contour c = polygon(pts);
+    const double d = dist(rng);
+    const int side = run % 2 == 0 ? 1 : -1;
+    const Loops r = offsetOf(c, side, d);
+    const std::string what = "run " + std::to_string(run);
+    checkProperties(c, side, d, r, what);
+    checkOracles(c, side, r, what);
+  }
+}
+
+}  // namespace

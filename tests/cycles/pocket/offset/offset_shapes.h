@@ -1,0 +1,141 @@
+// Pocket contours for the offset tests, written as lines and arcs, with the
+// tests' own geometry: flattening, exact areas and distances.  Nothing here
+// calls the pocket element operations, so the checks stay independent of
+// the code under test.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "cycles/pocket/contours/pocket_records.h"
+
+namespace pocket_offset_test {
+
+using Contour = std::vector<PktElement>;
+
+inline PktElement line(double x0, double y0, double x1, double y1) {
+  PktElement e{};
+  e.type = kPktLine;
+  e.p0 = {x0, y0};
+  e.p1 = {x1, y1};
+  return e;
+}
+
+// An arc about (cx, cy) from (x0, y0) to (x1, y1), counter-clockwise for
+// dir 1; the radius is the distance of the start from the centre.
+inline PktElement arc(double cx, double cy, double x0, double y0, double x1, double y1, int dir) {
+  PktElement e{};
+  e.type = kPktArc;
+  e.p0 = {cx, cy};
+  e.p1 = {x0, y0};
+  e.p2 = {x1, y1};
+  e.radius = std::hypot(x0 - cx, y0 - cy);
+  e.direction = dir;
+  return e;
+}
+
+inline Contour polygon(const std::vector<Vec2d>& pts) {
+  Contour c;
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    const Vec2d& a = pts[i];
+    const Vec2d& b = pts[(i + 1) % pts.size()];
+    c.push_back(line(a.x, a.y, b.x, b.y));
+  }
+  return c;
+}
+
+inline Contour rectangle(double x0, double y0, double x1, double y1) {
+  return polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+}
+
+inline Vec2d startOf(const PktElement& e) { return e.type == kPktArc ? e.p1 : e.p0; }
+inline Vec2d endOf(const PktElement& e) { return e.type == kPktArc ? e.p2 : e.p1; }
+
+// Signed sweep of an arc; +-2 pi when its ends coincide.
+inline double sweepOf(const PktElement& e) {
+  const double a0 = std::atan2(e.p1.y - e.p0.y, e.p1.x - e.p0.x);
+  const double a1 = std::atan2(e.p2.y - e.p0.y, e.p2.x - e.p0.x);
+  const double twoPi = 2.0 * std::numbers::pi;
+  double sw = a1 - a0;
+  if (e.direction == 1) {
+    while (sw <= 1e-12) sw += twoPi;
+  } else {
+    while (sw >= -1e-12) sw -= twoPi;
+  }
+  if (std::hypot(e.p2.x - e.p1.x, e.p2.y - e.p1.y) < 1e-9) sw = e.direction * twoPi;
+  return sw;
+}
+
+// Signed area (counter-clockwise positive): the polygon of the element ends
+// plus the circular segment of every arc.
+inline double areaOf(const PktElement* c, int n) {
+  double a = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const Vec2d s = startOf(c[i]), t = endOf(c[i]);
+    a += (s.x * t.y - t.x * s.y) / 2.0;
+    if (c[i].type == kPktArc) {
+      const double sw = sweepOf(c[i]);
+      a += c[i].radius * c[i].radius / 2.0 * (sw - std::sin(sw));
+    }
+  }
+  return a;
+}
+inline double areaOf(const Contour& c) { return areaOf(c.data(), static_cast<int>(c.size())); }
+
+// The points of the contour with a chord error of at most err (the first
+// point not repeated at the end).
+inline std::vector<Vec2d> flatten(const PktElement* c, int n, double err) {
+  std::vector<Vec2d> pts;
+  for (int i = 0; i < n; ++i) {
+    const PktElement& e = c[i];
+    pts.push_back(startOf(e));
+    if (e.type != kPktArc) continue;
+    const double sw = sweepOf(e);
+    const double step = 2.0 * std::acos(std::max(-1.0, 1.0 - err / std::max(e.radius, 1e-9)));
+    const int k = std::max(1, static_cast<int>(std::ceil(std::fabs(sw) / step)));
+    const double a0 = std::atan2(e.p1.y - e.p0.y, e.p1.x - e.p0.x);
+    for (int j = 1; j < k; ++j) {
+      const double a = a0 + sw * j / k;
+      pts.push_back({e.p0.x + e.radius * std::cos(a), e.p0.y + e.radius * std::sin(a)});
+    }
+  }
+  return pts;
+}
+inline std::vector<Vec2d> flatten(const Contour& c, double err) {
+  return flatten(c.data(), static_cast<int>(c.size()), err);
+}
+
+inline double segmentDistance(const Vec2d& p, const Vec2d& a, const Vec2d& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double l2 = dx * dx + dy * dy;
+  double t = l2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+inline double elementDistance(const Vec2d& p, const PktElement& e) {
+  const Vec2d s = startOf(e), t = endOf(e);
+  if (e.type != kPktArc) return segmentDistance(p, s, t);
+  const double ends = std::min(std::hypot(p.x - s.x, p.y - s.y), std::hypot(p.x - t.x, p.y - t.y));
+  const double sw = sweepOf(e);
+  const double a0 = std::atan2(s.y - e.p0.y, s.x - e.p0.x);
+  const double ap = std::atan2(p.y - e.p0.y, p.x - e.p0.x);
+  const double twoPi = 2.0 * std::numbers::pi;
+  double rel = (ap - a0) * (sw > 0 ? 1.0 : -1.0);
+  while (rel < 0.0) rel += twoPi;
+  while (rel >= twoPi) rel -= twoPi;
+  if (rel <= std::fabs(sw)) {
+    return std::min(ends, std::fabs(std::hypot(p.x - e.p0.x, p.y - e.p0.y) - e.radius));
+  }
+  return ends;
+}
+
+inline double contourDistance(const Vec2d& p, const Contour& c) {
+  double best = 1e300;
+  for (const PktElement& e : c) best = std::min(best, elementDistance(p, e));
+  return best;
+}
+
+}  // namespace pocket_offset_test
