@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "boundaries/bnd_intervals.h"
 #include "boundaries/path_optimizer.h"
 #include "geometry/contour2d/kont2d.h"

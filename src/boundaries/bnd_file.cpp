@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "base/input_files.h"
-#include "base/messages.h"
-#include "base/text_helpers.h"
+#include "base/files/input_files.h"
+#include "base/files/text_helpers.h"
+#include "base/messages/messages.h"
 #include "boundaries/bnd_offset_retry.h"
 #include "geometry/frame/working_frame.h"
 #include "geometry/offset2d/planar_offset.h"

@@ -26,7 +26,7 @@ inline constexpr int kBndClnMaxPoints = 1999;
 inline constexpr std::size_t kBndMinPoints = 3;
 // Message of a "**BND" block of fewer than kBndMinPoints distinct points:
 // "<file>:<line>: <text of the line>" of its "**BND" line.  The read fails,
-// as it does for a bad coordinate (kMsgBadCoordinate, base/messages.h).
+// as it does for a bad coordinate (kMsgBadCoordinate, base/messages/messages.h).
 inline constexpr int kBndMsgTooFewPoints = 347;
 
 // The internal length scale of the job (1 at load): the zMin of a boundary

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "boundaries/curve_fit.h"
 #include "geometry/curves/curve.h"
 #include "geometry/offset2d/planar_offset.h"

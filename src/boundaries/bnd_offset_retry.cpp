@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/files/output_files.h"
 #include "base/number_format.h"
-#include "base/output_files.h"
 #include "geometry/errors/error_log.h"
 #include "geometry/offset2d/planar_offset.h"
 #include "geometry/offset2d/polygon_offset.h"

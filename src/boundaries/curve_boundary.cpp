@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 
 namespace {
 

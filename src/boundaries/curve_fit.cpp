@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "base/tolerances.h"
 #include "geometry/curves/profile_file.h"
 #include "geometry/offset2d/planar_offset.h"

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files/text_helpers.h"
 #include "base/memory.h"
-#include "base/text_helpers.h"
 #include "base/version_text.h"
 #include "cycle_kernel/settings_loader.h"
 #include "formats/settings/cfg_lines.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/cs_matrix.h"
+#include "base/files/text_helpers.h"
 #include "base/memory.h"
-#include "base/text_helpers.h"
 #include "formats/kfy/kfy_file.h"
 #include "formats/settings/cfg_lines.h"
 #include "formats/settings/param_list.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "output/output_channels.h"
 #include "output/output_emitters.h"
 

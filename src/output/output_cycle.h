@@ -9,7 +9,7 @@
 // output adapter's path records) are sent.  Null at load; a 3D cycle that
 // runs outermost sets it at the end of its init phase, and every cycle at
 // the start of its execute phase.  Setting it installs the message sink
-// (base/messages.h), which sends each message as an error record of the
+// (base/messages/messages.h), which sends each message as an error record of the
 // output cycle under the dispatcher mutex.  Cycle thread only.
 void outSetContext(CycleDescriptor* ctx);
 CycleDescriptor* outGetContext();

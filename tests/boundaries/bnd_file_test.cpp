@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "boundaries/bnd_intervals.h"
 #include "geometry/curves/curve.h"
 #include "geometry/primitives/primitives.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "cycle_kernel/cycle_setup.h"
 #include "output/output_channels.h"
 #include "output/output_record.h"

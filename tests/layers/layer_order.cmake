@@ -6,7 +6,11 @@
 # its entry: the check fails until the list matches the tree.
 #
 # The layers themselves are ordered by TESSARO_LAYERS (src/CMakeLists.txt);
-# base, cycle_kernel and capi have no sub-folders.
+# cycle_kernel and capi have no sub-folders.
+
+# base: the numbered messages first, then the files and texts that send
+# them, then the helpers and records of the folder itself.
+set(ORDER_base messages files .)
 
 # formats: the settings files use the kFY exchange format's reader.
 set(ORDER_formats kfy settings)

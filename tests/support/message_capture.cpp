@@ -1,6 +1,6 @@
 #include "support/message_capture.h"
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "output/output_channels.h"
 #include "output/output_cycle.h"
 

@@ -39,9 +39,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/message_texts.h"
-#include "base/messages.h"
-#include "base/run_dir.h"
+#include "base/files/run_dir.h"
+#include "base/messages/message_texts.h"
+#include "base/messages/messages.h"
 #include "base/version_text.h"
 #include "formats/settings/pcf_file.h"
 #include "tessaro.h"
@@ -76,7 +76,7 @@ constexpr int kMsgSettingsUnusable = 338;
 // The library's messages of a POF file that could not be opened or that
 // another run holds locked (kPofMsgNotWritable, kPofMsgLocked,
 // output/pof/pof_writer.h) and of any output file that
-// lost what was written to it (kMsgOutputNotWritten, base/messages.h, whose
+// lost what was written to it (kMsgOutputNotWritten, base/messages/messages.h, whose
 // constant alone the host takes): the summary then claims no paths for it.
 constexpr int kMsgPofNotOpened = 339;
 constexpr int kMsgPofLocked = 352;
@@ -394,7 +394,7 @@ int32_t readI32(const OutputRecord* record, std::size_t offset) {
 }
 
 // A message of the run as one line on standard error: "number,value" (or a
-// number alone) with its text (base/message_texts.h), a text without number
+// number alone) with its text (base/messages/message_texts.h), a text without number
 // as an error.
 void printMessage(const std::string& text) {
   const std::size_t comma = text.find(',');
@@ -473,7 +473,7 @@ int onRecord(void* /*ctx*/, int channel, OutputRecord* record, intptr_t user) {
 // temporary and spill files removed.  When the run has not stopped
 // kStopGraceSeconds later, or a second one comes, the watcher removes the
 // run's temporary directory itself, which the library names through a
-// memfd (base/run_dir.h), and ends the process.  A third one, or a second
+// memfd (base/files/run_dir.h), and ends the process.  A third one, or a second
 // one without a watcher, ends the process in the handler itself.
 
 // The signals that ask the run to stop.

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/files/text_helpers.h"
 #include "base/memory.h"
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "base/number_format.h"
-#include "base/text_helpers.h"
 #include "cycle_kernel/phase_runner.h"
 #include "cycles/common3d/common3d_record.h"
 #include "cycles/common3d/geometry_convert.h"

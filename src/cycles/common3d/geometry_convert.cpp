@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/files/text_helpers.h"
 #include "base/memory.h"
-#include "base/messages.h"
-#include "base/text_helpers.h"
+#include "base/messages/messages.h"
 #include "cycles/common3d/common3d_record.h"
 #include "formats/kfy/kfy_file.h"
 #include "formats/kfy/kfy_points.h"

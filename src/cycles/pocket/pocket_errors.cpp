@@ -1,6 +1,6 @@
 #include "cycles/pocket/pocket_errors.h"
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "base/files/text_helpers.h"
 #include "base/job_scale.h"
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "base/number_format.h"
-#include "base/text_helpers.h"
 #include "boundaries/bnd_file.h"
 #include "boundaries/bnd_library.h"
 #include "cycles/common3d/common3d_record.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/files/run_dir.h"
 #include "base/job_scale.h"
-#include "base/messages.h"
-#include "base/run_dir.h"
+#include "base/messages/messages.h"
 #include "cycle_kernel/cycle_descriptor.h"
 #include "cycles/profile/driver/parallel_driver.h"
 #include "cycles/profile/job/job_boundaries.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/input_files.h"
+#include "base/files/input_files.h"
 #include "base/memory.h"
 
 const char kfyBanner[] = "Talvora Data Exchange File - generated data, do not edit";

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/files/output_files.h"
 #include "base/memory.h"
-#include "base/output_files.h"
 
 namespace {
 

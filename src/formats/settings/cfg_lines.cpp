@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/input_files.h"
+#include "base/files/input_files.h"
 #include "base/memory.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <limits>
 #include <string>
 
-#include "base/input_files.h"
+#include "base/files/input_files.h"
+#include "base/files/text_helpers.h"
 #include "base/memory.h"
-#include "base/text_helpers.h"
 #include "formats/settings/cfg_lines.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/input_files.h"
+#include "base/files/input_files.h"
 #include "base/memory.h"
 #include "formats/kfy/kfy_file.h"
 

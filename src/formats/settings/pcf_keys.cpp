@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/text_helpers.h"
+#include "base/files/text_helpers.h"
 #include "formats/settings/job_keywords.h"
 
 namespace {

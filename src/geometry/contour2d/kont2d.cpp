@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "base/output_files.h"
+#include "base/files/output_files.h"
 #include "base/tolerances.h"
 #include "geometry/errors/error_log.h"
 #include "geometry/errors/error_state.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "geometry/curves/curve.h"
 #include "geometry/curves/spline3d.h"
 

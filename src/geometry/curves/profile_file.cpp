@@ -9,9 +9,9 @@
 #include <new>
 #include <string>
 
-#include "base/input_files.h"
-#include "base/messages.h"
-#include "base/output_files.h"
+#include "base/files/input_files.h"
+#include "base/files/output_files.h"
+#include "base/messages/messages.h"
 #include "geometry/curves/text_values.h"
 #include "geometry/frame/working_frame.h"
 

@@ -105,7 +105,7 @@ struct PrfRange {
 // The lines of the file name that hold more than blanks (blank lines hold
 // nothing), without their line feeds, every '\r' turned into a blank.  A
 // point line with a coordinate that is not a finite number within
-// kMaxFileCoordinate (base/messages.h) fails the load (message
+// kMaxFileCoordinate (base/messages/messages.h) fails the load (message
 // kMsgBadCoordinate with the file, the line number and the line).  1, or -1 for a null or empty
 // name, a file that cannot be read or no memory.
 int prfLoadLines(const char* name, std::vector<std::string>* lines);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/memory.h"
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "base/tolerances.h"
 
 namespace {

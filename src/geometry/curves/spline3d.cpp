@@ -3,7 +3,7 @@
 #include <cmath>
 #include <new>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "geometry/primitives/linear_solve.h"
 
 namespace {

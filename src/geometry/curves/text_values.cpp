@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/input_files.h"
+#include "base/files/input_files.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "base/output_files.h"
+#include "base/files/output_files.h"
 #include "geometry/errors/work_dir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "base/parallel_team.h"
 #include "geometry/pline/pline_reduce.h"
 #include "links/macros/macro_rec.h"

@@ -9,9 +9,9 @@
 #include <numbers>
 #include <string_view>
 
-#include "base/input_files.h"
+#include "base/files/input_files.h"
 #include "base/memory.h"
-#include "base/messages.h"
+#include "base/messages/messages.h"
 
 namespace {
 

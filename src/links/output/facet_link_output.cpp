@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/job_scale.h"
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "boundaries/curve_boundary.h"
 #include "geometry/curves/bezier_link.h"
 #include "geometry/curves/curve.h"

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "base/tolerances.h"
 #include "geometry/primitives/mat4.h"
 #include "model/io/model_load.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "boundaries/bnd_active.h"
 #include "boundaries/boundary_rec.h"
 #include "boundaries/curve_boundary.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "base/parallel_team.h"
 #include "boundaries/bnd_intervals.h"
 #include "boundaries/boundary_rec.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/input_files.h"
+#include "base/files/input_files.h"
 #include "model/io/model_file_codec.h"
 
 namespace {

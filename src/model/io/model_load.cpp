@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "base/input_files.h"
+#include "base/files/input_files.h"
 #include "base/memory.h"
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "base/parallel_team.h"
 #include "boundaries/curve_fit.h"
 #include "formats/kfy/kfy_file.h"

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/input_files.h"
-#include "base/messages.h"
+#include "base/files/input_files.h"
+#include "base/messages/messages.h"
 #include "model/io/model_file_codec.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "model/mesh/model_grid.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/memory.h"
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "base/number_format.h"
 #include "formats/settings/param_list.h"
 #include "geometry/frame/working_frame.h"

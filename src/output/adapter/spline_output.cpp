@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "output/output_cycle.h"
 #include "output/output_emitters.h"
 

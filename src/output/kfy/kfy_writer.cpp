@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/files/output_files.h"
+#include "base/files/text_helpers.h"
 #include "base/memory.h"
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "base/number_format.h"
-#include "base/output_files.h"
-#include "base/text_helpers.h"
 #include "formats/kfy/kfy_file.h"
 #include "formats/settings/param_list.h"
 #include "output/output_emitters.h"

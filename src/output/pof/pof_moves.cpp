@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "base/text_helpers.h"
+#include "base/files/text_helpers.h"
 #include "output/output_record.h"
 #include "output/pof/pof_internal.h"
 #include "output/pof/pof_writer.h"

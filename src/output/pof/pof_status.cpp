@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "base/version_text.h"
 #include "output/output_channels.h"
 #include "output/output_emitters.h"

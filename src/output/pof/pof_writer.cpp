@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/files/text_helpers.h"
 #include "base/memory.h"
 #include "base/number_format.h"
-#include "base/text_helpers.h"
 #include "formats/settings/cfg_lines.h"
 #include "formats/settings/param_list.h"
 #include "output/output_channels.h"

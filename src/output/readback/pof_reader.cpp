@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/messages.h"
-#include "base/text_helpers.h"
+#include "base/files/text_helpers.h"
+#include "base/messages/messages.h"
 #include "output/readback/pof_stream.h"
 
 namespace {

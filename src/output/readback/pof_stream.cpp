@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/input_files.h"
+#include "base/files/input_files.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <new>
 #include <string>
 
+#include "base/files/text_helpers.h"
 #include "base/number_format.h"
-#include "base/text_helpers.h"
 #include "formats/kfy/kfy_file.h"
 #include "formats/kfy/kfy_points.h"
 #include "formats/kfy/kfy_scanner.h"

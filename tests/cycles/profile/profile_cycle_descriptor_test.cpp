@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "base/number_format.h"
 #include "cycle_kernel/phase_runner.h"
 #include "cycles/common3d/common3d_record.h"

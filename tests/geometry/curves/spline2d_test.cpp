@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "support/message_capture.h"
 
 namespace {

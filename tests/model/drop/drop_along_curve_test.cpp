@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "geometry/curves/curve.h"
 #include "model/contact/contact_settings.h"
 #include "model/drop/contact_drop.h"

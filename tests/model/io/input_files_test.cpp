@@ -1,7 +1,7 @@
 // Every reader of a file that a job names opens only regular files: a named
 // pipe (which would block the open until a writer comes), a device and a
 // directory are refused at once with the reader's failure and message 337.
-#include "base/input_files.h"
+#include "base/files/input_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

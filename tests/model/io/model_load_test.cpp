@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "formats/kfy/kfy_file.h"
 #include "geometry/frame/working_frame.h"
 #include "model/io/facet_client.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/input_files.h"
+#include "base/files/input_files.h"
 #include "model/io/facet_file.h"
 #include "model/io/model_test_files.h"
 #include "support/message_capture.h"

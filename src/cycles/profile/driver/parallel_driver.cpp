@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "base/messages.h"
+#include "base/files/run_dir.h"
+#include "base/messages/messages.h"
 #include "base/parallel_team.h"
-#include "base/run_dir.h"
 #include "boundaries/bnd_active.h"
 #include "boundaries/bnd_file.h"
 #include "boundaries/curve_boundary.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/files/text_helpers.h"
 #include "base/number_format.h"
-#include "base/text_helpers.h"
 #include "base/tolerances.h"
 #include "boundaries/bnd_file.h"
 #include "boundaries/curve_fit.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "base/messages.h"
+#include "base/files/text_helpers.h"
+#include "base/messages/messages.h"
 #include "base/number_format.h"
-#include "base/text_helpers.h"
 #include "boundaries/bnd_file.h"
 #include "boundaries/bnd_library.h"
 #include "boundaries/curve_fit.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/files/text_helpers.h"
 #include "base/job_scale.h"
-#include "base/messages.h"
-#include "base/text_helpers.h"
+#include "base/messages/messages.h"
 #include "cycles/profile/job/job_key_info.h"
 #include "links/macros/macro_file.h"
 

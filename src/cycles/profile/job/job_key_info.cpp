@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "base/text_helpers.h"
+#include "base/files/text_helpers.h"
 
 namespace {
 

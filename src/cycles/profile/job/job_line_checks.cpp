@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/messages.h"
-#include "base/text_helpers.h"
+#include "base/files/text_helpers.h"
+#include "base/messages/messages.h"
 #include "cycle_kernel/settings_loader.h"
 #include "formats/kfy/kfy_file.h"
 #include "formats/settings/param_list.h"

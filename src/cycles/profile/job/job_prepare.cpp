@@ -7,9 +7,9 @@
 #include <cstring>
 #include <numbers>
 
+#include "base/files/run_dir.h"
 #include "base/job_scale.h"
-#include "base/messages.h"
-#include "base/run_dir.h"
+#include "base/messages/messages.h"
 #include "boundaries/bnd_file.h"
 #include "boundaries/bnd_library.h"
 #include "cycles/profile/job/boundary_projection.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/files/text_helpers.h"
 #include "base/memory.h"
-#include "base/text_helpers.h"
 #include "cycles/common3d/common3d_record.h"
 #include "cycles/common3d/common_cycle_descriptor.h"
 #include "cycles/profile/job/job_checks.h"

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 #include "boundaries/bnd_active.h"
 #include "cycles/profile/job/job_record.h"
 #include "cycles/profile/output/level_output.h"

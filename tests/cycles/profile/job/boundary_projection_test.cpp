@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/files/text_helpers.h"
 #include "base/job_scale.h"
-#include "base/messages.h"
-#include "base/text_helpers.h"
+#include "base/messages/messages.h"
 #include "cycles/profile/job/job_boundaries.h"
 #include "cycles/profile/job/job_prepare.h"
 #include "formats/kfy/kfy_file.h"

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "base/text_helpers.h"
+#include "base/files/text_helpers.h"
 #include "cycles/profile/job/job_prepare.h"
 #include "cycles/profile/job/job_record.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/message_texts.h"
+#include "base/messages/message_texts.h"
 #include "cycle_kernel/settings_loader.h"
 #include "cycles/profile/job/job_checks.h"
 #include "formats/settings/param_list.h"

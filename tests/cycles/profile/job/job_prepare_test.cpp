@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/files/run_dir.h"
 #include "base/job_scale.h"
-#include "base/run_dir.h"
 #include "cycles/profile/job/job_boundaries.h"
 #include "geometry/frame/working_frame.h"
 #include "links/params/link_params.h"

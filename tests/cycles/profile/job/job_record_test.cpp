@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/text_helpers.h"
+#include "base/files/text_helpers.h"
 #include "formats/settings/cfg_lines.h"
 #include "support/temp_dir.h"
 

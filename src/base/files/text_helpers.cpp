@@ -1,4 +1,4 @@
-#include "base/text_helpers.h"
+#include "base/files/text_helpers.h"
 
 #include <fcntl.h>
 #include <locale.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <limits>
 
-#include "base/input_files.h"
-#include "base/output_files.h"
+#include "base/files/input_files.h"
+#include "base/files/output_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/run_dir.h"
+#include "base/files/run_dir.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 
 namespace {
 

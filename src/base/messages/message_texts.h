@@ -1,7 +1,7 @@
 // The texts of the numbered messages, for the person who reads them.
 //
 // A numbered message leaves the library as its number and at most one value
-// ("304,nosuch.bnd", base/messages.h); the catalogue text at the call site
+// ("304,nosuch.bnd", base/messages/messages.h); the catalogue text at the call site
 // is never sent.  This table holds, once for the whole system, what each
 // number means: whether it is an error, a warning or a note, and its text
 // with the place of the value.  The host program prints a message from it

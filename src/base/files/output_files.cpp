@@ -1,4 +1,4 @@
-#include "base/output_files.h"
+#include "base/files/output_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "base/message_texts.h"
+#include "base/messages/message_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "base/input_files.h"
-#include "base/messages.h"
+#include "base/files/input_files.h"
+#include "base/messages/messages.h"
 #include "cycles/pocket/pocket_errors.h"
 
 namespace {

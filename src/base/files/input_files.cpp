@@ -1,10 +1,10 @@
-#include "base/input_files.h"
+#include "base/files/input_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/messages.h"
+#include "base/messages/messages.h"
 
 namespace {
 

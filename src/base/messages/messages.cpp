@@ -1,4 +1,4 @@
-#include "base/messages.h"
+#include "base/messages/messages.h"
 
 #include <locale.h>
 

@@ -1,4 +1,4 @@
-#include "base/text_helpers.h"
+#include "base/files/text_helpers.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
