@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "boundaries/bnd_file.h"
+#include "boundaries/records/bnd_file.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

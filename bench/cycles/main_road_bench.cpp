@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "boundaries/bnd_file.h"
-#include "boundaries/curve_boundary.h"
+#include "boundaries/generated/curve_boundary.h"
+#include "boundaries/records/bnd_file.h"
 #include "cycle_kernel/cycle_descriptor.h"
 #include "cycles/profile/driver/parallel_driver.h"
 #include "cycles/profile/output/level_output.h"

@@ -16,7 +16,7 @@
 // copies share no array that anything writes.
 #pragma once
 
-#include "boundaries/boundary_rec.h"
+#include "boundaries/records/boundary_rec.h"
 
 struct CurveRec;
 struct Kont2d;

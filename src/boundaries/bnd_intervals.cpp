@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/messages/messages.h"
-#include "boundaries/curve_fit.h"
+#include "boundaries/generated/curve_fit.h"
 #include "geometry/curves/curve.h"
 #include "geometry/offset2d/planar_offset.h"
 #include "geometry/offset2d/seg2_crossings.h"

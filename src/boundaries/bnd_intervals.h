@@ -9,7 +9,7 @@
 // the cycle thread outside parallel regions.
 #pragma once
 
-#include "boundaries/boundary_rec.h"
+#include "boundaries/records/boundary_rec.h"
 
 struct CurveRec;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "boundaries/bnd_file.h"
 #include "boundaries/bnd_intervals.h"
+#include "boundaries/records/bnd_file.h"
 #include "geometry/curves/curve.h"
 #include "support/message_capture.h"
 

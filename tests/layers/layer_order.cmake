@@ -19,6 +19,12 @@ set(ORDER_formats kfy settings)
 # on them, the contour tree, offsets, the working frame, curves, polylines.
 set(ORDER_geometry errors primitives lists contour2d offset2d frame curves pline)
 
+# boundaries: the boundary records with their files and offsets, the
+# boundaries generated from contours, curves and the outside library, then
+# the active boundary of a path, its intervals and the segment-order
+# optimizer.
+set(ORDER_boundaries records generated .)
+
 # model: the mesh with its grids, model files, tool contact, drops, and the
 # collision checks that drop and read models.
 set(ORDER_model mesh io contact drop collision)

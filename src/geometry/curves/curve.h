@@ -12,7 +12,7 @@
 // whole chain.
 //
 // Constructors that read boundary or macro records live with those records:
-// curveNewStandardLine and curvePieceBoxes in boundaries/curve_boundary.h,
+// curveNewStandardLine and curvePieceBoxes in boundaries/generated/curve_boundary.h,
 // curveFromMacro in links/macros/macro_rec.h.
 //
 // Threads: no shared state.  Evaluation only reads a record, so several

@@ -5,7 +5,7 @@
 
 #include "base/job_scale.h"
 #include "base/messages/messages.h"
-#include "boundaries/curve_boundary.h"
+#include "boundaries/generated/curve_boundary.h"
 #include "geometry/curves/bezier_link.h"
 #include "geometry/curves/curve.h"
 #include "geometry/frame/working_frame.h"

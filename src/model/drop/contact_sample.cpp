@@ -6,8 +6,8 @@
 
 #include "base/messages/messages.h"
 #include "boundaries/bnd_active.h"
-#include "boundaries/boundary_rec.h"
-#include "boundaries/curve_boundary.h"
+#include "boundaries/generated/curve_boundary.h"
+#include "boundaries/records/boundary_rec.h"
 #include "geometry/curves/curve.h"
 #include "geometry/primitives/primitives.h"
 #include "model/drop/contact_drop.h"

@@ -13,7 +13,7 @@
 #include "base/messages/messages.h"
 #include "base/parallel_team.h"
 #include "boundaries/bnd_intervals.h"
-#include "boundaries/boundary_rec.h"
+#include "boundaries/records/boundary_rec.h"
 #include "geometry/curves/curve.h"
 #include "model/drop/contact_drop.h"
 #include "model/drop/contact_sample.h"

@@ -15,7 +15,7 @@
 #include "base/memory.h"
 #include "base/messages/messages.h"
 #include "base/parallel_team.h"
-#include "boundaries/curve_fit.h"
+#include "boundaries/generated/curve_fit.h"
 #include "formats/kfy/kfy_file.h"
 #include "geometry/curves/curve.h"
 #include "geometry/frame/working_frame.h"

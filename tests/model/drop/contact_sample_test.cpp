@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "boundaries/boundary_rec.h"
+#include "boundaries/records/boundary_rec.h"
 #include "geometry/curves/curve.h"
 #include "model/contact/contact_settings.h"
 #include "model/drop/contact_drop.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "boundaries/bnd_file.h"
+#include "boundaries/records/bnd_file.h"
 #include "formats/settings/cfg_lines.h"
 #include "formats/settings/pcf_file.h"
 #include "geometry/curves/profile_file.h"

@@ -19,7 +19,7 @@
 
 #include <atomic>
 
-#include "boundaries/boundary_rec.h"
+#include "boundaries/records/boundary_rec.h"
 #include "cycle_kernel/cycle_descriptor.h"
 #include "cycles/profile/job/job_record.h"
 #include "cycles/profile/paths/line_set.h"

@@ -9,7 +9,7 @@
 // a finished set is read by the threads of the parallel loop.
 #pragma once
 
-#include "boundaries/boundary_rec.h"
+#include "boundaries/records/boundary_rec.h"
 #include "geometry/curves/curve.h"
 
 // Positions within this of each other are one position.

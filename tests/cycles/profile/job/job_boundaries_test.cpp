@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/job_scale.h"
-#include "boundaries/bnd_file.h"
-#include "boundaries/bnd_library.h"
+#include "boundaries/generated/bnd_library.h"
+#include "boundaries/records/bnd_file.h"
 #include "cycles/profile/job/job_prepare.h"
 #include "formats/kfy/kfy_file.h"
 #include "geometry/frame/working_frame.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "boundaries/bnd_file.h"
+#include "boundaries/records/bnd_file.h"
 #include "geometry/frame/working_frame.h"
 #include "support/temp_dir.h"
 

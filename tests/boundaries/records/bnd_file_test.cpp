@@ -1,4 +1,4 @@
-#include "boundaries/bnd_file.h"
+#include "boundaries/records/bnd_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "boundaries/curve_fit.h"
+#include "boundaries/generated/curve_fit.h"
 
 #include <gtest/gtest.h>
 

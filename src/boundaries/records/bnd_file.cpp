@@ -1,4 +1,4 @@
-#include "boundaries/bnd_file.h"
+#include "boundaries/records/bnd_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "base/files/input_files.h"
 #include "base/files/text_helpers.h"
 #include "base/messages/messages.h"
-#include "boundaries/bnd_offset_retry.h"
+#include "boundaries/records/bnd_offset_retry.h"
 #include "geometry/frame/working_frame.h"
 #include "geometry/offset2d/planar_offset.h"
 #include "geometry/offset2d/seg2_crossings.h"

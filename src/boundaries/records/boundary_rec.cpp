@@ -1,4 +1,4 @@
-#include "boundaries/boundary_rec.h"
+#include "boundaries/records/boundary_rec.h"
 
 #include <cstdlib>
 

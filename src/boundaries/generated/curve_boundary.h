@@ -3,7 +3,7 @@
 // intervals.
 #pragma once
 
-#include "boundaries/boundary_rec.h"
+#include "boundaries/records/boundary_rec.h"
 #include "geometry/curves/curve.h"
 #include "geometry/lists/lists.h"
 

@@ -1,4 +1,4 @@
-#include "boundaries/curve_boundary.h"
+#include "boundaries/generated/curve_boundary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Contour tree of a boundary chain.
 #pragma once
 
-#include "boundaries/boundary_rec.h"
+#include "boundaries/records/boundary_rec.h"
 #include "geometry/contour2d/kont2d.h"
 
 // The contour tree (kontFromChains) of chain, the boundaries chained after it

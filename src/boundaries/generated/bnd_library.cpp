@@ -1,4 +1,4 @@
-#include "boundaries/bnd_library.h"
+#include "boundaries/generated/bnd_library.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "boundaries/bnd_offset_retry.h"
+#include "boundaries/records/bnd_offset_retry.h"
 
 #include <algorithm>
 #include <climits>

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "boundaries/boundary_rec.h"
+#include "boundaries/records/boundary_rec.h"
 #include "geometry/curves/curve.h"
 #include "geometry/primitives/vec.h"
 

@@ -1,4 +1,4 @@
-#include "boundaries/boundary_kont2d.h"
+#include "boundaries/generated/boundary_kont2d.h"
 
 #include <new>
 #include <vector>

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "boundaries/boundary_rec.h"
+#include "boundaries/records/boundary_rec.h"
 
 // Most points of a CLN block; one more fails the whole read.
 inline constexpr int kBndClnMaxPoints = 1999;
