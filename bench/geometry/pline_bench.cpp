@@ -15,8 +15,8 @@
 #include <random>
 #include <vector>
 
+#include "geometry/pline/filters/pline_reduce.h"
 #include "geometry/pline/pline.h"
-#include "geometry/pline/pline_reduce.h"
 
 namespace {
 

@@ -25,6 +25,10 @@ set(ORDER_geometry errors primitives lists contour2d offset2d frame curves pline
 # optimizer.
 set(ORDER_boundaries records generated .)
 
+# geometry/pline: the polyline with its copies, stacks, layers and path
+# points, then the filters that reduce, thin and fit arcs to it.
+set(ORDER_geometry/pline . filters)
+
 # model: the mesh with its grids, model files, tool contact, drops, and the
 # collision checks that drop and read models.
 set(ORDER_model mesh io contact drop collision)

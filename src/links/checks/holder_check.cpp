@@ -8,7 +8,7 @@
 
 #include "base/messages/messages.h"
 #include "base/parallel_team.h"
-#include "geometry/pline/pline_reduce.h"
+#include "geometry/pline/filters/pline_reduce.h"
 #include "links/macros/macro_rec.h"
 #include "model/collision/holder_meshes.h"
 #include "model/contact/contact_settings.h"

@@ -9,7 +9,7 @@
 #include "geometry/curves/bezier_link.h"
 #include "geometry/curves/curve.h"
 #include "geometry/frame/working_frame.h"
-#include "geometry/pline/pline_reduce.h"
+#include "geometry/pline/filters/pline_reduce.h"
 #include "geometry/primitives/primitives.h"
 #include "links/checks/holder_check.h"
 #include "links/macros/macro_build.h"

@@ -19,7 +19,7 @@
 #include "geometry/curves/bezier_link.h"
 #include "geometry/errors/work_dir.h"
 #include "geometry/frame/working_frame.h"
-#include "geometry/pline/pline_reduce.h"
+#include "geometry/pline/filters/pline_reduce.h"
 #include "links/checks/holder_check.h"
 #include "links/output/facet_link_output.h"
 #include "links/params/link_params.h"

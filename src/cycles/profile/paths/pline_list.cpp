@@ -3,8 +3,8 @@
 #include <atomic>
 #include <new>
 
+#include "geometry/pline/filters/pline_reduce.h"
 #include "geometry/pline/pline_copies.h"
-#include "geometry/pline/pline_reduce.h"
 #include "geometry/primitives/primitives.h"
 #include "output/adapter/output_adapter.h"
 

@@ -1,12 +1,12 @@
 // Block thinning of Pline runs followed by the point reduction.
 
-#include "geometry/pline/pline_thin.h"
+#include "geometry/pline/filters/pline_thin.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "geometry/pline/pline_reduce.h"
+#include "geometry/pline/filters/pline_reduce.h"
 #include "support/test_plines.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "geometry/pline/pline_thin.h"
+#include "geometry/pline/filters/pline_thin.h"
 
 #include <new>
 #include <vector>
 
+#include "geometry/pline/filters/pline_reduce.h"
 #include "geometry/pline/path_points.h"
-#include "geometry/pline/pline_reduce.h"
 
 int plineThinRuns(Pline* pl, double tol, double maxLen) {
   if (pl == nullptr) return -1;

@@ -1,4 +1,4 @@
-#include "geometry/pline/pline_reduce.h"
+#include "geometry/pline/filters/pline_reduce.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "geometry/pline/arc_fit.h"
+#include "geometry/pline/filters/arc_fit.h"
 
 #include <algorithm>
 #include <cmath>

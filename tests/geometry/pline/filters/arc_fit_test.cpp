@@ -2,7 +2,7 @@
 // property that every input point stays within the tolerance of the lines
 // and arcs it gives.
 
-#include "geometry/pline/arc_fit.h"
+#include "geometry/pline/filters/arc_fit.h"
 
 #include <gtest/gtest.h>
 
