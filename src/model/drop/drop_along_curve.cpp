@@ -611,11 +611,14 @@ int CurveDrop::chordPasses(bool* added) {
   // both ends of a segment bound how far the tool's height can rise above
   // the chord (chordRiseBound).
   // The slopes at the ends are those at the contacts where the tool gives
-  // them, else those of the neighbouring segments; the bound of the
-  // neighbouring segments is also taken against half the target, as it
-  // catches a ridge and a hollow inside one segment that the slopes at the
-  // contacts hide.  Where a bound asks for it, a sample at the middle
-  // decides: it becomes a path point when it rises above the chord by more
+  // them, else those of the neighbouring segments.  Where a contact slope is
+  // missing at either end, the bound of the neighbouring segments is also
+  // taken against half the target, as it catches a ridge and a hollow inside
+  // one segment that a slope borrowed from a neighbour hides; with the
+  // contact slopes at both ends that second bound only costs drops (on a
+  // smooth surface under a ball it asked for two middle samples in five, and
+  // none of them added a point).  Where a bound asks for it, a sample at the
+  // middle decides: it becomes a path point when it rises above the chord by more
   // than the target; when both ends bend down, when the bound taken again
   // with the middle point still exceeds the target; else when it rises by
   // more than half the target (a single crease lies at most twice the
@@ -668,11 +671,11 @@ int CurveDrop::chordPasses(bool* added) {
           const double n2 = b + 1 < count && linked(b, b + 1) ? chordSlope(b, b + 1) : sc;
           double s1 = n1;
           double s2 = n2;
-          contactSlope(pts[a], path_->axes, a, path_->status[a], dir, &s1);
-          contactSlope(pts[b], path_->axes, b, path_->status[b], dir, &s2);
+          const bool atA = contactSlope(pts[a], path_->axes, a, path_->status[a], dir, &s1);
+          const bool atB = contactSlope(pts[b], path_->axes, b, path_->status[b], dir, &s2);
           const double span = p[b] - p[a];
           if (!(chordRiseBound(s1, sc, s2, span) > target) &&
-              !(chordRiseBound(n1, sc, n2, span) > kChordSampleShare * target)) {
+              ((atA && atB) || !(chordRiseBound(n1, sc, n2, span) > kChordSampleShare * target))) {
             return;
           }
           const bool both = s1 > sc && sc > s2;
