@@ -1,5 +1,6 @@
 #include "cycle_kernel/phase_runner.h"
 
+#include "base/files/run_dir.h"
 #include "cycle_kernel/cycle_setup.h"
 #include "cycle_kernel/settings_loader.h"
 #include "output/adapter/output_adapter.h"
@@ -128,6 +129,7 @@ void cycAbandonRun(CycleDescriptor* ctx, bool outermost) {
   if (outermost) {
     pofResetLevels();
     kfyWritersReset();
+    runDirRemove();
   }
 }
 

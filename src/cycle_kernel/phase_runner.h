@@ -58,8 +58,9 @@ int cycClose(CycleDescriptor* ctx);
 // Ends a run of ctx that was cut short by an exception (the entry points
 // catch it): the channel registry and the run data are freed as at a normal
 // end, ctx stops being the outermost run, and, when no other run encloses
-// it, the POF writers close the files and levels it left open.  The status
-// word is left to the caller.  Cycle thread.
+// it, the POF writers close the files and levels it left open and the run's
+// own directory is removed with its files.  The status word is left to the
+// caller.  Cycle thread.
 void cycAbandonRun(CycleDescriptor* ctx, bool outermost);
 
 // The outermost run: the context whose init ran while no run was recorded;

@@ -382,6 +382,9 @@ struct SignalledJob {
   // fine level whose lines go to spill files.
   bool blocked;
   std::string message;  // a line of standard error starts with this
+  // The blocked run is the PCF example job instead: its boundary is
+  // converted from a kFY geometry file into files of the run.
+  bool pcf = false;
 };
 
 class SignalledJobs : public ::testing::TestWithParam<SignalledJob> {};
@@ -412,10 +415,23 @@ TEST_P(SignalledJobs, EndInterruptedAndLeaveNoTemporaryFile) {
   options.env = {std::string("TESSARO_LIBRARY=") + TESSARO_LIBRARY_PATH};
   options.timeoutSeconds = 60;
   int pipeReader = -1;
-  if (job.blocked) {
+  std::string option = "-Sjob.CFG";
+  if (job.pcf) {
+    // Without its POF file: the POF text goes to standard output.
+    const std::filesystem::path example =
+        std::filesystem::path(TESSARO_SOURCE_DIR) / "examples" / "pcf_job";
+    for (const char* name : {"qzProf.def", "step.stl", "geo.kfy"}) {
+      std::filesystem::copy_file(example / name, dir.file(name));
+    }
+    std::string settings;
+    for (const std::string& line : tsupport::splitLines(tsupport::readFile(example / "job.pcf"))) {
+      if (line.rfind("pofFilename", 0) != 0) settings += line + "\n";
+    }
+    ASSERT_TRUE(tsupport::writeFile(dir.file("job.pcf"), settings + "tempDirectory := tmp\n"));
+    option = "-Sjob";
+  } else if (job.blocked) {
     // The roof with its boundary projected onto it (the projected boundary
-    // is a temporary file of the whole run); the POF text goes to a pipe
-    // of one page that fills at once.
+    // is a temporary file of the whole run).
     ASSERT_TRUE(tsupport::writeFile(dir.file("roof.stl"), testmodels::roofStl()));
     ASSERT_TRUE(tsupport::writeFile(
         dir.file("square.bnd"), "**BND 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n"));
@@ -424,11 +440,6 @@ TEST_P(SignalledJobs, EndInterruptedAndLeaveNoTemporaryFile) {
         "*APPROX roof.stl\n*BOUNDARY square.bnd\n*BND_PROJECT 1\n*TMP_DIR tmp\n*FRTYP 1\n"
         "*FRRADIUS 3\n*HORIZUSTEL 0.5\n*VERTZUSTEL 100\n*BEARBEITRICHT 2\n*LAUF 2\n*TIEF -1\n"
         "*SICHEBENE 50\n*SICHDIST 2\n*PRECISION 0.01\n*ZUSTELL_ART 1\n"));
-    ASSERT_EQ(mkfifo(dir.file("pof.fifo").c_str(), 0600), 0);
-    pipeReader = open(dir.file("pof.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(pipeReader, 0);
-    fcntl(pipeReader, F_SETPIPE_SZ, 4096);
-    options.stdoutPath = dir.file("pof.fifo");
   } else {
     // A fine height field (about 200,000 triangles) under many lines; every
     // stored line beyond the first of a slot goes to its spill file.
@@ -442,7 +453,15 @@ TEST_P(SignalledJobs, EndInterruptedAndLeaveNoTemporaryFile) {
                                     "*BEARBEITRICHT 2\n*LAUF 2\n*TIEF -10\n*SICHEBENE 50\n"
                                     "*PRECISION 0.001\n*ZUSTELL_ART 1\n*PATH_CASH_CT 1\n"));
   }
-  tsupport::Process host({TESSARO_HOST_PATH, "-Sjob.CFG"}, options);
+  if (job.blocked) {
+    // The POF text goes to a pipe of one page that fills at once.
+    ASSERT_EQ(mkfifo(dir.file("pof.fifo").c_str(), 0600), 0);
+    pipeReader = open(dir.file("pof.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pipeReader, 0);
+    fcntl(pipeReader, F_SETPIPE_SZ, 4096);
+    options.stdoutPath = dir.file("pof.fifo");
+  }
+  tsupport::Process host({TESSARO_HOST_PATH, option}, options);
   // The signals come once the run has files in its temporary directory
   // (and, blocked, once it waits on the full pipe).
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
@@ -478,15 +497,22 @@ TEST_P(SignalledJobs, EndInterruptedAndLeaveNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, SignalledJobs,
-    ::testing::Values(SignalledJob{"SecondCtrlC", {SIGINT, SIGINT}, true, "tessaro: interrupted"},
-                      SignalledJob{"TerminateAndHangUpDuringALevel",
-                                   {SIGTERM, SIGHUP},
-                                   false,
-                                   "tessaro: interrupted"},
-                      SignalledJob{"CtrlCToARunThatDoesNotStop",
-                                   {SIGINT},
-                                   true,
-                                   "tessaro: the run did not stop within 5 seconds"}),
+    ::testing::Values(
+        SignalledJob{"SecondCtrlC", {SIGINT, SIGINT}, true, "tessaro: interrupted"},
+        SignalledJob{
+            "TerminateAndHangUpDuringALevel", {SIGTERM, SIGHUP}, false, "tessaro: interrupted"},
+        SignalledJob{"CtrlCToARunThatDoesNotStop",
+                     {SIGINT},
+                     true,
+                     "tessaro: the run did not stop within 5 seconds"},
+        // The converted geometry of a PCF job goes with the
+        // run's directory.
+        SignalledJob{"PcfSecondCtrlC", {SIGINT, SIGINT}, true, "tessaro: interrupted", true},
+        SignalledJob{"PcfCtrlCToARunThatDoesNotStop",
+                     {SIGINT},
+                     true,
+                     "tessaro: the run did not stop within 5 seconds",
+                     true}),
     [](const ::testing::TestParamInfo<SignalledJob>& info) {
       return std::string(info.param.name);
     });

@@ -46,6 +46,10 @@ void runDirSetParent(const char* parent) {
   gParent = parent != nullptr ? parent : "";
 }
 
+void runDirSetParentUnlessMade(const char* parent) {
+  if (gDir.empty()) runDirSetParent(parent);
+}
+
 const char* runDirPath() {
   if (!gDir.empty()) return gDir.c_str();
   std::string templ = gParent;

@@ -37,6 +37,13 @@ inline constexpr int kMsgRunDirNotMade = 349;
 // process is removed first (runDirRemove).
 void runDirSetParent(const char* parent);
 
+// As runDirSetParent, unless the run directory has been made already: then
+// the run goes on in it, whatever parent it names now.  For the preparation
+// of a job whose cycle made the run's first files before it (the converted
+// geometry of a PCF job); every run ends with runDirRemove, so a directory
+// found here is this run's.
+void runDirSetParentUnlessMade(const char* parent);
+
 // The run directory ("<parent>/tessaro-run.XXXXXX"), made on the first call
 // after runDirSetParent or runDirRemove.  Null when it cannot be made
 // (message kMsgRunDirNotMade, errno set; ENAMETOOLONG for a name beyond

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <map>
 #include <memory>
+
+#include "base/files/run_dir.h"
 
 namespace {
 
@@ -67,9 +70,15 @@ std::string cycTempFileName(const std::string& directory, const char* extension)
   return name;
 }
 
+void cyc3dBeginRunDir(const Cyc3dRecord* rec) {
+  runDirSetParent(rec != nullptr ? rec->tempDirectory.c_str() : nullptr);
+}
+
 std::string cyc3dTakeTempName(Cyc3dRecord* rec, const char* extension) {
   if (rec == nullptr) return std::string();
-  const std::string base = cycTempFileName(rec->tempDirectory, extension);
+  const char* runDir = runDirPath();
+  if (runDir == nullptr) return std::string();
+  const std::string base = cycTempFileName(runDir, extension);
   const std::size_t dot = base.size() - std::strlen(extension != nullptr ? extension : "") - 1;
   constexpr int kMaxTries = 1000;
   for (int n = 1; n <= kMaxTries; ++n) {
@@ -77,11 +86,15 @@ std::string cyc3dTakeTempName(Cyc3dRecord* rec, const char* extension) {
         n == 1 ? base : base.substr(0, dot) + "-" + std::to_string(n) + base.substr(dot);
     // O_EXCL: the name is ours only when this run made the file.
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return std::string();
+    }
     close(fd);
     rec->ownedTempFiles.push_back(name);
     return name;
   }
+  errno = EEXIST;
   return std::string();
 }
 

@@ -98,11 +98,19 @@ int cycParseXy(double (*out)[2], const char* text);
 // added when the directory is empty or ends in "/" or "\".
 std::string cycTempFileName(const std::string& directory, const char* extension);
 
+// Starts the run's own directory (base/run_dir.h) inside the record's
+// tempDirectory, the working directory when it is empty: the temporary
+// files of the 3D cycles go there, and the directory goes at the run's end
+// with everything in it.  A directory of an earlier run is removed first.
+void cyc3dBeginRunDir(const Cyc3dRecord* rec);
+
 // A temporary file name of the run for extension: cycTempFileName of the
-// record's tempDirectory, or, when that file exists already (another run,
-// another kind), the same with "-2", "-3", ... before the dot.  The file is
-// created empty so that the name stays taken, and recorded in
-// ownedTempFiles.  "" when no name could be taken.
+// run's directory (cyc3dBeginRunDir; made here when it is not yet), or,
+// when that file exists already (an earlier kind of the same extension),
+// the same with "-2", "-3", ... before the dot.  The file is created empty
+// so that the name stays taken, and recorded in ownedTempFiles.  "" when no
+// name could be taken, errno set: the run directory cannot be made (message
+// kMsgRunDirNotMade), or the file cannot be created.
 std::string cyc3dTakeTempName(Cyc3dRecord* rec, const char* extension);
 
 // The value of the last cfg line of list with exactly this keyword, and its

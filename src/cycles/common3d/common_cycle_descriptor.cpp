@@ -1,5 +1,6 @@
 #include "cycles/common3d/common_cycle_descriptor.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/run_dir.h"
 #include "base/files/text_helpers.h"
 #include "base/memory.h"
 #include "base/messages/messages.h"
@@ -380,7 +382,23 @@ int cyc3dReadParams(CycleDescriptor* ctx) {
     if (const Text v = cyc3dParam(ctx, row.key)) row.set(*rec, *v);
   }
   readFrame(ctx, rec);
+  // The run's temporary files, from the converted geometry on, go to a
+  // directory of its own: a run ended by force leaves nothing the host
+  // does not remove, and two runs in one directory never share a name.
+  cyc3dBeginRunDir(rec);
   rec->cfgFile = cyc3dTakeTempName(rec, "cfg");
+  if (rec->cfgFile.empty()) {
+    // A run directory that cannot be made is told by message
+    // kMsgRunDirNotMade; a file that cannot be made in it here.
+    const int err = errno != 0 ? errno : EIO;
+    if (const char* runDir = runDirPath()) {
+      char value[kMsgMaxText];
+      msgNumbered(9, kMsgOutputNotWritten, "* Error: output file %s could not be written",
+                  msgOutputNotWrittenText(value, sizeof value,
+                                          cycTempFileName(runDir, "cfg").c_str(), err));
+    }
+    result = 0;
+  }
   if (!cyc3dParam(ctx, "retractPlane")) {
     rec->retractPlane = rec->clearancePlane;
   } else {
@@ -430,8 +448,10 @@ int cyc3dExecute(CycleDescriptor* ctx) {
 }
 
 int cyc3dClose(CycleDescriptor* ctx) {
-  // Also after a failed or cancelled run: no temporary file outlives it.
+  // Also after a failed, refused or cancelled run: no temporary file
+  // outlives it, whatever removeTempFiles says.
   cyc3dRemoveTempFiles(ctx);
+  runDirRemove();
   return cycBaseClose(ctx);
 }
 

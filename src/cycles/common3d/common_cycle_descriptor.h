@@ -31,9 +31,12 @@ int cyc3dInit(CycleDescriptor* ctx);
 // "polySource" (unless the record has one) and "toolDiameter" each send an
 // abort record 102 "error" = "1,(<key>)" when missing; in kFY mode a
 // "geoOut" that names one of the job's input files is refused the same way.
-// Then every further key, the frame text, the cfg temporary name, and the
-// retract plane (the clearance plane when not given, never above it) with
-// the clearance offset.  1, or 0 after any refusal.
+// Then every further key, the frame text, the run's own directory
+// (cyc3dBeginRunDir) with the cfg temporary name in it, and the retract
+// plane (the clearance plane when not given, never above it) with the
+// clearance offset.  1, or 0 after any refusal, or when the run directory
+// or the name in it cannot be made (message kMsgRunDirNotMade or
+// kMsgOutputNotWritten).
 int cyc3dReadParams(CycleDescriptor* ctx);
 
 // The text of key name in ctx's parameter list, or none.
@@ -43,13 +46,15 @@ std::optional<std::string> cyc3dParam(const CycleDescriptor* ctx, const char* na
 // frame arguments, and a test read of the model file (message 332 and 0
 // when it cannot be read); temporary files removed.  1 on success.
 int cyc3dExecute(CycleDescriptor* ctx);
-// Slot 15: temporary files removed, then channel-0 record 104 "cycleEnd"
-// with the title and the channel registry freed.  Returns 1.
+// Slot 15: temporary files and the run's own directory removed (after any
+// outcome of the run), then channel-0 record 104 "cycleEnd" with the title
+// and the channel registry freed.  Returns 1.
 int cyc3dClose(CycleDescriptor* ctx);
 
 // Removes the record's temporary files (when "removeTempFiles" is not
 // "false") and "tmp.pcf", "tmp.pof", "tmp.dxf", "tmp.kfy" of the working
-// directory.
+// directory.  The files in the run's own directory go with it in any case
+// (cyc3dClose).
 void cyc3dRemoveTempFiles(CycleDescriptor* ctx);
 
 // Cfg mode: the tool reference of "*TOOL_REFERENCE"; its "*TREF_<name>"

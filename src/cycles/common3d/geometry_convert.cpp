@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/files/run_dir.h"
 #include "base/files/text_helpers.h"
 #include "base/memory.h"
 #include "base/messages/messages.h"
@@ -80,11 +81,16 @@ bool openBlockFile(const std::string& name, bool append) {
   return true;
 }
 
-// The name field of a kind, taken once per record.
+// The name field of a kind, taken once per record in the run's directory
+// (made before the conversion began).  A name that cannot be taken is noted
+// as a failure, and the field is left empty.
 std::string& takeName(std::string& field, const char* ext) {
   bool owned = false;
   for (const std::string& n : gConv.rec->ownedTempFiles) owned = owned || n == field;
-  if (field.empty() || !owned) field = cyc3dTakeTempName(gConv.rec, ext);
+  if (field.empty() || !owned) {
+    field = cyc3dTakeTempName(gConv.rec, ext);
+    if (field.empty()) noteFailure(cycTempFileName(runDirPath(), ext));
+  }
   return field;
 }
 
@@ -274,6 +280,13 @@ int cyc3dConvertGeometry(CycleDescriptor* ctx) {
     kfyCloseFile(in);
     kfyHeaderFree(&header);
     return -1;
+  }
+  // The block files go to the run's directory: one that cannot be made
+  // (message kMsgRunDirNotMade) fails the conversion before any block.
+  if (runDirPath() == nullptr) {
+    kfyCloseFile(in);
+    kfyHeaderFree(&header);
+    return -2;
   }
   KfyValueStore* store = kfyStoreNew();
   Converter conv(rec);

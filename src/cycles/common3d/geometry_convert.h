@@ -2,8 +2,9 @@
 // point-line text files that the boundary and curve readers of the 3D
 // cycles read: boundaries into a bnd file, profiles into prf and pr2 files,
 // sync lines and segments into snc files, inclination curves into a trc
-// file.  Arcs are split into chords; every point is mapped from internal to
-// world coordinates (framePtToolToWorld).
+// file.  The files are the run's own, made in its directory
+// (cyc3dTakeTempName) and removed with it.  Arcs are split into chords; every point is mapped from
+// internal to world coordinates (framePtToolToWorld).
 //
 // File form, per block: "**BND n" / "**SYN n" / "**PRF n", optionally
 // "**PLUNGE Xx Yy", point lines "Xx Yy Zz" (sync lines and segments
@@ -28,10 +29,11 @@ enum Cyc3dContourKind : int {
 
 // Converts the file named by ctx's record geoSource.  Returns the number of
 // blocks closed, -1 when the file cannot be opened or is not of type
-// "Geometry" (nothing is written then), or -2 when a block file could not be
-// opened or lost a write or its close (message kMsgOutputNotWritten names
-// the first such file and the system's reason): the run must fail, its
-// readers would take a cut-off file for a whole one.
+// "Geometry" (nothing is written then), or -2 when the run's directory
+// cannot be made (message kMsgRunDirNotMade) or a block file could not be
+// made, opened or lost a write or its close (message kMsgOutputNotWritten
+// names the first such file and the system's reason): the run must fail,
+// its readers would take a cut-off file for a whole one.
 int cyc3dConvertGeometry(CycleDescriptor* ctx);
 
 // Switches kept between conversions: all profiles into the prf file

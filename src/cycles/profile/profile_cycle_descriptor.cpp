@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/files/run_dir.h"
 #include "base/files/text_helpers.h"
 #include "base/job_scale.h"
 #include "base/messages/messages.h"
@@ -149,10 +150,14 @@ void profResetRunState() {
 // The settings of a PCF job: the frames, the kind of profile files, the
 // converted geometry, the NC format and the frame arguments, then the
 // parameters copied into the job record.  False when the converted geometry
-// lost what was written to its files (message kMsgOutputNotWritten).
+// lost what was written to its files (message kMsgOutputNotWritten) or its
+// run directory could not be made (message kMsgRunDirNotMade).
 bool setUpPcfJob(CycleDescriptor* ctx) {
   Cyc3dRecord* rec = cyc3dRecordOf(ctx);
   if (rec == nullptr) return true;
+  // The converted files go to the run's own directory, begun when the
+  // settings were read; the job's preparation goes on in it.
+  runDirSetParentUnlessMade(rec->tempDirectory.c_str());
   cycSetPolyFrame(&rec->polyCs_o, &rec->polyCs_x, &rec->polyCs_y, &rec->polyCs_z);
   frameSetNcSystem(&rec->frameCs_o, &rec->frameCs_x, &rec->frameCs_y, &rec->frameCs_z);
   frameSetToolSystem(&rec->toolCs_o, &rec->toolCs_x, &rec->toolCs_y, &rec->toolCs_z);

@@ -1,12 +1,15 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "base/files/run_dir.h"
 #include "cycles/common3d/common3d_record.h"
 #include "cycles/common3d/common_cycle_descriptor.h"
+#include "cycles/common3d/geometry_convert.h"
 #include "formats/kfy/kfy_file.h"
 #include "formats/settings/cfg_lines.h"
 #include "formats/settings/param_list.h"
@@ -217,6 +220,59 @@ TEST_F(CommonCycleTest, UnreadableModelFailsTheRunAndLeavesNoTemporaryFiles) {
   EXPECT_TRUE(has(out, "0: error(332,missing.3df)"));
   EXPECT_EQ(status, 1);
   EXPECT_EQ(filesIn(work_.file("tmp")), V{});
+}
+
+// The converted geometry is the run's own: while the run lasts its files
+// lie in a directory of the run inside the temporary directory (where no
+// other run has a name, and which the host removes when it ends the process
+// by force), and they go with that directory when the run ends, whatever
+// removeTempFiles says.
+TEST_F(CommonCycleTest, ConvertedGeometryLivesInTheRunsOwnDirectory) {
+  ASSERT_TRUE(
+      tsupport::writeFile(work_.file("geo.kfy"),
+                          std::string(kfyBanner) +
+                              "\nkFY-Version: 1.0\nGeometry\ng\n"
+                              "oContour( )\n{\nv3Dtype(boundary)\noL( x[0/1] y[0/0] z[0/0] )\n}\n"
+                              "oContour( )\n{\nv3Dtype(profile)\noL( x[0/1] y[0/0] z[0/0] )\n}\n"));
+  mkdir(work_.file("tmp").c_str(), 0700);
+  V names;
+  bool whole = false;
+  testing::internal::CaptureStdout();
+  const int code = tsupport::runOn3dCycle({{"polySource", "m.3df"},
+                                           {"toolDiameter", "6"},
+                                           {"geoSource", "geo.kfy"},
+                                           {"tempDirectory", "tmp"},
+                                           {"removeTempFiles", "false"}},
+                                          {}, [&](CycleDescriptor* ctx) {
+                                            const Cyc3dRecord* rec = cyc3dRecordOf(ctx);
+                                            whole = cyc3dConvertGeometry(ctx) == 2;
+                                            names = {rec->cfgFile, rec->bndFile, rec->prfFile};
+                                          });
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(whole);
+  ASSERT_EQ(names.size(), 3u);
+  const std::string runDir = names[0].substr(0, names[0].rfind('/'));
+  EXPECT_EQ(runDir.rfind(std::string("tmp/") + kRunDirPrefix, 0), 0u) << runDir;
+  const std::string pid = std::to_string(getpid());
+  EXPECT_EQ(names, (V{runDir + "/" + pid + ".cfg", runDir + "/" + pid + ".bnd",
+                      runDir + "/" + pid + ".prf"}));
+  EXPECT_EQ(filesIn(work_.file("tmp")), V{}) << "the run's directory outlived it";
+}
+
+// A run whose directory cannot be made fails as soon as its settings are
+// read: it would lose the files of its geometry.
+TEST_F(CommonCycleTest, RunWhoseDirectoryCannotBeMadeFailsWithItsParent) {
+  int status = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tsupport::runOn3dCycle(
+                {{"polySource", "m.3df"}, {"toolDiameter", "6"}, {"tempDirectory", "missing"}}, {},
+                nullptr, &status),
+            21);
+  const V out = splitLines(testing::internal::GetCapturedStdout());
+  EXPECT_TRUE(has(out, "0: error(349,missing: No such file or directory)"));
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(filesIn(work_.path()), V{});
 }
 
 // In kFY mode each missing key keeps its line in the bypass file.

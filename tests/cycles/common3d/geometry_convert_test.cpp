@@ -6,9 +6,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/files/run_dir.h"
 #include "cycles/common3d/common3d_record.h"
 #include "formats/kfy/kfy_file.h"
 #include "geometry/frame/working_frame.h"
@@ -31,9 +33,10 @@ class GeometryConvertTest : public ::testing::Test {
     *rec_ = Cyc3dRecord{};
     rec_->tempDirectory = dir_.path();
     rec_->circularMacroSegmentAngle = 10;
+    cyc3dBeginRunDir(rec_);
   }
   void TearDown() override {
-    for (const std::string& f : rec_->ownedTempFiles) std::remove(f.c_str());
+    runDirRemove();
     cyc3dSetProfileAppend(0);
     cyc3dSetPointProfiles(0);
   }
@@ -64,7 +67,10 @@ TEST_F(GeometryConvertTest, BoundaryOfFourLines) {
             (V{"**BND 1", "X0.000000 Y0.000000 Z0.000000", "X10.000000 Y0.000000 Z0.000000",
                "X10.000000 Y10.000000 Z0.000000", "X0.000000 Y10.000000 Z0.000000",
                "X0.000000 Y0.000000 Z0.000000", "**END"}));
-  EXPECT_EQ(rec_->bndFile, dir_.path() + "/" + std::to_string(getpid()) + ".bnd");
+  // The run's own file, in the run's own directory inside the temporary one.
+  const std::string runDir = runDirPath();
+  EXPECT_EQ(runDir.rfind(dir_.path() + "/" + kRunDirPrefix, 0), 0u) << runDir;
+  EXPECT_EQ(rec_->bndFile, runDir + "/" + std::to_string(getpid()) + ".bnd");
 }
 
 TEST_F(GeometryConvertTest, ProfilesGoToPrfThenPr2ThenNowhereUnlessAppended) {
@@ -157,6 +163,18 @@ TEST_F(GeometryConvertTest, OtherFileTypesAndMissingFilesGiveMinusOne) {
   EXPECT_EQ(cyc3dConvertGeometry(&ctx_), -1);
 }
 
+// Without the run's directory no block is converted: the readers must not
+// take the missing files for empty ones.
+TEST_F(GeometryConvertTest, RunDirectoryThatCannotBeMadeFailsTheConversion) {
+  rec_->tempDirectory = dir_.file("missing");
+  cyc3dBeginRunDir(rec_);
+  tsupport::MessageCapture capture;
+  EXPECT_EQ(convert(block("boundary", "oL( x[0/1] y[0/0] )\n")), -2);
+  EXPECT_EQ(capture.values, (V{"349," + dir_.file("missing") + ": No such file or directory"}));
+  EXPECT_EQ(rec_->bndFile, "");
+  EXPECT_TRUE(rec_->ownedTempFiles.empty());
+}
+
 // A block file that does not take its text fails the conversion with the
 // file and the reason, instead of leaving a cut-off file for the readers: a
 // link put in place of the run's own file is not written through, and a
@@ -233,12 +251,21 @@ TEST(Common3dHelpers, TakenTempNamesAreUnique) {
   tsupport::TempDir dir;
   Cyc3dRecord rec;
   rec.tempDirectory = dir.path();
+  cyc3dBeginRunDir(&rec);
   const std::string first = cyc3dTakeTempName(&rec, "snc");
   const std::string second = cyc3dTakeTempName(&rec, "snc");
-  EXPECT_EQ(first, dir.path() + "/" + std::to_string(getpid()) + ".snc");
-  EXPECT_EQ(second, dir.path() + "/" + std::to_string(getpid()) + "-2.snc");
+  const std::string runDir = runDirPath();
+  EXPECT_EQ(first, runDir + "/" + std::to_string(getpid()) + ".snc");
+  EXPECT_EQ(second, runDir + "/" + std::to_string(getpid()) + "-2.snc");
   EXPECT_EQ(rec.ownedTempFiles, (V{first, second}));
-  for (const std::string& f : rec.ownedTempFiles) std::remove(f.c_str());
+  // The next run starts a directory of its own, without the names of this
+  // one.
+  cyc3dBeginRunDir(&rec);
+  EXPECT_FALSE(std::filesystem::exists(runDir));
+  EXPECT_EQ(cyc3dTakeTempName(&rec, "snc"),
+            std::string(runDirPath()) + "/" + std::to_string(getpid()) + ".snc");
+  runDirRemove();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace

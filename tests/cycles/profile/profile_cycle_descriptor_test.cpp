@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/files/run_dir.h"
 #include "base/messages/messages.h"
 #include "base/number_format.h"
 #include "cycle_kernel/phase_runner.h"
 #include "cycles/common3d/common3d_record.h"
 #include "cycles/common3d/common_cycle_descriptor.h"
 #include "cycles/pocket/pocket_cycle_descriptor.h"
+#include "cycles/profile/job/job_record.h"
 #include "formats/kfy/kfy_file.h"
 #include "geometry/curves/kfy_contours.h"
 #include "geometry/frame/working_frame.h"
@@ -28,6 +31,7 @@
 #include "output/output_cycle.h"
 #include "support/golden.h"
 #include "support/temp_dir.h"
+#include "support/test_models.h"
 #include "tessaro.h"
 
 namespace {
@@ -211,5 +215,76 @@ TEST(ProfileRun, TwoRunsOfOneJobInOneProcessWriteTheSamePof) {
   contactSettingsReset();
   macroSetHolderCollided(0);
 }
+
+// What a PCF run leaves: its converted geometry lives in the run's own
+// directory inside the job's temporary directory, and goes with it at the
+// run's end on every path, also when the run fails, is refused or stopped
+// after the conversion.
+struct PcfEnd {
+  const char* name;
+  std::string lines;  // after the job's own
+  int32_t signal;     // the host's signal word during the run
+  int32_t status;
+};
+
+class PcfRunEnds : public ::testing::TestWithParam<PcfEnd> {};
+
+TEST_P(PcfRunEnds, LeaveNoConvertedGeometryBehind) {
+  namespace fs = std::filesystem;
+  const PcfEnd& end = GetParam();
+  tsupport::ScopedWorkDir dir;
+  Cyc3dRecord* rec = cyc3dRecordOf(&profCycleDescriptor);
+  const Cyc3dRecord saved = *rec;
+  ASSERT_TRUE(tsupport::writeFile("roof.stl", testmodels::roofStl()));
+  ASSERT_TRUE(tsupport::writeFile(
+      "geo.kfy", std::string(kfyBanner) +
+                     "\nkFY-Version: 1.0\nGeometry\nsquare\noContour( )\n{\nv3Dtype(boundary)\n"
+                     "oL( x[5/35] y[5/5] z[0/0] )\noL( x[/35] y[/35] )\noL( x[/5] y[/35] )\n"
+                     "oL( x[/5] y[/5] )\n}\n"));
+  ASSERT_TRUE(tsupport::writeFile("qzProf.def", ""));
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf",
+      "pofFilename := out.pof\npolySource := roof.stl\ngeoSource := geo.kfy\n"
+      "tempDirectory := tmp\ntoolType := ballMill\ntoolDiameter := 6\ncornerRadius := 3\n"
+      "infeedLength := 5\ninfeedDepth := 100\nsurface := 20\ndepth := 21\n"
+      "clearancePlane := 50\nmachiningTolerance := 0.01\nstrategy := standardX\n" +
+          end.lines));
+  fs::create_directory("tmp");
+  char arg[] = "-Sjob";
+  char* argv[] = {arg};
+  qzCSsetSignal(nullptr, end.signal);
+  const int ran = qzCSexecCycle(nullptr, 1, argv, nullptr);
+  qzCSsetSignal(nullptr, 0);
+  const int32_t status = qzCSgetSignal(nullptr);
+  const std::string boundary = jobRecord.boundary;
+  *rec = saved;
+  msgSetLevel(nullptr, kMsgDefaultLevel);
+  numSetPrecision(kNumDefaultPrecision);
+  frameReset();
+  outSetContext(nullptr);
+  cycSetBreakHook(nullptr);
+
+  ASSERT_EQ(ran, 1);
+  EXPECT_EQ(status, end.status);
+  EXPECT_EQ(boundary.rfind(std::string("tmp/") + kRunDirPrefix, 0), 0u)
+      << "converted outside the run's directory: " << boundary;
+  EXPECT_TRUE(fs::is_empty("tmp"));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(".")) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"geo.kfy", "job.pcf", "out.pof", "qzProf.def",
+                                            "roof.stl", "tmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, PcfRunEnds,
+    ::testing::Values(
+        PcfEnd{"Done", "", 0, kCycStatusDone},
+        // The converted files go even when the settings ask to keep them.
+        PcfEnd{"DoneKeepingTemporaryFiles", "removeTempFiles := false\n", 0, kCycStatusDone},
+        PcfEnd{"FailedOnAMissingModel", "polySource := missing.stl\n", 0, kCycStatusFailed},
+        PcfEnd{"RefusedToolWithoutRadius", "toolDiameter := 0\n", 0, kCycStatusRefused},
+        PcfEnd{"Stopped", "", 100, kCycStatusStopped}),
+    [](const ::testing::TestParamInfo<PcfEnd>& info) { return std::string(info.param.name); });
 
 }  // namespace

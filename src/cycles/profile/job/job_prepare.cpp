@@ -705,8 +705,9 @@ int profPrepareJob(const char* path, JobRecord& job) {
   }
   job = jobRecord;
   // The files the run makes for itself go to a directory of its own inside
-  // the job's temporary directory.
-  runDirSetParent(job.tmpDir);
+  // the job's temporary directory; a PCF run made it already for its
+  // converted geometry, whose files the job names.
+  runDirSetParentUnlessMade(job.tmpDir);
   if (job.extraCount > 0) {
     if (jobFacetSurfaces(job, job.extraKfy, job.extraTol, 0, job.extra3df) < 0) job.extraCount = 0;
   } else if (textSet(job.extra3df)) {

@@ -62,6 +62,8 @@ int profValidateJob(JobRecord& job, const JobRecord& asRead);
 
 // Reads the job file at path into jobRecord (none: the record as it is),
 // refuses a value that is not a finite number (profCheckJobNumbers), copies
-// the record into job, scales the copy and validates it.  0 done, -1 the
-// file could not be read, -2 validation failed.
+// the record into job, starts the run's own directory in *TMP_DIR (unless
+// the run made it already: runDirSetParentUnlessMade), scales the copy and
+// validates it.  0 done, -1 the file could not be read, -2 validation
+// failed.
 int profPrepareJob(const char* path, JobRecord& job);
