@@ -214,6 +214,7 @@ class CurveDrop {
   int vertexPass();
   int refinePasses();
   int chordPasses(bool* added);
+  bool middleSample(ContactContext* c, double m, ContactSample* s, int* r, int* status);
   bool chordSolid(int i) const;
   double chordSlope(int i, int j) const;
   bool contactSlope(const Vec3d& position, const Vec3d* contacts, int i, PointStatus status,
@@ -537,19 +538,9 @@ int CurveDrop::refinePasses() {
         if (e != 1) return;
       }
       req[static_cast<std::size_t>(k)] = 1;
-      const double m = 0.5 * (p[k - 1] + p[k]);
-      double xy[2];
-      double startZ;
-      // A sample without its curve point has no place on the path: the
-      // pass reports it and stores nothing for it.
-      if (!curvePoint(m, xy, &startZ)) {
-        *status = std::min(*status, 0);
-        return;
-      }
       ContactSample s;
-      contactSampleInit(&s, xy, startZ, m, presel_, preselCount_);
-      const int r = evalSample(c, &s);
-      if (r == -2) *status = std::min(*status, -3);
+      int r = 0;
+      if (!middleSample(c, 0.5 * (p[k - 1] + p[k]), &s, &r, status)) return;
       if (ctx_->contactBoundaries != nullptr && s.status != kSampleGap) {
         contactFlattenDeepDip(path_, k, &s.toolPosition.x, tool_->radius);
       }
@@ -561,6 +552,21 @@ int CurveDrop::refinePasses() {
     if (status != 1) return status;
     if (!merged) return 1;
   }
+}
+
+bool CurveDrop::middleSample(ContactContext* c, double m, ContactSample* s, int* r, int* status) {
+  double xy[2];
+  double startZ;
+  // A sample without its curve point has no place on the path: the pass
+  // reports it and stores nothing for it.
+  if (!curvePoint(m, xy, &startZ)) {
+    *status = std::min(*status, 0);
+    return false;
+  }
+  contactSampleInit(s, xy, startZ, m, presel_, preselCount_);
+  *r = evalSample(c, s);
+  if (*r == -2) *status = std::min(*status, -3);
+  return true;
 }
 
 bool CurveDrop::chordSolid(int i) const {
@@ -681,16 +687,9 @@ int CurveDrop::chordPasses(bool* added) {
           const bool both = s1 > sc && sc > s2;
 
           const double m = 0.5 * (p[a] + p[b]);
-          double xy[2];
-          double startZ;
-          if (!curvePoint(m, xy, &startZ)) {
-            *status = std::min(*status, 0);
-            return;
-          }
           ContactSample s;
-          contactSampleInit(&s, xy, startZ, m, presel_, preselCount_);
-          const int r = evalSample(c, &s);
-          if (r == -2) *status = std::min(*status, -3);
+          int r = 0;
+          if (!middleSample(c, m, &s, &r, status)) return;
           if (s.found != 1 || (s.status != kSampleNormal && s.status != kSampleFace)) return;
           const double zm = s.toolPosition.z;
           const double rise = zm - 0.5 * (pts[a].z + pts[b].z);

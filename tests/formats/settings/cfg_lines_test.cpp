@@ -26,6 +26,20 @@ Lines readAll(const std::string& content) {
   return lines;
 }
 
+// The lines cfgReadFile makes of a settings file that holds content.
+CfgLine* readFileOf(const std::string& content) {
+  char path[] = "/tmp/cfg_lines_testXXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  if (fd < 0) return nullptr;
+  std::FILE* f = fdopen(fd, "w");
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::fclose(f);
+  CfgLine* list = cfgReadFile(nullptr, path, kCfgOriginSettingsFile);
+  std::remove(path);
+  return list;
+}
+
 struct CfgCase {
   const char* name;
   std::string content;
@@ -97,14 +111,7 @@ TEST(CfgLines, ReadFileSkipsAByteOrderMarkBeforeTheFirstLine) {
       {"inside a value kept", "*A " + mark + "x\n", {{"*A", mark + "x"}}},
   };
   for (const auto& row : rows) {
-    char path[] = "/tmp/cfg_lines_testXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    std::FILE* f = fdopen(fd, "w");
-    std::fwrite(row.content.data(), 1, row.content.size(), f);
-    std::fclose(f);
-    CfgLine* list = cfgReadFile(nullptr, path, kCfgOriginSettingsFile);
-    std::remove(path);
+    CfgLine* list = readFileOf(row.content);
     Lines got;
     for (CfgLine* l = list; l != nullptr; l = l->next) got.emplace_back(l->keyword, l->value);
     cfgLinesFree(list);
@@ -160,14 +167,7 @@ TEST(CfgLines, ReadFileNumbersTheLinesAsAnEditorDoes) {
       {"line feed then carriage return", "*A\n\r*B\n", {1, 3}},
   };
   for (const auto& row : rows) {
-    char path[] = "/tmp/cfg_lines_testXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    std::FILE* f = fdopen(fd, "w");
-    std::fwrite(row.content.data(), 1, row.content.size(), f);
-    std::fclose(f);
-    CfgLine* list = cfgReadFile(nullptr, path, kCfgOriginSettingsFile);
-    std::remove(path);
+    CfgLine* list = readFileOf(row.content);
     std::vector<uint32_t> numbers;
     for (CfgLine* l = list; l != nullptr; l = l->next) numbers.push_back(l->line);
     cfgLinesFree(list);

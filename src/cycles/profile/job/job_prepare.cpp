@@ -53,8 +53,11 @@ bool textSet(const char* text) { return text[0] != '\0' && text[0] != ' '; }
 
 double degToRad(double deg) { return deg * std::numbers::pi / 180.0; }
 
-int16_t approachKindOf(int16_t start, int16_t old) {
-  switch (start) {
+// The macro kind of a start (approach) or end (retract) key: 1, 2, 3 and 4
+// give 0, 1, 2 and 9, 100 stays; an approach also keeps 6 and 8.  Any other
+// value leaves old.
+int16_t macroKindOf(int16_t key, bool approach, int16_t old) {
+  switch (key) {
     case 1:
       return 0;
     case 2:
@@ -64,26 +67,8 @@ int16_t approachKindOf(int16_t start, int16_t old) {
     case 4:
       return 9;
     case 6:
-      return 6;
     case 8:
-      return 8;
-    case 100:
-      return 100;
-    default:
-      return old;
-  }
-}
-
-int16_t retractKindOf(int16_t end, int16_t old) {
-  switch (end) {
-    case 1:
-      return 0;
-    case 2:
-      return 1;
-    case 3:
-      return 2;
-    case 4:
-      return 9;
+      return approach ? key : old;
     case 100:
       return 100;
     default:
@@ -309,8 +294,8 @@ void setJobModelSettings(const JobRecord& job) {
 // name and direction-7 rules, and the derived link modes.
 void fillLinkParams(JobRecord& job) {
   MacroParams& m = linkParams.macro;
-  m.approachKind = approachKindOf(job.macroStart, m.approachKind);
-  m.retractKind = retractKindOf(job.macroEnd, m.retractKind);
+  m.approachKind = macroKindOf(job.macroStart, true, m.approachKind);
+  m.retractKind = macroKindOf(job.macroEnd, false, m.retractKind);
   m.returnFlag = job.macroReturn == 2 ? 1 : 0;
   m.stepAngle = degToRad(job.macroIwin);
   m.arcEndAngle = degToRad(job.macroAwin);

@@ -119,21 +119,9 @@ TEST_F(ContourOffset, RectangleNarrowerThanTwiceTheDistanceGivesNoLoop) {
 }
 
 TEST_F(ContourOffset, DumbbellSplitsWhereItsNeckCloses) {
-  const Contour dumbbell = polygon({{0, 0},
-                                    {10, 0},
-                                    {10, 4},
-                                    {14, 4},
-                                    {14, 0},
-                                    {24, 0},
-                                    {24, 10},
-                                    {14, 10},
-                                    {14, 6},
-                                    {10, 6},
-                                    {10, 10},
-                                    {0, 10}});
-  const Result open = offset(dumbbell, 1, 0.8);
+  const Result open = offset(dumbbell(), 1, 0.8);
   ASSERT_EQ(open.count, 1);
-  const Result split = offset(dumbbell, 1, 1.2);
+  const Result split = offset(dumbbell(), 1, 1.2);
   ASSERT_EQ(split.count, 2);
   // Two mirror images, each a 7.6 square with a bulge towards the neck.
   EXPECT_NEAR(areaOf(split.loops[0]), areaOf(split.loops[1]), 1e-9);

@@ -334,22 +334,6 @@ Contour shortElements() {
 // about 0.392.
 Contour sliver() { return polygon({{0, 0}, {20, 0}, {20, 0.8}}); }
 
-// Two 10 x 10 squares joined by a neck 2 wide and 4 long.
-Contour dumbbell() {
-  return polygon({{0, 0},
-                  {10, 0},
-                  {10, 4},
-                  {14, 4},
-                  {14, 0},
-                  {24, 0},
-                  {24, 10},
-                  {14, 10},
-                  {14, 6},
-                  {10, 6},
-                  {10, 10},
-                  {0, 10}});
-}
-
 Contour lShape() { return polygon({{0, 0}, {10, 0}, {10, 4}, {4, 4}, {4, 10}, {0, 10}}); }
 
 Contour narrowRectangle() { return rectangle(0, 0, 10, 3); }

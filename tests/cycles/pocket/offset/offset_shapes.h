@@ -50,6 +50,22 @@ inline Contour rectangle(double x0, double y0, double x1, double y1) {
   return polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
 }
 
+// Two 10 x 10 squares joined by a neck 2 wide and 4 long.
+inline Contour dumbbell() {
+  return polygon({{0, 0},
+                  {10, 0},
+                  {10, 4},
+                  {14, 4},
+                  {14, 0},
+                  {24, 0},
+                  {24, 10},
+                  {14, 10},
+                  {14, 6},
+                  {10, 6},
+                  {10, 10},
+                  {0, 10}});
+}
+
 inline Vec2d startOf(const PktElement& e) { return e.type == kPktArc ? e.p1 : e.p0; }
 inline Vec2d endOf(const PktElement& e) { return e.type == kPktArc ? e.p2 : e.p1; }
 
