@@ -66,6 +66,17 @@ struct Point {
   double x, y, z;
 };
 
+// Sets the axes that a contour record of the POF file names ("x[/12.5]");
+// the others keep their value.
+void readAxes(const std::string& line, Point* at) {
+  for (const char axis : {'x', 'y', 'z'}) {
+    const std::size_t k = line.find(std::string(1, axis) + "[/");
+    if (k == std::string::npos) continue;
+    const double v = std::strtod(line.c_str() + k + 3, nullptr);
+    (axis == 'x' ? at->x : axis == 'y' ? at->y : at->z) = v;
+  }
+}
+
 // The cutting moves of the POF file, one vector per piece (the piece's
 // first point is where the link left the tool).  Contour records name only
 // the axes that change.
@@ -80,12 +91,7 @@ std::vector<std::vector<Point>> cuttingPieces(const std::string& pof) {
       continue;
     }
     if (line.rfind("31: o", 0) != 0) continue;
-    for (const char axis : {'x', 'y', 'z'}) {
-      const std::size_t k = line.find(std::string(1, axis) + "[/");
-      if (k == std::string::npos) continue;
-      const double v = std::strtod(line.c_str() + k + 3, nullptr);
-      (axis == 'x' ? at.x : axis == 'y' ? at.y : at.z) = v;
-    }
+    readAxes(line, &at);
     if (cutting && line.rfind("31: oL", 0) == 0) pieces.back().push_back(at);
   }
   return pieces;
@@ -277,12 +283,7 @@ std::vector<std::vector<Point>> movesOfBlocks(const std::string& pof, const std:
       continue;
     }
     if (line.rfind("31: o", 0) != 0) continue;
-    for (const char axis : {'x', 'y', 'z'}) {
-      const std::size_t k = line.find(std::string(1, axis) + "[/");
-      if (k == std::string::npos) continue;
-      const double v = std::strtod(line.c_str() + k + 3, nullptr);
-      (axis == 'x' ? at.x : axis == 'y' ? at.y : at.z) = v;
-    }
+    readAxes(line, &at);
     if (inside) blocks.back().push_back(at);
   }
   return blocks;
@@ -329,12 +330,7 @@ std::vector<Point> movePositions(const std::string& pof, double step) {
   for (const std::string& line : tsupport::splitLines(pof)) {
     if (line.rfind("31: o", 0) != 0 || line.rfind("31: oPos", 0) == 0) continue;
     Point next = at;
-    for (const char axis : {'x', 'y', 'z'}) {
-      const std::size_t k = line.find(std::string(1, axis) + "[/");
-      if (k == std::string::npos) continue;
-      const double v = std::strtod(line.c_str() + k + 3, nullptr);
-      (axis == 'x' ? next.x : axis == 'y' ? next.y : next.z) = v;
-    }
+    readAxes(line, &next);
     if (started) {
       const double length =
           std::sqrt((next.x - at.x) * (next.x - at.x) + (next.y - at.y) * (next.y - at.y) +

@@ -256,6 +256,14 @@ BoundaryRec* readFile(const char* path, double contactOffset, double reduceOffse
   BoundaryRec* lastKept = nullptr;  // record of the last "**BND" block, null when it failed
   int blocks = 0;
   std::size_t i = 0;
+  // A point line that is no point, or lies beyond the coordinate limit,
+  // refuses the whole file.
+  auto refuseBadPoint = [&]() -> BoundaryRec* {
+    reportLine(kMsgBadCoordinate, "* Error: %s: a coordinate is not a number or lies beyond 1e6 mm",
+               path, numbers[i], lines[i]);
+    bndFreeList(chain);
+    return nullptr;
+  };
   while (i < lines.size()) {
     const std::size_t head = i;
     const LineKind kind = classify(lines[i++]);
@@ -271,13 +279,7 @@ BoundaryRec* readFile(const char* path, double contactOffset, double reduceOffse
         if (!repeats) kept.push_back(p);
         return true;
       });
-      if (end == BlockEnd::kBadPoint) {
-        reportLine(kMsgBadCoordinate,
-                   "* Error: %s: a coordinate is not a number or lies beyond 1e6 mm", path,
-                   numbers[i], lines[i]);
-        bndFreeList(chain);
-        return nullptr;
-      }
+      if (end == BlockEnd::kBadPoint) return refuseBadPoint();
       if (distinctPoints(kept) < kBndMinPoints) {
         reportLine(kBndMsgTooFewPoints, "* Error: %s: a boundary needs three distinct points", path,
                    numbers[head], lines[head]);
@@ -305,13 +307,7 @@ BoundaryRec* readFile(const char* path, double contactOffset, double reduceOffse
         points.push_back(p);
         return true;
       });
-      if (end == BlockEnd::kBadPoint) {
-        reportLine(kMsgBadCoordinate,
-                   "* Error: %s: a coordinate is not a number or lies beyond 1e6 mm", path,
-                   numbers[i], lines[i]);
-        bndFreeList(chain);
-        return nullptr;
-      }
+      if (end == BlockEnd::kBadPoint) return refuseBadPoint();
       if (end == BlockEnd::kRefused) {
         msgNumberedInt(kMsgLevel, kMsgClnFailed, "* Fehler beim Einlesen von Curve %d", blocks);
         bndFreeList(chain);
