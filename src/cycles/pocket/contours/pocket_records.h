@@ -34,6 +34,12 @@ struct PktElement {
   int32_t direction;  // arc: +1 counter-clockwise, -1 clockwise
 };
 
+inline bool pktIsLine(const PktElement* e) { return e->type == kPktLine; }
+inline bool pktIsArc(const PktElement* e) { return e->type == kPktArc; }
+// Where an element starts and ends in its running direction.
+inline Vec2d pktStartOf(const PktElement* e) { return pktIsLine(e) ? e->p0 : e->p1; }
+inline Vec2d pktEndOf(const PktElement* e) { return pktIsLine(e) ? e->p1 : e->p2; }
+
 // The header of one contour.
 struct PktContour {
   uint8_t orientation;   // 1 counter-clockwise, 0 clockwise

@@ -23,16 +23,10 @@ constexpr double kArcFactorRadius = 30.0;
 // A point deeper inside the circle than this (on squared distances) is in.
 constexpr double kCircleInsideSq = 0.001;
 
-bool isLine(const PktElement* e) { return e->type == kPktLine; }
-bool isArc(const PktElement* e) { return e->type == kPktArc; }
-
-Vec2d startOf(const PktElement* e) { return isLine(e) ? e->p0 : e->p1; }
-Vec2d endOf(const PktElement* e) { return isLine(e) ? e->p1 : e->p2; }
-
 // Unit tangent of e in running direction at a point on it; false when none.
 bool tangentAt(const PktElement* e, const Vec2d& p, Vec2d* t) {
   Vec2d v;
-  if (isLine(e)) {
+  if (pktIsLine(e)) {
     v = {e->p1.x - e->p0.x, e->p1.y - e->p0.y};
   } else {
     const double d = e->direction < 0 ? -1.0 : 1.0;
@@ -48,7 +42,7 @@ double directionAngle(const Vec2d& t) { return pktPolarAngle(t.y, t.x); }
 
 // The position of p along A's element (see pktFindCrossings).
 double paramOn(const PktElement* e, const Vec2d& p) {
-  if (isArc(e)) {
+  if (pktIsArc(e)) {
     const Vec2d first = e->direction < 0 ? e->p2 : e->p1;
     const double a0 = pktPolarAngle(first.y - e->p0.y, first.x - e->p0.x);
     double a = pktPolarAngle(p.y - e->p0.y, p.x - e->p0.x);
@@ -67,7 +61,7 @@ double paramOn(const PktElement* e, const Vec2d& p) {
 int pairPoints(const PktElement* ea, const PktElement* eb, Vec2d pts[2], bool* overlap) {
   *overlap = false;
   int k;
-  if (isLine(ea) && isLine(eb)) {
+  if (pktIsLine(ea) && pktIsLine(eb)) {
     k = pktSegmentSegmentIntersect(ea, eb, &pts[0]);
     if (k == -1) {
       *overlap = true;
@@ -75,11 +69,11 @@ int pairPoints(const PktElement* ea, const PktElement* eb, Vec2d pts[2], bool* o
     }
     return k;
   }
-  if (isLine(ea) && isArc(eb)) {
+  if (pktIsLine(ea) && pktIsArc(eb)) {
     k = pktSegmentArcIntersect(ea, eb, pts);
-  } else if (isArc(ea) && isLine(eb)) {
+  } else if (pktIsArc(ea) && pktIsLine(eb)) {
     k = pktSegmentArcIntersect(eb, ea, pts);
-  } else if (isArc(ea) && isArc(eb)) {
+  } else if (pktIsArc(ea) && pktIsArc(eb)) {
     k = pktArcArcIntersect(ea, eb, pts);
     if (k < -1) {
       *overlap = true;
@@ -90,7 +84,7 @@ int pairPoints(const PktElement* ea, const PktElement* eb, Vec2d pts[2], bool* o
   }
   if (k == -1) {
     // A tangent point counts once, where B's element ends.
-    const Vec2d end = endOf(eb);
+    const Vec2d end = pktEndOf(eb);
     return pktPointsEqual(&pts[0], &end) ? 1 : 0;
   }
   return k;
@@ -103,7 +97,7 @@ struct AlongA {
   const PktElement* a;
   bool operator()(const PktCrossing& x, const PktCrossing& y) const {
     if (x.first != y.first) return x.first < y.first;
-    if (x.param != y.param && isArc(&a[x.first - 1]) && a[x.first - 1].direction < 0) {
+    if (x.param != y.param && pktIsArc(&a[x.first - 1]) && a[x.first - 1].direction < 0) {
       return x.param > y.param;
     }
     return seg2IsectCompare(&x, &y) < 0;
@@ -184,8 +178,8 @@ int findCrossings(const Pairs& pairs, const PktElement* a, int nA, const PktElem
       for (int m = 0; m < k; ++m) {
         int ai = i;
         int bj = j;
-        const Vec2d aStart = startOf(ea);
-        const Vec2d bStart = startOf(eb);
+        const Vec2d aStart = pktStartOf(ea);
+        const Vec2d bStart = pktStartOf(eb);
         // A vertex hit belongs to the element that ends there; it is taken
         // at a start only where the element before overlaps the other
         // contour, whose end would not report it.
@@ -251,19 +245,19 @@ int pktVertexCrosses(const PktElement* a, int nA, const PktElement* b, int nB,
                      const PktCrossing* c) {
   const Vec2d p = {c->x, c->y};
   const PktElement* eb = &b[c->second - 1];
-  const Vec2d bEnd = endOf(eb);
+  const Vec2d bEnd = pktEndOf(eb);
   if (!pktPointsEqual(&p, &bEnd)) return 1;
   const PktElement* ebNext = &b[c->second % nB];
   const PktElement* ea = &a[c->first - 1];
   const PktElement* eaNext = &a[c->first % nA];
-  if (isArc(eb) && isArc(ebNext) && eb->direction != ebNext->direction) {
-    if (isLine(ea)) return 1;
+  if (pktIsArc(eb) && pktIsArc(ebNext) && eb->direction != ebNext->direction) {
+    if (pktIsLine(ea)) return 1;
     if (eb->radius < ea->radius || ebNext->radius < ea->radius) return 1;
   }
   Vec2d tb;
   Vec2d tbNext;
   Vec2d ta;
-  if (!tangentAt(eb, bEnd, &tb) || !tangentAt(ebNext, startOf(ebNext), &tbNext) ||
+  if (!tangentAt(eb, bEnd, &tb) || !tangentAt(ebNext, pktStartOf(ebNext), &tbNext) ||
       !tangentAt(ea, p, &ta)) {
     return 1;
   }
@@ -273,9 +267,9 @@ int pktVertexCrosses(const PktElement* a, int nA, const PktElement* b, int nB,
   double z = directionAngle(tbNext);
   const double v = directionAngle({-ta.x, -ta.y});
   double w;
-  const Vec2d aEnd = endOf(ea);
+  const Vec2d aEnd = pktEndOf(ea);
   Vec2d taNext;
-  if (pktPointsEqual(&p, &aEnd) && tangentAt(eaNext, startOf(eaNext), &taNext)) {
+  if (pktPointsEqual(&p, &aEnd) && tangentAt(eaNext, pktStartOf(eaNext), &taNext)) {
     w = directionAngle(taNext);
     if (w < v) w += kPktTwoPi;
   } else {
@@ -295,10 +289,10 @@ int pktSegmentCrossesContour(const PktElement* segment, const PktElement* elemen
     const PktElement* e = &elements[i];
     Vec2d pts[2];
     int k;
-    if (isLine(e)) {
+    if (pktIsLine(e)) {
       k = pktSegmentSegmentIntersect(segment, e, &pts[0]);
       if (k == -1) return 1;
-    } else if (isArc(e)) {
+    } else if (pktIsArc(e)) {
       k = pktSegmentArcIntersect(segment, e, pts);
       if (k == 2) return 1;
     } else {
@@ -351,7 +345,7 @@ int pktCircleCrossesContour(const PktElement* circle, const PktElement* elements
     const PktElement* e = &elements[i];
     const PktElement* before = i > 0 ? &elements[i - 1] : nullptr;
     Vec2d pts[2];
-    if (isLine(e)) {
+    if (pktIsLine(e)) {
       const int k = pkt_detail::segmentCircleIntersect(e, circle, pts, false);
       if (k == 2) return 1;
       if (k == 1) {
@@ -360,14 +354,14 @@ int pktCircleCrossesContour(const PktElement* circle, const PktElement* elements
       } else if (k == -1 && pktPointsEqual(&pts[0], &e->p1)) {
         pending = true;
       } else if (k == -1 && pending && pktPointsEqual(&pts[0], &e->p0) && before != nullptr &&
-                 isArc(before) && before->radius < cr && insideTangent(circle, before)) {
+                 pktIsArc(before) && before->radius < cr && insideTangent(circle, before)) {
         return 1;
       } else {
         pending = false;
       }
       continue;
     }
-    if (!isArc(e)) return -1;
+    if (!pktIsArc(e)) return -1;
     if (e->radius > kArcFactorRadius) factor /= e->radius;
     const int k = pktArcCircleIntersect(e, circle, pts);
     if (k == -1) {
@@ -377,7 +371,7 @@ int pktCircleCrossesContour(const PktElement* circle, const PktElement* elements
       }
       if (pending && scaledNear(pts[0], e->p1, factor)) {
         double kBefore = 0.0;
-        if (before != nullptr && isArc(before)) {
+        if (before != nullptr && pktIsArc(before)) {
           kBefore = (before->direction == e->direction ? 1.0 : -1.0) / before->radius;
         }
         const double kCircle = (insideTangent(circle, e) ? 1.0 : -1.0) / cr;
@@ -437,7 +431,7 @@ int pktHelixClearOfInput(const Vec2d* point, double extraRadius, double z) {
     const int n = header.elementCount;
     if (pktListGet("INPUT", buffer.data(), n, &header, i) < 0 || n == 0) continue;
     pktUnscaleElements(buffer.data(), n);
-    const Vec2d start = startOf(&buffer[0]);
+    const Vec2d start = pktStartOf(&buffer[0]);
     if (pktCircleCrossesContour(&circle, buffer.data(), n) > 0 ||
         pktPointDistance(&start, point) < circle.radius) {
       pktKernelError(kPktCodeHelixHitsContour);

@@ -40,8 +40,6 @@ constexpr double kThreeElementArcFactor = 50.0;
 constexpr double kWindingChordFactor = 0.01;
 constexpr double kWindingMinChord = 0.005;
 
-bool isArc(const PktElement* e) { return e->type == kPktArc; }
-
 // Signed turn from direction u to direction v (left positive), 0 within the
 // kernel's cross tolerance.
 double turnBetween(const Vec2d& u, const Vec2d& v) {
@@ -85,9 +83,9 @@ int pktCornerTurn(const PktElement* e1, const PktElement* e2, int* turn) {
   }
   const double cross = t2.y * t1.x - t1.y * t2.x;
   double threshold = kPktCornerSineTol * cornerFactor;
-  if (e1->type == kPktLine && isArc(e2) && pktArcJoinFlag == 0) {
+  if (e1->type == kPktLine && pktIsArc(e2) && pktArcJoinFlag == 0) {
     threshold *= kLineIntoArcFactor;
-  } else if (isArc(e1) && e2->type == kPktLine && pktElementLength(e2) > kLongLineAfterArc) {
+  } else if (pktIsArc(e1) && e2->type == kPktLine && pktElementLength(e2) > kLongLineAfterArc) {
     threshold *= kArcIntoLongLineFactor;
   }
   if (cross > threshold) {
@@ -104,7 +102,7 @@ int pktCornerTurn(const PktElement* e1, const PktElement* e2, int* turn) {
   }
   *turn = kPktTurnReversal;
   const bool probeArc =
-      isArc(e2) && (pktSwitches.openPocket == 0 || std::fabs(cross) >= kOpenPocketReversalCross);
+      pktIsArc(e2) && (pktSwitches.openPocket == 0 || std::fabs(cross) >= kOpenPocketReversalCross);
   if (!probeArc) return 1;
   // A reversal into an arc: the first tenth of the arc tells which way it
   // turns off.
@@ -138,8 +136,8 @@ int pktTurnReverses(const PktElement* e1, const PktElement* e2, int turn) {
 }
 
 double pktCuspAngle(const PktElement* e1, const PktElement* e2) {
-  const bool arc1 = isArc(e1);
-  const bool arc2 = isArc(e2);
+  const bool arc1 = pktIsArc(e1);
+  const bool arc2 = pktIsArc(e2);
   if (!arc1 && !arc2) return 0.0;
   // Between a line and an arc, or two arcs turning the same way, the cusp
   // points into the material (the path doubles back round the outside of
@@ -171,7 +169,7 @@ int pktPolygonOrientation(const PktElement* elements, int n) {
 int pktThreeElementDegenerate(const PktElement* elements) {
   for (int i = 0; i < 3; ++i) {
     const PktElement* e = &elements[i];
-    if (isArc(e) && pktElementLength(e) * kThreeElementArcFactor > e->radius) return 0;
+    if (pktIsArc(e) && pktElementLength(e) * kThreeElementArcFactor > e->radius) return 0;
   }
   Vec2d s[3];
   for (int i = 0; i < 3; ++i) pktElementPoint(&elements[i], &s[i], kPktStart);
@@ -184,7 +182,7 @@ int pktThreeElementDegenerate(const PktElement* elements) {
 
 int pktContourOrientation(const PktElement* elements, int n) {
   if (n <= 0) return 0;
-  if (n == 1) return isArc(&elements[0]) ? (elements[0].direction < 0 ? -1 : 1) : 0;
+  if (n == 1) return pktIsArc(&elements[0]) ? (elements[0].direction < 0 ? -1 : 1) : 0;
   if (n == 2) {
     Vec2d m0;
     Vec2d m1;
@@ -210,7 +208,7 @@ int pktContourOrientation(const PktElement* elements, int n) {
     if (haveBefore) {
       double turn = turnBetween(before, start);
       reversed = turn == 0.0 && vec2Dot(&before, &start) < 0.0;
-      const bool arcTakesPart = isArc(beforeElement) || isArc(e);
+      const bool arcTakesPart = pktIsArc(beforeElement) || pktIsArc(e);
       if (arcTakesPart && (reversed || std::fabs(std::fabs(turn) - kPktPi) < kCuspSlack)) {
         // The cusp angle tells the way round; the arcs' own turns count.
         turn = pktCuspAngle(beforeElement, e);
@@ -221,7 +219,7 @@ int pktContourOrientation(const PktElement* elements, int n) {
     // Lines that double back: the turn is measured on from the direction
     // before the reversal.
     if (reversed) continue;
-    if (isArc(e)) sum += ownTurn(e);
+    if (pktIsArc(e)) sum += ownTurn(e);
     before = end;
     beforeElement = e;
     haveBefore = true;
@@ -243,7 +241,7 @@ int pktWindingNumber(const PktElement* elements, int n, const Vec2d* point) {
     if (pktElementPoint(e, &s, kPktStart) == 0) continue;
     pktElementPoint(e, &f, kPktEnd);
     double angle = seenAngle(*point, s, f);
-    if (isArc(e) && pktElementLength(e) >= kWindingChordFactor * e->radius) {
+    if (pktIsArc(e) && pktElementLength(e) >= kWindingChordFactor * e->radius) {
       const double d = e->direction < 0 ? -1.0 : 1.0;
       const double toCentre = std::hypot(point->x - e->p0.x, point->y - e->p0.y);
       const bool contains = e->radius > toCentre;

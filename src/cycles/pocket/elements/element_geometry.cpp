@@ -19,12 +19,6 @@ constexpr double kTowardsFraction = 0.1;
 // Slack of the angle order on arcs.
 constexpr double kOrderAngleSlack = 0.00001;
 
-bool isLine(const PktElement* e) { return e->type == kPktLine; }
-bool isArc(const PktElement* e) { return e->type == kPktArc; }
-
-Vec2d startOf(const PktElement* e) { return isLine(e) ? e->p0 : e->p1; }
-Vec2d endOf(const PktElement* e) { return isLine(e) ? e->p1 : e->p2; }
-
 double angleAbout(const Vec2d& centre, const Vec2d& p) {
   return pktPolarAngle(p.y - centre.y, p.x - centre.x);
 }
@@ -34,20 +28,20 @@ double angleAbout(const Vec2d& centre, const Vec2d& p) {
 // ---- Accessors and vectors --------------------------------------------------
 
 int pktElementPoint(const PktElement* e, Vec2d* out, int kind) {
-  if (!isLine(e) && !isArc(e)) return 0;
+  if (!pktIsLine(e) && !pktIsArc(e)) return 0;
   switch (kind) {
     case kPktStart:
-      *out = startOf(e);
+      *out = pktStartOf(e);
       return 1;
     case kPktEnd:
-      *out = endOf(e);
+      *out = pktEndOf(e);
       return 1;
     case kPktMid:
       break;
     default:
       return 0;
   }
-  if (isLine(e)) {
+  if (pktIsLine(e)) {
     *out = {(e->p0.x + e->p1.x) / 2.0, (e->p0.y + e->p1.y) / 2.0};
     return 1;
   }
@@ -68,11 +62,11 @@ int pktElementPoint(const PktElement* e, Vec2d* out, int kind) {
 }
 
 int pktSetElementEnd(PktElement* e, const Vec2d* point, int kind) {
-  if (isLine(e)) {
+  if (pktIsLine(e)) {
     (kind == kPktStart ? e->p0 : e->p1) = *point;
     return 1;
   }
-  if (!isArc(e)) return 0;
+  if (!pktIsArc(e)) return 0;
   (kind == kPktStart ? e->p1 : e->p2) = *point;
   e->radius = std::hypot(point->x - e->p0.x, point->y - e->p0.y);
   return 1;
@@ -80,9 +74,9 @@ int pktSetElementEnd(PktElement* e, const Vec2d* point, int kind) {
 
 int pktElementTangent(const PktElement* e, Vec2d* out, int kind) {
   Vec2d v;
-  if (isLine(e)) {
+  if (pktIsLine(e)) {
     v = {e->p1.x - e->p0.x, e->p1.y - e->p0.y};
-  } else if (isArc(e)) {
+  } else if (pktIsArc(e)) {
     const Vec2d p = kind == kPktStart ? e->p1 : e->p2;
     const double d = e->direction < 0 ? -1.0 : 1.0;
     // The radius direction turned a quarter to the running side.
@@ -97,13 +91,13 @@ int pktElementTangent(const PktElement* e, Vec2d* out, int kind) {
 }
 
 int pktElementNormal(const PktElement* e, Vec2d* out, int kind, int side) {
-  if (isLine(e)) {
+  if (pktIsLine(e)) {
     Vec2d t;
     if (pktElementTangent(e, &t, kind) == 0) return 0;
     *out = side == 1 ? Vec2d{-t.y, t.x} : Vec2d{t.y, -t.x};
     return 1;
   }
-  if (!isArc(e)) return 0;
+  if (!pktIsArc(e)) return 0;
   const Vec2d p = kind == kPktStart ? e->p1 : e->p2;
   Vec2d v = {e->p0.x - p.x, e->p0.y - p.y};
   const double len = std::hypot(v.x, v.y);
@@ -161,15 +155,15 @@ void pktArcPointAt(const PktElement* arc, double f, Vec2d* out) {
 // ---- Lengths and boxes --------------------------------------------------------
 
 double pktElementLength(const PktElement* e) {
-  if (!isLine(e) && !isArc(e)) return 0.0;
-  const Vec2d s = startOf(e);
-  const Vec2d t = endOf(e);
+  if (!pktIsLine(e) && !pktIsArc(e)) return 0.0;
+  const Vec2d s = pktStartOf(e);
+  const Vec2d t = pktEndOf(e);
   if (geoAlmostEqual(s.x, t.x) && geoAlmostEqual(s.y, t.y)) {
     // An arc that ends where it starts is a full circle, not a point.
-    return isArc(e) ? kPktTwoPi * e->radius : 0.0;
+    return pktIsArc(e) ? kPktTwoPi * e->radius : 0.0;
   }
   const double chord = std::hypot(t.x - s.x, t.y - s.y);
-  if (chord < kPktShortChord || isLine(e)) return chord;
+  if (chord < kPktShortChord || pktIsLine(e)) return chord;
   return std::fabs(pktArcSweep(e)) * e->radius;
 }
 
@@ -180,7 +174,7 @@ double pktContourLength(const PktElement* elements, int n) {
 }
 
 double pktArcSweep(const PktElement* e) {
-  if (!isArc(e)) return 0.0;
+  if (!pktIsArc(e)) return 0.0;
   const double d = e->direction < 0 ? -1.0 : 1.0;
   if (pktElementIsClosed(e)) return kPktTwoPi * d;
   Vec2d t0;
@@ -214,12 +208,12 @@ void pktBoxAdd(const Vec2d* point, Vec2d* min, Vec2d* max) {
 }
 
 void pktElementBox(Vec2d* min, Vec2d* max, const PktElement* e) {
-  const Vec2d s = startOf(e);
-  const Vec2d t = endOf(e);
+  const Vec2d s = pktStartOf(e);
+  const Vec2d t = pktEndOf(e);
   *min = s;
   *max = s;
   pktBoxAdd(&t, min, max);
-  if (!isArc(e)) return;
+  if (!pktIsArc(e)) return;
   const Vec2d c = e->p0;
   const double r = e->radius;
   const Vec2d extremes[4] = {{c.x + r, c.y}, {c.x, c.y + r}, {c.x - r, c.y}, {c.x, c.y - r}};
@@ -253,24 +247,24 @@ bool pktPointsEqual(const Vec2d* p, const Vec2d* q) {
 }
 
 bool pktElementIsClosed(const PktElement* e) {
-  if (!isLine(e) && !isArc(e)) return false;
-  const Vec2d s = startOf(e);
-  const Vec2d t = endOf(e);
+  if (!pktIsLine(e) && !pktIsArc(e)) return false;
+  const Vec2d s = pktStartOf(e);
+  const Vec2d t = pktEndOf(e);
   return pktPointsEqual(&s, &t);
 }
 
 bool pktContourIsClosed(const PktElement* elements, int n) {
   if (n <= 0) return false;
-  const Vec2d s = startOf(&elements[0]);
-  const Vec2d t = endOf(&elements[n - 1]);
+  const Vec2d s = pktStartOf(&elements[0]);
+  const Vec2d t = pktEndOf(&elements[n - 1]);
   return std::fabs(s.x - t.x) < kPktClosedGap && std::fabs(s.y - t.y) < kPktClosedGap;
 }
 
 bool pktElementsChain(const PktElement* a, const PktElement* b, const PktElement* c) {
-  const Vec2d ae = endOf(a);
-  const Vec2d bs = startOf(b);
-  const Vec2d be = endOf(b);
-  const Vec2d cs = startOf(c);
+  const Vec2d ae = pktEndOf(a);
+  const Vec2d bs = pktStartOf(b);
+  const Vec2d be = pktEndOf(b);
+  const Vec2d cs = pktStartOf(c);
   return geoAlmostEqual(ae.x, bs.x) && geoAlmostEqual(ae.y, bs.y) && geoAlmostEqual(be.x, cs.x) &&
          geoAlmostEqual(be.y, cs.y);
 }
@@ -313,7 +307,7 @@ bool pktPointInLineRange(const Vec2d* p, const PktElement* line) {
 }
 
 bool pktPointOnArc(const Vec2d* p, const PktElement* arc) {
-  if (!isArc(arc) || arc->radius < kPktTinyArcRadius) return false;
+  if (!pktIsArc(arc) || arc->radius < kPktTinyArcRadius) return false;
   if (pktElementIsClosed(arc)) return true;
   double from = angleAbout(arc->p0, arc->p1);
   double to = angleAbout(arc->p0, arc->p2);
@@ -336,7 +330,7 @@ bool pktAngleInRange(const Vec2d* p, const PktElement* circle, double from, doub
 int pktPointsOrderOnElement(const PktElement* e, const Vec2d* p, const Vec2d* q) {
   double tp;
   double tq;
-  if (isArc(e)) {
+  if (pktIsArc(e)) {
     const double a0 = angleAbout(e->p0, e->p1);
     const double d = e->direction < 0 ? -1.0 : 1.0;
     tp = d * (angleAbout(e->p0, *p) - a0);

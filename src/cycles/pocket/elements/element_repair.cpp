@@ -19,8 +19,6 @@ constexpr double kFlipChord = 1e-6;
 // product) on both sides.
 constexpr double kSharpBackDot = -0.8;
 
-bool isArc(const PktElement* e) { return e->type == kPktArc; }
-
 void makeLine(PktElement* e, const Vec2d& s, const Vec2d& f) {
   e->type = kPktLine;
   e->p0 = s;
@@ -34,8 +32,8 @@ void makeLine(PktElement* e, const Vec2d& s, const Vec2d& f) {
 void joinAt(PktElement* p, PktElement* s, const Vec2d& point) {
   pktSetElementEnd(p, &point, kPktEnd);
   pktSetElementEnd(s, &point, kPktStart);
-  if (isArc(p)) pktFixArcCentre(p);
-  if (isArc(s)) pktFixArcCentre(s);
+  if (pktIsArc(p)) pktFixArcCentre(p);
+  if (pktIsArc(s)) pktFixArcCentre(s);
 }
 
 void eraseAt(PktElement* elements, int* n, int i) {
@@ -56,8 +54,8 @@ bool shortElementGoes(PktElement* elements, int n, int i, double length, Vec2d* 
   if (t1 == kPktTurnStraight || t2 == kPktTurnStraight) return false;
   if (t1 == t2 && t1 != kPktTurnReversal && pktTurnReverses(p, s, t1) == 0) return false;
   pktElementPoint(e, mid, kPktMid);
-  if (isArc(p) && pktEndMoveFlipsArc(p, mid, kPktEnd) != 0) return false;
-  if (isArc(s) && pktEndMoveFlipsArc(s, mid, kPktStart) != 0) return false;
+  if (pktIsArc(p) && pktEndMoveFlipsArc(p, mid, kPktEnd) != 0) return false;
+  if (pktIsArc(s) && pktEndMoveFlipsArc(s, mid, kPktStart) != 0) return false;
   return true;
 }
 
@@ -68,7 +66,7 @@ bool shortCornerGoes(PktElement* elements, int n, int i, double length, Vec2d* t
   PktElement* e = &elements[i];
   PktElement* s = &elements[(i + 1) % n];
   if (e->type != kPktLine || e->tag < 0 || pktElementLength(e) > length) return false;
-  if (!pktElementsChain(p, e, s) || (isArc(p) && isArc(s))) return false;
+  if (!pktElementsChain(p, e, s) || (pktIsArc(p) && pktIsArc(s))) return false;
   Vec2d pe;
   Vec2d es;
   Vec2d ss;
@@ -77,9 +75,9 @@ bool shortCornerGoes(PktElement* elements, int n, int i, double length, Vec2d* t
     return false;
   }
   if (vec2Dot(&pe, &es) > kSharpBackDot || vec2Dot(&es, &ss) > kSharpBackDot) return false;
-  if (isArc(p)) {
+  if (pktIsArc(p)) {
     pktElementPoint(e, to, kPktStart);
-  } else if (isArc(s)) {
+  } else if (pktIsArc(s)) {
     pktElementPoint(e, to, kPktEnd);
   } else {
     pktElementPoint(e, to, kPktMid);
@@ -128,7 +126,7 @@ void pktReverseContour(PktElement* elements, int n) {
 }
 
 void pktFixArcCentre(PktElement* arc) {
-  if (!isArc(arc)) return;
+  if (!pktIsArc(arc)) return;
   const Vec2d c = arc->p0;
   const double d1 = std::hypot(arc->p1.x - c.x, arc->p1.y - c.y);
   const double d2 = std::hypot(arc->p2.x - c.x, arc->p2.y - c.y);
@@ -165,7 +163,7 @@ int pktEndMoveFlipsArc(const PktElement* arc, const Vec2d* p, int kind) {
   PktElement moved = *arc;
   pktSetElementEnd(&moved, p, kind);
   pktFixArcCentre(&moved);
-  if (!isArc(&moved) || chordOf(moved) < kFlipChord) return 1;
+  if (!pktIsArc(&moved) || chordOf(moved) < kFlipChord) return 1;
   // A move across the other end turns a short arc into the long way round.
   return std::fabs(pktArcSweep(&moved) - pktArcSweep(arc)) > kPktPi ? 1 : 0;
 }
@@ -174,7 +172,7 @@ int pktFlattenHugeArcs(PktElement* elements, int n) {
   int changed = 0;
   for (int i = 0; i < n - 1; ++i) {
     PktElement* e = &elements[i];
-    if (isArc(e) && e->radius > kPktHugeArcRadius) {
+    if (pktIsArc(e) && e->radius > kPktHugeArcRadius) {
       makeLine(e, e->p1, e->p2);
       changed = 1;
     }
