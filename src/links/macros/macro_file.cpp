@@ -31,24 +31,47 @@ struct Parsed {
   double value[3] = {0, 0, 0};
 };
 
-// One number read from the start of text (leading spaces skipped, an
-// optional sign, then as much as forms a number); 0 when nothing does.
-// False for a number that is not finite.
+// One number read from the start of text: leading spaces, an optional sign,
+// digits with an optional decimal point, an optional exponent (e or E, an
+// optional sign, digits); reading stops at the first character that does
+// not fit.  Nothing left after the spaces reads as 0.  False when the text
+// holds no digit where the number begins ("inf", "nan", a word), when the
+// number is written in hexadecimal ("0x1A") or is not finite.
 bool readNumber(std::string_view text, double* out) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
-  double sign = 1;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    if (text[i] == '-') sign = -1;
+  *out = 0;
+  if (i == text.size()) return true;
+  const std::size_t start = i;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - from;
+  };
+  if (text[i] == '+' || text[i] == '-') ++i;
+  std::size_t mantissa = digits();
+  if (i < text.size() && text[i] == '.') {
     ++i;
+    mantissa += digits();
   }
+  if (mantissa == 0) return false;
+  const std::size_t end = i;
+  if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    // An exponent without digits is not part of the number.
+    if (digits() == 0) i = end;
+  }
+  // The grammar above is what from_chars reads for a general number, but
+  // for the leading "+" it does not take.
+  std::size_t first = start;
+  if (text[first] == '+') ++first;
   double v = 0;
-  const char* first = text.data() + i;
-  const auto [end, ec] = std::from_chars(first, text.data() + text.size(), v);
-  if (ec == std::errc::result_out_of_range) return false;
-  if (ec != std::errc() || end == first) v = 0;
-  *out = sign * v;
-  return std::isfinite(*out);
+  const auto [stop, ec] = std::from_chars(text.data() + first, text.data() + i, v);
+  if (ec != std::errc() || stop != text.data() + i) return false;
+  *out = v;
+  return std::isfinite(v);
 }
 
 // Parses a line piece (already cut and trimmed, not empty).
@@ -234,6 +257,9 @@ MacroRec* macroReadFile(int type, const Vec3d& pathEnd, const Vec3d& neighbour,
   m->count = 1;
   m->points[0] = pathEnd;
   m->shiftDir = {0, 0, 1};
+  // The frame looks forward from the path end: that is the direction the
+  // other macro kinds give their end as well.
+  m->endDir = forward;
   std::FILE* file = fileOpenInput(path, "r");
   if (file == nullptr) {
     freeMacro(m);

@@ -9,16 +9,18 @@
 // NAME is the text before the first "(" without its spaces; the arguments
 // run to the last ")" (or the end) and are up to three numbers separated by
 // "," (missing ones are 0, further ones ignored; each is read from its start
-// in the C locale, leading spaces skipped, up to the first character that
-// does not fit).  Commands (case-sensitive):
+// in the C locale, leading spaces skipped, as an optional sign, digits with
+// an optional decimal point and an optional exponent, up to the first
+// character that does not fit).  Commands (case-sensitive):
 //   LINE(length)               a point length ahead along forward
 //   ARC(radius, angle, dz)     chords turning forward toward side by angle
 //                              (degrees), rising dz in all; the frame turns
 //                              by angle about up afterwards
 //   ROTX(a), ROTY(a), ROTZ(a)  turn the frame about forward, side, up
 //   CC(...), PP(...)           accepted, no move
-// Any other name, a line without "(", or a number that is not finite is a
-// damaged line.
+// Any other name, a line without "(", a value that does not begin with a
+// number of that form ("inf", "nan", a word), a hexadecimal number or a
+// number that is not finite is a damaged line.
 //
 // The local frame: forward = unit(path end - neighbour point), side =
 // unit((0, 0, 1) x forward) (to the left of a level forward), up =
@@ -54,12 +56,12 @@ struct MacroFileFault {
 bool macroFileCheck(const char* path, MacroFileFault* fault);
 
 // The macro of the file at path for a path end (point 0) leading away from
-// neighbour: kind 100, type as given, shift length 0 along (0, 0, 1), no end
-// direction.  ARC steps by params->stepAngle.  Null, with no message, when
+// neighbour: kind 100, type as given, shift length 0 along (0, 0, 1), end
+// direction forward.  ARC steps by params->stepAngle.  Null, with no message, when
 // the two points are closer than 0.00001, forward is vertical or the file
 // cannot be opened; null after message kMacroFileMsgSyntax (the file's
-// name) when a line is damaged or an ARC would take more than
-// kMacroFileArcChordsMax chords; no part of a damaged file is used.  The
+// name) when a line is damaged or an ARC has no step angle or would take
+// more than kMacroFileArcChordsMax chords; no part of a damaged file is used.  The
 // file is read anew on every call.  Free with macroFree (macro_build.h).
 MacroRec* macroReadFile(int type, const Vec3d& pathEnd, const Vec3d& neighbour,
                         const MacroParams* params, const char* path);

@@ -52,6 +52,16 @@ const FileForm kForms[] = {
     {"NoParenthesis", "LINE(1)\n\nLINE 5\n", 3, {}},
     {"ValueBeyondTheDoubles", "LINE(1e999)\n", 1, {}},
     {"ValueNotANumber", "LINE(nan)\n", 1, {}},
+    // Numbers: sign, digits, point, exponent; the reading stops at the
+    // first character that does not fit.
+    {"NumberForms",
+     "LINE(+1.5e1)\nLINE(-.5)\nLINE(2.)\nLINE(1e)\nLINE( 3 mm)\n",
+     0,
+     {{15, 0, 0}, {14.5, 0, 0}, {16.5, 0, 0}, {17.5, 0, 0}, {20.5, 0, 0}}},
+    {"ValueInfinite", "LINE(inf)\n", 1, {}},
+    {"ValueWord", "LINE(1)\nROTZ(right)\n", 2, {}},
+    {"ValueHexadecimal", "LINE(0x10)\n", 1, {}},
+    {"ValueSignOnly", "LINE(-)\n", 1, {}},
 };
 
 class MacroFileForms : public ::testing::TestWithParam<FileForm> {};
@@ -79,6 +89,11 @@ TEST_P(MacroFileForms, AreReadOrRefusedWithTheirLine) {
   EXPECT_EQ(m->type, kMacroRetract);
   ASSERT_EQ(m->count, static_cast<int>(form.moves.size()) + 1);
   EXPECT_EQ(m->points[0].x, kEnd.x);
+  // The end direction is forward, which the trim layer measures along.
+  EXPECT_EQ(m->endDir.x, 1.0);
+  EXPECT_EQ(m->endDir.y, 0.0);
+  EXPECT_EQ(m->endDir.z, 0.0);
+  EXPECT_NEAR(macroForwardExtent(m.get()), form.moves.empty() ? 0 : form.moves.back().x, 1e-12);
   for (std::size_t k = 0; k < form.moves.size(); ++k) {
     const Vec3d& p = m->points[k + 1];
     EXPECT_NEAR(p.x - kEnd.x, form.moves[k].x, 1e-12) << k;
@@ -125,6 +140,19 @@ TEST(MacroFile, ArcInChordsThenTangentLine) {
     EXPECT_NEAR(after.x - end.x, std::cos(92 * kDeg), 1e-9);
     EXPECT_NEAR(after.y - end.y, sign * std::sin(92 * kDeg), 1e-9);
   }
+}
+
+// An arc without a step angle cannot be cut into chords: the file fails
+// with its message instead of dividing by zero.
+TEST(MacroFile, ArcWithoutStepAngleFailsTheFile) {
+  tsupport::TempDir dir;
+  const std::string path = dir.file("arc.mac");
+  ASSERT_TRUE(tsupport::writeFile(path, "ARC(10,92,0)\n"));
+  MacroParams params = linkParamsDefaults().macro;
+  params.stepAngle = 0;
+  tsupport::MessageCapture capture;
+  EXPECT_EQ(macroReadFile(kMacroApproach, kEnd, kBehind, &params, path.c_str()), nullptr);
+  EXPECT_EQ(capture.values, std::vector<std::string>{"9999," + path});
 }
 
 // Files that cannot be read: no macro and no message while a run builds
