@@ -471,6 +471,69 @@ TEST(ProfileJob, ApproachMacroHasTheAskedLength) {
   }
 }
 
+// Macros and links fitted to the roof, one way (every line starts with an
+// approach and ends with a retract): macro files, macros along the surface
+// normal, reversed macros with the steep run ends taken out.  No move of
+// the run lies below the ball's centre height over the roof (where the
+// ball stands wholly over it) by more than the precision, and the run
+// writes the same POF with 1 and 8 threads.
+TEST(ProfileJob, FittedMacrosStayAboveTheRoofForAnyThreadCount) {
+  struct Row {
+    const char* name;
+    std::string settings;
+    double retractLean;  // dx / dz of the first retract move, 0: not checked
+  };
+  const std::string oneWay = "*LAUF 1\n*HORIZUSTEL 2.5\n";
+  const Row rows[] = {
+      {"macro files",
+       "*MACRO_START 100\n*MACRO_SNAME come.mac\n*MACRO_END 100\n*MACRO_ENAME leave.mac\n", 0},
+      // The lines end on the facet falling toward +x: its normal leans 1 in
+      // x for 2 in z.
+      {"normal mode",
+       "*MACRO_START 1\n*MACRO_END 1\n*MACRO_SRAD 4\n*MACRO_ERAD 4\n*MACRO_NORMAL 1\n", 0.5},
+      {"reversed macros",
+       "*MACRO_START 2\n*MACRO_END 2\n*MACRO_SRAD 4\n*MACRO_ERAD 4\n*ALLOW_MACRO_REVERSE 1\n", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string first;
+    for (const char* threads : {"1", "8"}) {
+      TempDir dir;
+      writeRoofFiles(dir, roofJob(oneWay + row.settings));
+      ASSERT_TRUE(tsupport::writeFile(dir.file("come.mac"), "ROTY(-20)\nLINE(3)\nARC(2,90,1)\n"));
+      ASSERT_TRUE(tsupport::writeFile(dir.file("leave.mac"),
+                                      "# up and aside\nROTY(-45)\n"
+                                      "LINE(2)\nROTZ(90)\nLINE(1)\n"));
+      const ProcessResult r = runJob(dir, {std::string("OMP_NUM_THREADS=") + threads});
+      ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+      const std::string pof = tsupport::readFile(dir.file("out.pof"));
+      ASSERT_EQ(cuttingPieces(pof).size(), 13u);  // y = 35, 32.5, ..., 5
+      // Each line: the feed down of its plane link, then its approach.
+      EXPECT_EQ(movesOfBlocks(pof, "12: G 1 apprch").size(), 26u);
+      const auto retracts = movesOfBlocks(pof, "12: G 1 rtrct");
+      ASSERT_EQ(retracts.size(), 13u);
+      if (row.retractLean != 0) {
+        ASSERT_GE(retracts[0].size(), 2u);
+        const Point& a = retracts[0][0];
+        const Point& b = retracts[0][1];
+        EXPECT_NEAR((b.x - a.x) / (b.z - a.z), row.retractLean, 0.01);
+      }
+      int below = 0;
+      for (const Point& p : movePositions(pof, 0.1)) {
+        if (p.x < 3 || p.x > 37 || p.y < 3 || p.y > 37) continue;
+        if (p.z < roofCentreZ(p.x, 3) - 0.01 && ++below <= 3) {
+          ADD_FAILURE() << threads << " threads: " << p.x << " " << p.y << " " << p.z;
+        }
+      }
+      EXPECT_EQ(below, 0);
+      const std::string stable = tsupport::stablePof(pof);
+      if (first.empty()) first = stable;
+      EXPECT_TRUE(stable == first) << threads << " threads";
+      EXPECT_TRUE(emptyDirectory(dir.file("tmp")));
+    }
+  }
+}
+
 struct BadJob {
   const char* name;
   std::string job;

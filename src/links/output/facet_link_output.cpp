@@ -12,6 +12,8 @@
 #include "geometry/pline/filters/pline_reduce.h"
 #include "geometry/primitives/primitives.h"
 #include "links/checks/holder_check.h"
+#include "links/fitted/checked_macro.h"
+#include "links/fitted/short_link.h"
 #include "links/macros/macro_build.h"
 #include "links/output/move_hooks.h"
 #include "model/contact/contact_settings.h"
@@ -193,9 +195,15 @@ void macroPrepare(MacroRec* macro, MacroPathInfo* info, LinkParams* params, Mode
     if (std::fabs(a.x - b.x) < kEps && std::fabs(a.y - b.y) < kEps) info->use = 0;
   }
   if (info->use == 0) return;
-  // The reversed-macro attach is not available: the plain drop serves both.
-  info->path = macroDropPath(model, macro, params);
-  if (info->path == nullptr) return;
+  if (params->macroReverse != 0) {
+    // A macro the attach moved or shortened is emitted as it stands.
+    int modified = 0;
+    info->path = macroAttachChecked(macro, params, model, &modified);
+    info->trimmed = modified;
+  } else {
+    info->path = macroDropPath(model, macro, params);
+  }
+  if (info->path == nullptr || info->trimmed != 0) return;
   const bool approach = macro->type == kMacroApproach;
   if (approach && info->path->count > 0) {
     info->path->points[info->path->count - 1].z = macro->points[0].z;
@@ -391,6 +399,26 @@ int linkDropWithTent(ModelRec* copy, CurveRec* curve, double tent, Pline* path) 
   return result;
 }
 
+// A link that climbs over a hump is reshaped; when that fails it is dropped
+// again along the straight line between its ends.  0, or kLinkDropFailed.
+int reshapeOrRedrop(Pline* path, const CurveRec* curve, ModelRec* copy, const LinkParams* params,
+                    double tent) {
+  Vec3d a = path->points[0];
+  Vec3d b = path->points[path->count - 1];
+  const double l = ptDistance3d(&a, &b);
+  Vec3d direction{0, 0, 1};
+  if (l >= kEps) direction = {(b.x - a.x) / l, (b.y - a.y) / l, (b.z - a.z) / l};
+  if (linkReshapeShortLink(path, curve, copy, params, &direction) >= 0) return 0;
+  CurveRec* line = curveNewLine3d(&a, &b);
+  if (line == nullptr) return kLinkDropFailed;
+  path->count = 0;
+  const int r = linkDropWithTent(copy, line, tent, path);
+  curveFree(line);
+  if (r < 0) return kLinkDropFailed;
+  gapsToKept(path);
+  return 0;
+}
+
 // A direct link along the surface following curve to target.  1 done, 0
 // replaced by a link through the retract plane, negative on failure.
 int linkAlongSurface(LinkParams* params, CurveRec* curve, const Vec3d& target, ModelRec* model) {
@@ -414,6 +442,11 @@ int linkAlongSurface(LinkParams* params, CurveRec* curve, const Vec3d& target, M
     return kLinkDropFailed;
   }
   gapsToKept(path);
+  if (path->count >= 2 && reshapeOrRedrop(path, curve, copy, params, tent) < 0) {
+    plineFree(path);
+    modelFreeCopy(copy);
+    return kLinkDropFailed;
+  }
   int result;
   // A link the holder check shortens is not made along the surface at all:
   // the tool goes over the retract plane to the link's target, which the
@@ -649,9 +682,9 @@ int linkOutputSpecialPiece(Pline* path, LinkParams* params, int s, double zOffse
   return j;
 }
 
-MacroRec* buildMacro(ModelRec*, int type, const Vec3d& end, const Vec3d& neighbour,
+MacroRec* buildMacro(ModelRec* model, int type, const Vec3d& end, const Vec3d& neighbour,
                      const MacroParams* macro, int side, const Pline* path, int index) {
-  return macroBuild(type, end, neighbour, macro, side, path, index, nullptr);
+  return macroBuildChecked(model, type, end, neighbour, macro, side, path, index, nullptr);
 }
 
 // The retract of the last piece, when one is pending.
@@ -677,6 +710,7 @@ void linkMacroInfoFree(MacroPathInfo* info) {
 }
 
 void linkStateLoad() {
+  linkShortLinkReset();
   linkMacroInfoFree(&S.approachInfo);
   linkMacroInfoFree(&S.retractInfo);
   S = LinkState{};

@@ -67,7 +67,8 @@ inline constexpr int kLinkStartColliding = -5;  // the first link of a pass star
 inline constexpr int kMsgStartInCollision = 5502;
 
 // Puts the whole state to its value at load (pendingTool -1, the rest zero)
-// and frees macros still held.  Called at the start of every run.
+// and frees macros still held; the short links' extra-step flag goes back
+// to 1 as well.  Called at the start of every run.
 void linkStateLoad();
 
 // Starts a pass: no last point, no pending retract, no first point, no new

@@ -73,6 +73,10 @@ void macroSetNormalMode(int on) {
 int macroNormalMode() { return gMacro.normalMode; }
 int macroNormalPendingOn() { return gMacro.normalPendingOn; }
 int macroNormalPendingOff() { return gMacro.normalPendingOff; }
+void macroClearNormalPending() {
+  gMacro.normalPendingOn = 0;
+  gMacro.normalPendingOff = 0;
+}
 void linkSetMacroReverse(int on) { gMacro.macroReverse = on; }
 int linkMacroReverse() { return gMacro.macroReverse; }
 void linkSetStepMode(int mode) { gMacro.stepMode = mode; }

@@ -100,6 +100,8 @@ void macroSetNormalMode(int on);
 int macroNormalMode();
 int macroNormalPendingOn();
 int macroNormalPendingOff();
+// Clears both pending flags (every checked macro does, once it has read them).
+void macroClearNormalPending();
 void linkSetMacroReverse(int on);
 int linkMacroReverse();
 void linkSetStepMode(int mode);

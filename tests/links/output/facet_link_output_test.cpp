@@ -3,66 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "cycle_kernel/cycle_descriptor.h"
-#include "links/output/move_hooks.h"
 #include "model/contact/contact_settings.h"
-#include "output/adapter/output_adapter.h"
-#include "output/adapter/path_output.h"
-#include "output/output_channels.h"
-#include "output/output_cycle.h"
-#include "output/output_record.h"
+#include "support/link_trace.h"
 #include "support/test_models.h"
 
 namespace {
 
 using testmodels::TestModel;
 
-// Everything the link output sends, in order: moves through the hooks
-// ("r x y z" positioning, "f x y z" feed), pieces ("piece+", "piece-"),
-// cutting-path elements ("path+", "path-"), move-kind markers ("m101"),
-// link contexts ("link+", "link-"), tool changes ("T5") and display points
-// of special runs ("aux x y z").
-std::vector<std::string> gTrace;
-
-std::string xyz(const char* tag, double x, double y, double z) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%s %.2f %.2f %.2f", tag, x, y, z);
-  return buf;
-}
-
-int onMove(const double p[3], int type) {
-  gTrace.push_back(xyz(type == 0 ? "r" : "f", p[0], p[1], p[2]));
-  return 0;
-}
-void onPieceBegin() { gTrace.emplace_back("piece+"); }
-void onPieceEnd() { gTrace.emplace_back("piece-"); }
-int onElementBegin(int, double, double) {
-  gTrace.emplace_back("path+");
-  return 0;
-}
-int onElementEnd(int, double, double) {
-  gTrace.emplace_back("path-");
-  return 0;
-}
-
-int onRecord(CycleDescriptor*, OutputRecord* r, intptr_t channel) {
-  if (channel == kChanMarkers && r->code == kRecMarkMoveKind) {
-    gTrace.push_back(std::string("m") + std::to_string(outRecGetI32(r, kRecMarkKind)));
-  } else if (channel == kChanMarkers && std::string(outRecText(r, kRecMarkName)) == "link") {
-    gTrace.emplace_back(r->code == kRecMarkBegin ? "link+" : "link-");
-  } else if (channel == kChanArguments && std::string(outRecText(r, kRecName)) == "T") {
-    gTrace.push_back(std::string("T") + std::string(outRecText(r, kRecValue)));
-  } else if (channel == kChanGeometry36) {
-    gTrace.push_back(xyz("aux", outRecGetF64(r, kRecGeoX), outRecGetF64(r, kRecGeoY),
-                         outRecGetF64(r, kRecGeoZ)));
-  }
-  return 1;
-}
-int writeNothing(CycleDescriptor*, OutputRecord*) { return 1; }
+std::vector<std::string>& gTrace = tsupport::LinkTrace::lines();
 
 constexpr PointStatus kCut = pointStatusMake(kPointKindContact, kPointCut);
 constexpr PointStatus kGap = pointStatusMake(kPointKindContact, kPointGap);
@@ -82,17 +35,8 @@ class FacetLinkOutput : public ::testing::Test {
                kModelKindFacets, testmodels::ballTool(2)) {}
 
   void SetUp() override {
-    gTrace.clear();
     contactSettingsReset();
-    for (uint16_t ch : {kChanArguments, kChanMarkers, kChanGeometry36}) {
-      outRegisterChannel(&ctx_, ch, &writeNothing, &writeNothing, 1);
-      outAddListener(&ctx_, ch, &onRecord, ch, &onRecord, ch);
-    }
-    outSetContext(&ctx_);
-    outAdapterResetRun();
-    linkSetMoveHooks(onMove, onPieceBegin, onPieceEnd);
-    linkSetElementHooks(33, onElementBegin, onElementEnd);
-    linkResetLastMove();
+    trace_ = std::make_unique<tsupport::LinkTrace>();
     linkStateLoad();
     plate_.buildGrid();
     model()->maxStep = 1;
@@ -106,10 +50,7 @@ class FacetLinkOutput : public ::testing::Test {
   }
   void TearDown() override {
     linkStateLoad();
-    linkSetMoveHooks(nullptr, nullptr, nullptr);
-    linkSetElementHooks(0, nullptr, nullptr);
-    outSetContext(nullptr);
-    outFreeChannels(&ctx_);
+    trace_.reset();
     for (Pline* p : paths_) plineFree(p);
   }
 
@@ -130,7 +71,7 @@ class FacetLinkOutput : public ::testing::Test {
   int finish() { return linkFinishOutput(&params_, model()); }
 
   TestModel plate_;
-  CycleDescriptor ctx_{};
+  std::unique_ptr<tsupport::LinkTrace> trace_;
   LinkParams params_{};
   std::vector<Pline*> paths_;
 };

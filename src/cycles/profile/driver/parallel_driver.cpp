@@ -25,6 +25,7 @@
 #include "geometry/pline/filters/pline_reduce.h"
 #include "geometry/pline/filters/pline_thin.h"
 #include "links/checks/holder_check.h"
+#include "links/fitted/steep_run_ends.h"
 #include "model/collision/holder_clearance.h"
 #include "model/collision/holder_meshes.h"
 #include "model/collision/stock_model.h"
@@ -88,6 +89,10 @@ int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
   ContactContext ctx;
   contactContextLoad(&ctx);
   const int drop = contactDropAlongCurveParallel(&ctx, model.get(), path.get());
+  // A reversed macro would start on a steep run end inside a wall.
+  if (in.dropSteepEnds != 0 && model->tool != nullptr) {
+    linkDropSteepRunEnds(path.get(), model->tool->radius, model->minStep);
+  }
   if (in.slopeMode == 0 && model->boxMax.z > model->topZ &&
       plineInsertTopPoints(path.get(), model->topZ, model->minStep) < 0) {
     return kLineError;
@@ -695,13 +700,21 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
     model->topZ = levelTop;
 
     LevelContactSwitches switches(job);
-    const ProfLevelInput in{&lines,        model,
-                            params,        boundary,
-                            job.lauf,      job.zustellArt,
-                            job.clipSort,  job.bearbeitricht,
-                            spillDir,      job.pathCashCt,
-                            job.slopeMode, job.bearbeitrand,
-                            job.plred,     job.holdcheckClearDiameter};
+    const ProfLevelInput in{&lines,
+                            model,
+                            params,
+                            boundary,
+                            job.lauf,
+                            job.zustellArt,
+                            job.clipSort,
+                            job.bearbeitricht,
+                            spillDir,
+                            job.pathCashCt,
+                            job.slopeMode,
+                            job.bearbeitrand,
+                            job.plred,
+                            job.holdcheckClearDiameter,
+                            job.allowMacroReverse};
     int failedLine = -1;
     const int smallest = profParallelLevel(in, gDriver.paths, &failedLine);
     // Lines that never came back from their spill file: no part of the

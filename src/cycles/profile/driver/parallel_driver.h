@@ -72,6 +72,7 @@ struct ProfLevelInput {
   int thinRuns = 0;             // *PLRED
   double holderWiden = 0;       // length a holder collision widens over (the
                                 // job's holder clearance diameter)
+  int dropSteepEnds = 0;        // *ALLOW_MACRO_REVERSE: steep run ends become gaps
 };
 
 // Wall-clock seconds of the phases of one level (for the benchmark).

@@ -1,0 +1,33 @@
+// Records everything the link output sends, in order, while the object
+// exists: moves through the hooks ("r x y z" positioning, "f x y z" feed),
+// pieces ("piece+", "piece-"), cutting-path elements ("path+", "path-"),
+// move-kind markers ("m101"), link contexts ("link+", "link-"), tool
+// changes ("T5") and display points of special runs ("aux x y z").  It
+// installs an output context of its own with listeners on the marker,
+// argument and display channels, the move and element hooks, and resets
+// the output adapter and the last move; the destructor takes them away.
+// One at a time, on the test's thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cycle_kernel/cycle_descriptor.h"
+
+namespace tsupport {
+
+class LinkTrace {
+ public:
+  LinkTrace();
+  ~LinkTrace();
+  LinkTrace(const LinkTrace&) = delete;
+  LinkTrace& operator=(const LinkTrace&) = delete;
+
+  // What was recorded so far.
+  static std::vector<std::string>& lines();
+
+ private:
+  CycleDescriptor ctx_{};
+};
+
+}  // namespace tsupport
