@@ -11,10 +11,19 @@
 // the run.  "(results differ!)" marks a thread count whose output records
 // differ from one thread's.
 //
+// At about 100,000 triangles the level is also output through the
+// macro-avoidance trim layer with reversed (checked) macros, vertical arcs
+// of radius 2 at both ends, for 400 and 800 lines: it prints the pieces,
+// the links made along the surface, through the retract plane and cut back
+// by bisection, the time of the output with the trim layer (on the cycle
+// thread) and its share of the 8-thread run, and the ratio of the output
+// times of the two line counts.
+//
 // A plain program: main_road_bench [largest triangle count].
 #include <omp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +38,7 @@
 #include "cycles/profile/paths/line_set.h"
 #include "cycles/profile/profile_run.h"
 #include "links/output/facet_link_output.h"
+#include "links/trim/trim_link_output.h"
 #include "model/contact/contact_settings.h"
 #include "model/drop/contact_drop.h"
 #include "model/io/model_load.h"
@@ -36,6 +46,7 @@
 #include "output/adapter/output_adapter.h"
 #include "output/output_channels.h"
 #include "output/output_cycle.h"
+#include "output/output_emitters.h"
 #include "output/output_record.h"
 #include "support/test_models.h"
 
@@ -48,11 +59,19 @@ constexpr double kPrecision = 0.01;
 long gPoints = 0;
 long gRecords = 0;
 double gDigest = 0.0;
+long gDirectLinks = 0;
+long gPlaneLinks = 0;
 
 // The writer of every channel: counts the records and the positions of the
 // contour channel, and folds the positions into a digest.
 int countRecord(CycleDescriptor*, OutputRecord* r) {
   ++gRecords;
+  if (r->code == kRecMarkMoveKind) {
+    const int kind = outRecGetI32(r, kRecMarkKind);
+    if (kind == kMoveInfeed || kind == kMoveSmooth) ++gDirectLinks;
+    if (kind == kMoveRapidUp) ++gPlaneLinks;
+    return 1;
+  }
   const bool position = r->code == kRecRapidAxes || r->code == kRecRapid5X ||
                         r->code == kRecLineAxes || r->code == kRecLine5X;
   if (!position) return 1;
@@ -84,8 +103,15 @@ struct Phases {
   double total() const { return model + lines + loop + collect + output; }
 };
 
+// The level's lines at this stepover; trim: output through the trim layer
+// with reversed macros.
+struct RunOptions {
+  double stepover = kStepover;
+  bool trim = false;
+};
+
 Phases runOnce(const std::string& stl, int threads, long* points, long* records, double* digest,
-               int* lineCount) {
+               int* lineCount, const RunOptions& options = {}) {
   omp_set_num_threads(threads);
   contactSettingsReset();
   Phases t{};
@@ -111,7 +137,7 @@ Phases runOnce(const std::string& stl, int threads, long* points, long* records,
   CurveRec* guide = curveNewStandardLine('x', box, 0, 0);
   LineSet lines{};
   lineSetInit(&lines, 1000);
-  lineSetBuild(&lines, kStepover, guide, box, 0);
+  lineSetBuild(&lines, options.stepover, guide, box, 0);
   curveFree(guide);
   *lineCount = lines.count;
   t.lines = omp_get_wtime() - t0;
@@ -121,6 +147,20 @@ Phases runOnce(const std::string& stl, int threads, long* points, long* records,
   params.stepMax = 2.0;
   params.safetyPlane = 20.0;
   params.safetyDistance = 2.0;
+  linkParamsReset();
+  linkTrimReset();
+  if (options.trim) {
+    params.macro.approachKind = 1;
+    params.macro.retractKind = 1;
+    params.macro.approachRadius = 2.0;
+    params.macro.retractRadius = 2.0;
+    params.macroReverse = 1;
+    params.trimLength = std::min(options.stepover, tool.radius);
+    linkSetMacroReverse(1);
+    linkSetTrimMode(1);
+  }
+  linkInstallFacetEmitters();
+  linkInstallTrimEmitters(options.trim ? 1 : 0);
   PlineList* list = plineListNew();
   const ProfLevelInput in{&lines, model, &params, box, 2, 1, 0, 2, "", 0};
   int failed = 0;
@@ -134,13 +174,16 @@ Phases runOnce(const std::string& stl, int threads, long* points, long* records,
   gPoints = 0;
   gRecords = 0;
   gDigest = 0.0;
+  gDirectLinks = 0;
+  gPlaneLinks = 0;
   outAdapterResetRun();
   linkStateLoad();
   linkResetState();
-  linkStartNewSection();
+  const PathEmitters emitters = pathOutputEmitters();
+  emitters.startSection(model);
   plineListReverse(list);
-  pathListOutputSorted(list, &params, model, 1, 2, 1, 1.5 * kStepover);
-  linkFinishOutput(&params, model);
+  pathListOutputSorted(list, &params, model, 1, 2, 1, 1.5 * options.stepover);
+  emitters.finish(&params, model);
   t.output = omp_get_wtime() - t0;
   *points = gPoints;
   *records = gRecords;
@@ -152,7 +195,36 @@ Phases runOnce(const std::string& stl, int threads, long* points, long* records,
   contactListFree(model->candidates);
   model->candidates = nullptr;
   modelFreeSurfaces(model);
+  linkTrimReset();
+  linkParamsReset();
+  linkInstallFacetEmitters();
   return t;
+}
+
+// The trim layer's figures at 400 and 800 lines.
+void trimRuns(const std::string& stl) {
+  std::printf("trim layer with reversed macros, 8 threads\n");
+  std::printf("  lines  pieces  direct  plane  bisected    loop  output   total  output share\n");
+  double output400 = 0.0;
+  for (const double stepover : {kStepover, kStepover / 2}) {
+    long points = 0;
+    long records = 0;
+    double digest = 0.0;
+    int lineCount = 0;
+    RunOptions options;
+    options.stepover = stepover;
+    options.trim = true;
+    const Phases t = runOnce(stl, 8, &points, &records, &digest, &lineCount, options);
+    const TrimCounts counts = linkTrimCounts();
+    std::printf("%7d %7ld %7ld %6ld %9ld %7.3f %7.3f %7.3f %12.0f%%\n", lineCount, counts.pieces,
+                gDirectLinks, gPlaneLinks, counts.bisected, t.loop, t.output, t.total(),
+                100.0 * t.output / t.total());
+    if (stepover == kStepover) {
+      output400 = t.output;
+    } else {
+      std::printf("output time at twice the lines: %.2f times\n", t.output / output400);
+    }
+  }
 }
 
 }  // namespace
@@ -202,6 +274,7 @@ int main(int argc, char** argv) {
                       : "");
     }
     std::printf("digest %.17g, %ld positions, %ld records\n", refDigest, refPoints, refRecords);
+    if (n == 224) trimRuns(stl);
     std::remove(stl.c_str());
   }
   rmdir(dir);

@@ -38,9 +38,9 @@ set(ORDER_model mesh io contact drop collision)
 set(ORDER_output . kfy pof readback adapter tool_data)
 
 # links: the parameter block, the macros built from it, the holder check of a
-# path, the macros and short links fitted to the model, and the link output
-# that joins paths with macros and links.
-set(ORDER_links params macros checks fitted output)
+# path, the macros and short links fitted to the model, the link output
+# that joins paths with macros and links, and the trim layer in front of it.
+set(ORDER_links params macros checks fitted output trim)
 
 # cycles: the 3D Common Cycle is the base of the others.
 set(ORDER_cycles common3d pocket profile)

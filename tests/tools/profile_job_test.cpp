@@ -473,7 +473,8 @@ TEST(ProfileJob, ApproachMacroHasTheAskedLength) {
 
 // Macros and links fitted to the roof, one way (every line starts with an
 // approach and ends with a retract): macro files, macros along the surface
-// normal, reversed macros with the steep run ends taken out.  No move of
+// normal, reversed macros with the steep run ends taken out, the macro
+// avoidance that trims the paths.  No move of
 // the run lies below the ball's centre height over the roof (where the
 // ball stands wholly over it) by more than the precision, and the run
 // writes the same POF with 1 and 8 threads.
@@ -493,6 +494,8 @@ TEST(ProfileJob, FittedMacrosStayAboveTheRoofForAnyThreadCount) {
        "*MACRO_START 1\n*MACRO_END 1\n*MACRO_SRAD 4\n*MACRO_ERAD 4\n*MACRO_NORMAL 1\n", 0.5},
       {"reversed macros",
        "*MACRO_START 2\n*MACRO_END 2\n*MACRO_SRAD 4\n*MACRO_ERAD 4\n*ALLOW_MACRO_REVERSE 1\n", 0},
+      {"macro avoidance",
+       "*MACRO_START 2\n*MACRO_END 2\n*MACRO_SRAD 4\n*MACRO_ERAD 4\n*MACRO_AVOIDANCE 1\n", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -27,6 +27,7 @@
 #include "links/output/facet_link_output.h"
 #include "links/output/move_hooks.h"
 #include "links/params/link_params.h"
+#include "links/trim/trim_link_output.h"
 #include "model/collision/holder_clearance.h"
 #include "model/collision/holder_meshes.h"
 #include "model/collision/stock_model.h"
@@ -129,6 +130,7 @@ void profResetRunState() {
   linkParamsReset();
   linkResetLastMove();
   linkStateLoad();
+  linkTrimReset();
   modelLoadReset();
   modelSetDiagonalBoxes(0);
   holderClearanceReset();

@@ -16,6 +16,7 @@
 #include "cycles/profile/job/job_boundaries.h"
 #include "cycles/profile/job/job_checks.h"
 #include "cycles/profile/job/job_line_checks.h"
+#include "cycles/profile/output/level_output.h"
 #include "geometry/curves/bezier_link.h"
 #include "geometry/errors/work_dir.h"
 #include "geometry/frame/working_frame.h"
@@ -23,6 +24,7 @@
 #include "links/checks/holder_check.h"
 #include "links/output/facet_link_output.h"
 #include "links/params/link_params.h"
+#include "links/trim/trim_link_output.h"
 #include "model/collision/holder_clearance.h"
 #include "model/collision/holder_meshes.h"
 #include "model/contact/contact_settings.h"
@@ -171,6 +173,8 @@ void setJobLinkSwitches(JobRecord& job, double stepoverAsValidated) {
   contactSetClipFactor(job.clipFac);
   linkSetStepMode(job.ncstep);
   if (job.macroAvoidance == 2 && job.ncstep == 2) linkSetSurfaceLinkLift(1);
+  if (job.macroAvoidance > 0) linkSetTrimMode(job.macroAvoidance);
+  linkInstallTrimEmitters(linkTrimMode() == 1 ? 1 : 0);
   holderSetMeshTolerances(job.holder3dfTol, job.head3dfTol);
   if (job.toolContour[0] != '\0') {
     if (job.holder3df[0] == '\0') std::memcpy(job.holder3df, job.approx, sizeof job.holder3df);

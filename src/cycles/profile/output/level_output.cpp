@@ -6,6 +6,7 @@
 #include "base/tolerances.h"
 #include "geometry/primitives/nearest3d.h"
 #include "links/output/facet_link_output.h"
+#include "links/trim/trim_link_output.h"
 
 namespace {
 
@@ -355,8 +356,18 @@ void installedStartSection(ModelRec*) { linkStartNewSection(); }
 void linkInstallFacetEmitters() {
   PathEmitters e = pathOutputEmitters();
   e.facets = linkOutputPath;
+  e.trim = nullptr;
   e.reset = installedReset;
   e.startSection = installedStartSection;
   e.finish = linkFinishOutput;
+  pathOutputSetEmitters(e);
+}
+
+void linkInstallTrimEmitters(int on) {
+  PathEmitters e = pathOutputEmitters();
+  if (on == 0 && e.trim == nullptr) return;  // the table stays as it was set
+  e.trim = on != 0 ? linkTrimOutputPath : nullptr;
+  e.startSection = on != 0 ? linkTrimStartNewSection : installedStartSection;
+  e.finish = on != 0 ? linkTrimFinishOutput : linkFinishOutput;
   pathOutputSetEmitters(e);
 }

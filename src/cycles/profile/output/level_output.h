@@ -50,6 +50,12 @@ PathEmitters pathOutputEmitters();
 // a pass.
 void linkInstallFacetEmitters();
 
+// With on set, puts the macro-avoidance trim layer (links/trim) in front of
+// the emitters, with its section start and pass finish; with on 0 takes it
+// out again when it is in (the facet pass functions come back).  Cycle
+// thread, outside a pass.
+void linkInstallTrimEmitters(int on);
+
 // Amount by which the tool radius is lowered while a level of infeed kind 4
 // is output.
 inline constexpr double kPathOutputInfeed4RadiusCut = 0.002;
