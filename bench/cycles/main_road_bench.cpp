@@ -11,16 +11,18 @@
 // the run.  "(results differ!)" marks a thread count whose output records
 // differ from one thread's.
 //
-// At about 100,000 triangles the level is also output through the
-// macro-avoidance trim layer with reversed (checked) macros, vertical arcs
-// of radius 2 at both ends, for 400 and 800 lines: it prints the pieces,
-// the links made along the surface, through the retract plane and cut back
-// by bisection, the time of the output with the trim layer (on the cycle
-// thread) and its share of the 8-thread run, and the ratio of the output
-// times of the two line counts.
+// At about 100,000 triangles the level is also output in list order (zigzag)
+// through the macro-avoidance trim layer with reversed (checked) macros,
+// vertical arcs of radius 2 at both ends, for 400 and 800 lines: it prints
+// the pieces, the links made along the surface, through the retract plane
+// and cut back by bisection, the time of the output with the trim layer (on
+// the cycle thread; wall clock and the thread's CPU time) and its share of
+// the 8-thread run, and the ratio of the output CPU times of the two line
+// counts.
 //
 // A plain program: main_road_bench [largest triangle count].
 #include <omp.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,7 +48,6 @@
 #include "output/adapter/output_adapter.h"
 #include "output/output_channels.h"
 #include "output/output_cycle.h"
-#include "output/output_emitters.h"
 #include "output/output_record.h"
 #include "support/test_models.h"
 
@@ -59,19 +60,12 @@ constexpr double kPrecision = 0.01;
 long gPoints = 0;
 long gRecords = 0;
 double gDigest = 0.0;
-long gDirectLinks = 0;
-long gPlaneLinks = 0;
+TrimCounts gTrimCounts{};
 
 // The writer of every channel: counts the records and the positions of the
 // contour channel, and folds the positions into a digest.
 int countRecord(CycleDescriptor*, OutputRecord* r) {
   ++gRecords;
-  if (r->code == kRecMarkMoveKind) {
-    const int kind = outRecGetI32(r, kRecMarkKind);
-    if (kind == kMoveInfeed || kind == kMoveSmooth) ++gDirectLinks;
-    if (kind == kMoveRapidUp) ++gPlaneLinks;
-    return 1;
-  }
   const bool position = r->code == kRecRapidAxes || r->code == kRecRapid5X ||
                         r->code == kRecLineAxes || r->code == kRecLine5X;
   if (!position) return 1;
@@ -98,8 +92,17 @@ void setUpOutput() {
   linkInstallFacetEmitters();
 }
 
+// CPU time of the calling thread: the output runs on it alone, so this
+// leaves out the time the thread waits for a busy machine.
+double threadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 struct Phases {
   double model, lines, loop, collect, output;  // output: ordering, links, records
+  double outputCpu;                            // the output's CPU time
   double total() const { return model + lines + loop + collect + output; }
 };
 
@@ -171,20 +174,26 @@ Phases runOnce(const std::string& stl, int threads, long* points, long* records,
   t.collect = level.collect;
 
   t0 = omp_get_wtime();
+  const double cpu0 = threadSeconds();
   gPoints = 0;
   gRecords = 0;
   gDigest = 0.0;
-  gDirectLinks = 0;
-  gPlaneLinks = 0;
   outAdapterResetRun();
   linkStateLoad();
   linkResetState();
   const PathEmitters emitters = pathOutputEmitters();
   emitters.startSection(model);
   plineListReverse(list);
-  pathListOutputSorted(list, &params, model, 1, 2, 1, 1.5 * options.stepover);
+  if (options.trim) {
+    // In list order the lines run in zigzag: near pieces, direct links.
+    pathListOutputInOrder(list, &params, model, 1);
+  } else {
+    pathListOutputSorted(list, &params, model, 1, 2, 1, 1.5 * options.stepover);
+  }
   emitters.finish(&params, model);
   t.output = omp_get_wtime() - t0;
+  t.outputCpu = threadSeconds() - cpu0;
+  gTrimCounts = linkTrimCounts();
   *points = gPoints;
   *records = gRecords;
   *digest = gDigest;
@@ -204,7 +213,9 @@ Phases runOnce(const std::string& stl, int threads, long* points, long* records,
 // The trim layer's figures at 400 and 800 lines.
 void trimRuns(const std::string& stl) {
   std::printf("trim layer with reversed macros, 8 threads\n");
-  std::printf("  lines  pieces  direct  plane  bisected    loop  output   total  output share\n");
+  std::printf(
+      "  lines  pieces  direct  plane  bisected    loop  output  output cpu   total  output "
+      "share\n");
   double output400 = 0.0;
   for (const double stepover : {kStepover, kStepover / 2}) {
     long points = 0;
@@ -215,14 +226,14 @@ void trimRuns(const std::string& stl) {
     options.stepover = stepover;
     options.trim = true;
     const Phases t = runOnce(stl, 8, &points, &records, &digest, &lineCount, options);
-    const TrimCounts counts = linkTrimCounts();
-    std::printf("%7d %7ld %7ld %6ld %9ld %7.3f %7.3f %7.3f %12.0f%%\n", lineCount, counts.pieces,
-                gDirectLinks, gPlaneLinks, counts.bisected, t.loop, t.output, t.total(),
-                100.0 * t.output / t.total());
+    const TrimCounts counts = gTrimCounts;
+    std::printf("%7d %7ld %7ld %6ld %9ld %7.3f %7.3f %11.3f %7.3f %12.0f%%\n", lineCount,
+                counts.pieces, counts.nearLinks, counts.pieces - counts.nearLinks, counts.bisected,
+                t.loop, t.output, t.outputCpu, t.total(), 100.0 * t.output / t.total());
     if (stepover == kStepover) {
-      output400 = t.output;
+      output400 = t.outputCpu;
     } else {
-      std::printf("output time at twice the lines: %.2f times\n", t.output / output400);
+      std::printf("output CPU time at twice the lines: %.2f times\n", t.outputCpu / output400);
     }
   }
 }
@@ -274,7 +285,7 @@ int main(int argc, char** argv) {
                       : "");
     }
     std::printf("digest %.17g, %ld positions, %ld records\n", refDigest, refPoints, refRecords);
-    if (n == 224) trimRuns(stl);
+    if (n == 224 || largest < 20000) trimRuns(stl);
     std::remove(stl.c_str());
   }
   rmdir(dir);

@@ -82,14 +82,14 @@ bool farEndFree(ModelRec* grown, const LinkParams* params, const Vec3d& end, dou
 }
 
 // The new far end of a macro whose own one failed: the first free candidate
-// beside its first point, else the first point raised to the last point's
-// height.
-Vec3d searchFarEnd(ModelRec* grown, const LinkParams* params, const MacroRec* macro) {
+// beside its first point (behind it by a fifth of the tool radius r), else
+// the first point raised to the last point's height.
+Vec3d searchFarEnd(ModelRec* grown, const LinkParams* params, const MacroRec* macro, double r) {
   const Vec3d& first = macro->points[0];
   const Vec3d& last = macro->points[macro->count - 1];
   const double dx = first.x - last.x, dy = first.y - last.y;
   const double l = std::hypot(dx, dy);
-  const double behind = 0.2 * toolRadius(grown);
+  const double behind = 0.2 * r;
   const double rise =
       macro->type == kMacroApproach ? params->macro.approachRadius : params->macro.retractRadius;
   const double ux = dx / l, uy = dy / l;
@@ -184,15 +184,12 @@ Pline* macroDropOnModel(const ModelRec* model, const MacroRec* macro, int* colli
   const double slots = span / safeTolerance(model) + kDropPathSlack;
   Pline* path =
       plineNewCapped(slots < kPlineCapacityCap ? static_cast<int>(slots) : kPlineCapacityCap, 0);
-  ModelRec* copy = path != nullptr ? modelCopy(model) : nullptr;
+  ModelRec* copy = path != nullptr ? linkCurveModelCopy(model, curve, 0) : nullptr;
   if (copy == nullptr) {
     plineFree(path);
     curveFree(curve);
     return nullptr;
   }
-  copy->boundaryChain = nullptr;
-  copy->slopeMode = 0;
-  copy->guideCurve = curve;
   double a = 1.0;
   if (macro->count >= 2) a = std::max(0.1, ptDistance3d(&macro->points[0], &macro->points[1]));
   if (a < copy->maxStep) copy->maxStep = a;
@@ -256,7 +253,7 @@ Pline* macroAttachChecked(MacroRec* macro, const LinkParams* params, ModelRec* m
     }
     if (free) free = holderFreeAlong(model, params, macro) != 0;
     if (!free) {
-      const Vec3d end = searchFarEnd(grown, params, macro);
+      const Vec3d end = searchFarEnd(grown, params, macro, toolRadius(model));
       relayToward(macro, end, model, params);
       searched = true;
     }

@@ -39,17 +39,11 @@ int dropThrough(Pline* link, ModelRec* model, const std::vector<Vec3d>& pts, boo
     if (withZ) curve->z[i] = pts[i].z;
   }
   curveUpdateLengths(curve);
-  ModelRec* copy = modelCopy(model);
+  ModelRec* copy = linkCurveModelCopy(model, curve, kShortLinkStepTols);
   if (copy == nullptr) {
     curveFree(curve);
     return kShortLinkFailed;
   }
-  copy->boundaryChain = nullptr;
-  copy->slopeMode = 0;
-  copy->guideCurve = curve;
-  const double length = std::fabs(curve->t1 - curve->t0);
-  const double most = kShortLinkStepTols * copy->minStep;
-  if (2 * copy->maxStep > length && copy->maxStep > most) copy->maxStep = most;
   link->count = 0;
   const int r = linkDropAlongByKind(copy, link);
   modelFreeCopy(copy);

@@ -1,5 +1,7 @@
 #include "links/fitted/tool_drops.h"
 
+#include <cmath>
+
 #include "model/drop/contact_drop.h"
 #include "model/drop/drop_along_curve.h"
 
@@ -13,6 +15,18 @@ int linkDropToolAt(const ModelRec* model, Vec3d* position, Vec3d* contact) {
   const int r = contactDropAtPoint(model, position, &touch, &kind);
   if (contact != nullptr) *contact = touch;
   return r;
+}
+
+ModelRec* linkCurveModelCopy(const ModelRec* model, CurveRec* curve, double stepTols) {
+  ModelRec* copy = modelCopy(model);
+  if (copy == nullptr) return nullptr;
+  copy->boundaryChain = nullptr;
+  copy->slopeMode = 0;
+  copy->guideCurve = curve;
+  const double length = std::fabs(curve->t1 - curve->t0);
+  const double most = stepTols * copy->minStep;
+  if (stepTols > 0 && 2 * copy->maxStep > length && copy->maxStep > most) copy->maxStep = most;
+  return copy;
 }
 
 int linkDropAlongByKind(ModelRec* model, Pline* path) {

@@ -2,6 +2,7 @@
 // along the model's guide curve with the engine of the model's kind.
 #pragma once
 
+#include "geometry/curves/curve.h"
 #include "geometry/pline/pline.h"
 #include "geometry/primitives/vec.h"
 #include "model/mesh/model.h"
@@ -15,6 +16,13 @@ double linkDropStartZ(const ModelRec* model);
 // only raise it), *contact the contact (when not null).  The drop's result:
 // 0 when nothing was touched.
 int linkDropToolAt(const ModelRec* model, Vec3d* position, Vec3d* contact);
+
+// A working copy of model for a drop along curve: no boundaries, slope
+// mode 0, curve as its guide curve; when stepTols is above 0 and twice the
+// sample step exceeds the curve's length, the sample step is at most
+// stepTols tolerances.  Null when the copy cannot be made.  Free with
+// modelFreeCopy (the curve stays the caller's).
+ModelRec* linkCurveModelCopy(const ModelRec* model, CurveRec* curve, double stepTols);
 
 // The tool dropped along model->guideCurve into path (null: probe) with
 // the triangle engine for triangle lists (kind 3), the facet engine else.

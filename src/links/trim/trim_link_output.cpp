@@ -148,14 +148,8 @@ CurveRec* linkTrimLinkCurve(const LinkParams* heldParams, Pline* piece, const Li
 // that fails leaves the link to the link output, which reports it.
 int linkTrimLinkBlocked(bool smooth, CurveRec* curve, ModelRec* model, const LinkParams* params,
                         int returning) {
-  ModelRec* copy = modelCopy(model);
+  ModelRec* copy = linkCurveModelCopy(model, curve, kTrimLinkStepTols);
   if (copy == nullptr) return 0;
-  copy->boundaryChain = nullptr;
-  copy->slopeMode = 0;
-  copy->guideCurve = curve;
-  const double span = std::fabs(curve->t1 - curve->t0);
-  const double most = kTrimLinkStepTols * copy->minStep;
-  if (2 * copy->maxStep > span && copy->maxStep > most) copy->maxStep = most;
   if (smooth) {
     contactSetVertexSamples(1);
     modelGrowTool(copy,
@@ -238,6 +232,7 @@ int linkTrimPiece(ModelRec* model, LinkParams* params, Pline* piece) {
     if (T.held == nullptr) return -1;
   }
   const bool near = linkTrimIsNear(params, piece);
+  if (near) ++gCounts.nearLinks;
   storeRetractParams(model, params->macro);
   int d = 1;
   if (returning != 0 || !near) {

@@ -70,10 +70,12 @@ int linkTrimFinishOutput(LinkParams* params, ModelRec* model);
 // The state, for tests.
 const TrimState& linkTrimState();
 
-// What the layer did since linkTrimReset (for the benchmark): pieces taken
-// and links cut back by bisection.
+// What the layer did since linkTrimReset (for the benchmark): pieces taken,
+// those joined to the piece before by a direct link (the others go through
+// the retract plane), and links cut back by bisection.
 struct TrimCounts {
   long pieces;
+  long nearLinks;
   long bisected;
 };
 TrimCounts linkTrimCounts();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "links/fitted/tool_drops.h"
+#include "links/output/facet_link_output.h"
 #include "model/contact/contact_settings.h"
 #include "model/drop/drop_along_curve.h"
 #include "support/test_models.h"
@@ -103,6 +104,10 @@ TEST_F(ShortLink, HumpOnAShoulderIsLoweredInEveryForm) {
     EXPECT_GT(path->points[path->count - 1].y, 1.8) << row.name;
     EXPECT_EQ(linkShortLinkExtraStep(), row.extraStepAfter) << row.name;
   }
+  // A new run starts with the flag at its load value, whatever the last
+  // link of the run before left in it.
+  linkStateLoad();
+  EXPECT_EQ(linkShortLinkExtraStep(), 1);
 }
 
 // Links that are not reshaped: reversed macros off, ends more than two

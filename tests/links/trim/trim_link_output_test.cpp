@@ -175,4 +175,34 @@ TEST_F(TrimLinkOutput, APendingToolMakesThePieceFarUntilItIsWritten) {
   EXPECT_EQ(count("T5"), 1);
 }
 
+// Cutting a path by length: at its end the points up to the cut stay, at
+// its start the points after it, with arc lengths from 0 again; a length
+// that reaches over the whole path cuts nothing (0), and one that puts the
+// cut outside the path cannot be placed (-1): the trim step then keeps the
+// piece as it is.
+TEST(PlineTrimByLength, CutsAtEitherEnd) {
+  struct Row {
+    const char* name;
+    double x;
+    int atEnd;
+    int result;
+    std::vector<double> xs;  // the points' x afterwards
+  };
+  const Row rows[] = {
+      {"End", 2.5, 1, 1, {0, 4, 6, 7.5}},           {"EndAtAPoint", 4, 1, 1, {0, 4, 6}},
+      {"Start", 2.5, 0, 1, {2.5, 4, 6, 10}},        {"WholePath", 10, 0, 0, {0, 4, 6, 10}},
+      {"OutsideThePath", -1, 1, -1, {0, 4, 6, 10}},
+  };
+  for (const Row& row : rows) {
+    PlinePtr path = tsupport::plineThrough({{0, 0, 0}, {4, 0, 0}, {6, 0, 0}, {10, 0, 0}});
+    plineArcLengthParams(path.get());
+    EXPECT_EQ(plineTrimByLength(row.x, row.atEnd, path.get()), row.result) << row.name;
+    std::vector<double> xs;
+    for (int i = 0; i < path->count; ++i) xs.push_back(path->points[i].x);
+    EXPECT_EQ(xs, row.xs) << row.name;
+    EXPECT_EQ(path->params[0], 0) << row.name;
+    EXPECT_EQ(path->params[path->count - 1], xs.back() - xs.front()) << row.name;
+  }
+}
+
 }  // namespace
