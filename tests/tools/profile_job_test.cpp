@@ -162,6 +162,75 @@ TEST(ProfileJob, OutputIsTheSameForAnyThreadCountAndSpillSetting) {
   }
 }
 
+// A block 30..60 x 20..50, 15 high, on a plate 100 x 80 (the part), with
+// the block's surfaces as the 3DF file whose automatic boundaries the job
+// asks for (*USE_PBOUND mode) from the stand-in boundary library.
+void writeBlockJob(const TempDir& dir, int mode) {
+  std::vector<Tri> part = testmodels::box({0, 0, -1}, {100, 80, 0});
+  const std::vector<Tri> block = testmodels::box({30, 20, 0}, {60, 50, 15});
+  part.insert(part.end(), block.begin(), block.end());
+  ASSERT_TRUE(testmodels::writeBinaryStl(dir.file("part.stl"), part));
+  ASSERT_TRUE(tsupport::writeFile(dir.file("block.3df"), testmodels::poly3dfText(block)));
+  ASSERT_TRUE(tsupport::writeFile(
+      dir.file("job.CFG"),
+      "*APT out.pof\n*APPROX part.stl\n*TMP_DIR tmp\n*FRTYP 1\n*FRRADIUS 3\n*HORIZUSTEL 2\n"
+      "*VERTZUSTEL 100\n*BEARBEITRICHT 2\n*LAUF 2\n*SICHEBENE 50\n*SICHDIST 2\n"
+      "*PRECISION 0.01\n*ZUSTELL_ART 1\n*OBERFL 20\n*TIEF -1\n*BOTTOM_OK 1\n"
+      "*BOUND_STRATEGY 1\n*MILL_3DF block.3df\n*DLL_DIR " TESSARO_BINARY_DIR
+      "/lib/boundary_library\n*USE_PBOUND " +
+          std::to_string(mode) + "\n"));
+  std::filesystem::create_directory(dir.file("tmp"));
+}
+
+// Offset boundaries (the outline grown by the tool radius and 0.01),
+// outline boundaries with walls (the cut ends within the tool's reach of
+// the outline: a depth of twice the precision) and z-boundaries (the
+// outline grown by the radius and 1): every cutting move stays inside, the
+// run sends its generation messages, and the output is the same for any
+// number of threads.
+TEST(ProfileJob, AutomaticBoundariesKeepTheCutAroundTheOutlinedBlock) {
+  const struct {
+    int mode;
+    double grown;  // how far the cut may reach beyond the block
+    bool messages;
+  } rows[] = {
+      {1, 3.01, true},
+      {2, std::sqrt(0.02 * 6.02), true},
+      {3, 4, false},
+  };
+  const double slack = 0.3;  // the outline step and its smoothing
+  for (const auto& row : rows) {
+    std::string first;
+    for (const char* threads : {"1", "8"}) {
+      TempDir dir;
+      writeBlockJob(dir, row.mode);
+      const ProcessResult r = runJob(dir, {std::string("OMP_NUM_THREADS=") + threads});
+      ASSERT_EQ(r.exitCode, kStatusDone) << row.mode << r.err;
+      EXPECT_EQ(r.err.find("note 875:") != std::string::npos, row.messages) << row.mode;
+      EXPECT_EQ(r.err.find("note 5007: boundaries generated: 1") != std::string::npos, row.messages)
+          << row.mode;
+      const std::string pof = tsupport::stablePof(tsupport::readFile(dir.file("out.pof")));
+      const std::vector<std::vector<Point>> pieces = cuttingPieces(pof);
+      ASSERT_GT(pieces.size(), 5u) << row.mode;
+      bool onTop = false;
+      for (const std::vector<Point>& piece : pieces) {
+        for (size_t k = 1; k < piece.size(); ++k) {
+          const Point& p = piece[k];
+          EXPECT_GE(p.x, 30 - row.grown - slack) << row.mode;
+          EXPECT_LE(p.x, 60 + row.grown + slack) << row.mode;
+          EXPECT_GE(p.y, 20 - row.grown - slack) << row.mode;
+          EXPECT_LE(p.y, 50 + row.grown + slack) << row.mode;
+          if (std::fabs(p.z - 18) < 1e-3) onTop = true;
+        }
+      }
+      EXPECT_TRUE(onTop) << row.mode;
+      if (first.empty()) first = pof;
+      EXPECT_TRUE(pof == first) << row.mode << ", " << threads << " threads";
+      EXPECT_TRUE(emptyDirectory(dir.file("tmp"))) << row.mode;
+    }
+  }
+}
+
 // The roof job as PCF settings: the boundary square comes as a kFY
 // geometry file; the depth reaches from the surface 20 down to -1.
 void writeRoofPcfFiles(const TempDir& dir) {

@@ -9,6 +9,10 @@
 //                     counts when its centre lies in the projection of a
 //                     triangle) and the marked cells are traced into closed
 //                     contours (holes of the projection become islands).
+//                     Each point carries the height of the surfaces' edge
+//                     there (the highest surface of the cells within two
+//                     steps), so that the outline can stand as walls along
+//                     the edge.
 //   OffsetBoundary    the contours of the input BND file (or, when none is
 //                     named, the outline at the default step) grown by the
 //                     tool radius plus the value; islands shrink by as much.
@@ -27,6 +31,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/files/output_files.h"
 #include "boundaries/generated/marked_contours.h"
@@ -69,8 +74,34 @@ double cross2(const Vec3d& a, const Vec3d& b, double x, double y) {
   return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
 }
 
-// Marks every cell of m whose centre lies in the plan view of t.
-void markTriangle(CellMarks& m, Vec2d origin, double step, const Tri& t) {
+// The marked cells of the plan view with the height of the highest surface
+// at each cell centre.
+struct PlanView {
+  CellMarks marks;
+  std::vector<double> heights;  // per cell, row after row
+  Vec2d origin;
+  double step;
+
+  // The highest surface of the marked cells within two steps of (x, y).
+  double edgeHeight(double x, double y) const {
+    const int j0 = static_cast<int>(std::floor((x - origin.x) / step));
+    const int i0 = static_cast<int>(std::floor((y - origin.y) / step));
+    double z = -HUGE_VAL;
+    for (int i = std::max(0, i0 - 1); i <= std::min(marks.rows - 1, i0 + 2); ++i) {
+      for (int j = std::max(0, j0 - 1); j <= std::min(marks.cols - 1, j0 + 2); ++j) {
+        if (marks.at(i, j) != 0) z = std::fmax(z, heights[static_cast<size_t>(i) * marks.cols + j]);
+      }
+    }
+    return std::isfinite(z) ? z : 0.0;
+  }
+};
+
+// Marks every cell of the view whose centre lies in the plan view of t and
+// keeps the highest height of the triangle there.
+void markTriangle(PlanView& view, const Tri& t) {
+  CellMarks& m = view.marks;
+  const Vec2d origin = view.origin;
+  const double step = view.step;
   const Vec3d& a = t.v[0];
   const Vec3d& b = t.v[1];
   const Vec3d& c = t.v[2];
@@ -90,10 +121,14 @@ void markTriangle(CellMarks& m, Vec2d origin, double step, const Tri& t) {
     const double y = origin.y + i * step;
     for (int j = j0; j <= j1; ++j) {
       const double x = origin.x + j * step;
-      if (sign * cross2(a, b, x, y) >= -slack && sign * cross2(b, c, x, y) >= -slack &&
-          sign * cross2(c, a, x, y) >= -slack) {
-        m.at(i, j) = 1;
-      }
+      const double wa = sign * cross2(b, c, x, y);
+      const double wb = sign * cross2(c, a, x, y);
+      const double wc = sign * cross2(a, b, x, y);
+      if (wa < -slack || wb < -slack || wc < -slack) continue;
+      const double z = (wa * a.z + wb * b.z + wc * c.z) / std::fabs(area);
+      m.at(i, j) = 1;
+      double& h = view.heights[static_cast<size_t>(i) * m.cols + j];
+      h = std::fmax(h, z);
     }
   }
 }
@@ -121,18 +156,18 @@ int outlineText(const char* file3df, double step, std::string* text, int* count)
   const double cols = std::floor((xMax - xMin) / step) + 3;
   const double rows = std::floor((yMax - yMin) / step) + 3;
   if (cols * rows > kMaxCells) return kBadArguments;
-  CellMarks marks(static_cast<int>(rows), static_cast<int>(cols));
-  const Vec2d origin{xMin - step, yMin - step};
+  PlanView view{CellMarks(static_cast<int>(rows), static_cast<int>(cols)),
+                std::vector<double>(static_cast<size_t>(rows * cols), -HUGE_VAL),
+                Vec2d{xMin - step, yMin - step}, step};
   for (const PolyTriangleSet* s = sets.get(); s != nullptr; s = s->next) {
-    for (int k = 0; k < s->triangles->count; ++k) {
-      markTriangle(marks, origin, step, s->triangles->items[k]);
-    }
+    for (int k = 0; k < s->triangles->count; ++k) markTriangle(view, s->triangles->items[k]);
   }
   std::unique_ptr<Seg2List, SegListFree> list(listSeg2New(kMarksSegCapacity));
-  if (!list || bndMarksToContours(marks, origin, step, step, kMarksWhole, list.get()) < 0) {
+  if (!list ||
+      bndMarksToContours(view.marks, view.origin, step, step, kMarksWhole, list.get()) < 0) {
     return kNothingMade;
   }
-  *text = bndMarksText(*list);
+  *text = bndMarksText(*list, [&view](double x, double y) { return view.edgeHeight(x, y); });
   *count = 0;
   for (size_t at = text->find("**BND"); at != std::string::npos; at = text->find("**BND", at + 1)) {
     ++*count;

@@ -298,7 +298,11 @@ int bndMarksToContours(const CellMarks& marks, Vec2d origin, double dx, double d
   return result;
 }
 
-std::string bndMarksText(const Seg2List& list) {
+std::string bndMarksText(const Seg2List& list,
+                         const std::function<double(double x, double y)>& height) {
+  auto line = [&height](double x, double y) {
+    return bndWorldPointLine(Vec3d{x, y, height ? height(x, y) : 0.0});
+  };
   std::string text;
   int block = 0;
   for (int k = 0; k < list.count; ++k) {
@@ -308,9 +312,9 @@ std::string bndMarksText(const Seg2List& list) {
     if (starts) {
       if (block > 0) text += "**END\n";
       text += "**BND " + std::to_string(++block) + "\n";
-      text += bndWorldPointLine(Vec3d{s.x0, s.y0, 0});
+      text += line(s.x0, s.y0);
     }
-    text += bndWorldPointLine(Vec3d{s.x1, s.y1, 0});
+    text += line(s.x1, s.y1);
   }
   if (block > 0) text += "**END\n";
   return text;

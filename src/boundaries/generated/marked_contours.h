@@ -13,6 +13,7 @@
 // read-back uses the BND reader's switches and the working frame.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,9 +73,10 @@ int bndMarksToContours(const CellMarks& marks, Vec2d origin, double dx, double d
 
 // The BND text of the contours of list: a block per closed chain ("**BND n"
 // counted from 1, the chain's first point, every segment's end, "**END"),
-// points "X%.6f Y%.6f Z%.6f" of (x, y, 0) mapped into world coordinates.
-// Empty for an empty list.
-std::string bndMarksText(const Seg2List& list);
+// points "X%.6f Y%.6f Z%.6f" of (x, y, z) mapped into world coordinates,
+// z = height(x, y) when a height is given, else 0.  Empty for an empty list.
+std::string bndMarksText(const Seg2List& list,
+                         const std::function<double(double x, double y)>& height = nullptr);
 
 // Writes bndMarksText into dir joined with "tmp.bnd" (replacing the file
 // whole) and reads it back with contact offset 0 and reduce offset -e (outer

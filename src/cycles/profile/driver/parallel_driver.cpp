@@ -25,6 +25,7 @@
 #include "geometry/pline/filters/pline_reduce.h"
 #include "geometry/pline/filters/pline_thin.h"
 #include "links/checks/holder_check.h"
+#include "model/bounds/outline_clip.h"
 #include "model/collision/holder_clearance.h"
 #include "model/collision/holder_meshes.h"
 #include "model/collision/stock_model.h"
@@ -88,6 +89,16 @@ int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
   ContactContext ctx;
   contactContextLoad(&ctx);
   const int drop = contactDropAlongCurveParallel(&ctx, model.get(), path.get());
+  if (in.outlineWalls != 0) {
+    // The walls kept the drop inside the outline; the clip surfaces are
+    // tested on this line's own context without them.
+    ctx.boundWalls = 0;
+    bndCutPathEndsAndBelowZ(path.get(), model->floorZ);
+    if (bndExtendPathRuns(path.get(), model->tool, 2 * in.precision) < 0 ||
+        bndMarkUnderGroupSurfaces(&ctx, model.get(), path.get()) < 0) {
+      return kLineError;
+    }
+  }
   if (in.slopeMode == 0 && model->boxMax.z > model->topZ &&
       plineInsertTopPoints(path.get(), model->topZ, model->minStep) < 0) {
     return kLineError;
@@ -695,13 +706,15 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
     model->topZ = levelTop;
 
     LevelContactSwitches switches(job);
-    const ProfLevelInput in{&lines,        model,
-                            params,        boundary,
-                            job.lauf,      job.zustellArt,
-                            job.clipSort,  job.bearbeitricht,
-                            spillDir,      job.pathCashCt,
-                            job.slopeMode, job.bearbeitrand,
-                            job.plred,     job.holdcheckClearDiameter};
+    ProfLevelInput in{&lines,        model,
+                      params,        boundary,
+                      job.lauf,      job.zustellArt,
+                      job.clipSort,  job.bearbeitricht,
+                      spillDir,      job.pathCashCt,
+                      job.slopeMode, job.bearbeitrand,
+                      job.plred,     job.holdcheckClearDiameter};
+    in.outlineWalls = job.boundStrategy == 1 && job.usePbound == 2 ? 1 : 0;
+    in.precision = job.precision;
     int failedLine = -1;
     const int smallest = profParallelLevel(in, gDriver.paths, &failedLine);
     // Lines that never came back from their spill file: no part of the

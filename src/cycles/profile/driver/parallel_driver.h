@@ -72,6 +72,10 @@ struct ProfLevelInput {
   int thinRuns = 0;             // *PLRED
   double holderWiden = 0;       // length a holder collision widens over (the
                                 // job's holder clearance diameter)
+  int outlineWalls = 0;         // 1: automatic outline boundaries with walls
+                                // clip every line (model/bounds/outline_clip.h)
+  double precision = 0;         // *PRECISION: the walls' runs grow by the reach
+                                // of twice this depth
 };
 
 // Wall-clock seconds of the phases of one level (for the benchmark).
