@@ -14,6 +14,7 @@
 #include "base/messages/messages.h"
 #include "base/parallel_team.h"
 #include "boundaries/bnd_active.h"
+#include "boundaries/bnd_intervals.h"
 #include "boundaries/generated/curve_boundary.h"
 #include "boundaries/records/bnd_file.h"
 #include "cycles/profile/driver/height_grid.h"
@@ -25,6 +26,7 @@
 #include "geometry/pline/filters/pline_reduce.h"
 #include "geometry/pline/filters/pline_thin.h"
 #include "links/checks/holder_check.h"
+#include "model/bounds/optimisation_bounds.h"
 #include "model/bounds/outline_clip.h"
 #include "model/collision/holder_clearance.h"
 #include "model/collision/holder_meshes.h"
@@ -60,7 +62,7 @@ struct PlineFree {
 // and stores the line in this thread's slot; a stored line is also left in
 // *stored for the display.  The result of the line.
 int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
-                std::unique_ptr<Pline, PlineFree>* stored) {
+                BoundaryRec* threadBoundaries, std::unique_ptr<Pline, PlineFree>* stored) {
   if (cycCheckBreak() != 0) {
     gStopWord.store(1);
     return kLineCancelled;
@@ -88,6 +90,14 @@ int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
 
   ContactContext ctx;
   contactContextLoad(&ctx);
+  if (threadBoundaries != nullptr) {
+    // The job's own boundaries on this thread's copy keep the drop inside
+    // them while the line runs over an optimisation boundary.
+    for (BoundaryRec* b = threadBoundaries; b != nullptr; b = b->next) {
+      if (b->isOuter != 0 && bndSetCurveIntervals(b, in.lines->curves[i]) < 0) return kLineError;
+    }
+    ctx.slopeBoundaries = threadBoundaries;
+  }
   const int drop = contactDropAlongCurveParallel(&ctx, model.get(), path.get());
   if (in.outlineWalls != 0) {
     // The walls kept the drop inside the outline; the clip surfaces are
@@ -103,6 +113,7 @@ int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
       plineInsertTopPoints(path.get(), model->topZ, model->minStep) < 0) {
     return kLineError;
   }
+  if (in.crossPass != 0) bndTrimLineToSteepPart(path.get(), 2 * in.stepover);
   if (in.edgeMode == 1 && in.infeedKind != 4) plineGapUnflagged(path.get());
   plineBridgeShortGaps(path.get(), params.maxLinkDistance);
 
@@ -206,9 +217,9 @@ class OrderedDisplay {
 // points, store the line in this thread's slot and hand it to the display.
 // The result of the line.
 int profParallelLineBody(const ProfLevelInput& in, int i, PlistStore* store, int slot,
-                         OrderedDisplay& display) {
+                         BoundaryRec* threadBoundaries, OrderedDisplay& display) {
   std::unique_ptr<Pline, PlineFree> stored;
-  const int result = computeLine(in, i, store, slot, &stored);
+  const int result = computeLine(in, i, store, slot, threadBoundaries, &stored);
   display.offer(i, stored.release());
   return result;
 }
@@ -265,6 +276,16 @@ int profParallelLevel(const ProfLevelInput& in, PlineList* out, int* failedLine,
   std::unique_ptr<PlistStore, StoreFree> store(plistStoreNew(slots, in.tmpDir, in.cacheCount));
   if (!store) return -1;
   std::vector<int> results(static_cast<size_t>(count), kLineDone);
+  // The saved boundaries, one copy per thread of the team.
+  BndThreadLists threadLists{0, nullptr};
+  struct ThreadListsFree {
+    BndThreadLists* lists;
+    ~ThreadListsFree() { bndThreadListsFree(lists); }
+  } threadListsFree{&threadLists};
+  if (in.savedBoundaries != nullptr &&
+      bndThreadListsCopy(&threadLists, in.savedBoundaries, slots) == nullptr) {
+    return -1;
+  }
 
   // The work of a line (its drop, its holder check) runs on the line's
   // thread: no nested teams.  The lines go out in monotonic order: the line
@@ -273,8 +294,9 @@ int profParallelLevel(const ProfLevelInput& in, PlineList* out, int* failedLine,
   OrderedDisplay display(count);
 #pragma omp parallel for schedule(monotonic : dynamic, 1) num_threads(slots)
   for (int i = 0; i < count; ++i) {
-    results[static_cast<size_t>(i)] =
-        profParallelLineBody(in, i, shared, omp_get_thread_num(), display);
+    const int slot = omp_get_thread_num();
+    BoundaryRec* own = threadLists.heads != nullptr ? threadLists.heads[slot] : nullptr;
+    results[static_cast<size_t>(i)] = profParallelLineBody(in, i, shared, slot, own, display);
   }
   const double loopEnd = omp_get_wtime();
   if (times != nullptr) times->lines = loopEnd - start;
@@ -423,7 +445,13 @@ struct DriverState {
   OffsetModel* offsetModel = nullptr;
   BoundarySet* contactSet = nullptr;
   ModelRec* stock = nullptr;  // the stock model of *STOCK_3DF, or null
+  // The boundaries read first, while the boundary list holds optimisation
+  // (or slope) boundaries; null otherwise.
+  BoundaryRec* saved = nullptr;
 };
+
+// The threshold of the optimisation boundaries in stepovers.
+constexpr double kCrossThresholdSteps = 1.5;
 
 // *LIMIT_HEIGHT at or above this: no z limit on the model.
 constexpr double kNoLimitHeight = 99990;
@@ -517,8 +545,11 @@ int outputLevel(PlineList* list, LinkParams* params, ModelRec* model, const JobR
 class LevelContactSwitches {
  public:
   explicit LevelContactSwitches(const JobRecord& job)
-      : job_(job), boundWalls_(job.boundStrategy == 1 && job.usePbound == 2) {
+      : job_(job),
+        boundWalls_(job.boundStrategy == 1 && job.usePbound == 2),
+        slopeBoundaries_(crossPassActive != 0 || (job.clipSort == 0 && job.slopeMode != 0)) {
     if (job_.slopeMode != 0) contactSetSlopeLimits(1, job_.slopeAngle, job_.slopeFlatAngle);
+    if (slopeBoundaries_) contactSetSlopeBoundaries(1, gDriver.saved);
     contactSetClipPass(1);
     contactSetContactBoundaries(gDriver.contactSet);
     if (boundWalls_) contactSetBoundWalls(1);
@@ -531,6 +562,7 @@ class LevelContactSwitches {
     if (!on_) return;
     on_ = false;
     if (job_.slopeMode != 0) contactSetSlopeLimits(0, job_.slopeAngle, job_.slopeFlatAngle);
+    if (slopeBoundaries_) contactSetSlopeBoundaries(0, gDriver.saved);
     contactSetClipPass(0);
     contactSetContactBoundaries(nullptr);
     if (boundWalls_) contactSetBoundWalls(0);
@@ -539,6 +571,7 @@ class LevelContactSwitches {
  private:
   const JobRecord& job_;
   const bool boundWalls_;
+  const bool slopeBoundaries_;
   bool on_ = true;
 };
 
@@ -637,9 +670,10 @@ int checkWhatTheJobAsksFor(JobRecord& job, const ModelRec& model, const Boundary
 // The levels of one boundary.  kDriverDone, or the driver's result.
 int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobRecord& job) {
   params->safetyDistance = job.sichdist;
-  // Without cross optimisation or slope boundaries (not built here) the
-  // contact mode's boundary becomes the active one.
-  if (job.boundMode == 1 && (job.slopeMode == 0 || job.clipSort != 0) && model->boundaryFlag != 0) {
+  // Without cross optimisation or slope boundaries the contact mode's
+  // boundary becomes the active one.
+  if (job.boundMode == 1 && (job.slopeMode == 0 || job.clipSort != 0) && crossPassActive == 0 &&
+      model->boundaryFlag != 0) {
     bndSetActive(boundary);
   }
   const LevelHeights heights = levelHeights(job, *model);
@@ -715,6 +749,9 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
                       job.plred,     job.holdcheckClearDiameter};
     in.outlineWalls = job.boundStrategy == 1 && job.usePbound == 2 ? 1 : 0;
     in.precision = job.precision;
+    in.crossPass = crossPassActive;
+    in.stepover = job.horizustel;
+    in.savedBoundaries = gDriver.saved;
     int failedLine = -1;
     const int smallest = profParallelLevel(in, gDriver.paths, &failedLine);
     // Lines that never came back from their spill file: no part of the
@@ -769,6 +806,37 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
   return kDriverDone;
 }
 
+// The boundary list of a cross-optimisation pass: the optimisation
+// boundaries of the list read, made with the scan direction of the first
+// pass (the lines of this pass cross it).  The list read is kept as the
+// saved boundaries when the model's boundary flag is set.  kDriverDone with
+// an empty boundary list when no boundary needs a second pass, or
+// kDriverCancelled when a stop was asked for while they were made.
+int useOptimisationBoundaries(const JobRecord& job, ModelRec* model) {
+  const int direction = job.bearbeitricht == 2 ? 2 : job.bearbeitricht == 1 ? 1 : 0;
+  contactSetContactBoundaries(nullptr);
+  int cancelled = 0;
+  // Spill and boundary files go to the run's own directory.
+  const char* dir = runDirPath();
+  if (dir == nullptr) return kDriverDiskFull;
+  BoundaryRec* made = bndMakeOptimizationBoundaries(
+      model, gDriver.boundaries, job.horizustel, direction, kCrossThresholdSteps * job.horizustel,
+      job.crossMode, dir, &cancelled);
+  contactSetContactBoundaries(gDriver.contactSet);
+  if (cancelled != 0) {
+    profStopWord().store(1);
+    return kDriverCancelled;
+  }
+  if (model->boundaryFlag != 0) {
+    gDriver.saved = gDriver.boundaries;
+  } else {
+    bndFreeList(gDriver.boundaries);
+  }
+  gDriver.boundaries = made;
+  if (made != nullptr) contactSetSlopeLimits(0, 90, 0);
+  return kDriverDone;
+}
+
 }  // namespace
 
 void profDriverCleanup(ModelRec* model) {
@@ -780,6 +848,9 @@ void profDriverCleanup(ModelRec* model) {
   }
   bndFreeList(gDriver.boundaries);
   gDriver.boundaries = nullptr;
+  contactSetSlopeBoundaries(0, nullptr);
+  bndFreeList(gDriver.saved);
+  gDriver.saved = nullptr;
   plineListFree(gDriver.paths);
   gDriver.paths = nullptr;
   holderFreeModels();
@@ -934,6 +1005,11 @@ int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* mo
   // optimisation links on from the first.
   const PathEmitters hooks = pathOutputEmitters();
   if (passOfRun <= 1 && hooks.reset != nullptr) hooks.reset();
+  if (crossPassActive != 0) {
+    const int made = useOptimisationBoundaries(job, model);
+    if (made != kDriverDone || gDriver.boundaries == nullptr) return made;
+    if (job.clipSort != 0) lpoOrderBoundaryList(&gDriver.boundaries, 0, 0, 0);
+  }
 
   for (BoundaryRec* b = gDriver.boundaries; b != nullptr && profStopWord().load() == 0;
        b = b->next) {
