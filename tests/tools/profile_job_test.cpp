@@ -277,6 +277,49 @@ TEST(ProfileJob, CrossOptimisationMachinesTheSecondPassOnlyWhereThePartIsSteep) 
   EXPECT_TRUE(emptyDirectory(dir.file("tmp")));
 }
 
+// Slope mode on a hemisphere of radius 20 on a plate under a ball of radius
+// 3, the range 30 to 85 degrees, inside the square (-35, -35) - (35, 35)
+// (downward climbing: a slope job that climbs freely sorts its paths and
+// makes no slope boundaries): the slope boundaries hold the ring where
+// the ball's centre lies between (20 + 3) sin 30 = 11.5 and 23 from the
+// axis (grown by 1.1 cells of one stepover when read back), and every
+// cutting move lies in that ring; the same output for 1 and 8 threads.
+TEST(ProfileJob, SlopeModeMachinesTheSteepRingOfAHemisphere) {
+  std::string first;
+  for (const char* threads : {"1", "8"}) {
+    TempDir dir;
+    ASSERT_TRUE(testmodels::writeBinaryStl(dir.file("dome.stl"),
+                                           testmodels::hemisphereOnPlate(20, 24, 64, 40, 8)));
+    ASSERT_TRUE(tsupport::writeFile(
+        dir.file("job.CFG"),
+        "*APT out.pof\n*APPROX dome.stl\n*TMP_DIR tmp\n*FRTYP 1\n*FRRADIUS 3\n"
+        "*HORIZUSTEL 1\n*VERTZUSTEL 100\n*BEARBEITRICHT 2\n*LAUF 2\n*SICHEBENE 50\n"
+        "*SICHDIST 2\n*PRECISION 0.01\n*ZUSTELL_ART 1\n*OBERFL 25\n*TIEF -1\n"
+        "*SLOPE_MODE 1\n*SLOPE_ANGLE 85\n*SLOPE_FLAT_ANGLE 30\n*AUFSTIEG 3\n"
+        "*BOUNDARY square.bnd\n"));
+    ASSERT_TRUE(tsupport::writeFile(
+        dir.file("square.bnd"),
+        "**BND 1\nX-35 Y-35 Z0\nX35 Y-35 Z0\nX35 Y35 Z0\nX-35 Y35 Z0\n**END\n"));
+    std::filesystem::create_directory(dir.file("tmp"));
+    const ProcessResult r = runJob(dir, {std::string("OMP_NUM_THREADS=") + threads});
+    ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+    EXPECT_NE(r.err.find("note 822:"), std::string::npos);
+    const std::string pof = tsupport::stablePof(tsupport::readFile(dir.file("out.pof")));
+    const std::vector<std::vector<Point>> pieces = cuttingPieces(pof);
+    ASSERT_GT(pieces.size(), 20u);
+    for (const std::vector<Point>& piece : pieces) {
+      for (size_t k = 1; k < piece.size(); ++k) {
+        const double radius = std::hypot(piece[k].x, piece[k].y);
+        EXPECT_GT(radius, 11.5 - 2.2) << piece[k].x << " " << piece[k].y;
+        EXPECT_LT(radius, 23 + 2.2) << piece[k].x << " " << piece[k].y;
+      }
+    }
+    if (first.empty()) first = pof;
+    EXPECT_TRUE(pof == first) << threads << " threads";
+    EXPECT_TRUE(emptyDirectory(dir.file("tmp")));
+  }
+}
+
 // The roof job as PCF settings: the boundary square comes as a kFY
 // geometry file; the depth reaches from the surface 20 down to -1.
 void writeRoofPcfFiles(const TempDir& dir) {

@@ -28,12 +28,14 @@
 #include "links/checks/holder_check.h"
 #include "model/bounds/optimisation_bounds.h"
 #include "model/bounds/outline_clip.h"
+#include "model/bounds/slope_bounds.h"
 #include "model/collision/holder_clearance.h"
 #include "model/collision/holder_meshes.h"
 #include "model/collision/stock_model.h"
 #include "model/contact/contact_settings.h"
 #include "model/drop/contact_drop.h"
 #include "model/drop/drop_along_curve.h"
+#include "model/drop/path_gaps.h"
 #include "model/io/model_load.h"
 #include "model/mesh/model_grid.h"
 #include "model/mesh/offset_model.h"
@@ -116,6 +118,15 @@ int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
   if (in.crossPass != 0) bndTrimLineToSteepPart(path.get(), 2 * in.stepover);
   if (in.edgeMode == 1 && in.infeedKind != 4) plineGapUnflagged(path.get());
   plineBridgeShortGaps(path.get(), params.maxLinkDistance);
+  if (in.slopeMode != 0) {
+    if (in.clipSort == 0 && model->boundaryChain != nullptr) {
+      static_assert(sizeof(BndPair) == 2 * sizeof(double), "intervals are pairs of doubles");
+      projWidenGapIntervals(path.get(), in.stepover,
+                            reinterpret_cast<const double*>(boundary.intervals),
+                            boundary.intervalCount);
+    }
+    projGapShortRuns(path.get(), in.shortRun);
+  }
 
   int result = kLineDone;
   if (drop == -3) gStopWord.store(1);  // the level reads as cancelled
@@ -452,6 +463,13 @@ struct DriverState {
 
 // The threshold of the optimisation boundaries in stepovers.
 constexpr double kCrossThresholdSteps = 1.5;
+// Slope mode: cutting runs shorter than this many model tolerances (at
+// most the tool's diameter) become gaps.
+constexpr double kShortRunTolerances = 10;
+// A stepover below this is too fine a cell for the slope boundaries: the
+// cell becomes ten stepovers.
+constexpr double kSlopeFineStepover = 0.2;
+constexpr double kSlopeFineCellFactor = 10;
 
 // *LIMIT_HEIGHT at or above this: no z limit on the model.
 constexpr double kNoLimitHeight = 99990;
@@ -751,6 +769,7 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
     in.precision = job.precision;
     in.crossPass = crossPassActive;
     in.stepover = job.horizustel;
+    in.shortRun = std::min(2 * model->tool->radius, kShortRunTolerances * model->minStep);
     in.savedBoundaries = gDriver.saved;
     int failedLine = -1;
     const int smallest = profParallelLevel(in, gDriver.paths, &failedLine);
@@ -834,6 +853,42 @@ int useOptimisationBoundaries(const JobRecord& job, ModelRec* model) {
   }
   gDriver.boundaries = made;
   if (made != nullptr) contactSetSlopeLimits(0, 90, 0);
+  return kDriverDone;
+}
+
+// The boundary list of slope mode: the slope boundaries of the list,
+// traced in pieces across the lines (the model's boundary flag is set
+// from here on).  The list they were made from is kept as the saved
+// boundaries when the model's boundary flag was set and none are saved yet
+// (a cross-optimisation pass keeps the boundaries it read).
+// kDriverNoCandidates (message 803) when none can be made,
+// kDriverCancelled when a stop was asked for.
+int useSlopeBoundaries(const JobRecord& job, ModelRec* model) {
+  const int mode = job.bearbeitricht == 1   ? kMarksPiecesAlongColumns
+                   : job.bearbeitricht == 2 ? kMarksPiecesAlongRows
+                                            : kMarksWhole;
+  const double cell =
+      job.horizustel < kSlopeFineStepover ? kSlopeFineCellFactor * job.horizustel : job.horizustel;
+  const char* dir = runDirPath();
+  if (dir == nullptr) return kDriverDiskFull;
+  int cancelled = 0;
+  BoundaryRec* made = bndMakeSlopeBoundaries(model, gDriver.boundaries, cell, mode, job.slopeAngle,
+                                             job.slopeFlatAngle, dir, &cancelled);
+  if (cancelled != 0) {
+    profStopWord().store(1);
+    return kDriverCancelled;
+  }
+  if (made == nullptr) {
+    msgNumbered(9, 803, "* Error creating slope boundaries", nullptr);
+    return kDriverNoCandidates;
+  }
+  if (model->boundaryFlag != 0 && gDriver.saved == nullptr) {
+    gDriver.saved = gDriver.boundaries;
+  } else {
+    bndFreeList(gDriver.boundaries);
+  }
+  model->boundaryFlag = 1;
+  gDriver.boundaries = made;
   return kDriverDone;
 }
 
@@ -1008,8 +1063,12 @@ int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* mo
   if (crossPassActive != 0) {
     const int made = useOptimisationBoundaries(job, model);
     if (made != kDriverDone || gDriver.boundaries == nullptr) return made;
-    if (job.clipSort != 0) lpoOrderBoundaryList(&gDriver.boundaries, 0, 0, 0);
   }
+  if (job.clipSort == 0 && job.slopeMode != 0 && job.bearbeitricht != 10) {
+    const int made = useSlopeBoundaries(job, model);
+    if (made != kDriverDone) return made;
+  }
+  if (crossPassActive != 0 && job.clipSort != 0) lpoOrderBoundaryList(&gDriver.boundaries, 0, 0, 0);
 
   for (BoundaryRec* b = gDriver.boundaries; b != nullptr && profStopWord().load() == 0;
        b = b->next) {

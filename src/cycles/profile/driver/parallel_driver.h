@@ -79,6 +79,8 @@ struct ProfLevelInput {
   int crossPass = 0;            // 1: a cross-optimisation pass (lines are
                                 // trimmed to their steep part)
   double stepover = 0;          // *HORIZUSTEL
+  double shortRun = 0;          // slope mode: cutting runs shorter than this
+                                // become gaps
   // The boundaries the job read while the lines run over optimisation
   // boundaries (or null): each thread gets its own copy, and a line's drop
   // keeps to the copy's intervals of that line.
