@@ -59,10 +59,9 @@ Vec3d cellPoint(const CrossGrid& g, int i, int j) {
   return Vec3d{g.x0 + j * g.colSpacing, g.y0 + i * g.rowSpacing, g.height(i, j)};
 }
 
-// Marks the cells of grid g where neighbouring lines of the scan direction
-// lie farther apart than t.  -1 when the grid is too small for the
-// direction.
-int markWideLines(const CrossGrid& g, int direction, double t, CellMarks* marks) {
+}  // namespace
+
+int crossGridMark(const CrossGrid& g, int direction, double t, CellMarks* marks) {
   const bool rows = direction == kCrossScanRows;
   const int lines = rows ? g.rows : g.cols;
   const int across = rows ? g.cols : g.rows;
@@ -100,9 +99,7 @@ int markWideLines(const CrossGrid& g, int direction, double t, CellMarks* marks)
   return 1;
 }
 
-// Every valid unmarked cell with a marked neighbour among its eight becomes
-// marked (decided on the marks before the growth).
-void growMarks(const CrossGrid& g, CellMarks* marks) {
+void crossGridGrow(const CrossGrid& g, CellMarks* marks) {
   const CellMarks before = *marks;
   for (int i = 0; i < g.rows; ++i) {
     for (int j = 0; j < g.cols; ++j) {
@@ -119,7 +116,18 @@ void growMarks(const CrossGrid& g, CellMarks* marks) {
   }
 }
 
-}  // namespace
+int crossGridFill(const ModelRec* model, BoundaryRec* boundary, CrossGrid* grid) {
+  const ColumnGrid cg{grid->x0, grid->y0, grid->rows, grid->cols, grid->colSpacing};
+  return columnGridFill(model, boundary, cg, true, [grid, &cg](int j, Pline* path) {
+    for (int i = 0; i < grid->rows; ++i) {
+      const int k = columnPointAt(path, i, cg.step);
+      if (k < 0 || pointStatusCode(path->status[k]) == kPointGap) continue;
+      const size_t at = static_cast<size_t>(i) * grid->cols + j;
+      grid->valid[at] = 1;
+      grid->heights[at] = path->points[k].z;
+    }
+  });
+}
 
 BoundaryRec* bndMakeOptBoundary(const ModelRec* model, BoundaryRec* boundary, double s,
                                 int direction, double t, int adaptive, int* status,
@@ -147,15 +155,7 @@ BoundaryRec* bndMakeOptBoundary(const ModelRec* model, BoundaryRec* boundary, do
                    s,
                    std::vector<double>(static_cast<size_t>(cg.rows) * cg.cols, 0.0),
                    std::vector<int16_t>(static_cast<size_t>(cg.rows) * cg.cols, 0)};
-    const int filled = columnGridFill(model, boundary, cg, true, [&](int j, Pline* path) {
-      for (int i = 0; i < grid.rows; ++i) {
-        const int k = columnPointAt(path, i, s);
-        if (k < 0 || pointStatusCode(path->status[k]) == kPointGap) continue;
-        const size_t at = static_cast<size_t>(i) * grid.cols + j;
-        grid.valid[at] = 1;
-        grid.heights[at] = path->points[k].z;
-      }
-    });
+    const int filled = crossGridFill(model, boundary, &grid);
     if (filled == kColumnsCancelled) {
       msgNumbered(9, kMsgOptCancelled, "* User canceled operation", nullptr);
       *status = kOptCancelled;
@@ -164,14 +164,14 @@ BoundaryRec* bndMakeOptBoundary(const ModelRec* model, BoundaryRec* boundary, do
     if (filled < 0) return nullptr;
 
     CellMarks marks(grid.rows, grid.cols);
-    if (markWideLines(grid, direction, t, &marks) < 0) return nullptr;
+    if (crossGridMark(grid, direction, t, &marks) < 0) return nullptr;
     if (std::none_of(marks.cells.begin(), marks.cells.end(), [](int v) { return v != 0; })) {
       msgNumbered(9, kMsgOptDone, "* Generation of slope boundaries complete", nullptr);
       msgNumbered(9, kMsgOptNotNeeded, "* No additional cutterpath required", nullptr);
       *status = kOptNotNeeded;
       return nullptr;
     }
-    growMarks(grid, &marks);
+    crossGridGrow(grid, &marks);
     std::unique_ptr<Seg2List, SegListFree> list(listSeg2New(kMarksSegCapacity));
     if (!list) return nullptr;
     const int mode = 3 - direction;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "boundaries/generated/marked_contours.h"
 #include "boundaries/records/boundary_rec.h"
 #include "geometry/pline/pline.h"
 #include "model/mesh/model_rec.h"
@@ -53,6 +54,24 @@ inline constexpr int kOptCancelled = -2;
 // length below which a segment counts as steep.
 inline constexpr double kSteepSlope = 0.5;
 inline constexpr double kSteepShortXY = 0.00001;
+
+// Samples the grid (its size and spacing set, heights and valid flags
+// sized) by column drops over boundary (column_drops.h, with the curve-z
+// floor): a cell is valid with the height of its cutting point.  The fill's
+// result (kColumnsDone, kColumnsFailed, kColumnsCancelled).
+int crossGridFill(const ModelRec* model, BoundaryRec* boundary, CrossGrid* grid);
+
+// Marks (in marks, of the grid's size) the cells where neighbouring lines of
+// the scan direction lie farther apart than t: both cells of a pair farther
+// than t in 3D, each when it lies farther than t from the other line's
+// polyline (through its valid cells); a pair with an unsampled cell clears
+// the mark of its first cell.  1; -1 for a direction other than 1 or 2, or
+// too few lines (3 or more) or cells along them (2 or more).
+int crossGridMark(const CrossGrid& grid, int direction, double t, CellMarks* marks);
+
+// Marks every valid unmarked cell with a marked neighbour among its eight
+// (decided on the marks before the growth).
+void crossGridGrow(const CrossGrid& grid, CellMarks* marks);
 
 // The optimisation boundaries of one outer boundary: the grid (cell size s;
 // with adaptive 1 the cell becomes f = min(w, h) / 100 kept within [1, 0.3 x

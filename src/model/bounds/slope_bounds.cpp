@@ -14,9 +14,11 @@ struct SegListFree {
   void operator()(Seg2List* l) const { listSeg2Free(l); }
 };
 
-// The slope grid of one boundary, or -1 (failure) / -2 (cancelled).
-int fillSlopeGrid(const ModelRec* model, BoundaryRec* boundary, const ColumnGrid& cg,
-                  double maxAngle, double flatAngle, SlopeGrid* grid) {
+}  // namespace
+
+int slopeGridFill(const ModelRec* model, BoundaryRec* boundary, double maxAngle, double flatAngle,
+                  SlopeGrid* grid) {
+  const ColumnGrid cg{grid->x0, grid->y0, grid->rows, grid->cols, grid->colSpacing};
   // A cell whose point is missing takes the height of the last point found
   // before it; before the first one, the model's lowest height.
   double last = model->boxMin.z;
@@ -38,9 +40,10 @@ int fillSlopeGrid(const ModelRec* model, BoundaryRec* boundary, const ColumnGrid
       grid->marks[at] = inRange > 0 ? 1 : 0;
     }
   });
-  if (filled == kColumnsCancelled) return -2;
-  return filled < 0 ? -1 : 1;
+  return filled;
 }
+
+namespace {
 
 // The slope boundaries of one outer boundary appended at *tail.  1, 0 when
 // none, -1 failure, -2 cancelled.
@@ -56,8 +59,9 @@ int slopeBoundariesOf(const ModelRec* model, BoundaryRec* boundary, double a, in
                  a,
                  std::vector<int16_t>(static_cast<size_t>(cg.rows) * cg.cols, 0),
                  std::vector<double>(static_cast<size_t>(cg.rows) * cg.cols, 0.0)};
-  const int filled = fillSlopeGrid(model, boundary, cg, maxAngle, flatAngle, &grid);
-  if (filled < 0) return filled;
+  const int filled = slopeGridFill(model, boundary, maxAngle, flatAngle, &grid);
+  if (filled == kColumnsCancelled) return -2;
+  if (filled < 0) return -1;
   slopeGridCheckNeighbours(&grid, maxAngle);
   CellMarks marks(grid.rows, grid.cols);
   for (size_t k = 0; k < marks.cells.size(); ++k) marks.cells[k] = grid.marks[k] >= 1 ? 1 : 0;

@@ -39,6 +39,16 @@ inline constexpr int kMsgSlopeDone = 822;
 // The read-back grows the traced contours by this many cells.
 inline constexpr double kSlopeGrowCells = 1.1;
 
+// Samples the grid (its size and spacing set, marks and heights sized) by
+// column drops over boundary (column_drops.h): each cell gets the height of
+// its point (a missing point the height found last before it, the model's
+// lowest height before the first) and the mark 1 when the slope at its
+// contact lies within [flatAngle, maxAngle] (a cutting point with a contact
+// point, and either the model's boundary flag set or a contact made).  The
+// fill's result (kColumnsDone, kColumnsFailed, kColumnsCancelled).
+int slopeGridFill(const ModelRec* model, BoundaryRec* boundary, double maxAngle, double flatAngle,
+                  SlopeGrid* grid);
+
 // Takes the marks from every pair of neighbouring cells (right, upper right,
 // up: column by column, row by row) whose grid points climb at least
 // |sin(maxAngle)| of their distance: the step between them is no slope in
