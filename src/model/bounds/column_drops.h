@@ -2,8 +2,9 @@
 // samples that the optimisation and the slope boundaries are made from.
 //
 // Cycle thread, outside parallel regions: the fill switches the process-wide
-// curve-z floor around each drop and writes the boundary's curve intervals;
-// each drop opens its own parallel team.
+// curve-z floor around it and opens one parallel team over the columns;
+// each column's drop runs on its thread with its own model copy and
+// boundary record, so the samples do not depend on the team.
 #pragma once
 
 #include <functional>
@@ -34,16 +35,18 @@ inline constexpr int kColumnsDone = 1;
 inline constexpr int kColumnsFailed = -1;
 inline constexpr int kColumnsCancelled = -2;
 
-// For each column j in order: polls the break hook (a stop ends the fill
-// with kColumnsCancelled), sets the column line's inside intervals in
-// boundary, drops the model's tool along the line from (x, y0, lowest z of
-// the model) to (x, y0 + (rows - 1) step, the same z) on a copy of the model
-// whose sample step and tolerance are the cell size, whose contact mode is
-// off and whose heights are limited by the model's box only (with the curve-z floor on when asked
-// for), and hands the path (with contact points as its second vectors; parameters are the distance
-// from y0) to column(j, path).  kColumnsDone, or kColumnsFailed when a drop
-// fails or memory runs out.
-int columnGridFill(const ModelRec* model, BoundaryRec* boundary, const ColumnGrid& grid,
+// For each column j: polls the break hook (a stop ends the fill with
+// kColumnsCancelled), drops the model's tool along the line from (x, y0,
+// lowest z of the model) to (x, y0 + (rows - 1) step, the same z), inside
+// the boundary's intervals of that line (when a boundary is given), on a
+// copy of the model whose sample step and tolerance are the cell size,
+// whose contact mode is off and whose heights are limited by the model's
+// box only (with the curve-z floor on when asked for), and hands the path
+// (with contact points as its second vectors; parameters are the distance
+// from y0) to column(j, path).  The columns run on a team of threads:
+// column must write what belongs to column j only.  kColumnsDone, or
+// kColumnsFailed when a drop fails or memory runs out.
+int columnGridFill(const ModelRec* model, const BoundaryRec* boundary, const ColumnGrid& grid,
                    bool curveZFloor, const std::function<void(int j, Pline* path)>& column);
 
 // The index of the path point at parameter i x step (within the point

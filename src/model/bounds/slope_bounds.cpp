@@ -1,5 +1,6 @@
 #include "model/bounds/slope_bounds.h"
 
+#include <cmath>
 #include <memory>
 #include <new>
 
@@ -19,20 +20,17 @@ struct SegListFree {
 int slopeGridFill(const ModelRec* model, BoundaryRec* boundary, double maxAngle, double flatAngle,
                   SlopeGrid* grid) {
   const ColumnGrid cg{grid->x0, grid->y0, grid->rows, grid->cols, grid->colSpacing};
-  // A cell whose point is missing takes the height of the last point found
-  // before it; before the first one, the model's lowest height.
-  double last = model->boxMin.z;
+  const double missing = std::nan("");
   const int filled = columnGridFill(model, boundary, cg, false, [&](int j, Pline* path) {
     for (int i = 0; i < grid->rows; ++i) {
       const int k = columnPointAt(path, i, cg.step);
       const size_t at = grid->at(i, j);
       if (k < 0) {
-        grid->heights[at] = last;
+        grid->heights[at] = missing;
         continue;
       }
       const Vec3d p = path->points[k];
       grid->heights[at] = p.z;
-      last = p.z;
       if (pointStatusCode(path->status[k]) == kPointGap || path->axes == nullptr) continue;
       if (model->boundaryFlag == 0 && pointStatusKind(path->status[k]) == 0) continue;
       const int inRange =
@@ -40,6 +38,21 @@ int slopeGridFill(const ModelRec* model, BoundaryRec* boundary, double maxAngle,
       grid->marks[at] = inRange > 0 ? 1 : 0;
     }
   });
+  if (filled != kColumnsDone) return filled;
+  // A cell whose point is missing takes the height of the last point found
+  // before it, column by column; before the first one, the model's lowest
+  // height.
+  double last = model->boxMin.z;
+  for (int j = 0; j < grid->cols; ++j) {
+    for (int i = 0; i < grid->rows; ++i) {
+      double& h = grid->heights[grid->at(i, j)];
+      if (std::isnan(h)) {
+        h = last;
+      } else {
+        last = h;
+      }
+    }
+  }
   return filled;
 }
 

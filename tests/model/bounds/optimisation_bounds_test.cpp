@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -120,7 +121,7 @@ TEST_F(OptimisationBoundaries, ACancelStopsTheLoopOverTheBoundaries) {
   auto m = model(ramp);
   Chain chain(bndNewRect(0, 30, 0, 20));
   chain->next = bndNewRect(0, 30, 0, 20);
-  static int polls;
+  static std::atomic<int> polls;
   polls = 0;
   cycSetBreakHook([] { return ++polls >= 3 ? 1 : 0; });
   tsupport::MessageCapture messages;
