@@ -125,14 +125,7 @@ int main(int argc, char** argv) {
         omp_set_num_threads(threads);
         const size_t n = static_cast<size_t>(cg.rows) * cg.cols;
         if (slope) {
-          SlopeGrid g{cg.x0,
-                      cg.y0,
-                      cg.rows,
-                      cg.cols,
-                      a,
-                      a,
-                      std::vector<int16_t>(n, 0),
-                      std::vector<double>(n, 0.0)};
+          SlopeGrid g = slopeGridNew(cg);
           const double t0 = omp_get_wtime();
           if (slopeGridFill(&model, box.get(), kSlopeMax, kSlopeFlat, &g) < 0) return 1;
           const double fill = omp_get_wtime() - t0;
@@ -144,14 +137,7 @@ int main(int argc, char** argv) {
           cellMarksFillHoles(&marks);
           markSeconds = omp_get_wtime() - m0;
         } else {
-          CrossGrid g{cg.x0,
-                      cg.y0,
-                      cg.rows,
-                      cg.cols,
-                      a,
-                      a,
-                      std::vector<double>(n, 0.0),
-                      std::vector<int16_t>(n, 0)};
+          CrossGrid g = crossGridNew(cg);
           const double t0 = omp_get_wtime();
           if (crossGridFill(&model, box.get(), &g) < 0) return 1;
           const double fill = omp_get_wtime() - t0;

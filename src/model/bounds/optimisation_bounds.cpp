@@ -116,6 +116,18 @@ void crossGridGrow(const CrossGrid& g, CellMarks* marks) {
   }
 }
 
+CrossGrid crossGridNew(const ColumnGrid& cg) {
+  const size_t n = static_cast<size_t>(cg.rows) * cg.cols;
+  return CrossGrid{cg.x0,
+                   cg.y0,
+                   cg.rows,
+                   cg.cols,
+                   cg.step,
+                   cg.step,
+                   std::vector<double>(n, 0.0),
+                   std::vector<int16_t>(n, 0)};
+}
+
 int crossGridFill(const ModelRec* model, BoundaryRec* boundary, CrossGrid* grid) {
   const ColumnGrid cg{grid->x0, grid->y0, grid->rows, grid->cols, grid->colSpacing};
   return columnGridFill(model, boundary, cg, true, [grid, &cg](int j, Pline* path) {
@@ -147,14 +159,7 @@ BoundaryRec* bndMakeOptBoundary(const ModelRec* model, BoundaryRec* boundary, do
   ColumnGrid cg{};
   if (!columnGridOver(*boundary, s, &cg)) return nullptr;
   try {
-    CrossGrid grid{cg.x0,
-                   cg.y0,
-                   cg.rows,
-                   cg.cols,
-                   s,
-                   s,
-                   std::vector<double>(static_cast<size_t>(cg.rows) * cg.cols, 0.0),
-                   std::vector<int16_t>(static_cast<size_t>(cg.rows) * cg.cols, 0)};
+    CrossGrid grid = crossGridNew(cg);
     const int filled = crossGridFill(model, boundary, &grid);
     if (filled == kColumnsCancelled) {
       msgNumbered(9, kMsgOptCancelled, "* User canceled operation", nullptr);

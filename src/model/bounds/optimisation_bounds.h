@@ -18,6 +18,7 @@
 #include "boundaries/generated/marked_contours.h"
 #include "boundaries/records/boundary_rec.h"
 #include "geometry/pline/pline.h"
+#include "model/bounds/column_drops.h"
 #include "model/mesh/model_rec.h"
 
 // The sampled heights over one boundary's box: cell (i, j) at (x0 + j
@@ -32,6 +33,9 @@ struct CrossGrid {
   double height(int i, int j) const { return heights[static_cast<size_t>(i) * cols + j]; }
   bool isValid(int i, int j) const { return valid[static_cast<size_t>(i) * cols + j] != 0; }
 };
+
+// An empty grid of cg's size and spacing (heights 0, no cell valid).
+CrossGrid crossGridNew(const ColumnGrid& cg);
 
 // Scan directions: the first pass's lines are the rows (1) or the columns (2).
 inline constexpr int kCrossScanRows = 1;

@@ -17,6 +17,18 @@ struct SegListFree {
 
 }  // namespace
 
+SlopeGrid slopeGridNew(const ColumnGrid& cg) {
+  const size_t n = static_cast<size_t>(cg.rows) * cg.cols;
+  return SlopeGrid{cg.x0,
+                   cg.y0,
+                   cg.rows,
+                   cg.cols,
+                   cg.step,
+                   cg.step,
+                   std::vector<int16_t>(n, 0),
+                   std::vector<double>(n, 0.0)};
+}
+
 int slopeGridFill(const ModelRec* model, BoundaryRec* boundary, double maxAngle, double flatAngle,
                   SlopeGrid* grid) {
   const ColumnGrid cg{grid->x0, grid->y0, grid->rows, grid->cols, grid->colSpacing};
@@ -64,14 +76,7 @@ int slopeBoundariesOf(const ModelRec* model, BoundaryRec* boundary, double a, in
                       double maxAngle, double flatAngle, const char* dir, BoundaryRec*** tail) {
   ColumnGrid cg{};
   if (!columnGridOver(*boundary, a, &cg)) return -1;
-  SlopeGrid grid{cg.x0,
-                 cg.y0,
-                 cg.rows,
-                 cg.cols,
-                 a,
-                 a,
-                 std::vector<int16_t>(static_cast<size_t>(cg.rows) * cg.cols, 0),
-                 std::vector<double>(static_cast<size_t>(cg.rows) * cg.cols, 0.0)};
+  SlopeGrid grid = slopeGridNew(cg);
   const int filled = slopeGridFill(model, boundary, maxAngle, flatAngle, &grid);
   if (filled == kColumnsCancelled) return -2;
   if (filled < 0) return -1;

@@ -14,6 +14,7 @@
 
 #include "boundaries/generated/marked_contours.h"
 #include "boundaries/records/boundary_rec.h"
+#include "model/bounds/column_drops.h"
 #include "model/mesh/model_rec.h"
 
 // The sampled slope marks over one boundary's box: cell (i, j) at (x0 + j
@@ -30,6 +31,9 @@ struct SlopeGrid {
     return Vec3d{x0 + j * colSpacing, y0 + i * rowSpacing, heights[at(i, j)]};
   }
 };
+
+// An empty grid of cg's size and spacing (no marks, heights 0).
+SlopeGrid slopeGridNew(const ColumnGrid& cg);
 
 // Messages: start, cancelled, done.
 inline constexpr int kMsgSlopeStart = 820;
