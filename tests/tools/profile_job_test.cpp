@@ -235,46 +235,53 @@ TEST(ProfileJob, AutomaticBoundariesKeepTheCutAroundTheOutlinedBlock) {
 // flat beyond, over [0, 50] x [0, 40]; the job machines the square
 // (5, 5) - (45, 35) with lines along Y, then crosses them with lines along X
 // where the first lines lie too far apart: on the ramp only, each kept to
-// its steep part and two stepovers beyond.
+// its steep part and two stepovers beyond; the same output for 1 and 8
+// threads.
 TEST(ProfileJob, CrossOptimisationMachinesTheSecondPassOnlyWhereThePartIsSteep) {
-  TempDir dir;
-  const auto ramp = [](double x, double) { return x < 20 ? 0 : x < 30 ? 2 * (x - 20) : 20; };
-  ASSERT_TRUE(testmodels::writeBinaryStl(dir.file("ramp.stl"),
-                                         testmodels::heightField(ramp, 0, 50, 0, 40, 100, 40)));
-  ASSERT_TRUE(tsupport::writeFile(dir.file("square.bnd"),
-                                  "**BND 1\nX5 Y5 Z0\nX45 Y5 Z0\nX45 Y35 Z0\nX5 Y35 Z0\n**END\n"));
-  ASSERT_TRUE(tsupport::writeFile(
-      dir.file("job.CFG"),
-      "*APT out.pof\n*APPROX ramp.stl\n*BOUNDARY square.bnd\n*TMP_DIR tmp\n*FRTYP 1\n"
-      "*FRRADIUS 3\n*HORIZUSTEL 1\n*VERTZUSTEL 100\n*BEARBEITRICHT 1\n*LAUF 2\n"
-      "*SICHEBENE 50\n*SICHDIST 2\n*PRECISION 0.01\n*ZUSTELL_ART 1\n*OBERFL 25\n*TIEF -1\n"
-      "*CROSS_OPTI 1\n"));
-  std::filesystem::create_directory(dir.file("tmp"));
-  const ProcessResult r = runJob(dir);
-  ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
-  EXPECT_NE(r.err.find("note 877:"), std::string::npos);
-  int firstPass = 0, secondPass = 0;
-  double firstFrom = 1e9, firstTo = -1e9;
-  for (const std::vector<Point>& piece : cuttingPieces(tsupport::readFile(dir.file("out.pof")))) {
-    if (piece.size() < 3) continue;
-    const bool alongY = std::fabs(piece[1].x - piece.back().x) < 1e-6;
-    (alongY ? firstPass : secondPass) += 1;
-    for (size_t k = 1; k < piece.size(); ++k) {
-      if (alongY) {
-        firstFrom = std::min(firstFrom, piece[k].x);
-        firstTo = std::max(firstTo, piece[k].x);
-        continue;
+  std::string first;
+  for (const char* threads : {"1", "8"}) {
+    TempDir dir;
+    const auto ramp = [](double x, double) { return x < 20 ? 0 : x < 30 ? 2 * (x - 20) : 20; };
+    ASSERT_TRUE(testmodels::writeBinaryStl(dir.file("ramp.stl"),
+                                           testmodels::heightField(ramp, 0, 50, 0, 40, 100, 40)));
+    ASSERT_TRUE(tsupport::writeFile(
+        dir.file("square.bnd"), "**BND 1\nX5 Y5 Z0\nX45 Y5 Z0\nX45 Y35 Z0\nX5 Y35 Z0\n**END\n"));
+    ASSERT_TRUE(tsupport::writeFile(
+        dir.file("job.CFG"),
+        "*APT out.pof\n*APPROX ramp.stl\n*BOUNDARY square.bnd\n*TMP_DIR tmp\n*FRTYP 1\n"
+        "*FRRADIUS 3\n*HORIZUSTEL 1\n*VERTZUSTEL 100\n*BEARBEITRICHT 1\n*LAUF 2\n"
+        "*SICHEBENE 50\n*SICHDIST 2\n*PRECISION 0.01\n*ZUSTELL_ART 1\n*OBERFL 25\n*TIEF -1\n"
+        "*CROSS_OPTI 1\n"));
+    std::filesystem::create_directory(dir.file("tmp"));
+    const ProcessResult r = runJob(dir, {std::string("OMP_NUM_THREADS=") + threads});
+    ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+    EXPECT_NE(r.err.find("note 877:"), std::string::npos);
+    const std::string pof = tsupport::stablePof(tsupport::readFile(dir.file("out.pof")));
+    if (first.empty()) first = pof;
+    EXPECT_TRUE(pof == first) << threads << " threads";
+    int firstPass = 0, secondPass = 0;
+    double firstFrom = 1e9, firstTo = -1e9;
+    for (const std::vector<Point>& piece : cuttingPieces(pof)) {
+      if (piece.size() < 3) continue;
+      const bool alongY = std::fabs(piece[1].x - piece.back().x) < 1e-6;
+      (alongY ? firstPass : secondPass) += 1;
+      for (size_t k = 1; k < piece.size(); ++k) {
+        if (alongY) {
+          firstFrom = std::min(firstFrom, piece[k].x);
+          firstTo = std::max(firstTo, piece[k].x);
+          continue;
+        }
+        // The ball's centre is steep from about x 18.7 to x 28.7.
+        EXPECT_GT(piece[k].x, 15.5);
+        EXPECT_LT(piece[k].x, 32.0);
       }
-      // The ball's centre is steep from about x 18.7 to x 28.7.
-      EXPECT_GT(piece[k].x, 15.5);
-      EXPECT_LT(piece[k].x, 32.0);
     }
+    EXPECT_GT(firstPass, 30);
+    EXPECT_GT(secondPass, 20);
+    EXPECT_LT(firstFrom, 6);
+    EXPECT_GT(firstTo, 44);
+    EXPECT_TRUE(emptyDirectory(dir.file("tmp")));
   }
-  EXPECT_GT(firstPass, 30);
-  EXPECT_GT(secondPass, 20);
-  EXPECT_LT(firstFrom, 6);
-  EXPECT_GT(firstTo, 44);
-  EXPECT_TRUE(emptyDirectory(dir.file("tmp")));
 }
 
 // Slope mode on a hemisphere of radius 20 on a plate under a ball of radius
