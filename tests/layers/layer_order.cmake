@@ -29,9 +29,11 @@ set(ORDER_boundaries records generated .)
 # points, then the filters that reduce, thin and fit arcs to it.
 set(ORDER_geometry/pline . filters)
 
-# model: the mesh with its grids, model files, tool contact, drops, and the
-# collision checks that drop and read models.
-set(ORDER_model mesh io contact drop collision)
+# model: the mesh with its grids, model files, tool contact, drops, the
+# collision checks that drop and read models, and the boundaries made or
+# applied by dropping the tool (outline walls, optimisation and slope
+# boundaries).
+set(ORDER_model mesh io contact drop collision bounds)
 
 # output: records, channels and emitters first, then the writers and the
 # adapter that send through them.

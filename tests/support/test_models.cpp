@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "formats/kfy/kfy_file.h"
 #include "model/drop/contact_drop.h"
 #include "model/mesh/model_grid.h"
 
@@ -280,6 +282,31 @@ bool writeBinaryStl(const std::string& path, const std::vector<Tri>& tris) {
     }
   }
   return std::fclose(f) == 0 && ok;
+}
+
+std::string poly3dfText(const std::vector<Facet>& faces) {
+  std::string points, refs;
+  int id = 0;
+  char buf[160];
+  for (const Facet& f : faces) {
+    const int corners = std::memcmp(&f.v[2], &f.v[3], sizeof(Vec3d)) == 0 ? 3 : 4;
+    refs += " oFace(";
+    for (int k = 0; k < corners; ++k) {
+      std::snprintf(buf, sizeof buf, "  oP[%d](x[%.17g] y[%.17g] z[%.17g])\n", ++id, f.v[k].x,
+                    f.v[k].y, f.v[k].z);
+      points += buf;
+      refs += "vx[1/" + std::to_string(id) + "] ";
+    }
+    refs += ")\n";
+  }
+  return std::string(kfyBanner) + "\nkFY-Version: 1.0\nPolyhedron\ntest\noPolyhedron[p](nFace[" +
+         std::to_string(faces.size()) + "])\n{\n oPset[1]()\n {\n" + points + " }\n" + refs + "}\n";
+}
+
+std::string poly3dfText(const std::vector<Tri>& tris) {
+  std::vector<Facet> faces;
+  for (const Tri& t : tris) faces.push_back(Facet{0, {t.v[0], t.v[1], t.v[2], t.v[2]}});
+  return poly3dfText(faces);
 }
 
 }  // namespace testmodels

@@ -93,6 +93,12 @@ ToolShape torusTool(double r, double rc);
 // z 10, over y 0..40 (two triangles each), as ASCII STL text.
 std::string roofStl();
 
+// A 3DF file of one polyhedron whose faces are the given facets (a facet that
+// repeats its third vertex is written as a triangle), as text.
+std::string poly3dfText(const std::vector<Facet>& faces);
+// The same for triangles.
+std::string poly3dfText(const std::vector<Tri>& tris);
+
 // Writes tris as a little-endian binary STL file; false on failure.
 bool writeBinaryStl(const std::string& path, const std::vector<Tri>& tris);
 

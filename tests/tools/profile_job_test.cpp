@@ -162,6 +162,171 @@ TEST(ProfileJob, OutputIsTheSameForAnyThreadCountAndSpillSetting) {
   }
 }
 
+// A block 30..60 x 20..50, 15 high, on a plate 100 x 80 (the part), with
+// the block's surfaces as the 3DF file whose automatic boundaries the job
+// asks for (*USE_PBOUND mode) from the stand-in boundary library.
+void writeBlockJob(const TempDir& dir, int mode) {
+  std::vector<Tri> part = testmodels::box({0, 0, -1}, {100, 80, 0});
+  const std::vector<Tri> block = testmodels::box({30, 20, 0}, {60, 50, 15});
+  part.insert(part.end(), block.begin(), block.end());
+  ASSERT_TRUE(testmodels::writeBinaryStl(dir.file("part.stl"), part));
+  ASSERT_TRUE(tsupport::writeFile(dir.file("block.3df"), testmodels::poly3dfText(block)));
+  ASSERT_TRUE(tsupport::writeFile(
+      dir.file("job.CFG"),
+      "*APT out.pof\n*APPROX part.stl\n*TMP_DIR tmp\n*FRTYP 1\n*FRRADIUS 3\n*HORIZUSTEL 2\n"
+      "*VERTZUSTEL 100\n*BEARBEITRICHT 2\n*LAUF 2\n*SICHEBENE 50\n*SICHDIST 2\n"
+      "*PRECISION 0.01\n*ZUSTELL_ART 1\n*OBERFL 20\n*TIEF -1\n*BOTTOM_OK 1\n"
+      "*BOUND_STRATEGY 1\n*MILL_3DF block.3df\n*DLL_DIR " TESSARO_BINARY_DIR
+      "/lib/boundary_library\n*USE_PBOUND " +
+          std::to_string(mode) + "\n"));
+  std::filesystem::create_directory(dir.file("tmp"));
+}
+
+// Offset boundaries (the outline grown by the tool radius and 0.01),
+// outline boundaries with walls (the cut ends within the tool's reach of
+// the outline: a depth of twice the precision) and z-boundaries (the
+// outline grown by the radius and 1): every cutting move stays inside, the
+// run sends its generation messages, and the output is the same for any
+// number of threads.
+TEST(ProfileJob, AutomaticBoundariesKeepTheCutAroundTheOutlinedBlock) {
+  const struct {
+    int mode;
+    double grown;  // how far the cut may reach beyond the block
+    bool messages;
+  } rows[] = {
+      {1, 3.01, true},
+      {2, std::sqrt(0.02 * 6.02), true},
+      {3, 4, false},
+  };
+  const double slack = 0.3;  // the outline step and its smoothing
+  for (const auto& row : rows) {
+    std::string first;
+    for (const char* threads : {"1", "8"}) {
+      TempDir dir;
+      writeBlockJob(dir, row.mode);
+      const ProcessResult r = runJob(dir, {std::string("OMP_NUM_THREADS=") + threads});
+      ASSERT_EQ(r.exitCode, kStatusDone) << row.mode << r.err;
+      EXPECT_EQ(r.err.find("note 875:") != std::string::npos, row.messages) << row.mode;
+      EXPECT_EQ(r.err.find("note 5007: boundaries generated: 1") != std::string::npos, row.messages)
+          << row.mode;
+      const std::string pof = tsupport::stablePof(tsupport::readFile(dir.file("out.pof")));
+      const std::vector<std::vector<Point>> pieces = cuttingPieces(pof);
+      ASSERT_GT(pieces.size(), 5u) << row.mode;
+      bool onTop = false;
+      for (const std::vector<Point>& piece : pieces) {
+        for (size_t k = 1; k < piece.size(); ++k) {
+          const Point& p = piece[k];
+          EXPECT_GE(p.x, 30 - row.grown - slack) << row.mode;
+          EXPECT_LE(p.x, 60 + row.grown + slack) << row.mode;
+          EXPECT_GE(p.y, 20 - row.grown - slack) << row.mode;
+          EXPECT_LE(p.y, 50 + row.grown + slack) << row.mode;
+          if (std::fabs(p.z - 18) < 1e-3) onTop = true;
+        }
+      }
+      EXPECT_TRUE(onTop) << row.mode;
+      if (first.empty()) first = pof;
+      EXPECT_TRUE(pof == first) << row.mode << ", " << threads << " threads";
+      EXPECT_TRUE(emptyDirectory(dir.file("tmp"))) << row.mode;
+    }
+  }
+}
+
+// A part flat at z 0 up to x 20, rising with slope 2 to z 20 at x 30 and
+// flat beyond, over [0, 50] x [0, 40]; the job machines the square
+// (5, 5) - (45, 35) with lines along Y, then crosses them with lines along X
+// where the first lines lie too far apart: on the ramp only, each kept to
+// its steep part and two stepovers beyond; the same output for 1 and 8
+// threads.
+TEST(ProfileJob, CrossOptimisationMachinesTheSecondPassOnlyWhereThePartIsSteep) {
+  std::string first;
+  for (const char* threads : {"1", "8"}) {
+    TempDir dir;
+    const auto ramp = [](double x, double) { return x < 20 ? 0 : x < 30 ? 2 * (x - 20) : 20; };
+    ASSERT_TRUE(testmodels::writeBinaryStl(dir.file("ramp.stl"),
+                                           testmodels::heightField(ramp, 0, 50, 0, 40, 100, 40)));
+    ASSERT_TRUE(tsupport::writeFile(
+        dir.file("square.bnd"), "**BND 1\nX5 Y5 Z0\nX45 Y5 Z0\nX45 Y35 Z0\nX5 Y35 Z0\n**END\n"));
+    ASSERT_TRUE(tsupport::writeFile(
+        dir.file("job.CFG"),
+        "*APT out.pof\n*APPROX ramp.stl\n*BOUNDARY square.bnd\n*TMP_DIR tmp\n*FRTYP 1\n"
+        "*FRRADIUS 3\n*HORIZUSTEL 1\n*VERTZUSTEL 100\n*BEARBEITRICHT 1\n*LAUF 2\n"
+        "*SICHEBENE 50\n*SICHDIST 2\n*PRECISION 0.01\n*ZUSTELL_ART 1\n*OBERFL 25\n*TIEF -1\n"
+        "*CROSS_OPTI 1\n"));
+    std::filesystem::create_directory(dir.file("tmp"));
+    const ProcessResult r = runJob(dir, {std::string("OMP_NUM_THREADS=") + threads});
+    ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+    EXPECT_NE(r.err.find("note 877:"), std::string::npos);
+    const std::string pof = tsupport::stablePof(tsupport::readFile(dir.file("out.pof")));
+    if (first.empty()) first = pof;
+    EXPECT_TRUE(pof == first) << threads << " threads";
+    int firstPass = 0, secondPass = 0;
+    double firstFrom = 1e9, firstTo = -1e9;
+    for (const std::vector<Point>& piece : cuttingPieces(pof)) {
+      if (piece.size() < 3) continue;
+      const bool alongY = std::fabs(piece[1].x - piece.back().x) < 1e-6;
+      (alongY ? firstPass : secondPass) += 1;
+      for (size_t k = 1; k < piece.size(); ++k) {
+        if (alongY) {
+          firstFrom = std::min(firstFrom, piece[k].x);
+          firstTo = std::max(firstTo, piece[k].x);
+          continue;
+        }
+        // The ball's centre is steep from about x 18.7 to x 28.7.
+        EXPECT_GT(piece[k].x, 15.5);
+        EXPECT_LT(piece[k].x, 32.0);
+      }
+    }
+    EXPECT_GT(firstPass, 30);
+    EXPECT_GT(secondPass, 20);
+    EXPECT_LT(firstFrom, 6);
+    EXPECT_GT(firstTo, 44);
+    EXPECT_TRUE(emptyDirectory(dir.file("tmp")));
+  }
+}
+
+// Slope mode on a hemisphere of radius 20 on a plate under a ball of radius
+// 3, the range 30 to 85 degrees, inside the square (-35, -35) - (35, 35)
+// (downward climbing: a slope job that climbs freely sorts its paths and
+// makes no slope boundaries): the slope boundaries hold the ring where
+// the ball's centre lies between (20 + 3) sin 30 = 11.5 and 23 from the
+// axis (grown by 1.1 cells of one stepover when read back), and every
+// cutting move lies in that ring; the same output for 1 and 8 threads.
+TEST(ProfileJob, SlopeModeMachinesTheSteepRingOfAHemisphere) {
+  std::string first;
+  for (const char* threads : {"1", "8"}) {
+    TempDir dir;
+    ASSERT_TRUE(testmodels::writeBinaryStl(dir.file("dome.stl"),
+                                           testmodels::hemisphereOnPlate(20, 24, 64, 40, 8)));
+    ASSERT_TRUE(tsupport::writeFile(
+        dir.file("job.CFG"),
+        "*APT out.pof\n*APPROX dome.stl\n*TMP_DIR tmp\n*FRTYP 1\n*FRRADIUS 3\n"
+        "*HORIZUSTEL 1\n*VERTZUSTEL 100\n*BEARBEITRICHT 2\n*LAUF 2\n*SICHEBENE 50\n"
+        "*SICHDIST 2\n*PRECISION 0.01\n*ZUSTELL_ART 1\n*OBERFL 25\n*TIEF -1\n"
+        "*SLOPE_MODE 1\n*SLOPE_ANGLE 85\n*SLOPE_FLAT_ANGLE 30\n*AUFSTIEG 3\n"
+        "*BOUNDARY square.bnd\n"));
+    ASSERT_TRUE(tsupport::writeFile(
+        dir.file("square.bnd"),
+        "**BND 1\nX-35 Y-35 Z0\nX35 Y-35 Z0\nX35 Y35 Z0\nX-35 Y35 Z0\n**END\n"));
+    std::filesystem::create_directory(dir.file("tmp"));
+    const ProcessResult r = runJob(dir, {std::string("OMP_NUM_THREADS=") + threads});
+    ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+    EXPECT_NE(r.err.find("note 822:"), std::string::npos);
+    const std::string pof = tsupport::stablePof(tsupport::readFile(dir.file("out.pof")));
+    const std::vector<std::vector<Point>> pieces = cuttingPieces(pof);
+    ASSERT_GT(pieces.size(), 20u);
+    for (const std::vector<Point>& piece : pieces) {
+      for (size_t k = 1; k < piece.size(); ++k) {
+        const double radius = std::hypot(piece[k].x, piece[k].y);
+        EXPECT_GT(radius, 11.5 - 2.2) << piece[k].x << " " << piece[k].y;
+        EXPECT_LT(radius, 23 + 2.2) << piece[k].x << " " << piece[k].y;
+      }
+    }
+    if (first.empty()) first = pof;
+    EXPECT_TRUE(pof == first) << threads << " threads";
+    EXPECT_TRUE(emptyDirectory(dir.file("tmp")));
+  }
+}
+
 // The roof job as PCF settings: the boundary square comes as a kFY
 // geometry file; the depth reaches from the surface 20 down to -1.
 void writeRoofPcfFiles(const TempDir& dir) {

@@ -32,13 +32,12 @@ Fn entry(void* lib, const char* name) {
   return reinterpret_cast<Fn>(dlsym(lib, name));
 }
 
-// Hands the library the stored transformation when it takes one: the
-// entry's result, or 0 when it is not exported.
-int setTransformation(void* lib) {
+// Hands the library the stored transformation when it takes one.
+void setTransformation(void* lib) {
   const auto fn = entry<SetTransformationFn>(lib, "SetTransformation");
-  if (fn == nullptr) return 0;
+  if (fn == nullptr) return;
   BndLibraryTransform t = gTransform;
-  return fn(t.scale, t.origin, t.xAxis, t.yAxis, t.zAxis);
+  fn(t.scale, t.origin, t.xAxis, t.yAxis, t.zAxis);
 }
 
 void allowBackdraft(void* lib) {
@@ -85,8 +84,11 @@ int bndDllOffsetBoundary(const char* dir, const char* kfyFile, const char* file3
                          const char* outputBnd) {
   void* lib = loadLibrary(dir);
   if (lib == nullptr) return -1;
-  int result = setTransformation(lib);
+  setTransformation(lib);
   allowBackdraft(lib);
+  // Without its main entry point the library writes nothing: a failure,
+  // whatever the transformation call gave.
+  int result = -1;
   if (const auto fn = entry<OffsetBoundaryFn>(lib, "OffsetBoundary")) {
     result = fn(kfyFile, file3df, tool, value, inputBnd, outputBnd);
   }
@@ -98,8 +100,9 @@ int bndDllOutlineBoundary(const char* dir, const char* file3df, double step,
                           const char* outputBnd) {
   void* lib = loadLibrary(dir);
   if (lib == nullptr) return -1;
-  int result = setTransformation(lib);
+  setTransformation(lib);
   allowBackdraft(lib);
+  int result = -1;
   if (const auto fn = entry<OutLineBoundaryFn>(lib, "OutLineBoundary")) {
     result = fn(file3df, step, outputBnd);
   }

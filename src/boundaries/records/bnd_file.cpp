@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "base/files/input_files.h"
 #include "base/files/text_helpers.h"
 #include "base/messages/messages.h"
+#include "base/number_format.h"
 #include "boundaries/records/bnd_offset_retry.h"
 #include "geometry/frame/working_frame.h"
 #include "geometry/offset2d/planar_offset.h"
@@ -722,4 +724,17 @@ void bndSetFree(BoundarySet* set) {
   bndFreeList(set->boundaryChain);
   arcLenPlineListFree(set->polylines);
   std::free(set);
+}
+
+int pathJoin(char* out, size_t cap, const char* dir, const char* name) {
+  const size_t len = std::strlen(dir);
+  const bool sep = len == 0 || dir[len - 1] == '/' || dir[len - 1] == '\\';
+  const int n = std::snprintf(out, cap, "%s%s%s", dir, sep ? "" : "/", name);
+  return (n < 0 || static_cast<size_t>(n) >= cap) ? -1 : 0;
+}
+
+std::string bndWorldPointLine(Vec3d p) {
+  framePtToolToWorld(&p);
+  return std::string("X") + numFixed(p.x, 6) + " Y" + numFixed(p.y, 6) + " Z" + numFixed(p.z, 6) +
+         "\n";
 }

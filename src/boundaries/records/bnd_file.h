@@ -91,3 +91,12 @@ int bndOffset(BoundaryRec* boundary, double d);
 
 // Sets the box of the boundary from its segments.
 void bndSetBox(BoundaryRec* boundary);
+
+// Joins dir and name with "/" (none when dir is empty or already ends in a
+// separator) into out; -1 when the result does not fit.
+int pathJoin(char* out, size_t cap, const char* dir, const char* name);
+
+// The point line of a BND block, "X.. Y.. Z..\n" with six decimals in the C
+// locale, for the internal point p mapped into world coordinates through the
+// working frame.
+std::string bndWorldPointLine(Vec3d p);

@@ -23,6 +23,7 @@
 #include "output/output_cycle.h"
 #include "output/output_record.h"
 #include "support/temp_dir.h"
+#include "support/test_models.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ using model_test::Bytes;
 using model_test::facetFileBytes;
 using model_test::SurfaceDesc;
 using model_test::writeBytes;
+using testmodels::poly3dfText;
 
 // Collects the values of the numbered messages sent while it exists.
 class MessageCapture {
@@ -62,27 +64,6 @@ Facet quad(double z, uint16_t tag = 0, double x0 = 0) {
 }
 
 Facet triangle(Vec3d a, Vec3d b, Vec3d c, uint16_t tag = 0) { return Facet{tag, {a, b, c, c}}; }
-
-// A 3DF file of one polyhedron whose faces are the given facets (a facet that
-// repeats its third vertex is written as a triangle).
-std::string poly3dfText(const std::vector<Facet>& faces) {
-  std::string points, refs;
-  int id = 0;
-  char buf[160];
-  for (const Facet& f : faces) {
-    const int corners = std::memcmp(&f.v[2], &f.v[3], sizeof(Vec3d)) == 0 ? 3 : 4;
-    refs += " oFace(";
-    for (int k = 0; k < corners; ++k) {
-      std::snprintf(buf, sizeof buf, "  oP[%d](x[%.17g] y[%.17g] z[%.17g])\n", ++id, f.v[k].x,
-                    f.v[k].y, f.v[k].z);
-      points += buf;
-      refs += "vx[1/" + std::to_string(id) + "] ";
-    }
-    refs += ")\n";
-  }
-  return std::string(kfyBanner) + "\nkFY-Version: 1.0\nPolyhedron\ntest\noPolyhedron[p](nFace[" +
-         std::to_string(faces.size()) + "])\n{\n oPset[1]()\n {\n" + points + " }\n" + refs + "}\n";
-}
 
 std::vector<Tri> trisOf(const std::vector<Facet>& facets) {
   std::vector<Tri> out;

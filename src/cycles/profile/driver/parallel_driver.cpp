@@ -14,6 +14,7 @@
 #include "base/messages/messages.h"
 #include "base/parallel_team.h"
 #include "boundaries/bnd_active.h"
+#include "boundaries/bnd_intervals.h"
 #include "boundaries/generated/curve_boundary.h"
 #include "boundaries/records/bnd_file.h"
 #include "cycles/profile/driver/height_grid.h"
@@ -26,12 +27,16 @@
 #include "geometry/pline/filters/pline_thin.h"
 #include "links/checks/holder_check.h"
 #include "links/fitted/steep_run_ends.h"
+#include "model/bounds/optimisation_bounds.h"
+#include "model/bounds/outline_clip.h"
+#include "model/bounds/slope_bounds.h"
 #include "model/collision/holder_clearance.h"
 #include "model/collision/holder_meshes.h"
 #include "model/collision/stock_model.h"
 #include "model/contact/contact_settings.h"
 #include "model/drop/contact_drop.h"
 #include "model/drop/drop_along_curve.h"
+#include "model/drop/path_gaps.h"
 #include "model/io/model_load.h"
 #include "model/mesh/model_grid.h"
 #include "model/mesh/offset_model.h"
@@ -60,7 +65,7 @@ struct PlineFree {
 // and stores the line in this thread's slot; a stored line is also left in
 // *stored for the display.  The result of the line.
 int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
-                std::unique_ptr<Pline, PlineFree>* stored) {
+                BoundaryRec* threadBoundaries, std::unique_ptr<Pline, PlineFree>* stored) {
   if (cycCheckBreak() != 0) {
     gStopWord.store(1);
     return kLineCancelled;
@@ -88,7 +93,25 @@ int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
 
   ContactContext ctx;
   contactContextLoad(&ctx);
+  if (threadBoundaries != nullptr) {
+    // The job's own boundaries on this thread's copy keep the drop inside
+    // them while the line runs over an optimisation boundary.
+    for (BoundaryRec* b = threadBoundaries; b != nullptr; b = b->next) {
+      if (b->isOuter != 0 && bndSetCurveIntervals(b, in.lines->curves[i]) < 0) return kLineError;
+    }
+    ctx.slopeBoundaries = threadBoundaries;
+  }
   const int drop = contactDropAlongCurveParallel(&ctx, model.get(), path.get());
+  if (in.outlineWalls != 0) {
+    // The walls kept the drop inside the outline; the clip surfaces are
+    // tested on this line's own context without them.
+    ctx.boundWalls = 0;
+    bndCutPathEndsAndBelowZ(path.get(), model->floorZ);
+    if (bndExtendPathRuns(path.get(), model->tool, 2 * in.precision) < 0 ||
+        bndMarkUnderGroupSurfaces(&ctx, model.get(), path.get()) < 0) {
+      return kLineError;
+    }
+  }
   // A reversed macro would start on a steep run end inside a wall.
   if (in.dropSteepEnds != 0 && model->tool != nullptr) {
     linkDropSteepRunEnds(path.get(), model->tool->radius, model->minStep);
@@ -97,8 +120,18 @@ int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
       plineInsertTopPoints(path.get(), model->topZ, model->minStep) < 0) {
     return kLineError;
   }
+  if (in.crossPass != 0) bndTrimLineToSteepPart(path.get(), 2 * in.stepover);
   if (in.edgeMode == 1 && in.infeedKind != 4) plineGapUnflagged(path.get());
   plineBridgeShortGaps(path.get(), params.maxLinkDistance);
+  if (in.slopeMode != 0) {
+    if (in.clipSort == 0 && model->boundaryChain != nullptr) {
+      static_assert(sizeof(BndPair) == 2 * sizeof(double), "intervals are pairs of doubles");
+      projWidenGapIntervals(path.get(), in.stepover,
+                            reinterpret_cast<const double*>(boundary.intervals),
+                            boundary.intervalCount);
+    }
+    projGapShortRuns(path.get(), in.shortRun);
+  }
 
   int result = kLineDone;
   if (drop == -3) gStopWord.store(1);  // the level reads as cancelled
@@ -200,9 +233,9 @@ class OrderedDisplay {
 // points, store the line in this thread's slot and hand it to the display.
 // The result of the line.
 int profParallelLineBody(const ProfLevelInput& in, int i, PlistStore* store, int slot,
-                         OrderedDisplay& display) {
+                         BoundaryRec* threadBoundaries, OrderedDisplay& display) {
   std::unique_ptr<Pline, PlineFree> stored;
-  const int result = computeLine(in, i, store, slot, &stored);
+  const int result = computeLine(in, i, store, slot, threadBoundaries, &stored);
   display.offer(i, stored.release());
   return result;
 }
@@ -259,6 +292,16 @@ int profParallelLevel(const ProfLevelInput& in, PlineList* out, int* failedLine,
   std::unique_ptr<PlistStore, StoreFree> store(plistStoreNew(slots, in.tmpDir, in.cacheCount));
   if (!store) return -1;
   std::vector<int> results(static_cast<size_t>(count), kLineDone);
+  // The saved boundaries, one copy per thread of the team.
+  BndThreadLists threadLists{0, nullptr};
+  struct ThreadListsFree {
+    BndThreadLists* lists;
+    ~ThreadListsFree() { bndThreadListsFree(lists); }
+  } threadListsFree{&threadLists};
+  if (in.savedBoundaries != nullptr &&
+      bndThreadListsCopy(&threadLists, in.savedBoundaries, slots) == nullptr) {
+    return -1;
+  }
 
   // The work of a line (its drop, its holder check) runs on the line's
   // thread: no nested teams.  The lines go out in monotonic order: the line
@@ -267,8 +310,9 @@ int profParallelLevel(const ProfLevelInput& in, PlineList* out, int* failedLine,
   OrderedDisplay display(count);
 #pragma omp parallel for schedule(monotonic : dynamic, 1) num_threads(slots)
   for (int i = 0; i < count; ++i) {
-    results[static_cast<size_t>(i)] =
-        profParallelLineBody(in, i, shared, omp_get_thread_num(), display);
+    const int slot = omp_get_thread_num();
+    BoundaryRec* own = threadLists.heads != nullptr ? threadLists.heads[slot] : nullptr;
+    results[static_cast<size_t>(i)] = profParallelLineBody(in, i, shared, slot, own, display);
   }
   const double loopEnd = omp_get_wtime();
   if (times != nullptr) times->lines = loopEnd - start;
@@ -417,7 +461,20 @@ struct DriverState {
   OffsetModel* offsetModel = nullptr;
   BoundarySet* contactSet = nullptr;
   ModelRec* stock = nullptr;  // the stock model of *STOCK_3DF, or null
+  // The boundaries read first, while the boundary list holds optimisation
+  // (or slope) boundaries; null otherwise.
+  BoundaryRec* saved = nullptr;
 };
+
+// The threshold of the optimisation boundaries in stepovers.
+constexpr double kCrossThresholdSteps = 1.5;
+// Slope mode: cutting runs shorter than this many model tolerances (at
+// most the tool's diameter) become gaps.
+constexpr double kShortRunTolerances = 10;
+// A stepover below this is too fine a cell for the slope boundaries: the
+// cell becomes ten stepovers.
+constexpr double kSlopeFineStepover = 0.2;
+constexpr double kSlopeFineCellFactor = 10;
 
 // *LIMIT_HEIGHT at or above this: no z limit on the model.
 constexpr double kNoLimitHeight = 99990;
@@ -511,8 +568,11 @@ int outputLevel(PlineList* list, LinkParams* params, ModelRec* model, const JobR
 class LevelContactSwitches {
  public:
   explicit LevelContactSwitches(const JobRecord& job)
-      : job_(job), boundWalls_(job.boundStrategy == 1 && job.usePbound == 2) {
+      : job_(job),
+        boundWalls_(job.boundStrategy == 1 && job.usePbound == 2),
+        slopeBoundaries_(crossPassActive != 0 || (job.clipSort == 0 && job.slopeMode != 0)) {
     if (job_.slopeMode != 0) contactSetSlopeLimits(1, job_.slopeAngle, job_.slopeFlatAngle);
+    if (slopeBoundaries_) contactSetSlopeBoundaries(1, gDriver.saved);
     contactSetClipPass(1);
     contactSetContactBoundaries(gDriver.contactSet);
     if (boundWalls_) contactSetBoundWalls(1);
@@ -525,6 +585,7 @@ class LevelContactSwitches {
     if (!on_) return;
     on_ = false;
     if (job_.slopeMode != 0) contactSetSlopeLimits(0, job_.slopeAngle, job_.slopeFlatAngle);
+    if (slopeBoundaries_) contactSetSlopeBoundaries(0, gDriver.saved);
     contactSetClipPass(0);
     contactSetContactBoundaries(nullptr);
     if (boundWalls_) contactSetBoundWalls(0);
@@ -533,6 +594,7 @@ class LevelContactSwitches {
  private:
   const JobRecord& job_;
   const bool boundWalls_;
+  const bool slopeBoundaries_;
   bool on_ = true;
 };
 
@@ -631,9 +693,10 @@ int checkWhatTheJobAsksFor(JobRecord& job, const ModelRec& model, const Boundary
 // The levels of one boundary.  kDriverDone, or the driver's result.
 int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobRecord& job) {
   params->safetyDistance = job.sichdist;
-  // Without cross optimisation or slope boundaries (not built here) the
-  // contact mode's boundary becomes the active one.
-  if (job.boundMode == 1 && (job.slopeMode == 0 || job.clipSort != 0) && model->boundaryFlag != 0) {
+  // Without cross optimisation or slope boundaries the contact mode's
+  // boundary becomes the active one.
+  if (job.boundMode == 1 && (job.slopeMode == 0 || job.clipSort != 0) && crossPassActive == 0 &&
+      model->boundaryFlag != 0) {
     bndSetActive(boundary);
   }
   const LevelHeights heights = levelHeights(job, *model);
@@ -700,21 +763,20 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
     model->topZ = levelTop;
 
     LevelContactSwitches switches(job);
-    const ProfLevelInput in{&lines,
-                            model,
-                            params,
-                            boundary,
-                            job.lauf,
-                            job.zustellArt,
-                            job.clipSort,
-                            job.bearbeitricht,
-                            spillDir,
-                            job.pathCashCt,
-                            job.slopeMode,
-                            job.bearbeitrand,
-                            job.plred,
-                            job.holdcheckClearDiameter,
-                            job.allowMacroReverse};
+    ProfLevelInput in{&lines,        model,
+                      params,        boundary,
+                      job.lauf,      job.zustellArt,
+                      job.clipSort,  job.bearbeitricht,
+                      spillDir,      job.pathCashCt,
+                      job.slopeMode, job.bearbeitrand,
+                      job.plred,     job.holdcheckClearDiameter};
+    in.outlineWalls = job.boundStrategy == 1 && job.usePbound == 2 ? 1 : 0;
+    in.precision = job.precision;
+    in.crossPass = crossPassActive;
+    in.stepover = job.horizustel;
+    in.shortRun = std::min(2 * model->tool->radius, kShortRunTolerances * model->minStep);
+    in.savedBoundaries = gDriver.saved;
+    in.dropSteepEnds = job.allowMacroReverse;
     int failedLine = -1;
     const int smallest = profParallelLevel(in, gDriver.paths, &failedLine);
     // Lines that never came back from their spill file: no part of the
@@ -769,6 +831,73 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
   return kDriverDone;
 }
 
+// The boundary list of a cross-optimisation pass: the optimisation
+// boundaries of the list read, made with the scan direction of the first
+// pass (the lines of this pass cross it).  The list read is kept as the
+// saved boundaries when the model's boundary flag is set.  kDriverDone with
+// an empty boundary list when no boundary needs a second pass, or
+// kDriverCancelled when a stop was asked for while they were made.
+int useOptimisationBoundaries(const JobRecord& job, ModelRec* model) {
+  const int direction = job.bearbeitricht == 2 ? 2 : job.bearbeitricht == 1 ? 1 : 0;
+  contactSetContactBoundaries(nullptr);
+  int cancelled = 0;
+  // Spill and boundary files go to the run's own directory.
+  const char* dir = runDirPath();
+  if (dir == nullptr) return kDriverDiskFull;
+  BoundaryRec* made = bndMakeOptimizationBoundaries(
+      model, gDriver.boundaries, job.horizustel, direction, kCrossThresholdSteps * job.horizustel,
+      job.crossMode, dir, &cancelled);
+  contactSetContactBoundaries(gDriver.contactSet);
+  if (cancelled != 0) {
+    profStopWord().store(1);
+    return kDriverCancelled;
+  }
+  if (model->boundaryFlag != 0) {
+    gDriver.saved = gDriver.boundaries;
+  } else {
+    bndFreeList(gDriver.boundaries);
+  }
+  gDriver.boundaries = made;
+  if (made != nullptr) contactSetSlopeLimits(0, 90, 0);
+  return kDriverDone;
+}
+
+// The boundary list of slope mode: the slope boundaries of the list,
+// traced in pieces across the lines (the model's boundary flag is set
+// from here on).  The list they were made from is kept as the saved
+// boundaries when the model's boundary flag was set and none are saved yet
+// (a cross-optimisation pass keeps the boundaries it read).
+// kDriverNoCandidates (message 803) when none can be made,
+// kDriverCancelled when a stop was asked for.
+int useSlopeBoundaries(const JobRecord& job, ModelRec* model) {
+  const int mode = job.bearbeitricht == 1   ? kMarksPiecesAlongColumns
+                   : job.bearbeitricht == 2 ? kMarksPiecesAlongRows
+                                            : kMarksWhole;
+  const double cell =
+      job.horizustel < kSlopeFineStepover ? kSlopeFineCellFactor * job.horizustel : job.horizustel;
+  const char* dir = runDirPath();
+  if (dir == nullptr) return kDriverDiskFull;
+  int cancelled = 0;
+  BoundaryRec* made = bndMakeSlopeBoundaries(model, gDriver.boundaries, cell, mode, job.slopeAngle,
+                                             job.slopeFlatAngle, dir, &cancelled);
+  if (cancelled != 0) {
+    profStopWord().store(1);
+    return kDriverCancelled;
+  }
+  if (made == nullptr) {
+    msgNumbered(9, 803, "* Error creating slope boundaries", nullptr);
+    return kDriverNoCandidates;
+  }
+  if (model->boundaryFlag != 0 && gDriver.saved == nullptr) {
+    gDriver.saved = gDriver.boundaries;
+  } else {
+    bndFreeList(gDriver.boundaries);
+  }
+  model->boundaryFlag = 1;
+  gDriver.boundaries = made;
+  return kDriverDone;
+}
+
 }  // namespace
 
 void profDriverCleanup(ModelRec* model) {
@@ -780,6 +909,9 @@ void profDriverCleanup(ModelRec* model) {
   }
   bndFreeList(gDriver.boundaries);
   gDriver.boundaries = nullptr;
+  contactSetSlopeBoundaries(0, nullptr);
+  bndFreeList(gDriver.saved);
+  gDriver.saved = nullptr;
   plineListFree(gDriver.paths);
   gDriver.paths = nullptr;
   holderFreeModels();
@@ -934,6 +1066,15 @@ int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* mo
   // optimisation links on from the first.
   const PathEmitters hooks = pathOutputEmitters();
   if (passOfRun <= 1 && hooks.reset != nullptr) hooks.reset();
+  if (crossPassActive != 0) {
+    const int made = useOptimisationBoundaries(job, model);
+    if (made != kDriverDone || gDriver.boundaries == nullptr) return made;
+  }
+  if (job.clipSort == 0 && job.slopeMode != 0 && job.bearbeitricht != 10) {
+    const int made = useSlopeBoundaries(job, model);
+    if (made != kDriverDone) return made;
+  }
+  if (crossPassActive != 0 && job.clipSort != 0) lpoOrderBoundaryList(&gDriver.boundaries, 0, 0, 0);
 
   for (BoundaryRec* b = gDriver.boundaries; b != nullptr && profStopWord().load() == 0;
        b = b->next) {

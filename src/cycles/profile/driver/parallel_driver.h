@@ -73,6 +73,19 @@ struct ProfLevelInput {
   double holderWiden = 0;       // length a holder collision widens over (the
                                 // job's holder clearance diameter)
   int dropSteepEnds = 0;        // *ALLOW_MACRO_REVERSE: steep run ends become gaps
+  int outlineWalls = 0;         // 1: automatic outline boundaries with walls
+                                // clip every line (model/bounds/outline_clip.h)
+  double precision = 0;         // *PRECISION: the walls' runs grow by the reach
+                                // of twice this depth
+  int crossPass = 0;            // 1: a cross-optimisation pass (lines are
+                                // trimmed to their steep part)
+  double stepover = 0;          // *HORIZUSTEL
+  double shortRun = 0;          // slope mode: cutting runs shorter than this
+                                // become gaps
+  // The boundaries the job read while the lines run over optimisation
+  // boundaries (or null): each thread gets its own copy, and a line's drop
+  // keeps to the copy's intervals of that line.
+  const BoundaryRec* savedBoundaries = nullptr;
 };
 
 // Wall-clock seconds of the phases of one level (for the benchmark).

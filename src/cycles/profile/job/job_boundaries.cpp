@@ -64,12 +64,6 @@ std::string bndDebugKfyHeader() {
          "\nkFY-Version: 1.0\ntemporary\nqzdrilhc\n\nvprecision(4) ; Nachkommastellen\n\n";
 }
 
-std::string bndWorldPointLine(Vec3d p) {
-  framePtToolToWorld(&p);
-  return std::string("X") + numFixed(p.x, 6) + " Y" + numFixed(p.y, 6) + " Z" + numFixed(p.z, 6) +
-         "\n";
-}
-
 void jobTempFileNote(const char* path) {
   if (named(path)) gTempFiles.emplace_back(path);
 }
@@ -77,13 +71,6 @@ void jobTempFileNote(const char* path) {
 void jobTempFilesRemove() {
   for (const std::string& f : gTempFiles) std::remove(f.c_str());
   gTempFiles.clear();
-}
-
-int pathJoin(char* out, size_t cap, const char* dir, const char* name) {
-  const size_t len = std::strlen(dir);
-  const bool sep = len == 0 || dir[len - 1] == '/' || dir[len - 1] == '\\';
-  const int n = std::snprintf(out, cap, "%s%s%s", dir, sep ? "" : "/", name);
-  return (n < 0 || static_cast<size_t>(n) >= cap) ? -1 : 0;
 }
 
 void profStoreTransformation(double scale, const double origin[3], const double xAxis[3],

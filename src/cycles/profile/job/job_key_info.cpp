@@ -299,8 +299,9 @@ const JobKeyInfo jobKeyInfo[] = {
     onOff("*OPT_DIA", kModel, "Diagonal boxes of the model grid (without clip surfaces)."),
     kept("*PRG_DIR", kText, "", "Installation directory."),
     onOff("*SLOPE_MODE", kLines,
-          "Limits the drop to slopes between *SLOPE_FLAT_ANGLE and "
-          "*SLOPE_ANGLE (no slope boundaries)."),
+          "Limits the drop to slopes between *SLOPE_FLAT_ANGLE and *SLOPE_ANGLE; with "
+          "*AUFSTIEG 2 or 3 the lines also run only inside slope boundaries, the areas of "
+          "that range (cells of one stepover, ten stepovers below 0.2)."),
     number("*SLOPE_ANGLE", kLines, "degrees", 0, 90, "Steepest slope machined in slope mode."),
     kept("*SLOPE_BND", kOnOff, "", "Slope boundaries."),
     onOff("*CONNECT_SMOOTH", kMacros, "Smooth links between the paths."),
@@ -313,7 +314,9 @@ const JobKeyInfo jobKeyInfo[] = {
     feed("*RVORSCHUB", kOutput, "Reduced feedrate."),
     feed("*VVORSCHUB", kOutput, "Full-section feedrate."),
     choice("*CROSS_OPTI", kLines, "0 1 2 3",
-           "Cross optimisation of X and Y lines: 1 after, 2 before the main pass, 3 only."),
+           "Cross optimisation of X and Y lines: 1 after, 2 before the main pass, 3 only; "
+           "the cross lines run where the main lines lie more than 1.5 stepovers apart on "
+           "the part, on its steep parts."),
     kept("*TILT_ANGLE", kNum, "degrees", "Tilt angle of five-axis output."),
     same("*ROT_ANGLE", "*TILT_ANGLE"),
     kept("*COLL_CHECK_5AX", kOnOff, "", "Five-axis collision check."),
@@ -322,7 +325,9 @@ const JobKeyInfo jobKeyInfo[] = {
     kept("*TILT_IPOL", kNum, "degrees", "Tilt interpolation step."),
     kept("*TILT_STRATEGY", kNum, "", "Tilt strategy."),
     same("*TILT_MODE", "*TILT_STRATEGY"),
-    kept("*CROSS_MODE", kOnOff, "", "Adaptive cells of the cross optimisation boundaries."),
+    onOff("*CROSS_MODE", kLines,
+          "Adaptive cells of the cross optimisation: a hundredth of the boundary's smaller "
+          "side, at least 1 and the stepover, at most 0.3 tool radius."),
     number("*OFFSET", kKept, "mm", "Offset of the pocket strategy (10)."),
     kept("*TWIN_TABLE", kText, "", "Replacement tools (1,3-5)."),
     kept("*TWIN_MODE", kOnOff, "", "Replacement tool limit by time."),

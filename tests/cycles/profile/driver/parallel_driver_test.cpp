@@ -678,6 +678,9 @@ TEST_F(RoofDriverTest, ContactSwitchesAreOnForTheLinesOnlyWhateverTheEnd) {
   for (const Row& row : rows) {
     SetUp();
     jobRecord.slopeMode = static_cast<int16_t>(row.slopeMode);
+    // Sorted paths, as slope mode climbing freely has them: the grid fill
+    // of slope boundaries would poll the break hook before any line.
+    if (row.slopeMode != 0) jobRecord.clipSort = 2;
     jobRecord.boundStrategy = static_cast<int16_t>(row.boundStrategy);
     jobRecord.usePbound = static_cast<int16_t>(row.usePbound);
     gBreakAnswer.store(row.cancel);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -142,6 +143,69 @@ TEST_F(JobBoundaryFiles, AutomaticBoundariesWithoutTheLibrary) {
   EXPECT_EQ(
       bndDllComputeZBoundary("/nonexistent/lib", given3df.c_str(), 4, dir_.file("z.bnd").c_str()),
       -1);
+}
+
+// Through the recording double of the library: a given boundary file is
+// offset without an outline; without one the outline comes first; a
+// library without its main entry point generates nothing (message 304, never
+// 5007 with the transformation call's result).
+TEST_F(JobBoundaryFiles, AutomaticBoundariesThroughTheLibrary) {
+  ASSERT_TRUE(writeFile(dir_.file("mill.3df"), "surfaces"));
+  const std::string log = dir_.file("calls.log");
+  setenv("TESSARO_BND_DOUBLE_LOG", log.c_str(), 1);
+  const std::string recording = TESSARO_BINARY_DIR "/lib/boundary_library_recording";
+  const std::string noMain = TESSARO_BINARY_DIR "/lib/boundary_library_no_main";
+  const std::string given3df = dir_.file("mill.3df");
+  struct Row {
+    const char* name;
+    const std::string& library;
+    bool offset;
+    std::string bnd;
+    int result;
+    std::vector<std::string> messages;
+    std::vector<std::string> calls;  // the main entry points called, in order
+  };
+  const std::vector<Row> rows = {
+      {"offset of a given boundary",
+       recording,
+       true,
+       dir_.file("in.bnd"),
+       1,
+       {"875", "5007,1"},
+       {"OffsetBoundary"}},
+      {"offset of a generated outline",
+       recording,
+       true,
+       "",
+       1,
+       {"875", "5007,1"},
+       {"OutLineBoundary", "OffsetBoundary"}},
+      {"outline generated", recording, false, "", 1, {"875", "5007,1"}, {"OutLineBoundary"}},
+      {"offset without the main entry", noMain, true, dir_.file("in.bnd"), -1, {"875", "304"}, {}},
+      {"outline without the main entry", noMain, false, "", -1, {"875", "304"}, {}},
+  };
+  for (const Row& row : rows) {
+    std::remove(log.c_str());
+    char boundary[257] = {};
+    char output[257] = {};
+    std::snprintf(boundary, sizeof boundary, "%s", row.bnd.c_str());
+    const std::string work = dir_.path();
+    const double tool[2] = {1, 3};
+    const AutoBoundaryJob job{
+        row.library.c_str(), work.c_str(), "m.kfy", 0.01, boundary, tool, output,
+        given3df.c_str(),    sizeof output};
+    tsupport::MessageCapture capture;
+    const int result = row.offset ? bndAutoOffsetBoundaries(job) : bndAutoOutlineBoundaries(job);
+    EXPECT_EQ(result, row.result) << row.name;
+    EXPECT_EQ(capture.values, row.messages) << row.name;
+    std::vector<std::string> calls;
+    for (const std::string& line : tsupport::splitLines(readFile(log))) {
+      const std::string name = line.substr(0, line.find(' '));
+      if (name == "OffsetBoundary" || name == "OutLineBoundary") calls.push_back(name);
+    }
+    EXPECT_EQ(calls, row.calls) << row.name;
+  }
+  unsetenv("TESSARO_BND_DOUBLE_LOG");
 }
 
 }  // namespace
