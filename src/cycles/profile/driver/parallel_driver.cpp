@@ -15,9 +15,14 @@
 #include "base/parallel_team.h"
 #include "boundaries/bnd_active.h"
 #include "boundaries/generated/curve_boundary.h"
+#include "boundaries/generated/curve_fit.h"
+#include "boundaries/generated/guide_boundary.h"
 #include "boundaries/records/bnd_file.h"
 #include "cycles/profile/driver/height_grid.h"
 #include "cycles/profile/driver/run_pass.h"
+#include "cycles/profile/guides/flow_curve.h"
+#include "cycles/profile/guides/guide_curves.h"
+#include "cycles/profile/guides/guide_steppers.h"
 #include "cycles/profile/job/job_checks.h"
 #include "cycles/profile/job/job_record.h"
 #include "cycles/profile/output/level_output.h"
@@ -53,6 +58,10 @@ struct CopyFree {
 
 struct PlineFree {
   void operator()(Pline* pl) const { plineFree(pl); }
+};
+
+struct CurveFree {
+  void operator()(CurveRec* c) const { curveFree(c); }
 };
 
 // Drops the tool along line i on a private model copy, filters the points
@@ -412,6 +421,9 @@ struct DriverState {
   OffsetModel* offsetModel = nullptr;
   BoundarySet* contactSet = nullptr;
   ModelRec* stock = nullptr;  // the stock model of *STOCK_3DF, or null
+  // The guide curve of each outer boundary, in chain order (null where
+  // none could be made); runBoundary takes each over.
+  std::vector<CurveRec*> guides;
 };
 
 // *LIMIT_HEIGHT at or above this: no z limit on the model.
@@ -586,15 +598,95 @@ LevelHeights levelHeights(JobRecord& job, const ModelRec& model) {
   return {s, bottom, top};
 }
 
-// The guide curve of the job's strategy over the boundary: the standard X
-// and Y lines; the other guide-curve strategies have no builder here and
-// get none.  Owned by the caller.
-CurveRec* newGuide(const JobRecord& job, const BoundaryRec* boundary) {
-  if (job.bearbeitricht < 3 || job.bearbeitricht > 10 || job.bearbeitricht == 7) {
-    return curveNewStandardLine(job.bearbeitricht == 1 ? 'y' : 'x', boundary, job.invRicht,
-                                job.invZust);
+// Strategies of *BEARBEITRICHT that step a guide curve other than the
+// standard X and Y lines.
+constexpr int kStrategyEquidistant = 3;
+constexpr int kStrategyEngraving = 4;
+constexpr int kStrategyPerpendicular = 5;
+constexpr int kStrategyRegular = 6;
+constexpr int kStrategyProfiles = 8;
+constexpr int kStrategyFlow = 9;
+constexpr int kStrategyPocket = 10;
+
+// The guide curve of the job's strategy over the boundary.  contactOffset
+// is the boundaries' contact offset (the overlap of regular lines; flow
+// lines take none when the job names its boundary).  Null when it cannot
+// be made (the constructor said why) and for the pocket strategy, which has
+// no guide curve here.  Owned by the caller.
+CurveRec* newGuide(const JobRecord& job, const BoundaryRec* boundary, double contactOffset,
+                   bool boundaryFlag) {
+  const char* sync = job.syncOk != 0 ? job.nameSync : nullptr;
+  switch (job.bearbeitricht) {
+    case kStrategyEquidistant: {
+      CurveRec* c =
+          guideEquidistantNew(job.profil, boundary, job.horizustel, job.invRicht, job.invZust, 0);
+      if (c != nullptr && job.invZust != 0 && curveMatchesBoundary(c, boundary) != 0) c->side = 0;
+      return c;
+    }
+    case kStrategyPerpendicular:
+      return guidePerpNew(job.profil, boundary, job.invRicht, job.invZust);
+    case kStrategyRegular:
+      return guideRegularNew(job.profil, job.profil2, sync, job.invRicht, job.invZust,
+                             job.invProfil1, job.invProfil2, contactOffset);
+    case kStrategyProfiles:
+      return guideProfileChainNew(job.profil, job.invRicht, job.invZust, job.profilMin,
+                                  job.profilMax);
+    case kStrategyFlow:
+      return guideFlowNew(job.profil, job.profil2, sync, job.invRicht, job.invZust, job.invProfil1,
+                          job.invProfil2, boundaryFlag ? 0.0 : contactOffset);
+    case kStrategyPocket:
+      return nullptr;
+    default:
+      return curveNewStandardLine(job.bearbeitricht == 1 ? 'y' : 'x', boundary, job.invRicht,
+                                  job.invZust);
   }
-  return nullptr;
+}
+
+void freeGuides() {
+  for (CurveRec* c : gDriver.guides) curveFree(c);
+  gDriver.guides.clear();
+}
+
+// The regular and flow strategies without a boundary file machine the
+// region between their two guide curves: it replaces the boundary list,
+// and the guide curve is kept for it.  kDriverDone, or the driver's result.
+int boundaryFromGuides(const JobRecord& job, ModelRec* model, double contactOffset,
+                       double reduceOffset) {
+  CurveRec* guide = newGuide(job, gDriver.boundaries, contactOffset, false);
+  if (guide == nullptr) {
+    msgNumbered(9, 310, "* Fehler: 1 Kein Speicher fuer Profile", nullptr);
+    return kDriverNoGuide;
+  }
+  gDriver.guides.push_back(guide);
+  const bool flow = job.bearbeitricht == kStrategyFlow;
+  BoundaryRec* made = flow ? bndFromGuideCurves(guide, 0.0, 0.0)
+                           : bndFromGuideCurves(guide, contactOffset, reduceOffset);
+  if (made == nullptr) {
+    msgNumbered(9, 309, "* Fehler: Boundary kann aus Leitkurven nicht generiert werden", nullptr);
+    return kDriverNoBoundary;
+  }
+  bndFreeList(gDriver.boundaries);
+  gDriver.boundaries = made;
+  // The contact curves that a flow in contact mode runs between are not
+  // part of this system.
+  if (flow && job.boundMode == 1) {
+    msgNumbered(9, 811, "* Error: cannot compute contact curves", nullptr);
+    return kDriverNoBoundary;
+  }
+  model->boundaryFlag = 1;
+  return kDriverDone;
+}
+
+// The guide curves of the outer boundaries, made once before the first
+// line (a curve that cannot be made is reported when its boundary runs).
+void makeGuides(const JobRecord& job, const ModelRec& model, double contactOffset) {
+  if (!gDriver.guides.empty()) return;
+  for (const BoundaryRec* b = gDriver.boundaries; b != nullptr; b = b->next) {
+    if (b->isOuter == 0) continue;
+    gDriver.guides.push_back(job.bearbeitricht == kStrategyEngraving
+                                 ? nullptr
+                                 : newGuide(job, b, contactOffset, model.boundaryFlag != 0));
+  }
 }
 
 // Refuses a job whose stepover cannot step, or one of whose outer boundaries
@@ -602,12 +694,10 @@ CurveRec* newGuide(const JobRecord& job, const BoundaryRec* boundary) {
 // before the first line of the first boundary is made.  kDriverDone or
 // kDriverRefused.  A boundary without a guide curve is left to runBoundary,
 // which reports it.
-int checkWhatTheJobAsksFor(JobRecord& job, const ModelRec& model, const BoundaryRec* boundaries) {
+int checkWhatTheJobAsksFor(JobRecord& job, const ModelRec& model) {
   if (profCheckStepover(job) < 0) return kDriverRefused;
   const LevelHeights h = levelHeights(job, model);
-  for (const BoundaryRec* b = boundaries; b != nullptr; b = b->next) {
-    if (b->isOuter == 0) continue;
-    CurveRec* guide = newGuide(job, b);
+  for (const CurveRec* guide : gDriver.guides) {
     if (guide == nullptr) continue;
     const ProfJobCounts counts{
         lineSetCountLines(job.horizustel, guide),
@@ -617,14 +707,16 @@ int checkWhatTheJobAsksFor(JobRecord& job, const ModelRec& model, const Boundary
         std::floor(longestCurve(guide) / model.maxStep) + 1,
         job.stockHeight != 0.0 ? std::floor(job.stockHeight / (job.vertzustel + kStockHeightSlack))
                                : 0.0};
-    curveFree(guide);
     if (profCheckJobCounts(job, counts) < 0) return kDriverRefused;
   }
   return kDriverDone;
 }
 
-// The levels of one boundary.  kDriverDone, or the driver's result.
-int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobRecord& job) {
+// The levels of one boundary along its guide curve (taken over; null: none
+// could be made).  kDriverDone, or the driver's result.
+int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobRecord& job,
+                CurveRec* guideTaken) {
+  const std::unique_ptr<CurveRec, CurveFree> guide(guideTaken);
   params->safetyDistance = job.sichdist;
   // Without cross optimisation or slope boundaries (not built here) the
   // contact mode's boundary becomes the active one.
@@ -635,18 +727,16 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
   const double bottom = heights.bottom;
   const double top = heights.top;
 
-  if (job.bearbeitricht == 4) {
+  if (job.bearbeitricht == kStrategyEngraving) {
     msgNumbered(9, 5000, "* Gravur Modus nicht mehr unterstuetzt", nullptr);
     return kDriverNoGuide;
   }
-  CurveRec* guide = newGuide(job, boundary);
   if (guide == nullptr) {
     msgNumbered(9, 310, "* Fehler: 1 Kein Speicher fuer Profile", nullptr);
     return kDriverNoGuide;
   }
   if (gDriver.paths == nullptr) gDriver.paths = plineListNew();
   if (gDriver.paths == nullptr) {
-    curveFree(guide);
     msgNumbered(9, 804, "* Error: No memory for pline list", nullptr);
     return kDriverNoMemory;
   }
@@ -667,13 +757,15 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
 
   // Spill files go to the run's own directory.
   const char* spillDir = job.pathCashCt > 0 ? runDirPath() : "";
-  if (spillDir == nullptr) return kDriverDiskFull;  // message kMsgRunDirNotMade is out
+  if (spillDir == nullptr) {
+    return kDriverDiskFull;  // message kMsgRunDirNotMade is out
+  }
 
   LineSet lines{};
   LineSetOnExit linesGuard{&lines};
-  const int built =
-      lineSetInit(&lines, 1000) < 0 ? -1 : lineSetBuild(&lines, job.horizustel, guide, boundary, 0);
-  curveFree(guide);
+  const int built = lineSetInit(&lines, 1000) < 0
+                        ? -1
+                        : lineSetBuild(&lines, job.horizustel, guide.get(), boundary, 0);
   if (built < 0) {
     msgNumbered(9, 804, "* Error: No memory for pline list", nullptr);
     return kDriverNoMemory;
@@ -769,6 +861,7 @@ void profDriverCleanup(ModelRec* model) {
   gDriver.boundaries = nullptr;
   plineListFree(gDriver.paths);
   gDriver.paths = nullptr;
+  freeGuides();
   holderFreeModels();
   // The loader switches of the run end with it.
   modelSetDiagonalBoxes(0);
@@ -901,10 +994,14 @@ int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* mo
       return kDriverNoBoundary;
     }
   }
-  if (const int asked = checkWhatTheJobAsksFor(job, *model, gDriver.boundaries);
-      asked != kDriverDone) {
-    return asked;
+  guideInstallSteppers();
+  if ((job.bearbeitricht == kStrategyRegular || job.bearbeitricht == kStrategyFlow) &&
+      model->boundaryFlag == 0) {
+    const int made = boundaryFromGuides(job, model, contactOffset, reduceOffset);
+    if (made != kDriverDone) return made;
   }
+  makeGuides(job, *model, contactOffset);
+  if (const int asked = checkWhatTheJobAsksFor(job, *model); asked != kDriverDone) return asked;
   if (named(job.cbndName) && job.usePbound != 2) {
     gDriver.contactSet = bndSetLoad(job.cbndName);
     contactSetContactBoundaries(gDriver.contactSet);
@@ -922,10 +1019,14 @@ int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* mo
   const PathEmitters hooks = pathOutputEmitters();
   if (passOfRun <= 1 && hooks.reset != nullptr) hooks.reset();
 
+  std::size_t outer = 0;
   for (BoundaryRec* b = gDriver.boundaries; b != nullptr && profStopWord().load() == 0;
        b = b->next) {
     if (b->isOuter == 0) continue;
-    const int result = runBoundary(params, model, b, job);
+    CurveRec* guide = nullptr;
+    if (outer < gDriver.guides.size()) std::swap(guide, gDriver.guides[outer]);
+    ++outer;
+    const int result = runBoundary(params, model, b, job, guide);
     if (result != kDriverDone) return result;
   }
   if (finishPass(params, model) < 0) {
