@@ -6,11 +6,13 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/files/run_dir.h"
+#include "base/job_scale.h"
 #include "base/messages/messages.h"
 #include "base/parallel_team.h"
 #include "boundaries/bnd_active.h"
@@ -461,7 +463,8 @@ int loadJobModel(const JobRecord& job, ModelRec* model) {
 
 // The holder and head meshes (with *WCOLL) and the height grid whose
 // presence tells the path checks to test them.  -1 when the meshes cannot
-// be built, -2 when the grid cannot be made.
+// be built, -2 when the grid cannot be made, -3 when it would be too large
+// (message kMsgJobTooLarge).
 int buildHolderData(JobRecord& job, LinkParams* params, ModelRec* model) {
   int built = 1;
   double cell = holderClearanceMargin();
@@ -474,6 +477,15 @@ int buildHolderData(JobRecord& job, LinkParams* params, ModelRec* model) {
                                    job.holderClearance, job.headClearance);
     job.wcoll = 0;
     cell = 0;
+  }
+  const double cells = heightGridCellCount(cell, model->boxMin, model->boxMax);
+  if (!(cells < kHeightGridMaxCells)) {
+    char text[kMsgMaxText];
+    std::snprintf(text, sizeof text,
+                  "holder check grid of cell %.6g over the model: %.3g cells (at most %.3g)",
+                  cell / jobLengthScale(), cells, kHeightGridMaxCells);
+    msgNumbered(9, kMsgJobTooLarge, "* Error: %s", text);
+    return -3;
   }
   gDriver.heightGrid = heightGridNew(cell, model->boxMin, model->boxMax);
   if (gDriver.heightGrid == nullptr) return -2;
@@ -966,6 +978,7 @@ int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* mo
       msgNumbered(9, 305, "* Fehler: Optimierungsliste kann nicht generiert werden", nullptr);
       return kDriverNoMemory;
     }
+    if (holder == -3) return kDriverRefused;
     if (holder < 0) return kDriverHolderFailed;
   }
 
