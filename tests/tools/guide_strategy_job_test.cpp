@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/golden.h"
+#include "support/pof_moves.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
@@ -27,10 +28,9 @@ constexpr double kBallRadius = 3.0;
 constexpr double kStepover = 4.0;
 constexpr double kTol = 2e-3;
 
-struct Point {
-  double x, y, z;
-};
+using Point = tsupport::PofPoint;
 using Piece = std::vector<Point>;
+using tsupport::pofCuttingPieces;
 
 // The plate z = 0 over [0, 40]^2.
 const char* const kPlateStl =
@@ -92,34 +92,6 @@ ProcessResult runGuideJob(const TempDir& dir, const GuideJob& job, const char* t
   return tsupport::runProcess({TESSARO_HOST_PATH, "-Sjob.CFG"}, options);
 }
 
-void readAxes(const std::string& line, Point* at) {
-  for (const char axis : {'x', 'y', 'z'}) {
-    const std::size_t k = line.find(std::string(1, axis) + "[/");
-    if (k == std::string::npos) continue;
-    const double v = std::strtod(line.c_str() + k + 3, nullptr);
-    (axis == 'x' ? at->x : axis == 'y' ? at->y : at->z) = v;
-  }
-}
-
-// The cutting moves of the POF file, one piece per path (its first point is
-// where the tool went down to cut).
-std::vector<Piece> cuttingPieces(const std::string& pof) {
-  std::vector<Piece> pieces;
-  Point at{0, 0, 0};
-  bool cutting = false;
-  for (const std::string& line : tsupport::splitLines(pof)) {
-    if (line.rfind("12: G ", 0) == 0) {
-      cutting = line == "12: G 1 pth";
-      if (cutting) pieces.push_back({at});
-      continue;
-    }
-    if (line.rfind("31: o", 0) != 0) continue;
-    readAxes(line, &at);
-    if (cutting && line.rfind("31: oL", 0) == 0) pieces.back().push_back(at);
-  }
-  return pieces;
-}
-
 // Every cutting move on the plate (ball centre 3 above it) inside the
 // boundary square.
 void expectOnThePlateInside(const std::vector<Piece>& pieces, double lo = 5, double hi = 35) {
@@ -166,7 +138,7 @@ std::vector<Piece> runAndRead(const GuideJob& job) {
   TempDir dir;
   const ProcessResult r = runGuideJob(dir, job);
   EXPECT_EQ(r.exitCode, kStatusDone) << r.err;
-  return cuttingPieces(tsupport::readFile(dir.file("out.pof")));
+  return pofCuttingPieces(tsupport::readFile(dir.file("out.pof")));
 }
 
 TEST(GuideStrategyJob, EquidistantClosedProfileRingsAtMultiplesOfTheStepover) {
@@ -306,7 +278,7 @@ TEST(GuideStrategyJob, OutputIsTheSameForOneAndEightThreads) {
       const ProcessResult r = runGuideJob(dir, jobs[k], threads);
       ASSERT_EQ(r.exitCode, kStatusDone) << k << r.err;
       const std::string pof = tsupport::stablePof(tsupport::readFile(dir.file("out.pof")));
-      ASSERT_FALSE(cuttingPieces(pof).empty()) << k;
+      ASSERT_FALSE(pofCuttingPieces(pof).empty()) << k;
       if (first.empty()) {
         first = pof;
       } else {
@@ -332,7 +304,7 @@ TEST_P(GuideStrategyFailure, EndsWithItsMessagesAndAFailedStatus) {
   for (const std::string& m : row.messages) {
     EXPECT_NE(r.err.find("error " + m + ":"), std::string::npos) << m << "\n" << r.err;
   }
-  EXPECT_TRUE(cuttingPieces(tsupport::readFile(dir.file("out.pof"))).empty());
+  EXPECT_TRUE(pofCuttingPieces(tsupport::readFile(dir.file("out.pof"))).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

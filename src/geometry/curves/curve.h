@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "geometry/primitives/vec.h"
 
@@ -112,6 +113,12 @@ CurveRec* curveNew(Vec2d* points, int count, int kind);
 // LoopStack, then the block; any other kind's extension as
 // one block), the lengths and the record.  Null allowed.
 void curveFree(CurveRec* curve);
+
+// Owner of a curve chain: frees it with curveFree.
+struct CurveRecFree {
+  void operator()(CurveRec* curve) const { curveFree(curve); }
+};
+using CurveRecPtr = std::unique_ptr<CurveRec, CurveRecFree>;
 
 // Copies name into the record, cut to kCurveNameSize - 1 characters; a null
 // name empties it.

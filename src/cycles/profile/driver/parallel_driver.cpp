@@ -62,10 +62,6 @@ struct PlineFree {
   void operator()(Pline* pl) const { plineFree(pl); }
 };
 
-struct CurveFree {
-  void operator()(CurveRec* c) const { curveFree(c); }
-};
-
 // Drops the tool along line i on a private model copy, filters the points
 // and stores the line in this thread's slot; a stored line is also left in
 // *stored for the display.  The result of the line.
@@ -659,9 +655,11 @@ void freeGuides() {
   gDriver.guides.clear();
 }
 
-// The regular and flow strategies without a boundary file machine the
-// region between their two guide curves: it replaces the boundary list,
-// and the guide curve is kept for it.  kDriverDone, or the driver's result.
+// The regular strategy without a boundary file machines the region between
+// its two guide curves: it replaces the boundary list, and the guide curve
+// is kept for it.  So does the flow strategy in contact mode, whose lines
+// would then run between the contact curves over that region.
+// kDriverDone, or the driver's result.
 int boundaryFromGuides(const JobRecord& job, ModelRec* model, double contactOffset,
                        double reduceOffset) {
   CurveRec* guide = newGuide(job, gDriver.boundaries, contactOffset, false);
@@ -679,9 +677,8 @@ int boundaryFromGuides(const JobRecord& job, ModelRec* model, double contactOffs
   }
   bndFreeList(gDriver.boundaries);
   gDriver.boundaries = made;
-  // The contact curves that a flow in contact mode runs between are not
-  // part of this system.
-  if (flow && job.boundMode == 1) {
+  // The contact curves are not part of this system.
+  if (flow) {
     msgNumbered(9, 811, "* Error: cannot compute contact curves", nullptr);
     return kDriverNoBoundary;
   }
@@ -728,7 +725,7 @@ int checkWhatTheJobAsksFor(JobRecord& job, const ModelRec& model) {
 // could be made).  kDriverDone, or the driver's result.
 int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobRecord& job,
                 CurveRec* guideTaken) {
-  const std::unique_ptr<CurveRec, CurveFree> guide(guideTaken);
+  const CurveRecPtr guide(guideTaken);
   params->safetyDistance = job.sichdist;
   // Without cross optimisation or slope boundaries (not built here) the
   // contact mode's boundary becomes the active one.
@@ -769,9 +766,7 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
 
   // Spill files go to the run's own directory.
   const char* spillDir = job.pathCashCt > 0 ? runDirPath() : "";
-  if (spillDir == nullptr) {
-    return kDriverDiskFull;  // message kMsgRunDirNotMade is out
-  }
+  if (spillDir == nullptr) return kDriverDiskFull;  // message kMsgRunDirNotMade is out
 
   LineSet lines{};
   LineSetOnExit linesGuard{&lines};
@@ -1008,8 +1003,8 @@ int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* mo
     }
   }
   guideInstallSteppers();
-  if ((job.bearbeitricht == kStrategyRegular || job.bearbeitricht == kStrategyFlow) &&
-      model->boundaryFlag == 0) {
+  if (model->boundaryFlag == 0 && (job.bearbeitricht == kStrategyRegular ||
+                                   (job.bearbeitricht == kStrategyFlow && job.boundMode == 1))) {
     const int made = boundaryFromGuides(job, model, contactOffset, reduceOffset);
     if (made != kDriverDone) return made;
   }

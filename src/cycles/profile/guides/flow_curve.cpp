@@ -15,11 +15,6 @@
 
 namespace {
 
-struct CurveDeleter {
-  void operator()(CurveRec* c) const { curveFree(c); }
-};
-using CurvePtr = std::unique_ptr<CurveRec, CurveDeleter>;
-
 struct PlineDeleter {
   void operator()(Pline* p) const { plineFree(p); }
 };
@@ -85,13 +80,13 @@ CurveRec* guideFlowNew(const char* file1, const char* file2, const char* syncFil
                        int side, int reverseFirst, int reverseSecond, double length) {
   const char* fa = swap ? file2 : file1;
   const char* fb = swap ? file1 : file2;
-  CurvePtr first(
+  CurveRecPtr first(
       curveReadPrfFitted(fa, nullptr, kGuideBaseStep, (reverseFirst != 0) != (side != 0), 0, 1));
   if (first == nullptr) return nullptr;
-  CurvePtr second(
+  CurveRecPtr second(
       curveReadPrfFitted(fb, nullptr, kGuideBaseStep, (reverseSecond != 0) != (side != 0), 0, 1));
   if (second == nullptr) return nullptr;
-  CurvePtr curve(curveNewOwned(2, kCurveKindFlow, false));
+  CurveRecPtr curve(curveNewOwned(2, kCurveKindFlow, false));
   auto* e = static_cast<FlowCurveExt*>(std::calloc(1, sizeof(FlowCurveExt)));
   if (curve == nullptr || e == nullptr) {
     std::free(e);

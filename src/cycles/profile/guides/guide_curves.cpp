@@ -21,11 +21,6 @@
 
 namespace {
 
-struct CurveDeleter {
-  void operator()(CurveRec* c) const { curveFree(c); }
-};
-using CurvePtr = std::unique_ptr<CurveRec, CurveDeleter>;
-
 bool samePlanPoint(const Vec2d& a, const Vec2d& b) {
   return std::fabs(a.x - b.x) < kCurveTol && std::fabs(a.y - b.y) < kCurveTol;
 }
@@ -147,7 +142,7 @@ CurveRec* newLineCurve(char kind, int reverse, int side) {
 
 CurveRec* guideEquidistantNew(const char* file, const BoundaryRec* boundary, double step,
                               int reverse, int side, int withZ) {
-  CurvePtr c(curveReadPrfFitted(file, boundary, step, reverse, side, withZ));
+  CurveRecPtr c(curveReadPrfFitted(file, boundary, step, reverse, side, withZ));
   if (c == nullptr) return nullptr;
   if (c->count > 0) {
     const Vec2d& a = c->points[0];
@@ -228,7 +223,7 @@ int guideLoopRestartAt(Vec2d* pts, int n, const Vec2d& ref) {
 }
 
 CurveRec* guidePerpNew(const char* file, const BoundaryRec* boundary, int reverse, int side) {
-  CurvePtr base(curveReadPrfFitted(file, boundary, kGuideBaseStep, 0, 0, 0));
+  CurveRecPtr base(curveReadPrfFitted(file, boundary, kGuideBaseStep, 0, 0, 0));
   if (base == nullptr) return nullptr;
   if ((reverse != 0) == (side != 0)) {
     curveReverse(base.get());
@@ -244,7 +239,7 @@ CurveRec* guidePerpNew(const char* file, const BoundaryRec* boundary, int revers
     base->firstStep += c;
     base->lastStep -= c;
   }
-  CurvePtr curve(newLineCurve(kCurveKindNormal, reverse, side));
+  CurveRecPtr curve(newLineCurve(kCurveKindNormal, reverse, side));
   auto* e = static_cast<NormalCurveExt*>(std::calloc(1, sizeof(NormalCurveExt)));
   if (curve == nullptr || e == nullptr) {
     std::free(e);
@@ -283,13 +278,13 @@ CurveRec* guideRegularNew(const char* file1, const char* file2, const char* sync
                           int side, int reverseFirst, int reverseSecond, double overlap) {
   const char* fa = swap ? file2 : file1;
   const char* fb = swap ? file1 : file2;
-  CurvePtr first(
+  CurveRecPtr first(
       curveReadPrfFitted(fa, nullptr, kGuideBaseStep, (reverseFirst != 0) != (side != 0), 0, 0));
   if (first == nullptr) return nullptr;
-  CurvePtr second(
+  CurveRecPtr second(
       curveReadPrfFitted(fb, nullptr, kGuideBaseStep, (reverseSecond != 0) != (side != 0), 0, 0));
   if (second == nullptr) return nullptr;
-  CurvePtr curve(newLineCurve(kCurveKindSync, swap, side));
+  CurveRecPtr curve(newLineCurve(kCurveKindSync, swap, side));
   auto* e = static_cast<SyncCurveExt*>(std::calloc(1, sizeof(SyncCurveExt)));
   if (curve == nullptr || e == nullptr) {
     std::free(e);

@@ -14,10 +14,7 @@
 
 namespace {
 
-struct CurveDeleter {
-  void operator()(CurveRec* c) const { curveFree(c); }
-};
-using CurvePtr = std::unique_ptr<CurveRec, CurveDeleter>;
+using CurvePtr = CurveRecPtr;
 
 std::string writeProfile(const tsupport::TempDir& dir, const std::string& name,
                          const std::vector<Vec2d>& pts) {

@@ -17,10 +17,7 @@
 
 namespace {
 
-struct CurveDeleter {
-  void operator()(CurveRec* c) const { curveFree(c); }
-};
-using CurvePtr = std::unique_ptr<CurveRec, CurveDeleter>;
+using CurvePtr = CurveRecPtr;
 
 struct BoundaryDeleter {
   void operator()(BoundaryRec* b) const { bndFreeList(b); }

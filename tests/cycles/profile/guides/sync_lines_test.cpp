@@ -12,10 +12,7 @@
 
 namespace {
 
-struct CurveDeleter {
-  void operator()(CurveRec* c) const { curveFree(c); }
-};
-using CurvePtr = std::unique_ptr<CurveRec, CurveDeleter>;
+using CurvePtr = CurveRecPtr;
 
 // A kind 'p' curve through the points, owning them; held by an 'r' curve so
 // that its sync parameters go with it.
