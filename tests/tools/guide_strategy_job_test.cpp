@@ -217,12 +217,9 @@ TEST(GuideStrategyJob, RegularLinesRunBetweenTheGuideCurves) {
   }
 }
 
-TEST(GuideStrategyJob, ProfileStrategyMachinesEachProfileOfTheFile) {
-  const std::vector<Piece> pieces =
-      runAndRead({"*BEARBEITRICHT 8\n*PROFIL two.prf\n*PROFIL_MIN 0\n*PROFIL_MAX 0\n",
-                  {{"two.prf", profile({kLow, kKink})}}});
-  expectOnThePlateInside(pieces);
-  ASSERT_EQ(pieces.size(), 2u);
+// Exactly one piece runs along the straight guide (y 10) and one along the
+// kinked one (y 25 at x 20, rising by a third to either side).
+void expectOnePieceOnEachGuide(const std::vector<Piece>& pieces) {
   int onLow = 0;
   int onKink = 0;
   for (const Piece& piece : pieces) {
@@ -239,26 +236,22 @@ TEST(GuideStrategyJob, ProfileStrategyMachinesEachProfileOfTheFile) {
   EXPECT_EQ(onKink, 1);
 }
 
+TEST(GuideStrategyJob, ProfileStrategyMachinesEachProfileOfTheFile) {
+  const std::vector<Piece> pieces =
+      runAndRead({"*BEARBEITRICHT 8\n*PROFIL two.prf\n*PROFIL_MIN 0\n*PROFIL_MAX 0\n",
+                  {{"two.prf", profile({kLow, kKink})}}});
+  expectOnThePlateInside(pieces);
+  ASSERT_EQ(pieces.size(), 2u);
+  expectOnePieceOnEachGuide(pieces);
+}
+
 TEST(GuideStrategyJob, FlowLinesBlendFromTheFirstGuideCurveToTheSecond) {
   const std::vector<Piece> pieces =
       runAndRead({"*BEARBEITRICHT 9\n*PROFIL low.prf\n*PROFIL2 kink.prf\n",
                   {{"low.prf", profile({kLow})}, {"kink.prf", profile({kKink})}}});
   expectOnThePlateInside(pieces);
   ASSERT_GE(pieces.size(), 5u);
-  int first = 0;
-  int second = 0;
-  for (const Piece& piece : pieces) {
-    bool onFirst = true;
-    bool onSecond = true;
-    for (const Point& p : piece) {
-      onFirst = onFirst && std::fabs(p.y - 10) < kTol;
-      onSecond = onSecond && std::fabs(p.y - (25 + std::fabs(p.x - 20) / 3)) < kTol;
-    }
-    first += onFirst;
-    second += onSecond;
-  }
-  EXPECT_EQ(first, 1);
-  EXPECT_EQ(second, 1);
+  expectOnePieceOnEachGuide(pieces);
 }
 
 // Every strategy writes the same POF with one thread and with eight.
