@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "base/files/input_files.h"
 #include "base/messages/messages.h"
 #include "geometry/curves/text_values.h"
 #include "geometry/frame/working_frame.h"
@@ -21,9 +22,12 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-FilePtr openText(const char* name) {
+// Only a regular file is read: a pipe or a device would block the run or
+// never end (message 337 from the opening; fileProbeInput for the marker
+// test, which reports nothing).
+FilePtr openText(const char* name, bool probe) {
   if (name == nullptr || name[0] == '\0') return nullptr;
-  return FilePtr(std::fopen(name, "r"));
+  return FilePtr(probe ? fileProbeInput(name) : fileOpenInput(name, "r"));
 }
 
 // The first blank-separated word of line (at most cap - 1 characters).
@@ -171,7 +175,7 @@ bool lineParams(const CurveRec* first, const CurveRec* second, SyncLine* line, b
 }  // namespace
 
 int syncFileHasMarker(const char* name) {
-  FilePtr f = openText(name);
+  FilePtr f = openText(name, true);
   if (f == nullptr) return 0;
   char piece[kSyncLinePiece + 1];
   while (std::fgets(piece, sizeof piece, f.get()) != nullptr) {
@@ -184,7 +188,7 @@ int syncReadFile(const char* name, SyncLine* lines, int maxCount) {
   if (name == nullptr || name[0] == '\0') return 0;
   if (lines == nullptr || maxCount <= 0) return 0;
   const bool pointForm = syncFileHasMarker(name) != 0;
-  FilePtr f = openText(name);
+  FilePtr f = openText(name, false);
   if (f == nullptr) return -1;
   return pointForm ? readPointForm(f.get(), lines, maxCount)
                    : readBoundaryForm(f.get(), lines, maxCount);

@@ -64,9 +64,9 @@ int syncFileHasMarker(const char* name);
 
 // Reads at most maxCount sync lines of the file into lines.  Returns the
 // number read; 0 for a null or empty name or a file without lines; -1 when
-// the file cannot be opened.  Message 691 (with maxCount) when the maximum is
-// reached: in point form after the line that reaches it, in boundary form at
-// the "**END" of a block that finds the maximum already stored.
+// the file cannot be opened or is no regular file (message 337).  Message 691 (with maxCount) when
+// the maximum is reached: in point form after the line that reaches it, in boundary form at the
+// "**END" of a block that finds the maximum already stored.
 int syncReadFile(const char* name, SyncLine* lines, int maxCount);
 
 // Nearest point of the curve to p: over its segments, the first segment

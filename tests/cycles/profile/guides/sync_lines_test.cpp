@@ -1,6 +1,7 @@
 #include "cycles/profile/guides/sync_lines.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <memory>
@@ -120,10 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SyncRead, FileThatCannotBeOpenedGivesMinusOne) {
+// A missing file, a directory or a pipe (which would block the run) is no
+// sync file.
+TEST(SyncRead, FileThatCannotBeReadGivesMinusOne) {
   tsupport::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe.syn").c_str(), 0600), 0);
   SyncLine line{};
-  EXPECT_EQ(syncReadFile(dir.file("missing.syn").c_str(), &line, 1), -1);
+  for (const char* name : {"missing.syn", ".", "pipe.syn"}) {
+    EXPECT_EQ(syncReadFile(dir.file(name).c_str(), &line, 1), -1) << name;
+  }
 }
 
 // ---- Attaching and mapping ------------------------------------------------------
