@@ -107,6 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 false,
                 {0, 0, 0, 2, 9, 1}},
+        // A block without a point gives no line.
+        ReadRow{"boundary_form_empty_block",
+                "**BND 1\n**END\n**BND 2\nX0 Y1 Z0\nX0 Y9 Z0\n**END\n",
+                10,
+                1,
+                false,
+                {0, 1, 0, 0, 9, 0}},
         ReadRow{"boundary_form_open_last_block",
                 "**BND 1\nX0 Y0 Z0\nX0 Y9 Z0\n**END\n**BND 2\nX5 Y0 Z0\nX5 Y9 Z0\n",
                 10,
