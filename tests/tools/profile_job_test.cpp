@@ -17,6 +17,7 @@
 #include "formats/kfy/kfy_file.h"
 #include "model/collision/tool_axis_collision.h"
 #include "support/golden.h"
+#include "support/pof_moves.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "support/test_models.h"
@@ -62,40 +63,9 @@ void writeRoofFiles(const TempDir& dir, const std::string& job) {
   std::filesystem::create_directory(dir.file("tmp"));
 }
 
-struct Point {
-  double x, y, z;
-};
-
-// Sets the axes that a contour record of the POF file names ("x[/12.5]");
-// the others keep their value.
-void readAxes(const std::string& line, Point* at) {
-  for (const char axis : {'x', 'y', 'z'}) {
-    const std::size_t k = line.find(std::string(1, axis) + "[/");
-    if (k == std::string::npos) continue;
-    const double v = std::strtod(line.c_str() + k + 3, nullptr);
-    (axis == 'x' ? at->x : axis == 'y' ? at->y : at->z) = v;
-  }
-}
-
-// The cutting moves of the POF file, one vector per piece (the piece's
-// first point is where the link left the tool).  Contour records name only
-// the axes that change.
-std::vector<std::vector<Point>> cuttingPieces(const std::string& pof) {
-  std::vector<std::vector<Point>> pieces;
-  Point at{0, 0, 0};
-  bool cutting = false;
-  for (const std::string& line : tsupport::splitLines(pof)) {
-    if (line.rfind("12: G ", 0) == 0) {
-      cutting = line == "12: G 1 pth";
-      if (cutting) pieces.push_back({at});
-      continue;
-    }
-    if (line.rfind("31: o", 0) != 0) continue;
-    readAxes(line, &at);
-    if (cutting && line.rfind("31: oL", 0) == 0) pieces.back().push_back(at);
-  }
-  return pieces;
-}
+using Point = tsupport::PofPoint;
+using tsupport::pofCuttingPieces;
+using tsupport::pofReadAxes;
 
 // Height of the centre of a ball of radius r over the roof: on a facet, or
 // on the ridge.
@@ -118,7 +88,7 @@ TEST(ProfileJob, RoofCutsInsideTheBoundaryOnTheBallCentreHeightInAlternatingDire
     const ProcessResult result = runJob(dir);
     ASSERT_EQ(result.exitCode, kStatusDone) << result.err;
     const std::vector<std::vector<Point>> pieces =
-        cuttingPieces(tsupport::readFile(dir.file("out.pof")));
+        pofCuttingPieces(tsupport::readFile(dir.file("out.pof")));
     ASSERT_EQ(pieces.size(), 7u) << r;  // y = 35, 30, ..., 5
     for (size_t k = 0; k < pieces.size(); ++k) {
       const std::vector<Point>& piece = pieces[k];
@@ -154,7 +124,7 @@ TEST(ProfileJob, OutputIsTheSameForAnyThreadCountAndSpillSetting) {
       const std::string echo = "1: cfg(*PATH_CASH_CT " + std::string(spill) + ")\n";
       ASSERT_NE(pof.find(echo), std::string::npos);
       pof.erase(pof.find(echo), echo.size());
-      ASSERT_GT(cuttingPieces(pof).size(), 50u);
+      ASSERT_GT(pofCuttingPieces(pof).size(), 50u);
       if (first.empty()) first = pof;
       EXPECT_TRUE(pof == first) << threads << " threads, spill " << spill;
       EXPECT_TRUE(emptyDirectory(dir.file("tmp"))) << threads << " threads, spill " << spill;
@@ -360,8 +330,8 @@ TEST(ProfileJob, PcfSettingsCutTheSameRoofAsTheJobFile) {
   writeRoofPcfFiles(pcf);
   const ProcessResult byPcf = tsupport::runProcess({TESSARO_HOST_PATH, "-Sjob"}, hostOptions(pcf));
   ASSERT_EQ(byPcf.exitCode, kStatusDone) << byPcf.err;
-  const auto a = cuttingPieces(tsupport::readFile(cfg.file("out.pof")));
-  const auto b = cuttingPieces(tsupport::readFile(pcf.file("out.pof")));
+  const auto a = pofCuttingPieces(tsupport::readFile(cfg.file("out.pof")));
+  const auto b = pofCuttingPieces(tsupport::readFile(pcf.file("out.pof")));
   ASSERT_EQ(a.size(), 7u);
   ASSERT_EQ(b.size(), a.size()) << byPcf.err;
   for (size_t k = 0; k < a.size(); ++k) {
@@ -404,7 +374,7 @@ TEST(ProfileJob, HolderCheckStopsTheCutBeforeTheHolderHitsThePillar) {
     ASSERT_TRUE(tsupport::writeFile(dir.file("job.CFG"),
                                     job + "*HOLDCHECK " + std::to_string(check) + "\n"));
     const ProcessResult r = runJob(dir);
-    const auto pieces = cuttingPieces(tsupport::readFile(dir.file("out.pof")));
+    const auto pieces = pofCuttingPieces(tsupport::readFile(dir.file("out.pof")));
     ASSERT_FALSE(pieces.empty()) << r.err;
     double top = 0;
     double nearest = 1e9;
@@ -448,7 +418,7 @@ std::vector<std::vector<Point>> movesOfBlocks(const std::string& pof, const std:
       continue;
     }
     if (line.rfind("31: o", 0) != 0) continue;
-    readAxes(line, &at);
+    pofReadAxes(line, &at);
     if (inside) blocks.back().push_back(at);
   }
   return blocks;
@@ -466,7 +436,7 @@ TEST(ProfileJob, RetractMacroFileGivesTheFilesMoves) {
   ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
   const std::string pof = tsupport::readFile(dir.file("out.pof"));
   const auto retracts = movesOfBlocks(pof, "12: G 1 rtrct");
-  const auto paths = cuttingPieces(pof);
+  const auto paths = pofCuttingPieces(pof);
   ASSERT_EQ(retracts.size(), 1u);
   ASSERT_EQ(retracts[0].size(), 2u);
   const Point& a = retracts[0][0];
@@ -495,7 +465,7 @@ std::vector<Point> movePositions(const std::string& pof, double step) {
   for (const std::string& line : tsupport::splitLines(pof)) {
     if (line.rfind("31: o", 0) != 0 || line.rfind("31: oPos", 0) == 0) continue;
     Point next = at;
-    readAxes(line, &next);
+    pofReadAxes(line, &next);
     if (started) {
       const double length =
           std::sqrt((next.x - at.x) * (next.x - at.x) + (next.y - at.y) * (next.y - at.y) +
@@ -561,7 +531,7 @@ TEST(ProfileJob, HolderCheckWritesNoMoveWithTheHolderInTheBoss) {
               err.end())
         << r.err;
     const std::string pof = tsupport::readFile(dir.file("out.pof"));
-    ASSERT_FALSE(cuttingPieces(pof).empty());
+    ASSERT_FALSE(pofCuttingPieces(pof).empty());
     const std::vector<Point> positions = movePositions(pof, 0.1);
     ASSERT_GT(positions.size(), 1000u);
     const Vec3d up{0, 0, 1};
@@ -598,7 +568,7 @@ TEST(ProfileJob, AddedSurfaceIsMachinedWithThePart) {
         std::find(err.begin(), err.end(),
                   "tessaro: warning 509: a model file is not given or cannot be read") != err.end(),
         !present);
-    const auto pieces = cuttingPieces(tsupport::readFile(dir.file("out.pof")));
+    const auto pieces = pofCuttingPieces(tsupport::readFile(dir.file("out.pof")));
     ASSERT_EQ(pieces.size(), 7u) << r.err;
     for (const auto& piece : pieces) {
       for (size_t k = 1; k < piece.size(); ++k) {
@@ -736,7 +706,7 @@ TEST(ProfileJob, BadInputEndsWithItsNumberedMessageAndLeavesNoFiles) {
     EXPECT_EQ(r.exitCode, c.status) << c.name << "\n" << r.err;
     const std::vector<std::string> err = tsupport::splitLines(r.err);
     EXPECT_NE(std::find(err.begin(), err.end(), c.message), err.end()) << c.name << "\n" << r.err;
-    EXPECT_TRUE(cuttingPieces(tsupport::readFile(dir.file("out.pof"))).empty()) << c.name;
+    EXPECT_TRUE(pofCuttingPieces(tsupport::readFile(dir.file("out.pof"))).empty()) << c.name;
     EXPECT_TRUE(emptyDirectory(dir.file("tmp"))) << c.name;
   }
 }
@@ -778,7 +748,7 @@ TEST_P(StopSignalDuringALevel, StopsWithoutHalfALevelAndRemovesItsFiles) {
   EXPECT_EQ(r.termSignal, 0);
   EXPECT_EQ(r.exitCode, kStatusStopped) << r.err;
   const std::string pof = tsupport::readFile(dir.file("out.pof"));
-  EXPECT_TRUE(cuttingPieces(pof).empty());
+  EXPECT_TRUE(pofCuttingPieces(pof).empty());
   const std::vector<std::string> lines = tsupport::splitLines(pof);
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "0: sigstat(100,100)"), lines.end());

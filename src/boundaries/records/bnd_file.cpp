@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int kMsgLevel = 9;
-constexpr int kMsgReduceFailed = 700;
 constexpr int kMsgClnFailed = 706;
 
 // Distance in x and y below which two points of a block are one.
@@ -243,7 +242,7 @@ void applyReduceOffsets(BoundaryRec* chain) {
     if (std::fabs(d) < kBndMinOffset) continue;
     if (b->isOuter) d += gOuterExtraOffset;
     if (bndOffset(b, d) < 0)
-      msgNumberedInt(kMsgLevel, kMsgReduceFailed,
+      msgNumberedInt(kMsgLevel, kBndMsgNotReducible,
                      "* Boundary fuer Kontaktpunkt nicht verkleinerbar", 0);
     bndSetBox(b);
   }

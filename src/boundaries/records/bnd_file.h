@@ -28,6 +28,8 @@ inline constexpr std::size_t kBndMinPoints = 3;
 // "<file>:<line>: <text of the line>" of its "**BND" line.  The read fails,
 // as it does for a bad coordinate (kMsgBadCoordinate, base/messages/messages.h).
 inline constexpr int kBndMsgTooFewPoints = 347;
+// Message of a boundary that its reduce offset cannot shrink.
+inline constexpr int kBndMsgNotReducible = 700;
 
 // The internal length scale of the job (1 at load): the zMin of a boundary
 // read from a file is divided by it.

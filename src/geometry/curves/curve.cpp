@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "geometry/curves/spline2d.h"
+#include "geometry/lists/lists.h"
 #include "geometry/offset2d/planar_offset.h"
+#include "geometry/offset2d/polygon_offset.h"
 
 namespace {
 
@@ -31,6 +33,18 @@ CurveRec* newRecord(int count, int kind) {
   return c;
 }
 
+// The two guide curve chains of an 'r' or 'f' curve: the extension of each
+// guide curve is its sync parameter array, which is more than one block.
+void freeGuidePair(CurveRec* first, CurveRec* second) {
+  for (CurveRec* chain : {first, second}) {
+    for (CurveRec* g = chain; g != nullptr; g = g->next) {
+      syncParamArrayFree(static_cast<CountedArray*>(g->ext));
+      g->ext = nullptr;
+    }
+    curveFree(chain);
+  }
+}
+
 void freeExtension(CurveRec* c) {
   if (c->ext == nullptr) return;
   switch (c->kind) {
@@ -45,16 +59,18 @@ void freeExtension(CurveRec* c) {
     }
     case kCurveKindSync: {
       auto* e = static_cast<SyncCurveExt*>(c->ext);
-      curveFree(e->first);
-      curveFree(e->second);
+      freeGuidePair(e->first, e->second);
       break;
     }
     case kCurveKindFlow: {
       auto* e = static_cast<FlowCurveExt*>(c->ext);
-      curveFree(e->first);
-      curveFree(e->second);
+      freeGuidePair(e->first, e->second);
       break;
     }
+    case kCurveKindEquidistant:
+      loopStackFree(static_cast<LoopStack*>(c->ext));
+      c->ext = nullptr;
+      return;
     default:
       break;
   }
@@ -394,6 +410,30 @@ int curveSetPoints(CurveRec* curve, const Seg2* segs, int n) {
   curve->lengths = lengths;
   curve->count = n + 1;
   // The new array is made here and shared with nobody: the curve owns it.
+  curve->ownsPoints = 1;
+  curve->t0 = 0.0;
+  curveUpdateLengths(curve);
+  return 0;
+}
+
+int curveSetPlanPoints(CurveRec* curve, const Vec2d* pts, int n) {
+  if (curve == nullptr || pts == nullptr || n < 1) return -1;
+  const auto size = static_cast<std::size_t>(n);
+  auto* points = static_cast<Vec2d*>(std::malloc(sizeof(Vec2d) * size));
+  auto* lengths = static_cast<double*>(std::calloc(size, sizeof(double)));
+  if (points == nullptr || lengths == nullptr) {
+    std::free(points);
+    std::free(lengths);
+    return -1;
+  }
+  std::memcpy(points, pts, sizeof(Vec2d) * size);
+  if (curve->ownsPoints) std::free(curve->points);
+  std::free(curve->z);
+  std::free(curve->lengths);
+  curve->points = points;
+  curve->lengths = lengths;
+  curve->z = nullptr;
+  curve->count = n;
   curve->ownsPoints = 1;
   curve->t0 = 0.0;
   curveUpdateLengths(curve);

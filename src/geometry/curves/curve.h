@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "geometry/primitives/vec.h"
 
@@ -70,22 +71,27 @@ struct CurveRec {
   CurveRec* next;   // chain link
 };
 
-// Extension of an 'n' curve: a leading value, then the base curve chain whose
-// own extension is a Spline2dRec.
+// Extension of an 'n' curve: the current base-curve parameter, then the base
+// curve chain whose own extension is a Spline2dRec.
 struct NormalCurveExt {
-  double lead;
+  double current;
   CurveRec* base;
 };
 
-// Extension of an 'r' curve: four leading numbers, then the two guide curve
-// chains between which its lines run.
+// Extension of an 'r' curve: its state, then the two guide curve chains
+// between which its lines run.  Each guide curve holds its sync parameter
+// array (a CountedArray of doubles) as its own extension.
 struct SyncCurveExt {
-  double numbers[4];
+  int32_t ready;       // 1 once the first line is built
+  double current;      // current sync parameter
+  double secondStart;  // the second guide curve's first parameter
+  double overlap;      // length added at both ends of a line
   CurveRec* first;
   CurveRec* second;
 };
 
-// Extension of an 'f' curve.
+// Extension of an 'f' curve: the current blend distance, a length, then the
+// two guide curve chains (each with its sync parameter array, as for 'r').
 struct FlowCurveExt {
   double blendPosition;
   double length;
@@ -103,9 +109,16 @@ CurveRec* curveNew(Vec2d* points, int count, int kind);
 
 // Frees every record of the chain: its points when owned, the z values, the
 // kind extension (for 'n' the base curve's spline and the base chain, for 'r'
-// and 'f' the two held chains, then the block; any other kind's extension as
+// and 'f' the two held chains with their sync parameter arrays, for 'e' its
+// LoopStack, then the block; any other kind's extension as
 // one block), the lengths and the record.  Null allowed.
 void curveFree(CurveRec* curve);
+
+// Owner of a curve chain: frees it with curveFree.
+struct CurveRecFree {
+  void operator()(CurveRec* curve) const { curveFree(curve); }
+};
+using CurveRecPtr = std::unique_ptr<CurveRec, CurveRecFree>;
 
 // Copies name into the record, cut to kCurveNameSize - 1 characters; a null
 // name empties it.
@@ -191,6 +204,12 @@ int curveThin(CurveRec* curve, double tol);
 // withZ), lengths all 0 and t0 = t1 = 0; the caller fills the points and then
 // calls curveUpdateLengths.  Null for count < 1 or on allocation failure.
 CurveRec* curveNewOwned(int count, int kind, bool withZ);
+
+// Replaces the points by a copy of the n points of pts (n >= 1), owned by
+// the curve; the old points go when owned, the z values go, and the lengths
+// run from t0 = 0.  0, or -1 (curve unchanged) for a bad argument or when
+// memory runs out.
+int curveSetPlanPoints(CurveRec* curve, const Vec2d* pts, int n);
 
 // Recomputes lengths as cumulative 2D distances from t0 and sets t1 to the
 // last of them.

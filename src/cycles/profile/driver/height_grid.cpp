@@ -41,7 +41,20 @@ class PointToolOverride {
   PointToolOverride& operator=(const PointToolOverride&) = delete;
 };
 
+void fillAll(HeightGrid* grid, double height) {
+  for (int i = 0; i < grid->rows; ++i) {
+    for (int j = 0; j < grid->columns; ++j) grid->rowHeights[i][j] = height;
+  }
+}
+
 }  // namespace
+
+double heightGridCellCount(double cell, const Vec3d& boxMin, const Vec3d& boxMax) {
+  if (std::fabs(cell) < kMinCell) return 0.0;
+  const double rows = std::max(1.0, std::floor((boxMax.y - boxMin.y) / cell) + 1);
+  const double columns = std::max(1.0, std::floor((boxMax.x - boxMin.x) / cell) + 1);
+  return rows * columns;
+}
 
 HeightGrid* heightGridNew(double cell, const Vec3d& boxMin, const Vec3d& boxMax) {
   auto* grid = static_cast<HeightGrid*>(std::calloc(1, sizeof(HeightGrid)));
@@ -54,7 +67,7 @@ HeightGrid* heightGridNew(double cell, const Vec3d& boxMin, const Vec3d& boxMax)
   const double rows = std::floor((boxMax.y - boxMin.y) / cell) + 1;
   const double columns = std::floor((boxMax.x - boxMin.x) / cell) + 1;
   // A box too large for its cell size would need more memory than there is.
-  if (!(rows * columns < 1e9)) {
+  if (!(heightGridCellCount(cell, boxMin, boxMax) < kHeightGridMaxCells)) {
     std::free(grid);
     return nullptr;
   }
@@ -72,6 +85,7 @@ HeightGrid* heightGridNew(double cell, const Vec3d& boxMin, const Vec3d& boxMax)
       return nullptr;
     }
   }
+  fillAll(grid, kUnfilledHeight - kHeightGridNoContactDrop);
   return grid;
 }
 
@@ -87,6 +101,8 @@ int heightGridFill(HeightGrid* grid, const ModelRec* model) {
   grid->defaultHeight = copy->floorZ;
   const double noContact = copy->floorZ - kHeightGridNoContactDrop;
   if (copy->floorZ < copy->boxMin.z) copy->boxMin.z = copy->floorZ;
+  // Columns that a failed drop leaves out hold a defined height.
+  fillAll(grid, noContact);
   const PointToolOverride pointTool;
   const std::unique_ptr<Pline, PlineFree> path(plineNew(grid->rows + kColumnSpare, 0));
   if (!path) return -1;

@@ -27,13 +27,24 @@ struct HeightGrid {
 // model's floor less this.
 inline constexpr double kHeightGridNoContactDrop = 1;
 
-// A grid over the box in x and y with the given cell size; its heights are
-// not set.  A cell size below 0.00001 in size gives a grid without rows and
-// columns.  Null when memory runs out.
+// Most cells of a grid.
+inline constexpr double kHeightGridMaxCells = 1e9;
+
+// Number of cells of a grid over the box with the given cell size (0 for a
+// cell size below 0.00001 in size); a real number, so that a count beyond
+// any integer stays a count.
+double heightGridCellCount(double cell, const Vec3d& boxMin, const Vec3d& boxMax);
+
+// A grid over the box in x and y with the given cell size; every height
+// holds the no-contact height of the unfilled grid (its default height less
+// kHeightGridNoContactDrop).  A cell size below 0.00001 in size gives a grid
+// without rows and columns.  Null when memory runs out or the grid would
+// have kHeightGridMaxCells cells or more.
 HeightGrid* heightGridNew(double cell, const Vec3d& boxMin, const Vec3d& boxMax);
-// Fills the heights from the model: each column is a drop along a line in
-// y; a point without contact (or a gap) gets the floor less one.  A failed
-// drop ends the fill early (1, the later columns keep what they held).  1,
-// or -1 when a line or a path cannot be made.
+// Fills the heights from the model: every height first becomes the floor
+// less one (the no-contact height), then each column is a drop along a line
+// in y; a point without contact (or a gap) keeps the no-contact height.  A
+// failed drop ends the fill early (1, the later columns keep the no-contact
+// height).  1, or -1 when a line or a path cannot be made.
 int heightGridFill(HeightGrid* grid, const ModelRec* model);
 void heightGridFree(HeightGrid* grid);

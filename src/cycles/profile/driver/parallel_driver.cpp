@@ -6,19 +6,26 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/files/run_dir.h"
+#include "base/job_scale.h"
 #include "base/messages/messages.h"
 #include "base/parallel_team.h"
 #include "boundaries/bnd_active.h"
 #include "boundaries/bnd_intervals.h"
 #include "boundaries/generated/curve_boundary.h"
+#include "boundaries/generated/curve_fit.h"
+#include "boundaries/generated/guide_boundary.h"
 #include "boundaries/records/bnd_file.h"
 #include "cycles/profile/driver/height_grid.h"
 #include "cycles/profile/driver/run_pass.h"
+#include "cycles/profile/guides/flow_curve.h"
+#include "cycles/profile/guides/guide_curves.h"
+#include "cycles/profile/guides/guide_steppers.h"
 #include "cycles/profile/job/job_checks.h"
 #include "cycles/profile/job/job_record.h"
 #include "cycles/profile/output/level_output.h"
@@ -464,6 +471,9 @@ struct DriverState {
   // The boundaries read first, while the boundary list holds optimisation
   // (or slope) boundaries; null otherwise.
   BoundaryRec* saved = nullptr;
+  // The guide curve of each outer boundary, in chain order (null where
+  // none could be made); runBoundary takes each over.
+  std::vector<CurveRec*> guides;
 };
 
 // The threshold of the optimisation boundaries in stepovers.
@@ -511,7 +521,8 @@ int loadJobModel(const JobRecord& job, ModelRec* model) {
 
 // The holder and head meshes (with *WCOLL) and the height grid whose
 // presence tells the path checks to test them.  -1 when the meshes cannot
-// be built, -2 when the grid cannot be made.
+// be built, -2 when the grid cannot be made, -3 when it would be too large
+// (message kMsgJobTooLarge).
 int buildHolderData(JobRecord& job, LinkParams* params, ModelRec* model) {
   int built = 1;
   double cell = holderClearanceMargin();
@@ -524,6 +535,15 @@ int buildHolderData(JobRecord& job, LinkParams* params, ModelRec* model) {
                                    job.holderClearance, job.headClearance);
     job.wcoll = 0;
     cell = 0;
+  }
+  const double cells = heightGridCellCount(cell, model->boxMin, model->boxMax);
+  if (!(cells < kHeightGridMaxCells)) {
+    char text[kMsgMaxText];
+    std::snprintf(text, sizeof text,
+                  "holder check grid of cell %.6g over the model: %.3g cells (at most %.3g)",
+                  cell / jobLengthScale(), cells, kHeightGridMaxCells);
+    msgNumbered(9, kMsgJobTooLarge, "* Error: %s", text);
+    return -3;
   }
   gDriver.heightGrid = heightGridNew(cell, model->boxMin, model->boxMax);
   if (gDriver.heightGrid == nullptr) return -2;
@@ -653,15 +673,96 @@ LevelHeights levelHeights(JobRecord& job, const ModelRec& model) {
   return {s, bottom, top};
 }
 
-// The guide curve of the job's strategy over the boundary: the standard X
-// and Y lines; the other guide-curve strategies have no builder here and
-// get none.  Owned by the caller.
-CurveRec* newGuide(const JobRecord& job, const BoundaryRec* boundary) {
-  if (job.bearbeitricht < 3 || job.bearbeitricht > 10 || job.bearbeitricht == 7) {
-    return curveNewStandardLine(job.bearbeitricht == 1 ? 'y' : 'x', boundary, job.invRicht,
-                                job.invZust);
+// Strategies of *BEARBEITRICHT that step a guide curve other than the
+// standard X and Y lines.
+constexpr int kStrategyEquidistant = 3;
+constexpr int kStrategyEngraving = 4;
+constexpr int kStrategyPerpendicular = 5;
+constexpr int kStrategyRegular = 6;
+constexpr int kStrategyProfiles = 8;
+constexpr int kStrategyFlow = 9;
+constexpr int kStrategyPocket = 10;
+
+// The guide curve of the job's strategy over the boundary.  contactOffset
+// is the boundaries' contact offset (the overlap of regular lines; flow
+// lines take none when the job names its boundary).  Null when it cannot
+// be made (the constructor said why) and for the pocket strategy, which has
+// no guide curve here.  Owned by the caller.
+CurveRec* newGuide(const JobRecord& job, const BoundaryRec* boundary, double contactOffset,
+                   bool boundaryFlag) {
+  const char* sync = job.syncOk != 0 ? job.nameSync : nullptr;
+  switch (job.bearbeitricht) {
+    case kStrategyEquidistant: {
+      CurveRec* c =
+          guideEquidistantNew(job.profil, boundary, job.horizustel, job.invRicht, job.invZust, 0);
+      if (c != nullptr && job.invZust != 0 && curveMatchesBoundary(c, boundary) != 0) c->side = 0;
+      return c;
+    }
+    case kStrategyPerpendicular:
+      return guidePerpNew(job.profil, boundary, job.invRicht, job.invZust);
+    case kStrategyRegular:
+      return guideRegularNew(job.profil, job.profil2, sync, job.invRicht, job.invZust,
+                             job.invProfil1, job.invProfil2, contactOffset);
+    case kStrategyProfiles:
+      return guideProfileChainNew(job.profil, job.invRicht, job.invZust, job.profilMin,
+                                  job.profilMax);
+    case kStrategyFlow:
+      return guideFlowNew(job.profil, job.profil2, sync, job.invRicht, job.invZust, job.invProfil1,
+                          job.invProfil2, boundaryFlag ? 0.0 : contactOffset);
+    case kStrategyPocket:
+      return nullptr;
+    default:
+      return curveNewStandardLine(job.bearbeitricht == 1 ? 'y' : 'x', boundary, job.invRicht,
+                                  job.invZust);
   }
-  return nullptr;
+}
+
+void freeGuides() {
+  for (CurveRec* c : gDriver.guides) curveFree(c);
+  gDriver.guides.clear();
+}
+
+// The regular strategy without a boundary file machines the region between
+// its two guide curves: it replaces the boundary list, and the guide curve
+// is kept for it.  So does the flow strategy in contact mode, whose lines
+// would then run between the contact curves over that region.
+// kDriverDone, or the driver's result.
+int boundaryFromGuides(const JobRecord& job, ModelRec* model, double contactOffset,
+                       double reduceOffset) {
+  CurveRec* guide = newGuide(job, gDriver.boundaries, contactOffset, false);
+  if (guide == nullptr) {
+    msgNumbered(9, 310, "* Fehler: 1 Kein Speicher fuer Profile", nullptr);
+    return kDriverNoGuide;
+  }
+  gDriver.guides.push_back(guide);
+  const bool flow = job.bearbeitricht == kStrategyFlow;
+  BoundaryRec* made = flow ? bndFromGuideCurves(guide, 0.0, 0.0)
+                           : bndFromGuideCurves(guide, contactOffset, reduceOffset);
+  if (made == nullptr) {
+    msgNumbered(9, 309, "* Fehler: Boundary kann aus Leitkurven nicht generiert werden", nullptr);
+    return kDriverNoBoundary;
+  }
+  bndFreeList(gDriver.boundaries);
+  gDriver.boundaries = made;
+  // The contact curves are not part of this system.
+  if (flow) {
+    msgNumbered(9, 811, "* Error: cannot compute contact curves", nullptr);
+    return kDriverNoBoundary;
+  }
+  model->boundaryFlag = 1;
+  return kDriverDone;
+}
+
+// The guide curves of the outer boundaries, made once before the first
+// line (a curve that cannot be made is reported when its boundary runs).
+void makeGuides(const JobRecord& job, const ModelRec& model, double contactOffset) {
+  if (!gDriver.guides.empty()) return;
+  for (const BoundaryRec* b = gDriver.boundaries; b != nullptr; b = b->next) {
+    if (b->isOuter == 0) continue;
+    gDriver.guides.push_back(job.bearbeitricht == kStrategyEngraving
+                                 ? nullptr
+                                 : newGuide(job, b, contactOffset, model.boundaryFlag != 0));
+  }
 }
 
 // Refuses a job whose stepover cannot step, or one of whose outer boundaries
@@ -669,12 +770,10 @@ CurveRec* newGuide(const JobRecord& job, const BoundaryRec* boundary) {
 // before the first line of the first boundary is made.  kDriverDone or
 // kDriverRefused.  A boundary without a guide curve is left to runBoundary,
 // which reports it.
-int checkWhatTheJobAsksFor(JobRecord& job, const ModelRec& model, const BoundaryRec* boundaries) {
+int checkWhatTheJobAsksFor(JobRecord& job, const ModelRec& model) {
   if (profCheckStepover(job) < 0) return kDriverRefused;
   const LevelHeights h = levelHeights(job, model);
-  for (const BoundaryRec* b = boundaries; b != nullptr; b = b->next) {
-    if (b->isOuter == 0) continue;
-    CurveRec* guide = newGuide(job, b);
+  for (const CurveRec* guide : gDriver.guides) {
     if (guide == nullptr) continue;
     const ProfJobCounts counts{
         lineSetCountLines(job.horizustel, guide),
@@ -684,14 +783,16 @@ int checkWhatTheJobAsksFor(JobRecord& job, const ModelRec& model, const Boundary
         std::floor(longestCurve(guide) / model.maxStep) + 1,
         job.stockHeight != 0.0 ? std::floor(job.stockHeight / (job.vertzustel + kStockHeightSlack))
                                : 0.0};
-    curveFree(guide);
     if (profCheckJobCounts(job, counts) < 0) return kDriverRefused;
   }
   return kDriverDone;
 }
 
-// The levels of one boundary.  kDriverDone, or the driver's result.
-int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobRecord& job) {
+// The levels of one boundary along its guide curve (taken over; null: none
+// could be made).  kDriverDone, or the driver's result.
+int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobRecord& job,
+                CurveRec* guideTaken) {
+  const CurveRecPtr guide(guideTaken);
   params->safetyDistance = job.sichdist;
   // Without cross optimisation or slope boundaries the contact mode's
   // boundary becomes the active one.
@@ -703,18 +804,16 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
   const double bottom = heights.bottom;
   const double top = heights.top;
 
-  if (job.bearbeitricht == 4) {
+  if (job.bearbeitricht == kStrategyEngraving) {
     msgNumbered(9, 5000, "* Gravur Modus nicht mehr unterstuetzt", nullptr);
     return kDriverNoGuide;
   }
-  CurveRec* guide = newGuide(job, boundary);
   if (guide == nullptr) {
     msgNumbered(9, 310, "* Fehler: 1 Kein Speicher fuer Profile", nullptr);
     return kDriverNoGuide;
   }
   if (gDriver.paths == nullptr) gDriver.paths = plineListNew();
   if (gDriver.paths == nullptr) {
-    curveFree(guide);
     msgNumbered(9, 804, "* Error: No memory for pline list", nullptr);
     return kDriverNoMemory;
   }
@@ -739,9 +838,9 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
 
   LineSet lines{};
   LineSetOnExit linesGuard{&lines};
-  const int built =
-      lineSetInit(&lines, 1000) < 0 ? -1 : lineSetBuild(&lines, job.horizustel, guide, boundary, 0);
-  curveFree(guide);
+  const int built = lineSetInit(&lines, 1000) < 0
+                        ? -1
+                        : lineSetBuild(&lines, job.horizustel, guide.get(), boundary, 0);
   if (built < 0) {
     msgNumbered(9, 804, "* Error: No memory for pline list", nullptr);
     return kDriverNoMemory;
@@ -914,6 +1013,7 @@ void profDriverCleanup(ModelRec* model) {
   gDriver.saved = nullptr;
   plineListFree(gDriver.paths);
   gDriver.paths = nullptr;
+  freeGuides();
   holderFreeModels();
   // The loader switches of the run end with it.
   modelSetDiagonalBoxes(0);
@@ -1018,6 +1118,7 @@ int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* mo
       msgNumbered(9, 305, "* Fehler: Optimierungsliste kann nicht generiert werden", nullptr);
       return kDriverNoMemory;
     }
+    if (holder == -3) return kDriverRefused;
     if (holder < 0) return kDriverHolderFailed;
   }
 
@@ -1046,10 +1147,14 @@ int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* mo
       return kDriverNoBoundary;
     }
   }
-  if (const int asked = checkWhatTheJobAsksFor(job, *model, gDriver.boundaries);
-      asked != kDriverDone) {
-    return asked;
+  guideInstallSteppers();
+  if (model->boundaryFlag == 0 && (job.bearbeitricht == kStrategyRegular ||
+                                   (job.bearbeitricht == kStrategyFlow && job.boundMode == 1))) {
+    const int made = boundaryFromGuides(job, model, contactOffset, reduceOffset);
+    if (made != kDriverDone) return made;
   }
+  makeGuides(job, *model, contactOffset);
+  if (const int asked = checkWhatTheJobAsksFor(job, *model); asked != kDriverDone) return asked;
   if (named(job.cbndName) && job.usePbound != 2) {
     gDriver.contactSet = bndSetLoad(job.cbndName);
     contactSetContactBoundaries(gDriver.contactSet);
@@ -1066,20 +1171,33 @@ int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* mo
   // optimisation links on from the first.
   const PathEmitters hooks = pathOutputEmitters();
   if (passOfRun <= 1 && hooks.reset != nullptr) hooks.reset();
+  bool replaced = false;
   if (crossPassActive != 0) {
     const int made = useOptimisationBoundaries(job, model);
     if (made != kDriverDone || gDriver.boundaries == nullptr) return made;
+    replaced = true;
   }
   if (job.clipSort == 0 && job.slopeMode != 0 && job.bearbeitricht != 10) {
     const int made = useSlopeBoundaries(job, model);
     if (made != kDriverDone) return made;
+    replaced = true;
+  }
+  // Optimisation or slope boundaries replaced the list: each of their outer
+  // boundaries gets a guide curve of its own.
+  if (replaced) {
+    freeGuides();
+    makeGuides(job, *model, contactOffset);
   }
   if (crossPassActive != 0 && job.clipSort != 0) lpoOrderBoundaryList(&gDriver.boundaries, 0, 0, 0);
 
+  std::size_t outer = 0;
   for (BoundaryRec* b = gDriver.boundaries; b != nullptr && profStopWord().load() == 0;
        b = b->next) {
     if (b->isOuter == 0) continue;
-    const int result = runBoundary(params, model, b, job);
+    CurveRec* guide = nullptr;
+    if (outer < gDriver.guides.size()) std::swap(guide, gDriver.guides[outer]);
+    ++outer;
+    const int result = runBoundary(params, model, b, job, guide);
     if (result != kDriverDone) return result;
   }
   if (finishPass(params, model) < 0) {

@@ -25,10 +25,16 @@ TEST(HeightGrid, RowsAndColumnsCoverTheBox) {
     EXPECT_EQ(g->rows, row.rows) << row.cell;
     EXPECT_EQ(g->columns, row.columns) << row.cell;
     EXPECT_EQ(g->defaultHeight, -10000);
+    // Every height is defined before any fill: the no-contact height.
+    for (int i = 0; i < g->rows; ++i) {
+      for (int j = 0; j < g->columns; ++j) EXPECT_EQ(g->rowHeights[i][j], -10001);
+    }
+    EXPECT_EQ(heightGridCellCount(row.cell, row.lo, row.hi), row.rows * row.columns);
     heightGridFree(g);
   }
   // A box far too large for its cell is refused, not allocated.
   EXPECT_EQ(heightGridNew(0.001, {0, 0, 0}, {1e6, 1e6, 0}), nullptr);
+  EXPECT_DOUBLE_EQ(heightGridCellCount(0.001, {0, 0, 0}, {1e6, 1e6, 0}), 1e18 + 2e9 + 1);
 }
 
 // Over the roof (ridge z 10 at x 20, z = 10 - 0.5 |x - 20|) every grid

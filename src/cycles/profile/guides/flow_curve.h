@@ -1,0 +1,49 @@
+// The flow guide curve (kind 'f'): path lines that blend from the first
+// guide profile to the second.
+//
+// The two guide profiles are joined by sync lines (sync_lines.h).  The line
+// at blend distance d runs over the sync parameter and takes at each sample
+// the point (1 - t) P + t Q of the paired points P and Q, t = d / L with L
+// the largest gap between the profiles (the curve's last step offset);
+// where the line turns, the samples are refined.
+//
+// Threads: cycle thread only.
+#pragma once
+
+#include "geometry/curves/curve.h"
+
+// Working polyline of a flow line.
+inline constexpr int kFlowLineCapacity = 1000;
+// A sync gap at least this long is refined where the line turns ...
+inline constexpr double kFlowRefineGap = 0.20001;
+// ... by more than this cosine.
+inline constexpr double kFlowTurnCos = 0.985;
+// Guide curves whose ends lie this close in x and y are closed.
+inline constexpr double kFlowClosedTol = 0.05;
+
+inline constexpr int kMsgFlowNoStart = 650;
+
+// Flow guide curve between the first profiles of the two files (swapped
+// when swap is set; read with z values), joined at the lines of the sync
+// file (at most kSyncMaxFlowLines; none: only their ends).  The first guide
+// profile is reversed when reverseFirst differs from side, the second
+// likewise.  Step range 0 to the largest gap; the first line is built at
+// blend 0 (message 650 when it cannot be).  Null on failure.
+CurveRec* guideFlowNew(const char* file1, const char* file2, const char* syncFile, int swap,
+                       int side, int reverseFirst, int reverseSecond, double length);
+
+// The line at blend distance d (t clamped to 0 .. 1) replaces the curve's
+// points (no z values; lengths from 0).  0, or -1 after message 684 (a pair
+// cannot be evaluated) or 685 (the polyline cannot grow); the curve is then
+// unchanged.
+int flowBuildLine(CurveRec* curve, double d);
+
+// Step by step (|step| >= 0.00001, either sign) from the current blend
+// distance, and back to blend 0.  0 or -1 (the previous line stays).
+int guideFlowStep(CurveRec* curve, double step);
+int guideFlowReset(CurveRec* curve);
+
+// 1 when the tested guide curves of an 'f' curve are closed within
+// kFlowClosedTol (mode 0 both, 1 the first, 2 the second; a curve of fewer
+// than 2 points counts as closed), else 0 (also without an extension).
+int flowGuidesClosed(const CurveRec* curve, int mode);

@@ -1,0 +1,12 @@
+#include "cycles/profile/guides/guide_steppers.h"
+
+#include "cycles/profile/guides/flow_curve.h"
+#include "cycles/profile/guides/guide_curves.h"
+#include "cycles/profile/paths/line_set.h"
+
+void guideInstallSteppers() {
+  curveSetGuideSteppers(kCurveKindEquidistant, {guideEquidistantStep, nullptr});
+  curveSetGuideSteppers(kCurveKindNormal, {guidePerpStep, guidePerpReset});
+  curveSetGuideSteppers(kCurveKindSync, {guideRegularStep, guideRegularReset});
+  curveSetGuideSteppers(kCurveKindFlow, {guideFlowStep, guideFlowReset});
+}
