@@ -180,7 +180,7 @@ TEST(ProfileJob, AutomaticBoundariesKeepTheCutAroundTheOutlinedBlock) {
       EXPECT_EQ(r.err.find("note 5007: boundaries generated: 1") != std::string::npos, row.messages)
           << row.mode;
       const std::string pof = tsupport::stablePof(tsupport::readFile(dir.file("out.pof")));
-      const std::vector<std::vector<Point>> pieces = cuttingPieces(pof);
+      const std::vector<std::vector<Point>> pieces = pofCuttingPieces(pof);
       ASSERT_GT(pieces.size(), 5u) << row.mode;
       bool onTop = false;
       for (const std::vector<Point>& piece : pieces) {
@@ -231,7 +231,7 @@ TEST(ProfileJob, CrossOptimisationMachinesTheSecondPassOnlyWhereThePartIsSteep) 
     EXPECT_TRUE(pof == first) << threads << " threads";
     int firstPass = 0, secondPass = 0;
     double firstFrom = 1e9, firstTo = -1e9;
-    for (const std::vector<Point>& piece : cuttingPieces(pof)) {
+    for (const std::vector<Point>& piece : pofCuttingPieces(pof)) {
       if (piece.size() < 3) continue;
       const bool alongY = std::fabs(piece[1].x - piece.back().x) < 1e-6;
       (alongY ? firstPass : secondPass) += 1;
@@ -282,7 +282,7 @@ TEST(ProfileJob, SlopeModeMachinesTheSteepRingOfAHemisphere) {
     ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
     EXPECT_NE(r.err.find("note 822:"), std::string::npos);
     const std::string pof = tsupport::stablePof(tsupport::readFile(dir.file("out.pof")));
-    const std::vector<std::vector<Point>> pieces = cuttingPieces(pof);
+    const std::vector<std::vector<Point>> pieces = pofCuttingPieces(pof);
     ASSERT_GT(pieces.size(), 20u);
     for (const std::vector<Point>& piece : pieces) {
       for (size_t k = 1; k < piece.size(); ++k) {
@@ -645,7 +645,7 @@ TEST(ProfileJob, FittedMacrosStayAboveTheRoofForAnyThreadCount) {
       const ProcessResult r = runJob(dir, {std::string("OMP_NUM_THREADS=") + threads});
       ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
       const std::string pof = tsupport::readFile(dir.file("out.pof"));
-      ASSERT_EQ(cuttingPieces(pof).size(), 13u);  // y = 35, 32.5, ..., 5
+      ASSERT_EQ(pofCuttingPieces(pof).size(), 13u);  // y = 35, 32.5, ..., 5
       // Each line: the feed down of its plane link, then its approach.
       EXPECT_EQ(movesOfBlocks(pof, "12: G 1 apprch").size(), 26u);
       const auto retracts = movesOfBlocks(pof, "12: G 1 rtrct");
