@@ -64,12 +64,15 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
   const std::size_t cells = static_cast<std::size_t>(bins->rows) * bins->cols;
   bins->start = static_cast<int32_t*>(std::calloc(cells + 1, sizeof(int32_t)));
   bins->half = static_cast<float*>(std::calloc(cells, sizeof(float)));
+  bins->top = static_cast<float*>(std::malloc(sizeof(float) * cells));
   bins->items = static_cast<int32_t*>(memAllocLarge(sizeof(int32_t) * count));
   std::vector<int32_t> binOf(static_cast<std::size_t>(count), -1);
-  if (bins->start == nullptr || bins->half == nullptr || bins->items == nullptr) {
+  if (bins->start == nullptr || bins->half == nullptr || bins->top == nullptr ||
+      bins->items == nullptr) {
     itemBinsFree(bins);
     return nullptr;
   }
+  std::fill(bins->top, bins->top + cells, -HUGE_VALF);
   int apart = 0;
   for (int i = 0; i < count; ++i) {
     const Vec3d& mn = minCorners[i];
@@ -89,6 +92,9 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
     if (static_cast<double>(f) < halfExtent) f = std::nextafter(f, HUGE_VALF);
     bins->half[b] = std::max(bins->half[b], f);
     bins->maxHalf = std::max(bins->maxHalf, static_cast<double>(f));
+    float t = static_cast<float>(mx.z);
+    if (static_cast<double>(t) < mx.z) t = std::nextafter(t, HUGE_VALF);
+    bins->top[b] = std::max(bins->top[b], t);
   }
   for (std::size_t b = 0; b < cells; ++b) bins->start[b + 1] += bins->start[b];
   bins->apart = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::max(apart, 1)));
@@ -114,6 +120,7 @@ void itemBinsFree(ItemBins* bins) {
   if (bins == nullptr) return;
   std::free(bins->start);
   std::free(bins->half);
+  std::free(bins->top);
   std::free(bins->items);
   std::free(bins->apart);
   std::free(bins);
