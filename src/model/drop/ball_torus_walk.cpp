@@ -941,10 +941,11 @@ constexpr double kWalkFloorSlack = 4.0;
 template <bool kFacets>
 double candidateWalkFloor(const ContactContext* ctx, const FacetBoxSet* boxes,
                           const Vec3d* position, double startZ, const ToolShape* tool,
-                          const int* items, int count) {
+                          const int* items, int count, Vec2d* aim) {
   const Vec3d start{position->x, position->y, startZ};
   const DropPoint p = dropPointOf(position);
   double best = -HUGE_VAL;
+  int winner = -1;
   for (int k = 0; k < count; ++k) {
     const int i = items[k];
     double bound;
@@ -953,7 +954,35 @@ double candidateWalkFloor(const ContactContext* ctx, const FacetBoxSet* boxes,
       continue;
     }
     double h = position->z;
-    if (probeContact<kFacets>(ctx, i, &start, tool, &h, boxes) > 0) best = std::max(best, h);
+    if (probeContact<kFacets>(ctx, i, &start, tool, &h, boxes) > 0 && h > best) {
+      best = h;
+      winner = i;
+    }
+  }
+  if (aim != nullptr) {
+    *aim = {position->x, position->y};
+    if (winner >= 0) {
+      // Where the tool would touch the plane of the highest surface: the
+      // contact moves uphill from the axis, by the ring along the plane's
+      // plan direction and by the corner radius along its normal.
+      const Vec3d* v = kFacets ? ctx->facets[winner].v : ctx->triangles->items[winner].v;
+      const double e1x = v[1].x - v[0].x, e1y = v[1].y - v[0].y, e1z = v[1].z - v[0].z;
+      const double e2x = v[2].x - v[0].x, e2y = v[2].y - v[0].y, e2z = v[2].z - v[0].z;
+      double nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
+      if (nz < 0.0) {
+        nx = -nx;
+        ny = -ny;
+        nz = -nz;
+      }
+      const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+      const double hxy = std::sqrt(nx * nx + ny * ny);
+      const double rc = tool->type == kToolBall ? tool->radius : tool->cornerRadius;
+      const double ring = tool->type == kToolBall ? 0.0 : tool->radius - tool->cornerRadius;
+      if (len > 0.0 && hxy > 0.0 && std::isfinite(len)) {
+        aim->x -= nx * (ring / hxy + rc / len);
+        aim->y -= ny * (ring / hxy + rc / len);
+      }
+    }
   }
   if (best == -HUGE_VAL) return best;
   return best - kWalkFloorSlack * kBoundSlack * (1.0 + std::fabs(best));
@@ -1016,10 +1045,12 @@ template int scanCandidatesLazy<false>(const ContactContext* ctx, const FacetBox
                                        Vec3d* contact, int* kind);
 template double candidateWalkFloor<true>(const ContactContext* ctx, const FacetBoxSet* boxes,
                                          const Vec3d* position, double startZ,
-                                         const ToolShape* tool, const int* items, int count);
+                                         const ToolShape* tool, const int* items, int count,
+                                         Vec2d* aim);
 template double candidateWalkFloor<false>(const ContactContext* ctx, const FacetBoxSet* boxes,
                                           const Vec3d* position, double startZ,
-                                          const ToolShape* tool, const int* items, int count);
+                                          const ToolShape* tool, const int* items, int count,
+                                          Vec2d* aim);
 template int scanBallFullByWinner<true>(const ContactContext* ctx, const FacetBoxSet* boxes,
                                         Vec3d* position, double startZ, const ToolShape* tool,
                                         const int* indices, int count, Vec3d* contact, int* kind);

@@ -350,16 +350,27 @@ int dropOnModelCell(ContactContext* ctx, const ModelRec* model, const ToolShape*
     const bool byBounds = tool->type != kToolFlat && candidateWalkApplies(ctx, tool) &&
                           !(ctx->offsetModel != nullptr && tool->type == kToolBall);
     double floor = -HUGE_VAL;
-    if (byBounds &&
-        modelGridNearItems(grid, model->minCorners, model->maxCorners, position->x, position->y,
-                           0.0, nullptr, -HUGE_VAL, &near.marks, &near.items, &reach)) {
+    if (byBounds) {
+      // The surfaces under the axis, then those under the point at which
+      // the tool would touch the plane of the highest of them.
       FacetBoxSet boxes;
       contactBoxSetInit(&boxes, model->minCorners, model->maxCorners, nullptr, nullptr);
-      const int under = static_cast<int>(near.items.size());
-      floor = facets ? candidateWalkFloor<true>(ctx, &boxes, position, startZ, tool,
-                                                near.items.data(), under)
-                     : candidateWalkFloor<false>(ctx, &boxes, position, startZ, tool,
-                                                 near.items.data(), under);
+      const auto floorUnder = [&](double x, double y, Vec2d* aim) {
+        if (!modelGridNearItems(grid, model->minCorners, model->maxCorners, x, y, 0.0, nullptr,
+                                -HUGE_VAL, &near.marks, &near.items, &reach)) {
+          return -HUGE_VAL;
+        }
+        const int under = static_cast<int>(near.items.size());
+        return facets ? candidateWalkFloor<true>(ctx, &boxes, position, startZ, tool,
+                                                 near.items.data(), under, aim)
+                      : candidateWalkFloor<false>(ctx, &boxes, position, startZ, tool,
+                                                  near.items.data(), under, aim);
+      };
+      Vec2d aim{position->x, position->y};
+      floor = floorUnder(position->x, position->y, &aim);
+      if (aim.x != position->x || aim.y != position->y) {
+        floor = std::max(floor, floorUnder(aim.x, aim.y, nullptr));
+      }
     }
     const auto gather = [&](double below) {
       return modelGridNearItems(grid, model->minCorners, model->maxCorners, position->x,

@@ -505,11 +505,14 @@ int scanCandidatesLazy(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3
 // contact of the reachable surfaces among items (count of them), lowered by
 // a slack, so that every surface whose bound reaches the end of the walk, or
 // the floors that the walk derives from it, has a bound above the floor.
-// Minus infinity when none of them touches.
+// Minus infinity when none of them touches.  aim, when given, receives the
+// plan point at which the tool would touch the plane of the surface with
+// that contact (the position without one): the surfaces there often reach
+// higher.
 template <bool kFacets>
 double candidateWalkFloor(const ContactContext* ctx, const FacetBoxSet* boxes,
                           const Vec3d* position, double startZ, const ToolShape* tool,
-                          const int* items, int count);
+                          const int* items, int count, Vec2d* aim);
 
 // The full walk of a ball without the cone over indices (count of them,
 // ascending) when its winner settles it (ball_torus_walk.cpp): the highest

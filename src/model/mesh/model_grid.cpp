@@ -955,6 +955,23 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
   while (q1 >= q0 && binX1(q1) > x + R) --q1;
   q0 = std::max(q0, i0);
   q1 = std::min(q1, i1);
+  // Per column of the window: the plan distance in x from the point to its
+  // rectangle, the largest one squared, and the squared distance in x that
+  // the floor test takes (the first less the largest half extent).
+  thread_local std::vector<double> columns;
+  columns.resize(3 * static_cast<std::size_t>(i1 - i0 + 1));
+  double* const colMin = columns.data();
+  double* const colFar2 = colMin + (i1 - i0 + 1);
+  double* const colList2 = colFar2 + (i1 - i0 + 1);
+  for (int i = i0; i <= i1; ++i) {
+    const double x0 = binX0(i), x1 = binX1(i);
+    const double d = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0.0);
+    const double far = std::max(std::fabs(x - x0), std::fabs(x - x1));
+    const double list = std::max(0.0, d - bins->maxHalf);
+    colMin[i - i0] = d;
+    colFar2[i - i0] = far * far;
+    colList2[i - i0] = list * list;
+  }
   for (int j = j0; j <= j1; ++j) {
     const double y0 = bins->y0 + j * size - eps;
     const double y1 = bins->y0 + (j + 1) * size + eps;
@@ -963,29 +980,25 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
     const int32_t* start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
     const float* half = bins->half + static_cast<std::ptrdiff_t>(j) * bins->cols;
     // Bin i of the row: whether all, none or some of its items are in reach.
-    const auto dxMinOf = [&](int i) {
-      const double x0 = binX0(i), x1 = binX1(i);
-      return x < x0 ? x0 - x : (x > x1 ? x - x1 : 0.0);
-    };
+    const auto dxMinOf = [&](int i) { return colMin[i - i0]; };
+    const double dyMax2 = dyMax * dyMax;
     const auto allReach = [&](int i) {
-      const double dx = std::max(std::fabs(x - binX0(i)), std::fabs(x - binX1(i)));
-      return inner > 0.0 && dx * dx + dyMax * dyMax <= inner * inner;
+      return inner > 0.0 && colFar2[i - i0] + dyMax2 <= inner * inner;
     };
+    const double dyMin2 = dyMin * dyMin;
     const auto noneReach = [&](int i) {
       const double dx = dxMinOf(i);
       const double ring = R + std::numbers::sqrt2 * half[i] + eps;
-      return dx * dx + dyMin * dyMin > ring * ring;
+      return dx * dx + dyMin2 > ring * ring;
     };
     // Whether bin i may hold an item the tool reaches at the floor: its
-    // items' boxes lie at least the distance to its rectangle less half[i]
-    // away in x and in y, and no higher than top[i].
+    // items' boxes lie at least the distance to its rectangle less the
+    // largest half extent away in x and in y, and no higher than top[i].
     const float* top = bins->top + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    const double dyList = std::max(0.0, dyMin - bins->maxHalf);
+    const double dyList2 = dyList * dyList;
     const auto listed = [&](int i) {
-      if (!filtered) return true;
-      const double h = half[i];
-      const double dx = std::max(0.0, dxMinOf(i) - h);
-      const double dy = std::max(0.0, dyMin - h);
-      return !liftBelow(tool, top[i], dx * dx + dy * dy, floor);
+      return !filtered || !liftBelow(tool, top[i], colList2[i - i0] + dyList2, floor);
     };
     const bool rowInside = y - R <= y0 && y1 <= y + R;
     const int r0 = rowInside ? q0 : i1 + 1;
