@@ -594,6 +594,21 @@ TEST_F(ContactDropTest, CellsFullerThanTheListWalkLikeTheSortedCandidates) {
   }
 }
 
+// Gives two models of one crowded mesh the grid a job builds (the 400-cell
+// rule with its finer cells, and bins where cells crowd) and a candidate
+// list, then takes the bins from the second, whose drops then walk its
+// cells as they are.  False when the first got no bins.
+bool jobGridsWithAndWithoutBins(TestModel* binned, TestModel* whole) {
+  for (TestModel* m : {binned, whole}) {
+    m->buildGrid();
+    m->enableCandidates();
+  }
+  if (binned->model()->grid->bins == nullptr) return false;
+  itemBinsFree(whole->model()->grid->bins);
+  whole->model()->grid->bins = nullptr;
+  return true;
+}
+
 // A mesh so fine that a drop reaches about as many surfaces as a candidate
 // list holds: the grid of the 400-cell rule counts them by its bins, and
 // every drop, on either side of the capacity, must give the outcome of the
@@ -606,14 +621,8 @@ TEST_F(ContactDropTest, GridBinsCountTheReachOfCrowdedCellsExactly) {
   for (const int type : {kToolBall, kToolTorus, kToolFlat}) {
     const ToolShape tool = toolOf(type);
     TestModel binned(field, kModelKindFacets, tool);
-    binned.buildGrid();
-    binned.enableCandidates();
-    ASSERT_NE(binned.model()->grid->bins, nullptr);
     TestModel whole(field, kModelKindFacets, tool);
-    whole.buildGrid();
-    whole.enableCandidates();
-    itemBinsFree(whole.model()->grid->bins);
-    whole.model()->grid->bins = nullptr;
+    ASSERT_TRUE(jobGridsWithAndWithoutBins(&binned, &whole));
     const ModelRec* m = binned.model();
     int over = 0, under = 0;
     // From a corner of the field inwards, where the reach grows past the
@@ -690,14 +699,8 @@ TEST_F(ContactDropTest, DropsNearTheToolGiveTheOutcomeOfTheWholeCell) {
       for (const int type : {kToolBall, kToolTorus, kToolFlat}) {
         const ToolShape tool = toolOf(type);
         TestModel near(field, kind, tool);
-        near.buildGrid();
-        near.enableCandidates();
-        ASSERT_NE(near.model()->grid->bins, nullptr);
         TestModel whole(field, kind, tool);
-        whole.buildGrid();
-        whole.enableCandidates();
-        itemBinsFree(whole.model()->grid->bins);
-        whole.model()->grid->bins = nullptr;
+        ASSERT_TRUE(jobGridsWithAndWithoutBins(&near, &whole));
         const ModelRec* m = near.model();
         int over = 0, crowded = 0;
         for (const double below : {-1.0, 0.4, -0.02}) {

@@ -328,23 +328,34 @@ TEST(ModelGridTest, DenseModelsListTheSameCandidatesInFinerCells) {
   }
 }
 
+// n boxes scattered over [0, 40]^2 with bottoms in [-zHalf, zHalf] and 0.1
+// high: most small, every third a point (its distance is its centre's), a
+// few large in x or in y, and every 501st with a top that is not a number.
+void scatteredBoxes(int n, double zHalf, std::mt19937* rng, std::vector<Vec3d>* lo,
+                    std::vector<Vec3d>* hi) {
+  std::uniform_real_distribution<double> pos(0, 40), small(0, 0.3), large(2, 12), z(-zHalf, zHalf);
+  lo->resize(static_cast<std::size_t>(n));
+  hi->resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double w = i % 97 == 0 ? large(*rng) : (i % 3 == 0 ? 0.0 : small(*rng));
+    const double h = i % 89 == 0 ? large(*rng) : (i % 3 == 0 ? 0.0 : small(*rng));
+    Vec3d& a = (*lo)[static_cast<std::size_t>(i)];
+    Vec3d& b = (*hi)[static_cast<std::size_t>(i)];
+    a = {pos(*rng), pos(*rng), z(*rng)};
+    b = {a.x + w, a.y + h, a.z + 0.1};
+    if (i % 501 == 0) b.z = NAN;
+  }
+}
+
 // The reach count of a cell by the grid's bins is the count over the cell's
 // list, item by item, for small, large and degenerate boxes, at points
 // inside and outside the grid and on the edges of bins, and stops past its
 // limit.
 TEST(ModelGridTest, CellReachByTheBinsCountsTheCellsItemsInReach) {
   std::mt19937 rng(2024);
-  std::uniform_real_distribution<double> pos(0, 40), small(0, 0.3), large(2, 12), z(-1, 1);
   const int n = 30000;
-  std::vector<Vec3d> lo(n), hi(n);
-  for (int i = 0; i < n; ++i) {
-    // Points among them: their distance is their centre's.
-    const double w = i % 97 == 0 ? large(rng) : (i % 3 == 0 ? 0.0 : small(rng));
-    const double h = i % 89 == 0 ? large(rng) : (i % 3 == 0 ? 0.0 : small(rng));
-    lo[i] = {pos(rng), pos(rng), z(rng)};
-    hi[i] = {lo[i].x + w, lo[i].y + h, lo[i].z + 0.1};
-    if (i % 501 == 0) hi[i].z = NAN;
-  }
+  std::vector<Vec3d> lo, hi;
+  scatteredBoxes(n, 1.0, &rng, &lo, &hi);
   const double margin = 3.0;
   const Vec3d boxMin{0, 0, -1}, boxMax{52, 52, 2};
   ModelGrid* g = modelGridBuild(7, 9, n, &boxMin, &boxMax, lo.data(), hi.data(), margin);
@@ -396,16 +407,9 @@ TEST(ModelGridTest, CellReachByTheBinsCountsTheCellsItemsInReach) {
 // a bound (max z plus the tool's lift at its plan distance) below it.
 TEST(ModelGridTest, NearItemsFromTheBinsAreTheCellsItemsInTheBoxTest) {
   std::mt19937 rng(77);
-  std::uniform_real_distribution<double> pos(0, 40), small(0, 0.3), large(2, 12), z(-2, 2);
   const int n = 30000;
-  std::vector<Vec3d> lo(n), hi(n);
-  for (int i = 0; i < n; ++i) {
-    const double w = i % 97 == 0 ? large(rng) : (i % 3 == 0 ? 0.0 : small(rng));
-    const double h = i % 89 == 0 ? large(rng) : (i % 3 == 0 ? 0.0 : small(rng));
-    lo[i] = {pos(rng), pos(rng), z(rng)};
-    hi[i] = {lo[i].x + w, lo[i].y + h, lo[i].z + 0.1};
-    if (i % 501 == 0) hi[i].z = NAN;
-  }
+  std::vector<Vec3d> lo, hi;
+  scatteredBoxes(n, 2.0, &rng, &lo, &hi);
   // Stored by descending top z, as the models store their items.
   std::vector<int> byTop(n);
   for (int i = 0; i < n; ++i) byTop[i] = i;
