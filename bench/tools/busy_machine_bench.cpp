@@ -9,93 +9,33 @@
 // thread counts are the same.
 //
 // A plain program: busy_machine_bench [runs per case, default 3].
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "host_job_runs.h"
 #include "support/test_models.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using hostjobs::readText;
+using hostjobs::runHostJob;
+using hostjobs::stablePof;
+using hostjobs::writeFieldJob;
 
 constexpr double kBusyRatioTarget = 1.5;
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool writeText(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  return static_cast<bool>(out.flush());
-}
-
-// The POF text without the lines that differ between runs by nature.
-std::string stablePof(const std::string& text) {
-  std::istringstream in(text);
-  std::string line, out;
-  while (std::getline(in, line)) {
-    if (line.rfind("0: time(", 0) == 0 || line.rfind("0: elapsed(", 0) == 0 ||
-        line.rfind("0: ucid(", 0) == 0) {
-      continue;
-    }
-    out += line + "\n";
-  }
-  return out;
-}
-
-// Runs the host on job.CFG in dir with the thread count; the wall time in
-// seconds, or a negative value when the run did not end with status 0.
-double runJob(const fs::path& dir, int threads) {
-  fs::remove(dir / "out.pof");
-  const std::string host = TESSARO_HOST_PATH;
-  const std::string library = std::string("TESSARO_LIBRARY=") + TESSARO_LIBRARY_PATH;
-  const std::string omp = "OMP_NUM_THREADS=" + std::to_string(threads);
-  std::vector<std::string> env{library, omp};
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string v = *e;
-    if (v.rfind("OMP_NUM_THREADS=", 0) != 0 && v.rfind("TESSARO_LIBRARY=", 0) != 0)
-      env.push_back(v);
-  }
-  std::vector<char*> envp;
-  for (std::string& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::string a0 = host, a1 = "--quiet", a2 = "-Sjob.CFG";
-  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, host.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1.0;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1.0;
-}
+// The wall time of a run of the host on job.CFG in dir with the thread
+// count; negative when the run did not end with status 0.
+double runJob(const fs::path& dir, int threads) { return runHostJob(dir, threads).seconds; }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -143,14 +83,7 @@ std::vector<Job> makeJobs(const fs::path& root) {
   jobs.push_back({"sample (5,760 triangles, 141 lines)", sample});
 
   const fs::path field = root / "field100k";
-  fs::create_directories(field / "tmp");
-  testmodels::writeBinaryStl((field / "field.stl").string(), testmodels::benchHeightField());
-  writeText(field / "field.bnd",
-            "**BND 1\nX0 Y0 Z0\nX100 Y0 Z0\nX100 Y100 Z0\nX0 Y100 Z0\n**END\n");
-  writeText(field / "job.CFG",
-            "*APT out.pof\n*APPROX field.stl\n*BOUNDARY field.bnd\n*TMP_DIR tmp\n*FRTYP 1\n"
-            "*FRRADIUS 3\n*HORIZUSTEL 0.5\n*VERTZUSTEL 100\n*BEARBEITRICHT 2\n*LAUF 2\n"
-            "*TIEF -10\n*SICHEBENE 30\n*SICHDIST 2\n*PRECISION 0.01\n*ZUSTELL_ART 1\n");
+  writeFieldJob(field, testmodels::benchHeightField());
   jobs.push_back({"height field (100,000 triangles, 201 lines)", field});
   return jobs;
 }

@@ -933,6 +933,107 @@ int scanBallFullOrdered(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
   return scanAll<kFacets>(ctx, boxes, position, startZ, tool, indices, count, contact, kind);
 }
 
+// Slack of the floor below, in units of the bound slack: the floor lies
+// below the end of the walk by more than the floors the walks themselves
+// derive from a contact (one bound slack).
+constexpr double kWalkFloorSlack = 4.0;
+
+template <bool kFacets>
+double candidateWalkFloor(const ContactContext* ctx, const FacetBoxSet* boxes,
+                          const Vec3d* position, double startZ, const ToolShape* tool,
+                          const int* items, int count, Vec2d* aim) {
+  const Vec3d start{position->x, position->y, startZ};
+  const DropPoint p = dropPointOf(position);
+  double best = -HUGE_VAL;
+  int winner = -1;
+  for (int k = 0; k < count; ++k) {
+    const int i = items[k];
+    double bound;
+    if (boxRejects(boxes, i, p, tool->radius) ||
+        !candidateBound(tool, boxes->minCorners[i], boxes->maxCorners[i], p, &bound)) {
+      continue;
+    }
+    double h = position->z;
+    if (probeContact<kFacets>(ctx, i, &start, tool, &h, boxes) > 0 && h > best) {
+      best = h;
+      winner = i;
+    }
+  }
+  if (aim != nullptr) {
+    *aim = {position->x, position->y};
+    if (winner >= 0) {
+      // Where the tool would touch the plane of the highest surface: the
+      // contact moves uphill from the axis, by the ring along the plane's
+      // plan direction and by the corner radius along its normal.
+      const Vec3d* v = kFacets ? ctx->facets[winner].v : ctx->triangles->items[winner].v;
+      const double e1x = v[1].x - v[0].x, e1y = v[1].y - v[0].y, e1z = v[1].z - v[0].z;
+      const double e2x = v[2].x - v[0].x, e2y = v[2].y - v[0].y, e2z = v[2].z - v[0].z;
+      double nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
+      if (nz < 0.0) {
+        nx = -nx;
+        ny = -ny;
+        nz = -nz;
+      }
+      const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+      const double hxy = std::sqrt(nx * nx + ny * ny);
+      const double rc = tool->type == kToolBall ? tool->radius : tool->cornerRadius;
+      const double ring = tool->type == kToolBall ? 0.0 : tool->radius - tool->cornerRadius;
+      if (len > 0.0 && hxy > 0.0 && std::isfinite(len)) {
+        aim->x -= nx * (ring / hxy + rc / len);
+        aim->y -= ny * (ring / hxy + rc / len);
+      }
+    }
+  }
+  if (best == -HUGE_VAL) return best;
+  return best - kWalkFloorSlack * kBoundSlack * (1.0 + std::fabs(best));
+}
+
+template <bool kFacets>
+int scanBallFullByWinner(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
+                         double startZ, const ToolShape* tool, const int* indices, int count,
+                         Vec3d* contact, int* kind) {
+  const Vec3d start{position->x, position->y, startZ};
+  const DropPoint p = dropPointOf(position);
+  const double R = tool->radius;
+  double best = position->z;
+  int winner = -1;
+  int winnerResult = 0;
+  int winnerKind = 0;
+  Vec3d winnerContact{0.0, 0.0, 0.0};
+  // Each surface offered just below the best, so that a tie reports itself;
+  // of the surfaces that reach the highest contact, the first in the list
+  // wins (the list ascends, a later tie never replaces it).
+  for (int k = 0; k < count; ++k) {
+    const int i = indices[k];
+    const Vec3d& mn = boxes->minCorners[i];
+    const Vec3d& mx = boxes->maxCorners[i];
+    // The list ascends, the surfaces are stored by descending top z: none
+    // from here on reaches above its top plus the radius.
+    if (mx.z + R + kBoundSlack * (1.0 + std::fabs(mx.z + R)) < best) break;
+    if (boxRejects(boxes, i, p, R) || boxBelow(tool, mn, mx, p, best)) continue;
+    if (surelyBelow<kFacets>(ctx, i, &start, tool, best, boxes)) continue;
+    double h = winner >= 0 ? std::nextafter(best, -HUGE_VAL) : best;
+    Vec3d at;
+    int kd = 0;
+    const int r = surfaceContact<kFacets>(ctx, i, &start, tool, &h, &at, &kd, boxes);
+    if (r <= 0 || !(h > best)) continue;
+    best = h;
+    winner = i;
+    winnerResult = r;
+    winnerKind = kd;
+    winnerContact = at;
+  }
+  if (winner < 0 || !surfaceOneTriangle<kFacets>(ctx, winner) || winnerResult != kContactFace ||
+      !inZRange(ctx, best)) {
+    return -3;
+  }
+  walkMemo() = {walkSurfaces<kFacets>(ctx), winner};
+  position->z = best;
+  *contact = winnerContact;
+  *kind = winnerKind;
+  return kContactFace;
+}
+
 // The engines of contact_drop.cpp walk facets and triangles.
 template int scanCandidatesLazy<true>(const ContactContext* ctx, const FacetBoxSet* boxes,
                                       Vec3d* position, double startZ, const ToolShape* tool,
@@ -942,6 +1043,20 @@ template int scanCandidatesLazy<false>(const ContactContext* ctx, const FacetBox
                                        Vec3d* position, double startZ, const ToolShape* tool,
                                        const int* indices, int count, const CellOrder* cell,
                                        Vec3d* contact, int* kind);
+template double candidateWalkFloor<true>(const ContactContext* ctx, const FacetBoxSet* boxes,
+                                         const Vec3d* position, double startZ,
+                                         const ToolShape* tool, const int* items, int count,
+                                         Vec2d* aim);
+template double candidateWalkFloor<false>(const ContactContext* ctx, const FacetBoxSet* boxes,
+                                          const Vec3d* position, double startZ,
+                                          const ToolShape* tool, const int* items, int count,
+                                          Vec2d* aim);
+template int scanBallFullByWinner<true>(const ContactContext* ctx, const FacetBoxSet* boxes,
+                                        Vec3d* position, double startZ, const ToolShape* tool,
+                                        const int* indices, int count, Vec3d* contact, int* kind);
+template int scanBallFullByWinner<false>(const ContactContext* ctx, const FacetBoxSet* boxes,
+                                         Vec3d* position, double startZ, const ToolShape* tool,
+                                         const int* indices, int count, Vec3d* contact, int* kind);
 template int scanBallFullOrdered<true>(const ContactContext* ctx, const FacetBoxSet* boxes,
                                        Vec3d* position, double startZ, const ToolShape* tool,
                                        const int* indices, int count, const CellOrder* cell,

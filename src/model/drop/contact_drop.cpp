@@ -1,7 +1,9 @@
 #include "model/drop/contact_drop.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "model/contact/contact_triangle.h"
 #include "model/drop/drop_walk_internal.h"
@@ -9,10 +11,12 @@
 #include "model/mesh/offset_model.h"
 
 using drop_walk_detail::CandidateAfter;
+using drop_walk_detail::candidateWalkFloor;
 using drop_walk_detail::CellOrder;
 using drop_walk_detail::collectCandidates;
 using drop_walk_detail::finishWalk;
 using drop_walk_detail::scanAll;
+using drop_walk_detail::scanBallFullByWinner;
 using drop_walk_detail::scanBallFullOrdered;
 using drop_walk_detail::scanCandidatesLazy;
 using drop_walk_detail::walkOne;
@@ -278,6 +282,107 @@ void selectSurfaces(ContactContext* ctx, Vec3d* minCorners, Vec3d* maxCorners,
 
 namespace {
 
+// True when the surfaces near a drop point may stand in for the grid's cell
+// (modelGridNearItems): the plain shapes without the cone, whose walks pass
+// over a surface by its plan box at the tool's radius, and no 45-degree
+// extents, by which the count of the reach would differ.
+bool nearItemsApply(const ContactContext* ctx, const ToolShape* tool) {
+  return (tool->type == kToolBall || tool->type == kToolFlat || tool->type == kToolTorus) &&
+         !ctx->taperOn && ctx->diagMin == nullptr && ctx->diagMax == nullptr &&
+         std::isfinite(tool->radius * tool->radius) &&
+         std::isfinite(tool->cornerRadius * tool->cornerRadius);
+}
+
+// Per-thread scratch of the surfaces near a drop point.
+struct NearScratch {
+  std::vector<uint64_t> marks;
+  std::vector<int32_t> items;
+};
+
+NearScratch& nearScratch() {
+  thread_local NearScratch scratch;
+  return scratch;
+}
+
+// What dropOnNearSurfaces returns when the grid cannot gather the surfaces
+// near the position (the caller walks the cell).
+constexpr int kNotGathered = -100;
+
+// The drop of dropOnModelCell on the surfaces near the position, gathered
+// from the grid's bins (modelGridNearItems) in place of its crowded cell:
+// the same walks on fewer surfaces, with the number they reach counted on
+// the way (it settles whether the candidate walk has room).  cell: what the
+// grid holds for the cell (its planes and level shape flags are passed on).
+int dropOnNearSurfaces(ContactContext* ctx, const ModelRec* model, const ToolShape* tool,
+                       Vec3d* position, double startZ, const CellOrder& cell, Vec3d* contact,
+                       int* kind) {
+  const ModelGrid* grid = model->grid;
+  const bool facets = model->kind == kModelKindFacets;
+  NearScratch& near = nearScratch();
+  int reach = 0;
+  // A ball or torus walks the candidates by their bounds and ends at its
+  // highest contact: the surfaces whose bound lies below a contact found
+  // beforehand (on the surfaces under the axis) never count, and most of
+  // them are left out.  A full walk (more than a list reached, or no
+  // candidate walk) needs them all.
+  const bool byBounds = tool->type != kToolFlat && candidateWalkApplies(ctx, tool) &&
+                        !(ctx->offsetModel != nullptr && tool->type == kToolBall);
+  double floor = -HUGE_VAL;
+  if (byBounds) {
+    // The surfaces under the axis, then those under the point at which
+    // the tool would touch the plane of the highest of them.
+    FacetBoxSet boxes;
+    contactBoxSetInit(&boxes, model->minCorners, model->maxCorners, nullptr, nullptr);
+    const auto floorUnder = [&](double x, double y, Vec2d* aim) {
+      if (!modelGridNearItems(grid, model->minCorners, model->maxCorners, x, y, 0.0, nullptr,
+                              -HUGE_VAL, &near.marks, &near.items, &reach)) {
+        return -HUGE_VAL;
+      }
+      const int under = static_cast<int>(near.items.size());
+      return facets ? candidateWalkFloor<true>(ctx, &boxes, position, startZ, tool,
+                                               near.items.data(), under, aim)
+                    : candidateWalkFloor<false>(ctx, &boxes, position, startZ, tool,
+                                                near.items.data(), under, aim);
+    };
+    Vec2d aim{position->x, position->y};
+    floor = floorUnder(position->x, position->y, &aim);
+    if (aim.x != position->x || aim.y != position->y) {
+      floor = std::max(floor, floorUnder(aim.x, aim.y, nullptr));
+    }
+  }
+  const auto gather = [&](double below) {
+    return modelGridNearItems(grid, model->minCorners, model->maxCorners, position->x, position->y,
+                              tool->radius, tool, below, &near.marks, &near.items, &reach);
+  };
+  bool gathered = gather(floor);
+  if (gathered && floor > -HUGE_VAL && reach > kContactCandidateCapacity) {
+    // The full walk of a ball ends as its highest contact's first surface
+    // does when that is a face within range: the surfaces left out cannot
+    // reach it.  Else the walk needs them all.
+    if (tool->type == kToolBall) {
+      FacetBoxSet boxes;
+      contactBoxSetInit(&boxes, model->minCorners, model->maxCorners, nullptr, nullptr);
+      *kind = 0;
+      const int nearCount = static_cast<int>(near.items.size());
+      const int r = facets
+                        ? scanBallFullByWinner<true>(ctx, &boxes, position, startZ, tool,
+                                                     near.items.data(), nearCount, contact, kind)
+                        : scanBallFullByWinner<false>(ctx, &boxes, position, startZ, tool,
+                                                      near.items.data(), nearCount, contact, kind);
+      if (r != -3) return r;
+    }
+    gathered = gather(-HUGE_VAL);
+  }
+  if (!gathered) return kNotGathered;
+  CellOrder nearCell{nullptr,          nullptr, reach,  reach, cell.planes, cell.trianglePlanes,
+                     cell.levelShapes, nullptr, nullptr};
+  const int nearCount = static_cast<int>(near.items.size());
+  return facets ? dropOnFacetSet(ctx, position, startZ, tool, near.items.data(), nearCount,
+                                 &nearCell, contact, kind)
+                : dropOnTriangleSet(ctx, position, startZ, tool, near.items.data(), nearCount,
+                                    &nearCell, contact, kind);
+}
+
 // The drop of the engine of the model's kind over the model grid's cell of
 // the position (indices/count), with what the grid holds for that cell: its
 // order for the tool (when it has one), the planes of the items, and the
@@ -308,6 +413,12 @@ int dropOnModelCell(ContactContext* ctx, const ModelRec* model, const ToolShape*
     cell.maybe = -1;
   }
   const bool bins = grid != nullptr && grid->bins != nullptr;
+  if (bins && !ordered && count > kContactCandidateCapacity && nearItemsApply(ctx, tool)) {
+    // The cell lists more surfaces than a list holds: on a dense mesh, most
+    // of them lie beyond the tool's reach.
+    const int r = dropOnNearSurfaces(ctx, model, tool, position, startZ, cell, contact, kind);
+    if (r != kNotGathered) return r;
+  }
   const CellOrder* cellOrder = ordered || cell.planes != nullptr || bins ? &cell : nullptr;
   if (model->kind == kModelKindFacets) {
     return dropOnFacetSet(ctx, position, startZ, tool, indices, count, cellOrder, contact, kind);

@@ -500,6 +500,33 @@ int scanCandidatesLazy(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3
                        double startZ, const ToolShape* tool, const int* indices, int count,
                        const CellOrder* cell, Vec3d* contact, int* kind);
 
+// A floor of the height at which the candidate walk of a ball or torus
+// without the cone ends at position (ball_torus_walk.cpp): the highest
+// contact of the reachable surfaces among items (count of them), lowered by
+// a slack, so that every surface whose bound reaches the end of the walk, or
+// the floors that the walk derives from it, has a bound above the floor.
+// Minus infinity when none of them touches.  aim, when given, receives the
+// plan point at which the tool would touch the plane of the surface with
+// that contact (the position without one): the surfaces there often reach
+// higher.
+template <bool kFacets>
+double candidateWalkFloor(const ContactContext* ctx, const FacetBoxSet* boxes,
+                          const Vec3d* position, double startZ, const ToolShape* tool,
+                          const int* items, int count, Vec2d* aim);
+
+// The full walk of a ball without the cone over indices (count of them,
+// ascending) when its winner settles it (ball_torus_walk.cpp): the highest
+// contact H of the surfaces and the first of them that reaches it, found
+// without the walk; when that surface is one triangle whose contact is a
+// face within the z range, the walk ends there with a face whatever came
+// before, and that end is returned (kContactFace, with the height, contact
+// and kind).  -3 otherwise (the caller walks all).  indices may leave out
+// surfaces whose bound lies surely below H.
+template <bool kFacets>
+int scanBallFullByWinner(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
+                         double startZ, const ToolShape* tool, const int* indices, int count,
+                         Vec3d* contact, int* kind);
+
 // The full walk of a ball over a grid cell, led by the grid's order of the
 // cell (ball_torus_walk.cpp): the result of scanAll over indices, found
 // without the contacts of most surfaces.  cell holds the order (items and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "base/memory.h"
@@ -19,6 +20,15 @@ constexpr double kMaxBinSide = 1 << 14;
 bool finiteItem(const Vec3d& mn, const Vec3d& mx) {
   return std::isfinite(mn.x) && std::isfinite(mn.y) && std::isfinite(mx.x) && std::isfinite(mx.y) &&
          mx.z == mx.z;
+}
+
+// The least float at least v (a number): infinity above the floats' range.
+float floatAtLeast(double v) {
+  if (v > std::numeric_limits<float>::max()) return HUGE_VALF;
+  if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::max();
+  float f = static_cast<float>(v);
+  if (static_cast<double>(f) < v) f = std::nextafter(f, HUGE_VALF);
+  return f;
 }
 
 }  // namespace
@@ -64,12 +74,15 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
   const std::size_t cells = static_cast<std::size_t>(bins->rows) * bins->cols;
   bins->start = static_cast<int32_t*>(std::calloc(cells + 1, sizeof(int32_t)));
   bins->half = static_cast<float*>(std::calloc(cells, sizeof(float)));
+  bins->top = static_cast<float*>(std::malloc(sizeof(float) * cells));
   bins->items = static_cast<int32_t*>(memAllocLarge(sizeof(int32_t) * count));
   std::vector<int32_t> binOf(static_cast<std::size_t>(count), -1);
-  if (bins->start == nullptr || bins->half == nullptr || bins->items == nullptr) {
+  if (bins->start == nullptr || bins->half == nullptr || bins->top == nullptr ||
+      bins->items == nullptr) {
     itemBinsFree(bins);
     return nullptr;
   }
+  std::fill(bins->top, bins->top + cells, -HUGE_VALF);
   int apart = 0;
   for (int i = 0; i < count; ++i) {
     const Vec3d& mn = minCorners[i];
@@ -84,11 +97,11 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
     const int b = r * bins->cols + c;
     binOf[static_cast<std::size_t>(i)] = b;
     ++bins->start[b + 1];
-    // Rounded up to a float, so the bound stays a bound.
-    float f = static_cast<float>(halfExtent);
-    if (static_cast<double>(f) < halfExtent) f = std::nextafter(f, HUGE_VALF);
+    // Rounded up to floats, so the bounds stay bounds.
+    const float f = floatAtLeast(halfExtent);
     bins->half[b] = std::max(bins->half[b], f);
     bins->maxHalf = std::max(bins->maxHalf, static_cast<double>(f));
+    bins->top[b] = std::max(bins->top[b], floatAtLeast(mx.z));
   }
   for (std::size_t b = 0; b < cells; ++b) bins->start[b + 1] += bins->start[b];
   bins->apart = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::max(apart, 1)));
@@ -114,6 +127,7 @@ void itemBinsFree(ItemBins* bins) {
   if (bins == nullptr) return;
   std::free(bins->start);
   std::free(bins->half);
+  std::free(bins->top);
   std::free(bins->items);
   std::free(bins->apart);
   std::free(bins);

@@ -28,6 +28,9 @@ struct ItemBins {
   // (0 for an empty bin); the largest of all in maxHalf.
   float* half;
   double maxHalf;
+  // Per bin: at least the largest max z of its items (minus infinity for an
+  // empty bin).
+  float* top;
   int32_t apartCount;
   int32_t* apart;  // the items not binned, ascending
 };

@@ -849,6 +849,235 @@ int modelGridCellReach(const ModelGrid* grid, const Vec3d* minCorners, const Vec
   return n;
 }
 
+namespace {
+
+// True when a plain ball, torus or flat tool (orderApplies) surely stays
+// below floor on every item with a max z of at most top whose plan box lies
+// at a squared distance of at least d2: out of reach, or its largest lift
+// there (that of the order keys) added to top lies below floor by more than
+// the key slack.  A ball is judged on squares, without a root.
+inline bool liftBelow(const ToolShape* tool, double top, double d2, double floor) {
+  const double r = tool->radius;
+  if (!(d2 <= r * r)) return true;
+  const double slack = kOrderKeySlack * (1.0 + std::fabs(top) + std::fabs(floor));
+  const double gap = floor - top - slack;
+  if (!(gap > 0.0)) return false;
+  double lift;
+  if (tool->type == kToolBall) {
+    return r * r - d2 < gap * gap * (1.0 - kOrderKeySlack);
+  } else if (tool->type == kToolFlat) {
+    lift = 0.0;
+  } else {
+    const double c = tool->cornerRadius;
+    const double f = std::sqrt(d2) - (r - c);
+    lift = f < kOrderTorusTol ? c : std::sqrt(std::max(0.0, c * c - f * f));
+  }
+  return lift < gap;
+}
+
+}  // namespace
+
+// An item binned in bin b has its box centre within the bin's rectangle
+// (up to the rounding that the slack covers), and its box holds that centre
+// and lies within half[b] of it in x and in y.  So a bin farther than the
+// radius plus half[b] from the point in x or in y holds no item the box test
+// passes, and every item of a bin whose rectangle lies within the radius of
+// the point in x and in y passes it: per row, such bins form a run whose
+// items follow each other in the bins' list, marked without reading their
+// boxes.  The reach is counted as modelGridCellReach counts it: the bins
+// whose farthest point lies within the radius by their offsets, those
+// farther than the radius plus sqrt(2) half[b] not at all, the items of the
+// others one by one.
+bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d* maxCorners,
+                        double x, double y, double radius, const ToolShape* tool, double floor,
+                        std::vector<uint64_t>* marks, std::vector<int32_t>* items, int* reach) {
+  if (grid == nullptr || grid->bins == nullptr || !(radius >= 0.0) || !std::isfinite(radius) ||
+      !(radius <= grid->margin) || !std::isfinite(x) || !std::isfinite(y)) {
+    return false;
+  }
+  const ItemBins* bins = grid->bins;
+  const double R = radius;
+  const double r2 = R * R;
+  const bool filtered = tool != nullptr && floor > -HUGE_VAL && orderApplies(tool);
+  const std::size_t itemCount =
+      static_cast<std::size_t>(bins->start[static_cast<std::size_t>(bins->rows) * bins->cols]) +
+      static_cast<std::size_t>(bins->apartCount);
+  // One bit per item, then one bit per word of those that says whether the
+  // word holds a mark, so that the marks are read back without passing
+  // over the empty words between them.
+  const std::size_t words = (itemCount + 63) / 64;
+  const std::size_t summaryWords = (words + 63) / 64;
+  marks->resize(std::max(marks->size(), words + summaryWords));
+  uint64_t* const bits = marks->data();
+  uint64_t* const summary = bits + words;
+  // Each item is marked at most once: it lies in one bin or apart.
+  int marked = 0;
+  int n = 0;
+  const auto mark = [bits, summary](int i) {
+    const auto w = static_cast<std::size_t>(i) >> 6;
+    bits[w] |= uint64_t{1} << (i & 63);
+    summary[w >> 6] |= uint64_t{1} << (w & 63);
+  };
+  // Item i by its box: marked when the box test passes, counted when it is
+  // in reach too.
+  const auto test = [&](int i, bool listed, bool count) {
+    const Vec3d& mn = minCorners[i];
+    const Vec3d& mx = maxCorners[i];
+    if (x - R > mx.x || y - R > mx.y || mn.x > x + R || mn.y > y + R) return;
+    if (listed) {
+      mark(i);
+      ++marked;
+    }
+    if (!count) return;
+    const double dx = x < mn.x ? mn.x - x : (x > mx.x ? x - mx.x : 0.0);
+    const double dy = y < mn.y ? mn.y - y : (y > mx.y ? y - mx.y : 0.0);
+    if (dx * dx + dy * dy <= r2 && mx.z == mx.z) ++n;
+  };
+  for (int k = 0; k < bins->apartCount; ++k) test(bins->apart[k], true, true);
+  const double size = bins->size;
+  const double scale = std::fabs(bins->x0) + std::fabs(bins->y0) +
+                       size * (bins->rows + bins->cols) + std::fabs(x) + std::fabs(y) + R;
+  const double eps = kBinSlack * scale;
+  const double outer = R + bins->maxHalf + eps;
+  const double inner = R - eps;
+  const int j0 = itemBinIndex(y - outer - eps, bins->y0, size, bins->rows);
+  const int j1 = itemBinIndex(y + outer + eps, bins->y0, size, bins->rows);
+  const int i0 = itemBinIndex(x - outer - eps, bins->x0, size, bins->cols);
+  const int i1 = itemBinIndex(x + outer + eps, bins->x0, size, bins->cols);
+  const auto binX0 = [&](int i) { return bins->x0 + i * size - eps; };
+  const auto binX1 = [&](int i) { return bins->x0 + (i + 1) * size + eps; };
+  // The run of columns whose rectangles lie within [x - R, x + R]: from the
+  // column of x - R on, to that of x + R, each end moved inward until its
+  // rectangle fits (empty when none does).
+  int q0 = itemBinIndex(x - R, bins->x0, size, bins->cols);
+  int q1 = itemBinIndex(x + R, bins->x0, size, bins->cols);
+  while (q0 <= q1 && binX0(q0) < x - R) ++q0;
+  while (q1 >= q0 && binX1(q1) > x + R) --q1;
+  q0 = std::max(q0, i0);
+  q1 = std::min(q1, i1);
+  // Per column of the window: the plan distance in x from the point to its
+  // rectangle, the largest one squared, and the squared distance in x that
+  // the floor test takes (the first less the largest half extent).
+  thread_local std::vector<double> columns;
+  columns.resize(3 * static_cast<std::size_t>(i1 - i0 + 1));
+  double* const colMin = columns.data();
+  double* const colFar2 = colMin + (i1 - i0 + 1);
+  double* const colList2 = colFar2 + (i1 - i0 + 1);
+  for (int i = i0; i <= i1; ++i) {
+    const double x0 = binX0(i), x1 = binX1(i);
+    const double d = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0.0);
+    const double far = std::max(std::fabs(x - x0), std::fabs(x - x1));
+    const double list = std::max(0.0, d - bins->maxHalf);
+    colMin[i - i0] = d;
+    colFar2[i - i0] = far * far;
+    colList2[i - i0] = list * list;
+  }
+  for (int j = j0; j <= j1; ++j) {
+    const double y0 = bins->y0 + j * size - eps;
+    const double y1 = bins->y0 + (j + 1) * size + eps;
+    const double dyMin = y < y0 ? y0 - y : (y > y1 ? y - y1 : 0.0);
+    const double dyMax = std::max(std::fabs(y - y0), std::fabs(y - y1));
+    const int32_t* start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    const float* half = bins->half + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    // Bin i of the row: whether all, none or some of its items are in reach.
+    const auto dxMinOf = [&](int i) { return colMin[i - i0]; };
+    const double dyMax2 = dyMax * dyMax;
+    const auto allReach = [&](int i) {
+      return inner > 0.0 && colFar2[i - i0] + dyMax2 <= inner * inner;
+    };
+    const double dyMin2 = dyMin * dyMin;
+    const auto noneReach = [&](int i) {
+      const double dx = dxMinOf(i);
+      const double ring = R + std::numbers::sqrt2 * half[i] + eps;
+      return dx * dx + dyMin2 > ring * ring;
+    };
+    // Whether bin i may hold an item the tool reaches at the floor: its
+    // items' boxes lie at least the distance to its rectangle less the
+    // largest half extent away in x and in y, and no higher than top[i].
+    const float* top = bins->top + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    const double dyList = std::max(0.0, dyMin - bins->maxHalf);
+    const double dyList2 = dyList * dyList;
+    const auto listed = [&](int i) {
+      return !filtered || !liftBelow(tool, top[i], colList2[i - i0] + dyList2, floor);
+    };
+    const bool rowInside = y - R <= y0 && y1 <= y + R;
+    const int r0 = rowInside ? q0 : i1 + 1;
+    const int r1 = rowInside ? q1 : i1;
+    // The bins about the run, item by item.
+    for (int i = i0; i <= i1; ++i) {
+      if (i == r0) i = r1 + 1;
+      if (i > i1) break;
+      if (start[i] == start[i + 1]) continue;
+      const double far = R + half[i] + eps;
+      if (dxMinOf(i) > far || dyMin > far) continue;
+      const bool count = !noneReach(i);
+      const bool list = listed(i);
+      if (!count && !list) continue;
+      for (int k = start[i]; k < start[i + 1]; ++k) test(bins->items[k], list, count);
+    }
+    if (r0 > r1) continue;
+    // The run: every item marked; counted by the offsets where the whole
+    // bin is in reach, one by one where part of it may be.
+    if (filtered) {
+      for (int i = r0; i <= r1; ++i) {
+        if (start[i] == start[i + 1] || !listed(i)) continue;
+        for (int k = start[i]; k < start[i + 1]; ++k) mark(bins->items[k]);
+        marked += start[i + 1] - start[i];
+      }
+    } else {
+      for (int k = start[r0]; k < start[r1 + 1]; ++k) mark(bins->items[k]);
+      marked += start[r1 + 1] - start[r0];
+    }
+    // The bins wholly within reach: a run about the point's column.
+    int s0 = r1 + 1, s1 = r1;
+    const int c = itemBinIndex(x, bins->x0, size, bins->cols);
+    if (c >= r0 && c <= r1 && allReach(c)) {
+      const double w = std::sqrt(std::max(0.0, inner * inner - dyMax * dyMax));
+      s0 = std::max(r0, itemBinIndex(x - w, bins->x0, size, bins->cols));
+      s1 = std::min(r1, itemBinIndex(x + w, bins->x0, size, bins->cols));
+      while (s0 < c && !allReach(s0)) ++s0;
+      while (s1 > c && !allReach(s1)) --s1;
+      n += start[s1 + 1] - start[s0];
+    }
+    for (int i = r0; i <= r1; ++i) {
+      if (i == s0) i = s1 + 1;
+      if (i > r1) break;
+      if (start[i] == start[i + 1]) continue;
+      if (allReach(i)) {
+        n += start[i + 1] - start[i];
+      } else if (!noneReach(i)) {
+        for (int k = start[i]; k < start[i + 1]; ++k) {
+          const int item = bins->items[k];
+          const Vec3d& mn = minCorners[item];
+          const Vec3d& mx = maxCorners[item];
+          const double dx = x < mn.x ? mn.x - x : (x > mx.x ? x - mx.x : 0.0);
+          const double dy = y < mn.y ? mn.y - y : (y > mx.y ? y - mx.y : 0.0);
+          if (dx * dx + dy * dy <= r2 && mx.z == mx.z) ++n;
+        }
+      }
+    }
+  }
+  // The marked items in ascending order, the marks cleared on the way.
+  items->resize(static_cast<std::size_t>(marked));
+  int32_t* out = items->data();
+  for (std::size_t v = 0; v < summaryWords; ++v) {
+    uint64_t used = summary[v];
+    summary[v] = 0;
+    while (used != 0) {
+      const std::size_t w = v * 64 + static_cast<std::size_t>(__builtin_ctzll(used));
+      used &= used - 1;
+      uint64_t b = bits[w];
+      bits[w] = 0;
+      while (b != 0) {
+        *out++ = static_cast<int32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(b)));
+        b &= b - 1;
+      }
+    }
+  }
+  *reach = n;
+  return true;
+}
+
 int modelGridPlanes(ModelGrid* grid, const Facet* facets, const TriList* tris, int count) {
   std::free(grid->planes);
   std::free(grid->trianglePlanes);

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "model/mesh/item_bins.h"
 #include "model/mesh/model_rec.h"
@@ -232,6 +233,32 @@ bool modelGridOrderReach(const ModelGrid* grid, double x, double y, const ToolSh
 // built over.
 int modelGridCellReach(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d* maxCorners,
                        double x, double y, double radius, int limit);
+
+// The items near (x, y) for a drop there, gathered from the grid's bins
+// (see ItemBins) instead of read from the cell of (x, y), which on a dense
+// mesh lists several times more: every item whose plan box lies within
+// radius of (x, y) in x and in y (the box test of the drop engines: neither
+// x - radius > max x, y - radius > max y, min x > x + radius nor min y > y +
+// radius), in ascending order, in *items (resized to their number), and in
+// *reach how many of them also lie within radius in plan with a max z that
+// is a number (the count of modelGridCellReach).  The cell lists every such
+// item (the margin is at least the radius), so a walk of the drop engines
+// over the list, which passes over the items outside the box test, ends as
+// its walk over the cell.
+//
+// With a tool whose order applies (see modelGridOrderForTool) and a floor
+// above minus infinity, *items leaves out items whose height bound for that
+// tool at (x, y) surely lies below the floor (*reach still counts them):
+// for a walk that never tests such an item.
+//
+// marks: scratch of a bit per item (and one per 64 of them), all clear on
+// entry and again on return (per thread).  False, with *items and *reach
+// untouched, when the grid has no bins, x or y is not finite, or radius is
+// negative, not finite or beyond the grid's margin.  The corners are those
+// the grid was built over.
+bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d* maxCorners,
+                        double x, double y, double radius, const ToolShape* tool, double floor,
+                        std::vector<uint64_t>* marks, std::vector<int32_t>* items, int* reach);
 
 // Makes the grid's planes of count items (both kinds, of each item's first
 // triangle, and the level shape flags): facets when facets is not null, else

@@ -328,23 +328,34 @@ TEST(ModelGridTest, DenseModelsListTheSameCandidatesInFinerCells) {
   }
 }
 
+// n boxes scattered over [0, 40]^2 with bottoms in [-zHalf, zHalf] and 0.1
+// high: most small, every third a point (its distance is its centre's), a
+// few large in x or in y, and every 501st with a top that is not a number.
+void scatteredBoxes(int n, double zHalf, std::mt19937* rng, std::vector<Vec3d>* lo,
+                    std::vector<Vec3d>* hi) {
+  std::uniform_real_distribution<double> pos(0, 40), small(0, 0.3), large(2, 12), z(-zHalf, zHalf);
+  lo->resize(static_cast<std::size_t>(n));
+  hi->resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double w = i % 97 == 0 ? large(*rng) : (i % 3 == 0 ? 0.0 : small(*rng));
+    const double h = i % 89 == 0 ? large(*rng) : (i % 3 == 0 ? 0.0 : small(*rng));
+    Vec3d& a = (*lo)[static_cast<std::size_t>(i)];
+    Vec3d& b = (*hi)[static_cast<std::size_t>(i)];
+    a = {pos(*rng), pos(*rng), z(*rng)};
+    b = {a.x + w, a.y + h, a.z + 0.1};
+    if (i % 501 == 0) b.z = NAN;
+  }
+}
+
 // The reach count of a cell by the grid's bins is the count over the cell's
 // list, item by item, for small, large and degenerate boxes, at points
 // inside and outside the grid and on the edges of bins, and stops past its
 // limit.
 TEST(ModelGridTest, CellReachByTheBinsCountsTheCellsItemsInReach) {
   std::mt19937 rng(2024);
-  std::uniform_real_distribution<double> pos(0, 40), small(0, 0.3), large(2, 12), z(-1, 1);
   const int n = 30000;
-  std::vector<Vec3d> lo(n), hi(n);
-  for (int i = 0; i < n; ++i) {
-    // Points among them: their distance is their centre's.
-    const double w = i % 97 == 0 ? large(rng) : (i % 3 == 0 ? 0.0 : small(rng));
-    const double h = i % 89 == 0 ? large(rng) : (i % 3 == 0 ? 0.0 : small(rng));
-    lo[i] = {pos(rng), pos(rng), z(rng)};
-    hi[i] = {lo[i].x + w, lo[i].y + h, lo[i].z + 0.1};
-    if (i % 501 == 0) hi[i].z = NAN;
-  }
+  std::vector<Vec3d> lo, hi;
+  scatteredBoxes(n, 1.0, &rng, &lo, &hi);
   const double margin = 3.0;
   const Vec3d boxMin{0, 0, -1}, boxMax{52, 52, 2};
   ModelGrid* g = modelGridBuild(7, 9, n, &boxMin, &boxMax, lo.data(), hi.data(), margin);
@@ -387,6 +398,108 @@ TEST(ModelGridTest, CellReachByTheBinsCountsTheCellsItemsInReach) {
   }
   // A radius beyond the margin: the cell need not hold every item in reach.
   EXPECT_EQ(modelGridCellReach(g, lo.data(), hi.data(), 5, 5, 3.5, 100), -1);
+  modelGridFree(g);
+}
+
+// The items near a point, gathered from the bins, are exactly the items of
+// the point's cell that pass the engines' box test, in the cell's order, and
+// the reach they count is the cell's.  With a floor, every item left out has
+// a bound (max z plus the tool's lift at its plan distance) below it.
+TEST(ModelGridTest, NearItemsFromTheBinsAreTheCellsItemsInTheBoxTest) {
+  std::mt19937 rng(77);
+  const int n = 30000;
+  std::vector<Vec3d> lo, hi;
+  scatteredBoxes(n, 2.0, &rng, &lo, &hi);
+  // Stored by descending top z, as the models store their items.
+  std::vector<int> byTop(n);
+  for (int i = 0; i < n; ++i) byTop[i] = i;
+  std::stable_sort(byTop.begin(), byTop.end(), [&](int a, int b) {
+    const double za = hi[a].z == hi[a].z ? hi[a].z : HUGE_VAL;
+    const double zb = hi[b].z == hi[b].z ? hi[b].z : HUGE_VAL;
+    return za > zb;
+  });
+  std::vector<Vec3d> mins(n), maxs(n);
+  for (int i = 0; i < n; ++i) {
+    mins[i] = lo[byTop[i]];
+    maxs[i] = hi[byTop[i]];
+  }
+  const double margin = 3.0;
+  const Vec3d boxMin{0, 0, -2}, boxMax{52, 52, 3};
+  ModelGrid* g = modelGridBuild(7, 9, n, &boxMin, &boxMax, mins.data(), maxs.data(), margin);
+  ASSERT_NE(g, nullptr);
+  std::vector<uint64_t> marks;
+  std::vector<int32_t> items;
+  int reach = -1;
+  EXPECT_FALSE(modelGridNearItems(g, mins.data(), maxs.data(), 5, 5, 3.0, nullptr, -HUGE_VAL,
+                                  &marks, &items, &reach));
+  g->bins = itemBinsBuild(n, mins.data(), maxs.data());
+  ASSERT_NE(g->bins, nullptr);
+  ASSERT_GT(g->bins->apartCount, 0);
+  // Refused: a point that is not finite, a radius beyond the margin or below 0.
+  for (const auto& [x, R] : {std::pair{NAN, 3.0}, {HUGE_VAL, 3.0}, {5.0, 3.5}, {5.0, -1.0}}) {
+    EXPECT_FALSE(modelGridNearItems(g, mins.data(), maxs.data(), x, 5, R, nullptr, -HUGE_VAL,
+                                    &marks, &items, &reach));
+  }
+  EXPECT_EQ(reach, -1);
+  const auto lift = [](const ToolShape& t, double d2) {
+    if (t.type == kToolBall) return std::sqrt(t.radius * t.radius - d2);
+    if (t.type == kToolFlat) return 0.0;
+    const double f = std::sqrt(d2) - (t.radius - t.cornerRadius);
+    return f < 0.0 ? t.cornerRadius : std::sqrt(t.cornerRadius * t.cornerRadius - f * f);
+  };
+  std::uniform_real_distribution<double> anywhere(-8, 60), floors(-1, 5);
+  std::vector<std::pair<double, double>> points;
+  for (int k = 0; k < 200; ++k) points.emplace_back(anywhere(rng), anywhere(rng));
+  for (int k = 0; k < 30; ++k) {
+    points.emplace_back(g->bins->x0 + k * g->bins->size, g->bins->y0 + (k % 7) * g->bins->size);
+  }
+  const ToolShape tools[] = {toolShape(kToolBall, 3.0, 3.0), toolShape(kToolTorus, 3.0, 1.0),
+                             toolShape(kToolFlat, 3.0, 0.0)};
+  for (const auto& [x, y] : points) {
+    for (const double R : {3.0, 1.2, 0.0}) {
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y) + " R " + std::to_string(R));
+      const GridCell* cell = modelGridCellAt(g, x, y);
+      std::vector<int32_t> inBox;
+      int reached = 0;
+      for (int k = 0; k < cell->count; ++k) {
+        const int i = cell->items[k];
+        const Vec3d& mn = mins[i];
+        const Vec3d& mx = maxs[i];
+        if (x - R > mx.x || y - R > mx.y || mn.x > x + R || mn.y > y + R) continue;
+        inBox.push_back(i);
+        const double dx = std::max({mn.x - x, x - mx.x, 0.0});
+        const double dy = std::max({mn.y - y, y - mx.y, 0.0});
+        if (dx * dx + dy * dy <= R * R && mx.z == mx.z) ++reached;
+      }
+      ASSERT_TRUE(modelGridNearItems(g, mins.data(), maxs.data(), x, y, R, nullptr, -HUGE_VAL,
+                                     &marks, &items, &reach));
+      EXPECT_EQ(items, inBox);
+      EXPECT_EQ(reach, reached);
+      if (R != 3.0) continue;
+      for (const ToolShape& tool : tools) {
+        const double floor = floors(rng);
+        ASSERT_TRUE(modelGridNearItems(g, mins.data(), maxs.data(), x, y, R, &tool, floor, &marks,
+                                       &items, &reach));
+        EXPECT_EQ(reach, reached);
+        EXPECT_TRUE(std::is_sorted(items.begin(), items.end()));
+        EXPECT_TRUE(std::includes(inBox.begin(), inBox.end(), items.begin(), items.end()));
+        for (const int i : inBox) {
+          if (std::binary_search(items.begin(), items.end(), i)) continue;
+          const double dx = std::max({mins[i].x - x, x - maxs[i].x, 0.0});
+          const double dy = std::max({mins[i].y - y, y - maxs[i].y, 0.0});
+          const double d2 = dx * dx + dy * dy;
+          if (d2 > R * R) continue;
+          EXPECT_LT(maxs[i].z + lift(tool, d2), floor) << "item " << i << " type " << tool.type;
+        }
+      }
+    }
+  }
+  // The scratch is left clear: a point far from every item lists none.
+  ASSERT_TRUE(modelGridNearItems(g, mins.data(), maxs.data(), 200, 200, 3.0, nullptr, -HUGE_VAL,
+                                 &marks, &items, &reach));
+  EXPECT_TRUE(items.empty());
+  EXPECT_EQ(reach, 0);
+  EXPECT_TRUE(std::all_of(marks.begin(), marks.end(), [](uint64_t w) { return w == 0; }));
   modelGridFree(g);
 }
 
