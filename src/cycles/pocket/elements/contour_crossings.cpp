@@ -132,21 +132,9 @@ struct AllPairs {
 // tangency tolerances and the margins on arcs, with room to spare.
 double meetReach() { return 0.01 + 40.0 * std::fmax(pktTolerance, pktTolerance2); }
 
-std::vector<Seg2> boxDiagonals(const PktElement* e, int n) {
-  std::vector<Seg2> boxes(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    Vec2d lo;
-    Vec2d hi;
-    pktElementBox(&lo, &hi, &e[i]);
-    // A segment from one corner to the other has the element's box.
-    boxes[i] = {lo.x, lo.y, hi.x, hi.y};
-  }
-  return boxes;
-}
-
 struct TreePairs {
   Seg2BoxTree tree;
-  TreePairs(const PktElement* b, int nB) : tree(boxDiagonals(b, nB).data(), nB, meetReach()) {}
+  TreePairs(const PktElement* b, int nB) : tree(pktElementBoxTree(b, nB, meetReach())) {}
   template <class Visit>
   void each(const PktElement* ea, Visit&& visit) const {
     Vec2d lo;
@@ -205,6 +193,18 @@ int findCrossings(const Pairs& pairs, const PktElement* a, int nA, const PktElem
 }
 
 }  // namespace
+
+Seg2BoxTree pktElementBoxTree(const PktElement* elements, int n, double margin) {
+  std::vector<Seg2> boxes(static_cast<size_t>(std::max(n, 0)));
+  for (int i = 0; i < n; ++i) {
+    Vec2d lo;
+    Vec2d hi;
+    pktElementBox(&lo, &hi, &elements[i]);
+    // A segment from one corner to the other has the element's box.
+    boxes[static_cast<size_t>(i)] = {lo.x, lo.y, hi.x, hi.y};
+  }
+  return Seg2BoxTree(boxes.data(), n, margin);
+}
 
 int pktCrossingsDescending(const PktCrossing* a, const PktCrossing* b) {
   if (b->first > a->first || (b->first == a->first && b->param > a->param)) return 1;

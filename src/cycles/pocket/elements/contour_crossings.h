@@ -10,6 +10,7 @@
 #pragma once
 
 #include "cycles/pocket/contours/pocket_records.h"
+#include "geometry/offset2d/seg2_box_tree.h"
 #include "geometry/offset2d/seg2_crossings.h"
 #include "geometry/primitives/vec.h"
 
@@ -22,6 +23,11 @@ using PktCrossing = Seg2Isect;
 // pktFindCrossings: more crossings than the caller's array holds.  The caller
 // reports kernel code 3030.
 inline constexpr int kPktCrossingsOverflow = -2;
+
+// A box tree over the n elements of a contour, in their order, each box
+// (pktElementBox) grown by margin: the candidates of the searches that ask
+// which elements come near an element or a point.  Throws std::bad_alloc.
+Seg2BoxTree pktElementBoxTree(const PktElement* elements, int n, double margin);
 
 // Comparator of the crossings on a clockwise arc, descending: 1 (a after b)
 // when b's first element is greater than a's, or equal with b's parameter

@@ -2,24 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
-#include "cycles/pocket/offset/box_grid.h"
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "geometry/primitives/primitives.h"
 
 namespace {
 
-// Widening of the element boxes of the candidate search: more than any
-// tolerance of the element intersections (the range test of a long line
-// accepts up to about 20 x pktTolerance beyond its ends).
 // A point of two arcs of one circle lies this near both.
 constexpr double kSameCircleReach = 0.001;
 
+// Widening of the element boxes of the candidate search: more than any
+// tolerance of the element intersections (the range test of a long line
+// accepts up to about 20 x pktTolerance beyond its ends).
 double candidateMargin() { return std::max(0.01, 200.0 * pktTolerance); }
 
 Vec2d pointOf(const PktElement* e, int kind) {
@@ -260,17 +260,20 @@ int findSelfCrossings(const PktElement* r, int n, PktCrossing* out, int capacity
 int pktFindSelfCrossings(const PktElement* r, int n, PktCrossing* out, int capacity,
                          int rawResult) {
   if (n <= 0) return 0;
-  std::vector<PktBox> boxes(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) boxes[static_cast<std::size_t>(i)] = pktElementBoxOf(&r[i]);
-  PktBoxGrid grid;
-  grid.build(boxes.data(), n, candidateMargin() / 2.0);
-  std::vector<std::pair<int, int>> pairs;
-  grid.selfPairs(&pairs);
-  std::size_t next = 0;
-  return findSelfCrossings(r, n, out, capacity, rawResult, [&](int i, auto&& visit) {
-    while (next < pairs.size() && pairs[next].first < i) ++next;
-    for (; next < pairs.size() && pairs[next].first == i; ++next) visit(pairs[next].second);
-  });
+  try {
+    const Seg2BoxTree tree = pktElementBoxTree(r, n, candidateMargin());
+    return findSelfCrossings(r, n, out, capacity, rawResult, [&](int i, auto&& visit) {
+      Vec2d lo, hi;
+      pktElementBox(&lo, &hi, &r[i]);
+      const Seg2Box box = seg2QueryBox({lo.x, lo.y, hi.x, hi.y});
+      tree.query(box.minX, box.minY, box.maxX, box.maxY, i + 1, [&](int j) {
+        visit(j);
+        return false;
+      });
+    });
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
 }
 
 int pkt_detail::findSelfCrossingsAllPairs(const PktElement* r, int n, PktCrossing* out,
