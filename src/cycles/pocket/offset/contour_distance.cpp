@@ -101,3 +101,10 @@ double PktRingIndex::distanceWithin(const Vec2d* p, double reach) {
   });
   return best;
 }
+
+bool PktRingIndex::anyWithin(const Vec2d* p, double reach) {
+  if (!tree_) return false;
+  return tree_->query(p->x - reach, p->y - reach, p->x + reach, p->y + reach, 0, [&](int i) {
+    return pktPointElementDistance(p, &elements_[i], nullptr) <= reach;
+  });
+}

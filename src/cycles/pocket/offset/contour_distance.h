@@ -35,6 +35,9 @@ class PktRingIndex {
   // or a value above reach when none does.  Equal to pktPointRingDistance
   // whenever that is below reach.
   double distanceWithin(const Vec2d* p, double reach);
+  // Whether an element lies within reach of p (pktPointElementDistance at
+  // most reach).
+  bool anyWithin(const Vec2d* p, double reach);
 
  private:
   const PktElement* elements_ = nullptr;

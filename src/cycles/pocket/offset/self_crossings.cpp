@@ -143,9 +143,8 @@ bool precedes(const PktCrossing& a, const PktCrossing& b, bool descending) {
 // The search over the candidate pairs that next(i, &j) yields for each i,
 // with j ascending.
 template <typename Candidates>
-int findSelfCrossings(const PktElement* r, int n, PktCrossing* out, int capacity, int rawResult,
+int findSelfCrossings(const PktElement* r, int n, PktCrossing* out, int limit, int rawResult,
                       Candidates&& candidates) {
-  const int limit = std::min(capacity, kPktSelfCrossingLimit);
   std::vector<unsigned char> open(static_cast<std::size_t>(n), 0);
   if (rawResult == -1) {
     for (int i = 0; i < n; ++i) {
@@ -255,14 +254,13 @@ int findSelfCrossings(const PktElement* r, int n, PktCrossing* out, int capacity
   return count;
 }
 
-}  // namespace
-
-int pktFindSelfCrossings(const PktElement* r, int n, PktCrossing* out, int capacity,
-                         int rawResult) {
+// The search over the candidate pairs of a box tree of the elements; fails
+// when it would record limit crossings.
+int findWithTree(const PktElement* r, int n, PktCrossing* out, int limit, int rawResult) {
   if (n <= 0) return 0;
   try {
     const Seg2BoxTree tree = pktElementBoxTree(r, n, candidateMargin());
-    return findSelfCrossings(r, n, out, capacity, rawResult, [&](int i, auto&& visit) {
+    return findSelfCrossings(r, n, out, limit, rawResult, [&](int i, auto&& visit) {
       Vec2d lo, hi;
       pktElementBox(&lo, &hi, &r[i]);
       const Seg2Box box = seg2QueryBox({lo.x, lo.y, hi.x, hi.y});
@@ -276,10 +274,22 @@ int pktFindSelfCrossings(const PktElement* r, int n, PktCrossing* out, int capac
   }
 }
 
+}  // namespace
+
+int pktFindSelfCrossings(const PktElement* r, int n, PktCrossing* out, int capacity,
+                         int rawResult) {
+  return findWithTree(r, n, out, std::min(capacity, kPktSelfCrossingLimit), rawResult);
+}
+
+int pktFindSelfCrossingsWithin(const PktElement* r, int n, PktCrossing* out, int capacity) {
+  return findWithTree(r, n, out, capacity, 1);
+}
+
 int pkt_detail::findSelfCrossingsAllPairs(const PktElement* r, int n, PktCrossing* out,
                                           int capacity, int rawResult) {
   if (n <= 0) return 0;
-  return findSelfCrossings(r, n, out, capacity, rawResult, [&](int i, auto&& visit) {
-    for (int j = i + 1; j < n; ++j) visit(j);
-  });
+  return findSelfCrossings(r, n, out, std::min(capacity, kPktSelfCrossingLimit), rawResult,
+                           [&](int i, auto&& visit) {
+                             for (int j = i + 1; j < n; ++j) visit(j);
+                           });
 }

@@ -36,6 +36,11 @@ inline constexpr int kPktSelfCrossingLimit = 4999;
 // are those of testing every pair in order.
 int pktFindSelfCrossings(const PktElement* r, int n, PktCrossing* out, int capacity, int rawResult);
 
+// The same search on a closed chain (every joint closed) with no limit but
+// the capacity of out: -1 when more crossings than capacity would be
+// recorded or memory runs out.
+int pktFindSelfCrossingsWithin(const PktElement* r, int n, PktCrossing* out, int capacity);
+
 namespace pkt_detail {
 // pktFindSelfCrossings testing every pair of elements (for tests: quadratic
 // time, the same result).
