@@ -190,6 +190,96 @@ TEST(SelfCrossingGrid, FindsExactlyTheRecordsOfTheSearchOverAllPairs) {
   EXPECT_GT(total, 1000);  // the chains do cross themselves
 }
 
+// Inputs on which the candidate search is easiest to get wrong, each
+// against the search over all pairs: chains on a coarse lattice (their
+// elements meet at each other's vertices, run along each other and touch;
+// on a lattice of long elements, jittered, a vertex stops just short of
+// another element within the tolerance of the range tests, outside the
+// elements' boxes), chains of elements shorter than the boxes' margin, and
+// raw offsets by distances beyond the elements' size, whose open joints the
+// search passes over (raw result -1).
+Contour latticeChain(std::mt19937& rng, int n, double spacing, double jitter) {
+  std::uniform_int_distribution<int> coord(0, 4);
+  std::uniform_real_distribution<double> shake(-jitter, jitter);
+  auto point = [&] {
+    return Vec2d{spacing * coord(rng) + shake(rng), spacing * coord(rng) + shake(rng)};
+  };
+  Contour c;
+  const Vec2d start = point();
+  Vec2d p = start;
+  for (int i = 0; i < n; ++i) {
+    Vec2d q = i + 1 == n ? start : point();
+    if (std::hypot(q.x - p.x, q.y - p.y) < spacing / 2.0) continue;
+    if (i % 3 == 1 && i + 1 < n) {
+      // A half circle on the chord, either way round.
+      c.push_back(arc((p.x + q.x) / 2, (p.y + q.y) / 2, p.x, p.y, q.x, q.y, rng() % 2 ? 1 : -1));
+    } else {
+      c.push_back(line(p.x, p.y, q.x, q.y));
+    }
+    p = q;
+  }
+  return c;
+}
+
+Contour tinyStepChain(std::mt19937& rng, int n) {
+  std::uniform_real_distribution<double> step(-0.02, 0.02);
+  Contour c;
+  Vec2d p{0.0, 0.0};
+  for (int i = 0; i + 1 < n; ++i) {
+    const Vec2d q{p.x + step(rng), p.y + step(rng)};
+    c.push_back(line(p.x, p.y, q.x, q.y));
+    p = q;
+  }
+  c.push_back(line(p.x, p.y, 0.0, 0.0));
+  return c;
+}
+
+TEST(SelfCrossingGrid, MatchesTheSearchOverAllPairsOnTouchesOverlapsAndOpenJoints) {
+  std::mt19937 rng(3506);
+  std::vector<PktElement> raw(kPktMaxElements);
+  int total = 0, open = 0;
+  for (int run = 0; run < 320; ++run) {
+    SCOPED_TRACE(run);
+    Contour c;
+    int rawResult = 1;
+    switch (run % 4) {
+      case 0:
+        c = latticeChain(rng, 6 + run % 30, 1.0, 0.0);
+        break;
+      case 3:
+        c = latticeChain(rng, 6 + run % 30, 40.0, 0.002);
+        break;
+      case 1:
+        c = tinyStepChain(rng, 20 + run % 200);
+        break;
+      default: {
+        const Contour wave = wavyRectangle(12.0, 8.0, 0.4, 3.0, 40 + run % 80, 0.0);
+        int rn = 0;
+        rawResult = pktRawOffset(0.5 + 0.05 * (run % 60), wave.data(),
+                                 static_cast<int>(wave.size()), raw.data(), &rn, 1);
+        c.assign(raw.begin(), raw.begin() + rn);
+        open += rawResult == -1;
+      }
+    }
+    const int n = static_cast<int>(c.size());
+    std::vector<PktCrossing> a(kPktSelfCrossingLimit), b(kPktSelfCrossingLimit);
+    const int na = pktFindSelfCrossings(c.data(), n, a.data(), kPktSelfCrossingLimit, rawResult);
+    const int nb = pkt_detail::findSelfCrossingsAllPairs(c.data(), n, b.data(),
+                                                         kPktSelfCrossingLimit, rawResult);
+    ASSERT_EQ(na, nb);
+    total += na;
+    for (int i = 0; i < na; ++i) {
+      const PktCrossing& x = a[static_cast<std::size_t>(i)];
+      const PktCrossing& y = b[static_cast<std::size_t>(i)];
+      ASSERT_TRUE(x.x == y.x && x.y == y.y && x.param == y.param && x.first == y.first &&
+                  x.second == y.second && x.state == y.state)
+          << i;
+    }
+  }
+  EXPECT_GT(total, 2000);
+  EXPECT_GT(open, 10);  // raw offsets with open joints were searched
+}
+
 TEST(SelfCrossingOracle, CountsTheCrossingsBoostFindsOnRandomPolygons) {
   using BPoint = bg::model::d2::point_xy<double>;
   using BSegment = bg::model::segment<BPoint>;
