@@ -219,10 +219,13 @@ void rotateByOne(std::vector<PktElement>* c, int n) {
   if (n > 1) std::rotate(c->begin(), c->begin() + 1, c->begin() + n);
 }
 
+// splitOffset: the pieces of the raw offset did not join into loops.
+constexpr int kSplitFailed = -2;
+
 // The last resort of the retries: the offset by d whose loop removal keeps
 // the pieces of the closed raw offset by their distance to the input.  The
 // loops are written as a pass writes them; the result convention is a
-// pass's.
+// pass's, and kSplitFailed when the loops could not be made.
 int splitOffset(const PktElement* elements, int n, int s, double d, PktElement* output,
                 int capacity, PktElement** loopStarts, int* loopCounts) {
   const int side = d < 0.0 ? -s : s;
@@ -231,8 +234,7 @@ int splitOffset(const PktElement* elements, int n, int s, double d, PktElement* 
   loopStarts[0] = output;
   if (!pktSplitOffsetLoops(elements, n, side, std::fabs(d), kSimplifyTol,
                            side * orientation > 0 && !pktOffsetState.pocketContourRule, &loops)) {
-    pktOffsetState.offsetDoubtful = 1;
-    return 0;
+    return kSplitFailed;
   }
   if (static_cast<int>(loops.size()) > kPktMaxLoops) return -1;
   const int room = std::min(capacity, kPktMaxElements);
@@ -496,7 +498,12 @@ int pktOffsetContour(const PktElement* elements, int n, int s, double d, PktElem
         // cut out of the raw offset by their distance to the input.
         st.offsetDoubtful = st.offsetNotClosed = 0;
         st.lastOffsetDistance = d;
+        // Loops that cannot be made are a failure, not an empty pocket.
         result = splitOffset(elements, n, s, d, output, capacity, loopStarts, loopCounts);
+        if (result == kSplitFailed) {
+          st.offsetDoubtful = 1;
+          result = -1;
+        }
         split = true;
       }
       st.outerMode = outerAtStart;
@@ -506,7 +513,9 @@ int pktOffsetContour(const PktElement* elements, int n, int s, double d, PktElem
     if (result == 0 && !split && ad >= kCopyDistance && !pktSwitches.axisParallel &&
         !st.pocketContourRule) {
       const int found = splitOffset(elements, n, s, d, output, capacity, loopStarts, loopCounts);
-      if (found != 0) {
+      if (found == kSplitFailed) {
+        loopStarts[0] = output;
+      } else if (found != 0) {
         result = found;
         st.lastOffsetDistance = d;
       }
