@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/geometry.hpp>
 #include <cmath>
 #include <numbers>
@@ -166,26 +167,31 @@ Contour randomChain(std::mt19937& rng, int n) {
   return c;
 }
 
+// Checks that the search finds exactly the records of the search over all
+// pairs on the chain; returns their count.
+int searchesAgree(const Contour& c, int rawResult) {
+  const int n = static_cast<int>(c.size());
+  std::vector<PktCrossing> a(kPktSelfCrossingLimit), b(kPktSelfCrossingLimit);
+  const int na = pktFindSelfCrossings(c.data(), n, a.data(), kPktSelfCrossingLimit, rawResult);
+  const int nb = pkt_detail::findSelfCrossingsAllPairs(c.data(), n, b.data(), kPktSelfCrossingLimit,
+                                                       rawResult);
+  EXPECT_EQ(na, nb);
+  for (int i = 0; i < std::min(na, nb); ++i) {
+    const PktCrossing& x = a[static_cast<std::size_t>(i)];
+    const PktCrossing& y = b[static_cast<std::size_t>(i)];
+    EXPECT_TRUE(x.x == y.x && x.y == y.y && x.param == y.param && x.first == y.first &&
+                x.second == y.second && x.state == y.state)
+        << i;
+  }
+  return na;
+}
+
 TEST(SelfCrossingGrid, FindsExactlyTheRecordsOfTheSearchOverAllPairs) {
   std::mt19937 rng(35);
   int total = 0;
   for (int run = 0; run < 200; ++run) {
     SCOPED_TRACE(run);
-    const Contour c = randomChain(rng, 6 + run % 40);
-    const int n = static_cast<int>(c.size());
-    std::vector<PktCrossing> a(kPktSelfCrossingLimit), b(kPktSelfCrossingLimit);
-    const int na = pktFindSelfCrossings(c.data(), n, a.data(), kPktSelfCrossingLimit, 1);
-    const int nb =
-        pkt_detail::findSelfCrossingsAllPairs(c.data(), n, b.data(), kPktSelfCrossingLimit, 1);
-    ASSERT_EQ(na, nb);
-    total += na;
-    for (int i = 0; i < na; ++i) {
-      const PktCrossing& x = a[static_cast<std::size_t>(i)];
-      const PktCrossing& y = b[static_cast<std::size_t>(i)];
-      EXPECT_TRUE(x.x == y.x && x.y == y.y && x.param == y.param && x.first == y.first &&
-                  x.second == y.second && x.state == y.state)
-          << i;
-    }
+    total += searchesAgree(randomChain(rng, 6 + run % 40), 1);
   }
   EXPECT_GT(total, 1000);  // the chains do cross themselves
 }
@@ -261,20 +267,7 @@ TEST(SelfCrossingGrid, MatchesTheSearchOverAllPairsOnTouchesOverlapsAndOpenJoint
         open += rawResult == -1;
       }
     }
-    const int n = static_cast<int>(c.size());
-    std::vector<PktCrossing> a(kPktSelfCrossingLimit), b(kPktSelfCrossingLimit);
-    const int na = pktFindSelfCrossings(c.data(), n, a.data(), kPktSelfCrossingLimit, rawResult);
-    const int nb = pkt_detail::findSelfCrossingsAllPairs(c.data(), n, b.data(),
-                                                         kPktSelfCrossingLimit, rawResult);
-    ASSERT_EQ(na, nb);
-    total += na;
-    for (int i = 0; i < na; ++i) {
-      const PktCrossing& x = a[static_cast<std::size_t>(i)];
-      const PktCrossing& y = b[static_cast<std::size_t>(i)];
-      ASSERT_TRUE(x.x == y.x && x.y == y.y && x.param == y.param && x.first == y.first &&
-                  x.second == y.second && x.state == y.state)
-          << i;
-    }
+    total += searchesAgree(c, rawResult);
   }
   EXPECT_GT(total, 2000);
   EXPECT_GT(open, 10);  // raw offsets with open joints were searched
