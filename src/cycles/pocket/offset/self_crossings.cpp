@@ -17,10 +17,12 @@ namespace {
 // A point of two arcs of one circle lies this near both.
 constexpr double kSameCircleReach = 0.001;
 
-// Widening of the element boxes of the candidate search: more than any
-// tolerance of the element intersections (the range test of a long line
-// accepts up to about 20 x pktTolerance beyond its ends).
-double candidateMargin() { return std::max(0.01, 200.0 * pktTolerance); }
+// Widening of the element boxes of the candidate search: five times the
+// farthest any element intersection reports a point beyond an element's
+// box (the range test of a long line accepts up to about 20 x pktTolerance
+// beyond its ends; points of two arcs of one circle lie within
+// kSameCircleReach).
+double candidateMargin() { return std::max(0.005, 100.0 * pktTolerance); }
 
 Vec2d pointOf(const PktElement* e, int kind) {
   Vec2d p{0.0, 0.0};
