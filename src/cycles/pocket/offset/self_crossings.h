@@ -31,9 +31,9 @@ inline constexpr int kPktSelfCrossingLimit = 4999;
 //
 // Returns the count, or -1 when more than min(capacity, 4999) crossings
 // would be recorded (out then holds the first of them) or memory runs out.
-// Candidate pairs come from a grid of element boxes, so the search takes
-// O(n log n) for contours whose elements are of similar size; the records
-// are those of testing every pair in order.
+// Candidate pairs come from a box tree of the elements in chain order
+// (pktElementBoxTree), so the search takes O(n log n) plus the pairs whose
+// widened boxes meet; the records are those of testing every pair in order.
 int pktFindSelfCrossings(const PktElement* r, int n, PktCrossing* out, int capacity, int rawResult);
 
 // The same search on a closed chain (every joint closed) with no limit but

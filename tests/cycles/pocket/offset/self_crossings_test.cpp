@@ -1,6 +1,6 @@
 // The self-crossing search of raw offsets: a table of the cases that decide
 // whether a contact is a crossing and where it is recorded, the limits of
-// the caller's array, the candidate grid against the search over all pairs,
+// the caller's array, the candidate box tree against the search over all pairs,
 // and the crossing counts against Boost.Geometry on random chains.
 #include "cycles/pocket/offset/self_crossings.h"
 
