@@ -137,6 +137,18 @@ int intersectPair(const PktElement* a, const PktElement* b, Vec2d pts[2]) {
   return std::max(k, 0);
 }
 
+// Whether the pair (a, b) gives the point p (an overlap counts as giving
+// it: the overlap rules decide there).
+bool pairGives(const PktElement* a, const PktElement* b, const Vec2d& p) {
+  Vec2d pts[2];
+  const int k = intersectPair(a, b, pts);
+  if (k < 0) return true;
+  for (int m = 0; m < k; ++m) {
+    if (pktPointsEqual(&pts[m], &p)) return true;
+  }
+  return false;
+}
+
 bool precedes(const PktCrossing& a, const PktCrossing& b, bool descending) {
   if (descending) return pktCrossingsDescending(&a, &b) < 0 && pktCrossingsDescending(&b, &a) > 0;
   return seg2IsectCompare(&a, &b) < 0;
@@ -163,12 +175,17 @@ int findSelfCrossings(const PktElement* r, int n, PktCrossing* out, int limit, i
   auto openBetween = [&](int a, int b) {
     return openBefore[static_cast<std::size_t>(b)] - openBefore[static_cast<std::size_t>(a)] > 0;
   };
+  // Whether element k ends where the next one starts.
+  auto joined = [&](int k) {
+    const Vec2d e = pointOf(&r[k], kPktEnd), s = pointOf(&r[(k + 1) % n], kPktStart);
+    return !open[static_cast<std::size_t>(k)] && pktPointsEqual(&e, &s);
+  };
   // overlapFor[j] == i: element j overlaps element i (found with A = i).
   std::vector<int> overlapFor(static_cast<std::size_t>(n), -1);
   int count = 0;
   int previousOverlap = -1;
   for (int i = 0; i < n; ++i) {
-    const int regionStart = count;
+    int regionStart = count;
     int currentOverlap = -1;
     bool failed = false;
     candidates(i, [&](int j) {
@@ -191,21 +208,31 @@ int findSelfCrossings(const PktElement* r, int n, PktCrossing* out, int limit, i
         const Vec2d p = pts[m];
         int ai = i, bj = j;
         bool viaOverlap = false;
+        bool predecessorMissed = false;
         const Vec2d startB = pointOf(&r[bj], kPktStart);
         if (pktPointsEqual(&p, &startB)) {
           // Found at the end of B's predecessor, unless that one overlaps A.
+          // A predecessor too short for its range test to reach p misses
+          // it: it is taken at that end here.
           if (bj > 0 && overlapFor[static_cast<std::size_t>(bj) - 1] == i) {
             --bj;
             viaOverlap = true;
+          } else if (bj - 1 > i && joined(bj - 1) && !pairGives(&r[i], &r[bj - 1], p)) {
+            --bj;
           } else {
             continue;
           }
         }
         const Vec2d startA = pointOf(&r[ai], kPktStart);
         if (pktPointsEqual(&p, &startA)) {
-          // Found with A's predecessor, unless B overlapped that one.
+          // Found with A's predecessor, unless B overlapped that one, or
+          // the predecessor misses it as above.
           if (ai > 0 && previousOverlap >= 0 && bj == previousOverlap) {
             --ai;
+          } else if (ai > 0 && ai - 1 != bj && joined(ai - 1) &&
+                     !pairGives(&r[ai - 1], &r[bj], p)) {
+            --ai;
+            predecessorMissed = true;
           } else {
             continue;
           }
@@ -241,7 +268,16 @@ int findSelfCrossings(const PktElement* r, int n, PktCrossing* out, int limit, i
           failed = true;
           return;
         }
-        out[count++] = {p.x, p.y, parameterOn(ea, p), ai + 1, bj + 1, 0};
+        const PktCrossing record = {p.x, p.y, parameterOn(ea, p), ai + 1, bj + 1, 0};
+        if (predecessorMissed) {
+          // The record ends the predecessor's records, before this
+          // element's.
+          std::copy_backward(out + regionStart, out + count, out + count + 1);
+          out[regionStart++] = record;
+          ++count;
+        } else {
+          out[count++] = record;
+        }
         if (viaOverlap) break;
       }
     });

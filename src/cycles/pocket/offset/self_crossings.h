@@ -19,7 +19,9 @@ inline constexpr int kPktSelfCrossingLimit = 4999;
 // (first < second, but for a crossing that an overlap moves one back) and
 // state 0.  Neighbours meeting at their joint give no record.  A crossing
 // at a joint is recorded once, on the element that ends there, and only
-// when the two pairs of branches cross there rather than touch.  Stretches
+// when the two pairs of branches cross there rather than touch; that
+// holds also for a crossing found within the point tolerance of a joint
+// beyond the end of an element too short for its range test to reach it.  Stretches
 // on which two elements overlap (collinear lines, arcs of one circle) give
 // none.  The records of each first element are sorted along it in its
 // running direction (seg2IsectCompare; pktCrossingsDescending on a clockwise

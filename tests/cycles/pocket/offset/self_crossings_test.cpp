@@ -54,6 +54,14 @@ Contour squareOutward() {
   return out;
 }
 
+// A short line (0.01 long) whose joint lies 0.00007 from where a later
+// element crosses the element after it: the point equals the joint within
+// the point tolerance, but lies beyond the short line's range.
+Contour crossingBesideAShortElementsJoint() {
+  return {line(0, 0, 0.01, 0), line(0.01, 0, 1, 1), line(1, 1, 0.01005, 1),
+          line(0.01005, 1, 0.01005, -1), line(0.01005, -1, 0, 0)};
+}
+
 struct Expected {
   double x, y;
   int first, second;
@@ -75,6 +83,9 @@ const SearchCase kCases[] = {
     {"clockwise_arc_in_running_order",
      clockwiseArcCrossedTwice,
      {{4.3077, 2.5385, 1, 4}, {4.3077, -2.5385, 1, 2}}},
+    {"crossing_beside_the_joint_of_a_short_element",
+     crossingBesideAShortElementsJoint,
+     {{0.01005, 0.00005, 1, 4}}},
 };
 
 class SelfCrossingCases : public ::testing::TestWithParam<SearchCase> {};
