@@ -18,11 +18,11 @@
 #include <cstdlib>
 #include <iterator>
 #include <new>
-#include <numbers>
 #include <vector>
 
 #include "cycles/pocket/elements/contour_crossings.h"
 #include "cycles/pocket/offset/contour_offset.h"
+#include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/offset/raw_offset.h"
 #include "cycles/pocket/offset/self_crossings.h"
@@ -79,64 +79,8 @@ constexpr double kWavelength = 3.0;
 constexpr int kCrossingCapacity = 200000;
 const double kOffsets[] = {0.5, 2.0, 5.0};
 
-struct Edge {
-  double x0, y0, dx, dy, length;
-  double wavelength;  // a whole number of waves on the edge
-};
-
-Vec2d wavePoint(const Edge& e, double u) {
-  const double w = kAmplitude * std::sin(2.0 * std::numbers::pi * u / e.wavelength);
-  // The wave runs across the edge (the edge's left normal is (-dy, dx)).
-  return {e.x0 + u * e.dx - w * e.dy, e.y0 + u * e.dy + w * e.dx};
-}
-
-PktElement lineBetween(const Vec2d& a, const Vec2d& b) {
-  PktElement e{};
-  e.type = kPktLine;
-  e.p0 = a;
-  e.p1 = b;
-  return e;
-}
-
-// The arc from a through m to b (a line when the three are collinear).
-PktElement arcThrough(const Vec2d& a, const Vec2d& m, const Vec2d& b) {
-  const double d = 2.0 * (a.x * (m.y - b.y) + m.x * (b.y - a.y) + b.x * (a.y - m.y));
-  if (std::fabs(d) < 1e-12) return lineBetween(a, b);
-  const double a2 = a.x * a.x + a.y * a.y, m2 = m.x * m.x + m.y * m.y, b2 = b.x * b.x + b.y * b.y;
-  const Vec2d c{(a2 * (m.y - b.y) + m2 * (b.y - a.y) + b2 * (a.y - m.y)) / d,
-                (a2 * (b.x - m.x) + m2 * (a.x - b.x) + b2 * (m.x - a.x)) / d};
-  const double r = std::hypot(a.x - c.x, a.y - c.y);
-  if (r > 9999.0) return lineBetween(a, b);
-  PktElement e{};
-  e.type = kPktArc;
-  e.p0 = c;
-  e.p1 = a;
-  e.p2 = b;
-  e.radius = r;
-  e.direction = (m.x - a.x) * (b.y - m.y) - (m.y - a.y) * (b.x - m.x) > 0.0 ? 1 : -1;
-  return e;
-}
-
-// The wavy rectangle, counter-clockwise, with about n elements (an even
-// number per edge: lines and arcs alternate), shifted by (shift, 0).
 std::vector<PktElement> wavyContour(int n, double shift) {
-  const double perimeter = 2.0 * (kWidth + kHeight);
-  const Edge edges[4] = {{0, 0, 1, 0, kWidth, 0},
-                         {kWidth, 0, 0, 1, kHeight, 0},
-                         {kWidth, kHeight, -1, 0, kWidth, 0},
-                         {0, kHeight, 0, -1, kHeight, 0}};
-  std::vector<PktElement> c;
-  for (Edge e : edges) {
-    e.x0 += shift;
-    e.wavelength = e.length / std::round(e.length / kWavelength);
-    const int k = 2 * std::max(1, static_cast<int>(std::lround(n * e.length / perimeter / 2.0)));
-    for (int i = 0; i < k; ++i) {
-      const double u0 = e.length * i / k, u1 = e.length * (i + 1) / k;
-      const Vec2d a = wavePoint(e, u0), b = wavePoint(e, u1);
-      c.push_back(i % 2 == 0 ? lineBetween(a, b) : arcThrough(a, wavePoint(e, (u0 + u1) / 2), b));
-    }
-  }
-  return c;
+  return pocket_offset_test::wavyRectangle(kWidth, kHeight, kAmplitude, kWavelength, n, shift);
 }
 
 double seconds(std::chrono::steady_clock::time_point t0) {

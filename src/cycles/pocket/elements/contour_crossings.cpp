@@ -132,21 +132,9 @@ struct AllPairs {
 // tangency tolerances and the margins on arcs, with room to spare.
 double meetReach() { return 0.01 + 40.0 * std::fmax(pktTolerance, pktTolerance2); }
 
-std::vector<Seg2> boxDiagonals(const PktElement* e, int n) {
-  std::vector<Seg2> boxes(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    Vec2d lo;
-    Vec2d hi;
-    pktElementBox(&lo, &hi, &e[i]);
-    // A segment from one corner to the other has the element's box.
-    boxes[i] = {lo.x, lo.y, hi.x, hi.y};
-  }
-  return boxes;
-}
-
 struct TreePairs {
   Seg2BoxTree tree;
-  TreePairs(const PktElement* b, int nB) : tree(boxDiagonals(b, nB).data(), nB, meetReach()) {}
+  TreePairs(const PktElement* b, int nB) : tree(pktElementBoxTree(b, nB, meetReach())) {}
   template <class Visit>
   void each(const PktElement* ea, Visit&& visit) const {
     Vec2d lo;
@@ -205,6 +193,18 @@ int findCrossings(const Pairs& pairs, const PktElement* a, int nA, const PktElem
 }
 
 }  // namespace
+
+Seg2BoxTree pktElementBoxTree(const PktElement* elements, int n, double margin) {
+  std::vector<Seg2> boxes(static_cast<size_t>(std::max(n, 0)));
+  for (int i = 0; i < n; ++i) {
+    Vec2d lo;
+    Vec2d hi;
+    pktElementBox(&lo, &hi, &elements[i]);
+    // A segment from one corner to the other has the element's box.
+    boxes[static_cast<size_t>(i)] = {lo.x, lo.y, hi.x, hi.y};
+  }
+  return Seg2BoxTree(boxes.data(), n, margin);
+}
 
 int pktCrossingsDescending(const PktCrossing* a, const PktCrossing* b) {
   if (b->first > a->first || (b->first == a->first && b->param > a->param)) return 1;
@@ -335,76 +335,127 @@ bool insideTangent(const PktElement* circle, const PktElement* arc) {
 
 }  // namespace
 
-int pktCircleCrossesContour(const PktElement* circle, const PktElement* elements, int n) {
+namespace {
+
+// One element e of the circle test (pktCircleCrossesContour), before it the
+// element before e (null for the first), factor the compare factor on arcs
+// up to e and pending the touch at the end of the element before: 1 when
+// the circle crosses the contour at e, -1 for an element of another type, 0
+// to go on.
+int circleStep(const PktElement* circle, const PktElement* e, const PktElement* before,
+               double factor, bool* pending) {
   const double cr = circle->radius;
-  double factor = cr > kCircleFactorRadius ? 1.0 / cr : 1.0;
+  Vec2d pts[2];
+  if (pktIsLine(e)) {
+    const int k = pkt_detail::segmentCircleIntersect(e, circle, pts, false);
+    if (k == 2) return 1;
+    if (k == 1) {
+      if (!pktPointsEqual(&pts[0], &e->p0) && !pktPointsEqual(&pts[0], &e->p1)) return 1;
+      *pending = false;
+    } else if (k == -1 && pktPointsEqual(&pts[0], &e->p1)) {
+      *pending = true;
+    } else if (k == -1 && *pending && pktPointsEqual(&pts[0], &e->p0) && before != nullptr &&
+               pktIsArc(before) && before->radius < cr && insideTangent(circle, before)) {
+      return 1;
+    } else {
+      *pending = false;
+    }
+    return 0;
+  }
+  if (!pktIsArc(e)) return -1;
+  const int k = pktArcCircleIntersect(e, circle, pts);
+  if (k == -1) {
+    if (scaledNear(pts[0], e->p2, factor)) {
+      *pending = true;
+      return 0;
+    }
+    if (*pending && scaledNear(pts[0], e->p1, factor)) {
+      double kBefore = 0.0;
+      if (before != nullptr && pktIsArc(before)) {
+        kBefore = (before->direction == e->direction ? 1.0 : -1.0) / before->radius;
+      }
+      const double kCircle = (insideTangent(circle, e) ? 1.0 : -1.0) / cr;
+      const double kArc = 1.0 / e->radius;
+      if ((pktGreaterBy1e3(kBefore, kCircle) && pktGreaterBy1e3(kCircle, kArc)) ||
+          (pktGreaterBy1e3(kArc, kCircle) && pktGreaterBy1e3(kCircle, kBefore))) {
+        return 1;
+      }
+    }
+    *pending = false;
+    return 0;
+  }
+  if (k <= 0) {
+    *pending = false;
+    return 0;
+  }
+  for (int m = 0; m < k; ++m) {
+    if (!scaledEqual(pts[m], e->p1, factor) && !scaledEqual(pts[m], e->p2, factor)) return 1;
+  }
+  // Only the ends meet the circle: the arc crosses when it bulges into it
+  // or runs from inside to outside.
+  Vec2d mid;
+  pktElementPoint(e, &mid, kPktMid);
+  const double r2 = cr * cr;
+  if (r2 - distSq(mid, circle->p0) > kCircleInsideSq) return 1;
+  const double s = distSq(e->p1, circle->p0) - r2;
+  const double f = distSq(e->p2, circle->p0) - r2;
+  if ((s < -pktTolerance && f > pktTolerance) || (s > pktTolerance && f < -pktTolerance)) {
+    return 1;
+  }
+  *pending = false;
+  return 0;
+}
+
+}  // namespace
+
+int pktCircleCrossesContour(const PktElement* circle, const PktElement* elements, int n) {
+  double factor = circle->radius > kCircleFactorRadius ? 1.0 / circle->radius : 1.0;
   // A touch at the end of the element before, waiting for the next element
   // to tell whether the contour passes through there.
   bool pending = false;
   for (int i = 0; i < n; ++i) {
     const PktElement* e = &elements[i];
-    const PktElement* before = i > 0 ? &elements[i - 1] : nullptr;
-    Vec2d pts[2];
-    if (pktIsLine(e)) {
-      const int k = pkt_detail::segmentCircleIntersect(e, circle, pts, false);
-      if (k == 2) return 1;
-      if (k == 1) {
-        if (!pktPointsEqual(&pts[0], &e->p0) && !pktPointsEqual(&pts[0], &e->p1)) return 1;
-        pending = false;
-      } else if (k == -1 && pktPointsEqual(&pts[0], &e->p1)) {
-        pending = true;
-      } else if (k == -1 && pending && pktPointsEqual(&pts[0], &e->p0) && before != nullptr &&
-                 pktIsArc(before) && before->radius < cr && insideTangent(circle, before)) {
-        return 1;
-      } else {
-        pending = false;
-      }
-      continue;
-    }
-    if (!pktIsArc(e)) return -1;
-    if (e->radius > kArcFactorRadius) factor /= e->radius;
-    const int k = pktArcCircleIntersect(e, circle, pts);
-    if (k == -1) {
-      if (scaledNear(pts[0], e->p2, factor)) {
-        pending = true;
-        continue;
-      }
-      if (pending && scaledNear(pts[0], e->p1, factor)) {
-        double kBefore = 0.0;
-        if (before != nullptr && pktIsArc(before)) {
-          kBefore = (before->direction == e->direction ? 1.0 : -1.0) / before->radius;
-        }
-        const double kCircle = (insideTangent(circle, e) ? 1.0 : -1.0) / cr;
-        const double kArc = 1.0 / e->radius;
-        if ((pktGreaterBy1e3(kBefore, kCircle) && pktGreaterBy1e3(kCircle, kArc)) ||
-            (pktGreaterBy1e3(kArc, kCircle) && pktGreaterBy1e3(kCircle, kBefore))) {
-          return 1;
-        }
-      }
-      pending = false;
-      continue;
-    }
-    if (k <= 0) {
-      pending = false;
-      continue;
-    }
-    for (int m = 0; m < k; ++m) {
-      if (!scaledEqual(pts[m], e->p1, factor) && !scaledEqual(pts[m], e->p2, factor)) return 1;
-    }
-    // Only the ends meet the circle: the arc crosses when it bulges into it
-    // or runs from inside to outside.
-    Vec2d mid;
-    pktElementPoint(e, &mid, kPktMid);
-    const double r2 = cr * cr;
-    if (r2 - distSq(mid, circle->p0) > kCircleInsideSq) return 1;
-    const double s = distSq(e->p1, circle->p0) - r2;
-    const double f = distSq(e->p2, circle->p0) - r2;
-    if ((s < -pktTolerance && f > pktTolerance) || (s > pktTolerance && f < -pktTolerance)) {
-      return 1;
-    }
-    pending = false;
+    if (pktIsArc(e) && e->radius > kArcFactorRadius) factor /= e->radius;
+    const int r = circleStep(circle, e, i > 0 ? &elements[i - 1] : nullptr, factor, &pending);
+    if (r != 0) return r;
   }
   return 0;
+}
+
+PktCircleTest::PktCircleTest(const PktElement* elements, int n) : elements_(elements), n_(n) {
+  factor_.resize(static_cast<std::size_t>(std::max(n, 0)));
+  double factor = 1.0;
+  for (int i = 0; i < n; ++i) {
+    const PktElement* e = &elements[i];
+    if (!pktIsLine(e) && !pktIsArc(e)) scanAll_ = true;
+    if (pktIsArc(e) && e->radius > kArcFactorRadius) factor /= e->radius;
+    factor_[static_cast<std::size_t>(i)] = factor;
+  }
+  // A tangent point of an arc counts up to kPktArcEndReach beyond its ends.
+  if (!scanAll_ && n > 0) {
+    tree_.emplace(pktElementBoxTree(elements, n, kPktArcEndReach + meetReach()));
+  }
+}
+
+int PktCircleTest::crosses(const PktElement* circle) const {
+  if (scanAll_ || !tree_ || circle->radius > kCircleFactorRadius) {
+    return pktCircleCrossesContour(circle, elements_, n_);
+  }
+  // The elements whose boxes lie apart from the circle's give no point and
+  // clear the touch waiting at the end of the element before.
+  const Vec2d c = circle->p0;
+  const double r = circle->radius;
+  bool pending = false;
+  int last = -2;
+  int answer = 0;
+  tree_->query(c.x - r, c.y - r, c.x + r, c.y + r, 0, [&](int i) {
+    if (i != last + 1) pending = false;
+    last = i;
+    answer = circleStep(circle, &elements_[i], i > 0 ? &elements_[i - 1] : nullptr,
+                        factor_[static_cast<std::size_t>(i)], &pending);
+    return answer != 0;
+  });
+  return answer;
 }
 
 int pktHelixClearOfInput(const Vec2d* point, double extraRadius, double z) {

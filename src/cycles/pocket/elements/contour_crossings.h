@@ -9,7 +9,11 @@
 // Runs on the cycle thread.
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include "cycles/pocket/contours/pocket_records.h"
+#include "geometry/offset2d/seg2_box_tree.h"
 #include "geometry/offset2d/seg2_crossings.h"
 #include "geometry/primitives/vec.h"
 
@@ -22,6 +26,11 @@ using PktCrossing = Seg2Isect;
 // pktFindCrossings: more crossings than the caller's array holds.  The caller
 // reports kernel code 3030.
 inline constexpr int kPktCrossingsOverflow = -2;
+
+// A box tree over the n elements of a contour, in their order, each box
+// (pktElementBox) grown by margin: the candidates of the searches that ask
+// which elements come near an element or a point.  Throws std::bad_alloc.
+Seg2BoxTree pktElementBoxTree(const PktElement* elements, int n, double margin);
 
 // Comparator of the crossings on a clockwise arc, descending: 1 (a after b)
 // when b's first element is greater than a's, or equal with b's parameter
@@ -54,6 +63,24 @@ int pktSegmentCrossesContour(const PktElement* segment, const PktElement* elemen
 // contour, 0 when not or it only touches it, -1 for an element of another
 // type.
 int pktCircleCrossesContour(const PktElement* circle, const PktElement* elements, int n);
+// pktCircleCrossesContour on one contour for many circles: a box tree of
+// its elements gives the elements near each circle, and only those are
+// tested, with the results of the test over all elements.  The elements
+// must stay in place and unchanged while the test is used.  The build
+// throws std::bad_alloc when memory runs out.
+class PktCircleTest {
+ public:
+  PktCircleTest(const PktElement* elements, int n);
+  int crosses(const PktElement* circle) const;
+
+ private:
+  const PktElement* elements_;
+  int n_;
+  bool scanAll_ = false;        // an element of another type: every call tests all
+  std::vector<double> factor_;  // the compare factor at each element, from 1
+  std::optional<Seg2BoxTree> tree_;
+};
+
 // Whether a helix circle about point (radius: kernel tool radius + extra
 // radius + the first contour allowance - pktTolerance, unscaled) keeps
 // clear of every INPUT contour whose top lies at least pktTolerance above z:

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cycles/pocket/elements/contour_crossings.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
 
@@ -85,30 +86,25 @@ double pktPointRingDistance(const Vec2d* p, const PktElement* elements, int n) {
   return best;
 }
 
-PktBox pktElementBoxOf(const PktElement* e) {
-  Vec2d lo, hi;
-  pktElementBox(&lo, &hi, e);
-  if (e->type == kPktArc && pktElementIsClosed(e)) {
-    lo = {e->p0.x - e->radius, e->p0.y - e->radius};
-    hi = {e->p0.x + e->radius, e->p0.y + e->radius};
-  }
-  return {lo.x, lo.y, hi.x, hi.y};
-}
-
 void PktRingIndex::build(const PktElement* elements, int n) {
   elements_ = elements;
-  n_ = n;
-  std::vector<PktBox> boxes(static_cast<std::size_t>(std::max(n, 0)));
-  for (int i = 0; i < n; ++i) boxes[static_cast<std::size_t>(i)] = pktElementBoxOf(&elements[i]);
-  grid_.build(boxes.data(), n, kIndexMargin);
+  tree_.emplace(pktElementBoxTree(elements, n, kIndexMargin));
 }
 
 double PktRingIndex::distanceWithin(const Vec2d* p, double reach) {
-  grid_.query({p->x, p->y, p->x, p->y}, reach, &found_);
   double best = std::numeric_limits<double>::infinity();
-  for (int i : found_) {
+  if (!tree_) return best;
+  tree_->query(p->x - reach, p->y - reach, p->x + reach, p->y + reach, 0, [&](int i) {
     const double d = pktPointElementDistance(p, &elements_[i], nullptr);
     if (d < best) best = d;
-  }
+    return false;
+  });
   return best;
+}
+
+bool PktRingIndex::anyWithin(const Vec2d* p, double reach) {
+  if (!tree_) return false;
+  return tree_->query(p->x - reach, p->y - reach, p->x + reach, p->y + reach, 0, [&](int i) {
+    return pktPointElementDistance(p, &elements_[i], nullptr) <= reach;
+  });
 }

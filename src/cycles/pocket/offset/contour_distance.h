@@ -6,10 +6,10 @@
 // scratch space; build one per contour and thread).
 #pragma once
 
-#include <vector>
+#include <optional>
 
 #include "cycles/pocket/contours/pocket_records.h"
-#include "cycles/pocket/offset/box_grid.h"
+#include "geometry/offset2d/seg2_box_tree.h"
 #include "geometry/primitives/vec.h"
 
 // Distance from p to the element and, in nearest (may be null), the nearest
@@ -26,9 +26,6 @@ double pktPointElementDistance(const Vec2d* p, const PktElement* e, Vec2d* neare
 // replacing an earlier one only when strictly nearer; 0 when n <= 0.
 double pktPointRingDistance(const Vec2d* p, const PktElement* elements, int n);
 
-// The box of an element (its ends and the axis extremes of an arc on it).
-PktBox pktElementBoxOf(const PktElement* e);
-
 // An index over the elements of one contour.  The elements must stay in
 // place and unchanged while the index is used.
 class PktRingIndex {
@@ -38,11 +35,11 @@ class PktRingIndex {
   // or a value above reach when none does.  Equal to pktPointRingDistance
   // whenever that is below reach.
   double distanceWithin(const Vec2d* p, double reach);
-  std::size_t bytes() const { return grid_.bytes(); }
+  // Whether an element lies within reach of p (pktPointElementDistance at
+  // most reach).
+  bool anyWithin(const Vec2d* p, double reach);
 
  private:
   const PktElement* elements_ = nullptr;
-  int n_ = 0;
-  PktBoxGrid grid_;
-  std::vector<int> found_;
+  std::optional<Seg2BoxTree> tree_;
 };

@@ -14,6 +14,7 @@
 #include "cycles/pocket/offset/contour_clean.h"
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/loop_trace.h"
+#include "cycles/pocket/offset/offset_split.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/offset/raw_offset.h"
 #include "cycles/pocket/offset/self_crossings.h"
@@ -39,6 +40,13 @@ constexpr int kShortLoop = 3;
 constexpr double kSimplifyTol = 0.1;
 constexpr double kSameEnd = 0.00001;
 constexpr double kDoubtfulShrink = 0.001;
+// A loop point nearer to the input than the distance less this band makes
+// a pass doubtful: a fixed part and a share of the distance (a joint that
+// turns by less than the corner tolerance moves the offset's ends by up to
+// that share).  Farther points are allowed the simplification's merge
+// length besides.
+constexpr double kDistanceBand = 0.002;
+constexpr double kDistanceBandShare = 0.005;
 // Retries.
 constexpr int kRotations = 20;
 constexpr int kPerturbations = 20;
@@ -130,6 +138,20 @@ bool comesNear(const PktElement* loop, int count, PktRingIndex* input, double re
   return false;
 }
 
+// Whether every element start and mid point of the loop lies at the
+// distance d from the input, within the band.
+bool keepsDistance(const PktElement* loop, int count, PktRingIndex* input, double d) {
+  const double band = kDistanceBand + kDistanceBandShare * d;
+  for (int i = 0; i < count; ++i) {
+    for (const int kind : {kPktStart, kPktMid}) {
+      const Vec2d p = pointOf(&loop[i], kind);
+      if (input->distanceWithin(&p, d - band) < d - band) return false;
+      if (!input->anyWithin(&p, d + band + kSimplifyTol)) return false;
+    }
+  }
+  return true;
+}
+
 bool hasAlmostFullArc(const PktElement* loop, int count) {
   for (int i = 0; i < count; ++i) {
     const PktElement* e = &loop[i];
@@ -197,6 +219,41 @@ void rotateByOne(std::vector<PktElement>* c, int n) {
   if (n > 1) std::rotate(c->begin(), c->begin() + 1, c->begin() + n);
 }
 
+// splitOffset: the pieces of the raw offset did not join into loops.
+constexpr int kSplitFailed = -2;
+
+// The last resort of the retries: the offset by d whose loop removal keeps
+// the pieces of the closed raw offset by their distance to the input.  The
+// loops are written as a pass writes them; the result convention is a
+// pass's, and kSplitFailed when the loops could not be made.
+int splitOffset(const PktElement* elements, int n, int s, double d, PktElement* output,
+                int capacity, PktElement** loopStarts, int* loopCounts) {
+  const int side = d < 0.0 ? -s : s;
+  const int orientation = pktContourOrientation(elements, n);
+  std::vector<std::vector<PktElement>> loops;
+  loopStarts[0] = output;
+  if (!pktSplitOffsetLoops(elements, n, side, std::fabs(d), kSimplifyTol,
+                           side * orientation > 0 && !pktOffsetState.pocketContourRule, &loops)) {
+    return kSplitFailed;
+  }
+  if (static_cast<int>(loops.size()) > kPktMaxLoops) return -1;
+  const int room = std::min(capacity, kPktMaxElements);
+  int used = 0;
+  for (std::size_t l = 0; l < loops.size(); ++l) {
+    const int count = static_cast<int>(loops[l].size());
+    if (count > room - used) {
+      pktKernelError(kPktCodeTooManyElements);
+      return -1;
+    }
+    std::copy(loops[l].begin(), loops[l].end(), output + used);
+    loopStarts[l] = output + used;
+    loopCounts[l] = count;
+    used += count;
+  }
+  loopStarts[loops.size()] = output + used;
+  return static_cast<int>(loops.size());
+}
+
 }  // namespace
 
 int pktOffsetContourOnce(const PktElement* elements, int n, int s, double d, PktElement* output,
@@ -244,12 +301,15 @@ int pktOffsetContourOnce(const PktElement* elements, int n, int s, double d, Pkt
   const int inputOrientation = pktContourOrientation(elements, n);
   PktRingIndex inputIndex;
   bool indexed = false;
-  auto nearInput = [&](const PktElement* loop, int count) {
+  auto index = [&]() {
     if (!indexed) {
       inputIndex.build(elements, n);
       indexed = true;
     }
-    return comesNear(loop, count, &inputIndex, kNearShare * ad);
+    return &inputIndex;
+  };
+  auto nearInput = [&](const PktElement* loop, int count) {
+    return comesNear(loop, count, index(), kNearShare * ad);
   };
   if (output == nullptr) return 0;
 
@@ -271,6 +331,10 @@ int pktOffsetContourOnce(const PktElement* elements, int n, int s, double d, Pkt
       const int o = pktContourOrientation(output, count);
       if (o != inputOrientation && !(inputOrientation == 0 && st.stockActive)) return 0;
       if (ad >= kUntestedDistance && nearInput(output, count)) return 0;
+      if (ad >= kUntestedDistance && !keepsDistance(output, count, index(), ad)) {
+        st.offsetDoubtful = 1;
+        return 0;
+      }
     }
     loopStarts[0] = output;
     loopCounts[0] = count;
@@ -344,7 +408,7 @@ int pktOffsetContourOnce(const PktElement* elements, int n, int s, double d, Pkt
     const int count = loopCounts[l];
     pktFixArcCentres(loop, count);
     if ((count > 4 && hasAlmostFullArc(loop, count)) || hasSharedEnd(loop, count) ||
-        nearInput(loop, count)) {
+        nearInput(loop, count) || !keepsDistance(loop, count, index(), ad)) {
       st.offsetDoubtful = 1;
     }
   }
@@ -376,6 +440,7 @@ int pktOffsetContour(const PktElement* elements, int n, int s, double d, PktElem
   try {
     std::vector<PktElement> copy(elements, elements + n);
     int cn = n;
+    bool split = false;
     if ((st.offsetDoubtful || st.offsetNotClosed) && pc) {
       st.offsetDoubtful = st.offsetNotClosed = 0;
       st.offsetRotate = 1;
@@ -428,14 +493,32 @@ int pktOffsetContour(const PktElement* elements, int n, int s, double d, PktElem
         }
         if (!st.offsetDoubtful) break;
       }
-      if (st.offsetDoubtful) {
-        // The last pass.  (The reduction of the copy by arc fitting that
-        // belongs before it is not available yet.)
-        st.offsetDoubtful = 0;
-        result = pktOffsetContourOnce(copy.data(), cn, s, sign * dd, output, capacity, loopStarts,
-                                      loopCounts);
+      if (st.offsetDoubtful || st.offsetNotClosed) {
+        // The reduction of the copy belongs here; instead, the loops are
+        // cut out of the raw offset by their distance to the input.
+        st.offsetDoubtful = st.offsetNotClosed = 0;
+        st.lastOffsetDistance = d;
+        // Loops that cannot be made are a failure, not an empty pocket.
+        result = splitOffset(elements, n, s, d, output, capacity, loopStarts, loopCounts);
+        if (result == kSplitFailed) {
+          st.offsetDoubtful = 1;
+          result = -1;
+        }
+        split = true;
       }
       st.outerMode = outerAtStart;
+    }
+    // A pass that finds no loop may have cut away what remains: the cut by
+    // distance decides.
+    if (result == 0 && !split && ad >= kCopyDistance && !pktSwitches.axisParallel &&
+        !st.pocketContourRule) {
+      const int found = splitOffset(elements, n, s, d, output, capacity, loopStarts, loopCounts);
+      if (found == kSplitFailed) {
+        loopStarts[0] = output;
+      } else if (found != 0) {
+        result = found;
+        st.lastOffsetDistance = d;
+      }
     }
   } catch (const std::bad_alloc&) {
     // The first result stays.

@@ -26,8 +26,14 @@
 // 0.0005 returns no loop (unless the axis-parallel strategy runs or the
 // pocket contour rule is on).
 //
+// A pass whose result stays doubtful through the retries, or that finds no
+// loop, is followed by the loop removal that keeps the pieces of the raw
+// offset by their distance to the input (offset_split.h); its loops then
+// count.
+//
 // Returns the number of loops (0 when nothing remains), or -1 when the
-// output would pass the element limit (kernel code 3029) or 2000 loops.
+// output would pass the element limit (kernel code 3029) or 2000 loops, or
+// when no pass could make the loops (offsetDoubtful stays set).
 int pktOffsetContour(const PktElement* elements, int n, int s, double d, PktElement* output,
                      int capacity, PktElement** loopStarts, int* loopCounts);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include "cycles/pocket/elements/element_geometry.h"
@@ -64,14 +66,17 @@ double leavingAngle(const PktElement* e, const Vec2d& p) {
   return pktPolarAngle(t.y, t.x);
 }
 
-bool circleCrosses(const Vec2d& centre, double radius, const PktElement* input, int n) {
+// test: the circle test on the input, or null to test every element.
+bool circleCrosses(const Vec2d& centre, double radius, const PktCircleTest* test,
+                   const PktElement* input, int n) {
   PktElement circle{};
   circle.type = kPktArc;
   circle.p0 = centre;
   circle.p1 = circle.p2 = {centre.x + radius, centre.y};
   circle.radius = radius;
   circle.direction = 1;
-  return pktCircleCrossesContour(&circle, input, n) > 0;
+  if (test == nullptr) return pktCircleCrossesContour(&circle, input, n) > 0;
+  return test->crosses(&circle) > 0;
 }
 
 bool sharesElement(const PktCrossing& a, const PktCrossing& b) {
@@ -101,7 +106,9 @@ struct Classifier {
   double radius;  // test radius
   double e;       // crossing tolerance
 
-  bool hits(const Vec2d& p) const { return circleCrosses(p, radius, input, n); }
+  const PktCircleTest* test;  // the circle test on C, or null
+
+  bool hits(const Vec2d& p) const { return circleCrosses(p, radius, test, input, n); }
 
   // The probe along element number el (1-based) from crossing k: true when
   // the circle about the point a tenth of the way to the next crossing on
@@ -239,7 +246,13 @@ void pktClassifyCrossings(PktCrossing* c, int m, const PktElement* r, int nR,
   } else if (d > 50.0) {
     e *= 2.0;
   }
-  Classifier cl{c, m, r, nR, input, n, d > e ? d - e : d, e};
+  std::optional<PktCircleTest> test;
+  try {
+    test.emplace(input, n);
+  } catch (const std::bad_alloc&) {
+    // Without memory for the index every circle tests every element.
+  }
+  Classifier cl{c, m, r, nR, input, n, d > e ? d - e : d, e, test ? &*test : nullptr};
   cl.run(s);
 }
 

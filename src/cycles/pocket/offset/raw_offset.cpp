@@ -108,9 +108,11 @@ bool trimKeepsDirection(const PktElement* e, const Vec2d& x, bool atEnd) {
   return atEnd ? at <= half : at > half;
 }
 
+// Whether a trimmed element has shrunk to a point (an arc trimmed until its
+// ends meet is a point, not a full circle).
 bool shrunkToNothing(const PktElement* e) {
   const Vec2d s = pointOf(e, kPktStart), t = pointOf(e, kPktEnd);
-  return pktPointsEqual(&s, &t) && !(e->type == kPktArc && pktElementLength(e) > 0.0);
+  return pktPointsEqual(&s, &t);
 }
 
 // Whether two input elements overlap: collinear lines sharing a stretch, or
@@ -337,4 +339,140 @@ int pktRawOffset(double d, const PktElement* elements, int n, PktElement* out, i
   rb.count = pktCleanContour(out, rb.count);
   *outCount = rb.count;
   return rb.result;
+}
+
+namespace {
+
+// Ends of two offsets this near are joined without a corner piece.
+constexpr double kClosedJoinGap = 1e-9;
+
+PktElement joiningLine(const Vec2d& a, const Vec2d& b, int tag) {
+  PktElement e{};
+  e.type = kPktLine;
+  e.tag = tag;
+  e.p0 = a;
+  e.p1 = b;
+  return e;
+}
+
+// Closes the joint from the offset prev (its input ends at corners.front())
+// to the offset next (its input starts at corners.back()); the corners
+// between are the ends of input elements left out.  Trims prev and next or
+// appends the joining pieces to out.  false when next shrinks to nothing.
+bool closeJoint(double d, int s, int turn, const std::vector<Vec2d>& corners, PktElement* prev,
+                PktElement* next, std::vector<PktElement>* out) {
+  const Vec2d pe = pointOf(prev, kPktEnd), ns = pointOf(next, kPktStart);
+  const int tag = prev->tag > next->tag ? prev->tag : next->tag;
+  if (corners.size() == 1) {
+    if (pktPointDistance(&pe, &ns) <= kClosedJoinGap) {
+      pktSetElementEnd(next, &pe, kPktStart);
+      return true;
+    }
+    const int k = turn == kPktTurnReversal ? -1 : turn * s;
+    if (k < 0) {
+      PktElement arc{};
+      arc.type = kPktArc;
+      arc.tag = tag;
+      arc.p0 = corners[0];
+      arc.p1 = pe;
+      arc.p2 = ns;
+      arc.radius = d;
+      arc.direction = -s;
+      out->push_back(arc);
+      return true;
+    }
+    Vec2d x;
+    if (k > 0 && trimPoint(prev, next, &x) && trimKeepsDirection(prev, x, true) &&
+        trimKeepsDirection(next, x, false)) {
+      pktSetElementEnd(prev, &x, kPktEnd);
+      pktSetElementEnd(next, &x, kPktStart);
+      if (shrunkToNothing(prev) && out->size() > 1) {
+        out->pop_back();
+        const Vec2d e = pointOf(&out->back(), kPktEnd);
+        if (!pktPointsEqual(&e, &x)) out->push_back(joiningLine(e, x, tag));
+      }
+      return !shrunkToNothing(next);
+    }
+  }
+  // Both ends lie at the distance d from the corner, so the line from one to
+  // the other runs inside the circle of radius d about it, nearer than d to
+  // the chain.  Past left-out elements the lines run through their corners.
+  if (corners.size() == 1) {
+    out->push_back(joiningLine(pe, ns, tag));
+    return true;
+  }
+  Vec2d from = pe;
+  for (const Vec2d& c : corners) {
+    out->push_back(joiningLine(from, c, tag));
+    from = c;
+  }
+  out->push_back(joiningLine(from, ns, tag));
+  return true;
+}
+
+// The side to which the corner from e1 into e2 turns: +1 left, -1 right, 0
+// straight on, kPktTurnReversal back; from the tangents alone.
+int exactTurn(const PktElement* e1, const PktElement* e2) {
+  Vec2d t1, t2;
+  if (pktElementTangent(e1, &t1, kPktEnd) == 0 || pktElementTangent(e2, &t2, kPktStart) == 0) {
+    return 0;
+  }
+  const double cross = pktCross(&t1, &t2);
+  if (cross > 0.0) return kPktTurnLeft;
+  if (cross < 0.0) return kPktTurnRight;
+  return t1.x * t2.x + t1.y * t2.y < 0.0 ? kPktTurnReversal : kPktTurnStraight;
+}
+
+}  // namespace
+
+bool pktClosedRawOffset(double d, const PktElement* elements, int n, int s,
+                        std::vector<PktElement>* out) {
+  out->clear();
+  std::vector<Vec2d> corners;
+  int first = -1, last = -1;
+  for (int i = 0; i < n; ++i) {
+    const PktElement* in = &elements[i];
+    PktElement cur;
+    if (!moved(in, d, s, &cur)) return false;
+    // An arc bent towards the side by a radius below d is offset inside
+    // out: onto the far side of its centre, at d - radius from it.  One of
+    // radius d shrinks to its centre and is left out.
+    if (cur.type == kPktArc && in->direction == s && std::fabs(d - in->radius) <= kClosedJoinGap) {
+      continue;
+    }
+    if (last >= 0) {
+      corners.clear();
+      for (int j = last; j < i; ++j) corners.push_back(pointOf(&elements[j], kPktEnd));
+      // The last element of out is the offset of the last input kept.
+      if (!closeJoint(d, s, exactTurn(&elements[last], in), corners, &out->back(), &cur, out)) {
+        continue;
+      }
+    } else {
+      first = i;
+    }
+    out->push_back(cur);
+    last = i;
+  }
+  if (out->empty()) return true;
+  corners.clear();
+  for (int j = last; j < n; ++j) corners.push_back(pointOf(&elements[j], kPktEnd));
+  for (int j = 0; j < first; ++j) corners.push_back(pointOf(&elements[j], kPktEnd));
+  if (out->size() == 1 && corners.size() == 1) {
+    // A single element: a full circle joins itself.
+    const Vec2d e = pointOf(&out->front(), kPktEnd), f = pointOf(&out->front(), kPktStart);
+    if (pktPointsEqual(&e, &f)) return true;
+  }
+  PktElement head = out->front();
+  PktElement* tail = &out->back();
+  std::vector<PktElement> joint;
+  joint.push_back(*tail);
+  if (!closeJoint(d, s, exactTurn(&elements[last], &elements[first]), corners, &joint[0], &head,
+                  &joint)) {
+    out->erase(out->begin());
+  } else {
+    out->front() = head;
+  }
+  out->back() = joint[0];
+  out->insert(out->end(), joint.begin() + 1, joint.end());
+  return true;
 }

@@ -4,6 +4,8 @@
 // local width the raw offset crosses itself; the loop removal cuts it up.
 #pragma once
 
+#include <vector>
+
 #include "cycles/pocket/contours/pocket_records.h"
 
 // Raw offset results besides 1 (done) and 0 (an element without direction,
@@ -30,3 +32,20 @@ inline constexpr int kPktRawOverlap = -2;  // the closing joint joins overlappin
 // 49999 elements (kernel code 3029); *outCount is 0 then.
 int pktRawOffset(double d, const PktElement* elements, int n, PktElement* out, int* outCount,
                  int s);
+
+// The offset of the closed chain of n elements by d (> 0) to side s as one
+// closed curve without gaps, for the loop removal that cuts it at its
+// self-crossings and keeps the pieces lying at the distance d from the chain
+// (pktSplitOffsetLoops).  Every element is moved by d; an arc that the offset
+// turns inside out (its radius at most d on its centre side) is left out.
+// Two offsets that meet at a corner turning towards the side are trimmed at
+// their crossing when it lies on both; every other joint is closed exactly:
+// by an arc of radius d about the input's corner where the offsets part on
+// the outer side, else by lines through the input's corner points (these lie
+// nearer than d to the chain, so the loop removal cuts them away).  No
+// joint moves an element, so every point of an element or a corner arc lies
+// at the distance d from the element or corner it comes from.
+//
+// Replaces out; false when an element has no direction.
+bool pktClosedRawOffset(double d, const PktElement* elements, int n, int s,
+                        std::vector<PktElement>* out);

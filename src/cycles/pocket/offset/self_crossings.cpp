@@ -2,25 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
-#include "cycles/pocket/offset/box_grid.h"
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "geometry/primitives/primitives.h"
 
 namespace {
 
-// Widening of the element boxes of the candidate search: more than any
-// tolerance of the element intersections (the range test of a long line
-// accepts up to about 20 x pktTolerance beyond its ends).
 // A point of two arcs of one circle lies this near both.
 constexpr double kSameCircleReach = 0.001;
 
-double candidateMargin() { return std::max(0.01, 200.0 * pktTolerance); }
+// Widening of the element boxes of the candidate search: five times the
+// farthest any element intersection reports a point beyond an element's
+// box (the range test of a long line accepts up to about 20 x pktTolerance
+// beyond its ends; points of two arcs of one circle lie within
+// kSameCircleReach).
+double candidateMargin() { return std::max(0.005, 100.0 * pktTolerance); }
 
 Vec2d pointOf(const PktElement* e, int kind) {
   Vec2d p{0.0, 0.0};
@@ -135,6 +137,18 @@ int intersectPair(const PktElement* a, const PktElement* b, Vec2d pts[2]) {
   return std::max(k, 0);
 }
 
+// Whether the pair (a, b) gives the point p (an overlap counts as giving
+// it: the overlap rules decide there).
+bool pairGives(const PktElement* a, const PktElement* b, const Vec2d& p) {
+  Vec2d pts[2];
+  const int k = intersectPair(a, b, pts);
+  if (k < 0) return true;
+  for (int m = 0; m < k; ++m) {
+    if (pktPointsEqual(&pts[m], &p)) return true;
+  }
+  return false;
+}
+
 bool precedes(const PktCrossing& a, const PktCrossing& b, bool descending) {
   if (descending) return pktCrossingsDescending(&a, &b) < 0 && pktCrossingsDescending(&b, &a) > 0;
   return seg2IsectCompare(&a, &b) < 0;
@@ -143,9 +157,8 @@ bool precedes(const PktCrossing& a, const PktCrossing& b, bool descending) {
 // The search over the candidate pairs that next(i, &j) yields for each i,
 // with j ascending.
 template <typename Candidates>
-int findSelfCrossings(const PktElement* r, int n, PktCrossing* out, int capacity, int rawResult,
+int findSelfCrossings(const PktElement* r, int n, PktCrossing* out, int limit, int rawResult,
                       Candidates&& candidates) {
-  const int limit = std::min(capacity, kPktSelfCrossingLimit);
   std::vector<unsigned char> open(static_cast<std::size_t>(n), 0);
   if (rawResult == -1) {
     for (int i = 0; i < n; ++i) {
@@ -162,12 +175,17 @@ int findSelfCrossings(const PktElement* r, int n, PktCrossing* out, int capacity
   auto openBetween = [&](int a, int b) {
     return openBefore[static_cast<std::size_t>(b)] - openBefore[static_cast<std::size_t>(a)] > 0;
   };
+  // Whether element k ends where the next one starts.
+  auto joined = [&](int k) {
+    const Vec2d e = pointOf(&r[k], kPktEnd), s = pointOf(&r[(k + 1) % n], kPktStart);
+    return !open[static_cast<std::size_t>(k)] && pktPointsEqual(&e, &s);
+  };
   // overlapFor[j] == i: element j overlaps element i (found with A = i).
   std::vector<int> overlapFor(static_cast<std::size_t>(n), -1);
   int count = 0;
   int previousOverlap = -1;
   for (int i = 0; i < n; ++i) {
-    const int regionStart = count;
+    int regionStart = count;
     int currentOverlap = -1;
     bool failed = false;
     candidates(i, [&](int j) {
@@ -190,21 +208,31 @@ int findSelfCrossings(const PktElement* r, int n, PktCrossing* out, int capacity
         const Vec2d p = pts[m];
         int ai = i, bj = j;
         bool viaOverlap = false;
+        bool predecessorMissed = false;
         const Vec2d startB = pointOf(&r[bj], kPktStart);
         if (pktPointsEqual(&p, &startB)) {
           // Found at the end of B's predecessor, unless that one overlaps A.
+          // A predecessor too short for its range test to reach p misses
+          // it: it is taken at that end here.
           if (bj > 0 && overlapFor[static_cast<std::size_t>(bj) - 1] == i) {
             --bj;
             viaOverlap = true;
+          } else if (bj - 1 > i && joined(bj - 1) && !pairGives(&r[i], &r[bj - 1], p)) {
+            --bj;
           } else {
             continue;
           }
         }
         const Vec2d startA = pointOf(&r[ai], kPktStart);
         if (pktPointsEqual(&p, &startA)) {
-          // Found with A's predecessor, unless B overlapped that one.
+          // Found with A's predecessor, unless B overlapped that one, or
+          // the predecessor misses it as above.
           if (ai > 0 && previousOverlap >= 0 && bj == previousOverlap) {
             --ai;
+          } else if (ai > 0 && ai - 1 != bj && joined(ai - 1) &&
+                     !pairGives(&r[ai - 1], &r[bj], p)) {
+            --ai;
+            predecessorMissed = true;
           } else {
             continue;
           }
@@ -240,7 +268,16 @@ int findSelfCrossings(const PktElement* r, int n, PktCrossing* out, int capacity
           failed = true;
           return;
         }
-        out[count++] = {p.x, p.y, parameterOn(ea, p), ai + 1, bj + 1, 0};
+        const PktCrossing record = {p.x, p.y, parameterOn(ea, p), ai + 1, bj + 1, 0};
+        if (predecessorMissed) {
+          // The record ends the predecessor's records, before this
+          // element's.
+          std::copy_backward(out + regionStart, out + count, out + count + 1);
+          out[regionStart++] = record;
+          ++count;
+        } else {
+          out[count++] = record;
+        }
         if (viaOverlap) break;
       }
     });
@@ -255,28 +292,42 @@ int findSelfCrossings(const PktElement* r, int n, PktCrossing* out, int capacity
   return count;
 }
 
+// The search over the candidate pairs of a box tree of the elements; fails
+// when it would record limit crossings.
+int findWithTree(const PktElement* r, int n, PktCrossing* out, int limit, int rawResult) {
+  if (n <= 0) return 0;
+  try {
+    const Seg2BoxTree tree = pktElementBoxTree(r, n, candidateMargin());
+    return findSelfCrossings(r, n, out, limit, rawResult, [&](int i, auto&& visit) {
+      Vec2d lo, hi;
+      pktElementBox(&lo, &hi, &r[i]);
+      const Seg2Box box = seg2QueryBox({lo.x, lo.y, hi.x, hi.y});
+      tree.query(box.minX, box.minY, box.maxX, box.maxY, i + 1, [&](int j) {
+        visit(j);
+        return false;
+      });
+    });
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
 }  // namespace
 
 int pktFindSelfCrossings(const PktElement* r, int n, PktCrossing* out, int capacity,
                          int rawResult) {
-  if (n <= 0) return 0;
-  std::vector<PktBox> boxes(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) boxes[static_cast<std::size_t>(i)] = pktElementBoxOf(&r[i]);
-  PktBoxGrid grid;
-  grid.build(boxes.data(), n, candidateMargin() / 2.0);
-  std::vector<std::pair<int, int>> pairs;
-  grid.selfPairs(&pairs);
-  std::size_t next = 0;
-  return findSelfCrossings(r, n, out, capacity, rawResult, [&](int i, auto&& visit) {
-    while (next < pairs.size() && pairs[next].first < i) ++next;
-    for (; next < pairs.size() && pairs[next].first == i; ++next) visit(pairs[next].second);
-  });
+  return findWithTree(r, n, out, std::min(capacity, kPktSelfCrossingLimit), rawResult);
+}
+
+int pktFindSelfCrossingsWithin(const PktElement* r, int n, PktCrossing* out, int capacity) {
+  return findWithTree(r, n, out, capacity, 1);
 }
 
 int pkt_detail::findSelfCrossingsAllPairs(const PktElement* r, int n, PktCrossing* out,
                                           int capacity, int rawResult) {
   if (n <= 0) return 0;
-  return findSelfCrossings(r, n, out, capacity, rawResult, [&](int i, auto&& visit) {
-    for (int j = i + 1; j < n; ++j) visit(j);
-  });
+  return findSelfCrossings(r, n, out, std::min(capacity, kPktSelfCrossingLimit), rawResult,
+                           [&](int i, auto&& visit) {
+                             for (int j = i + 1; j < n; ++j) visit(j);
+                           });
 }

@@ -19,7 +19,9 @@ inline constexpr int kPktSelfCrossingLimit = 4999;
 // (first < second, but for a crossing that an overlap moves one back) and
 // state 0.  Neighbours meeting at their joint give no record.  A crossing
 // at a joint is recorded once, on the element that ends there, and only
-// when the two pairs of branches cross there rather than touch.  Stretches
+// when the two pairs of branches cross there rather than touch; that
+// holds also for a crossing found within the point tolerance of a joint
+// beyond the end of an element too short for its range test to reach it.  Stretches
 // on which two elements overlap (collinear lines, arcs of one circle) give
 // none.  The records of each first element are sorted along it in its
 // running direction (seg2IsectCompare; pktCrossingsDescending on a clockwise
@@ -31,10 +33,15 @@ inline constexpr int kPktSelfCrossingLimit = 4999;
 //
 // Returns the count, or -1 when more than min(capacity, 4999) crossings
 // would be recorded (out then holds the first of them) or memory runs out.
-// Candidate pairs come from a grid of element boxes, so the search takes
-// O(n log n) for contours whose elements are of similar size; the records
-// are those of testing every pair in order.
+// Candidate pairs come from a box tree of the elements in chain order
+// (pktElementBoxTree), so the search takes O(n log n) plus the pairs whose
+// widened boxes meet; the records are those of testing every pair in order.
 int pktFindSelfCrossings(const PktElement* r, int n, PktCrossing* out, int capacity, int rawResult);
+
+// The same search on a closed chain (every joint closed) with no limit but
+// the capacity of out: -1 when more crossings than capacity would be
+// recorded or memory runs out.
+int pktFindSelfCrossingsWithin(const PktElement* r, int n, PktCrossing* out, int capacity);
 
 namespace pkt_detail {
 // pktFindSelfCrossings testing every pair of elements (for tests: quadratic

@@ -11,6 +11,8 @@
 
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/offset/contour_distance.h"
+#include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "pocket_shapes.h"
@@ -229,6 +231,40 @@ TEST(FindCrossings, RandomContoursMatchEveryPairAndBoostGeometry) {
   }
   EXPECT_GT(compared, 100);
   EXPECT_GT(total, 200);
+}
+
+// The indexed circle test against the test over every element: random
+// circles about points near contours of lines and arcs (stars with arcs
+// above the radius that shrinks the compare factor, and a wavy rectangle of
+// short elements), with radii that cut, miss and just touch the contour.
+TEST(CircleTest, AnswersAsTheTestOverEveryElement) {
+  std::mt19937 rng(3123);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const Contour wavy = pocket_offset_test::wavyRectangle(30.0, 20.0, 0.4, 3.0, 600, 0.0);
+  int crossing = 0, clear = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    const Contour c =
+        trial % 3 == 0 ? wavy : randomContour(rng, 4 + static_cast<int>(rng() % 40), 0, 0, 40);
+    const int n = static_cast<int>(c.size());
+    const PktCircleTest test(c.data(), n);
+    Vec2d lo, hi;
+    pktContourBox(c.data(), n, &lo, &hi);
+    for (int k = 0; k < 200; ++k) {
+      PktElement circle{};
+      circle.type = kPktArc;
+      circle.direction = 1;
+      circle.p0 = {lo.x + (hi.x - lo.x) * unit(rng), lo.y + (hi.y - lo.y) * unit(rng)};
+      const double near = pktPointRingDistance(&circle.p0, c.data(), n);
+      // Every fourth circle touches the contour, within the tolerances.
+      circle.radius = k % 4 == 0 ? near + (unit(rng) - 0.5) * 2e-4 : 8.0 * unit(rng) + 0.01;
+      circle.p1 = circle.p2 = {circle.p0.x + circle.radius, circle.p0.y};
+      const int all = pktCircleCrossesContour(&circle, c.data(), n);
+      ASSERT_EQ(test.crosses(&circle), all) << "trial " << trial << " circle " << k;
+      (all > 0 ? crossing : clear) += 1;
+    }
+  }
+  EXPECT_GT(crossing, 1000);
+  EXPECT_GT(clear, 1000);
 }
 
 // ---- Segment and circle against a contour ---------------------------------------

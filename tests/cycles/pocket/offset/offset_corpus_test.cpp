@@ -336,6 +336,12 @@ Contour sliver() { return polygon({{0, 0}, {20, 0}, {20, 0.8}}); }
 
 Contour lShape() { return polygon({{0, 0}, {10, 0}, {10, 4}, {4, 4}, {4, 10}, {0, 10}}); }
 
+// A 200 x 120 rectangle whose edges carry a wave of amplitude 0.4 and
+// wavelength 3, in 1,000 elements: its troughs curve with a radius of about
+// 0.57, so the offsets by 2 and 5 fold over themselves at every wave, and
+// the elements are short against those distances.
+Contour wavy() { return wavyRectangle(200.0, 120.0, 0.4, 3.0, 1000, 0.0); }
+
 Contour narrowRectangle() { return rectangle(0, 0, 10, 3); }
 Contour square() { return rectangle(0, 0, 10, 10); }
 Contour hexagon() { return regular(6, 6.0); }
@@ -354,6 +360,7 @@ const ShapeCase kCorpus[] = {
     {"sliver", sliver, {0.1, 0.3, 0.45}, {0.2}},
     {"dumbbell_neck", dumbbell, {0.8, 1.2}, {0.5}},
     {"half_width", narrowRectangle, {1.49, 1.51, 2.0}, {1.0}},
+    {"wavy_short_elements", wavy, {0.5, 2.0, 5.0}, {1.0}},
 };
 
 class OffsetCorpus : public ::testing::TestWithParam<ShapeCase> {

@@ -66,6 +66,51 @@ inline Contour dumbbell() {
                   {0, 10}});
 }
 
+// The arc from a through m to b (a line when the three are collinear or
+// the radius passes 9999).
+inline PktElement arcThrough(const Vec2d& a, const Vec2d& m, const Vec2d& b) {
+  const double d = 2.0 * (a.x * (m.y - b.y) + m.x * (b.y - a.y) + b.x * (a.y - m.y));
+  if (std::fabs(d) < 1e-12) return line(a.x, a.y, b.x, b.y);
+  const double a2 = a.x * a.x + a.y * a.y, m2 = m.x * m.x + m.y * m.y, b2 = b.x * b.x + b.y * b.y;
+  const Vec2d c{(a2 * (m.y - b.y) + m2 * (b.y - a.y) + b2 * (a.y - m.y)) / d,
+                (a2 * (b.x - m.x) + m2 * (a.x - b.x) + b2 * (m.x - a.x)) / d};
+  if (std::hypot(a.x - c.x, a.y - c.y) > 9999.0) return line(a.x, a.y, b.x, b.y);
+  const bool ccw = (m.x - a.x) * (b.y - m.y) - (m.y - a.y) * (b.x - m.x) > 0.0;
+  return arc(c.x, c.y, a.x, a.y, b.x, b.y, ccw ? 1 : -1);
+}
+
+// A width x height rectangle from (shift, 0), counter-clockwise, whose edges
+// carry a sine wave of the amplitude across them (a whole number of waves
+// of about the wavelength per edge), made of about n elements: lines and
+// arcs through the wave's points alternate, an even number per edge.
+inline Contour wavyRectangle(double width, double height, double amplitude, double wavelength,
+                             int n, double shift) {
+  struct Edge {
+    double x0, y0, dx, dy, length;
+  };
+  const Edge edges[4] = {{shift, 0, 1, 0, width},
+                         {shift + width, 0, 0, 1, height},
+                         {shift + width, height, -1, 0, width},
+                         {shift, height, 0, -1, height}};
+  const double perimeter = 2.0 * (width + height);
+  Contour c;
+  for (const Edge& e : edges) {
+    const double waves = std::max(1.0, std::round(e.length / wavelength));
+    // The wave runs across the edge, along its left normal (-dy, dx).
+    auto at = [&](double u) {
+      const double w = amplitude * std::sin(2.0 * std::numbers::pi * u * waves / e.length);
+      return Vec2d{e.x0 + u * e.dx - w * e.dy, e.y0 + u * e.dy + w * e.dx};
+    };
+    const int k = 2 * std::max(1, static_cast<int>(std::lround(n * e.length / perimeter / 2.0)));
+    for (int i = 0; i < k; ++i) {
+      const double u0 = e.length * i / k, u1 = e.length * (i + 1) / k;
+      const Vec2d a = at(u0), b = at(u1);
+      c.push_back(i % 2 == 0 ? line(a.x, a.y, b.x, b.y) : arcThrough(a, at((u0 + u1) / 2.0), b));
+    }
+  }
+  return c;
+}
+
 inline Vec2d startOf(const PktElement& e) { return e.type == kPktArc ? e.p1 : e.p0; }
 inline Vec2d endOf(const PktElement& e) { return e.type == kPktArc ? e.p2 : e.p1; }
 

@@ -1,11 +1,12 @@
 // The self-crossing search of raw offsets: a table of the cases that decide
 // whether a contact is a crossing and where it is recorded, the limits of
-// the caller's array, the candidate grid against the search over all pairs,
+// the caller's array, the candidate box tree against the search over all pairs,
 // and the crossing counts against Boost.Geometry on random chains.
 #include "cycles/pocket/offset/self_crossings.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/geometry.hpp>
 #include <cmath>
 #include <numbers>
@@ -53,6 +54,14 @@ Contour squareOutward() {
   return out;
 }
 
+// A short line (0.01 long) whose joint lies 0.00007 from where a later
+// element crosses the element after it: the point equals the joint within
+// the point tolerance, but lies beyond the short line's range.
+Contour crossingBesideAShortElementsJoint() {
+  return {line(0, 0, 0.01, 0), line(0.01, 0, 1, 1), line(1, 1, 0.01005, 1),
+          line(0.01005, 1, 0.01005, -1), line(0.01005, -1, 0, 0)};
+}
+
 struct Expected {
   double x, y;
   int first, second;
@@ -74,6 +83,9 @@ const SearchCase kCases[] = {
     {"clockwise_arc_in_running_order",
      clockwiseArcCrossedTwice,
      {{4.3077, 2.5385, 1, 4}, {4.3077, -2.5385, 1, 2}}},
+    {"crossing_beside_the_joint_of_a_short_element",
+     crossingBesideAShortElementsJoint,
+     {{0.01005, 0.00005, 1, 4}}},
 };
 
 class SelfCrossingCases : public ::testing::TestWithParam<SearchCase> {};
@@ -166,28 +178,110 @@ Contour randomChain(std::mt19937& rng, int n) {
   return c;
 }
 
+// Checks that the search finds exactly the records of the search over all
+// pairs on the chain; returns their count.
+int searchesAgree(const Contour& c, int rawResult) {
+  const int n = static_cast<int>(c.size());
+  std::vector<PktCrossing> a(kPktSelfCrossingLimit), b(kPktSelfCrossingLimit);
+  const int na = pktFindSelfCrossings(c.data(), n, a.data(), kPktSelfCrossingLimit, rawResult);
+  const int nb = pkt_detail::findSelfCrossingsAllPairs(c.data(), n, b.data(), kPktSelfCrossingLimit,
+                                                       rawResult);
+  EXPECT_EQ(na, nb);
+  for (int i = 0; i < std::min(na, nb); ++i) {
+    const PktCrossing& x = a[static_cast<std::size_t>(i)];
+    const PktCrossing& y = b[static_cast<std::size_t>(i)];
+    EXPECT_TRUE(x.x == y.x && x.y == y.y && x.param == y.param && x.first == y.first &&
+                x.second == y.second && x.state == y.state)
+        << i;
+  }
+  return na;
+}
+
 TEST(SelfCrossingGrid, FindsExactlyTheRecordsOfTheSearchOverAllPairs) {
   std::mt19937 rng(35);
   int total = 0;
   for (int run = 0; run < 200; ++run) {
     SCOPED_TRACE(run);
-    const Contour c = randomChain(rng, 6 + run % 40);
-    const int n = static_cast<int>(c.size());
-    std::vector<PktCrossing> a(kPktSelfCrossingLimit), b(kPktSelfCrossingLimit);
-    const int na = pktFindSelfCrossings(c.data(), n, a.data(), kPktSelfCrossingLimit, 1);
-    const int nb =
-        pkt_detail::findSelfCrossingsAllPairs(c.data(), n, b.data(), kPktSelfCrossingLimit, 1);
-    ASSERT_EQ(na, nb);
-    total += na;
-    for (int i = 0; i < na; ++i) {
-      const PktCrossing& x = a[static_cast<std::size_t>(i)];
-      const PktCrossing& y = b[static_cast<std::size_t>(i)];
-      EXPECT_TRUE(x.x == y.x && x.y == y.y && x.param == y.param && x.first == y.first &&
-                  x.second == y.second && x.state == y.state)
-          << i;
-    }
+    total += searchesAgree(randomChain(rng, 6 + run % 40), 1);
   }
   EXPECT_GT(total, 1000);  // the chains do cross themselves
+}
+
+// Inputs on which the candidate search is easiest to get wrong, each
+// against the search over all pairs: chains on a coarse lattice (their
+// elements meet at each other's vertices, run along each other and touch;
+// on a lattice of long elements, jittered, a vertex stops just short of
+// another element within the tolerance of the range tests, outside the
+// elements' boxes), chains of elements shorter than the boxes' margin, and
+// raw offsets by distances beyond the elements' size, whose open joints the
+// search passes over (raw result -1).
+Contour latticeChain(std::mt19937& rng, int n, double spacing, double jitter) {
+  std::uniform_int_distribution<int> coord(0, 4);
+  std::uniform_real_distribution<double> shake(-jitter, jitter);
+  auto point = [&] {
+    return Vec2d{spacing * coord(rng) + shake(rng), spacing * coord(rng) + shake(rng)};
+  };
+  Contour c;
+  const Vec2d start = point();
+  Vec2d p = start;
+  for (int i = 0; i < n; ++i) {
+    Vec2d q = i + 1 == n ? start : point();
+    if (std::hypot(q.x - p.x, q.y - p.y) < spacing / 2.0) continue;
+    if (i % 3 == 1 && i + 1 < n) {
+      // A half circle on the chord, either way round.
+      c.push_back(arc((p.x + q.x) / 2, (p.y + q.y) / 2, p.x, p.y, q.x, q.y, rng() % 2 ? 1 : -1));
+    } else {
+      c.push_back(line(p.x, p.y, q.x, q.y));
+    }
+    p = q;
+  }
+  return c;
+}
+
+Contour tinyStepChain(std::mt19937& rng, int n) {
+  std::uniform_real_distribution<double> step(-0.02, 0.02);
+  Contour c;
+  Vec2d p{0.0, 0.0};
+  for (int i = 0; i + 1 < n; ++i) {
+    const Vec2d q{p.x + step(rng), p.y + step(rng)};
+    c.push_back(line(p.x, p.y, q.x, q.y));
+    p = q;
+  }
+  c.push_back(line(p.x, p.y, 0.0, 0.0));
+  return c;
+}
+
+TEST(SelfCrossingGrid, MatchesTheSearchOverAllPairsOnTouchesOverlapsAndOpenJoints) {
+  std::mt19937 rng(3506);
+  std::vector<PktElement> raw(kPktMaxElements);
+  int total = 0, open = 0;
+  for (int run = 0; run < 320; ++run) {
+    SCOPED_TRACE(run);
+    Contour c;
+    int rawResult = 1;
+    switch (run % 4) {
+      case 0:
+        c = latticeChain(rng, 6 + run % 30, 1.0, 0.0);
+        break;
+      case 3:
+        c = latticeChain(rng, 6 + run % 30, 40.0, 0.002);
+        break;
+      case 1:
+        c = tinyStepChain(rng, 20 + run % 200);
+        break;
+      default: {
+        const Contour wave = wavyRectangle(12.0, 8.0, 0.4, 3.0, 40 + run % 80, 0.0);
+        int rn = 0;
+        rawResult = pktRawOffset(0.5 + 0.05 * (run % 60), wave.data(),
+                                 static_cast<int>(wave.size()), raw.data(), &rn, 1);
+        c.assign(raw.begin(), raw.begin() + rn);
+        open += rawResult == -1;
+      }
+    }
+    total += searchesAgree(c, rawResult);
+  }
+  EXPECT_GT(total, 2000);
+  EXPECT_GT(open, 10);  // raw offsets with open joints were searched
 }
 
 TEST(SelfCrossingOracle, CountsTheCrossingsBoostFindsOnRandomPolygons) {
