@@ -226,7 +226,8 @@ int ballCases(const Vec3d* v, const Plane& pl, const Vec3d& p, double r, Best* b
 // ---- Flat -----------------------------------------------------------------------
 
 template <class Rules>
-inline int flatEdge(const Vec3d& a, const Vec3d& b, const Vec3d& p, double radius, Best* best) {
+[[gnu::always_inline]] inline int flatEdge(const Vec3d& a, const Vec3d& b, const Vec3d& p,
+                                           double radius, Best* best) {
   if (best->cannotBeat(std::max(a.z, b.z))) return 0;
   Edge e;
   if (!edgeOf(a, b, p, radius - Rules::kFlatReachTol, &e)) return 0;
@@ -234,11 +235,14 @@ inline int flatEdge(const Vec3d& a, const Vec3d& b, const Vec3d& p, double radiu
   const double q = std::sqrt(radius * radius - e.across * e.across) / e.uxy;
   if (std::fabs(e.u.z) < kContactFlatHorizontalEdge) {
     if (s0 - q > 1.0 || s0 + q < 0.0) return 0;
-    const Seg2 seg{a.x, a.y, b.x, b.y};
-    const Vec2d axis{p.x, p.y};
-    Vec2d near;
-    seg2NearestPoint(&axis, &seg, &near);
-    best->offer(a.z, Vec3d{near.x, near.y, a.z}, kContactKindFlat);
+    // The point nearest the axis only where the edge raises the best.
+    if (a.z > best->h) {
+      const Seg2 seg{a.x, a.y, b.x, b.y};
+      const Vec2d axis{p.x, p.y};
+      Vec2d near;
+      seg2NearestPoint(&axis, &seg, &near);
+      best->offer(a.z, Vec3d{near.x, near.y, a.z}, kContactKindFlat);
+    }
     return 1;
   }
   const bool descends = e.u.z < 0.0;
@@ -282,9 +286,12 @@ inline int flatVerticalEdge(const Vec3d& a, const Vec3d& b, const Vec3d& p, doub
 // face test's barycentric bounds allow (1e-8 of an edge), and far above
 // their rounding on any triangle that is not a sliver.
 inline bool clearlyBeyondPlanBox(const Vec3d* v, double x, double y) {
-  const auto [lx, hx] = std::minmax({v[0].x, v[1].x, v[2].x});
-  const auto [ly, hy] = std::minmax({v[0].y, v[1].y, v[2].y});
-  const auto [lz, hz] = std::minmax({v[0].z, v[1].z, v[2].z});
+  const double lx = std::min(std::min(v[0].x, v[1].x), v[2].x);
+  const double hx = std::max(std::max(v[0].x, v[1].x), v[2].x);
+  const double ly = std::min(std::min(v[0].y, v[1].y), v[2].y);
+  const double hy = std::max(std::max(v[0].y, v[1].y), v[2].y);
+  const double lz = std::min(std::min(v[0].z, v[1].z), v[2].z);
+  const double hz = std::max(std::max(v[0].z, v[1].z), v[2].z);
   const double slack = 1e-7 * ((hx - lx) + (hy - ly) + (hz - lz));
   return x < lx - slack || x > hx + slack || y < ly - slack || y > hy + slack;
 }

@@ -236,6 +236,52 @@ inline double triangleDistance2(double ax, double ay, const Vec3d& e1, const Vec
                    segmentDistance2(wx - e1.x, wy - e1.y, e2.x - e1.x, e2.y - e1.y)});
 }
 
+// Margins of planBeyondSide: a part of the squared radius and of the
+// squared longest side, and the least side, squared, in parts of the
+// coordinates' size (1 + |ax| + |ay|) squared.
+inline constexpr double kBeyondRadiusPart = 1e-6;
+inline constexpr double kBeyondSidePart = 1e-6;
+inline constexpr double kBeyondLeastSide = 1e-12;
+
+// True when the plan of a triangle lies beyond one of its sides' lines
+// farther than R from (x, y), with a margin: then no point of the triangle
+// lies within the tool's radius in plan, and no case of a contact test of
+// a flat tool (or of any tool that reaches R from its axis) finds anything.
+// pl: the triangle's plane from the grid (its first vertex ax, ay; nz, the
+// plan cross product of its edges, 0 for steep triangles and slivers);
+// e1, e2: its edges from the first vertex.  False when in doubt: a steep,
+// ill-shaped or non-finite triangle, or a side so short that rounding could
+// turn it.
+//
+// The margin: the line lies farther than R + d, d at least 5e-7 times the
+// larger of R and the longest side, far above the slack of the face test
+// (1e-8 of a side) and the rounding of every case; a side at least 1e-6 of
+// the coordinates' size keeps the rounding of its direction below 1e-9 of
+// the reach.
+inline bool planBeyondSide(const SurfacePlane& pl, const Vec3d& e1, const Vec3d& e2, double x,
+                           double y, double R2) {
+  const double cz = pl.nz;
+  if (!(std::fabs(cz) > 0.0)) return false;
+  const double wx = x - pl.ax, wy = y - pl.ay;
+  const double fx = e2.x - e1.x, fy = e2.y - e1.y;
+  // Inside lies to the left of e1, of f from the second vertex, and to the
+  // right of e2 when cz > 0 (mirrored when cz < 0).
+  const double s = cz > 0.0 ? 1.0 : -1.0;
+  const double c0 = s * (e1.x * wy - e1.y * wx);
+  const double c1 = s * (fx * (wy - e1.y) - fy * (wx - e1.x));
+  const double c2 = s * (wx * e2.y - wy * e2.x);
+  if (!(c0 < 0.0 || c1 < 0.0 || c2 < 0.0)) return false;
+  const double l0 = e1.x * e1.x + e1.y * e1.y;
+  const double l1 = fx * fx + fy * fy;
+  const double l2 = e2.x * e2.x + e2.y * e2.y;
+  const double size = 1.0 + std::fabs(pl.ax) + std::fabs(pl.ay);
+  if (!(std::min(std::min(l0, l1), l2) >= kBeyondLeastSide * size * size)) return false;
+  const double m =
+      R2 * (1.0 + kBeyondRadiusPart) + kBeyondSidePart * std::max(std::max(l0, l1), l2);
+  return (c0 < 0.0 && c0 * c0 > m * l0) || (c1 < 0.0 && c1 * c1 > m * l1) ||
+         (c2 < 0.0 && c2 * c2 > m * l2);
+}
+
 // True when the surface cannot reach height h (so its contact test would
 // change nothing).  Only for the plain tool shapes without the taper cone.
 // boxes: the surfaces' boxes and planes, or null.
