@@ -225,24 +225,63 @@ int ballCases(const Vec3d* v, const Plane& pl, const Vec3d& p, double r, Best* b
 
 // ---- Flat -----------------------------------------------------------------------
 
+// Relative margin of levelEdgeSurelyMeets, far above the rounding of the
+// level edge case below (its chord's half length, a root of a difference
+// of squares that may nearly cancel, errs by less than 1e-10 of the radius
+// where the margin leaves it at least 1e-3 of the radius).
+constexpr double kLevelEdgeSure = 1e-6;
+
+// True when the level edge case below surely finds the level edge a b: its
+// line lies within reach, and the chord of the disk along it overlaps the
+// edge.  Shown without roots and divisions, with a margin: the line lies
+// within reach, and the foot of the axis lies between the ends or an end
+// lies within the disk.  False when in doubt.
+inline bool levelEdgeSurelyMeets(const Vec3d& a, const Vec3d& b, const Vec3d& p, double radius,
+                                 double reach) {
+  const double ux = b.x - a.x;
+  const double uy = b.y - a.y;
+  const double uxy2 = ux * ux + uy * uy;
+  if (!(uxy2 >= kContactVerticalEdgeTol * kContactVerticalEdgeTol) || !(reach >= 0.0)) {
+    return false;
+  }
+  const double px = p.x - a.x;
+  const double py = p.y - a.y;
+  const double across = uy * px - ux * py;
+  if (!(across * across <= (1.0 - kLevelEdgeSure) * reach * reach * uxy2)) return false;
+  const double along = ux * px + uy * py;
+  if (along > kLevelEdgeSure * uxy2 && along < (1.0 - kLevelEdgeSure) * uxy2) return true;
+  const double inner = (1.0 - kLevelEdgeSure) * radius * radius;
+  return px * px + py * py < inner || horizontalDist2(b, p) < inner;
+}
+
+// The contact of a level edge that meets the disk: at the edge's height, at
+// its point nearest the axis (found only where it raises the best).
+inline void offerLevelEdge(const Vec3d& a, const Vec3d& b, const Vec3d& p, Best* best) {
+  if (!(a.z > best->h)) return;
+  const Seg2 seg{a.x, a.y, b.x, b.y};
+  const Vec2d axis{p.x, p.y};
+  Vec2d near;
+  seg2NearestPoint(&axis, &seg, &near);
+  best->offer(a.z, Vec3d{near.x, near.y, a.z}, kContactKindFlat);
+}
+
 template <class Rules>
 [[gnu::always_inline]] inline int flatEdge(const Vec3d& a, const Vec3d& b, const Vec3d& p,
                                            double radius, Best* best) {
   if (best->cannotBeat(std::max(a.z, b.z))) return 0;
+  const double reach = radius - Rules::kFlatReachTol;
+  const bool level = std::fabs(b.z - a.z) < kContactFlatHorizontalEdge;
+  if (level && levelEdgeSurelyMeets(a, b, p, radius, reach)) {
+    offerLevelEdge(a, b, p, best);
+    return 1;
+  }
   Edge e;
-  if (!edgeOf(a, b, p, radius - Rules::kFlatReachTol, &e)) return 0;
+  if (!edgeOf(a, b, p, reach, &e)) return 0;
   const double s0 = e.sigma / e.uxy;
   const double q = std::sqrt(radius * radius - e.across * e.across) / e.uxy;
-  if (std::fabs(e.u.z) < kContactFlatHorizontalEdge) {
+  if (level) {
     if (s0 - q > 1.0 || s0 + q < 0.0) return 0;
-    // The point nearest the axis only where the edge raises the best.
-    if (a.z > best->h) {
-      const Seg2 seg{a.x, a.y, b.x, b.y};
-      const Vec2d axis{p.x, p.y};
-      Vec2d near;
-      seg2NearestPoint(&axis, &seg, &near);
-      best->offer(a.z, Vec3d{near.x, near.y, a.z}, kContactKindFlat);
-    }
+    offerLevelEdge(a, b, p, best);
     return 1;
   }
   const bool descends = e.u.z < 0.0;
