@@ -3,15 +3,17 @@
 // read as a job reads it, with 1 mm grid cells, and the tool drops at every
 // point of an n x n grid over the xy box of the file's vertices
 // (x0 + i (x1 - x0) / (n - 1), likewise y), the rows spread over the threads.
-// Prints the fastest of the passes (the drop loop alone) and a digest of every
-// drop's height, contact, kind and result, so that two builds show whether
-// they agree bit for bit.
+// Prints the fastest of the passes (the drop loop alone), the least CPU time
+// of a pass (steadier than the wall time on a busy machine when two builds
+// are compared) and a digest of every drop's height, contact, kind and
+// result, so that two builds show whether they agree bit for bit.
 //
 //   stl_grid_drop_bench FILE.stl ball|flat|torus [n [threads [passes]]]
 //
 // The tools have radius 3 (torus corner 1); n defaults to 400, threads to
 // every processor, passes to 3.
 #include <omp.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +48,12 @@ unsigned long long digestOf(const std::vector<Outcome>& outcomes) {
     }
   }
   return h;
+}
+
+double processCpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 }  // namespace
@@ -95,8 +103,10 @@ int main(int argc, char** argv) {
   omp_set_num_threads(threads);
   std::vector<Outcome> outcomes(static_cast<std::size_t>(n) * n);
   double best = HUGE_VAL;
+  double bestCpu = HUGE_VAL;
   for (int pass = 0; pass < passes; ++pass) {
     const double t0 = omp_get_wtime();
+    const double c0 = processCpuSeconds();
 #pragma omp parallel
     {
       ContactContext ctx;
@@ -115,11 +125,13 @@ int main(int argc, char** argv) {
       }
     }
     best = std::min(best, omp_get_wtime() - t0);
+    bestCpu = std::min(bestCpu, processCpuSeconds() - c0);
   }
   std::printf(
-      "file=%s tool=%s grid=%d threads=%d facets=%d drop_s=%.4f pts_per_s=%.0f digest=%016llx\n",
+      "file=%s tool=%s grid=%d threads=%d facets=%d drop_s=%.4f pts_per_s=%.0f"
+      " pts_per_cpu_s=%.0f digest=%016llx\n",
       argv[1], shape.c_str(), n, threads, model.facetCount, best, static_cast<double>(n) * n / best,
-      digestOf(outcomes));
+      static_cast<double>(n) * n / bestCpu, digestOf(outcomes));
   contactListFree(model.candidates);
   model.candidates = nullptr;
   modelFreeSurfaces(&model);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/contact/contact_triangle.h"
@@ -121,6 +122,47 @@ TEST(PlanBeyondSide, InDoubtKeepsTheTriangle) {
   EXPECT_FALSE(beyond({0, 0, 0}, {1, 0, 0}, {2, 1e-9, 0}, -10.0, 0.5));
   EXPECT_FALSE(beyond({1e7, 0, 0}, {1e7 + 1e-2, 0, 0}, {1e7, 1e-2, 0}, 1e7 - 10.0, 0.0));
   EXPECT_FALSE(beyond({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, std::nan(""), 0.5));
+}
+
+}  // namespace
+
+namespace {
+
+// Where the plane bound is shown to reach a height without its divisions,
+// the bound computed in full does not lie below that height (so the walk
+// would not have passed the surface over), on planes of every slope and
+// either orientation, at heights on both sides of the bound; and heights
+// plainly below it are shown to be reached.
+TEST(PlaneBoundReaches, AgreesWithTheBoundWhereverItDecides) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  int reached = 0;
+  for (int t = 0; t < 2000; ++t) {
+    const double slope = 3.0 * std::fabs(unit(rng));
+    const auto z = [&](double x, double y) { return slope * (x + 0.5 * y); };
+    const Vec3d a{50.0 * unit(rng), 50.0 * unit(rng), 0.0};
+    Vec3d b{a.x + 2.0 + unit(rng), a.y + unit(rng), 0.0};
+    Vec3d c{a.x + unit(rng), a.y + 2.0 + unit(rng), 0.0};
+    if (t % 2 == 1) std::swap(b, c);
+    const Vec3d v[3] = {{a.x, a.y, z(a.x, a.y)}, {b.x, b.y, z(b.x, b.y)}, {c.x, c.y, z(c.x, c.y)}};
+    const SurfacePlane pl = surfacePlaneOf(v[0], v[1], v[2]);
+    const double x = a.x + 4.0 * unit(rng), y = a.y + 4.0 * unit(rng);
+    const double ring = 3.0;
+    const double bound = drop_walk_detail::planeBoundOf(pl, x, y, ring, 0.0);
+    for (const double off : {-1.0, -1e-6, -1e-9, 0.0, 1e-12, 1e-9, 1e-7, 1e-3}) {
+      const double h = bound + off * (1.0 + std::fabs(bound));
+      if (!drop_walk_detail::planeBoundReaches(pl, x, y, ring, 0.0, h)) {
+        if (pl.nz != 0.0 && off <= -1e-6) ADD_FAILURE() << "not shown at " << off;
+        continue;
+      }
+      ++reached;
+      SCOPED_TRACE("plane " + std::to_string(t) + " offset " + std::to_string(off));
+      EXPECT_FALSE(bound + drop_walk_detail::kPlaneBoundSlack * (1.0 + std::fabs(bound)) < h);
+      EXPECT_LE(off, 1e-9);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(reached, 0);
 }
 
 }  // namespace
