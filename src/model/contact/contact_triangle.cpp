@@ -265,6 +265,32 @@ inline void offerLevelEdge(const Vec3d& a, const Vec3d& b, const Vec3d& p, Best*
   best->offer(a.z, Vec3d{near.x, near.y, a.z}, kContactKindFlat);
 }
 
+// Relative slack of the squares compared by chordCannotBeat.
+constexpr double kChordBoundSlack = 1e-9;
+
+// True when the sloping edge a b cannot beat the best (as cannotBeat asks):
+// its contacts lie no higher than the upper end of the chord of the disk
+// along its line, the line's height at the axis' foot plus the slope times
+// the chord's half length.  Without roots and divisions: that height less
+// the one to beat, times the squared plan length of the edge, is compared
+// on squares.
+inline bool chordCannotBeat(const Vec3d& a, const Vec3d& b, const Vec3d& p, double radius,
+                            const Best& best) {
+  const double ux = b.x - a.x;
+  const double uy = b.y - a.y;
+  const double uz = b.z - a.z;
+  const double uxy2 = ux * ux + uy * uy;
+  const double px = p.x - a.x;
+  const double py = p.y - a.y;
+  const double across = uy * px - ux * py;
+  const double along = ux * px + uy * py;
+  // The foot lies at a.z + uz along / uxy2, the half chord is
+  // sqrt(radius^2 uxy2 - across^2) / uxy2 along the edge.
+  const double room = (std::max(best.h, best.floor) - kBoundMargin - a.z) * uxy2 - uz * along;
+  const double rise2 = uz * uz * (radius * radius * uxy2 - across * across);
+  return uxy2 > 0.0 && room > 0.0 && room * room > (1.0 + kChordBoundSlack) * rise2;
+}
+
 template <class Rules>
 [[gnu::always_inline]] inline int flatEdge(const Vec3d& a, const Vec3d& b, const Vec3d& p,
                                            double radius, Best* best) {
@@ -275,6 +301,7 @@ template <class Rules>
     offerLevelEdge(a, b, p, best);
     return 1;
   }
+  if (!level && chordCannotBeat(a, b, p, radius, *best)) return 0;
   Edge e;
   if (!edgeOf(a, b, p, reach, &e)) return 0;
   const double s0 = e.sigma / e.uxy;
