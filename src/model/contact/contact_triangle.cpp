@@ -225,20 +225,90 @@ int ballCases(const Vec3d* v, const Plane& pl, const Vec3d& p, double r, Best* b
 
 // ---- Flat -----------------------------------------------------------------------
 
+// Relative margin of levelEdgeSurelyMeets, far above the rounding of the
+// level edge case below (its chord's half length, a root of a difference
+// of squares that may nearly cancel, errs by less than 1e-10 of the radius
+// where the margin leaves it at least 1e-3 of the radius).
+constexpr double kLevelEdgeSure = 1e-6;
+
+// True when the level edge case below surely finds the level edge a b: its
+// line lies within reach, and the chord of the disk along it overlaps the
+// edge.  Shown without roots and divisions, with a margin: the line lies
+// within reach, and the foot of the axis lies between the ends or an end
+// lies within the disk.  False when in doubt.
+inline bool levelEdgeSurelyMeets(const Vec3d& a, const Vec3d& b, const Vec3d& p, double radius,
+                                 double reach) {
+  const double ux = b.x - a.x;
+  const double uy = b.y - a.y;
+  const double uxy2 = ux * ux + uy * uy;
+  if (!(uxy2 >= kContactVerticalEdgeTol * kContactVerticalEdgeTol) || !(reach >= 0.0)) {
+    return false;
+  }
+  const double px = p.x - a.x;
+  const double py = p.y - a.y;
+  const double across = uy * px - ux * py;
+  if (!(across * across <= (1.0 - kLevelEdgeSure) * reach * reach * uxy2)) return false;
+  const double along = ux * px + uy * py;
+  if (along > kLevelEdgeSure * uxy2 && along < (1.0 - kLevelEdgeSure) * uxy2) return true;
+  const double inner = (1.0 - kLevelEdgeSure) * radius * radius;
+  return px * px + py * py < inner || horizontalDist2(b, p) < inner;
+}
+
+// The contact of a level edge that meets the disk: at the edge's height, at
+// its point nearest the axis (found only where it raises the best).
+inline void offerLevelEdge(const Vec3d& a, const Vec3d& b, const Vec3d& p, Best* best) {
+  if (!(a.z > best->h)) return;
+  const Seg2 seg{a.x, a.y, b.x, b.y};
+  const Vec2d axis{p.x, p.y};
+  Vec2d near;
+  seg2NearestPoint(&axis, &seg, &near);
+  best->offer(a.z, Vec3d{near.x, near.y, a.z}, kContactKindFlat);
+}
+
+// Relative slack of the squares compared by chordCannotBeat.
+constexpr double kChordBoundSlack = 1e-9;
+
+// True when the sloping edge a b cannot beat the best (as cannotBeat asks):
+// its contacts lie no higher than the upper end of the chord of the disk
+// along its line, the line's height at the axis' foot plus the slope times
+// the chord's half length.  Without roots and divisions: that height less
+// the one to beat, times the squared plan length of the edge, is compared
+// on squares.
+inline bool chordCannotBeat(const Vec3d& a, const Vec3d& b, const Vec3d& p, double radius,
+                            const Best& best) {
+  const double ux = b.x - a.x;
+  const double uy = b.y - a.y;
+  const double uz = b.z - a.z;
+  const double uxy2 = ux * ux + uy * uy;
+  const double px = p.x - a.x;
+  const double py = p.y - a.y;
+  const double across = uy * px - ux * py;
+  const double along = ux * px + uy * py;
+  // The foot lies at a.z + uz along / uxy2, the half chord is
+  // sqrt(radius^2 uxy2 - across^2) / uxy2 along the edge.
+  const double room = (std::max(best.h, best.floor) - kBoundMargin - a.z) * uxy2 - uz * along;
+  const double rise2 = uz * uz * (radius * radius * uxy2 - across * across);
+  return uxy2 > 0.0 && room > 0.0 && room * room > (1.0 + kChordBoundSlack) * rise2;
+}
+
 template <class Rules>
-inline int flatEdge(const Vec3d& a, const Vec3d& b, const Vec3d& p, double radius, Best* best) {
+[[gnu::always_inline]] inline int flatEdge(const Vec3d& a, const Vec3d& b, const Vec3d& p,
+                                           double radius, Best* best) {
   if (best->cannotBeat(std::max(a.z, b.z))) return 0;
+  const double reach = radius - Rules::kFlatReachTol;
+  const bool level = std::fabs(b.z - a.z) < kContactFlatHorizontalEdge;
+  if (level && levelEdgeSurelyMeets(a, b, p, radius, reach)) {
+    offerLevelEdge(a, b, p, best);
+    return 1;
+  }
+  if (!level && chordCannotBeat(a, b, p, radius, *best)) return 0;
   Edge e;
-  if (!edgeOf(a, b, p, radius - Rules::kFlatReachTol, &e)) return 0;
+  if (!edgeOf(a, b, p, reach, &e)) return 0;
   const double s0 = e.sigma / e.uxy;
   const double q = std::sqrt(radius * radius - e.across * e.across) / e.uxy;
-  if (std::fabs(e.u.z) < kContactFlatHorizontalEdge) {
+  if (level) {
     if (s0 - q > 1.0 || s0 + q < 0.0) return 0;
-    const Seg2 seg{a.x, a.y, b.x, b.y};
-    const Vec2d axis{p.x, p.y};
-    Vec2d near;
-    seg2NearestPoint(&axis, &seg, &near);
-    best->offer(a.z, Vec3d{near.x, near.y, a.z}, kContactKindFlat);
+    offerLevelEdge(a, b, p, best);
     return 1;
   }
   const bool descends = e.u.z < 0.0;
@@ -282,9 +352,12 @@ inline int flatVerticalEdge(const Vec3d& a, const Vec3d& b, const Vec3d& p, doub
 // face test's barycentric bounds allow (1e-8 of an edge), and far above
 // their rounding on any triangle that is not a sliver.
 inline bool clearlyBeyondPlanBox(const Vec3d* v, double x, double y) {
-  const auto [lx, hx] = std::minmax({v[0].x, v[1].x, v[2].x});
-  const auto [ly, hy] = std::minmax({v[0].y, v[1].y, v[2].y});
-  const auto [lz, hz] = std::minmax({v[0].z, v[1].z, v[2].z});
+  const double lx = std::min(std::min(v[0].x, v[1].x), v[2].x);
+  const double hx = std::max(std::max(v[0].x, v[1].x), v[2].x);
+  const double ly = std::min(std::min(v[0].y, v[1].y), v[2].y);
+  const double hy = std::max(std::max(v[0].y, v[1].y), v[2].y);
+  const double lz = std::min(std::min(v[0].z, v[1].z), v[2].z);
+  const double hz = std::max(std::max(v[0].z, v[1].z), v[2].z);
   const double slack = 1e-7 * ((hx - lx) + (hy - ly) + (hz - lz));
   return x < lx - slack || x > hx + slack || y < ly - slack || y > hy + slack;
 }

@@ -149,6 +149,9 @@ inline bool inZRange(const ContactContext* ctx, double h) {
   return h >= ctx->zFloor && h <= ctx->zTop;
 }
 
+// Relative margin of planeBoundReaches.
+inline constexpr double kPlaneBoundSure = 1e-9;
+
 // Upper bound of the height the tool can reach on a triangle, from its plane:
 // the tool's reference ring (radius 0 for a ball, R - rc for a torus, R for a
 // flat tool) stays within the slab of half width rc (ball r, flat 0) about
@@ -159,6 +162,20 @@ inline double planeBoundOf(const SurfacePlane& pl, double x, double y, double ri
   if (pl.nz == 0.0) return HUGE_VAL;
   const double zAxis = pl.az - (pl.nx * (x - pl.ax) + pl.ny * (y - pl.ay)) / pl.nz;
   return zAxis + (ring * pl.hxy + rc * pl.len) / std::fabs(pl.nz);
+}
+
+// True when planeBoundOf(pl, x, y, ring, rc) surely lies at h or above,
+// shown without its divisions: the bound less h, times |nz|, is at least a
+// margin far above the rounding of either computation.  False when in
+// doubt (and for a plane without a bound, whose bound is infinite).
+inline bool planeBoundReaches(const SurfacePlane& pl, double x, double y, double ring, double rc,
+                              double h) {
+  const double a = std::fabs(pl.nz);
+  if (!(a > 0.0)) return false;
+  const double across = pl.nx * (x - pl.ax) + pl.ny * (y - pl.ay);
+  const double room =
+      (pl.az - h) * a - (pl.nz > 0.0 ? across : -across) + (ring * pl.hxy + rc * pl.len);
+  return room >= kPlaneBoundSure * a * (1.0 + std::fabs(h));
 }
 
 // The same from the triangle's vertices.
@@ -236,6 +253,55 @@ inline double triangleDistance2(double ax, double ay, const Vec3d& e1, const Vec
                    segmentDistance2(wx - e1.x, wy - e1.y, e2.x - e1.x, e2.y - e1.y)});
 }
 
+// Margins of planBeyondSide: a part of the squared radius and of the
+// squared longest side, and the least side, squared, in parts of the
+// coordinates' size (1 + |ax| + |ay|) squared.
+inline constexpr double kBeyondRadiusPart = 1e-6;
+inline constexpr double kBeyondSidePart = 1e-6;
+inline constexpr double kBeyondLeastSide = 1e-12;
+
+// True when the plan of a triangle lies beyond one of its sides' lines
+// farther than R from (x, y), with a margin: then no point of the triangle
+// lies within the tool's radius in plan, and no case of a contact test of
+// a flat tool (or of any tool that reaches R from its axis) finds anything.
+// pl: the triangle's plane from the grid (its first vertex ax, ay; nz, the
+// plan cross product of its edges, 0 for steep triangles and slivers);
+// e1, e2: its edges from the first vertex.  False when in doubt: a steep,
+// ill-shaped or non-finite triangle, or a side so short that rounding could
+// turn it.
+//
+// The margin: the line lies farther than R + d, d at least 5e-7 times the
+// larger of R and the longest side, far above the slack of the face test
+// (1e-8 of a side) and the rounding of every case; a side at least 1e-6 of
+// the coordinates' size keeps the rounding of its direction below 1e-9 of
+// the reach.
+inline bool planBeyondSide(const SurfacePlane& pl, const Vec3d& e1, const Vec3d& e2, double x,
+                           double y, double R2) {
+  // Evaluated whole, without early ends: on a fine mesh most surfaces go
+  // through every step, and branches on each would be guessed wrong.
+  const double cz = pl.nz;
+  const double wx = x - pl.ax, wy = y - pl.ay;
+  const double fx = e2.x - e1.x, fy = e2.y - e1.y;
+  // Inside lies to the left of e1, of f from the second vertex, and to the
+  // right of e2 when cz > 0 (mirrored when cz < 0).
+  const double s = cz > 0.0 ? 1.0 : -1.0;
+  const double c0 = s * (e1.x * wy - e1.y * wx);
+  const double c1 = s * (fx * (wy - e1.y) - fy * (wx - e1.x));
+  const double c2 = s * (wx * e2.y - wy * e2.x);
+  const double l0 = e1.x * e1.x + e1.y * e1.y;
+  const double l1 = fx * fx + fy * fy;
+  const double l2 = e2.x * e2.x + e2.y * e2.y;
+  const double size = 1.0 + std::fabs(pl.ax) + std::fabs(pl.ay);
+  const double m =
+      R2 * (1.0 + kBeyondRadiusPart) + kBeyondSidePart * std::max(std::max(l0, l1), l2);
+  const bool beyond0 = (c0 < 0.0) & (c0 * c0 > m * l0);
+  const bool beyond1 = (c1 < 0.0) & (c1 * c1 > m * l1);
+  const bool beyond2 = (c2 < 0.0) & (c2 * c2 > m * l2);
+  const bool sure =
+      (std::fabs(cz) > 0.0) & (std::min(std::min(l0, l1), l2) >= kBeyondLeastSide * size * size);
+  return sure & (beyond0 | beyond1 | beyond2);
+}
+
 // True when the surface cannot reach height h (so its contact test would
 // change nothing).  Only for the plain tool shapes without the taper cone.
 // boxes: the surfaces' boxes and planes, or null.
@@ -263,6 +329,10 @@ inline bool surelyBelow(const ContactContext* ctx, int i, const Vec3d* start, co
   if (ctx->taperOn) return false;
   double bound;
   if (planes != nullptr && planes[i].nz == planes[i].nz) {
+    // Without a corner the plane bound alone decides.
+    if (!(rc > 0.0) && planeBoundReaches(planes[i], start->x, start->y, ring, rc, h)) {
+      return false;
+    }
     bound = planeBoundOf(planes[i], start->x, start->y, ring, rc);
     const double slack = kPlaneBoundSlack * (1.0 + std::fabs(bound));
     if (bound + slack < h) return true;

@@ -46,7 +46,7 @@ int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* 
   const bool diagonal = boxes->diagMin != nullptr && boxes->diagMax != nullptr;
   const double xLo = p.x - R, xHi = p.x + R, yLo = p.y - R, yHi = p.y + R;
   const double R2 = R * R;
-  const auto reachable = [&](int i) {
+  const auto reachable = [&](int i) __attribute__((always_inline)) {
     const Vec3d& mx = boxes->maxCorners[i];
     const Vec3d& mn = boxes->minCorners[i];
     if (xLo > mx.x || yLo > mx.y || mn.x > xHi || mn.y > yHi) return false;
@@ -66,13 +66,21 @@ int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* 
       }
     }
   };
+  // A surface of one triangle whose plan lies out of reach beyond a side
+  // finds nothing: its contact test is left out.
+  const bool planes = boxes->planes != nullptr && boxes->trianglePlanes != nullptr;
+  const auto outOfReach = [&](int i) {
+    if (!planes) return false;
+    const TrianglePlane& t = boxes->trianglePlanes[i];
+    return planBeyondSide(boxes->planes[i], t.e1, t.e2, p.x, p.y, R2);
+  };
   int k = 0;
   while (k < count) {
     const int i = indices[k];
     const double B = boxes->maxCorners[i].z;
     if (B < position->z) break;
     if (!(boxes->minCorners[i].z == B)) {
-      if (reachable(i)) {
+      if (reachable(i) && !outOfReach(i)) {
         walkOne<kFacets>(ctx, i, &start, tool, position, contact, kind, &touched, &faceFound,
                          boxes);
       }

@@ -360,6 +360,41 @@ TEST(ContactFlatTest, DiskReachingOnlyALevelEdgeTouchesWithItsFlatEnd) {
   EXPECT_NEAR(r.contact.y, 0.25, 1e-12);
 }
 
+// The top edge of a triangle falling away from it is level: the disk touches
+// it exactly where the edge comes within the radius, beside the edge or
+// beyond either end, at its nearest point.  Axes at a ten-thousandth of the
+// radius inside and outside, the steps where the case decides without its
+// roots and where it takes them.
+TEST(ContactFlatTest, LevelEdgeTouchesExactlyWithinTheRadius) {
+  const double R = 2.0;
+  const Tri3 t{{{0, 0, 1}, {4, 0, 1}, {2, 3, -1}}};
+  struct Axis {
+    double x, y;   // the axis at distance 1 beyond the edge, scaled below
+    double nearX;  // the nearest point of the edge (y = 0)
+  };
+  const double c = std::sqrt(0.5);
+  const Axis axes[] = {{0.2, -1.0, 0.2},   {2.0, -1.0, 2.0}, {3.9, -1.0, 3.9}, {-c, -c, 0.0},
+                       {4.0 + c, -c, 4.0}, {-1.0, 0.0, 0.0}, {5.0, -0.0, 4.0}};
+  for (const Axis& a : axes) {
+    for (const double scale : {0.5, 1.0 - 1e-4, 1.0 + 1e-4, 1.5}) {
+      // Beyond the edge by R times scale, from its nearest point.
+      const double x = a.nearX + (a.x - a.nearX) * R * scale;
+      const double y = a.y * R * scale;
+      SCOPED_TRACE("axis " + std::to_string(x) + ", " + std::to_string(y));
+      ContactTriangle r = record(t, x, y, R);
+      if (scale < 1.0) {
+        EXPECT_EQ(contactFlatTriangle(&r), kContactEdge);
+        EXPECT_EQ(r.height, 1.0);
+        EXPECT_EQ(r.kind, kContactKindFlat);
+        EXPECT_NEAR(r.contact.x, a.nearX, 1e-12);
+        EXPECT_NEAR(r.contact.y, 0.0, 1e-12);
+      } else {
+        EXPECT_EQ(contactFlatTriangle(&r), kContactNone);
+      }
+    }
+  }
+}
+
 TEST(ContactFlatTest, TiltedPlaneTouchesWithTheUphillRimPoint) {
   // z = 0.3 x + 0.4 y + 1 rises fastest along (0.6, 0.8).
   const auto z = [](double x, double y) { return 0.3 * x + 0.4 * y + 1.0; };

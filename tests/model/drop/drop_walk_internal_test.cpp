@@ -1,0 +1,168 @@
+#include "model/drop/drop_walk_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/contact/contact_triangle.h"
+#include "support/test_models.h"
+
+namespace {
+
+struct SideCase {
+  const char* name;
+  double scale;    // plan length of the first side, about
+  double offset;   // distance of the triangle from the origin
+  double radius;   // tool radius
+  double squeeze;  // how thin: 1 well shaped, small for slivers
+  double tilt;     // slope of the plane, uphill across the first side
+};
+
+const SideCase kSideCases[] = {
+    {"toolSized", 1.0, 50.0, 3.0, 1.0, 0.3}, {"large", 100.0, 50.0, 3.0, 1.0, 0.5},
+    {"tiny", 1e-3, 100.0, 3.0, 1.0, 0.2},    {"thin", 5.0, 20.0, 3.0, 1e-3, 0.4},
+    {"steep", 2.0, 10.0, 1.0, 1.0, 8.0},     {"smallTool", 1.0, 100.0, 1e-3, 1.0, 0.1},
+    {"level", 4.0, 30.0, 3.0, 0.5, 0.0},
+};
+
+class PlanBeyondSideTest : public ::testing::TestWithParam<SideCase> {};
+
+// Whenever the side test leaves a triangle out, the flat tool's contact test
+// finds nothing on it.  The axes stand at every distance around the radius
+// beyond the first side, whose plane rises straight across it, so that the
+// face test's slack (1e-8 of a side) still finds the rim point just beyond
+// it, and all around the triangle; the triangles are turned both ways,
+// large, tiny, thin, steep and level.  And plainly unreachable triangles are
+// left out.
+TEST_P(PlanBeyondSideTest, LeavesOutOnlyTrianglesTheFlatToolCannotTouch) {
+  const SideCase& sc = GetParam();
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const ToolShape tool = testmodels::flatTool(sc.radius);
+  const double R = sc.radius;
+  int leftOut = 0;
+  int touchedBeyond = 0;
+  for (int t = 0; t < 200; ++t) {
+    // In the triangle's own frame the first side runs from (0, 0) to
+    // (len, 0) and the third vertex lies at y > 0; the frame is turned,
+    // mirrored every other time, and moved.
+    const double len = sc.scale * (0.5 + unit(rng));
+    const double along = len * unit(rng);
+    const double across = sc.squeeze * len * (0.2 + unit(rng));
+    const double angle = 6.283185307179586 * unit(rng);
+    const double mirror = t % 2 == 0 ? 1.0 : -1.0;
+    const double ox = sc.offset * std::cos(3.0 * angle), oy = sc.offset * std::sin(3.0 * angle);
+    const auto place = [&](double x, double y) {
+      const double c = std::cos(angle), s = std::sin(angle);
+      return Vec3d{ox + c * x - s * mirror * y, oy + s * x + c * mirror * y, 7.0 + sc.tilt * y};
+    };
+    const Vec3d v[3] = {place(0.0, 0.0), place(len, 0.0), place(along, across)};
+    const SurfacePlane pl = surfacePlaneOf(v[0], v[1], v[2]);
+    TrianglePlane tp;
+    trianglePlaneOf(v[0], v[1], v[2], &tp);
+    std::vector<Vec3d> axes;
+    for (const double beyond : {0.0, 0.3e-8 * across, 1e-9 * R, 1e-7 * R, 1e-6 * R,
+                                1e-5 * (R + len), 1e-3 * R, 0.5 * R}) {
+      axes.push_back(place(len * unit(rng), -(R + beyond)));
+    }
+    for (int k = 0; k < 20; ++k) {
+      axes.push_back(
+          place((len + 4.0 * R) * unit(rng) - 2.0 * R, (across + 4.0 * R) * unit(rng) - 2.0 * R));
+    }
+    for (std::size_t k = 0; k < axes.size(); ++k) {
+      double h = -1e9;
+      Vec3d contact{};
+      int kind = 0;
+      const Vec3d at{axes[k].x, axes[k].y, 1e3};
+      const int result = contactTriangleShapePlain(v, tp, &at, &tool, true, &h, &contact, &kind);
+      if (k < 3 && result != kContactNone) ++touchedBeyond;
+      if (!drop_walk_detail::planBeyondSide(pl, tp.e1, tp.e2, at.x, at.y, R * R)) continue;
+      ++leftOut;
+      SCOPED_TRACE("triangle " + std::to_string(t) + " axis " + std::to_string(k));
+      EXPECT_EQ(result, kContactNone);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  // The axes just beyond the first side of a sloping face touch its rim
+  // point (there the margin matters; a tiny triangle has no face case, a
+  // level one its face under the axis), and the triangles well beyond the
+  // radius are left out.
+  if (sc.tilt > 0.0 && sc.scale >= 0.1) {
+    EXPECT_GT(touchedBeyond, 0);
+  }
+  if (sc.squeeze >= 0.5 && sc.tilt < 1.0) {
+    EXPECT_GT(leftOut, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Triangles, PlanBeyondSideTest, ::testing::ValuesIn(kSideCases),
+                         [](const ::testing::TestParamInfo<SideCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Triangles whose sides rounding could turn, or whose planes give no
+// bound, are never left out, however far the axis lies.
+TEST(PlanBeyondSide, InDoubtKeepsTheTriangle) {
+  const auto beyond = [](const Vec3d& a, const Vec3d& b, const Vec3d& c, double x, double y) {
+    TrianglePlane tp;
+    trianglePlaneOf(a, b, c, &tp);
+    return drop_walk_detail::planBeyondSide(surfacePlaneOf(a, b, c), tp.e1, tp.e2, x, y, 9.0);
+  };
+  // Well shaped and far: left out.
+  EXPECT_TRUE(beyond({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, -10.0, 0.5));
+  // Beyond two sides near a corner, nearer than the radius to each line but
+  // farther from the corner: kept (the test looks at one side at a time).
+  EXPECT_FALSE(beyond({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, -2.5, -2.5));
+  // Vertical, a sliver, a side far below the coordinates' size, and NaN.
+  EXPECT_FALSE(beyond({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, -10.0, 0.5));
+  EXPECT_FALSE(beyond({0, 0, 0}, {1, 0, 0}, {2, 1e-9, 0}, -10.0, 0.5));
+  EXPECT_FALSE(beyond({1e7, 0, 0}, {1e7 + 1e-2, 0, 0}, {1e7, 1e-2, 0}, 1e7 - 10.0, 0.0));
+  EXPECT_FALSE(beyond({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, std::nan(""), 0.5));
+}
+
+}  // namespace
+
+namespace {
+
+// Where the plane bound is shown to reach a height without its divisions,
+// the bound computed in full does not lie below that height (so the walk
+// would not have passed the surface over), on planes of every slope and
+// either orientation, at heights on both sides of the bound; and heights
+// plainly below it are shown to be reached.
+TEST(PlaneBoundReaches, AgreesWithTheBoundWhereverItDecides) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  int reached = 0;
+  for (int t = 0; t < 2000; ++t) {
+    const double slope = 3.0 * std::fabs(unit(rng));
+    const auto z = [&](double x, double y) { return slope * (x + 0.5 * y); };
+    const Vec3d a{50.0 * unit(rng), 50.0 * unit(rng), 0.0};
+    Vec3d b{a.x + 2.0 + unit(rng), a.y + unit(rng), 0.0};
+    Vec3d c{a.x + unit(rng), a.y + 2.0 + unit(rng), 0.0};
+    if (t % 2 == 1) std::swap(b, c);
+    const Vec3d v[3] = {{a.x, a.y, z(a.x, a.y)}, {b.x, b.y, z(b.x, b.y)}, {c.x, c.y, z(c.x, c.y)}};
+    const SurfacePlane pl = surfacePlaneOf(v[0], v[1], v[2]);
+    const double x = a.x + 4.0 * unit(rng), y = a.y + 4.0 * unit(rng);
+    const double ring = 3.0;
+    const double bound = drop_walk_detail::planeBoundOf(pl, x, y, ring, 0.0);
+    for (const double off : {-1.0, -1e-6, -1e-9, 0.0, 1e-12, 1e-9, 1e-7, 1e-3}) {
+      const double h = bound + off * (1.0 + std::fabs(bound));
+      if (!drop_walk_detail::planeBoundReaches(pl, x, y, ring, 0.0, h)) {
+        if (pl.nz != 0.0 && off <= -1e-6) ADD_FAILURE() << "not shown at " << off;
+        continue;
+      }
+      ++reached;
+      SCOPED_TRACE("plane " + std::to_string(t) + " offset " + std::to_string(off));
+      EXPECT_FALSE(bound + drop_walk_detail::kPlaneBoundSlack * (1.0 + std::fabs(bound)) < h);
+      EXPECT_LE(off, 1e-9);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(reached, 0);
+}
+
+}  // namespace
