@@ -38,9 +38,6 @@ constexpr double kSlopeMax = 30;
 constexpr double kSlopeFlat = 15;
 constexpr double kCrossThresholdCells = 1.05;
 
-struct SegListFree {
-  void operator()(Seg2List* l) const { listSeg2Free(l); }
-};
 struct ChainFree {
   void operator()(BoundaryRec* b) const { bndFreeList(b); }
 };
@@ -69,7 +66,7 @@ int blocksOf(const Seg2List& list) {
 // Traces marks, writes and reads back the file; prints the rest of the row.
 void traceAndWrite(const CellMarks& marks, double x0, double y0, double a, int mode, double grow,
                    const char* dir, double markSeconds) {
-  std::unique_ptr<Seg2List, SegListFree> list(listSeg2New(kMarksSegCapacity));
+  Seg2ListPtr list(listSeg2New(kMarksSegCapacity));
   double t0 = omp_get_wtime();
   bndMarksToContours(marks, {x0, y0}, a, a, mode, list.get());
   const double trace = omp_get_wtime() - t0;

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "geometry/primitives/vec.h"
 
@@ -191,6 +192,11 @@ int listSeg2Append(Seg2List* list, const Seg2* seg);
 void listSeg2Free(Seg2List* list);
 void listSeg2Free(Pt2List* list);
 inline void listSeg2Free(std::nullptr_t) {}
+// Owns a segment list: frees it with listSeg2Free.
+struct Seg2ListFree {
+  void operator()(Seg2List* l) const { listSeg2Free(l); }
+};
+using Seg2ListPtr = std::unique_ptr<Seg2List, Seg2ListFree>;
 
 // Capacity 3 when asked for 1 or less.  Append returns 1.
 Pt3List* listPt3New(int capacity);

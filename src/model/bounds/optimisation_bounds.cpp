@@ -21,10 +21,6 @@ constexpr double kAdaptiveRadiusShare = 0.3;
 // Two heights, two points or a point and its target agree within this.
 constexpr double kSameDistanceTol = 0.00001;
 
-struct SegListFree {
-  void operator()(Seg2List* l) const { listSeg2Free(l); }
-};
-
 double distance(const Vec3d& a, const Vec3d& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
                    (a.z - b.z) * (a.z - b.z));
@@ -177,7 +173,7 @@ BoundaryRec* bndMakeOptBoundary(const ModelRec* model, BoundaryRec* boundary, do
       return nullptr;
     }
     crossGridGrow(grid, &marks);
-    std::unique_ptr<Seg2List, SegListFree> list(listSeg2New(kMarksSegCapacity));
+    Seg2ListPtr list(listSeg2New(kMarksSegCapacity));
     if (!list) return nullptr;
     const int mode = 3 - direction;
     if (bndMarksToContours(marks, {grid.x0, grid.y0}, s, s, mode, list.get()) < 0) return nullptr;

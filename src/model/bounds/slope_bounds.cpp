@@ -9,14 +9,6 @@
 #include "model/bounds/column_drops.h"
 #include "model/drop/contact_sample.h"
 
-namespace {
-
-struct SegListFree {
-  void operator()(Seg2List* l) const { listSeg2Free(l); }
-};
-
-}  // namespace
-
 SlopeGrid slopeGridNew(const ColumnGrid& cg) {
   const size_t n = static_cast<size_t>(cg.rows) * cg.cols;
   return SlopeGrid{cg.x0,
@@ -84,7 +76,7 @@ int slopeBoundariesOf(const ModelRec* model, BoundaryRec* boundary, double a, in
   CellMarks marks(grid.rows, grid.cols);
   for (size_t k = 0; k < marks.cells.size(); ++k) marks.cells[k] = grid.marks[k] >= 1 ? 1 : 0;
   cellMarksFillHoles(&marks);
-  std::unique_ptr<Seg2List, SegListFree> list(listSeg2New(kMarksSegCapacity));
+  Seg2ListPtr list(listSeg2New(kMarksSegCapacity));
   if (!list) return -1;
   if (bndMarksToContours(marks, {grid.x0, grid.y0}, a, a, mode, list.get()) < 0) {
     // The piece modes find nothing in a grid without a mark.

@@ -18,10 +18,7 @@ namespace bg = boost::geometry;
 using BgPoint = bg::model::d2::point_xy<double>;
 using BgRing = bg::model::ring<BgPoint, false>;  // counter-clockwise
 
-struct SegListFree {
-  void operator()(Seg2List* l) const { listSeg2Free(l); }
-};
-using SegList = std::unique_ptr<Seg2List, SegListFree>;
+using SegList = Seg2ListPtr;
 
 SegList newList() { return SegList(listSeg2New(kMarksSegCapacity)); }
 
