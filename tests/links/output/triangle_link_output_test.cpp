@@ -9,7 +9,10 @@
 
 #include "cycles/profile/output/level_output.h"
 #include "geometry/curves/bezier_link.h"
+#include "links/checks/holder_check.h"
 #include "links/output/facet_link_output.h"
+#include "model/collision/holder_clearance.h"
+#include "model/collision/holder_meshes.h"
 #include "model/contact/contact_settings.h"
 #include "support/link_trace.h"
 #include "support/test_models.h"
@@ -241,6 +244,107 @@ TEST_F(TriangleLinkOutput, ItsStateIsItsOwnAndTheInstalledResetClearsIt) {
   EXPECT_EQ(pathOutputEmitters().finish(&params_, model()), 0);
   EXPECT_EQ(linkStateTri().lastValid, 0);
   pathOutputSetEmitters(saved);
+}
+
+// A wall (x 10 to 20, 15 high) on a plate, machined with a ball of radius 3
+// under a holder whose nose, 22 wide, starts 8 above the ball centre: on
+// the plate the holder touches the wall wherever x > -1.
+class TriangleLinkOutputHolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    contactSettingsReset();
+    trace_ = std::make_unique<tsupport::LinkTrace>();
+    linkStateLoad();
+    holderFreeModels();
+    ToolShape tool = testmodels::ballTool(3);
+    tool.length = 6.0;
+    tool.shankDiameter = 8.0;
+    model_ = std::make_unique<TestModel>(testmodels::plateWithWall(60, 6, 10, 20, 15),
+                                         kModelKindTriangles, tool);
+    model_->buildGrid();
+    model()->maxStep = 1;
+    model()->minStep = 0.01;
+    holderClearanceReset();
+    HolderClearance c{};
+    holderClearanceInit(&c, model_->tool(), 0.0, 10.0, 10.0, 12.0, 40.0, 20.0);
+    holderClearanceAddHead(&c, 0.0, 60.0, 10.0, 80.0, 10.0);
+    ASSERT_EQ(holderBuildDefault(model(), &c, holderClearanceMargin(), 0.0), 1);
+    holderCheckReset();
+    params_ = linkParamsDefaults();
+    params_.holderCollisionData = reinterpret_cast<HeightGrid*>(&gridStandIn_);
+    params_.holderCheck = 1;
+    params_.macro.approachKind = 0;
+    params_.macro.retractKind = 0;
+    params_.macro.approachDistance = 0;
+    params_.macro.retractDistance = 0;
+    linkResetStateTri();
+  }
+  void TearDown() override {
+    linkStateLoad();
+    trace_.reset();
+    for (Pline* p : paths_) plineFree(p);
+    holderFreeModels();
+    holderCheckReset();
+    holderClearanceReset();
+    contactSettingsReset();
+  }
+
+  ModelRec* model() { return model_->model(); }
+
+  Pline* path(const std::vector<Pt>& pts, double z = 3) {
+    Pline* p = plineNew(static_cast<int>(pts.size()), 0);
+    for (size_t i = 0; i < pts.size(); ++i) {
+      const Vec3d v{pts[i].x, pts[i].y, z};
+      plineAppend(p, static_cast<double>(i), &v, pts[i].status, nullptr, 0);
+    }
+    p->tag = 1;
+    paths_.push_back(p);
+    return p;
+  }
+
+  std::unique_ptr<TestModel> model_;
+  std::unique_ptr<tsupport::LinkTrace> trace_;
+  LinkParams params_{};
+  std::vector<Pline*> paths_;
+  int gridStandIn_ = 0;
+};
+
+// The lift of a plane link checks the holder without its reduction, and
+// leaves the switch off again: a later collision-free check reduces its path.
+TEST_F(TriangleLinkOutputHolder, ThePlaneLiftLeavesTheHolderReductionOn) {
+  params_.linkMode = 2;
+  params_.pathLinkMode = 0;
+  ASSERT_EQ(linkOutputPathTri(path({{-50, -20}, {-40, -20}}), &params_, model()), 1);
+  ASSERT_EQ(linkOutputPathTri(path({{-50, 20}, {-40, 20}}), &params_, model()), 1);
+  ASSERT_EQ(count("m101"), 2);
+  LinkParams check = params_;
+  check.stepMax = 10.0;
+  check.stepMin = 0.01;
+  Pline* line = plineNew(11, 0);
+  for (int i = 0; i <= 10; ++i) {
+    const Vec3d v{-40.0 + i, -30, 3};
+    plineAppend(line, i, &v, kCut, nullptr, 0);
+  }
+  paths_.push_back(line);
+  ASSERT_EQ(holderCheckPath(model(), &check, line, 4, 0), 1);
+  bool reduced = false;
+  for (int i = 0; i < line->count; ++i) reduced = reduced || pointStatusCode(line->status[i]) == 3;
+  EXPECT_TRUE(reduced);
+}
+
+// A retract arc at the wall collides with the holder over its whole length:
+// the holder check leaves nothing of it, and nothing of it is sent.
+TEST_F(TriangleLinkOutputHolder, AMacroTheHolderCheckEmptiesEmitsNothing) {
+  params_.macro.retractKind = 1;
+  params_.macro.retractRadius = 2;
+  ASSERT_EQ(linkOutputPathTri(path({{-10, 0}, {0, 0}, {2, 0}}), &params_, model()), 1);
+  gTrace.clear();
+  ASSERT_EQ(linkFinishOutputTri(&params_, model()), 0);
+  EXPECT_EQ(count("m112"), 0);
+  EXPECT_EQ(std::vector<std::string>(gTrace.begin(), gTrace.begin() + 2),
+            (std::vector<std::string>{"path-", "m101"}));
+  // The move up starts where the cut ended.
+  EXPECT_EQ(gTrace[2], "r 2.00 0.00 100.00");
 }
 
 }  // namespace
