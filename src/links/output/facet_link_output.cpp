@@ -60,12 +60,32 @@ struct LinkLayer {
   bool levelledDirectLink;    // direct links try the link modes from pathLinkMode down
   bool reducedHoldApproach;   // helix and ramp approaches are sent at the held reduced feed
   bool pendingToolTilts;      // a pending tool sends every link over the tilted-axis lift
+  bool skipsDroppedCuts;      // points a filter dropped are no cutting moves
+  bool refinesPathEnd;        // the retract direction skips a point straight below the end
 };
 
-constexpr LinkLayer kFacetLayer{
-    contactDropAlongCurve, 0.001, 0.001, kEps, true, false, false, false, true};
-constexpr LinkLayer kTriLayer{
-    projDropAlongCurve, 0.01, 0.01, -kEps, false, true, true, true, false};
+constexpr LinkLayer kFacetLayer{.drop = contactDropAlongCurve,
+                                .prevPointStep = 0.001,
+                                .sameStartTol = 0.001,
+                                .descentMargin = kEps,
+                                .surfaceHeightClamped = true,
+                                .skipReduceAfterLift = false,
+                                .levelledDirectLink = false,
+                                .reducedHoldApproach = false,
+                                .pendingToolTilts = true,
+                                .skipsDroppedCuts = true,
+                                .refinesPathEnd = true};
+constexpr LinkLayer kTriLayer{.drop = projDropAlongCurve,
+                              .prevPointStep = 0.01,
+                              .sameStartTol = 0.01,
+                              .descentMargin = -kEps,
+                              .surfaceHeightClamped = false,
+                              .skipReduceAfterLift = true,
+                              .levelledDirectLink = true,
+                              .reducedHoldApproach = true,
+                              .pendingToolTilts = false,
+                              .skipsDroppedCuts = false,
+                              .refinesPathEnd = false};
 
 LinkState* S = &gFacetState;
 const LinkLayer* L = &kFacetLayer;
@@ -881,6 +901,73 @@ int linkOutputSpecialPiece(Pline* path, LinkParams* params, int s, double zOffse
   return j;
 }
 
+// The start of the next piece from i on: gaps and dropped points are
+// skipped, special runs drawn (specialSeen and result then set).
+int linkNextPieceStart(Pline* path, LinkParams* params, int i, double zOffset, bool* specialSeen,
+                       int* result) {
+  const int n = path->count;
+  // Skip gaps, dropped points and special runs (drawn, never machined).
+  for (;;) {
+    if (codeAt(path, i) == kPointSpecial) {
+      i = linkOutputSpecialPiece(path, params, i, zOffset);
+      *specialSeen = true;
+      *result = 1;
+    }
+    const int c = codeAt(path, i);
+    if ((c == kPointGap || c == kPointDropped) && i + 1 < n) {
+      ++i;
+      continue;
+    }
+    return i;
+  }
+}
+
+// The cutting moves of the piece starting at s, up to the next gap or
+// special point; then where the piece ended and, when it cut, its pending
+// retract with the path's macro settings.  The index after the piece, or
+// kLinkMoveFailed.
+int linkCutPiece(const Pline* path, int s, double zOffset, int* lastCut, const MacroParams& macro) {
+  const int n = path->count;
+  const Vec3d* p = path->points;
+  bool cutThisPiece = false;
+  int j = s + 1;
+  for (; j < n && codeAt(path, j) != kPointGap && codeAt(path, j) != kPointSpecial; ++j) {
+    if (L->skipsDroppedCuts && codeAt(path, j) == kPointDropped) continue;
+    if (linkOutputPoint(kPointFeed, zOffset, p[j]) < 0) return kLinkMoveFailed;
+    *lastCut = j;
+    cutThisPiece = true;
+  }
+  if (*lastCut < 1) {
+    S->pendingRetract = 0;
+    return j;
+  }
+  if (cutThisPiece) {
+    const int k = *lastCut;
+    S->pathEnd = p[k];
+    S->prevEnd = p[k - 1];
+    if (L->refinesPathEnd && std::fabs(S->pathEnd.x - S->prevEnd.x) < kEps &&
+        std::fabs(S->pathEnd.y - S->prevEnd.y) < kEps && k > 1) {
+      S->prevEnd = p[k - 2];
+    }
+  } else {
+    // A piece without a cutting move ends where its link left the tool.
+    S->pathEnd = S->lastPoint;
+    S->prevEnd = S->prevPoint;
+  }
+  S->storedMacro = macro;
+  S->pendingRetract = 1;
+  return j;
+}
+
+// The end of a path: its tag and, when it had a piece, its first two points.
+void linkEndPath(const Pline* path, bool haveFirst, const Vec3d& first, const Vec3d& second) {
+  S->lastTag = path->tag;
+  if (!haveFirst) return;
+  S->firstPoint = first;
+  S->secondPoint = second;
+  S->firstValid = 1;
+}
+
 MacroRec* buildMacro(ModelRec* model, int type, const Vec3d& end, const Vec3d& neighbour,
                      const MacroParams* macro, int side, const Pline* path, int index) {
   return macroBuildChecked(model, type, end, neighbour, macro, side, path, index, nullptr);
@@ -1159,21 +1246,7 @@ int linkOutputPath(Pline* path, LinkParams* params, ModelRec* model) {
 
   int i = 0;
   while (i < n) {
-    // Skip gaps, dropped points and special runs (drawn, never machined).
-    for (;;) {
-      if (codeAt(path, i) == kPointSpecial) {
-        i = linkOutputSpecialPiece(path, params, i, tip);
-        specialSeen = true;
-        result = 1;
-      }
-      const int c = codeAt(path, i);
-      if ((c == kPointGap || c == kPointDropped) && i + 1 < n) {
-        ++i;
-        continue;
-      }
-      break;
-    }
-    const int s = i;
+    const int s = linkNextPieceStart(path, params, i, tip, &specialSeen, &result);
     if (plineIsRunEnd(path, s) != 0) {  // a lone point is never output
       i = s + 1;
       continue;
@@ -1277,41 +1350,11 @@ int linkOutputPath(Pline* path, LinkParams* params, ModelRec* model) {
     if (params->pathLinkMode == 0) nearDist = 0;
     outMarkPath();
 
-    bool cutThisPiece = false;
-    int j = s + 1;
-    for (; j < n && codeAt(path, j) != kPointGap && codeAt(path, j) != kPointSpecial; ++j) {
-      if (codeAt(path, j) == kPointDropped) continue;
-      if (linkOutputPoint(kPointFeed, tip, p[j]) < 0) return kLinkMoveFailed;
-      lastCut = j;
-      cutThisPiece = true;
-    }
-    i = j;
-    if (lastCut < 1) {
-      S->pendingRetract = 0;
-    } else {
-      if (cutThisPiece) {
-        S->pathEnd = p[lastCut];
-        S->prevEnd = p[lastCut - 1];
-        if (std::fabs(S->pathEnd.x - S->prevEnd.x) < kEps &&
-            std::fabs(S->pathEnd.y - S->prevEnd.y) < kEps && lastCut > 1) {
-          S->prevEnd = p[lastCut - 2];
-        }
-      } else {
-        // A piece without a cutting move ends where its link left the tool.
-        S->pathEnd = S->lastPoint;
-        S->prevEnd = S->prevPoint;
-      }
-      S->storedMacro = mp;
-      S->pendingRetract = 1;
-    }
+    i = linkCutPiece(path, s, tip, &lastCut, mp);
+    if (i < 0) return i;
     S->lastTag = path->tag;
   }
-  S->lastTag = path->tag;
-  if (haveFirst) {
-    S->firstPoint = pathFirst;
-    S->secondPoint = pathSecond;
-    S->firstValid = 1;
-  }
+  linkEndPath(path, haveFirst, pathFirst, pathSecond);
   return result;
 }
 
@@ -1379,7 +1422,6 @@ int linkOutputPathTri(Pline* path, LinkParams* params, ModelRec* model) {
   const MacroParams& mp = params->macro;
   double nearDist = params->maxLinkDistance;
   if (S->newSection != 0 || params->pathLinkMode < 1) nearDist = 0;
-  int firstIdx = -1;
   int lastCut = 0;
   int shortLink = 0;
   int pieces = 0;
@@ -1391,25 +1433,11 @@ int linkOutputPathTri(Pline* path, LinkParams* params, ModelRec* model) {
 
   int i = 0;
   while (i < n) {
-    for (;;) {
-      if (codeAt(path, i) == kPointSpecial) {
-        i = linkOutputSpecialPiece(path, params, i, tip);
-        specialSeen = true;
-        result = 1;
-      }
-      const int c = codeAt(path, i);
-      if ((c == kPointGap || c == kPointDropped) && i + 1 < n) {
-        ++i;
-        continue;
-      }
-      break;
-    }
-    const int s = i;
+    const int s = linkNextPieceStart(path, params, i, tip, &specialSeen, &result);
     if (plineIsRunEnd(path, s) != 0) {
       i = s + 1;
       continue;
     }
-    if (firstIdx < 0) firstIdx = s;
     if (!haveFirst) {
       pathFirst = p[s];
       pathSecond = p[s + 1];
@@ -1503,37 +1531,13 @@ int linkOutputPathTri(Pline* path, LinkParams* params, ModelRec* model) {
     if (params->pathLinkMode < 1) nearDist = 0;
     outMarkPath();
 
-    bool cutThisPiece = false;
-    int j = s + 1;
-    for (; j < n && codeAt(path, j) != kPointGap && codeAt(path, j) != kPointSpecial; ++j) {
-      if (linkOutputPoint(kPointFeed, tip, p[j]) < 0) return kLinkMoveFailed;
-      lastCut = j;
-      cutThisPiece = true;
-    }
-    i = j;
+    i = linkCutPiece(path, s, tip, &lastCut, mp);
+    if (i < 0) return i;
     ++pieces;
-    if (lastCut < 1) {
-      S->pendingRetract = 0;
-    } else {
-      if (cutThisPiece) {
-        S->pathEnd = p[lastCut];
-        S->prevEnd = p[lastCut - 1];
-      } else {
-        S->pathEnd = S->lastPoint;
-        S->prevEnd = S->prevPoint;
-      }
-      S->storedMacro = mp;
-      S->pendingRetract = 1;
-    }
     S->lastTag = path->tag;
   }
   if (pieces > 0) linkCallPieceEnd();
-  S->lastTag = path->tag;
-  if (haveFirst) {
-    S->firstPoint = pathFirst;
-    S->secondPoint = pathSecond;
-    S->firstValid = 1;
-  }
+  linkEndPath(path, haveFirst, pathFirst, pathSecond);
   return result;
 }
 
@@ -1557,4 +1561,34 @@ int linkFinishOutputTri(LinkParams* params, ModelRec* model) {
   S->pendingRetract = 0;
   S->lastValid = 0;
   return result < 0 ? result : 0;
+}
+
+namespace {
+
+bool isTriangleList(const ModelRec* model) {
+  return model != nullptr && model->kind == kModelKindTriangles;
+}
+
+}  // namespace
+
+int linkOutputPathOfKind(Pline* path, LinkParams* params, ModelRec* model) {
+  return isTriangleList(model) ? linkOutputPathTri(path, params, model)
+                               : linkOutputPath(path, params, model);
+}
+
+int linkStartNewSectionOfKind(const ModelRec* model) {
+  return isTriangleList(model) ? linkStartNewSectionTri() : linkStartNewSection();
+}
+
+void macroParamsStoreOfKind(const ModelRec* model, const MacroParams& macro) {
+  if (isTriangleList(model)) {
+    macroParamsStoreTri(macro);
+  } else {
+    macroParamsStore(macro);
+  }
+}
+
+int linkFinishOutputOfKind(LinkParams* params, ModelRec* model) {
+  return isTriangleList(model) ? linkFinishOutputTri(params, model)
+                               : linkFinishOutput(params, model);
 }

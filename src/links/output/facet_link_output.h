@@ -120,3 +120,10 @@ void macroParamsStoreTri(const MacroParams& macro);
 int linkOutputPathTri(Pline* path, LinkParams* params, ModelRec* model);
 int linkFinishOutputTri(LinkParams* params, ModelRec* model);
 const LinkState& linkStateTri();
+
+// The functions of the output of the model's kind: the triangle-list ones
+// for kind 3, else the facet ones.
+int linkOutputPathOfKind(Pline* path, LinkParams* params, ModelRec* model);
+int linkStartNewSectionOfKind(const ModelRec* model);
+void macroParamsStoreOfKind(const ModelRec* model, const MacroParams& macro);
+int linkFinishOutputOfKind(LinkParams* params, ModelRec* model);

@@ -29,33 +29,19 @@ struct PlineFree {
 };
 
 // The link output of the model's kind, and its pass functions.
-bool triangles(const ModelRec* model) {
-  return model != nullptr && model->kind == kModelKindTriangles;
-}
 int emitPiece(Pline* piece, LinkParams* params, ModelRec* model) {
-  const int r = triangles(model) ? linkOutputPathTri(piece, params, model)
-                                 : linkOutputPath(piece, params, model);
+  const int r = linkOutputPathOfKind(piece, params, model);
   // A tool change the link output has written is no longer to come.
   if (linkState().pendingTool <= 0) T.pendingTool = 0;
   return r;
 }
 void storeRetractParams(const ModelRec* model, const MacroParams& macro) {
-  if (triangles(model)) {
-    macroParamsStoreTri(macro);
-  } else {
-    macroParamsStore(macro);
-  }
+  macroParamsStoreOfKind(model, macro);
 }
 int finishPass(LinkParams* params, ModelRec* model) {
-  return triangles(model) ? linkFinishOutputTri(params, model) : linkFinishOutput(params, model);
+  return linkFinishOutputOfKind(params, model);
 }
-void startSection(ModelRec* model) {
-  if (triangles(model)) {
-    linkStartNewSectionTri();
-  } else {
-    linkStartNewSection();
-  }
-}
+void startSection(ModelRec* model) { linkStartNewSectionOfKind(model); }
 
 enum class MoveClass { kNone, kNormal, kSpecial, kGap };
 

@@ -35,6 +35,19 @@ int count(const std::string& line) {
   return static_cast<int>(std::count(gTrace.begin(), gTrace.end(), line));
 }
 
+// A path through pts at height z with tag 1, kept in paths until the test
+// ends.
+Pline* makePath(const std::vector<Pt>& pts, double z, std::vector<Pline*>* paths) {
+  Pline* p = plineNew(static_cast<int>(pts.size()), 0);
+  for (size_t i = 0; i < pts.size(); ++i) {
+    const Vec3d v{pts[i].x, pts[i].y, z};
+    plineAppend(p, static_cast<double>(i), &v, pts[i].status, nullptr, 0);
+  }
+  p->tag = 1;
+  paths->push_back(p);
+  return p;
+}
+
 // A triangle list: the plate z = 0 and, when asked, boxes standing on it,
 // under a ball of radius 2 (tool positions on the plate lie at z 2).
 class TriangleLinkOutput : public ::testing::Test {
@@ -69,16 +82,7 @@ class TriangleLinkOutput : public ::testing::Test {
 
   ModelRec* model() { return model_->model(); }
 
-  Pline* path(const std::vector<Pt>& pts, double z = 2) {
-    Pline* p = plineNew(static_cast<int>(pts.size()), 0);
-    for (size_t i = 0; i < pts.size(); ++i) {
-      const Vec3d v{pts[i].x, pts[i].y, z};
-      plineAppend(p, static_cast<double>(i), &v, pts[i].status, nullptr, 0);
-    }
-    p->tag = 1;
-    paths_.push_back(p);
-    return p;
-  }
+  Pline* path(const std::vector<Pt>& pts, double z = 2) { return makePath(pts, z, &paths_); }
 
   int output(const std::vector<Pt>& pts, double z = 2) {
     return linkOutputPathTri(path(pts, z), &params_, model());
@@ -291,16 +295,7 @@ class TriangleLinkOutputHolder : public ::testing::Test {
 
   ModelRec* model() { return model_->model(); }
 
-  Pline* path(const std::vector<Pt>& pts, double z = 3) {
-    Pline* p = plineNew(static_cast<int>(pts.size()), 0);
-    for (size_t i = 0; i < pts.size(); ++i) {
-      const Vec3d v{pts[i].x, pts[i].y, z};
-      plineAppend(p, static_cast<double>(i), &v, pts[i].status, nullptr, 0);
-    }
-    p->tag = 1;
-    paths_.push_back(p);
-    return p;
-  }
+  Pline* path(const std::vector<Pt>& pts, double z = 3) { return makePath(pts, z, &paths_); }
 
   std::unique_ptr<TestModel> model_;
   std::unique_ptr<tsupport::LinkTrace> trace_;

@@ -352,19 +352,7 @@ void installedReset() {
   linkResetState();
   linkResetStateTri();
 }
-void installedStartSection(ModelRec* model) {
-  if (model != nullptr && model->kind == kModelKindTriangles) {
-    linkStartNewSectionTri();
-  } else {
-    linkStartNewSection();
-  }
-}
-int installedFinish(LinkParams* params, ModelRec* model) {
-  if (model != nullptr && model->kind == kModelKindTriangles) {
-    return linkFinishOutputTri(params, model);
-  }
-  return linkFinishOutput(params, model);
-}
+void installedStartSection(ModelRec* model) { linkStartNewSectionOfKind(model); }
 
 }  // namespace
 
@@ -375,7 +363,7 @@ void linkInstallFacetEmitters() {
   e.trim = nullptr;
   e.reset = installedReset;
   e.startSection = installedStartSection;
-  e.finish = installedFinish;
+  e.finish = linkFinishOutputOfKind;
   pathOutputSetEmitters(e);
 }
 
@@ -384,6 +372,6 @@ void linkInstallTrimEmitters(int on) {
   if (on == 0 && e.trim == nullptr) return;  // the table stays as it was set
   e.trim = on != 0 ? linkTrimOutputPath : nullptr;
   e.startSection = on != 0 ? linkTrimStartNewSection : installedStartSection;
-  e.finish = on != 0 ? linkTrimFinishOutput : installedFinish;
+  e.finish = on != 0 ? linkTrimFinishOutput : linkFinishOutputOfKind;
   pathOutputSetEmitters(e);
 }
