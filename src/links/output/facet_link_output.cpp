@@ -38,11 +38,76 @@ constexpr double kTiltLiftMinRadius = 1.0;
 // when the approach radius is zero.
 constexpr double kPlungeDefaultHeight = 0.1;
 
-LinkState S = [] {
+LinkState gFacetState = [] {
   LinkState s{};
   s.pendingTool = -1;
   return s;
 }();
+// The triangle-list output keeps a state of its own; its pendingTool,
+// surfaceLinkLift and macro records stay unused (a tool change is taken
+// from the facet state, which holds the one pending for the run).
+LinkState gTriState{};
+
+// What the two link outputs do differently.  Everything not named here is
+// the same code for both.
+struct LinkLayer {
+  int (*drop)(ModelRec* model, Pline* path);  // the drop engine of the model kind
+  double prevPointStep;       // lastPoint moves at least this far before prevPoint follows
+  double sameStartTol;        // a link to a point this close to lastPoint is left out
+  double descentMargin;       // the descent point is used below plane + this margin
+  bool surfaceHeightClamped;  // the surface height is clamped to the line and lowered by the tip
+  bool skipReduceAfterLift;   // the holder's skip-reduce switch is put back to 0 after a lift
+  bool levelledDirectLink;    // direct links try the link modes from pathLinkMode down
+  bool reducedHoldApproach;   // helix and ramp approaches are sent at the held reduced feed
+  bool pendingToolTilts;      // a pending tool sends every link over the tilted-axis lift
+  bool skipsDroppedCuts;      // points a filter dropped are no cutting moves
+  bool refinesPathEnd;        // the retract direction skips a point straight below the end
+};
+
+constexpr LinkLayer kFacetLayer{.drop = contactDropAlongCurve,
+                                .prevPointStep = 0.001,
+                                .sameStartTol = 0.001,
+                                .descentMargin = kEps,
+                                .surfaceHeightClamped = true,
+                                .skipReduceAfterLift = false,
+                                .levelledDirectLink = false,
+                                .reducedHoldApproach = false,
+                                .pendingToolTilts = true,
+                                .skipsDroppedCuts = true,
+                                .refinesPathEnd = true};
+constexpr LinkLayer kTriLayer{.drop = projDropAlongCurve,
+                              .prevPointStep = 0.01,
+                              .sameStartTol = 0.01,
+                              .descentMargin = -kEps,
+                              .surfaceHeightClamped = false,
+                              .skipReduceAfterLift = true,
+                              .levelledDirectLink = true,
+                              .reducedHoldApproach = true,
+                              .pendingToolTilts = false,
+                              .skipsDroppedCuts = false,
+                              .refinesPathEnd = false};
+
+LinkState* S = &gFacetState;
+const LinkLayer* L = &kFacetLayer;
+
+// Switches the shared code to the triangle-list output for its lifetime.
+class TriLayerScope {
+ public:
+  TriLayerScope() : state_(S), layer_(L) {
+    S = &gTriState;
+    L = &kTriLayer;
+  }
+  ~TriLayerScope() {
+    S = state_;
+    L = layer_;
+  }
+  TriLayerScope(const TriLayerScope&) = delete;
+  TriLayerScope& operator=(const TriLayerScope&) = delete;
+
+ private:
+  LinkState* state_;
+  const LinkLayer* layer_;
+};
 
 int codeAt(const Pline* p, int i) { return pointStatusCode(p->status[i]); }
 
@@ -68,13 +133,13 @@ Vec3d outputPoint(const Vec3d& point, double zOffset, bool alwaysMap) {
 
 int linkOutputPoint(int moveType, double zOffset, const Vec3d& point) {
   const Vec3d p = outputPoint(point, zOffset, false);
-  if (S.lastValid != 0) {
-    if (!sameWithin(S.lastPoint, point, kSamePointTol)) S.prevPoint = S.lastPoint;
-    S.lastPoint = point;
+  if (S->lastValid != 0) {
+    if (!sameWithin(S->lastPoint, point, L->prevPointStep)) S->prevPoint = S->lastPoint;
+    S->lastPoint = point;
   } else {
-    S.lastPoint = S.prevPoint = point;
+    S->lastPoint = S->prevPoint = point;
   }
-  S.lastValid = 1;
+  S->lastValid = 1;
   const double a[3] = {p.x, p.y, p.z};
   return linkEmitMove(a, moveType);
 }
@@ -103,7 +168,7 @@ int dropAlong(ModelRec* copy, CurveRec* curve, Pline* path) {
   copy->guideCurve = curve;
   const int clip = contactGetClipPass();
   contactSetClipPass(0);
-  const int result = contactDropAlongCurve(copy, path);
+  const int result = L->drop(copy, path);
   contactSetClipPass(clip);
   copy->guideCurve = nullptr;
   return result;
@@ -226,7 +291,7 @@ Vec3d linkNextDistinctPoint(const Pline* path, int from, const Vec3d& ref) {
 
 // The macro's points as moves of moveType: an approach from its next-to-last
 // point down to its first, a retract from its second to its last.
-int linkEmitMacroPoints(const MacroRec* macro, int moveType, double zOffset) {
+int linkEmitMacroPointsAll(const MacroRec* macro, int moveType, double zOffset) {
   if (macro->type == kMacroApproach) {
     for (int k = macro->count - 2; k >= 0; --k) {
       if (linkOutputPoint(moveType, zOffset, macro->points[k]) < 0) return kLinkMoveFailed;
@@ -239,9 +304,23 @@ int linkEmitMacroPoints(const MacroRec* macro, int moveType, double zOffset) {
   return 0;
 }
 
+// Helix and ramp approaches of the triangle-list output run at the held
+// reduced feed instead of the approach feed.
+int linkEmitMacroPoints(const MacroRec* macro, int moveType, double zOffset) {
+  const int kind = macro->kind;
+  const bool held = L->reducedHoldApproach && macro->type == kMacroApproach &&
+                    (kind == 6 || kind == 8 || kind == 13);
+  if (!held) return linkEmitMacroPointsAll(macro, moveType, zOffset);
+  outFeedApproach(0);
+  outFeedReducedHold(1);
+  const int r = linkEmitMacroPointsAll(macro, moveType, zOffset);
+  outFeedReducedHold(0);
+  return r;
+}
+
 int linkEmitPathPoints(double zOffset, Pline* path) {
   if (path->count > 1 && codeAt(path, 1) == kPointDropped &&
-      std::fabs(path->points[0].z - S.lastPoint.z) >= kEps) {
+      std::fabs(path->points[0].z - S->lastPoint.z) >= kEps) {
     path->status[1] = pointStatusWithCode(path->status[1], kPointCut);
   }
   for (int k = 1; k < path->count; ++k) {
@@ -256,31 +335,31 @@ int linkViaRetractPlane(double plane, double safety, double zOffset, const Vec3d
   outPathContextBegin(kPathContextLink);
   outMarkRapidUp();
   Vec3d q = target;
-  if (S.lastValid != 0) {
-    q = S.lastPoint;
+  if (S->lastValid != 0) {
+    q = S->lastPoint;
   } else {
     q.x += kFirstLinkOffsetX;
   }
   q.z = plane;
   ok = linkOutputPoint(kPointRapid, 0, q) >= 0 && ok;
-  if (S.connectionPending != 0) {
+  if (S->connectionPending != 0) {
     outMarkConnection();
-    S.connectionPending = 0;
+    S->connectionPending = 0;
   }
-  if (S.pendingTool > 0) {
-    outToolChange(S.pendingTool);
-    S.pendingTool = -1;
+  if (gFacetState.pendingTool > 0) {
+    outToolChange(gFacetState.pendingTool);
+    gFacetState.pendingTool = -1;
     ok = linkOutputPoint(kPointRapid, 0, q) >= 0 && ok;
   }
-  if (S.sectionFirstLink != 0) {
+  if (S->sectionFirstLink != 0) {
     outMarkRapidArea();
   } else {
     outMarkRapidXY();
   }
-  S.sectionFirstLink = 0;
+  S->sectionFirstLink = 0;
   ok = linkOutputPoint(kPointRapid, 0, Vec3d{target.x, target.y, plane}) >= 0 && ok;
   outMarkRapidDown();
-  if (target.z + safety < plane + kEps) {
+  if (target.z + safety < plane + L->descentMargin) {
     ok = linkOutputPoint(kPointRapid, zOffset, Vec3d{target.x, target.y, target.z + safety}) >= 0 &&
          ok;
   }
@@ -315,6 +394,7 @@ double holderExtraLiftOver(ModelRec* model, const LinkParams* params, Pline* pat
   const double before = holderGetExtraLift();
   holderSetSkipReduce(1);
   holderCheckPath(model, params, path, 4, 0);
+  if (L->skipReduceAfterLift) holderSetSkipReduce(0);
   const double after = holderGetExtraLift();
   holderSetExtraLift(before);
   return std::max(0.0, after - before);
@@ -335,12 +415,12 @@ int linkSurfaceHeight(const Vec3d& target, const Vec3d& from, const LinkParams* 
   const double lineZ = *h;
   for (int i = 0; i < path->count; ++i) {
     double z = path->points[i].z;
-    if (empty) z = std::min(z, lineZ);
+    if (empty && L->surfaceHeightClamped) z = std::min(z, lineZ);
     *h = std::max(*h, z + params->safetyDistance);
   }
   *h += holderExtraLiftOver(copy, params, path, *h);
   plineFree(path);
-  *h -= tipOffset(copy);
+  if (L->surfaceHeightClamped) *h -= tipOffset(copy);
   return 0;
 }
 
@@ -427,7 +507,7 @@ int linkAlongSurface(LinkParams* params, CurveRec* curve, const Vec3d& target, M
   copy->boundaryChain = nullptr;
   copy->slopeMode = 0;
   double tent = 0;
-  if (S.surfaceLinkLift != 0) {
+  if (S->surfaceLinkLift != 0) {
     modelGrowTool(copy, -copy->minStep);
     tent = copy->minStep;
   }
@@ -479,12 +559,13 @@ int linkTiltedLift(const Vec3d& target, LinkParams* params, ModelRec* model, dou
   copy->maxStep = copy->minStep = copy->tool->radius;
   const double tip = tipOffset(model);
   double lift = 0;
-  int r = linkFindLift(S.lastPoint, copy, params, &lift);
+  int r = linkFindLift(S->lastPoint, copy, params, &lift);
   if (r == 1) {
     MacroParams up = params->macro;
     up.retractKind = 0;
     up.retractRadius = lift;
-    MacroRec* m = macroBuild(kMacroRetract, S.lastPoint, S.prevPoint, &up, 1, nullptr, 0, nullptr);
+    MacroRec* m =
+        macroBuild(kMacroRetract, S->lastPoint, S->prevPoint, &up, 1, nullptr, 0, nullptr);
     if (m != nullptr) {
       r = linkEmitMacroPoints(m, kPointRapid, tip);
       macroFree(m);
@@ -508,7 +589,7 @@ int linkTiltedLift(const Vec3d& target, LinkParams* params, ModelRec* model, dou
   MacroParams down = params->macro;
   down.approachKind = 0;
   down.approachRadius = lift;
-  MacroRec* m = macroBuild(kMacroApproach, target, S.linkTarget, &down, 1, nullptr, 0, nullptr);
+  MacroRec* m = macroBuild(kMacroApproach, target, S->linkTarget, &down, 1, nullptr, 0, nullptr);
   if (m == nullptr) return 0;
   r = linkEmitMacroPoints(m, kPointFeed, tip);
   macroFree(m);
@@ -519,12 +600,12 @@ int linkTiltedLift(const Vec3d& target, LinkParams* params, ModelRec* model, dou
 int linkDirect(const Vec3d& target, const Vec3d& direction, LinkParams* params, ModelRec* model) {
   CurveRec* curve = nullptr;
   if (params->pathLinkMode >= 2 && !sameWithin(target, direction, kSamePointTol)) {
-    curve = curveLinkCreate(&S.lastPoint, &S.prevPoint, &target, &direction,
+    curve = curveLinkCreate(&S->lastPoint, &S->prevPoint, &target, &direction,
                             params->pathLinkMode == 3 ? 1 : 0);
   }
   if (curve == nullptr) {
     outMarkInfeed();
-    curve = curveNewLine3d(&S.lastPoint, &target);
+    curve = curveNewLine3d(&S->lastPoint, &target);
     if (curve == nullptr) return kLinkDropFailed;
   } else {
     outMarkSmooth();
@@ -533,7 +614,7 @@ int linkDirect(const Vec3d& target, const Vec3d& direction, LinkParams* params, 
   const int r = linkAlongSurface(params, curve, target, model);
   curveFree(curve);
   int result = r < 0 ? r : 0;
-  if (result == 0 && std::fabs(S.lastPoint.z - target.z) >= kEps &&
+  if (result == 0 && std::fabs(S->lastPoint.z - target.z) >= kEps &&
       linkOutputPoint(kPointFeed, tipOffset(model), target) < 0) {
     result = kLinkMoveFailed;
   }
@@ -552,29 +633,33 @@ int planeLiftOnCopy(const Vec3d& target, const Vec3d& from, LinkParams* params, 
   return r;
 }
 
+int linkDirectOfLayer(const Vec3d& target, const Vec3d& direction, LinkParams* params,
+                      ModelRec* model);
+
 int linkMoveToStart(const Vec3d& target, const Vec3d& direction, int near, LinkParams* params,
                     ModelRec* model) {
   double plane = params->safetyPlane;
   const double tip = tipOffset(model);
-  if (S.lastValid != 0 && sameWithin(S.lastPoint, target, kSamePointTol)) return 0;
-  if (S.lastValid == 0) near = 0;
-  S.linkTarget = direction;
-  bool tiltStep = S.pendingTool > 0;
-  if (S.pendingTool <= 0) {
-    if (near != 0) return linkDirect(target, direction, params, model);
-    if (params->linkMode != 0 && S.lastValid != 0) {
+  if (S->lastValid != 0 && sameWithin(S->lastPoint, target, L->sameStartTol)) return 0;
+  if (S->lastValid == 0) near = 0;
+  S->linkTarget = direction;
+  const bool toolPending = L->pendingToolTilts && S->pendingTool > 0;
+  bool tiltStep = toolPending;
+  if (!toolPending) {
+    if (near != 0) return linkDirectOfLayer(target, direction, params, model);
+    if (params->linkMode != 0 && S->lastValid != 0) {
       if (params->linkMode == 1) {
         ModelRec* copy = linkModelCopy(model);
         if (copy == nullptr) return kLinkDropFailed;
         double h = 0;
-        const int r = linkSurfaceHeight(target, S.lastPoint, params, copy, &h);
+        const int r = linkSurfaceHeight(target, S->lastPoint, params, copy, &h);
         modelFreeCopy(copy);
         if (r < 0) return r;
         plane = h;
       } else if (params->linkMode == 2) {
         double lift = 0;
         // A lift that cannot be computed must not leave the link without it.
-        if (planeLiftOnCopy(target, S.lastPoint, params, model, &lift) < 0) return kLinkDropFailed;
+        if (planeLiftOnCopy(target, S->lastPoint, params, model, &lift) < 0) return kLinkDropFailed;
         plane += lift;
       }
       const int r = linkViaRetractPlane(plane, params->safetyDistance, tip, target);
@@ -582,16 +667,16 @@ int linkMoveToStart(const Vec3d& target, const Vec3d& direction, int near, LinkP
     }
     tiltStep = params->linkMode == 0;
   }
-  if (tiltStep && S.lastValid != 0 && frameSystemsEqual() == 0) {
+  if (tiltStep && S->lastValid != 0 && frameSystemsEqual() == 0) {
     return linkTiltedLift(target, params, model, plane);
   }
   const bool liftFromLast = params->linkMode == 2 ||
-                            (params->linkMode == 1 && S.lastValid == 0 && params->checkPlane != 0);
+                            (params->linkMode == 1 && S->lastValid == 0 && params->checkPlane != 0);
   if (liftFromLast) {
     double lift = 0;
     int r = 0;
-    if (S.lastValid != 0) {
-      r = planeLiftOnCopy(target, S.lastPoint, params, model, &lift);
+    if (S->lastValid != 0) {
+      r = planeLiftOnCopy(target, S->lastPoint, params, model, &lift);
     } else if (params->checkPlane == 2) {
       r = planeLiftOnCopy(target, target, params, model, &lift);
       if (r >= 0 && lift > kEps) {
@@ -602,9 +687,143 @@ int linkMoveToStart(const Vec3d& target, const Vec3d& direction, int near, LinkP
     if (r < 0) return r;
     plane += lift;
   }
-  if (near != 0) return linkDirect(target, direction, params, model);
+  if (near != 0) return linkDirectOfLayer(target, direction, params, model);
   const int r = linkViaRetractPlane(plane, params->safetyDistance, tip, target);
   return r < 0 ? r : 0;
+}
+
+// Direct links of the triangle-list output sample at most this many
+// tolerances apart when the curve is shorter than two sample steps.
+constexpr double kTriShortLinkStepTols = 50.0;
+// Second-chance allowance of a smooth link and of dropped macros; tools
+// below kTriAllowanceRadius take kTriAllowanceRadiusShare of their radius.
+constexpr double kTriExtraAllowance = 0.05;
+constexpr double kTriAllowanceRadius = 10.0;
+constexpr double kTriAllowanceRadiusShare = 0.005;
+
+double triExtraAllowance(const ModelRec* model) {
+  const double r = toolRadius(model);
+  return r < kTriAllowanceRadius ? r * kTriAllowanceRadiusShare : kTriExtraAllowance;
+}
+
+// The tool dropped along the link curve; null when the drop fails.  The
+// tool override stays off during the drop.
+Pline* linkDropAlongCurveTri(ModelRec* model, CurveRec* curve, double* sampleStep) {
+  ModelRec* copy = modelCopy(model);
+  if (copy == nullptr) return nullptr;
+  copy->boundaryChain = nullptr;
+  copy->slopeMode = 0;
+  const double span = std::fabs(curve->t1 - curve->t0);
+  if (2 * copy->maxStep > span && copy->maxStep > kTriShortLinkStepTols * copy->minStep) {
+    copy->maxStep = kTriShortLinkStepTols * copy->minStep;
+  }
+  *sampleStep = copy->maxStep;
+  Pline* path = newDropPath(curve, copy->minStep);
+  ToolShape override{};
+  const int overrideOn = contactGetToolOverride(&override);
+  if (overrideOn != 0) contactSetToolOverride(0, nullptr);
+  if (path != nullptr && dropAlong(copy, curve, path) < 0) {
+    plineFree(path);
+    path = nullptr;
+  }
+  if (overrideOn != 0) contactSetToolOverride(1, &override);
+  modelFreeCopy(copy);
+  if (path != nullptr) gapsToKept(path);
+  return path;
+}
+
+// Whether a dropped link may be used: kLinkDropFailed when an inner point
+// rises above the curve by more than half a sample step, else the holder
+// check's result (negative rejects), or 1 without a holder check.
+int linkCheckDropAgainstCurve(Pline* path, const CurveRec* curve, const LinkParams* params,
+                              ModelRec* model, double sampleStep) {
+  const double rise = 0.5 * jobLengthScale() * sampleStep;
+  for (int i = 1; i + 1 < path->count; ++i) {
+    Vec3d c{};
+    if (curveEvalAt3d(curve, path->params[i], &c) < 0) continue;
+    if (path->points[i].z > c.z + rise) return kLinkDropFailed;
+  }
+  const ToolShape* tool = model->tool;
+  const bool shankWider =
+      tool != nullptr && params->holderCheck == 2 && 2 * tool->radius + kEps < tool->shankDiameter;
+  if (params->holderCollisionData == nullptr && !shankWider) return 1;
+  const int mode = params->holderCheckMode == 4 ? 4 : 0;
+  return params->holderCollisionData != nullptr
+             ? holderCheckPath(model, params, path, mode, 0)
+             : holderCheckPathShank(model, params, path, mode, 0);
+}
+
+int linkEmitPathTri(Pline* path, const LinkParams* params, double zOffset) {
+  plineReduce(path, params->stepMax, params->stepMin);
+  if (params->climbMode == 2) plineApplyClimbMode(path, 2);
+  outFeedInfeed(1);
+  const int r = linkEmitPathPoints(zOffset, path);
+  outFeedInfeed(0);
+  return r < 0 ? kLinkMoveFailed : 1;
+}
+
+// The direct link of the triangle-list output: the smooth curve (link mode
+// 2 and up), then the straight line, each dropped and accepted only when it
+// stays near its curve; when neither is accepted, the link through the
+// retract plane.
+int linkDirectTri(const Vec3d& target, const Vec3d& direction, LinkParams* params,
+                  ModelRec* model) {
+  const double tip = tipOffset(model);
+  for (int level = params->pathLinkMode; level > 0; --level) {
+    CurveRec* curve = nullptr;
+    if (level >= 2) {
+      if (sameWithin(target, direction, kEps)) continue;
+      curve = curveLinkCreate(&S->lastPoint, &S->prevPoint, &target, &direction, 1);
+      if (curve == nullptr) continue;
+      contactSetVertexSamples(1);
+    } else {
+      curve = curveNewLine3d(&S->lastPoint, &target);
+      if (curve == nullptr) return kLinkDropFailed;
+    }
+    double step = 0;
+    Pline* path = linkDropAlongCurveTri(model, curve, &step);
+    if (path == nullptr || linkCheckDropAgainstCurve(path, curve, params, model, step) < 0) {
+      plineFree(path);
+      curveFree(curve);
+      contactSetVertexSamples(0);
+      continue;
+    }
+    if (level < 2) {
+      outMarkInfeed();
+    } else {
+      outMarkSmooth();
+    }
+    int r = linkEmitPathTri(path, params, tip);
+    plineFree(path);
+    curveFree(curve);
+    if (r >= 0 && std::fabs(S->lastPoint.z - target.z) >= kEps &&
+        linkOutputPoint(kPointFeed, tip, target) < 0) {
+      r = kLinkMoveFailed;
+    }
+    contactSetVertexSamples(0);
+    return r < 0 ? r : 0;
+  }
+  return linkMoveToStart(target, direction, 0, params, model);
+}
+
+int linkDirectOfLayer(const Vec3d& target, const Vec3d& direction, LinkParams* params,
+                      ModelRec* model) {
+  return L->levelledDirectLink ? linkDirectTri(target, direction, params, model)
+                               : linkDirect(target, direction, params, model);
+}
+
+// The link to a piece start; in the triangle-list output a smooth link
+// keeps the second-chance allowance on for its whole length.
+int linkMoveToStartOfLayer(const Vec3d& target, const Vec3d& direction, int near,
+                           LinkParams* params, ModelRec* model) {
+  if (!L->levelledDirectLink || params->pathLinkMode != 2)
+    return linkMoveToStart(target, direction, near, params, model);
+  double allowance = triExtraAllowance(model);
+  if (model->minStep < 0.01 && model->minStep < allowance) allowance = model->minStep;
+  contactSetExtraAllowance(allowance);
+  const int r = linkMoveToStart(target, direction, near, params, model);
+  contactSetExtraAllowance(0);
+  return r;
 }
 
 int linkEmitMacro(MacroPathInfo* info, int near, LinkParams* params, ModelRec* model) {
@@ -618,7 +837,7 @@ int linkEmitMacro(MacroPathInfo* info, int near, LinkParams* params, ModelRec* m
     Vec3d start = farEnd;
     macroApplyShift(macro, &start);
     const Vec3d direction = dropped != nullptr ? linkNextDistinctPoint(dropped, 1, start) : start;
-    const int r = linkMoveToStart(start, direction, near, params, model);
+    const int r = linkMoveToStartOfLayer(start, direction, near, params, model);
     if (r < 0) return r;
   }
   if (approach) {
@@ -641,7 +860,7 @@ int linkEmitMacro(MacroPathInfo* info, int near, LinkParams* params, ModelRec* m
     return 0;
   }
   outFeedRetract(0);
-  Vec3d shifted = S.lastPoint;
+  Vec3d shifted = S->lastPoint;
   macroApplyShift(macro, &shifted);
   return linkOutputPoint(kPointFeed, tip, shifted) < 0 ? kLinkMoveFailed : 0;
 }
@@ -682,6 +901,73 @@ int linkOutputSpecialPiece(Pline* path, LinkParams* params, int s, double zOffse
   return j;
 }
 
+// The start of the next piece from i on: gaps and dropped points are
+// skipped, special runs drawn (specialSeen and result then set).
+int linkNextPieceStart(Pline* path, LinkParams* params, int i, double zOffset, bool* specialSeen,
+                       int* result) {
+  const int n = path->count;
+  // Skip gaps, dropped points and special runs (drawn, never machined).
+  for (;;) {
+    if (codeAt(path, i) == kPointSpecial) {
+      i = linkOutputSpecialPiece(path, params, i, zOffset);
+      *specialSeen = true;
+      *result = 1;
+    }
+    const int c = codeAt(path, i);
+    if ((c == kPointGap || c == kPointDropped) && i + 1 < n) {
+      ++i;
+      continue;
+    }
+    return i;
+  }
+}
+
+// The cutting moves of the piece starting at s, up to the next gap or
+// special point; then where the piece ended and, when it cut, its pending
+// retract with the path's macro settings.  The index after the piece, or
+// kLinkMoveFailed.
+int linkCutPiece(const Pline* path, int s, double zOffset, int* lastCut, const MacroParams& macro) {
+  const int n = path->count;
+  const Vec3d* p = path->points;
+  bool cutThisPiece = false;
+  int j = s + 1;
+  for (; j < n && codeAt(path, j) != kPointGap && codeAt(path, j) != kPointSpecial; ++j) {
+    if (L->skipsDroppedCuts && codeAt(path, j) == kPointDropped) continue;
+    if (linkOutputPoint(kPointFeed, zOffset, p[j]) < 0) return kLinkMoveFailed;
+    *lastCut = j;
+    cutThisPiece = true;
+  }
+  if (*lastCut < 1) {
+    S->pendingRetract = 0;
+    return j;
+  }
+  if (cutThisPiece) {
+    const int k = *lastCut;
+    S->pathEnd = p[k];
+    S->prevEnd = p[k - 1];
+    if (L->refinesPathEnd && std::fabs(S->pathEnd.x - S->prevEnd.x) < kEps &&
+        std::fabs(S->pathEnd.y - S->prevEnd.y) < kEps && k > 1) {
+      S->prevEnd = p[k - 2];
+    }
+  } else {
+    // A piece without a cutting move ends where its link left the tool.
+    S->pathEnd = S->lastPoint;
+    S->prevEnd = S->prevPoint;
+  }
+  S->storedMacro = macro;
+  S->pendingRetract = 1;
+  return j;
+}
+
+// The end of a path: its tag and, when it had a piece, its first two points.
+void linkEndPath(const Pline* path, bool haveFirst, const Vec3d& first, const Vec3d& second) {
+  S->lastTag = path->tag;
+  if (!haveFirst) return;
+  S->firstPoint = first;
+  S->secondPoint = second;
+  S->firstValid = 1;
+}
+
 MacroRec* buildMacro(ModelRec* model, int type, const Vec3d& end, const Vec3d& neighbour,
                      const MacroParams* macro, int side, const Pline* path, int index) {
   return macroBuildChecked(model, type, end, neighbour, macro, side, path, index, nullptr);
@@ -689,16 +975,216 @@ MacroRec* buildMacro(ModelRec* model, int type, const Vec3d& end, const Vec3d& n
 
 // The retract of the last piece, when one is pending.
 int linkFlushRetract(LinkParams* params, ModelRec* model) {
-  if (S.pendingRetract == 0) return 0;
+  if (S->pendingRetract == 0) return 0;
   linkCallElementEnd(1);
-  if (S.storedMacro.retractRadius <= kEps) return 0;
-  MacroRec* retract =
-      buildMacro(model, kMacroRetract, S.pathEnd, S.prevEnd, &S.storedMacro, S.lastTag, nullptr, 0);
+  if (S->storedMacro.retractRadius <= kEps) return 0;
+  MacroRec* retract = buildMacro(model, kMacroRetract, S->pathEnd, S->prevEnd, &S->storedMacro,
+                                 S->lastTag, nullptr, 0);
   if (retract == nullptr) return 0;
-  macroPrepare(retract, &S.retractInfo, params, model);
-  const int r = linkEmitMacro(&S.retractInfo, -1, params, model);
-  linkMacroInfoFree(&S.retractInfo);
+  macroPrepare(retract, &S->retractInfo, params, model);
+  const int r = linkEmitMacro(&S->retractInfo, -1, params, model);
+  linkMacroInfoFree(&S->retractInfo);
   return r;
+}
+
+// Message of a macro whose drop onto a triangle-list model gave no path.
+constexpr int kMsgMacroDropNoPath = 763;
+// A dropped retract of kind 3 follows its curve until it lies this many
+// tolerances above it.
+constexpr double kTriFlattenTols = 2.0;
+// A dropped macro path starting this close to lastPoint needs no link.
+constexpr double kTriMacroJoinDist = 0.02;
+// A path starting this close to where the tool stands does not return.
+constexpr double kTriReturnDist = 0.0001;
+// A helix circle is blocked where its drop rises above its centre by this
+// share of the internal scale (at most 1).
+constexpr double kHelixCircleRise = 0.1;
+
+// From the second point on, each point takes the curve's z until one lies
+// more than margin above it; when one does, the path becomes its first
+// point and that point raised by rise.
+void macroFlattenToCurve(Pline* path, const CurveRec* curve, double margin, double rise) {
+  for (int i = 1; i < path->count; ++i) {
+    Vec3d c{};
+    if (curveEvalAt3d(curve, path->params[i], &c) < 0) continue;
+    if (path->points[i].z > c.z + margin) {
+      path->points[1] = path->points[0];
+      path->points[1].z += rise;
+      path->params[1] = path->params[0];
+      path->status[1] = path->status[0];
+      path->count = 2;
+      return;
+    }
+    path->points[i].z = c.z;
+  }
+}
+
+// The macro dropped onto a triangle-list model; null when the drop fails.
+Pline* macroDropPathTri(ModelRec* model, const MacroRec* macro, const LinkParams* params) {
+  CurveRec* curve = curveFromMacro(macro);
+  if (curve == nullptr) return nullptr;
+  ModelRec* copy = modelCopy(model);
+  if (copy == nullptr) {
+    curveFree(curve);
+    return nullptr;
+  }
+  copy->boundaryChain = nullptr;
+  copy->slopeMode = 0;
+  const double tolerance = copy->minStep;
+  double d = 1.0;
+  if (macro->count >= 2) d = std::max(0.1, ptDistance3d(&macro->points[0], &macro->points[1]));
+  if (d < copy->maxStep) {
+    copy->maxStep = d;
+    if (d / 2 < copy->minStep) copy->minStep = d / 2;
+  }
+  const int kind = macro->kind;
+  const bool allowance = kind == 3 || kind == 4 || kind == 5 || kind == 12 || kind == 16;
+  if (allowance) contactSetExtraAllowance(triExtraAllowance(model));
+  if (kind == 3 || kind == 4 || kind == 16) modelGrowTool(copy, -tolerance);
+  Pline* path = newDropPath(curve, copy->minStep);
+  if (path != nullptr && dropAlong(copy, curve, path) < 0) {
+    plineFree(path);
+    path = nullptr;
+  }
+  if (allowance) contactSetExtraAllowance(0);
+  modelFreeCopy(copy);
+  if (path == nullptr) {
+    curveFree(curve);
+    return nullptr;
+  }
+  const bool approach = macro->type == kMacroApproach;
+  if (!approach && kind == 3 && path->count > 1) {
+    macroFlattenToCurve(path, curve, kTriFlattenTols * tolerance, params->macro.approachRadius);
+  }
+  for (int i = 0; i < path->count; ++i) {
+    Vec3d c{};
+    if (curveEvalAt3d(curve, path->params[i], &c) < 0) continue;
+    if (std::fabs(path->points[i].z - c.z) <= tolerance) path->points[i].z = c.z;
+    if (approach && kind != 8 && i == path->count - 1 && path->points[i].z < c.z) {
+      path->points[i].z = c.z;
+    }
+  }
+  curveFree(curve);
+  if (params->climbMode == 2) plineApplyClimbMode(path, 2);
+  gapsToKept(path);
+  plineReduce(path, params->stepMax, params->stepMin);
+  return path;
+}
+
+// Emits a macro of the triangle-list output, dropped onto the model unless
+// it is vertical or a helix, ramp or circle.  near < 0 for a retract (no
+// link before it).  With target, a link from the macro's end to it follows.
+int linkEmitMacroTri(MacroRec* macro, LinkParams* params, ModelRec* model, int near,
+                     const Vec3d* target) {
+  if (macro == nullptr || macro->count == 0) return 0;
+  const double tip = tipOffset(model);
+  const bool approach = macro->type == kMacroApproach;
+  const int kind = macro->kind;
+  bool drop = kind != 0 && kind != 6 && kind != 8 && kind != 13;
+  if (kind == 20) {
+    const Vec3d& a = macro->points[0];
+    const Vec3d& b = macro->points[macro->count - 1];
+    if (std::fabs(a.x - b.x) < kEps && std::fabs(a.y - b.y) < kEps) drop = false;
+  }
+  Pline* path = nullptr;
+  if (drop) {
+    if (params->macroReverse != 0) {
+      int modified = 0;
+      path = macroAttachChecked(macro, params, model, &modified);
+    } else {
+      path = macroDropPathTri(model, macro, params);
+    }
+    if (path == nullptr) {
+      msgNumberedReal(9, kMsgMacroDropNoPath, "* Warnung: Kein Memory fuer Zustell-Kollisionstest",
+                      0.0);
+    }
+  }
+  int r = 0;
+  if (path != nullptr) {
+    if (approach && kind == 12 && path->count > 0) path->points[path->count - 1] = macro->points[0];
+    holderTestPath(model, params, path, approach);
+    if (path->count == 0) {
+      // Nothing of the macro is left to run: no move from an unknown point.
+      plineFree(path);
+      return 0;
+    }
+    plineReduce(path, params->stepMax, params->stepMin);
+    Vec3d first = path->points[0];
+    if (S->lastValid == 0 || ptDistance3d(&first, &S->lastPoint) > kTriMacroJoinDist) {
+      if (approach) macroApplyShift(macro, &first);
+      if (near >= 0) {
+        const Vec3d second = path->count > 1 ? path->points[1] : first;
+        r = linkMoveToStartOfLayer(first, second, near, params, model);
+        if (r < 0) {
+          plineFree(path);
+          return r;
+        }
+      }
+      if (approach) {
+        outMarkApproach();
+        outFeedApproach(1);
+        if (linkOutputPoint(kPointFeed, tip, path->points[0]) < 0) r = kLinkMoveFailed;
+      } else {
+        outMarkRetract();
+        outFeedRetract(1);
+      }
+    } else if (approach) {
+      outFeedApproach(1);
+    } else {
+      outFeedRetract(1);
+    }
+    if (r >= 0 && linkEmitPathPoints(tip, path) < 0) r = kLinkMoveFailed;
+    plineFree(path);
+    if (approach) {
+      outFeedApproach(0);
+    } else {
+      outFeedRetract(0);
+      Vec3d shifted = S->lastPoint;
+      macroApplyShift(macro, &shifted);
+      if (r >= 0 && linkOutputPoint(kPointFeed, tip, shifted) < 0) r = kLinkMoveFailed;
+    }
+  } else {
+    MacroPathInfo info{0, 0, nullptr, macro};
+    r = linkEmitMacro(&info, near, params, model);
+  }
+  if (r < 0 || target == nullptr) return r < 0 ? r : 0;
+  Vec3d t = *target;
+  if (params->climbMode == 2 && t.z < S->lastPoint.z) t.z = S->lastPoint.z;
+  r = linkMoveToStartOfLayer(t, t, 1, params, model);
+  return r < 0 ? r : 0;
+}
+
+// Whether a circle of the given radius around p touches the model or, when
+// the holder is checked, makes the holder check shorten or refuse it.
+bool helixCircleBlocked(const MacroParams& macro, double radius, ModelRec* model,
+                        LinkParams* params, const Vec3d& p) {
+  MacroParams circleParams = macro;
+  circleParams.plungeRadius = radius;
+  MacroRec* circle = macroBuildCircle(p, &circleParams);
+  if (circle == nullptr) return false;
+  Pline* path = macroDropPathTri(model, circle, params);
+  macroFree(circle);
+  if (path == nullptr) return false;
+  const double limit = p.z + kHelixCircleRise * std::min(jobLengthScale(), 1.0);
+  bool blocked = false;
+  for (int i = 0; i < path->count && !blocked; ++i) blocked = path->points[i].z > limit;
+  if (!blocked) blocked = holderTestPath(model, params, path, false) != 1;
+  plineFree(path);
+  return blocked;
+}
+
+// Whether a helix approach at p would touch the model: its own circle, then
+// circles of whole tool diameters inside it.
+bool helixBlocked(const MacroParams& macro, ModelRec* model, LinkParams* params, const Vec3d& p) {
+  if (macro.approachKind != 6) return false;
+  if (helixCircleBlocked(macro, macro.plungeRadius, model, params, p)) return true;
+  const double diameter = 2 * toolRadius(model);
+  if (diameter < kEps || macro.plungeRadius < diameter) return false;
+  const int rings = static_cast<int>(std::floor(macro.plungeRadius / diameter));
+  for (int k = 1; k <= rings; ++k) {
+    if (helixCircleBlocked(macro, diameter * k, model, params, p)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -711,32 +1197,33 @@ void linkMacroInfoFree(MacroPathInfo* info) {
 
 void linkStateLoad() {
   linkShortLinkReset();
-  linkMacroInfoFree(&S.approachInfo);
-  linkMacroInfoFree(&S.retractInfo);
-  S = LinkState{};
-  S.pendingTool = -1;
+  linkMacroInfoFree(&gFacetState.approachInfo);
+  linkMacroInfoFree(&gFacetState.retractInfo);
+  gFacetState = LinkState{};
+  gFacetState.pendingTool = -1;
+  gTriState = LinkState{};
 }
 
 int linkResetState() {
-  S.lastValid = 0;
-  S.pendingRetract = 0;
-  S.firstValid = 0;
-  S.newSection = 0;
-  S.connectionPending = 1;
+  S->lastValid = 0;
+  S->pendingRetract = 0;
+  S->firstValid = 0;
+  S->newSection = 0;
+  S->connectionPending = 1;
   return frameToolAxisDiffers();
 }
 
 int linkStartNewSection() {
-  S.newSection = 1;
-  S.sectionFirstLink = 1;
-  S.connectionPending = 1;
+  S->newSection = 1;
+  S->sectionFirstLink = 1;
+  S->connectionPending = 1;
   return 1;
 }
 
-void linkSetPendingTool(int tool) { S.pendingTool = tool; }
-void linkSetSurfaceLinkLift(int on) { S.surfaceLinkLift = on; }
-void macroParamsStore(const MacroParams& macro) { S.storedMacro = macro; }
-const LinkState& linkState() { return S; }
+void linkSetPendingTool(int tool) { gFacetState.pendingTool = tool; }
+void linkSetSurfaceLinkLift(int on) { S->surfaceLinkLift = on; }
+void macroParamsStore(const MacroParams& macro) { S->storedMacro = macro; }
+const LinkState& linkState() { return gFacetState; }
 
 int linkOutputPath(Pline* path, LinkParams* params, ModelRec* model) {
   if (path == nullptr) return 0;
@@ -745,7 +1232,7 @@ int linkOutputPath(Pline* path, LinkParams* params, ModelRec* model) {
   const double tip = tipOffset(model);
   const MacroParams& mp = params->macro;
   double nearDist = params->maxLinkDistance;
-  if (S.newSection != 0) nearDist = 0;
+  if (S->newSection != 0) nearDist = 0;
   if (params->pathLinkMode == 0) nearDist = 3 * params->trimLength;
   const bool approachOnNear = mp.approachKind != 8;
   int firstIdx = -1;
@@ -759,21 +1246,7 @@ int linkOutputPath(Pline* path, LinkParams* params, ModelRec* model) {
 
   int i = 0;
   while (i < n) {
-    // Skip gaps, dropped points and special runs (drawn, never machined).
-    for (;;) {
-      if (codeAt(path, i) == kPointSpecial) {
-        i = linkOutputSpecialPiece(path, params, i, tip);
-        specialSeen = true;
-        result = 1;
-      }
-      const int c = codeAt(path, i);
-      if ((c == kPointGap || c == kPointDropped) && i + 1 < n) {
-        ++i;
-        continue;
-      }
-      break;
-    }
-    const int s = i;
+    const int s = linkNextPieceStart(path, params, i, tip, &specialSeen, &result);
     if (plineIsRunEnd(path, s) != 0) {  // a lone point is never output
       i = s + 1;
       continue;
@@ -788,42 +1261,42 @@ int linkOutputPath(Pline* path, LinkParams* params, ModelRec* model) {
     const double qa[3] = {q.x, q.y, q.z};
     int near = linkIsNearLast(qa, nearDist / jobLengthScale(), 1);
     if (specialSeen) near = 0;
-    S.newSection = 0;
+    S->newSection = 0;
     result = 1;
-    if (S.pendingTool > 0) near = 0;
+    if (S->pendingTool > 0) near = 0;
 
-    S.macroTag = S.lastTag;
-    const bool returnHere = S.storedMacro.returnFlag != 0 && s == firstIdx;
+    S->macroTag = S->lastTag;
+    const bool returnHere = S->storedMacro.returnFlag != 0 && s == firstIdx;
     MacroRec* retract = nullptr;
-    if (S.pendingRetract != 0) {
-      if (S.storedMacro.retractRadius > kEps && (returnHere || near == 0)) {
-        retract = buildMacro(model, kMacroRetract, S.pathEnd, S.prevEnd, &S.storedMacro, S.lastTag,
-                             nullptr, 0);
+    if (S->pendingRetract != 0) {
+      if (S->storedMacro.retractRadius > kEps && (returnHere || near == 0)) {
+        retract = buildMacro(model, kMacroRetract, S->pathEnd, S->prevEnd, &S->storedMacro,
+                             S->lastTag, nullptr, 0);
       }
       linkCallElementEnd(1);
-      if (retract != nullptr) macroPrepare(retract, &S.retractInfo, params, model);
+      if (retract != nullptr) macroPrepare(retract, &S->retractInfo, params, model);
     }
-    if (near == 0 && params->infeedAlongPath != 0 && S.firstValid != 0 && S.pendingRetract != 0) {
+    if (near == 0 && params->infeedAlongPath != 0 && S->firstValid != 0 && S->pendingRetract != 0) {
       ++shortLink;
     }
     if (shortLink == 1 &&
-        (ptDistance3d(&S.firstPoint, &p[s]) > params->maxLinkDistance || mp.approachKind == 8)) {
+        (ptDistance3d(&S->firstPoint, &p[s]) > params->maxLinkDistance || mp.approachKind == 8)) {
       shortLink = 0;
     }
-    S.macroTag = path->tag;
+    S->macroTag = path->tag;
     const bool returnNow = mp.returnFlag != 0 && s == firstIdx;
 
     MacroRec* approach = nullptr;
     if (s + 1 < n && mp.approachRadius > kEps && (near == 0 || (returnNow && approachOnNear))) {
       if (shortLink == 1) {
-        approach = buildMacro(model, kMacroApproach, S.firstPoint, S.secondPoint, &mp, S.macroTag,
-                              nullptr, 0);
+        approach = buildMacro(model, kMacroApproach, S->firstPoint, S->secondPoint, &mp,
+                              S->macroTag, nullptr, 0);
       } else {
-        approach = buildMacro(model, kMacroApproach, p[s], p[s + 1], &mp, S.macroTag, path, s);
+        approach = buildMacro(model, kMacroApproach, p[s], p[s + 1], &mp, S->macroTag, path, s);
       }
-      if (approach != nullptr) macroPrepare(approach, &S.approachInfo, params, model);
+      if (approach != nullptr) macroPrepare(approach, &S->approachInfo, params, model);
       if (shortLink == 1) {
-        if (near != 0 && p[s].z < S.lastPoint.z) p[s].z = S.lastPoint.z;
+        if (near != 0 && p[s].z < S->lastPoint.z) p[s].z = S->lastPoint.z;
         plineApplyClimbMode(path, params->climbMode);
         pathFirst = p[s];
         pathSecond = p[s + 1];
@@ -832,33 +1305,33 @@ int linkOutputPath(Pline* path, LinkParams* params, ModelRec* model) {
       }
     }
     if (params->macroReverse != 0 && returnNow && near != 0 &&
-        (S.approachInfo.trimmed != 0 || S.retractInfo.trimmed != 0)) {
-      linkMacroInfoFree(&S.approachInfo);
-      linkMacroInfoFree(&S.retractInfo);
+        (S->approachInfo.trimmed != 0 || S->retractInfo.trimmed != 0)) {
+      linkMacroInfoFree(&S->approachInfo);
+      linkMacroInfoFree(&S->retractInfo);
       approach = nullptr;
       retract = nullptr;
     } else if (retract != nullptr) {
-      const int r = linkEmitMacro(&S.retractInfo, -1, params, model);
-      linkMacroInfoFree(&S.retractInfo);
+      const int r = linkEmitMacro(&S->retractInfo, -1, params, model);
+      linkMacroInfoFree(&S->retractInfo);
       if (r < 0) {
-        linkMacroInfoFree(&S.approachInfo);
+        linkMacroInfoFree(&S->approachInfo);
         return r;
       }
     }
-    if (S.pendingRetract != 0) linkCallPieceEnd();
+    if (S->pendingRetract != 0) linkCallPieceEnd();
     linkCallPieceBegin();
 
     if (approach != nullptr) {
-      S.connectionPending = 1;
-      const int r = linkEmitMacro(&S.approachInfo, near, params, model);
-      linkMacroInfoFree(&S.approachInfo);
+      S->connectionPending = 1;
+      const int r = linkEmitMacro(&S->approachInfo, near, params, model);
+      linkMacroInfoFree(&S->approachInfo);
       if (r < 0) return r;
     } else if (shortLink == 1) {
-      int r = linkMoveToStart(S.firstPoint, S.secondPoint, near, params, model);
+      int r = linkMoveToStart(S->firstPoint, S->secondPoint, near, params, model);
       if (r < 0) return r;
       r = linkMoveToStart(p[s], p[s + 1], 1, params, model);
       if (r < 0) return r;
-      if (p[s].z < S.lastPoint.z) p[s].z = S.lastPoint.z;
+      if (p[s].z < S->lastPoint.z) p[s].z = S->lastPoint.z;
       plineApplyClimbMode(path, params->climbMode);
       pathFirst = p[s];
       pathSecond = p[s + 1];
@@ -866,7 +1339,7 @@ int linkOutputPath(Pline* path, LinkParams* params, ModelRec* model) {
       shortLink = 2;
     }
     if (mp.approachRadius > kEps) near = 1;
-    S.connectionPending = 1;
+    S->connectionPending = 1;
     const Vec3d d = linkNextDistinctPoint(path, s + 1, p[s]);
     const int r = linkMoveToStart(p[s], d, near, params, model);
     if (r < 0) return r;
@@ -877,65 +1350,245 @@ int linkOutputPath(Pline* path, LinkParams* params, ModelRec* model) {
     if (params->pathLinkMode == 0) nearDist = 0;
     outMarkPath();
 
-    bool cutThisPiece = false;
-    int j = s + 1;
-    for (; j < n && codeAt(path, j) != kPointGap && codeAt(path, j) != kPointSpecial; ++j) {
-      if (codeAt(path, j) == kPointDropped) continue;
-      if (linkOutputPoint(kPointFeed, tip, p[j]) < 0) return kLinkMoveFailed;
-      lastCut = j;
-      cutThisPiece = true;
-    }
-    i = j;
-    if (lastCut < 1) {
-      S.pendingRetract = 0;
-    } else {
-      if (cutThisPiece) {
-        S.pathEnd = p[lastCut];
-        S.prevEnd = p[lastCut - 1];
-        if (std::fabs(S.pathEnd.x - S.prevEnd.x) < kEps &&
-            std::fabs(S.pathEnd.y - S.prevEnd.y) < kEps && lastCut > 1) {
-          S.prevEnd = p[lastCut - 2];
-        }
-      } else {
-        // A piece without a cutting move ends where its link left the tool.
-        S.pathEnd = S.lastPoint;
-        S.prevEnd = S.prevPoint;
-      }
-      S.storedMacro = mp;
-      S.pendingRetract = 1;
-    }
-    S.lastTag = path->tag;
+    i = linkCutPiece(path, s, tip, &lastCut, mp);
+    if (i < 0) return i;
+    S->lastTag = path->tag;
   }
-  S.lastTag = path->tag;
-  if (haveFirst) {
-    S.firstPoint = pathFirst;
-    S.secondPoint = pathSecond;
-    S.firstValid = 1;
-  }
+  linkEndPath(path, haveFirst, pathFirst, pathSecond);
   return result;
 }
 
-int linkFinishOutput(LinkParams* params, ModelRec* model) {
-  int result = linkFlushRetract(params, model);
+namespace {
+
+// The final context of a pass: up from lastPoint to the safety plane, raised
+// where the move across would touch.  Returns result or the failure.
+int linkFinalContext(int result, LinkParams* params, ModelRec* model) {
   outPathContextBegin(kPathContextFinal);
-  if (result >= 0 && S.lastValid != 0) {
+  if (result >= 0 && S->lastValid != 0) {
     outMarkRapidUp();
-    Vec3d q{S.lastPoint.x, S.lastPoint.y, params->safetyPlane};
+    Vec3d q{S->lastPoint.x, S->lastPoint.y, params->safetyPlane};
     if (params->linkMode == 2 || (params->linkMode == 1 && params->checkPlane != 0)) {
       double lift = 0;
-      const int r = planeLiftOnCopy(q, S.lastPoint, params, model, &lift);
+      const int r = planeLiftOnCopy(q, S->lastPoint, params, model, &lift);
       if (r < 0) result = r;
       q.z += lift;
     }
     if (result >= 0 && linkOutputPoint(kPointRapid, 0, q) < 0) result = kLinkMoveFailed;
-    if (S.connectionPending != 0) {
+    if (S->connectionPending != 0) {
       outMarkConnection();
-      S.connectionPending = 0;
+      S->connectionPending = 0;
     }
   }
   outPathContextEnd(kPathContextFinal);
-  if (S.pendingRetract != 0) linkCallPieceEnd();
-  S.pendingRetract = 0;
-  S.lastValid = 0;
+  return result;
+}
+
+}  // namespace
+
+int linkFinishOutput(LinkParams* params, ModelRec* model) {
+  int result = linkFlushRetract(params, model);
+  result = linkFinalContext(result, params, model);
+  if (S->pendingRetract != 0) linkCallPieceEnd();
+  S->pendingRetract = 0;
+  S->lastValid = 0;
   return result < 0 ? result : 0;
+}
+
+int linkResetStateTri() {
+  gTriState.lastValid = 0;
+  gTriState.pendingRetract = 0;
+  gTriState.firstValid = 0;
+  gTriState.newSection = 0;
+  gTriState.connectionPending = 1;
+  return frameToolAxisDiffers();
+}
+
+int linkStartNewSectionTri() {
+  gTriState.newSection = 1;
+  gTriState.sectionFirstLink = 1;
+  gTriState.connectionPending = 1;
+  return 1;
+}
+
+void macroParamsStoreTri(const MacroParams& macro) { gTriState.storedMacro = macro; }
+const LinkState& linkStateTri() { return gTriState; }
+
+int linkOutputPathTri(Pline* path, LinkParams* params, ModelRec* model) {
+  if (path == nullptr) return 0;
+  const TriLayerScope scope;
+  const int n = path->count;
+  Vec3d* p = path->points;
+  const double tip = tipOffset(model);
+  const MacroParams& mp = params->macro;
+  double nearDist = params->maxLinkDistance;
+  if (S->newSection != 0 || params->pathLinkMode < 1) nearDist = 0;
+  int lastCut = 0;
+  int shortLink = 0;
+  int pieces = 0;
+  bool specialSeen = false;
+  int result = 0;
+  bool haveFirst = false;
+  Vec3d pathFirst{};
+  Vec3d pathSecond{};
+
+  int i = 0;
+  while (i < n) {
+    const int s = linkNextPieceStart(path, params, i, tip, &specialSeen, &result);
+    if (plineIsRunEnd(path, s) != 0) {
+      i = s + 1;
+      continue;
+    }
+    if (!haveFirst) {
+      pathFirst = p[s];
+      pathSecond = p[s + 1];
+      haveFirst = true;
+    }
+    const Vec3d q = outputPoint(p[s], tip, false);
+    const double qa[3] = {q.x, q.y, q.z};
+    int near = linkIsNearLast(qa, nearDist / jobLengthScale(), params->pathLinkMode);
+    if (specialSeen) near = 0;
+    S->newSection = 0;
+    result = 1;
+    // A tool change is written in the next link through the retract plane.
+    if (gFacetState.pendingTool > 0) near = 0;
+    if (near != 0 && S->storedMacro.returnFlag != 0 && S->lastValid != 0 &&
+        ptDistance3d(&S->lastPoint, &p[s]) <= kTriReturnDist) {
+      S->storedMacro.returnFlag = 0;
+    }
+
+    S->macroTag = S->lastTag;
+    if (S->pendingRetract != 0) {
+      MacroRec* retract = nullptr;
+      if (S->storedMacro.retractRadius > kEps && (S->storedMacro.returnFlag != 0 || near == 0)) {
+        retract = buildMacro(model, kMacroRetract, S->pathEnd, S->prevEnd, &S->storedMacro,
+                             S->lastTag, nullptr, 0);
+      }
+      linkCallElementEnd(1);
+      if (retract != nullptr) {
+        const int r = linkEmitMacroTri(retract, params, model, -1, nullptr);
+        macroFree(retract);
+        if (r < 0) return r;
+      }
+    }
+    if (near == 0 && params->infeedAlongPath != 0 && S->firstValid != 0 && S->pendingRetract != 0) {
+      ++shortLink;
+    }
+    if (shortLink == 1 && ptDistance3d(&S->firstPoint, &p[s]) > params->maxLinkDistance) {
+      shortLink = 0;
+    }
+    S->macroTag = path->tag;
+
+    MacroRec* approach = nullptr;
+    if (mp.approachRadius > kEps && (mp.returnFlag != 0 || near == 0)) {
+      MacroParams own = mp;
+      const Vec3d& a = shortLink == 1 ? S->firstPoint : p[s];
+      const Vec3d& b = shortLink == 1 ? S->secondPoint : p[s + 1];
+      if (helixBlocked(own, model, params, a)) own.approachKind = 8;
+      approach = buildMacro(model, kMacroApproach, a, b, &own, S->macroTag,
+                            shortLink == 1 ? nullptr : path, shortLink == 1 ? 0 : s);
+    }
+    if (approach != nullptr) {
+      int r = 0;
+      if (shortLink == 1) {
+        r = linkEmitMacroTri(approach, params, model, near, &p[s]);
+        S->connectionPending = 1;
+        if (p[s].z < S->lastPoint.z) p[s].z = S->lastPoint.z;
+        plineApplyClimbMode(path, params->climbMode);
+        pathFirst = p[s];
+        pathSecond = p[s + 1];
+        shortLink = 2;
+      } else {
+        S->connectionPending = 1;
+        r = linkEmitMacroTri(approach, params, model, near, nullptr);
+      }
+      macroFree(approach);
+      if (r < 0) {
+        S->storedMacro.retractRadius = 0;
+        return r;
+      }
+    } else if (shortLink == 1) {
+      int r = linkMoveToStartOfLayer(S->firstPoint, S->secondPoint, near, params, model);
+      if (r < 0) return r;
+      r = linkMoveToStartOfLayer(p[s], p[s + 1], 1, params, model);
+      if (r < 0) return r;
+      if (p[s].z < S->lastPoint.z) p[s].z = S->lastPoint.z;
+      plineApplyClimbMode(path, params->climbMode);
+      pathFirst = p[s];
+      pathSecond = p[s + 1];
+      shortLink = 2;
+    } else {
+      S->connectionPending = 1;
+      // Only the first piece of a path may take a smooth link.
+      LinkParams own = *params;
+      if (pieces > 0 && own.pathLinkMode == 2) own.pathLinkMode = 1;
+      const int r = linkMoveToStartOfLayer(p[s], p[s + 1], near, &own, model);
+      if (r < 0) return r;
+    }
+
+    linkCallElementBegin(1);
+    nearDist = params->maxLinkDistance;
+    if (params->verticalStepCount > 1 && params->feedJump == 1) nearDist = 0;
+    if (params->pathLinkMode < 1) nearDist = 0;
+    outMarkPath();
+
+    i = linkCutPiece(path, s, tip, &lastCut, mp);
+    if (i < 0) return i;
+    ++pieces;
+    S->lastTag = path->tag;
+  }
+  if (pieces > 0) linkCallPieceEnd();
+  linkEndPath(path, haveFirst, pathFirst, pathSecond);
+  return result;
+}
+
+int linkFinishOutputTri(LinkParams* params, ModelRec* model) {
+  const TriLayerScope scope;
+  int result = 0;
+  if (S->pendingRetract != 0) linkCallElementEnd(1);
+  const bool atPlane = S->lastValid != 0 && std::fabs(S->lastPoint.z - params->safetyPlane) < kEps;
+  if (!atPlane) {
+    if (S->pendingRetract != 0 && S->storedMacro.retractRadius > kEps) {
+      MacroRec* retract = buildMacro(model, kMacroRetract, S->pathEnd, S->prevEnd, &S->storedMacro,
+                                     S->lastTag, nullptr, 0);
+      if (retract != nullptr) {
+        result = linkEmitMacroTri(retract, params, model, -1, nullptr);
+        macroFree(retract);
+      }
+    }
+    result = linkFinalContext(result, params, model);
+  }
+  if (S->pendingRetract != 0) linkCallPieceEnd();
+  S->pendingRetract = 0;
+  S->lastValid = 0;
+  return result < 0 ? result : 0;
+}
+
+namespace {
+
+bool isTriangleList(const ModelRec* model) {
+  return model != nullptr && model->kind == kModelKindTriangles;
+}
+
+}  // namespace
+
+int linkOutputPathOfKind(Pline* path, LinkParams* params, ModelRec* model) {
+  return isTriangleList(model) ? linkOutputPathTri(path, params, model)
+                               : linkOutputPath(path, params, model);
+}
+
+int linkStartNewSectionOfKind(const ModelRec* model) {
+  return isTriangleList(model) ? linkStartNewSectionTri() : linkStartNewSection();
+}
+
+void macroParamsStoreOfKind(const ModelRec* model, const MacroParams& macro) {
+  if (isTriangleList(model)) {
+    macroParamsStoreTri(macro);
+  } else {
+    macroParamsStore(macro);
+  }
+}
+
+int linkFinishOutputOfKind(LinkParams* params, ModelRec* model) {
+  return isTriangleList(model) ? linkFinishOutputTri(params, model)
+                               : linkFinishOutput(params, model);
 }

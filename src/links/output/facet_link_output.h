@@ -96,3 +96,34 @@ const LinkState& linkState();
 
 // Frees the macro and the dropped path of info and clears it.
 void linkMacroInfoFree(MacroPathInfo* info);
+
+// ---- Triangle-list models ----------------------------------------------------
+//
+// Models of kind 3 have a link output of their own, run by the same code
+// with a state of its own (a pass on one kind leaves the other's state as
+// it was) and these differences: tool drops use the projection engine; a
+// piece is near only by the link-mode check (link mode 0 links every piece
+// through the retract plane); a direct link tries the smooth curve, then the
+// straight line, each accepted only when its drop stays within half a sample
+// step of the curve, and else goes through the retract plane; a retract is
+// made as soon as the piece before has ended; a helix approach whose circle
+// touches the model becomes a ramp; a pass that ends with the tool at the
+// safety plane writes no final move.  A pending tool change (linkSetPendingTool)
+// is written in the next link through the retract plane, as for facets.  The
+// pass protocol is the facet one with the Tri functions.
+
+// Puts the triangle-list state to the start of a pass, as linkResetState.
+int linkResetStateTri();
+int linkStartNewSectionTri();
+void macroParamsStoreTri(const MacroParams& macro);
+// As linkOutputPath and linkFinishOutput, for triangle-list models.
+int linkOutputPathTri(Pline* path, LinkParams* params, ModelRec* model);
+int linkFinishOutputTri(LinkParams* params, ModelRec* model);
+const LinkState& linkStateTri();
+
+// The functions of the output of the model's kind: the triangle-list ones
+// for kind 3, else the facet ones.
+int linkOutputPathOfKind(Pline* path, LinkParams* params, ModelRec* model);
+int linkStartNewSectionOfKind(const ModelRec* model);
+void macroParamsStoreOfKind(const ModelRec* model, const MacroParams& macro);
+int linkFinishOutputOfKind(LinkParams* params, ModelRec* model);

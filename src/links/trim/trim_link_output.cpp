@@ -30,14 +30,18 @@ struct PlineFree {
 
 // The link output of the model's kind, and its pass functions.
 int emitPiece(Pline* piece, LinkParams* params, ModelRec* model) {
-  const int r = linkOutputPath(piece, params, model);
+  const int r = linkOutputPathOfKind(piece, params, model);
   // A tool change the link output has written is no longer to come.
   if (linkState().pendingTool <= 0) T.pendingTool = 0;
   return r;
 }
-void storeRetractParams(const ModelRec*, const MacroParams& macro) { macroParamsStore(macro); }
-int finishPass(LinkParams* params, ModelRec* model) { return linkFinishOutput(params, model); }
-void startSection(ModelRec*) { linkStartNewSection(); }
+void storeRetractParams(const ModelRec* model, const MacroParams& macro) {
+  macroParamsStoreOfKind(model, macro);
+}
+int finishPass(LinkParams* params, ModelRec* model) {
+  return linkFinishOutputOfKind(params, model);
+}
+void startSection(ModelRec* model) { linkStartNewSectionOfKind(model); }
 
 enum class MoveClass { kNone, kNormal, kSpecial, kGap };
 

@@ -348,18 +348,22 @@ int pathListOutputSorted(PlineList* list, LinkParams* params, ModelRec* model, i
 
 namespace {
 
-void installedReset() { linkResetState(); }
-void installedStartSection(ModelRec*) { linkStartNewSection(); }
+void installedReset() {
+  linkResetState();
+  linkResetStateTri();
+}
+void installedStartSection(ModelRec* model) { linkStartNewSectionOfKind(model); }
 
 }  // namespace
 
 void linkInstallFacetEmitters() {
   PathEmitters e = pathOutputEmitters();
   e.facets = linkOutputPath;
+  e.triangles = linkOutputPathTri;
   e.trim = nullptr;
   e.reset = installedReset;
   e.startSection = installedStartSection;
-  e.finish = linkFinishOutput;
+  e.finish = linkFinishOutputOfKind;
   pathOutputSetEmitters(e);
 }
 
@@ -368,6 +372,6 @@ void linkInstallTrimEmitters(int on) {
   if (on == 0 && e.trim == nullptr) return;  // the table stays as it was set
   e.trim = on != 0 ? linkTrimOutputPath : nullptr;
   e.startSection = on != 0 ? linkTrimStartNewSection : installedStartSection;
-  e.finish = on != 0 ? linkTrimFinishOutput : linkFinishOutput;
+  e.finish = on != 0 ? linkTrimFinishOutput : linkFinishOutputOfKind;
   pathOutputSetEmitters(e);
 }

@@ -45,8 +45,10 @@ inline constexpr int kPathOutputNoEmitter = -3;
 PathEmitters pathOutputSetEmitters(PathEmitters emitters);
 PathEmitters pathOutputEmitters();
 
-// Installs the facet link output (links/output/facet_link_output.h) as the
-// emitter for facet models and as the pass functions.  Cycle thread, outside
+// Installs the link output (links/output/facet_link_output.h) as the
+// emitters for facet and triangle-list models and as the pass functions:
+// reset puts both states to the start of a pass, the section start and the
+// pass finish go to the output of the model's kind.  Cycle thread, outside
 // a pass.
 void linkInstallFacetEmitters();
 
