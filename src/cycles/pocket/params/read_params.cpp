@@ -38,8 +38,6 @@ constexpr std::size_t kFrameCommas = 5;
 // "rifSource" names the rest file from its third character on.
 constexpr std::size_t kRestNameSkip = 2;
 
-double plungeAngleRad = 20.0 * kDegToRad;
-double angleResolutionRad = 10.0 * kDegToRad;
 // "lengthOfUnit" as the keys last gave it; the inch mode also follows the
 // tool of every read.
 int inchKey = 0;
@@ -242,8 +240,8 @@ void setToleranceCopies() {
 
 }  // namespace
 
-double pktPlungeAngleRad() { return plungeAngleRad; }
-double pktAngleResolutionRad() { return angleResolutionRad; }
+double pktPlungeAngleRad() { return pktSettings.plungeAngle * kDegToRad; }
+double pktAngleResolutionRad() { return pktSettings.angleResolution * kDegToRad; }
 
 int pktReadParams(CycleDescriptor* ctx) {
   PktSettings& s = pktSettings;
@@ -288,8 +286,6 @@ int pktReadParams(CycleDescriptor* ctx) {
   s.inch = inchKey || s.toolDiameter < kInchToolDiameter;
   w.angleTolerance = s.tolerance * kAngleToleranceFactor;
   pktJobRecord.EPSILON = s.tolerance;
-  plungeAngleRad = s.plungeAngle * kDegToRad;
-  angleResolutionRad = s.angleResolution * kDegToRad;
   if (s.stock != kPktStockNone) {
     s.retractEachPlane = 1;
     w.retractEachPlane = 1;

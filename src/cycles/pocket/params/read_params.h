@@ -10,12 +10,12 @@
 // "1,(<key>)" when missing, and reading goes on; then the optional keys in
 // their fixed order (a later key that writes the same field wins), the
 // kernel settings text (pktParseKernelSettings), and the INPUT geometry
-// (pktReadGeometry).  Angles stay in degrees in the settings; their radian
-// values are derived anew at every read.  1 when every mandatory key was
-// found and the geometry was read, else 0.
+// (pktReadGeometry).  Angles stay in degrees in the settings (a setting
+// that a later run does not name is kept, and must not be converted twice);
+// their radians are derived where they are used.  1 when every mandatory
+// key was found and the geometry was read, else 0.
 int pktReadParams(CycleDescriptor* ctx);
 
-// The plunge angle and the angle step of helix and ramp in radians, as the
-// last read derived them.
+// The plunge angle and the angle step of helix and ramp in radians.
 double pktPlungeAngleRad();
 double pktAngleResolutionRad();

@@ -184,8 +184,8 @@ TEST(ReadParams, UnknownMacroWordsAreZeroAndTold) {
   pocket_params_test::closePocketRun(&capture.ctx);
 }
 
-// The settings outlast a run; what a read derives from them must not be
-// derived again from its own result.
+// The settings outlast a run; what a read derives from them (radians, the
+// inch mode of a thin tool) must not be derived again from its own result.
 TEST(ReadParams, ASecondReadWithoutTheKeysDerivesTheSameValues) {
   tsupport::ScopedWorkDir dir;
   ASSERT_TRUE(tsupport::writeFile(
