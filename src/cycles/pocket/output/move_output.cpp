@@ -13,7 +13,7 @@
 #include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/elements/element_repair.h"
 #include "cycles/pocket/offset/contour_distance.h"
-#include "cycles/pocket/output/technology.h"
+#include "cycles/pocket/output/cutter_compensation.h"
 #include "cycles/pocket/params/geometry_reader.h"
 #include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/params/read_params.h"
@@ -98,11 +98,6 @@ double shortLinkLimit() {
   return kShortLinkFactor * toolRadiusOut() * std::min(ratio(), kLinkRatioCap) + pktTolerance;
 }
 
-std::string num(double v) {
-  char buf[kNumTextSize];
-  return numFormat(buf, v);
-}
-
 void feedAlias(const char* name) {
   outSendArg(pktCycle, "aliasUse", name);
   outSendArg(pktCycle, "tr", name);
@@ -112,7 +107,7 @@ void reducedFeedAlias() {
   const PktSettings& s = pktSettings;
   if (s.reducedFeedrate <= pktTolerance || s.planeFeedrate <= 0.0) return;
   outSendArg(pktCycle, "aliasUse", "reducedFeedrate");
-  outSendArg(pktCycle, "tr", ("FX*" + num(s.reducedFeedrate / s.planeFeedrate)).c_str());
+  outSendArg(pktCycle, "tr", ("FX*" + pktNumText(s.reducedFeedrate / s.planeFeedrate)).c_str());
 }
 
 void rapidZ(double z) {
@@ -173,8 +168,8 @@ const char* plungeLabel(const PktElement& e) {
 void openCut(const PktElement& e) {
   outSendVariable(pktCycle, "start", plungeLabel(e));
   ++st.plungeCount;
-  outSendVariable(pktCycle, "surface", num(levelTop()).c_str());
-  outSendVariable(pktCycle, "depth", num(pktLevelDepth).c_str());
+  outSendVariable(pktCycle, "surface", pktNumText(levelTop()).c_str());
+  outSendVariable(pktCycle, "depth", pktNumText(pktLevelDepth).c_str());
   if (pktPartNumber >= 0) outPartBegin(pktCycle, pktPartNumber, nullptr, nullptr);
   if (pktSettings.cutterCompensation) pktSendCutterSide();
   outContourBegin(pktCycle, nullptr, nullptr, nullptr);
@@ -771,35 +766,6 @@ int pktStartRingCollect() {
     pktCollectMode = 0;
     return -1;
   }
-  return 1;
-}
-
-int pktOutputDeferred(PktDeferredList* list) {
-  pktWriteTechnology();
-  if (list == nullptr || list->entries.empty()) return 0;
-  const KernelSettings& k = pktKernelSettings;
-  if (k.startRingKnown && k.startGiven) {
-    PktElement approach{};
-    approach.type = kPktLine;
-    approach.p0 = Vec2d{k.startX, k.startY};
-    approach.p1 = pktStartOf(&list->entries.front().element);
-    pktEmitElement(&approach);
-  }
-  for (const PktDeferredList::Entry& entry : list->entries) {
-    pktEmitElement(&entry.element);
-    pktPlungeNeeded = entry.plungeNeeded;
-  }
-  pktFinishLevelOutput();
-  return 1;
-}
-
-int pktFlushSplitList() {
-  PktDeferredList* list = st.deferred;
-  st.deferred = nullptr;
-  pktDeferredReverse(list);
-  pktCollectMode = 0;
-  pktOutputDeferred(list);
-  pktDeferredFree(list);
   return 1;
 }
 

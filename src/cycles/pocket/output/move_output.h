@@ -127,13 +127,6 @@ void pktSetDeferred(PktDeferredList* list);
 // Collect mode for linking: sets pktCollectMode and creates the deferred
 // list (blocks of 1000).  1, or -1 with collect mode off.
 int pktStartRingCollect();
-// Writes the technology, then the list's elements through pktEmitElement
-// (after each, plunge needed takes the value stored with it), then finishes
-// the level.  1, or 0 for an empty list.
-int pktOutputDeferred(PktDeferredList* list);
-// Split-path mode after each sequencing run: the list reversed, collect
-// mode off, the list written and freed.  1.
-int pktFlushSplitList();
 // 1 while the approach line of an explicit start point is being written:
 // collect mode drops those elements.
 void pktSetApproachWriting(int on);

@@ -12,13 +12,3 @@ void pktResetTechnology();
 // Resets the move output's plunge count, sets its plunge-needed flag and,
 // once per run and never in collect mode, writes the technology block.
 void pktWriteTechnology();
-
-// Channel-10 "CCdirX" with "+1;" ("-1;" for a negative orientation
-// setting) and the unit direction at the element's start as "x;y"; nothing
-// for a direction shorter than 1e-6.  0.
-int pktSendCutterDirection(const PktElement* element);
-// Channel-10 "CCX" "leftOfContour" ("rightOfContour" for a negative
-// orientation setting), then "tr" "CCX".  0.
-int pktSendCutterSide();
-// "tr" "CC0X".  0.
-int pktSendCutterOff();

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/output/cutter_compensation.h"
+#include "cycles/pocket/output/deferred_output.h"
 #include "cycles/pocket/output/technology.h"
 #include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/settings/kernel_errors.h"
