@@ -9,6 +9,7 @@
 #include "cycle_kernel/phase_runner.h"
 #include "cycles/common3d/common_cycle_descriptor.h"
 #include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/output/move_output.h"
 #include "cycles/pocket/output/technology.h"
 #include "cycles/pocket/params/effective_pcf.h"
@@ -96,6 +97,7 @@ void startRunState(CycleDescriptor* ctx) {
   pktResetTechnology();
   pktResetMoveOutput();
   pktSetKernelErrorSink(pktSendKernelError);
+  pktSetPocketContourRule(0);
   pofReaderSetErrorMapper(pofPocketErrorMessage);
 }
 

@@ -15,6 +15,7 @@
 #include "cycles/pocket/elements/element_repair.h"
 #include "cycles/pocket/offset/contour_clean.h"
 #include "cycles/pocket/offset/contour_distance.h"
+#include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/output/deferred_output.h"
 #include "cycles/pocket/output/move_output.h"
 #include "cycles/pocket/params/geometry_reader.h"
@@ -52,6 +53,8 @@ constexpr double kCutListStepover = 0.3;
 constexpr double kStockCutListStepover = 0.2;
 constexpr int kDeferredBlock = 1000;
 constexpr double kDegToRad = 0.017453292519943295;
+// Edges of later contours this near the stock contour are open.
+constexpr double kStockOnlyReach = 0.07;
 
 std::vector<double> levelAllowances;
 // Numbers the groups of POCKET from the start of the execute slot.
@@ -320,6 +323,13 @@ std::vector<PktLevelRange> rangesOf(const char* list, int level) {
 bool cutMain() {
   takeLevelAllowances();
   pktWallAllowances("MAIN");
+  pktStockOnly = pktSettings.stock == kPktStockOnly;
+  if (pktStockOnly) {
+    pktMarkStockOnlyEdges("MAIN");
+    pktParamSwitches.stockMovement = 1;
+  }
+  pktOffsetState.stockActive = pktStockActive;
+  pktOffsetState.orientationReversed = pktOrientationReversed;
   int result = 0;
   if (pktKernelSettings.stepoverRatio > kMinStepoverRatio) {
     result = pktRunLevelStrategy();
@@ -662,4 +672,25 @@ int pktSingleCircleCentre(const char* list, double centre[2]) {
   centre[0] = a.p0.x;
   centre[1] = a.p0.y;
   return 1;
+}
+
+void pktMarkStockOnlyEdges(const char* list) {
+  const int n = pktListCount(list);
+  if (n < 2) return;
+  StoredContour first;
+  if (!readContour(list, 0, &first)) return;
+  const int nFirst = static_cast<int>(first.elements.size());
+  for (int i = 1; i < n; ++i) {
+    StoredContour c;
+    if (!readContour(list, i, &c)) continue;
+    for (PktElement& e : c.elements) {
+      Vec2d mid;
+      if (!pktElementPoint(&e, &mid, 3)) continue;
+      if (pktPointRingDistance(&mid, first.elements.data(), nFirst) <= kStockOnlyReach ||
+          pktWindingNumber(first.elements.data(), nFirst, &mid) == 0) {
+        e.tag = kPktTagOpen;
+      }
+    }
+    pktListReplace(list, c.elements.data(), &c.header, i);
+  }
 }

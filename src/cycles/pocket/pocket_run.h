@@ -63,6 +63,10 @@ int pktRunLevelStrategy();
 // the width the wall angle adds at the contour's height above the level's
 // bottom.  0 when the wall angle is below 0.00001, else 1.
 int pktWallAllowances(const char* list);
+// With at least two contours: every element of a later contour whose mid
+// point lies within 0.07 of the first contour or outside it gets the open
+// tag (-1): only stock is cut there.
+void pktMarkStockOnlyEdges(const char* list);
 // 1 and the centre when the list holds exactly one contour made only of
 // arcs of one centre, radius and direction; else 0.
 int pktSingleCircleCentre(const char* list, double centre[2]);
