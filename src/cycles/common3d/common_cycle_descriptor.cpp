@@ -291,11 +291,7 @@ int cyc3dInit(CycleDescriptor* ctx) {
   toolInstallDefinitionOutput();
 
   std::string layers;
-  const auto addLayer = [&layers](unsigned channel) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, layers.empty() ? "%u" : ",%u", channel);
-    layers += buf;
-  };
+  const auto addLayer = [&layers](unsigned channel) { cycAppendLayer(&layers, channel); };
   if (nc) addLayer(kChanNcMark);
   if (drill) addLayer(kChanDrillPoints);
   if (nc) addLayer(kChanNcBlocks);
@@ -325,6 +321,12 @@ std::string cycMessageFileName(const CycleDescriptor* ctx, const char* fallback)
     msgFile = cyc3dParam(ctx, language->c_str());
   if (!msgFile) msgFile = cyc3dParam(ctx, "MessageFile");
   return msgFile ? *msgFile : std::string(fallback != nullptr ? fallback : "");
+}
+
+void cycAppendLayer(std::string* layers, unsigned channel) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, layers->empty() ? "%u" : ",%u", channel);
+  *layers += buf;
 }
 
 void cycRegisterCycleChannels(CycleDescriptor* ctx, bool nc, bool drill, bool original) {

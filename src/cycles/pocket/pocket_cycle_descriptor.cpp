@@ -112,7 +112,7 @@ int pktInitOutput(CycleDescriptor* ctx) {
   if (cyc3dParam(ctx, "precision")) numSetPrecision(intParam(ctx, "precision"));
   if (const Text geo = cyc3dParam(ctx, "geoSource")) setParam(ctx, "sourceGeometry", *geo);
   if (ctx->outputMode == kOutputKfy) {
-    if (const Text geo = cyc3dParam(ctx, "geoSource")) pktSettings.geometryFile = *geo;
+    if (const Text geo = cyc3dParam(ctx, "geoSource")) pktNamedSettings.geometryFile = *geo;
     if (const Text out = cyc3dParam(ctx, "geoOut")) setParam(ctx, "geoSource", *out);
   }
   const std::string msgFile = cycMessageFileName(ctx, pktSettings.messageFile.c_str());
@@ -120,11 +120,7 @@ int pktInitOutput(CycleDescriptor* ctx) {
   if (ctx->cfgMode == 1) ctx->toolOutput = 1;
 
   std::string layers;
-  const auto addLayer = [&layers](unsigned channel) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, layers.empty() ? "%u" : ",%u", channel);
-    layers += buf;
-  };
+  const auto addLayer = [&layers](unsigned channel) { cycAppendLayer(&layers, channel); };
   if (nc) addLayer(kChanNcMark);
   addLayer(kChanMarkers);
   if (drill) addLayer(kChanDrillPoints);

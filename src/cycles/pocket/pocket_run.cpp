@@ -623,14 +623,8 @@ int pktRunLevelStrategy() {
     if (pktCollectMode) pktSetDeferred(pktDeferredNew(kDeferredBlock));
     if (pktCollectMode && pktDeferred() == nullptr) pktCollectMode = 0;
     result = pktRunHooks.contourParallel();
-    if (pktCollectMode) {
-      PktDeferredList* list = pktDeferred();
-      pktSetDeferred(nullptr);
-      pktDeferredReverse(list);
-      pktCollectMode = 0;
-      pktOutputDeferred(list);
-      pktDeferredFree(list);
-    }
+    // The collected path goes out backwards; later levels collect nothing.
+    if (pktCollectMode) pktFlushSplitList();
   }
   if (pktSwitches.pocketContour) pktFreeLabelPieces();
   s.approachType = approachType;

@@ -132,8 +132,7 @@ int stubContourOnly() { return cutEachMainContour("contourOnly"); }
 class PocketCycle : public ::testing::Test {
  protected:
   void SetUp() override {
-    pktSettings = PktSettings{};
-    pktParamSwitches = PktParamSwitches{};
+    pktResetSettings();
     pktRunHooks = PktRunHooks{};
     strategyCalls.clear();
   }
@@ -273,6 +272,22 @@ TEST_F(PocketCycle, ASecondRunKeepsUnnamedSettingsButStartsItsStateAfresh) {
   const PocketRun third = runPocket();
   EXPECT_EQ(countOf(third.pof, "10: "), countOf(second.pof, "10: "));
   EXPECT_EQ(third.pof, second.pof);
+}
+
+// Prepare turns the orientation of the outside-in strategies for its run:
+// the next run, naming neither, starts from the orientation as named.
+TEST_F(PocketCycle, WhatARunChangesForItselfDoesNotReachTheNextRun) {
+  installStubs();
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", kfy(square(0, 0, 20))));
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf", std::string(kJob) + "strategy := outsideInDirect\nstock := stockOnly\n"));
+  for (int run = 0; run < 2; ++run) {
+    runPocket();
+    EXPECT_EQ(pktSettings.orientation, -1) << run;
+    EXPECT_EQ(pktSettings.oriMode, kPktOriSingle) << run;
+    EXPECT_EQ(pktNamedSettings.orientation, 1) << run;
+    EXPECT_EQ(pktNamedSettings.oriMode, kPktOriFull) << run;
+  }
 }
 
 TEST_F(PocketCycle, AJobFileRunsThroughItsEffectivePcf) {

@@ -122,7 +122,17 @@ struct PktParamSwitches {
   int stockPocket = 0;  // set when a job file's stock clears completePocket
 };
 
+// The settings as the parameters of the runs so far named them: every read
+// starts from these, so that what a run changes for itself (prepare turns
+// the orientation of an outside-in strategy, a stock-only job cuts with one
+// orientation, a level forgets its approach) never reaches the next run.
+extern PktSettings pktNamedSettings;
+// The settings of the running job: the named ones with what the read and
+// the run derive from them.
 extern PktSettings pktSettings;
 extern PktParamSwitches pktParamSwitches;
 // The kernel settings text the last read built.
 extern std::string pktKernelText;
+
+// Both settings records and the switches as at load.
+void pktResetSettings();

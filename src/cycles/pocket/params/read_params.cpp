@@ -81,7 +81,7 @@ int checkedWord(CycleDescriptor* ctx, const std::string& v, const Word (&words)[
 }
 
 void readOptionalKeys(CycleDescriptor* ctx) {
-  PktSettings& s = pktSettings;
+  PktSettings& s = pktNamedSettings;
   PktParamSwitches& w = pktParamSwitches;
   PktJobRecord& job = pktJobRecord;
   const auto get = [ctx](const char* key) { return cyc3dParam(ctx, key); };
@@ -244,30 +244,33 @@ double pktPlungeAngleRad() { return pktSettings.plungeAngle * kDegToRad; }
 double pktAngleResolutionRad() { return pktSettings.angleResolution * kDegToRad; }
 
 int pktReadParams(CycleDescriptor* ctx) {
-  PktSettings& s = pktSettings;
+  PktSettings& named = pktNamedSettings;
   PktParamSwitches& w = pktParamSwitches;
-  s.startGiven = 0;
+  named.startGiven = 0;
   pktJobRecord.ZUSTELL_OK = 0;
   w.filletRadius = 0.0;
-  s.filletRadius = 0.0;
+  named.filletRadius = 0.0;
   w.reduceContours = 1;
 
   int result = 1;
   if (const Text geo = cyc3dParam(ctx, "geoSource")) {
-    if (ctx->outputMode != kOutputKfy) s.geometryFile = *geo;
+    if (ctx->outputMode != kOutputKfy) named.geometryFile = *geo;
   }
-  if (s.geometryFile.empty()) {
+  if (named.geometryFile.empty()) {
     cycSendStatusRecord(ctx, kRecAbort, "error", "1,(geoSource)");
     result = 0;
   }
   if (const Text d = cyc3dParam(ctx, "toolDiameter")) {
-    s.toolDiameter = std::fabs(number(*d));
+    named.toolDiameter = std::fabs(number(*d));
   } else {
     cycSendStatusRecord(ctx, kRecAbort, "error", "1,(toolDiameter)");
     result = 0;
   }
-  s.stepover = 0.5 * s.toolDiameter;
+  named.stepover = 0.5 * named.toolDiameter;
   readOptionalKeys(ctx);
+  // What follows derives the run's own values.
+  pktSettings = named;
+  PktSettings& s = pktSettings;
   mirrorIntoJobRecord();
 
   if (s.evaluateRest) {

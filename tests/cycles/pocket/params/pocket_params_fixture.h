@@ -23,8 +23,7 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 // Settings, switches and job record as at load; the kernel's codes go out
 // as messages on ctx.
 inline void freshSettings(CycleDescriptor* ctx) {
-  pktSettings = PktSettings{};
-  pktParamSwitches = PktParamSwitches{};
+  pktResetSettings();
   pktJobRecord = PktJobRecord{};
   pktCycle = ctx;
   pktLastError = 0;
