@@ -360,8 +360,11 @@ int rampPlunge() {
   feedAlias("FX");
   st.currentHeight = bottom;
   pktPlungeNeeded = 0;
-  // The ramp opens the cut as a plunge does.
+  // The ramp opens the cut as a plunge does, and leaves the tool at the
+  // path's start: its elements follow without a link or another plunge.
   openCut(st.ramp.front());
+  st.last = Vec2d{first.x * scale(), first.y * scale()};
+  st.lastValid = 1;
   std::vector<PktElement> buffer;
   buffer.swap(st.ramp);
   for (const PktElement& e : buffer) pktEmitFeedElement(&e);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -105,6 +106,9 @@ class MoveOutput : public ::testing::Test {
       if (r.channel == 31 || (withArgs && r.channel == 10)) out.push_back(show(r));
     }
     return out;
+  }
+  static int countOf(const std::vector<std::string>& m, const std::string& s) {
+    return static_cast<int>(std::count(m.begin(), m.end(), s));
   }
   // The z of every record that moves the tool down to the floor.
   static std::vector<std::string> plunges(const std::vector<std::string>& m) {
@@ -286,6 +290,26 @@ TEST_F(MoveOutput, AShortRampRunsBackAndForthAndEndsAtFullDepth) {
   EXPECT_EQ(lastRamp, "lineXYZ 0 0 -3");
   EXPECT_EQ(m.back(), "rapidZ 20");
   EXPECT_TRUE(plunges(m).empty());
+}
+
+TEST_F(MoveOutput, ASecondRampPlungesOnceAndCutsOnFromItsStart) {
+  pktSettings.plungeType = kPktPlungeRamp;
+  pktSettings.plungeAngle = 10;
+  pktSettings.retractEachPlane = 0;
+  emit({line(0, 0, 5, 0)});
+  pktPlungeNeeded = 1;
+  emit({line(0, 30, 5, 30), line(5, 30, 5, 35)});
+  pktFinishLevelOutput();
+  const std::vector<std::string> m = moves();
+  EXPECT_TRUE(plunges(m).empty());
+  EXPECT_EQ(countOf(m, "begin"), 2);
+  // Without retractEachPlane the tool rose by the clearance and links over.
+  const auto second = std::find(m.begin(), m.end(), "line 0 30");
+  ASSERT_NE(second, m.end());
+  const auto cut = std::find(second, m.end(), "line 5 30");
+  ASSERT_NE(cut, m.end());
+  EXPECT_EQ(*(cut - 1), "begin");
+  EXPECT_EQ(*(cut - 2), "3131 depth=3");
 }
 
 TEST_F(MoveOutput, ARampWithoutLengthIsAStraightPlunge) {
