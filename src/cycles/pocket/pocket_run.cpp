@@ -348,7 +348,7 @@ bool runByNesting() {
   PktSettings& s = pktSettings;
   const double infeedDepth = s.infeedDepth;
   const int orientation = s.orientation;
-  const int main = pktMainOrientation;
+  const int mainOrientation = pktMainOrientation;
   const bool invert = pktParamSwitches.invertSequence != 0;
   const int step = invert ? -1 : 1;
   const int first = invert ? pktLastNest : pktFirstNest;
@@ -371,7 +371,7 @@ bool runByNesting() {
       pktLevelDepth = z[i] - z[i + 1];
       pktLevelsLeft = static_cast<int>(z.size() - 2 - i);
       s.orientation = orientation;
-      pktMainOrientation = main;
+      pktMainOrientation = mainOrientation;
       if (pktListOpen("MAIN") != 1) {
         outSendError(pktCycle, "103");
         return false;
@@ -402,7 +402,6 @@ bool runByNesting() {
       pktListRemoveAll("MAIN");
     }
   }
-  s.infeedDepth = infeedDepth;
   return true;
 }
 

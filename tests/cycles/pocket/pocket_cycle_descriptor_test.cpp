@@ -93,6 +93,8 @@ const char* kJob =
 // top down by the step to the lowest bottom, and a strategy that cuts
 // every MAIN contour once along itself.
 std::vector<std::string> strategyCalls;
+// The nesting level of MAIN's first contour at each call.
+std::vector<int> strategyLevels;
 
 int stubLevels(const std::vector<PktLevelRange>& ranges, double step, std::vector<double>* z) {
   double top = ranges[0].top;
@@ -117,6 +119,8 @@ int cutEachMainContour(const char* kind) {
                      std::to_string(pktListCount("MAIN"));
   strategyCalls.push_back(call);
   PktContour h;
+  pktListGetHeader("MAIN", &h, 0);
+  strategyLevels.push_back(h.level);
   std::vector<PktElement> e(1000);
   for (int i = 0; i < pktListCount("MAIN"); ++i) {
     pktListGet("MAIN", e.data(), 1000, &h, i);
@@ -126,6 +130,20 @@ int cutEachMainContour(const char* kind) {
   pktFinishLevelOutput();
   return 0;
 }
+// Nests by position: the n-th INPUT contour is an outer contour of level n.
+int nestByPosition(const char* list, int, int, int*) {
+  const int n = pktListCount(list);
+  for (int i = 0; i < n; ++i) {
+    PktContour h;
+    pktListGetHeader(list, &h, i);
+    h.level = static_cast<int16_t>(i + 1);
+    h.orientation = 1;
+    h.side = 1;
+    pktListSetHeader(list, &h, i);
+  }
+  return n;
+}
+
 int stubParallel() { return cutEachMainContour("parallel"); }
 int stubContourOnly() { return cutEachMainContour("contourOnly"); }
 
@@ -272,6 +290,27 @@ TEST_F(PocketCycle, ASecondRunKeepsUnnamedSettingsButStartsItsStateAfresh) {
   const PocketRun third = runPocket();
   EXPECT_EQ(countOf(third.pof, "10: "), countOf(second.pof, "10: "));
   EXPECT_EQ(third.pof, second.pof);
+}
+
+TEST_F(PocketCycle, InvertSequenceTurnsTheOrderOfNestingLevelsNotOfDepths) {
+  installStubs();
+  pktRunHooks.nestContours = nestByPosition;
+  ASSERT_TRUE(tsupport::writeFile(
+      "geo.kfy", kfy(square(0, 0, 30, "vdepth(2)\n") + square(5, 5, 20, "vdepth(2)\n"))));
+  for (const char* invert : {"false", "true"}) {
+    strategyCalls.clear();
+    strategyLevels.clear();
+    ASSERT_TRUE(tsupport::writeFile("job.pcf", std::string(kJob) + "infeedDepth := 1\n" +
+                                                   "invertSequence := " + invert + "\n"));
+    const PocketRun r = runPocket();
+    EXPECT_EQ(r.code, kRunOk);
+    const std::vector<std::string> depths = {"parallel 0.000000 1", "parallel -1.000000 1",
+                                             "parallel 0.000000 1", "parallel -1.000000 1"};
+    EXPECT_EQ(strategyCalls, depths) << invert;
+    const std::vector<int> levels =
+        std::string(invert) == "true" ? std::vector<int>{2, 2, 1, 1} : std::vector<int>{1, 1, 2, 2};
+    EXPECT_EQ(strategyLevels, levels) << invert;
+  }
 }
 
 // Prepare turns the orientation of the outside-in strategies for its run:
