@@ -16,6 +16,7 @@
 #include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/pocket_run.h"
 #include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
 #include "cycles/pocket/settings/working_scale.h"
 #include "formats/kfy/kfy_file.h"
@@ -95,6 +96,8 @@ const char* kJob =
 std::vector<std::string> strategyCalls;
 // The nesting level of MAIN's first contour at each call.
 std::vector<int> strategyLevels;
+// The allowance of each MAIN contour by position at each call.
+std::vector<std::vector<double>> strategyAllowances;
 
 int stubLevels(const std::vector<PktLevelRange>& ranges, double step, std::vector<double>* z) {
   double top = ranges[0].top;
@@ -121,6 +124,7 @@ int cutEachMainContour(const char* kind) {
   PktContour h;
   pktListGetHeader("MAIN", &h, 0);
   strategyLevels.push_back(h.level);
+  strategyAllowances.emplace_back(pktContourAllowance, pktContourAllowance + pktListCount("MAIN"));
   std::vector<PktElement> e(1000);
   for (int i = 0; i < pktListCount("MAIN"); ++i) {
     pktListGet("MAIN", e.data(), 1000, &h, i);
@@ -153,6 +157,8 @@ class PocketCycle : public ::testing::Test {
     pktResetSettings();
     pktRunHooks = PktRunHooks{};
     strategyCalls.clear();
+    strategyLevels.clear();
+    strategyAllowances.clear();
   }
   void TearDown() override {
     pktRunHooks = PktRunHooks{};
@@ -236,12 +242,15 @@ TEST_F(PocketCycle, LevelsWithoutNestingPutOuterContoursFirstAndRefuseOnlyIsland
                                                  "oriAutomatic := none\ninfeedDepth := 1\n"
                                                  "depth := 5\n"));
   ASSERT_TRUE(
-      tsupport::writeFile("geo.kfy", kfy(square(0, 0, 20, "vdepth(2)\n") + square(8, 8, 4))));
+      tsupport::writeFile("geo.kfy", kfy(square(0, 0, 20, "vdepth(2)\nvplaneAllowance(0.5)\n") +
+                                         square(8, 8, 4, "vplaneAllowance(0.25)\n"))));
   const PocketRun r = runPocket();
   EXPECT_EQ(r.code, kRunExecute);
   EXPECT_TRUE(has(r.pof, "0: error(207)"));
   EXPECT_EQ(strategyCalls,
             (std::vector<std::string>{"parallel 0.000000 2", "parallel -1.000000 2"}));
+  // Each contour's own allowance, by its place in MAIN.
+  EXPECT_EQ(strategyAllowances, (std::vector<std::vector<double>>{{0.5, 0.25}, {0.5, 0.25}}));
 }
 
 // Without a stepover the rings would only copy the contour: the level is

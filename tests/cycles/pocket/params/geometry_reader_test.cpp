@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,19 @@ TEST(ReadGeometry, FileErrorsAreNumbered) {
 
 // Joining every pair of lines that meet would turn a square into one line:
 // only pieces of one straight edge are joined.
+TEST(ReadGeometry, FileNamesMayUseBackslashes) {
+  tsupport::ScopedWorkDir dir;
+  std::filesystem::create_directory("sub");
+  ASSERT_TRUE(tsupport::writeFile("sub/geo.kfy", kfyGeometry(squareContour(0, 0, 20))));
+  RecordCapture capture({0});
+  pocket_params_test::freshSettings(&capture.ctx);
+  pktSettings.geometryFile = "sub\\geo.kfy";
+  pktSettings.depth = 2;
+  EXPECT_EQ(pktReadGeometry(&capture.ctx, 0), 1);
+  EXPECT_EQ(pktListCount("INPUT"), 1);
+  pocket_params_test::closePocketRun(&capture.ctx);
+}
+
 TEST(MergeLinePieces, JoinsOnlyStraightPiecesOfOneTagThatMeet) {
   std::vector<PktElement> e = {
       {kPktLine, 0, {0, 0}, {1, 0}, {}, 0, 0},
