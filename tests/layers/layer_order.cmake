@@ -54,5 +54,6 @@ set(ORDER_cycles/profile paths output job driver .)
 
 # cycles/pocket: the contour records and store, the values that the cycle's
 # settings hold, the element geometry and crossings, the contour offset
-# built on them, then the cycle's own files.
-set(ORDER_cycles/pocket contours settings elements offset .)
+# built on them, the parameters with the geometry they read, the move
+# output, then the cycle's own files.
+set(ORDER_cycles/pocket contours settings elements offset params output .)
