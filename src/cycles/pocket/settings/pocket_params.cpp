@@ -3,3 +3,6 @@
 PktSwitches pktSwitches = {0, 0, 0, 0};
 
 double* pktContourAllowance = nullptr;
+
+int pktForceInside = 0;
+int pktCollectMode = 0;

@@ -1,0 +1,50 @@
+// Helpers of the ring passes: a contour of a store list held with its own
+// copy of the elements, and the loops of one offset with their buffers.
+//
+// Cycle thread only.
+#pragma once
+
+#include <vector>
+
+#include "cycles/pocket/contours/pocket_records.h"
+
+// A contour taken out of a store list: its header and a copy of its
+// elements (the header's element pointer is not used).
+struct PktHeldContour {
+  PktContour header{};
+  std::vector<PktElement> elements;
+  int count() const { return static_cast<int>(elements.size()); }
+};
+
+// Copies the contour at the position (-1 the last) of the list.  False when
+// the position or the name names none.
+bool pktHoldContour(const char* list, int position, PktHeldContour* out);
+// Inserts the held contour at the position (-1 appends).  1, or 0 as
+// pktListInsert.
+int pktInsertHeld(const char* list, const PktHeldContour& contour, int position);
+// Overwrites the contour at the position with the held one.  1 or 0.
+int pktReplaceHeld(const char* list, const PktHeldContour& contour, int position);
+
+// 1 for a counter-clockwise chain, 0 otherwise: the orientation byte.
+int pktOrientationByte(const PktElement* elements, int n);
+// The offset side of a header: +1 when its side byte is set, else -1.
+int pktSideOf(const PktContour& header);
+
+// The loops of one contour offset, kept in their own buffers.
+class PktOffsetLoops {
+ public:
+  // Offsets the chain by d to side s (pktOffsetContour) and keeps the loops.
+  // Their number, or -1 as pktOffsetContour.
+  int offset(const PktElement* elements, int n, int s, double d);
+  int count() const { return static_cast<int>(counts_.size()); }
+  const PktElement* loop(int i) const { return starts_[static_cast<std::size_t>(i)]; }
+  PktElement* loop(int i) { return starts_[static_cast<std::size_t>(i)]; }
+  int size(int i) const { return counts_[static_cast<std::size_t>(i)]; }
+  // Keeps the loops whose flag is set, in their order.
+  void keep(const std::vector<char>& flags);
+
+ private:
+  std::vector<PktElement> out_;
+  std::vector<PktElement*> starts_;
+  std::vector<int> counts_;
+};
