@@ -1,43 +1,8 @@
 #include "cycles/pocket/rings/ring_lists.h"
 
-#include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/elements/element_corners.h"
 #include "cycles/pocket/offset/contour_offset.h"
 #include "cycles/pocket/offset/offset_state.h"
-
-bool pktHoldContour(const char* list, int position, PktHeldContour* out) {
-  PktContour h{};
-  if (pktListGetHeader(list, &h, position) < 0) return false;
-  out->header = h;
-  out->header.elements = nullptr;
-  if (h.elementCount > 0) {
-    out->elements.assign(h.elements, h.elements + h.elementCount);
-  } else {
-    out->elements.clear();
-  }
-  return true;
-}
-
-namespace {
-
-PktContour headerOf(const PktHeldContour& contour) {
-  PktContour h = contour.header;
-  h.elementCount = contour.count();
-  h.elements = nullptr;
-  return h;
-}
-
-}  // namespace
-
-int pktInsertHeld(const char* list, const PktHeldContour& contour, int position) {
-  const PktContour h = headerOf(contour);
-  return pktListInsert(list, contour.elements.data(), &h, position);
-}
-
-int pktReplaceHeld(const char* list, const PktHeldContour& contour, int position) {
-  const PktContour h = headerOf(contour);
-  return pktListReplace(list, contour.elements.data(), &h, position);
-}
 
 int pktOrientationByte(const PktElement* elements, int n) {
   return pktContourOrientation(elements, n) == 1 ? 1 : 0;

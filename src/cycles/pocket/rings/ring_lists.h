@@ -1,29 +1,13 @@
-// Helpers of the ring passes: a contour of a store list held with its own
-// copy of the elements, and the loops of one offset with their buffers.
+// Helpers of the ring passes: the orientation byte and offset side of a
+// contour, and the loops of one offset with their buffers.
 //
 // Cycle thread only.
 #pragma once
 
 #include <vector>
 
+#include "cycles/pocket/contours/held_contour.h"
 #include "cycles/pocket/contours/pocket_records.h"
-
-// A contour taken out of a store list: its header and a copy of its
-// elements (the header's element pointer is not used).
-struct PktHeldContour {
-  PktContour header{};
-  std::vector<PktElement> elements;
-  int count() const { return static_cast<int>(elements.size()); }
-};
-
-// Copies the contour at the position (-1 the last) of the list.  False when
-// the position or the name names none.
-bool pktHoldContour(const char* list, int position, PktHeldContour* out);
-// Inserts the held contour at the position (-1 appends).  1, or 0 as
-// pktListInsert.
-int pktInsertHeld(const char* list, const PktHeldContour& contour, int position);
-// Overwrites the contour at the position with the held one.  1 or 0.
-int pktReplaceHeld(const char* list, const PktHeldContour& contour, int position);
 
 // 1 for a counter-clockwise chain, 0 otherwise: the orientation byte.
 int pktOrientationByte(const PktElement* elements, int n);
