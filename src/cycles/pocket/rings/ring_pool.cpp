@@ -293,6 +293,8 @@ int pktRingSmallestLeaf(int ring) {
   return metZero ? 0 : leaf;
 }
 
+Vec2d pktRingStartPoint() { return pool.bestStartPoint; }
+
 double pktNearestElement(const PktElement* elements, int n, const Vec2d* point, Vec2d* out,
                          int* index) {
   double best = kPktNoStartDistance;

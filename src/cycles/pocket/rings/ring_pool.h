@@ -111,6 +111,10 @@ int pktRingFirstClass1Child(int ring);
 // when the ring has no children.
 int pktRingSmallestLeaf(int ring);
 
+// The point nearest to the start point on the start ring, as found by
+// pktRingAdd.
+Vec2d pktRingStartPoint();
+
 // The smallest distance from point to one of the n elements (the first on
 // ties), the nearest point of that element in out and its index (from 0) in
 // index.  kPktNoStartDistance and index -1 for n <= 0.

@@ -19,19 +19,6 @@ namespace {
 
 using namespace pocket_offset_test;
 
-Contour clockwise(Contour c) {
-  std::reverse(c.begin(), c.end());
-  for (PktElement& e : c) {
-    if (e.type == kPktLine) {
-      std::swap(e.p0, e.p1);
-    } else {
-      std::swap(e.p1, e.p2);
-      e.direction = -e.direction;
-    }
-  }
-  return c;
-}
-
 Contour halfArcCircle(double cx, double cy, double r) {
   return {arc(cx, cy, cx + r, cy, cx - r, cy, 1), arc(cx, cy, cx - r, cy, cx + r, cy, 1)};
 }
@@ -108,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Nesting,
     ::testing::Values(
         NestCase{"OneContourTurnsToTheMainOrientation",
-                 {{clockwise(rectangle(0, 0, 10, 10)), 0, -5}},
+                 {{reversed(rectangle(0, 0, 10, 10)), 0, -5}},
                  1,
                  {{100, 1, true, 0, -5, -1}}},
         NestCase{"AnInnerSquareAboveTheFloorIsAnIsland",
@@ -147,7 +134,7 @@ TEST(NestingFails, IdenticalContoursCannotBeNested) {
 
 TEST(NestingGroups, AReversedContourNegatesItsGroupMark) {
   ASSERT_EQ(pktListOpen("INPUT"), 1);
-  putAll({{clockwise(rectangle(0, 0, 10, 10)), 0, -5}});
+  putAll({{reversed(rectangle(0, 0, 10, 10)), 0, -5}});
   EXPECT_EQ(pktHasNegativeGroup("INPUT"), 0);
   pktOffsetState.orientationReversed = 1;
   int flag = 0;

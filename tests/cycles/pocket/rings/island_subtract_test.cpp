@@ -19,12 +19,6 @@ namespace {
 
 using namespace pocket_offset_test;
 
-Contour reversed(Contour c) {
-  std::reverse(c.begin(), c.end());
-  for (PktElement& e : c) std::swap(e.p0, e.p1);  // lines only
-  return c;
-}
-
 class IslandSubtract : public ::testing::Test {
  protected:
   void SetUp() override {

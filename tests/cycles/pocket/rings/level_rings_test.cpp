@@ -1,8 +1,9 @@
 // The rings of a depth level: the square pocket's rings one stepover apart,
 // an island that merges with the finishing ring, the single step, the
 // cavity of an island whose mouth the tool cannot pass, and the areas of
-// the rings of a pocket with islands against Clipper's offsets and
-// differences of the same contours.
+// the first rings of a pocket with islands against Clipper's offsets and
+// differences of the same contours, with every point of their region within
+// reach of a ring.
 #include "cycles/pocket/rings/level_rings.h"
 
 #include <gtest/gtest.h>
@@ -12,38 +13,15 @@
 #include <polyclipping/clipper.hpp>
 #include <vector>
 
-#include "cycles/pocket/contours/contour_store.h"
-#include "cycles/pocket/offset/offset_shapes.h"
-#include "cycles/pocket/offset/offset_state.h"
-#include "cycles/pocket/rings/ring_pool.h"
-#include "cycles/pocket/rings/stepover_rings.h"
-#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/rings/level_setup.h"
 
 namespace {
 
 using namespace pocket_offset_test;
+using namespace pocket_level_test;
 
 constexpr double kClipperScale = 1e6;
 constexpr double kChord = 1e-4;
-
-// A 20 x 20 square cut with a tool of diameter 4 at an infeed factor of
-// 0.4: the kernel's ratio is 0.4 x 0.99, the stepover 2 x 2 x 0.396.
-constexpr double kRadius = 2.0;
-constexpr double kRatio = 0.4 * 0.99;
-constexpr double kStepover = 2.0 * kRadius * kRatio;
-
-Contour reversed(Contour c) {
-  std::reverse(c.begin(), c.end());
-  for (PktElement& e : c) {
-    if (e.type == kPktLine) {
-      std::swap(e.p0, e.p1);
-    } else {
-      std::swap(e.p1, e.p2);
-      e.direction = -e.direction;
-    }
-  }
-  return c;
-}
 
 ClipperLib::Path clipperPath(const PktElement* c, int n) {
   ClipperLib::Path path;
@@ -77,54 +55,7 @@ double oracleRegionArea(const Contour& pocket, const std::vector<Contour>& islan
   return area / (kClipperScale * kClipperScale);
 }
 
-class LevelRings : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name : {"MAIN", "GKT", "SPAN", "INSEL", "INPUT", "TEMP"}) {
-      ASSERT_EQ(pktListOpen(name), 1);
-    }
-    ASSERT_EQ(pktRingPoolPrepare(1), 1);
-    pktKernelSettings.toolRadius = kRadius;
-    pktKernelSettings.startGiven = 0;
-    pktOffsetState = PktOffsetState{};
-    pktOffsetState.outerMode = 1;
-    pktOffsetState.crossingTolerance = kPktCrossingTol;
-    pktOffsetBound.set = 0;
-  }
-  void TearDown() override {
-    for (const char* name : {"MAIN", "GKT", "SPAN", "INSEL", "INPUT", "TEMP"}) pktListClear(name);
-    pktRingPoolRelease();
-  }
-
-  // The outer contour counter-clockwise, the islands clockwise; into MAIN
-  // and INPUT.
-  void setPocket(const Contour& outer, const std::vector<Contour>& islands) {
-    add(outer, 1);
-    for (const Contour& isl : islands) add(reversed(isl), 0);
-  }
-  void add(const Contour& c, int orientation) {
-    PktContour h{};
-    h.orientation = static_cast<uint8_t>(orientation);
-    h.side = 1;
-    h.level = 1;
-    h.elementCount = static_cast<int>(c.size());
-    ASSERT_EQ(pktListInsert("MAIN", c.data(), &h, -1), 1);
-    ASSERT_EQ(pktListInsert("INPUT", c.data(), &h, -1), 1);
-  }
-
-  // The island offsets, the finishing offset and the stepover rings of
-  // MAIN, as the contour-parallel strategy runs them.
-  void runLevel(int singleStep = 0) {
-    ASSERT_EQ(pktOffsetIslands(kRadius), 1);
-    ASSERT_EQ(pktFinishingOffset(kRadius, 0.0, kRatio, 1), 1);
-    ASSERT_EQ(pktStepoverRings(kStepover, 1, singleStep), 1);
-  }
-
-  static Contour ring(int r) {
-    const PktRingNode* n = pktRingNode(r);
-    return Contour(pktRingElements(r), pktRingElements(r) + n->elementCount);
-  }
-};
+class LevelRings : public pocket_level_test::LevelFixture {};
 
 TEST_F(LevelRings, SquareRingsLieOneStepoverApart) {
   const Contour square = rectangle(0, 0, 20, 20);
