@@ -53,4 +53,4 @@ set(ORDER_cycles/profile paths output job driver .)
 # settings hold, the element geometry and crossings, the contour offset
 # built on them, the depth levels, the nesting of contours, the ring pool
 # with the rings of a level, then the cycle's own files.
-set(ORDER_cycles/pocket contours settings elements offset levels nesting rings sequencing .)
+set(ORDER_cycles/pocket contours settings elements offset levels nesting rings sequencing strategies .)

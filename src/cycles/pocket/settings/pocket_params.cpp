@@ -6,3 +6,4 @@ double* pktContourAllowance = nullptr;
 
 int pktForceInside = 0;
 int pktCollectMode = 0;
+int pktMainOrientation = 0;

@@ -20,3 +20,6 @@ extern int pktForceInside;
 // The move output collects a level's path and emits it reversed; the island
 // offsets of the level are kept for it.  Clear at load.
 extern int pktCollectMode;
+// The side every offset of the level's contours is made on (+1 or -1); 0
+// until the cycle sets it for a level.
+extern int pktMainOrientation;
