@@ -1,7 +1,8 @@
 // The contour-parallel driver and the contour-only pass on the square and
 // on a pocket with an island: every ring cut, each stretch once, links
 // short; the contour-only pass cuts the finishing and island rings alone;
-// rings start in the middle of their longest line.
+// rings start in the middle of their longest line; the distance of SPAN to
+// GKT.
 #include "cycles/pocket/strategies/contour_parallel.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,20 @@ TEST_F(ContourParallel, RingsStartInTheMiddleOfTheirLongestLine) {
   const Contour tiny = rectangle(0, 0, 1, 1);  // lines shorter than the tool radius
   ASSERT_EQ(pktRingAdd(tiny.data(), 4, &h, 0, 0), 2);
   EXPECT_EQ(pktRingStartAtLongestLine(2), 0);
+}
+
+TEST_F(ContourParallel, SpanToGktDistance) {
+  EXPECT_EQ(pktSpanGktMinDistance(), 0.0);
+  const Contour a = rectangle(0, 0, 10, 10);
+  const Contour b = rectangle(13, 0, 20, 10);
+  const Contour c = rectangle(0, 12, 10, 20);
+  PktContour h{};
+  h.elementCount = 4;
+  ASSERT_EQ(pktListInsert("SPAN", a.data(), &h, -1), 1);
+  EXPECT_EQ(pktSpanGktMinDistance(), 0.0);
+  ASSERT_EQ(pktListInsert("GKT", b.data(), &h, -1), 1);
+  ASSERT_EQ(pktListInsert("GKT", c.data(), &h, -1), 1);
+  EXPECT_NEAR(pktSpanGktMinDistance(), 2.0, 1e-12);
 }
 
 }  // namespace
