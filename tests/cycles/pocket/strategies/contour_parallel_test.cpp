@@ -1,12 +1,12 @@
 // The contour-parallel driver and the contour-only pass on the square and
 // on a pocket with an island: every ring cut, each stretch once, links
-// short; the contour-only pass cuts the finishing and island rings alone;
-// rings start in the middle of their longest line; the distance of SPAN to
-// GKT.
+// short, nothing gouged and nothing left; the contour-only pass cuts the finishing and island rings
+// alone; rings start in the middle of their longest line; the distance of SPAN to GKT.
 #include "cycles/pocket/strategies/contour_parallel.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "cycles/pocket/elements/element_geometry.h"
@@ -20,6 +20,7 @@ using namespace pocket_offset_test;
 using namespace pocket_level_test;
 
 struct Out {
+  std::vector<PktElement> cuts;
   double cut = 0.0;
   double longestLink = 0.0;
   int elements = 0;
@@ -38,6 +39,7 @@ int onElement(const PktElement* e) {
     out.longestLink = std::max(out.longestLink, len);
   } else {
     out.cut += len;
+    out.cuts.push_back(*e);
   }
   return 1;
 }
@@ -91,6 +93,43 @@ TEST_F(ContourParallel, APocketWithAnIslandIsCutWhole) {
   EXPECT_GT(out.cut, 2.0 * (36 + 26) + 2.0 * (12 + 12));  // more than the first rings
   EXPECT_LE(out.longestLink, 2.0 * kStepover + 1e-4);
   EXPECT_EQ(out.finished, 1);
+}
+
+// A 100 x 60 rectangle with a round island (radius 10, two half arcs) cut
+// with a tool of diameter 6 at an infeed factor of 0.5: no cut comes nearer
+// than the tool radius to a wall or the island, and every point the tool
+// may reach lies within the tool radius of a cut.
+TEST_F(ContourParallel, ARectangleWithARoundIslandIsCutWithoutGougeOrRest) {
+  constexpr double kR = 3.0;
+  pktKernelSettings.toolRadius = kR;
+  pktKernelSettings.stepoverRatio = 0.5 * 0.99;
+  const double x = 2.0 * kR * 0.5 * 0.99;
+  const Contour pocket = rectangle(0, 0, 100, 60);
+  const Contour island = {arc(50, 30, 60, 30, 40, 30, 1), arc(50, 30, 40, 30, 60, 30, 1)};
+  setPocket(pocket, {island});
+  EXPECT_EQ(pktContourParallel(), 1);
+  EXPECT_LE(out.longestLink, 2.0 * x + 1e-4);
+  std::vector<Vec2d> pts;
+  for (const PktElement& e : out.cuts) {
+    for (const Vec2d& p : flatten(&e, 1, 1e-3)) pts.push_back(p);
+    pts.push_back(pktEndOf(&e));
+  }
+  for (const Vec2d& p : pts) {
+    ASSERT_GE(contourDistance(p, pocket), kR - 1e-3) << p.x << " " << p.y;
+    ASSERT_GE(contourDistance(p, island), kR - 1e-3) << p.x << " " << p.y;
+  }
+  int tested = 0;
+  for (double py = 0.25; py < 60; py += 0.5) {
+    for (double px = 0.25; px < 100; px += 0.5) {
+      const Vec2d p{px, py};
+      if (contourDistance(p, pocket) < kR || std::hypot(px - 50, py - 30) < 10 + kR) continue;
+      ++tested;
+      double best = 1e9;
+      for (const PktElement& e : out.cuts) best = std::min(best, elementDistance(p, e));
+      ASSERT_LE(best, kR) << px << " " << py;
+    }
+  }
+  EXPECT_GT(tested, 15000);
 }
 
 TEST_F(ContourParallel, TheContourOnlyPassCutsTheFirstRingsAlone) {
