@@ -52,5 +52,6 @@ set(ORDER_cycles/profile paths output job driver .)
 # cycles/pocket: the contour records and store, the values that the cycle's
 # settings hold, the element geometry and crossings, the contour offset
 # built on them, the depth levels, the nesting of contours, the ring pool
-# with the rings of a level, then the cycle's own files.
+# with the rings of a level, the sequencing that cuts and links the rings,
+# the strategies that drive them, then the cycle's own files.
 set(ORDER_cycles/pocket contours settings elements offset levels nesting rings sequencing strategies .)
