@@ -7,6 +7,7 @@
 
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
+#include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 
 namespace {
@@ -145,20 +146,84 @@ double pktElementDistance(const PktElement* a, const PktElement* b, Vec2d* onA, 
   return result(best);
 }
 
+namespace {
+
+struct Contact {
+  Vec2d onE;
+  Vec2d onRing;
+  int element;
+  double d;
+};
+
+bool keepContacts = false;
+std::vector<Contact> contacts;
+
+}  // namespace
+
+void pktKeepApproachContacts(int on) {
+  keepContacts = on != 0;
+  contacts.clear();
+  if (keepContacts) contacts.reserve(kPktMaxContacts);
+}
+
+double pktAlongElement(const PktElement* e, const Vec2d* p) {
+  const Vec2d s = pktStartOf(e);
+  if (pktIsLine(e)) {
+    const Vec2d t = pktEndOf(e);
+    const double len = std::hypot(t.x - s.x, t.y - s.y);
+    if (len == 0.0) return 0.0;
+    return ((p->x - s.x) * (t.x - s.x) + (p->y - s.y) * (t.y - s.y)) / len;
+  }
+  if (!pktIsArc(e)) return 0.0;
+  const double a0 = std::atan2(s.y - e->p0.y, s.x - e->p0.x);
+  const double a1 = std::atan2(p->y - e->p0.y, p->x - e->p0.x);
+  double sweep = (a1 - a0) * (e->direction >= 0 ? 1.0 : -1.0);
+  while (sweep < 0.0) sweep += kPktTwoPi;
+  while (sweep >= kPktTwoPi) sweep -= kPktTwoPi;
+  return sweep;
+}
+
+int pktElementPointOrder(const PktElement* e, const Vec2d* p1, const Vec2d* p2) {
+  if (!pktIsLine(e) && !pktIsArc(e)) return 0;
+  const double a1 = pktAlongElement(e, p1);
+  const double a2 = pktAlongElement(e, p2);
+  if (std::fabs(a1 - a2) < kPktPointTol) return 0;
+  return a2 < a1 - kPktDistanceSlack ? -1 : 1;
+}
+
 double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n, Vec2d* onE,
                               Vec2d* onRing, int* element) {
   if (n <= 0) return 0.0;
   double running = 0.0;
+  Contact last{};
+  contacts.clear();
   for (int k = 0; k < n; ++k) {
     Vec2d pe{}, pr{};
     const double d = pktElementDistance(e, &ring[k], &pe, &pr);
     if (k == 0 || d < running + kPktDistanceSlack) {
       running = d;
-      if (onE != nullptr) *onE = pe;
-      if (onRing != nullptr) *onRing = pr;
-      if (element != nullptr) *element = k;
+      last = {pe, pr, k, d};
+      if (keepContacts) {
+        if (static_cast<int>(contacts.size()) < kPktMaxContacts - 1) {
+          contacts.push_back(last);
+        } else {
+          pktKernelError(kPktCodeTooManyContacts);
+        }
+      }
     }
   }
+  if (keepContacts) {
+    // Of the contacts near the final distance the first along e wins.
+    const Contact* best = nullptr;
+    for (const Contact& c : contacts) {
+      if (c.d >= running + kPktDistanceSlack) continue;
+      if (best == nullptr || pktElementPointOrder(e, &best->onE, &c.onE) == -1) best = &c;
+    }
+    if (best != nullptr) last = *best;
+  }
+  if (onE != nullptr) *onE = last.onE;
+  if (onRing != nullptr) *onRing = last.onRing;
+  if (element != nullptr) *element = last.element;
   return running;
 }
 

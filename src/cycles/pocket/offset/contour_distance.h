@@ -41,11 +41,28 @@ inline constexpr double kPktDistanceSlack = 0.049;
 double pktElementDistance(const PktElement* a, const PktElement* b, Vec2d* onA, Vec2d* onB);
 // How near the element comes to the ring: the elements of the ring in order,
 // a later one accepted when its distance is below the running distance +
-// kPktDistanceSlack (the running distance then takes its value).  The last
-// accepted contact's points and the ring element's index (from 0) go out
-// (each may be null).  The final running distance; 0 for an empty ring.
+// kPktDistanceSlack (the running distance then takes its value).  The
+// contact's points and the ring element's index (from 0) go out (each may
+// be null): the last accepted one, or while contacts are kept (a sequencing
+// run) the accepted contact within the slack of the final distance that
+// comes first along e.  The final running distance; 0 for an empty ring.
 double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n, Vec2d* onE,
                               Vec2d* onRing, int* element);
+// Keeping contacts (see pktElementRingApproach) on (1) or off (0).  At most
+// kPktMaxContacts - 1 are kept; every later one is reported with kernel
+// code 3241 and left out.
+void pktKeepApproachContacts(int on);
+inline constexpr int kPktMaxContacts = 4000;
+inline constexpr int kPktCodeTooManyContacts = 3241;
+
+// Where p lies along e: a line's distance from its start along it, an arc's
+// angle swept from its start in its direction, in [0, 2 pi).
+double pktAlongElement(const PktElement* e, const Vec2d* p);
+// 1 when p2 does not come before p1 along e by more than the slack, -1 when
+// it does, 0 when the two lie at one place (within 0.0001) or e is neither
+// line nor arc.
+int pktElementPointOrder(const PktElement* e, const Vec2d* p1, const Vec2d* p2);
+
 // The smallest pktElementRingApproach of c's elements to the ring r, a later
 // element replacing the best only when strictly smaller; 0 when either is
 // empty.

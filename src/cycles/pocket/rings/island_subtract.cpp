@@ -34,21 +34,6 @@ std::vector<std::vector<int>> islandRows;
 
 bool flagsEqual(const PktContour& h) { return h.orientation == h.side; }
 
-// Where p lies along the element from its start: a line's projected length,
-// an arc's angle swept from its start in its direction.
-double alongElement(const PktElement* e, const Vec2d& p) {
-  if (pktIsLine(e)) {
-    const Vec2d d{e->p1.x - e->p0.x, e->p1.y - e->p0.y};
-    return (p.x - e->p0.x) * d.x + (p.y - e->p0.y) * d.y;
-  }
-  const double a0 = std::atan2(e->p1.y - e->p0.y, e->p1.x - e->p0.x);
-  const double a1 = std::atan2(p.y - e->p0.y, p.x - e->p0.x);
-  double sweep = (a1 - a0) * (e->direction >= 0 ? 1.0 : -1.0);
-  while (sweep < 0.0) sweep += kPktTwoPi;
-  while (sweep >= kPktTwoPi) sweep -= kPktTwoPi;
-  return sweep;
-}
-
 // Appends the stretch of the closed chain c from point p on element i to
 // point q on element j (0-based), going forward and wrapping.  sameElementFirst
 // qAfterP tells, for i == j, whether q comes after p on the element.  Pieces
@@ -85,6 +70,11 @@ struct BKey {
   int element;
   double along;
 };
+
+double alongOf(const PktElement* e, const PktCrossing& c) {
+  const Vec2d p{c.x, c.y};
+  return pktAlongElement(e, &p);
+}
 
 bool keyLess(const BKey& x, const BKey& y) {
   return x.element < y.element || (x.element == y.element && x.along < y.along - 1e-12);
@@ -156,8 +146,7 @@ int pktSubtractTrace(std::vector<PktElement>* aElements, const PktContour& ha, c
   std::vector<BKey> keys(static_cast<std::size_t>(m), BKey{0, 0.0});
   for (int c = 0; c < m; ++c) {
     if (p[c].second >= 1 && p[c].second <= nB) {
-      keys[static_cast<std::size_t>(c)] = {p[c].second,
-                                           alongElement(&b[p[c].second - 1], {p[c].x, p[c].y})};
+      keys[static_cast<std::size_t>(c)] = {p[c].second, alongOf(&b[p[c].second - 1], p[c])};
     }
   }
   auto pointOf = [p](int c) { return Vec2d{p[c].x, p[c].y}; };

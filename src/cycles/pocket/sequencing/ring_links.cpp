@@ -19,25 +19,7 @@ constexpr double kBetterShare = 0.9;
 constexpr double kLinkTrim = 0.1;
 constexpr int kLimitSteps = 10;
 
-// Where p lies along e: a line's distance from its start along it, an
-// arc's angle swept from its start in its direction.
-double along(const PktElement* e, const Vec2d& p) {
-  const Vec2d s = pktStartOf(e);
-  if (pktIsLine(e)) {
-    const Vec2d t = pktEndOf(e);
-    const double len = std::hypot(t.x - s.x, t.y - s.y);
-    if (len == 0.0) return 0.0;
-    return ((p.x - s.x) * (t.x - s.x) + (p.y - s.y) * (t.y - s.y)) / len;
-  }
-  if (!pktIsArc(e)) return 0.0;
-  const double a0 = std::atan2(s.y - e->p0.y, s.x - e->p0.x);
-  const double a1 = std::atan2(p.y - e->p0.y, p.x - e->p0.x);
-  double sweep = (a1 - a0) * (e->direction >= 0 ? 1.0 : -1.0);
-  while (sweep < 0.0) sweep += kPktTwoPi;
-  while (sweep >= kPktTwoPi) sweep -= kPktTwoPi;
-  if (sweep > kPktTwoPi - 1e-9) sweep = 0.0;
-  return sweep;
-}
+double along(const PktElement* e, const Vec2d& p) { return pktAlongElement(e, &p); }
 
 // The length along e from its start to p.
 double lengthTo(const PktElement* e, const Vec2d& p) {
@@ -114,14 +96,6 @@ PktRingPos pktRingPosNormalize(const PktRingPos& pos, const PktElement* ring, in
   if (pos.element == kPktPosStart) return {1, pktStartOf(&ring[0])};
   if (pos.element == kPktPosEnd) return {n, pktEndOf(&ring[n - 1])};
   return pos;
-}
-
-int pktElementPointOrder(const PktElement* e, const Vec2d* p1, const Vec2d* p2) {
-  if (!pktIsLine(e) && !pktIsArc(e)) return 0;
-  const double a1 = along(e, *p1);
-  const double a2 = along(e, *p2);
-  if (std::fabs(a1 - a2) < kPktPointTol) return 0;
-  return a2 < a1 - kPktDistanceSlack ? -1 : 1;
 }
 
 namespace {

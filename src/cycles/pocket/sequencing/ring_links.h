@@ -33,10 +33,6 @@ struct PktRingVisit {
 // The position with 0 replaced by element 1 at its start and -1 by the last
 // element at its end.
 PktRingPos pktRingPosNormalize(const PktRingPos& pos, const PktElement* ring, int n);
-// 1 when p2 does not come before p1 along e by more than the slack, -1 when
-// it does, 0 when the two lie at one place (within 0.0001) or e is neither
-// line nor arc.
-int pktElementPointOrder(const PktElement* e, const Vec2d* p1, const Vec2d* p2);
 // Whether a comes before b going forward around the ring from ref (ref
 // itself counting as the end of the turn); false when they are equal.
 bool pktRingPosBefore(const PktRingPos& a, const PktRingPos& b, const PktRingPos& ref,

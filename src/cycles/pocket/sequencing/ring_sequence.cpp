@@ -511,6 +511,9 @@ int pktSequenceRings(int startRing, double x, int singleContour) {
     }
   }
   push(first);
+  // The link searches of the run keep their contacts and take the first
+  // along the element.
+  pktKeepApproachContacts(1);
   int previous = kPktStepOuter;
   while (!run.stack.empty()) {
     const PktRingVisit v = run.stack.back();
@@ -531,6 +534,7 @@ int pktSequenceRings(int startRing, double x, int singleContour) {
     }
     previous = kind;
   }
+  pktKeepApproachContacts(0);
   run.stack.clear();
   return 1;
 }

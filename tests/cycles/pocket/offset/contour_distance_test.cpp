@@ -1,6 +1,7 @@
 // Distances between pocket elements and rings: a table of element pairs
 // with their distance and contact points, crossing elements kept apart by
-// their best candidate, and the slack of the ring approach.
+// their best candidate, the slack of the ring approach and its kept
+// contacts.
 #include "cycles/pocket/offset/contour_distance.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "cycles/pocket/offset/offset_shapes.h"
+#include "cycles/pocket/settings/kernel_errors.h"
 
 namespace {
 
@@ -70,6 +72,38 @@ TEST(RingApproach, AcceptsLaterElementsWithinTheSlack) {
   const Contour inner = rectangle(3, 3, 7, 7);
   EXPECT_NEAR(pktRingMinDistance(inner.data(), 4, square.data(), 4), 3.0, 1e-12);
   EXPECT_EQ(pktRingMinDistance(inner.data(), 0, square.data(), 4), 0.0);
+}
+
+int contactCodes = 0;
+int countContactCode(int code) {
+  if (code == kPktCodeTooManyContacts) ++contactCodes;
+  return code;
+}
+
+// While contacts are kept, the contact first along the element among those
+// near the final distance wins instead of the last accepted one; past
+// kPktMaxContacts - 1 contacts every further one is reported.
+TEST(RingApproach, KeptContactsTakeTheFirstAlongTheElement) {
+  const Contour ring = {line(0, 1, 4, 1), line(4, 1.03, 8, 1.03)};
+  const PktElement e = line(0, 0, 8, 0);
+  Vec2d onE{}, onRing{};
+  int k = -1;
+  pktElementRingApproach(&e, ring.data(), 2, &onE, &onRing, &k);
+  EXPECT_EQ(k, 1);
+  EXPECT_NEAR(onE.x, 4.0, 1e-12);
+  pktKeepApproachContacts(1);
+  EXPECT_NEAR(pktElementRingApproach(&e, ring.data(), 2, &onE, &onRing, &k), 1.03, 1e-12);
+  EXPECT_EQ(k, 0);
+  EXPECT_NEAR(onE.x, 0.0, 1e-12);
+
+  Contour many;
+  for (int i = 0; i < kPktMaxContacts + 2; ++i) many.push_back(line(i, 1, i + 1, 1));
+  const PktElement longLine = line(0, 0, kPktMaxContacts + 2, 0);
+  pktSetKernelErrorSink(countContactCode);
+  pktElementRingApproach(&longLine, many.data(), static_cast<int>(many.size()), &onE, &onRing, &k);
+  pktSetKernelErrorSink(nullptr);
+  pktKeepApproachContacts(0);
+  EXPECT_EQ(contactCodes, 3);
 }
 
 }  // namespace
