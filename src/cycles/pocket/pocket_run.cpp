@@ -328,8 +328,6 @@ bool cutMain() {
     pktMarkStockOnlyEdges("MAIN");
     pktParamSwitches.stockMovement = 1;
   }
-  pktOffsetState.stockActive = pktStockActive;
-  pktOffsetState.orientationReversed = pktOrientationReversed;
   int result = 0;
   if (pktKernelSettings.stepoverRatio > kMinStepoverRatio) {
     result = pktRunLevelStrategy();

@@ -11,6 +11,7 @@
 #include "cycles/pocket/elements/element_repair.h"
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/settings/run_state.h"
 #include "geometry/lists/containment.h"
 
 namespace {
@@ -177,7 +178,7 @@ bool pktContainmentMatrix(const char* list, double onContour, double far, PktCon
           }
           if (stop) break;
         }
-        if (pktOffsetState.orientationReversed != 0 && cls != Class::kFar) {
+        if (pktOrientationReversed != 0 && cls != Class::kFar) {
           // Direct sequencing nests near contours by their order.
           if (j < i) {
             cell(i, j) = cell(j, i) == 1 ? -1 : 1;
@@ -208,7 +209,7 @@ bool pktContainmentMatrix(const char* list, double onContour, double far, PktCon
 
 int pktNestContours(const char* list, int b, int keep, int* outFlag) {
   // The tolerances follow the current sequencing, for every nesting anew.
-  const bool direct = pktOffsetState.orientationReversed != 0;
+  const bool direct = pktOrientationReversed != 0;
   const double onContour = direct ? kPktNestOnContourDirect : kPktNestOnContour;
   const double far = direct ? kPktNestFarDirect : kPktNestFar;
   if (outFlag != nullptr) *outFlag = 0;

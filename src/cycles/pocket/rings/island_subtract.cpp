@@ -15,6 +15,7 @@
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/settings/run_state.h"
 
 namespace {
 
@@ -380,7 +381,7 @@ int pktSubtractIslands(const char* list, double x, int k, int s, int levelId, in
                      c.header.level < 0 && flagsEqual(c.header) && flagsEqual(isl.header)) {
             setLevel("GKT", j, -islandId);
           }
-        } else if (pktOffsetState.stockActive != 0) {
+        } else if (pktStockActive != 0) {
           // Islands against islands of a stock level belong to the
           // stock-mode passes, which take a different route.
           pktKernelError(kPktCodeNoMemory);

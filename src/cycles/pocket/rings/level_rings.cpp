@@ -17,6 +17,7 @@
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/settings/run_state.h"
 
 PktOffsetBound pktOffsetBound = {0, {0.0, 0.0}, 0.0};
 
@@ -65,7 +66,7 @@ bool crossesContour(const PktElement* a, int nA, const PktElement* b, int nB) {
 // Whether any MAIN contour, up to the first with the stock flag, needs its
 // offset subtracted from the rings.
 bool islandsNeedOffset(double R) {
-  if (pktOffsetState.stockActive != 0) return true;
+  if (pktStockActive != 0) return true;
   const int n = pktListCount("MAIN");
   for (int i = 0; i < n; ++i) {
     PktContour h{};
@@ -174,7 +175,7 @@ bool pktIslandOffsetUsable(const PktElement* j, int nJ, double R) {
       if (pktCircleCrossesContour(&circle, m.elements.data(), m.count()) == 1) return false;
     }
   }
-  if (pktSwitches.openPocket == 0 && pktOffsetState.orientationReversed == 0) return true;
+  if (pktSwitches.openPocket == 0 && pktOrientationReversed == 0) return true;
   for (int i = 0; i < pktListCount("INPUT"); ++i) {
     PktHeldContour in;
     pktHoldContour("INPUT", i, &in);
@@ -190,7 +191,7 @@ bool pktIslandOffsetUsable(const PktElement* j, int nJ, double R) {
 
 int pktFinishingOffset(double R, double a0, double ratio, int s) {
   PktOffsetState& st = pktOffsetState;
-  st.narrowCheck = st.orientationReversed;
+  st.narrowCheck = pktOrientationReversed;
   const double D = R + a0;
   const double x = 2.0 * R * ratio;
   if (pktListOpen("SPAN") == 0) return -1;
@@ -266,7 +267,7 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
     st.narrowCheck = 0;
     st.gapSnap = 1;
     const int m = loops.offset(isl.elements.data(), isl.count(), side, x);
-    st.narrowCheck = st.orientationReversed;
+    st.narrowCheck = pktOrientationReversed;
     if (m < 0) return -1;
     if (st.lastOffsetDistance > 0.0) {
       pktFilterOffsetLoops(isl.elements.data(), isl.count(), &loops, st.lastOffsetDistance, side,

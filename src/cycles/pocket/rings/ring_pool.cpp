@@ -7,6 +7,7 @@
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/run_state.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ int pktRingAdd(const PktElement* elements, int n, const PktContour* header, int 
   const int orientation = pktContourOrientation(elements, n);
   const bool sideSet = header != nullptr && header->side != 0;
   node.ringClass = ((orientation == 1 && sideSet) || (orientation == -1 && !sideSet)) ? 1 : 2;
-  if (pktOffsetState.stockActive != 0) {
+  if (pktStockActive != 0) {
     for (int i = 0; i < n; ++i) {
       if (elements[i].tag < 0) node.openEdge = 1;
     }
@@ -256,7 +257,7 @@ int pktRingPickDeepest() {
       continue;
     }
     const PktRingNode& b = pool.rings[static_cast<std::size_t>(best)];
-    if (pktOffsetState.stockActive != 0 && b.openEdge != 0 && r.openEdge == 0) continue;
+    if (pktStockActive != 0 && b.openEdge != 0 && r.openEdge == 0) continue;
     if (r.depth > b.depth) best = i;
   }
   return best;

@@ -115,7 +115,7 @@ int pktStepoverRings(double x, int orientation, int singleStep) {
   }
   pktListRemoveAll("SPAN");
   pktListRemoveAll("GKT");
-  if (st.orientationReversed == 0) pktListRemoveAll("MAIN");
+  if (pktOrientationReversed == 0) pktListRemoveAll("MAIN");
   if (pktCollectMode == 0) pktListRemoveAll("INSEL");
   return 1;
 }

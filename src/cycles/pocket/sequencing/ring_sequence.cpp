@@ -339,7 +339,7 @@ int ringStep(const PktRingVisit& v, double x, PktRingPos* leave, PktRingPos* ent
   for (int k = 1; k <= outerCount(cRing); ++k) {
     const int p = outer(cRing, k);
     if (p == m || p < 0) continue;
-    if (pktOffsetState.stockActive == 0) {
+    if (pktStockActive == 0) {
       bool passOver = false;
       for (int j = 1; j <= innerCount(p) && !passOver; ++j) {
         const int sr = inner(p, j);
@@ -470,7 +470,7 @@ int emitRingStep(const PktRingVisit& v, int kind, const PktRingPos& leaveIn,
   const PktElement* r = elementsOf(next);
   const PktRingPos l = pktRingPosNormalize(leaveOut, c, nC);
   const PktRingPos n = pktRingPosNormalize(entryOut, r, countOf(next));
-  const bool settledSkip = pktOffsetState.stockActive != 0 && stackSettled(next);
+  const bool settledSkip = pktStockActive != 0 && stackSettled(next);
   if (!settledSkip) {
     label("infeed", "start");
     // The blend link needs the tangent link, which this build does not

@@ -57,7 +57,7 @@ void reverseStockContour() {
 // offset.  The finishing offset's result, -1 after clearing the lists.
 int firstOffsets(int n) {
   const double R = pktKernelSettings.toolRadius;
-  if (pktOffsetState.stockActive != 0 && n == 1) reverseStockContour();
+  if (pktStockActive != 0 && n == 1) reverseStockContour();
   if (pktOffsetIslands(R) < 0) return fail();
   const int done =
       pktFinishingOffset(R, pktAllowanceOf(0), pktKernelSettings.stepoverRatio, pktMainOrientation);
@@ -69,7 +69,7 @@ int firstOffsets(int n) {
 }
 
 int pickNext() {
-  return pktOffsetState.orientationReversed != 0 ? pktRingPickShallowest() : pktRingPickDeepest();
+  return pktOrientationReversed != 0 ? pktRingPickShallowest() : pktRingPickDeepest();
 }
 
 }  // namespace
@@ -80,9 +80,8 @@ void pktSetLevelOutputHooks(const PktLevelOutputHooks* h) {
 
 int pktContourParallel() {
   KernelSettings& ks = pktKernelSettings;
-  const PktOffsetState& st = pktOffsetState;
-  const bool firstRunOnly = ks.startRingKnown != 0 && st.orientationReversed == 0 &&
-                            st.stockActive == 0 && pktDriverSettings.retractEachPlane != 0 &&
+  const bool firstRunOnly = ks.startRingKnown != 0 && pktOrientationReversed == 0 &&
+                            pktStockActive == 0 && pktDriverSettings.retractEachPlane != 0 &&
                             pktDriverSettings.restRunDone == 0;
   if (pktRingPoolPrepare(1) == 0) return fail();
   call(hooks.setupTechnology);
@@ -90,8 +89,8 @@ int pktContourParallel() {
   if (n > kPktOrderContoursAbove) pktOrderByDistance("MAIN");
   // Stock with several contours, split paths and direct sequencing take
   // passes of their own; the level dispatch refuses such jobs before this.
-  if ((st.stockActive != 0 && n > 1) || pktDriverSettings.splitPath != 0 ||
-      st.orientationReversed != 0) {
+  if ((pktStockActive != 0 && n > 1) || pktDriverSettings.splitPath != 0 ||
+      pktOrientationReversed != 0) {
     pktRingPoolRelease();
     return fail();
   }
@@ -107,7 +106,7 @@ int pktContourParallel() {
   }
   pktAttachIsolatedRings(R + pktAllowanceOf(0), x);
   int start = ks.startRingKnown != 0 ? ks.startRing : pickNext();
-  if (ks.startRingKnown == 0 && start >= 0 && st.stockActive == 0) {
+  if (ks.startRingKnown == 0 && start >= 0 && pktStockActive == 0) {
     if (pktRingStartAtLongestLine(start) < 0) return fail();
   }
   if (start < 0) {
@@ -118,7 +117,7 @@ int pktContourParallel() {
     return rings;
   }
   int single = 0;
-  if (st.stockActive != 0) {
+  if (pktStockActive != 0) {
     ks.startRingKnown = 0;
     if (n == 1) {
       start = 0;
@@ -131,7 +130,7 @@ int pktContourParallel() {
     const int next = pickNext();
     if (next < 0) break;
     pktKernelError(kPktCodeNextRun);
-    if (st.stockActive == 0 && pktRingStartAtLongestLine(next) < 0) return fail();
+    if (pktStockActive == 0 && pktRingStartAtLongestLine(next) < 0) return fail();
     ks.startRingKnown = 0;
     call(hooks.startRun);
     result = pktSequenceRings(next, x, 0);
@@ -168,7 +167,7 @@ int pktContourOnlyPass() {
   if (start < 0) {
     pktKernelError(kPktCodeNoStartRing);
   } else {
-    if (pktOffsetState.stockActive != 0) {
+    if (pktStockActive != 0) {
       ks.startRingKnown = 0;
       if (n == 1) {
         start = 0;

@@ -14,6 +14,7 @@
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/settings/run_state.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ class Nesting : public ::testing::TestWithParam<NestCase> {
  protected:
   void SetUp() override {
     ASSERT_EQ(pktListOpen("INPUT"), 1);
-    pktOffsetState.orientationReversed = 0;
+    pktOrientationReversed = 0;
   }
   void TearDown() override {
     pktListClear("INPUT");
@@ -136,10 +137,10 @@ TEST(NestingGroups, AReversedContourNegatesItsGroupMark) {
   ASSERT_EQ(pktListOpen("INPUT"), 1);
   putAll({{reversed(rectangle(0, 0, 10, 10)), 0, -5}});
   EXPECT_EQ(pktHasNegativeGroup("INPUT"), 0);
-  pktOffsetState.orientationReversed = 1;
+  pktOrientationReversed = 1;
   int flag = 0;
   ASSERT_EQ(pktNestContours("INPUT", 1, 0, &flag), 1);
-  pktOffsetState.orientationReversed = 0;
+  pktOrientationReversed = 0;
   EXPECT_EQ(flag, 1);
   EXPECT_EQ(pktHasNegativeGroup("INPUT"), 1);
   pktListClear("INPUT");
@@ -156,9 +157,9 @@ TEST(NestingTolerances, FollowEachNesting) {
   putAll(close);
   EXPECT_TRUE(pktContainmentMatrix("INPUT", kPktNestOnContourDirect, kPktNestFarDirect, &m));
   EXPECT_FALSE(pktContainmentMatrix("INPUT", kPktNestOnContour, kPktNestFar, &m));
-  pktOffsetState.orientationReversed = 1;
+  pktOrientationReversed = 1;
   EXPECT_EQ(pktNestContours("INPUT", 1, 0, nullptr), 1);
-  pktOffsetState.orientationReversed = 0;
+  pktOrientationReversed = 0;
   pktListClear("INPUT");
   ASSERT_EQ(pktListOpen("INPUT"), 1);
   putAll(close);

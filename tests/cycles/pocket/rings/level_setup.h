@@ -15,6 +15,7 @@
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/rings/stepover_rings.h"
 #include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/run_state.h"
 
 namespace pocket_level_test {
 
@@ -41,6 +42,8 @@ class LevelFixture : public ::testing::Test {
     pktOffsetState.outerMode = 1;
     pktOffsetState.crossingTolerance = kPktCrossingTol;
     pktOffsetBound.set = 0;
+    pktStockActive = 0;
+    pktOrientationReversed = 0;
   }
   void TearDown() override {
     for (const char* name : kLevelLists) pktListClear(name);

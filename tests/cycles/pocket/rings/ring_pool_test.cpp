@@ -12,6 +12,7 @@
 #include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/run_state.h"
 
 namespace {
 
@@ -22,12 +23,12 @@ class RingPool : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(pktRingPoolPrepare(1), 1);
     pktKernelSettings.startGiven = 0;
-    pktOffsetState.stockActive = 0;
+    pktStockActive = 0;
   }
   void TearDown() override {
     pktRingPoolRelease();
     pktKernelSettings.startGiven = 0;
-    pktOffsetState.stockActive = 0;
+    pktStockActive = 0;
   }
   // A ring of the square at the given offset depth.
   int addRing(int depth, double size = 10.0, int side = 1) {
@@ -201,7 +202,7 @@ TEST_F(RingPool, PicksAndMarks) {
 }
 
 TEST_F(RingPool, FromStockAnOpenEdgeRingIsReplacedOnlyByAnother) {
-  pktOffsetState.stockActive = 1;
+  pktStockActive = 1;
   Contour open = rectangle(0, 0, 10, 10);
   open[2].tag = kPktTagOpen;
   PktContour h{};
@@ -212,7 +213,7 @@ TEST_F(RingPool, FromStockAnOpenEdgeRingIsReplacedOnlyByAnother) {
   EXPECT_EQ(pktRingNode(1)->openEdge, 1);
   EXPECT_EQ(pktRingNode(2)->openEdge, 0);
   EXPECT_EQ(pktRingPickDeepest(), 3);
-  pktOffsetState.stockActive = 0;
+  pktStockActive = 0;
   EXPECT_EQ(pktRingPickDeepest(), 2);
 }
 
