@@ -17,6 +17,7 @@
 #include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/params/read_params.h"
 #include "cycles/pocket/pocket_errors.h"
+#include "cycles/pocket/pocket_operations.h"
 #include "cycles/pocket/pocket_run.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_messages.h"
@@ -98,6 +99,7 @@ void startRunState(CycleDescriptor* ctx) {
   pktResetMoveOutput();
   pktSetKernelErrorSink(pktSendKernelError);
   pktSetPocketContourRule(0);
+  pktConnectRingOutput();
   pofReaderSetErrorMapper(pofPocketErrorMessage);
 }
 

@@ -29,8 +29,6 @@
 #include "cycles/pocket/settings/working_scale.h"
 #include "output/output_emitters.h"
 
-PktRunHooks pktRunHooks = {};
-
 namespace {
 
 constexpr int kPktCodeNotInPlace = 3021;
@@ -108,7 +106,7 @@ bool scaleJob() {
   }
   PktSettings& s = pktSettings;
   PktParamSwitches& w = pktParamSwitches;
-  h.setWorkScale(pktKernelSettings.toolRadius);
+  h.setWorkScale();
   for (double* v : {&w.stockTolerance, &w.filletRadius, &w.infeedRadius, &w.tolerance,
                     &s.toolDiameter, &pktKernelSettings.toolRadius, &s.planeAllowance, &s.stepover,
                     &s.startX, &s.startY, &pktKernelSettings.startX, &pktKernelSettings.startY,
@@ -143,15 +141,6 @@ bool prepareContour(int position, bool first, bool* removed) {
   }
   if (s.oriMode == kPktOriFull) {
     pktMainOrientation = s.orientation < 0 ? -1 : 1;
-    if (pktRunHooks.nestContours == nullptr) {
-      // A single contour nests as one outer contour of level 1.
-      if (pktContourOrientation(c.elements.data(), n) != pktMainOrientation) {
-        pktReverseContour(c.elements.data(), n);
-      }
-      setBytes(&c.header, true);
-      c.header.level = 1;
-      c.header.parent = -1;
-    }
   } else {
     int h = pktContourOrientation(c.elements.data(), n);
     if (first) {
@@ -505,23 +494,22 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
   }
   if (s.tolerance > s.infeedDepth) s.infeedDepth = kWholeRangeInfeed;
   if (s.oriMode == kPktOriFull) {
-    if (pktRunHooks.nestContours != nullptr) {
-      int groupReversed = 0;
-      const int last = pktRunHooks.nestContours("INPUT", s.orientation, s.stock == kPktStockMulti,
-                                                &groupReversed);
-      if (last < 0) {
-        if (s.stock != kPktStockNone) {
-          pktKernelError(kPktCodeNestingStock);
-        } else {
-          pktKernelError(kPktCodeNestingFailed);
-          return 0;
-        }
-      } else {
-        pktLastNest = last;
-      }
-    } else if (pktListCount("INPUT") > 1) {
+    if (pktRunHooks.nestContours == nullptr) {
       notInPlace();
       return 0;
+    }
+    int groupReversed = 0;
+    const int last =
+        pktRunHooks.nestContours("INPUT", s.orientation, s.stock == kPktStockMulti, &groupReversed);
+    if (last < 0) {
+      if (s.stock != kPktStockNone) {
+        pktKernelError(kPktCodeNestingStock);
+      } else {
+        pktKernelError(kPktCodeNestingFailed);
+        return 0;
+      }
+    } else {
+      pktLastNest = last;
     }
   }
   if (!s.clampFile.empty() && (pktListOpen("CLAMPS") != 1 || pktReadGeometry(ctx, 1) != 1)) {

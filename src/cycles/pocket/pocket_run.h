@@ -5,7 +5,7 @@
 // The ring computation of a level (offsets, ring pool, sequencing), the
 // contour nesting, the depth levels and the working scale are reached
 // through pktRunHooks: each hook is the named operation of its part of the
-// kernel, installed by the library's setup.  A job that needs an operation
+// kernel (pocket_operations.h), in place from load on.  A job that needs an operation
 // whose hook is not installed stops with kernel code 3021 (message "1104")
 // before it cuts: never a silent different path.
 #pragma once
@@ -35,7 +35,7 @@ struct PktRunHooks {
   int (*nestContours)(const char* list, int orientation, int multiStock, int* groupReversed);
   // The working scale for the kernel's tool radius, and the scaling of a
   // value and of every contour of a list by it.
-  void (*setWorkScale)(double toolRadius);
+  void (*setWorkScale)();
   void (*scaleValue)(double* value);
   void (*scaleList)(const char* list);
   // The strategies of a level: the contour-parallel driver and the
@@ -44,6 +44,7 @@ struct PktRunHooks {
   int (*contourOnlyPass)();
 };
 
+// The operations the run reaches; a null one is not in place.
 extern PktRunHooks pktRunHooks;
 
 // Slot 12: strategy modes, the tool type's effective diameter, the retract

@@ -14,6 +14,7 @@
 #include "cycles/pocket/output/move_output.h"
 #include "cycles/pocket/output/technology.h"
 #include "cycles/pocket/params/pocket_settings.h"
+#include "cycles/pocket/pocket_operations.h"
 #include "cycles/pocket/pocket_run.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/settings/pocket_params.h"
@@ -22,59 +23,20 @@
 #include "formats/kfy/kfy_file.h"
 #include "output/output_cycle.h"
 #include "support/golden.h"
+#include "support/pocket_job.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-std::string kfy(const std::string& body) {
-  return std::string(kfyBanner) + "\nkFY-Version: 1.0\nGeometry\ntest\n" + body;
-}
+using tsupport::PocketRun;
 
-// A square of side a at (x, y), counter-clockwise (clockwise with cw).
+std::string kfy(const std::string& body) { return tsupport::pocketKfy(body); }
+
 std::string square(double x, double y, double a, const std::string& values = "", bool cw = false) {
-  const auto n = [](double v) { return std::to_string(v); };
-  const std::vector<std::pair<double, double>> ccw = {
-      {x, y}, {x + a, y}, {x + a, y + a}, {x, y + a}};
-  std::vector<std::pair<double, double>> pts = ccw;
-  if (cw) std::reverse(pts.begin() + 1, pts.end());
-  std::string s = "oContour( )\n{\n" + values;
-  s += "oL( x[" + n(pts[0].first) + "/" + n(pts[1].first) + "] y[" + n(pts[0].second) + "/" +
-       n(pts[1].second) + "] )\n";
-  for (int i = 2; i <= 4; ++i) {
-    const auto& p = pts[i % 4];
-    s += "oL( x[/" + n(p.first) + "] y[/" + n(p.second) + "] )\n";
-  }
-  return s + "}\n";
+  return tsupport::pocketSquare(x, y, a, values, cw);
 }
 
-struct PocketRun {
-  int setup = 0;
-  int code = -1;
-  int32_t status = -1;
-  int32_t signal = -1;
-  std::vector<std::string> pof;
-};
-
-// Runs the pocket cycle as the profile cycle's pocket strategy does, on the
-// settings file name (".pcf" or ".CFG"), in the working directory.
-PocketRun runPocket(const char* settings = "job.pcf") {
-  const std::string s = std::string("-s") + settings;
-  char id[] = "qzCCP";
-  char pof[] = "-POF";
-  std::vector<char> arg(s.begin(), s.end());
-  arg.push_back('\0');
-  char* argv[] = {id, arg.data(), pof};
-  PocketRun r;
-  r.setup = cycSetup(&pktCycleDescriptor, argv, 3, 0);
-  if (r.setup == 1) r.code = cycRun(&pktCycleDescriptor);
-  r.status = pktCycleDescriptor.statusOut.load();
-  r.signal = pktCycleDescriptor.signalIn.load();
-  r.pof = tsupport::splitLines(tsupport::stablePof(tsupport::readFile("out.pof")));
-  std::remove("out.pof");
-  outSetContext(nullptr);
-  numSetPrecision(kNumDefaultPrecision);
-  return r;
-}
+PocketRun runPocket(const char* settings = "job.pcf") { return tsupport::runPocketJob(settings); }
 
 bool has(const std::vector<std::string>& lines, const std::string& text) {
   return std::any_of(lines.begin(), lines.end(),
@@ -155,13 +117,13 @@ class PocketCycle : public ::testing::Test {
  protected:
   void SetUp() override {
     pktResetSettings();
-    pktRunHooks = PktRunHooks{};
+    pktRunHooks = pktRingOperations;
     strategyCalls.clear();
     strategyLevels.clear();
     strategyAllowances.clear();
   }
   void TearDown() override {
-    pktRunHooks = PktRunHooks{};
+    pktRunHooks = pktRingOperations;
     pktListClear("INPUT");
   }
   void installStubs() {
@@ -197,17 +159,23 @@ class PocketCycleErrors : public PocketCycle, public ::testing::WithParamInterfa
 
 TEST_P(PocketCycleErrors, AreNumberedAndEndTheRun) {
   const ErrorJob& job = GetParam();
-  installStubs();
-  ASSERT_TRUE(tsupport::writeFile("job.pcf", job.pcf));
-  ASSERT_TRUE(tsupport::writeFile("geo.kfy", job.geometry));
-  const PocketRun r = runPocket();
-  ASSERT_EQ(r.setup, 1);
-  EXPECT_EQ(r.code, job.code);
-  EXPECT_EQ(r.signal, job.signal);
-  if (job.error != nullptr) {
-    EXPECT_TRUE(has(r.pof, std::string("(") + job.error + ")")) << ::testing::PrintToString(r.pof);
+  // With the stand-ins and with the ring computation itself.
+  for (const bool stubs : {true, false}) {
+    SCOPED_TRACE(stubs ? "stand-ins" : "ring computation");
+    pktRunHooks = pktRingOperations;
+    if (stubs) installStubs();
+    ASSERT_TRUE(tsupport::writeFile("job.pcf", job.pcf));
+    ASSERT_TRUE(tsupport::writeFile("geo.kfy", job.geometry));
+    const PocketRun r = runPocket();
+    ASSERT_EQ(r.setup, 1);
+    EXPECT_EQ(r.code, job.code);
+    EXPECT_EQ(r.signal, job.signal);
+    if (job.error != nullptr) {
+      EXPECT_TRUE(has(r.pof, std::string("(") + job.error + ")"))
+          << ::testing::PrintToString(r.pof);
+    }
+    EXPECT_EQ(countOf(r.pof, "31: ") - countOf(r.pof, "31: rapid"), 0);
   }
-  EXPECT_EQ(countOf(r.pof, "31: ") - countOf(r.pof, "31: rapid"), 0);
 }
 
 std::string bigContour() {
@@ -270,6 +238,7 @@ TEST_F(PocketCycle, AZeroStepoverCutsTheContourOnly) {
 
 TEST_F(PocketCycle, AJobNeedingAnOperationNotInPlaceStopsBeforeItCuts) {
   // No ring computation installed.
+  pktRunHooks = PktRunHooks{};
   ASSERT_TRUE(tsupport::writeFile("job.pcf", kJob));
   ASSERT_TRUE(tsupport::writeFile("geo.kfy", kfy(square(0, 0, 20))));
   const PocketRun r = runPocket();

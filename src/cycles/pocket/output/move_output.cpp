@@ -570,7 +570,7 @@ void pktSendInfeedLabel(int start) {
 }
 
 void pktSendRingEndLabel(int ring) {
-  if (ring == 0 && pktParamSwitches.forceInside) outSendVariable(pktCycle, "end", "0");
+  if (ring == 0 && pktForceInside) outSendVariable(pktCycle, "end", "0");
 }
 
 void pktBuildLabelPieces() {

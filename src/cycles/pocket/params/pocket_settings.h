@@ -104,7 +104,6 @@ struct PktParamSwitches {
   double rampAddClearance = 0.0;
   int spiral = 0;
   double spiralTolerance = 0.01;
-  int forceInside = 0;
   int stockOffset = 0;
   int optimizeSingleCut = 1;
   int suppressReduction = 0;

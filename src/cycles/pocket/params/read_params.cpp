@@ -198,7 +198,7 @@ void readOptionalKeys(CycleDescriptor* ctx) {
   if ((v = get("singleCutOverlapFactor"))) s.singleCutOverlapFactor = std::fabs(number(*v));
   if ((v = get("spiralTolerance"))) w.spiralTolerance = std::fabs(number(*v));
   if ((v = get("surfaceOffset"))) s.surfaceOffset = number(*v);
-  if ((v = get("forceInside")) && isTrue(*v)) w.forceInside = 1;
+  if ((v = get("forceInside")) && isTrue(*v)) pktForceInside = 1;
   if ((v = get("stockOffset"))) w.stockOffset = isTrue(*v);
   if ((v = get("optimizeSingleCut"))) w.optimizeSingleCut = notFalse(*v);
   if ((v = get("suppressReduction"))) w.suppressReduction = notFalse(*v);

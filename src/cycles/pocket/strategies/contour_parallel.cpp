@@ -10,6 +10,7 @@
 #include "cycles/pocket/nesting/contour_nesting.h"
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/rings/level_rings.h"
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/rings/stepover_rings.h"
@@ -18,8 +19,6 @@
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
-
-PktDriverSettings pktDriverSettings = {1, 0, 0};
 
 namespace {
 
@@ -81,16 +80,14 @@ void pktSetLevelOutputHooks(const PktLevelOutputHooks* h) {
 int pktContourParallel() {
   KernelSettings& ks = pktKernelSettings;
   const bool firstRunOnly = ks.startRingKnown != 0 && pktOrientationReversed == 0 &&
-                            pktStockActive == 0 && pktDriverSettings.retractEachPlane != 0 &&
-                            pktDriverSettings.restRunDone == 0;
+                            pktStockActive == 0 && pktSettings.retractEachPlane != 0;
   if (pktRingPoolPrepare(1) == 0) return fail();
   call(hooks.setupTechnology);
   const int n = pktListCount("MAIN");
   if (n > kPktOrderContoursAbove) pktOrderByDistance("MAIN");
   // Stock with several contours, split paths and direct sequencing take
   // passes of their own; the level dispatch refuses such jobs before this.
-  if ((pktStockActive != 0 && n > 1) || pktDriverSettings.splitPath != 0 ||
-      pktOrientationReversed != 0) {
+  if ((pktStockActive != 0 && n > 1) || pktSettings.splitPath != 0 || pktOrientationReversed != 0) {
     pktRingPoolRelease();
     return fail();
   }

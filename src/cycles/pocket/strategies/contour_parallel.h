@@ -27,17 +27,9 @@ struct PktLevelOutputHooks {
 };
 void pktSetLevelOutputHooks(const PktLevelOutputHooks* hooks);
 
-// The settings of the cycle the drivers read, set by the cycle for each run.
-struct PktDriverSettings {
-  int retractEachPlane;  // "retractEachPlane"
-  int splitPath;         // "splitPath"
-  int restRunDone;       // a rest run happened in this run
-};
-extern PktDriverSettings pktDriverSettings;
-
 // The contour-parallel driver.  With an explicit start ring (not stock, not
-// direct sequencing, "retractEachPlane" set, no rest run in this run) only
-// the rings reached from the start ring are cut.  The result of the last
+// direct sequencing, "retractEachPlane" set) only the rings reached from the
+// start ring are cut.  The result of the last
 // sequencing run (0 or more); -1 after kernel code 3020 when an offset pass
 // fails or the level needs a pass this build does not make (stock with
 // several contours, split paths, direct sequencing); the stepover rings'

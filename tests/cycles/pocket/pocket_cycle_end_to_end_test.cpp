@@ -1,0 +1,157 @@
+// The pocket cycle end to end: jobs through the kernel, each in its own
+// working directory, moves read back from the POF the run writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <polyclipping/clipper.hpp>
+#include <string>
+#include <vector>
+
+#include "support/golden.h"
+#include "support/pocket_job.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using tsupport::pocketKfy;
+using tsupport::PocketRun;
+using tsupport::pocketSquare;
+
+const char* kSquareJob =
+    "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 4\ninfeedFactor := 0.4\n"
+    "surface := 0\ndepth := 3\nclearancePlane := 20\nclearanceDistance := 2\n";
+
+// One move of the POF's geometry channel.
+struct Move {
+  char kind = 'L';   // 'M' rapid, 'L' line, 'A' arc
+  bool cut = false;  // inside a contour bracket
+  double x = 0.0, y = 0.0, z = 0.0;
+  double cx = 0.0, cy = 0.0;
+  int direction = 0;  // arcs: +1 counter-clockwise, -1 clockwise
+  bool xy = false;    // the move changes x or y
+};
+
+// The value of axis a in body: "a[/v]" for a line, "a[v/c]" for an arc.
+bool axisValue(const std::string& body, char a, double* end, double* centre) {
+  const std::string key = std::string(" ") + a + "[";
+  const std::size_t p = body.find(key);
+  if (p == std::string::npos) return false;
+  const std::size_t open = p + key.size();
+  const std::size_t slash = body.find('/', open);
+  const std::size_t close = body.find(']', open);
+  if (slash == open) {
+    *end = std::strtod(body.c_str() + slash + 1, nullptr);
+  } else {
+    *end = std::strtod(body.c_str() + open, nullptr);
+    if (centre != nullptr && slash < close)
+      *centre = std::strtod(body.c_str() + slash + 1, nullptr);
+  }
+  return true;
+}
+
+std::vector<Move> movesOf(const std::vector<std::string>& pof) {
+  std::vector<Move> moves;
+  Move at;
+  bool cut = false;
+  for (const std::string& line : pof) {
+    if (line.rfind("31: oContour(", 0) == 0) cut = true;
+    if (line == "31: }") cut = false;
+    char kind = 0;
+    for (const char k : {'M', 'L', 'A'}) {
+      if (line.rfind(std::string("31: o") + k + "[", 0) == 0) kind = k;
+    }
+    if (kind == 0) continue;
+    Move m = at;
+    m.kind = kind;
+    m.cut = cut;
+    const bool hx = axisValue(line, 'x', &m.x, &m.cx);
+    const bool hy = axisValue(line, 'y', &m.y, &m.cy);
+    axisValue(line, 'z', &m.z, nullptr);
+    m.xy = hx || hy;
+    m.direction = line.find("o[-]") != std::string::npos ? -1 : 1;
+    moves.push_back(m);
+    at = m;
+  }
+  return moves;
+}
+
+double shoelace(const std::vector<std::pair<double, double>>& p) {
+  double a = 0.0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const auto& u = p[i];
+    const auto& v = p[(i + 1) % p.size()];
+    a += u.first * v.second - v.first * u.second;
+  }
+  return std::fabs(a) / 2.0;
+}
+
+// The area Clipper's mitered offset of the square of side a at the origin
+// leaves at inward distance d.
+double clipperSquareOffsetArea(double a, double d) {
+  constexpr double kScale = 1e6;
+  const auto c = [&](double v) { return static_cast<ClipperLib::cInt>(std::llround(v * kScale)); };
+  ClipperLib::Path square = {{c(0), c(0)}, {c(a), c(0)}, {c(a), c(a)}, {c(0), c(a)}};
+  ClipperLib::ClipperOffset offset(4.0);
+  offset.AddPath(square, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+  ClipperLib::Paths out;
+  offset.Execute(out, -d * kScale);
+  double area = 0.0;
+  for (const ClipperLib::Path& p : out) area += std::fabs(ClipperLib::Area(p));
+  return area / (kScale * kScale);
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
+  return s;
+}
+
+int plunges(const std::vector<Move>& moves) {
+  int n = 0;
+  for (const Move& m : moves) n += m.kind == 'L' && !m.xy && !m.cut;
+  return n;
+}
+
+class PocketEndToEnd : public ::testing::Test {
+ protected:
+  tsupport::ScopedWorkDir dir_;
+};
+
+TEST_F(PocketEndToEnd, ASquareIsCutInRingsOneStepoverApartFromTheMiddleOut) {
+  ASSERT_TRUE(tsupport::writeFile("job.pcf", kSquareJob));
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
+  const PocketRun r = tsupport::runPocketJob();
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.signal, 0);
+  const std::vector<Move> moves = movesOf(r.pof);
+  EXPECT_EQ(plunges(moves), 1);
+  // The cutting path split into rings by the distance of its points from
+  // the middle (the square's rings are squares).
+  std::map<long, std::vector<std::pair<double, double>>> rings;
+  std::vector<long> order;
+  for (const Move& m : moves) {
+    if (m.cut) {
+      EXPECT_EQ(m.kind, 'L');
+      EXPECT_DOUBLE_EQ(m.z, -3.0);
+      const long key = std::lround(1e6 * std::max(std::fabs(m.x - 10.0), std::fabs(m.y - 10.0)));
+      if (order.empty() || order.back() != key) order.push_back(key);
+      rings[key].emplace_back(m.x, m.y);
+    }
+  }
+  // Each ring is entered once, innermost first, and they are the offsets of
+  // the square by the tool radius plus whole stepovers.
+  const std::vector<double> sides = {0.16, 3.328, 6.496, 9.664, 12.832, 16.0};
+  ASSERT_EQ(order.size(), sides.size());
+  for (std::size_t k = 0; k < sides.size(); ++k) {
+    EXPECT_EQ(order[k], std::lround(1e6 * sides[k] / 2.0)) << k;
+    const double d = 2.0 + static_cast<double>(sides.size() - 1 - k) * 1.584;
+    const double want = clipperSquareOffsetArea(20.0, d);
+    EXPECT_NEAR(shoelace(rings[order[k]]), want, 1e-6 * want) << "side " << sides[k];
+  }
+  tsupport::expectGolden(joined(r.pof), "pocket/square_pocket.pof");
+}
+
+}  // namespace
