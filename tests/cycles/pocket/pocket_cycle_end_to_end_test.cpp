@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <polyclipping/clipper.hpp>
@@ -12,6 +13,7 @@
 
 #include "support/golden.h"
 #include "support/pocket_job.h"
+#include "support/subprocess.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -152,6 +154,84 @@ TEST_F(PocketEndToEnd, ASquareIsCutInRingsOneStepoverApartFromTheMiddleOut) {
     EXPECT_NEAR(shoelace(rings[order[k]]), want, 1e-6 * want) << "side " << sides[k];
   }
   tsupport::expectGolden(joined(r.pof), "pocket/square_pocket.pof");
+}
+
+// The square job's POF as a run of its own gives it.
+std::vector<std::string> squareJobPof() {
+  EXPECT_TRUE(tsupport::writeFile("job.pcf", kSquareJob));
+  EXPECT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
+  const PocketRun r = tsupport::runPocketJob();
+  EXPECT_EQ(r.code, 0);
+  return r.pof;
+}
+
+constexpr const char* kFreshMarker = "--- pocket POF ---\n";
+
+// In a process of its own (the variable set) the test only prints the square
+// job's POF; otherwise it runs a small-tool job and a failing job first and
+// compares the square job's POF with that of a fresh process.
+TEST_F(PocketEndToEnd, ALaterRunInTheProcessGivesWhatAFreshProcessGives) {
+  if (std::getenv("TESSARO_POCKET_FRESH") != nullptr) {
+    std::printf("%s%s", kFreshMarker, joined(squareJobPof()).c_str());
+    return;
+  }
+  // A tool small enough for a working scale of its own.
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf", std::string(kSquareJob) + "toolDiameter := 0.1\ninfeedFactor := 0.5\n"));
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 1))));
+  EXPECT_EQ(tsupport::runPocketJob().code, 0);
+  // A run that fails on an open contour.
+  ASSERT_TRUE(tsupport::writeFile(
+      "geo.kfy", pocketKfy("oContour( )\n{\noL( x[0/10] y[0/0] )\noL( x[/10] y[/10] )\n"
+                           "oL( x[/0] y[/10] )\n}\n")));
+  ASSERT_TRUE(tsupport::writeFile("job.pcf", kSquareJob));
+  EXPECT_NE(tsupport::runPocketJob().code, 0);
+  const std::vector<std::string> later = squareJobPof();
+
+  tsupport::ProcessOptions options;
+  options.env = {"TESSARO_POCKET_FRESH=1"};
+  const tsupport::ProcessResult fresh = tsupport::runProcess(
+      {"/proc/self/exe",
+       "--gtest_filter=PocketEndToEnd.ALaterRunInTheProcessGivesWhatAFreshProcessGives"},
+      options);
+  ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
+  const std::size_t at = fresh.out.find(kFreshMarker);
+  ASSERT_NE(at, std::string::npos) << fresh.out;
+  std::string text = fresh.out.substr(at + std::string(kFreshMarker).size());
+  text = text.substr(0, text.find("[       OK ]"));
+  EXPECT_EQ(later, tsupport::splitLines(text));
+}
+
+// Three concentric squares nest as a pocket, its island and a pocket inside
+// the island; a second pocket beside the first is cut too.
+TEST_F(PocketEndToEnd, NestedSquaresCutThePocketInsideAnIslandAndAPocketBeside) {
+  ASSERT_TRUE(tsupport::writeFile("job.pcf", kSquareJob));
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy",
+                                  pocketKfy(pocketSquare(0, 0, 40) + pocketSquare(10, 10, 20) +
+                                            pocketSquare(15, 15, 10) + pocketSquare(50, 0, 20))));
+  const PocketRun r = tsupport::runPocketJob();
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  int around = 0, inside = 0, beside = 0;
+  for (const Move& m : movesOf(r.pof)) {
+    if (!m.cut) continue;
+    const double c = std::max(std::fabs(m.x - 20.0), std::fabs(m.y - 20.0));
+    if (m.x > 45.0) {
+      ++beside;
+      EXPECT_LE(std::max(std::fabs(m.x - 60.0), std::fabs(m.y - 10.0)), 8.0 + 1e-9);
+    } else if (c <= 3.0 + 1e-9) {
+      ++inside;
+    } else {
+      ++around;
+      // The tool stays a radius off the pocket's wall and the island's.
+      const double dx = std::max(std::fabs(m.x - 20.0) - 10.0, 0.0);
+      const double dy = std::max(std::fabs(m.y - 20.0) - 10.0, 0.0);
+      EXPECT_GE(std::hypot(dx, dy), 2.0 - 1e-6) << m.x << " " << m.y;
+      EXPECT_LE(c, 18.0 + 1e-9) << m.x << " " << m.y;
+    }
+  }
+  EXPECT_GT(around, 0);
+  EXPECT_GT(inside, 0);
+  EXPECT_GT(beside, 0);
 }
 
 }  // namespace
