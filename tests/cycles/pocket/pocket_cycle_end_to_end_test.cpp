@@ -36,21 +36,15 @@ struct Move {
   bool xy = false;    // the move changes x or y
 };
 
-// The value of axis a in body: "a[/v]" for a line, "a[v/c]" for an arc.
+// The value of axis a in body: "a[/v]" for a line, "a[/v/c]" for an arc
+// (end and centre).
 bool axisValue(const std::string& body, char a, double* end, double* centre) {
-  const std::string key = std::string(" ") + a + "[";
+  const std::string key = std::string(" ") + a + "[/";
   const std::size_t p = body.find(key);
   if (p == std::string::npos) return false;
-  const std::size_t open = p + key.size();
-  const std::size_t slash = body.find('/', open);
-  const std::size_t close = body.find(']', open);
-  if (slash == open) {
-    *end = std::strtod(body.c_str() + slash + 1, nullptr);
-  } else {
-    *end = std::strtod(body.c_str() + open, nullptr);
-    if (centre != nullptr && slash < close)
-      *centre = std::strtod(body.c_str() + slash + 1, nullptr);
-  }
+  char* next = nullptr;
+  *end = std::strtod(body.c_str() + p + key.size(), &next);
+  if (centre != nullptr && *next == '/') *centre = std::strtod(next + 1, nullptr);
   return true;
 }
 
@@ -232,6 +226,85 @@ TEST_F(PocketEndToEnd, NestedSquaresCutThePocketInsideAnIslandAndAPocketBeside) 
   EXPECT_GT(around, 0);
   EXPECT_GT(inside, 0);
   EXPECT_GT(beside, 0);
+}
+
+// Distance from p to the move from (x0, y0) (a line, or an arc about its
+// centre from its start to its end in its direction).
+double distanceToMove(double px, double py, double x0, double y0, const Move& m) {
+  if (m.kind == 'A') {
+    const double r = std::hypot(x0 - m.cx, y0 - m.cy);
+    const double a0 = std::atan2(y0 - m.cy, x0 - m.cx);
+    const double a1 = std::atan2(m.y - m.cy, m.x - m.cx);
+    const double a = std::atan2(py - m.cy, px - m.cx);
+    const double turn = 2.0 * M_PI;
+    const auto sweep = [&](double from, double to) {
+      const double d = m.direction > 0 ? to - from : from - to;
+      return std::fmod(std::fmod(d, turn) + turn, turn);
+    };
+    if (sweep(a0, a) <= sweep(a0, a1)) return std::fabs(std::hypot(px - m.cx, py - m.cy) - r);
+    return std::min(std::hypot(px - x0, py - y0), std::hypot(px - m.x, py - m.y));
+  }
+  const double dx = m.x - x0, dy = m.y - y0;
+  const double len2 = dx * dx + dy * dy;
+  const double t =
+      len2 > 0.0 ? std::clamp(((px - x0) * dx + (py - y0) * dy) / len2, 0.0, 1.0) : 0.0;
+  return std::hypot(px - (x0 + t * dx), py - (y0 + t * dy));
+}
+
+// A 100 x 60 pocket with a round island of radius 10 in its middle: the
+// tool keeps its radius off the walls and the island, and reaches every
+// point a tool of its radius can reach.
+TEST_F(PocketEndToEnd, ARectangleWithARoundIslandIsClearedAroundTheIsland) {
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf",
+      "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.5\n"
+      "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n"));
+  const std::string rectangle =
+      "oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
+      "oL( x[/0] y[/0] )\n}\n";
+  const std::string island =
+      "oContour( )\n{\noA( o[+] x[60/40/50] y[30/30/30] )\noA( o[+] x[/60/50] y[/30/30] )\n}\n";
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(rectangle + island)));
+  const PocketRun r = tsupport::runPocketJob();
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  const std::vector<Move> moves = movesOf(r.pof);
+  constexpr double kR = 3.0;
+  constexpr double kTol = 1e-6;
+  const auto wall = [](double x, double y) { return std::min({x, 100.0 - x, y, 60.0 - y}); };
+  const auto isle = [](double x, double y) { return std::hypot(x - 50.0, y - 30.0) - 10.0; };
+  struct Piece {
+    double x0, y0;
+    Move m;
+  };
+  std::vector<Piece> cuts;
+  for (std::size_t i = 1; i < moves.size(); ++i) {
+    const Move& m = moves[i];
+    if (!m.cut || !m.xy) continue;
+    cuts.push_back({moves[i - 1].x, moves[i - 1].y, m});
+    EXPECT_GE(wall(m.x, m.y), kR - kTol) << m.x << " " << m.y;
+    EXPECT_GE(isle(m.x, m.y), kR - kTol) << m.x << " " << m.y;
+  }
+  ASSERT_FALSE(cuts.empty());
+  EXPECT_EQ(plunges(moves), 1);
+  // A grid over the pocket: a point the tool can reach (a tool circle
+  // inside the pocket covers it) lies within the tool radius of the path.
+  constexpr double kStep = 0.5;
+  double uncut = 0.0;
+  int missed = 0;
+  for (double x = kStep / 2; x < 100.0; x += kStep) {
+    for (double y = kStep / 2; y < 60.0; y += kStep) {
+      if (isle(x, y) <= 0.0) continue;
+      double d = 1e300;
+      for (const Piece& c : cuts) d = std::min(d, distanceToMove(x, y, c.x0, c.y0, c.m));
+      if (d <= kR + kTol) continue;
+      uncut += kStep * kStep;
+      // Only the rectangle's corners are out of the tool's reach.
+      const double cx = std::min(x, 100.0 - x), cy = std::min(y, 60.0 - y);
+      if (!(cx < kR && cy < kR)) ++missed;
+    }
+  }
+  EXPECT_EQ(missed, 0);
+  std::printf("uncut area %.2f mm2 of %.2f\n", uncut, 6000.0 - M_PI * 100.0);
 }
 
 }  // namespace
