@@ -43,8 +43,6 @@ constexpr double kMaxStepoverFactor = 0.99;
 constexpr double kRadiusOfStepover = 0.25;
 // Tools with a smaller radius are worked in a magnified unit.
 constexpr double kScaledToolRadius = 1.001;
-// A tolerance above the infeed depth leaves one level over the whole range.
-constexpr double kWholeRangeInfeed = 10000.0;
 constexpr double kMinStepoverRatio = 1e-7;
 // Cut lists between rings are asked for by these parts of the diameter.
 constexpr double kCutListStepover = 0.3;
@@ -492,7 +490,7 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
     notInPlace();
     return 0;
   }
-  if (s.tolerance > s.infeedDepth) s.infeedDepth = kWholeRangeInfeed;
+  if (s.tolerance > s.infeedDepth) s.infeedDepth = kPktWholeRangeInfeed;
   if (s.oriMode == kPktOriFull) {
     if (pktRunHooks.nestContours == nullptr) {
       notInPlace();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cycles/pocket/params/effective_pcf.h"
 #include "support/golden.h"
 #include "support/pocket_job.h"
 #include "support/subprocess.h"
@@ -305,6 +306,51 @@ TEST_F(PocketEndToEnd, ARectangleWithARoundIslandIsClearedAroundTheIsland) {
   }
   EXPECT_EQ(missed, 0);
   std::printf("uncut area %.2f mm2 of %.2f\n", uncut, 6000.0 - M_PI * 100.0);
+}
+
+std::time_t fixedClock() { return 1796769480; }  // Tue Dec  8 22:38:00 2026 UTC
+
+// The corners of the square rings the path cuts.
+std::vector<std::pair<double, double>> ringCorners(const std::vector<std::string>& pof) {
+  std::vector<std::pair<double, double>> corners;
+  for (const Move& m : movesOf(pof)) {
+    if (m.cut && std::fabs(std::fabs(m.x - 10.0) - std::fabs(m.y - 10.0)) < 1e-9) {
+      corners.emplace_back(m.x, m.y);
+    }
+  }
+  std::sort(corners.begin(), corners.end());
+  corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+  return corners;
+}
+
+// The square as a job file: its effective PCF is pinned, and its rings are
+// those of the settings file job.
+TEST_F(PocketEndToEnd, TheSquareAsAJobFileCutsTheRingsOfItsSettingsFile) {
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
+  const std::vector<std::pair<double, double>> want = ringCorners(squareJobPof());
+  ASSERT_EQ(want.size(), 24u);
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.CFG",
+      "*KFY geo.kfy\n*FRRADIUS 2\n*HORIZUSTEL 0.4\n*SICHEBENE 20\n*SICHDIST 2\n*TIEF 3\n"
+      "*VERTZUSTEL 0\n*NCKO_X 1 0 0\n*NCKO_Y 0 1 0\n*NCKO_Z 0 0 1\n*PLANE_RETRACT 1\n"
+      "*PLUNGE_LAST 1\n*COMPLETE_POCKET 1\n"));
+  // A job file names no POF file: the POF goes to standard output.
+  pktSetPcfClock(fixedClock);
+  ::testing::internal::CaptureStdout();
+  PocketRun r = tsupport::runPocketJob("job.CFG");
+  r.pof = tsupport::splitLines(tsupport::stablePof(::testing::internal::GetCapturedStdout()));
+  pktSetPcfClock(nullptr);
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  tsupport::expectGolden(tsupport::readFile("tmp.pcf"), "pocket/square_effective.pcf");
+  // The same rings, cut the other way round (a job file's orientation is
+  // clockwise).
+  EXPECT_EQ(ringCorners(r.pof), want);
+  // Its infeed depth 0 cuts the whole depth at once; the helix starts a
+  // tenth of that depth above the surface, not a tenth of the stand-in
+  // depth of the whole range.
+  double highest = -1e300;
+  for (const Move& m : movesOf(r.pof)) highest = std::max(highest, m.z);
+  EXPECT_LE(highest, 20.0);
 }
 
 }  // namespace

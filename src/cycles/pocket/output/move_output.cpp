@@ -86,6 +86,15 @@ double offset() { return pktToolReferenceOffset(pktCycle); }
 double levelTop() { return pktLevelTop; }
 double levelBottom() { return pktLevelTop - std::fabs(pktLevelDepth); }
 
+// How far above the level's top a plunge starts: a tenth of the infeed
+// depth, or of the level's own depth when one level spans the whole range
+// (a tenth of the stand-in depth would start it metres above the part).
+double plungeLead() {
+  const double step = pktSettings.infeedDepth >= kPktWholeRangeInfeed ? std::fabs(pktLevelDepth)
+                                                                      : pktSettings.infeedDepth;
+  return kPlungeLead * step;
+}
+
 bool tightLinks() {
   return pktStockActive || (pktCycle != nullptr && pktCycle->cycleNumber == kProfileCycleNumber);
 }
@@ -203,7 +212,7 @@ void plungeTo(const PktElement& e) {
   }
   st.pocketClosed = 0;
   const bool helical = s.plungeType == kPktPlungeHelical;
-  const double lead = kPlungeLead * s.infeedDepth;
+  const double lead = plungeLead();
   const double clearance = levelTop() + s.clearanceDistance;
   if (!st.lastValid || clearance < st.currentHeight) {
     outRapidZ(pktCycle, clearance + (helical ? lead : 0.0));
@@ -291,7 +300,7 @@ int rampPlunge() {
   double top = levelTop();
   const double bottom = levelBottom();
   double drop = top - bottom;
-  const double lead = kPlungeLead * s.infeedDepth + pktParamSwitches.rampAddClearance;
+  const double lead = plungeLead() + pktParamSwitches.rampAddClearance;
   if (!st.lastValid || s.retractEachPlane) {
     top += lead;
     drop += lead;
@@ -329,7 +338,7 @@ int rampPlunge() {
     st.firstRetract = 0;
   }
   if (!st.lastValid || levelTop() + s.clearanceDistance < st.currentHeight) {
-    rapidZ(levelTop() + s.clearanceDistance + kPlungeLead * s.infeedDepth);
+    rapidZ(levelTop() + s.clearanceDistance + plungeLead());
   }
   reducedFeedAlias();
   const double slope = std::tan(angle);

@@ -30,6 +30,10 @@ enum PktPlungeType : int { kPktPlungeHelical = 1, kPktPlungeStraight = 2, kPktPl
 // Tool types of "toolType".
 enum PktToolType : int { kPktBallMill = 1, kPktEndMill = 2, kPktRadiusMill = 3 };
 
+// The infeed depth that stands for one level over the whole depth range
+// (prepare sets it when the tolerance is above the infeed depth).
+inline constexpr double kPktWholeRangeInfeed = 10000.0;
+
 struct PktSettings {
   std::string geometryFile;  // "geoSource"
   std::string clampFile;     // "clamps"; empty: no clamps
