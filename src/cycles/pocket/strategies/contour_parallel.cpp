@@ -87,10 +87,9 @@ int pktContourParallel() {
   call(hooks.setupTechnology);
   const int n = pktListCount("MAIN");
   if (n > kPktOrderContoursAbove) pktOrderByDistance("MAIN");
-  // Stock with several contours, split paths and direct sequencing take
-  // passes of their own; the level dispatch refuses such jobs before this.
-  if ((st.stockActive != 0 && n > 1) || pktDriverSettings.splitPath != 0 ||
-      st.orientationReversed != 0) {
+  // Stock with several contours and split paths take passes of their own;
+  // the level dispatch refuses such jobs before this.
+  if ((st.stockActive != 0 && n > 1) || pktDriverSettings.splitPath != 0) {
     pktRingPoolRelease();
     return fail();
   }
@@ -98,6 +97,13 @@ int pktContourParallel() {
   const int done = firstOffsets(n);
   if (done < 0) return -1;
   if (done == 0) ks.startRingKnown = 0;
+  if (st.orientationReversed != 0) {
+    // From the outside in, the stepover is evened out over the free width
+    // between the finishing ring and the island offsets.
+    const double w = pktSpanGktMinDistance() - kFreeWidthMargin;
+    const int k = static_cast<int>(w / (2.0 * R * ks.stepoverRatio)) + 1;
+    if (k > 1) ks.stepoverRatio = w / (2.0 * k * R);
+  }
   const double x = 2.0 * R * ks.stepoverRatio;
   const int rings = pktStepoverRings(x, pktMainOrientation, 0);
   if (rings < 0) {
@@ -124,7 +130,11 @@ int pktContourParallel() {
       single = 1;
     }
   }
-  int result = pktSequenceRings(start, x, single);
+  auto sequence = [&](int ring, int singleContour) {
+    return st.orientationReversed != 0 ? pktSequenceRingsDirect(ring, x, 0)
+                                       : pktSequenceRings(ring, x, singleContour);
+  };
+  int result = sequence(start, single);
   if (result < 0) return fail();
   while (!firstRunOnly) {
     const int next = pickNext();
@@ -133,7 +143,7 @@ int pktContourParallel() {
     if (st.stockActive == 0 && pktRingStartAtLongestLine(next) < 0) return fail();
     ks.startRingKnown = 0;
     call(hooks.startRun);
-    result = pktSequenceRings(next, x, 0);
+    result = sequence(next, 0);
     if (result < 0) return fail();
   }
   pktRingPoolRelease();
