@@ -6,6 +6,7 @@
 #include "cycles/pocket/elements/contour_crossings.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
+#include "cycles/pocket/elements/element_repair.h"
 #include "cycles/pocket/offset/contour_distance.h"
 
 namespace {
@@ -164,6 +165,19 @@ int pktLinkAlongRing(const PktElement* c, int nC, const PktElement* r, int nR,
   }
   if (found) writeLink(best, leave, entry);
   return found ? 1 : 0;
+}
+
+int pktLinkAlongReversed(const PktElement* c, int nC, const PktElement* r, int nR,
+                         const PktRingPos& start, double limit, PktRingPos* leave,
+                         PktRingPos* entry) {
+  if (nC <= 0) return 0;
+  std::vector<PktElement> back(c, c + nC);
+  pktReverseContour(back.data(), nC);
+  const PktRingPos s = pktRingPosNormalize(start, c, nC);
+  const PktRingPos mirrored{nC - s.element + 1, s.p};
+  if (pktLinkAlongRing(back.data(), nC, r, nR, mirrored, limit, leave, entry) == 0) return 0;
+  leave->element = nC - leave->element + 1;
+  return 1;
 }
 
 int pktLinkInward(const PktElement* c, int nC, const PktElement* k, int nK, const PktRingPos& start,

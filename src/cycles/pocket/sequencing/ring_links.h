@@ -47,6 +47,11 @@ bool pktRingPosEqual(const PktRingPos& a, const PktRingPos& b, const PktElement*
 // c, entry on r.  1, or 0 when there is none.
 int pktLinkAlongRing(const PktElement* c, int nC, const PktElement* r, int nR,
                      const PktRingPos& start, double limit, PktRingPos* leave, PktRingPos* entry);
+// pktLinkAlongRing on c run backwards: the search walks c against its
+// direction from start; the leave position is one of c's own.  1 or 0.
+int pktLinkAlongReversed(const PktElement* c, int nC, const PktElement* r, int nR,
+                         const PktRingPos& start, double limit, PktRingPos* leave,
+                         PktRingPos* entry);
 // As pktLinkAlongRing towards an inner neighbour k, going on while the
 // distance keeps falling by more than the slack; the length walked from
 // start must stay within *bound (no link as soon as it does not), which is

@@ -262,12 +262,13 @@ int pktEmitRingPart(const PktRingVisit& v) {
 
 namespace {
 
-int ringStep(const PktRingVisit& v, double x, PktRingPos* leave, PktRingPos* entry, int* next);
+int ringStep(const PktRingVisit& v, double x, bool direct, PktRingPos* leave, PktRingPos* entry,
+             int* next);
 
-}  // namespace
-
-int pktRingStep(const PktRingVisit& v, double x, PktRingPos* leave, PktRingPos* entry, int* next) {
-  const int kind = ringStep(v, x, leave, entry, next);
+// The step with a done ring left where the tool stands.
+int step(const PktRingVisit& v, double x, bool direct, PktRingPos* leave, PktRingPos* entry,
+         int* next) {
+  const int kind = ringStep(v, x, direct, leave, entry, next);
   // A done ring is not cut again: the tool leaves it where it stands.
   if ((kind == kPktStepInner || kind == kPktStepOuter) && stateOf(v.ring) == kPktRingDone) {
     Candidate k{*next, {}, {}};
@@ -278,9 +279,25 @@ int pktRingStep(const PktRingVisit& v, double x, PktRingPos* leave, PktRingPos* 
   return kind;
 }
 
+}  // namespace
+
+int pktRingStep(const PktRingVisit& v, double x, PktRingPos* leave, PktRingPos* entry, int* next) {
+  return step(v, x, false, leave, entry, next);
+}
+
+int pktRingStepDirect(const PktRingVisit& v, double x, PktRingPos* leave, PktRingPos* entry,
+                      int* next) {
+  return step(v, x, true, leave, entry, next);
+}
+
 namespace {
 
-int ringStep(const PktRingVisit& v, double x, PktRingPos* leave, PktRingPos* entry, int* next) {
+// Direct sequencing links inner neighbours against the ring's direction,
+// outer neighbours only along it from the entry and only when their other
+// inner neighbours are settled, and goes back only with no outer neighbour
+// pending.
+int ringStep(const PktRingVisit& v, double x, bool direct, PktRingPos* leave, PktRingPos* entry,
+             int* next) {
   const int cRing = v.ring;
   const PktElement* c = elementsOf(cRing);
   const int nC = countOf(cRing);
@@ -299,6 +316,8 @@ int ringStep(const PktRingVisit& v, double x, PktRingPos* leave, PktRingPos* ent
     const int nK = countOf(kr);
     Candidate cand{kr, {}, {}};
     auto search = [&](double lim) {
+      if (direct)
+        return pktLinkAlongReversed(c, nC, ke, nK, v.entry, lim, &cand.leave, &cand.entry);
       return s == kPktRingHeld
                  ? pktLinkAlongRing(c, nC, ke, nK, v.entry, lim, &cand.leave, &cand.entry)
                  : pktLinkInward(c, nC, ke, nK, v.entry, lim, &bound, &cand.leave, &cand.entry);
@@ -336,9 +355,27 @@ int ringStep(const PktRingVisit& v, double x, PktRingPos* leave, PktRingPos* ent
     outers.push_back({m, {kPktPosUnusable, {}}, {}});
     outerRings.push_back(m);
   }
+  bool outerPending = false;
   for (int k = 1; k <= outerCount(cRing); ++k) {
     const int p = outer(cRing, k);
     if (p == m || p < 0) continue;
+    if (direct) {
+      const bool stock = pktStockActive != 0;
+      if (!stock && !siblingsSettled(p, cRing)) continue;
+      if (!stock && stateOf(p) != kPktRingDone) outerPending = true;
+      if (stateOf(p) != kPktRingOpen) continue;
+      Candidate cand{p, {}, {}};
+      if (pktLinkAlongRing(c, nC, elementsOf(p), countOf(p), v.entry, x, &cand.leave,
+                           &cand.entry) == 0) {
+        continue;
+      }
+      if (stateOf(cRing) != kPktRingDone && passesExit(v, cand.leave, c, nC)) {
+        leaveAt(v.exit, c, nC, p, &cand);
+      }
+      outers.push_back(cand);
+      outerRings.push_back(p);
+      continue;
+    }
     if (pktStockActive == 0) {
       bool passOver = false;
       for (int j = 1; j <= innerCount(p) && !passOver; ++j) {
@@ -369,7 +406,9 @@ int ringStep(const PktRingVisit& v, double x, PktRingPos* leave, PktRingPos* ent
   if (!run.stack.empty()) {
     const PktRingVisit& t = run.stack.back();
     const bool mOk = m < 0 || m == t.ring || pktRingSmallestLeaf(cRing) == 0;
-    const bool startOk = !run.startUsed || outers.empty() || m < 0 || !siblingsSettled(m, cRing);
+    const bool startOk =
+        direct ? !outerPending
+               : (!run.startUsed || outers.empty() || m < 0 || !siblingsSettled(m, cRing));
     if (!otherOuterReady(outerRings, m, cRing) && mOk && startOk) {
       *leave = v.exit;
       *entry = t.entry;
@@ -404,7 +443,7 @@ int ringStep(const PktRingVisit& v, double x, PktRingPos* leave, PktRingPos* ent
 }
 
 int emitRingStep(const PktRingVisit& v, int kind, const PktRingPos& leaveIn,
-                 const PktRingPos& entryIn, int next, double x) {
+                 const PktRingPos& entryIn, int next, double x, bool direct) {
   const int cRing = v.ring;
   const PktElement* c = elementsOf(cRing);
   const int nC = countOf(cRing);
@@ -419,7 +458,8 @@ int emitRingStep(const PktRingVisit& v, int kind, const PktRingPos& leaveIn,
   const bool wEmpty = pktRingPosEqual(w.entry, w.exit, c, nC);
   bool noPush = false;
   int cut = 0;
-  const bool skipToLink = kind == kPktStepInner && wEmpty;
+  // Under direct sequencing an empty part still counts as a part.
+  const bool skipToLink = kind == kPktStepInner && wEmpty && !direct;
   if (!skipToLink) {
     if (kind == kPktStepSingle) {
       // A single contour is cut whole before the tool goes inwards; its
@@ -470,7 +510,8 @@ int emitRingStep(const PktRingVisit& v, int kind, const PktRingPos& leaveIn,
   const PktElement* r = elementsOf(next);
   const PktRingPos l = pktRingPosNormalize(leaveOut, c, nC);
   const PktRingPos n = pktRingPosNormalize(entryOut, r, countOf(next));
-  const bool settledSkip = pktStockActive != 0 && stackSettled(next);
+  const bool settledSkip =
+      (pktStockActive != 0 || (kind == kPktStepBack && direct)) && stackSettled(next);
   if (!settledSkip) {
     label("infeed", "start");
     // The blend link needs the tangent link, which this build does not
@@ -485,7 +526,9 @@ int emitRingStep(const PktRingVisit& v, int kind, const PktRingPos& leaveIn,
 
 }  // namespace
 
-int pktSequenceRings(int startRing, double x, int singleContour) {
+namespace {
+
+int sequence(int startRing, double x, int singleContour, bool direct) {
   run.stack.clear();
   run.stack.reserve(kPktMaxRingVisits);
   run.startUsed = false;
@@ -515,7 +558,7 @@ int pktSequenceRings(int startRing, double x, int singleContour) {
   // The link searches of the run keep their contacts and take the first
   // along the element.
   pktKeepApproachContacts(1);
-  int previous = kPktStepOuter;
+  int previous = direct ? kPktStepInner : kPktStepOuter;
   while (!run.stack.empty()) {
     const PktRingVisit v = run.stack.back();
     run.stack.pop_back();
@@ -523,13 +566,13 @@ int pktSequenceRings(int startRing, double x, int singleContour) {
     PktRingPos leave{};
     PktRingPos entry{};
     int next = -1;
-    int kind = pktRingStep(v, x, &leave, &entry, &next);
+    int kind = step(v, x, direct, &leave, &entry, &next);
     if (kind < 0) {
       pktKernelError(kPktCodeRingStep);
       break;
     }
     if (singleContour != 0 && kind == kPktStepInner) kind = kPktStepSingle;
-    if (emitRingStep(v, kind, leave, entry, next, x) < 0) {
+    if (emitRingStep(v, kind, leave, entry, next, x, direct) < 0) {
       pktKernelError(kPktCodeNoMemory);
       break;
     }
@@ -538,6 +581,22 @@ int pktSequenceRings(int startRing, double x, int singleContour) {
   pktKeepApproachContacts(0);
   run.stack.clear();
   return 1;
+}
+
+}  // namespace
+
+int pktSequenceRings(int startRing, double x, int singleContour) {
+  return sequence(startRing, x, singleContour, false);
+}
+
+int pktSequenceRingsDirect(int startRing, double x, int variant) {
+  // The variant that takes outer and inner neighbours together belongs to
+  // the stock-outside-in and open-pocket strategies.
+  if (variant != 0) {
+    pktKernelError(kPktCodeNoMemory);
+    return -1;
+  }
+  return sequence(startRing, x, 0, true);
 }
 
 int pktAttachIsolatedRings(double r, double d) {

@@ -57,10 +57,18 @@ void pktSetSequenceOutput(const PktSequenceOutput* out);
 // 3020, which end it); -1 when the start ring is not in the pool (3023).
 int pktSequenceRings(int startRing, double x, int singleContour);
 
+// pktSequenceRings with direct sequencing (outside-in strategies):
+// variant 0 chooses the next ring with pktRingStepDirect; variant 1 (outer
+// and inner neighbours together) is refused with -1 after kernel code 3020.
+int pktSequenceRingsDirect(int startRing, double x, int variant);
+
 // The next step from visit v (see the source for the rules): the step kind,
 // the leave position on v's ring, the entry position on the next ring and
 // that ring.
 int pktRingStep(const PktRingVisit& v, double x, PktRingPos* leave, PktRingPos* entry, int* next);
+// The step of direct sequencing.
+int pktRingStepDirect(const PktRingVisit& v, double x, PktRingPos* leave, PktRingPos* entry,
+                      int* next);
 
 // Cuts the part of the ring from v's entry to its exit; the number of
 // pieces sent to the move output.

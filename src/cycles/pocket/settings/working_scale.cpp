@@ -16,6 +16,9 @@ constexpr double kUnitScaleTol = 0.00001;
 // 25 R below these gives the larger factor.
 constexpr double kTinyToolReach = 0.1;
 constexpr double kSmallToolReach = 2.5;
+constexpr double kTinyToolScale = 500.0;
+constexpr double kSmallToolScale = 50.0;
+constexpr double kToolScale = 25.0;
 
 bool unitScale() { return std::fabs(pktWorkScale - 1.0) < kUnitScaleTol; }
 
@@ -31,7 +34,8 @@ void multiply(PktElement* e, double f) {
 
 void pktSetWorkScale() {
   const double reach = 25.0 * pktKernelSettings.toolRadius;
-  pktWorkScale = reach < kTinyToolReach ? 500.0 : (reach < kSmallToolReach ? 50.0 : 25.0);
+  pktWorkScale = reach < kTinyToolReach ? kTinyToolScale
+                                        : (reach < kSmallToolReach ? kSmallToolScale : kToolScale);
 }
 
 void pktResetWorkScale() { pktWorkScale = 1.0; }

@@ -85,9 +85,9 @@ int pktContourParallel() {
   call(hooks.setupTechnology);
   const int n = pktListCount("MAIN");
   if (n > kPktOrderContoursAbove) pktOrderByDistance("MAIN");
-  // Stock with several contours, split paths and direct sequencing take
-  // passes of their own; the level dispatch refuses such jobs before this.
-  if ((pktStockActive != 0 && n > 1) || pktSettings.splitPath != 0 || pktOrientationReversed != 0) {
+  // Stock with several contours and split paths take passes of their own;
+  // the level dispatch refuses such jobs before this.
+  if ((pktStockActive != 0 && n > 1) || pktSettings.splitPath != 0) {
     pktRingPoolRelease();
     return fail();
   }
@@ -95,6 +95,13 @@ int pktContourParallel() {
   const int done = firstOffsets(n);
   if (done < 0) return -1;
   if (done == 0) ks.startRingKnown = 0;
+  if (pktOrientationReversed != 0) {
+    // From the outside in, the stepover is evened out over the free width
+    // between the finishing ring and the island offsets.
+    const double w = pktSpanGktMinDistance() - kFreeWidthMargin;
+    const int k = static_cast<int>(w / (2.0 * R * ks.stepoverRatio)) + 1;
+    if (k > 1) ks.stepoverRatio = w / (2.0 * k * R);
+  }
   const double x = 2.0 * R * ks.stepoverRatio;
   const int rings = pktStepoverRings(x, pktMainOrientation, 0);
   if (rings < 0) {
@@ -121,7 +128,11 @@ int pktContourParallel() {
       single = 1;
     }
   }
-  int result = pktSequenceRings(start, x, single);
+  auto sequence = [&](int ring, int singleContour) {
+    return pktOrientationReversed != 0 ? pktSequenceRingsDirect(ring, x, 0)
+                                       : pktSequenceRings(ring, x, singleContour);
+  };
+  int result = sequence(start, single);
   if (result < 0) return fail();
   while (!firstRunOnly) {
     const int next = pickNext();
@@ -130,7 +141,7 @@ int pktContourParallel() {
     if (pktStockActive == 0 && pktRingStartAtLongestLine(next) < 0) return fail();
     ks.startRingKnown = 0;
     call(hooks.startRun);
-    result = pktSequenceRings(next, x, 0);
+    result = sequence(next, 0);
     if (result < 0) return fail();
   }
   pktRingPoolRelease();

@@ -29,11 +29,11 @@ void pktSetLevelOutputHooks(const PktLevelOutputHooks* hooks);
 
 // The contour-parallel driver.  With an explicit start ring (not stock, not
 // direct sequencing, "retractEachPlane" set) only the rings reached from the
-// start ring are cut.  The result of the last
-// sequencing run (0 or more); -1 after kernel code 3020 when an offset pass
-// fails or the level needs a pass this build does not make (stock with
-// several contours, split paths, direct sequencing); the stepover rings'
-// result after kernel code 3213 when no ring exists.
+// start ring are cut.  The result of the last sequencing run (0 or more);
+// -1 after kernel code 3020 when an offset pass fails or the level needs a
+// pass this build does not make (stock with several contours, split paths);
+// the stepover rings' result after kernel code 3213 when no ring exists.  Under direct sequencing
+// the rings are cut from the shallowest, the stepover evened out over the free width.
 int pktContourParallel();
 
 // The contour-only pass: the finishing ring and the island rings as rings of

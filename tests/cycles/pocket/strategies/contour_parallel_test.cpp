@@ -86,6 +86,31 @@ TEST_F(ContourParallel, TheSquareIsCutRingByRing) {
   EXPECT_NEAR(out.first.x, 9.92, 1e-9);
 }
 
+// Direct sequencing (outside in): the outer contour runs clockwise with
+// the orientation inverted; the rings are cut from the finishing ring
+// inwards, each stretch once.
+TEST_F(ContourParallel, DirectSequencingCutsFromTheOutsideIn) {
+  const Contour square = reversed(rectangle(0, 0, 20, 20));
+  PktContour h{};
+  h.elementCount = 4;
+  h.level = 1;
+  ASSERT_EQ(pktListInsert("MAIN", square.data(), &h, -1), 1);
+  ASSERT_EQ(pktListInsert("INPUT", square.data(), &h, -1), 1);
+  pktMainOrientation = -1;
+  pktOrientationReversed = 1;
+  const int result = pktContourParallel();
+  pktOrientationReversed = 0;
+  EXPECT_EQ(result, 1);
+  double rings = 0.0;
+  for (double side : {16.0, 12.832, 9.664, 6.496, 3.328, 0.16}) rings += 4.0 * side;
+  EXPECT_NEAR(out.cut, rings, 1e-6 * rings);
+  EXPECT_LE(out.longestLink, 2.0 * kStepover + 1e-4);
+  // The first cut runs on the finishing ring.
+  EXPECT_TRUE(std::fabs(out.first.x - 2.0) < 1e-9 || std::fabs(out.first.x - 18.0) < 1e-9 ||
+              std::fabs(out.first.y - 2.0) < 1e-9 || std::fabs(out.first.y - 18.0) < 1e-9)
+      << out.first.x << " " << out.first.y;
+}
+
 TEST_F(ContourParallel, APocketWithAnIslandIsCutWhole) {
   const Contour pocket = rectangle(0, 0, 40, 30);
   const Contour island = rectangle(16, 11, 24, 19);
@@ -97,18 +122,41 @@ TEST_F(ContourParallel, APocketWithAnIslandIsCutWhole) {
 }
 
 // A 100 x 60 rectangle with a round island (radius 10, two half arcs) cut
-// with a tool of diameter 6 at an infeed factor of 0.5: no cut comes nearer
-// than the tool radius to a wall or the island, and every point the tool
-// may reach lies within the tool radius of a cut.
-TEST_F(ContourParallel, ARectangleWithARoundIslandIsCutWithoutGougeOrRest) {
+// with a tool of diameter 6 at an infeed factor of 0.5, inside out and
+// (direct) outside in: no cut comes nearer than the tool radius to a wall
+// or the island, and every point the tool may reach lies within the tool
+// radius of a cut.
+class RoundIsland : public ContourParallel, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RoundIsland, CutWithoutGougeOrRest) {
+  const bool direct = GetParam();
   constexpr double kR = 3.0;
   pktKernelSettings.toolRadius = kR;
   pktKernelSettings.stepoverRatio = 0.5 * 0.99;
   const double x = 2.0 * kR * 0.5 * 0.99;
   const Contour pocket = rectangle(0, 0, 100, 60);
   const Contour island = {arc(50, 30, 60, 30, 40, 30, 1), arc(50, 30, 40, 30, 60, 30, 1)};
-  setPocket(pocket, {island});
-  EXPECT_EQ(pktContourParallel(), 1);
+  if (direct) {
+    // The orientation inverted: the outer contour clockwise, the island
+    // counter-clockwise, outer contours marked as running clockwise.
+    add(reversed(pocket), 0);
+    add(island, 1);
+    for (int i = 0; i < 2; ++i) {
+      for (const char* list : {"MAIN", "INPUT"}) {
+        PktContour h{};
+        pktListGetHeader(list, &h, i);
+        h.side = 0;
+        pktListSetHeader(list, &h, i);
+      }
+    }
+    pktMainOrientation = -1;
+    pktOrientationReversed = 1;
+  } else {
+    setPocket(pocket, {island});
+  }
+  const int result = pktContourParallel();
+  pktOrientationReversed = 0;
+  EXPECT_EQ(result, 1);
   EXPECT_LE(out.longestLink, 2.0 * x + 1e-4);
   std::vector<Vec2d> pts;
   for (const PktElement& e : out.cuts) {
@@ -132,6 +180,11 @@ TEST_F(ContourParallel, ARectangleWithARoundIslandIsCutWithoutGougeOrRest) {
   }
   EXPECT_GT(tested, 15000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sequencing, RoundIsland, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "OutsideIn" : "InsideOut");
+                         });
 
 TEST_F(ContourParallel, TheContourOnlyPassCutsTheFirstRingsAlone) {
   const Contour pocket = rectangle(0, 0, 40, 30);
