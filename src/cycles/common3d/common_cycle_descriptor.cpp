@@ -279,12 +279,57 @@ int cyc3dInit(CycleDescriptor* ctx) {
     // Later readers of "geoSource" see the output file.
     if (const Text out = cyc3dParam(ctx, "geoOut")) setParam(ctx, "geoSource", *out);
   }
+  const std::string msgFile = cycMessageFileName(ctx, rec->logFileName);
+  cycRegisterCycleChannels(ctx, nc, drill, original);
+  // Channels without kFY text get the writer that writes nothing.
+  const OutWriterFn none = pofWriteNothing;
+  outRegisterChannel(ctx, kChanGeometry35, pofWriteContourCh35, none, 1);
+  outRegisterChannel(ctx, kChanGeometry36, pofWriteContourCh36, none, 1);
+  outRegisterChannel(ctx, kChanDisplayPolylines, nullptr, none, 1);
+  outRegisterChannel(ctx, kChanDisplayPoints, nullptr, none, 1);
+  if (ctx->cfgMode == 1) ctx->toolOutput = 1;
+  toolInstallDefinitionOutput();
+
+  std::string layers;
+  const auto addLayer = [&layers](unsigned channel) { cycAppendLayer(&layers, channel); };
+  if (nc) addLayer(kChanNcMark);
+  if (drill) addLayer(kChanDrillPoints);
+  if (nc) addLayer(kChanNcBlocks);
+  if (original) addLayer(kChanOriginalPath);
+  for (unsigned channel : {12u, 35u, 36u, 41u, 42u}) addLayer(channel);
+
+  cycSendStatusRecord(ctx, kRecCycleBegin, "cycle", ctx->title);
+  cycSendStatusRecord(ctx, kRecMsgFile, "msgFile", msgFile.c_str());
+  cycSendStatusRecord(ctx, kRecLayers, "layers", layers.c_str());
+  outSendParamComments(ctx);
+  outSendToolAxis(ctx, 0, 0, 1);
+  if (const Text job = cyc3dParam(ctx, "ppJobID")) {
+    const int part = atoiC(*job);
+    if (part > 0) outPartBegin(ctx, part, nullptr, nullptr);
+  }
+  // The numbered messages of the phases before execute (the job's keys and
+  // values read in the read-parameters phase) leave through this run too:
+  // a run that no other encloses is the output cycle as soon as its
+  // channels exist, not only from its execute phase on.
+  if (cycGetOutermostRun() == ctx) outSetContext(ctx);
+  return 1;
+}
+
+std::string cycMessageFileName(const CycleDescriptor* ctx, const char* fallback) {
   Text msgFile;
   if (const Text language = cyc3dParam(ctx, "SystemLanguage"))
     msgFile = cyc3dParam(ctx, language->c_str());
   if (!msgFile) msgFile = cyc3dParam(ctx, "MessageFile");
-  if (!msgFile) msgFile = rec->logFileName;
+  return msgFile ? *msgFile : std::string(fallback != nullptr ? fallback : "");
+}
 
+void cycAppendLayer(std::string* layers, unsigned channel) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, layers->empty() ? "%u" : ",%u", channel);
+  *layers += buf;
+}
+
+void cycRegisterCycleChannels(CycleDescriptor* ctx, bool nc, bool drill, bool original) {
   struct Channel {
     uint16_t channel;
     OutWriterFn pof;
@@ -308,44 +353,10 @@ int cyc3dInit(CycleDescriptor* ctx) {
       {kChanContour, pofWriteContourCh31, kfyWriteContour, true},
       {kChanNcBlocks, pofWriteNcBlock, kfyWriteNcBlock, nc},
       {kChanOriginalPath, pofWriteContourCh33, none, original},
-      {kChanGeometry35, pofWriteContourCh35, none, true},
-      {kChanGeometry36, pofWriteContourCh36, none, true},
-      {kChanDisplayPolylines, nullptr, none, true},
-      {kChanDisplayPoints, nullptr, none, true},
   };
   for (const Channel& c : channels) {
     if (c.on) outRegisterChannel(ctx, c.channel, c.pof, c.kfy, 1);
   }
-  if (ctx->cfgMode == 1) ctx->toolOutput = 1;
-  toolInstallDefinitionOutput();
-
-  std::string layers;
-  const auto addLayer = [&layers](unsigned channel) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, layers.empty() ? "%u" : ",%u", channel);
-    layers += buf;
-  };
-  if (nc) addLayer(kChanNcMark);
-  if (drill) addLayer(kChanDrillPoints);
-  if (nc) addLayer(kChanNcBlocks);
-  if (original) addLayer(kChanOriginalPath);
-  for (unsigned channel : {12u, 35u, 36u, 41u, 42u}) addLayer(channel);
-
-  cycSendStatusRecord(ctx, kRecCycleBegin, "cycle", ctx->title);
-  cycSendStatusRecord(ctx, kRecMsgFile, "msgFile", msgFile->c_str());
-  cycSendStatusRecord(ctx, kRecLayers, "layers", layers.c_str());
-  outSendParamComments(ctx);
-  outSendToolAxis(ctx, 0, 0, 1);
-  if (const Text job = cyc3dParam(ctx, "ppJobID")) {
-    const int part = atoiC(*job);
-    if (part > 0) outPartBegin(ctx, part, nullptr, nullptr);
-  }
-  // The numbered messages of the phases before execute (the job's keys and
-  // values read in the read-parameters phase) leave through this run too:
-  // a run that no other encloses is the output cycle as soon as its
-  // channels exist, not only from its execute phase on.
-  if (cycGetOutermostRun() == ctx) outSetContext(ctx);
-  return 1;
 }
 
 std::optional<std::string> cyc3dParam(const CycleDescriptor* ctx, const char* name) {

@@ -39,6 +39,18 @@ int cyc3dInit(CycleDescriptor* ctx);
 // kMsgOutputNotWritten).
 int cyc3dReadParams(CycleDescriptor* ctx);
 
+// The message file of a run: the parameter named by "SystemLanguage", else
+// "MessageFile", else fallback.
+std::string cycMessageFileName(const CycleDescriptor* ctx, const char* fallback);
+// Appends channel to the layer list of the "layers" record ("%u", then
+// ",%u").
+void cycAppendLayer(std::string* layers, unsigned channel);
+// Registers the channels every cycle of the library writes, with their POF
+// and kFY writers: 0, 1, 2, 3 with NC output, 4-6 by detail level, 10, 11,
+// 12, 30 with drill points, 31, 32 with NC output, 33 with the original
+// path.
+void cycRegisterCycleChannels(CycleDescriptor* ctx, bool nc, bool drill, bool original);
+
 // The text of key name in ctx's parameter list, or none.
 std::optional<std::string> cyc3dParam(const CycleDescriptor* ctx, const char* name);
 // Slot 13: polyhedron frame and working frame from the record, geometry

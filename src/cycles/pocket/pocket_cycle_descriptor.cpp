@@ -1,9 +1,36 @@
 #include "cycles/pocket/pocket_cycle_descriptor.h"
 
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "base/files/text_helpers.h"
+#include "base/number_format.h"
 #include "cycle_kernel/phase_runner.h"
+#include "cycles/common3d/common_cycle_descriptor.h"
+#include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/output/move_output.h"
+#include "cycles/pocket/output/technology.h"
+#include "cycles/pocket/params/effective_pcf.h"
+#include "cycles/pocket/params/job_record.h"
+#include "cycles/pocket/params/pocket_settings.h"
+#include "cycles/pocket/params/read_params.h"
+#include "cycles/pocket/pocket_errors.h"
+#include "cycles/pocket/pocket_operations.h"
+#include "cycles/pocket/pocket_run.h"
+#include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/settings/kernel_messages.h"
+#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/settings/working_scale.h"
+#include "formats/settings/param_list.h"
+#include "geometry/frame/working_frame.h"
 #include "output/output_channels.h"
+#include "output/output_cycle.h"
+#include "output/output_emitters.h"
 #include "output/output_record.h"
 #include "output/pof/pof_writer.h"
+#include "output/readback/pof_reader.h"
 
 // Constant-initialised: ready before any code of the process runs.
 constinit CycleDescriptor pktCycleDescriptor = {
@@ -37,26 +64,115 @@ constinit CycleDescriptor pktCycleDescriptor = {
         },
 };
 
+namespace {
+
+using Text = std::optional<std::string>;
+
+constexpr int kRecMsgFile = 109;
+constexpr int kRecLayers = 110;
+
+bool paramIsTrue(const CycleDescriptor* ctx, const char* name) {
+  const Text v = cyc3dParam(ctx, name);
+  return v && *v == "true";
+}
+
+int intParam(const CycleDescriptor* ctx, const char* name) {
+  const Text v = cyc3dParam(ctx, name);
+  if (!v) return 0;
+  char* end = nullptr;
+  const double x = strToDoubleC(v->c_str(), &end);
+  return end != v->c_str() && x > -2e9 && x < 2e9 ? static_cast<int>(x) : 0;
+}
+
+void setParam(CycleDescriptor* ctx, const char* name, const std::string& value) {
+  ctx->params = paramListSet(ctx->params, name, value.c_str(), kParamOriginRuntime);
+}
+
+// What a run derives starts fresh: only the settings that the parameters
+// name keep their values from one run to the next.
+void startRunState(CycleDescriptor* ctx) {
+  pktResetRunState();
+  pktCycle = ctx;
+  pktWorkScale = 1.0;
+  ctx->signalIn.store(0);
+  pktResetTechnology();
+  pktResetMoveOutput();
+  pktSetKernelErrorSink(pktSendKernelError);
+  pktSetPocketContourRule(0);
+  pktConnectRingOutput();
+  pofReaderSetErrorMapper(pofPocketErrorMessage);
+}
+
+}  // namespace
+
 int pktInitOutput(CycleDescriptor* ctx) {
-  struct Channel {
-    uint16_t channel;
-    OutWriterFn pof;
-  };
-  constexpr Channel kChannels[] = {
-      {kChanStatus, pofWriteStatus},       {kChanSettings, pofWriteSettingLine},
-      {kChanComments, pofWriteComment},    {kChanArguments, pofWriteArg},
-      {kChanVariables, pofWriteVariable},  {kChanMarkers, pofWriteMarker},
-      {kChanContour, pofWriteContourCh31},
-  };
-  for (const Channel& c : kChannels) outRegisterChannel(ctx, c.channel, c.pof, nullptr, 1);
+  startRunState(ctx);
+  if (ctx->cfgMode == 1) setParam(ctx, "NCOutp", "false");
+  const bool nc = paramIsTrue(ctx, "NCOutp");
+  const bool drill = paramIsTrue(ctx, "drillPointsOutp");
+  const bool original = paramIsTrue(ctx, "originalOutp");
+  if (cyc3dParam(ctx, "precision")) numSetPrecision(intParam(ctx, "precision"));
+  if (const Text geo = cyc3dParam(ctx, "geoSource")) setParam(ctx, "sourceGeometry", *geo);
+  if (ctx->outputMode == kOutputKfy) {
+    if (const Text geo = cyc3dParam(ctx, "geoSource")) pktNamedSettings.geometryFile = *geo;
+    if (const Text out = cyc3dParam(ctx, "geoOut")) setParam(ctx, "geoSource", *out);
+  }
+  const std::string msgFile = cycMessageFileName(ctx, pktSettings.messageFile.c_str());
+  cycRegisterCycleChannels(ctx, nc, drill, original);
+  if (ctx->cfgMode == 1) ctx->toolOutput = 1;
+
+  std::string layers;
+  const auto addLayer = [&layers](unsigned channel) { cycAppendLayer(&layers, channel); };
+  if (nc) addLayer(kChanNcMark);
+  addLayer(kChanMarkers);
+  if (drill) addLayer(kChanDrillPoints);
+  if (nc) addLayer(kChanNcBlocks);
+  if (original) addLayer(kChanOriginalPath);
+
   cycSendStatusRecord(ctx, kRecCycleBegin, "cycle", ctx->title);
+  cycSendStatusRecord(ctx, kRecMsgFile, "msgFile", msgFile.c_str());
+  cycSendStatusRecord(ctx, kRecLayers, "layers", layers.c_str());
+  outSendParamComments(ctx);
+  outSendToolAxis(ctx, 0, 0, 1);
+  const int job = intParam(ctx, "ppJobID");
+  if (job > 0) outPartBegin(ctx, job, nullptr, nullptr);
+  // A run that no other encloses is the output cycle of its own messages,
+  // and numbers its moves from the first as a fresh process would.
+  if (cycGetOutermostRun() == ctx) {
+    outSetContext(ctx);
+    pofSetMoveCounter(0);
+  }
   return 1;
 }
 
-int pktReadParams(CycleDescriptor*) { return 1; }
-int pktReadJobLines(CycleDescriptor*) { return 1; }
-int pktPrepareKernel(CycleDescriptor*) { return 1; }
-int pktRunLevels(CycleDescriptor*) { return 1; }
-int pktPostCleanup(CycleDescriptor*) { return 1; }
+int pktReadJobLines(CycleDescriptor* ctx) {
+  PktJobRecord& j = pktJobRecord;
+  pktApplyJobLines(ctx->cfgLines);
+  frameSetNcSystem(&j.NCKO_O, &j.NCKO_X, &j.NCKO_Y, &j.NCKO_Z);
+  frameSetToolSystem(&j.NCKO_O, &j.NCKO_X, &j.NCKO_Y, &j.NCKO_Z);
+  frameActivate();
+  if (pktReadToolReference(ctx) == 1) j.TOOL_TIP = 1;
+  // A file that cannot be written leaves the parameters in the list all the
+  // same: the read below finds them there.
+  pktWriteEffectivePcf(ctx, pktTempPath("tmp.pcf").c_str());
+  const CycleSlot read = ctx->slots[kSlotReadPcfParams];
+  return read != nullptr ? read(ctx) : 0;
+}
 
-int pktEnd(CycleDescriptor* ctx) { return cycBaseClose(ctx); }
+int pktPostCleanup(CycleDescriptor* ctx) {
+  pktListRemoveAll("INPUT");
+  pktListRemoveAll("SPAN");
+  if (pktSettings.clearancePlane > pktSettings.retractPlane) {
+    outRapidZ(ctx, pktSettings.clearancePlane);
+  }
+  return 1;
+}
+
+int pktEnd(CycleDescriptor* ctx) {
+  const int job = intParam(ctx, "ppJobID");
+  if (job > 0) outPartEnd(ctx, job, nullptr, nullptr);
+  if (pktLastError != 0) ctx->signalIn.store(1);
+  pktSetKernelErrorSink(nullptr);
+  pktCycle = nullptr;
+  return cycBaseClose(ctx);
+}

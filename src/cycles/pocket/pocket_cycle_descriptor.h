@@ -1,25 +1,37 @@
 // The 2D contour-parallel pocket cycle's descriptor ("qzCCP"), run by the
 // profile cycle inside its own run.  Built directly on the kernel.
 //
-// The pocket computation is not in place yet: the init slot registers the
-// output channels and sends the cycle begin record, the end slot sends the
-// cycle end record and frees the channels, and the other own slots succeed
-// without effect.  All slots run on the cycle thread.
+// Its slots: init (channels, header records, and the run's fresh state),
+// read parameters (params/read_params.h, or a ".CFG" job's keyword lines
+// first), prepare and execute (pocket_run.h), post-process and close.  All
+// slots run on the cycle thread.
 #pragma once
 
 #include "cycle_kernel/cycle_descriptor.h"
 
 extern CycleDescriptor pktCycleDescriptor;
 
-// Slot 1: registers channels 0, 1, 2, 10, 11, 12 and 31 with their POF
-// writers and sends 103 "cycle" with the title.  Returns 1.
+// Slot 1: starts the run afresh (run state, working scale 1, no last error,
+// signal word 0, technology pending, move output at its start, the kernel's
+// error messages and the POF reader's error table installed), reads the
+// output flags "NCOutp" (forced off in CFG mode), "drillPointsOutp" and
+// "originalOutp", "precision" and the geometry source, registers the
+// channels with their POF and kFY writers, and sends 103 "cycle" (the
+// title), 109 "msgFile", 110 "layers" (3 with NC output, 12, 30 with drill
+// points, 32 with NC output, 33 with the original path), the parameter
+// comments, the tool axis and, for a positive "ppJobID", the part begin.
+// The kernel echoes the parameters after it.  Returns 1.
 int pktInitOutput(CycleDescriptor* ctx);
-// Slots 10 to 14: return 1.
-int pktReadParams(CycleDescriptor* ctx);
+// Slot 11 (".CFG" job): the job lines into the job record, the NC and tool
+// systems, the tool reference, the effective PCF "tmp.pcf" in the job's
+// temporary directory (the parameter list is filled also when the file
+// cannot be written), then slot 10.  Its result.
 int pktReadJobLines(CycleDescriptor* ctx);
-int pktPrepareKernel(CycleDescriptor* ctx);
-int pktRunLevels(CycleDescriptor* ctx);
+// Slot 14: INPUT and SPAN emptied; a rapid move up to the clearance plane
+// when it lies above the retract plane.  Returns 1.
 int pktPostCleanup(CycleDescriptor* ctx);
-// Slot 15: sends 104 "cycleEnd" with the title and frees the channel
-// registry.  Returns 1.
+// Slot 15: the part end of a positive "ppJobID", 104 "cycleEnd" with the
+// title, and the signal word 1 when the run recorded a kernel error (the
+// caller reads it as the pocket's failure); the channel registry freed.
+// Returns 1.
 int pktEnd(CycleDescriptor* ctx);

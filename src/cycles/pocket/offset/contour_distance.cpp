@@ -2,10 +2,14 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "cycles/pocket/elements/contour_crossings.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
+#include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/settings/kernel_settings.h"
 
 namespace {
 
@@ -62,7 +66,177 @@ double arcDistance(const Vec2d* p, const PktElement* e, Vec2d* nearest) {
   return bestDist;
 }
 
+struct PointPair {
+  Vec2d a;
+  Vec2d b;
+  double d;
+};
+
+// The pair from the point p of one element to its nearest point on e.
+PointPair pointAgainst(const Vec2d& p, const PktElement* e, bool pFirst) {
+  Vec2d q{};
+  const double d = pktPointElementDistance(&p, e, &q);
+  return pFirst ? PointPair{p, q, d} : PointPair{q, p, d};
+}
+
+// Line l and arc c: where the perpendicular from the arc's centre to the
+// line meets the arc, paired with its foot on the line.
+void footCandidates(const PktElement* l, const PktElement* c, std::vector<PointPair>* out) {
+  Vec2d foot{};
+  if (pktFootOnLine(l, c->p0.x, c->p0.y, &foot.x, &foot.y) == 0) return;
+  if (!pktPointInLineRange(&foot, l)) return;
+  if (pktPointDistance(&foot, &c->p0) < pktTolerance) return;  // the centre on the line
+  PktElement perpendicular{};
+  perpendicular.type = kPktLine;
+  perpendicular.p0 = foot;
+  perpendicular.p1 = c->p0;
+  Vec2d q[2];
+  const int k = pktSegmentArcIntersect(&perpendicular, c, q);
+  for (int i = 0; i < k; ++i) out->push_back({foot, q[i], pktPointDistance(&foot, &q[i])});
+}
+
+// Two arcs of different centres: the points of each on the line through
+// both centres.
+void centreLineCandidates(const PktElement* a, const PktElement* b, std::vector<PointPair>* out) {
+  PktElement axis{};
+  axis.type = kPktLine;
+  axis.p0 = a->p0;
+  axis.p1 = b->p0;
+  Vec2d qa[2], qb[2];
+  const int ka = pktLineCircleIntersect(&axis, a, &qa[0], &qa[1]);
+  const int kb = pktLineCircleIntersect(&axis, b, &qb[0], &qb[1]);
+  for (int i = 0; i < ka; ++i) {
+    if (!pktPointOnArc(&qa[i], a)) continue;
+    for (int j = 0; j < kb; ++j) {
+      if (!pktPointOnArc(&qb[j], b)) continue;
+      out->push_back({qa[i], qb[j], pktPointDistance(&qa[i], &qb[j])});
+    }
+  }
+}
+
 }  // namespace
+
+double pktElementDistance(const PktElement* a, const PktElement* b, Vec2d* onA, Vec2d* onB) {
+  auto result = [onA, onB](const PointPair& w) {
+    if (onA != nullptr) *onA = w.a;
+    if (onB != nullptr) *onB = w.b;
+    return w.d;
+  };
+  if (pktElementIsClosed(a)) return result(pointAgainst(pktStartOf(a), b, true));
+  if (pktElementIsClosed(b)) return result(pointAgainst(pktStartOf(b), a, false));
+  const bool known = (pktIsLine(a) || pktIsArc(a)) && (pktIsLine(b) || pktIsArc(b));
+  if (!known) return 0.0;
+  // For a line and an arc the line plays A; the pairs are turned back.
+  const bool swap = pktIsArc(a) && pktIsLine(b);
+  const PktElement* x = swap ? b : a;
+  const PktElement* y = swap ? a : b;
+  std::vector<PointPair> candidates;
+  candidates.push_back(pointAgainst(pktStartOf(x), y, true));
+  candidates.push_back(pointAgainst(pktStartOf(y), x, false));
+  candidates.push_back(pointAgainst(pktEndOf(y), x, false));
+  candidates.push_back(pointAgainst(pktEndOf(x), y, true));
+  if (pktIsLine(x) && pktIsArc(y)) footCandidates(x, y, &candidates);
+  if (pktIsArc(x) && pktIsArc(y) && !pktPointsEqual(&x->p0, &y->p0)) {
+    centreLineCandidates(x, y, &candidates);
+  }
+  PointPair best = candidates[0];
+  for (std::size_t i = 1; i < candidates.size(); ++i) {
+    if (candidates[i].d <= best.d - kPktDistanceSlack) best = candidates[i];
+  }
+  if (swap) std::swap(best.a, best.b);
+  return result(best);
+}
+
+namespace {
+
+struct Contact {
+  Vec2d onE;
+  Vec2d onRing;
+  int element;
+  double d;
+};
+
+bool keepContacts = false;
+std::vector<Contact> contacts;
+
+}  // namespace
+
+void pktKeepApproachContacts(int on) {
+  keepContacts = on != 0;
+  contacts.clear();
+  if (keepContacts) contacts.reserve(kPktMaxContacts);
+}
+
+double pktAlongElement(const PktElement* e, const Vec2d* p) {
+  const Vec2d s = pktStartOf(e);
+  if (pktIsLine(e)) {
+    const Vec2d t = pktEndOf(e);
+    const double len = std::hypot(t.x - s.x, t.y - s.y);
+    if (len == 0.0) return 0.0;
+    return ((p->x - s.x) * (t.x - s.x) + (p->y - s.y) * (t.y - s.y)) / len;
+  }
+  if (!pktIsArc(e)) return 0.0;
+  const double a0 = std::atan2(s.y - e->p0.y, s.x - e->p0.x);
+  const double a1 = std::atan2(p->y - e->p0.y, p->x - e->p0.x);
+  double sweep = (a1 - a0) * (e->direction >= 0 ? 1.0 : -1.0);
+  while (sweep < 0.0) sweep += kPktTwoPi;
+  while (sweep >= kPktTwoPi) sweep -= kPktTwoPi;
+  return sweep;
+}
+
+int pktElementPointOrder(const PktElement* e, const Vec2d* p1, const Vec2d* p2) {
+  if (!pktIsLine(e) && !pktIsArc(e)) return 0;
+  const double a1 = pktAlongElement(e, p1);
+  const double a2 = pktAlongElement(e, p2);
+  if (std::fabs(a1 - a2) < kPktPointTol) return 0;
+  return a2 < a1 - kPktDistanceSlack ? -1 : 1;
+}
+
+double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n, Vec2d* onE,
+                              Vec2d* onRing, int* element) {
+  if (n <= 0) return 0.0;
+  double running = 0.0;
+  Contact last{};
+  contacts.clear();
+  for (int k = 0; k < n; ++k) {
+    Vec2d pe{}, pr{};
+    const double d = pktElementDistance(e, &ring[k], &pe, &pr);
+    if (k == 0 || d < running + kPktDistanceSlack) {
+      running = d;
+      last = {pe, pr, k, d};
+      if (keepContacts) {
+        if (static_cast<int>(contacts.size()) < kPktMaxContacts - 1) {
+          contacts.push_back(last);
+        } else {
+          pktKernelError(kPktCodeTooManyContacts);
+        }
+      }
+    }
+  }
+  if (keepContacts) {
+    // Of the contacts near the final distance the first along e wins.
+    const Contact* best = nullptr;
+    for (const Contact& c : contacts) {
+      if (c.d >= running + kPktDistanceSlack) continue;
+      if (best == nullptr || pktElementPointOrder(e, &best->onE, &c.onE) == -1) best = &c;
+    }
+    if (best != nullptr) last = *best;
+  }
+  if (onE != nullptr) *onE = last.onE;
+  if (onRing != nullptr) *onRing = last.onRing;
+  if (element != nullptr) *element = last.element;
+  return running;
+}
+
+double pktRingMinDistance(const PktElement* c, int nC, const PktElement* r, int nR) {
+  if (nC <= 0 || nR <= 0) return 0.0;
+  double best = 0.0;
+  for (int i = 0; i < nC; ++i) {
+    const double d = pktElementRingApproach(&c[i], r, nR, nullptr, nullptr, nullptr);
+    if (i == 0 || d < best) best = d;
+  }
+  return best;
+}
 
 double pktPointElementDistance(const Vec2d* p, const PktElement* e, Vec2d* nearest) {
   if (e->type != kPktLine && e->type != kPktArc) return 0.0;

@@ -26,6 +26,48 @@ double pktPointElementDistance(const Vec2d* p, const PktElement* e, Vec2d* neare
 // replacing an earlier one only when strictly nearer; 0 when n <= 0.
 double pktPointRingDistance(const Vec2d* p, const PktElement* elements, int n);
 
+// Distances between elements and rings compare with this slack: a later
+// candidate replaces the best only when it is smaller by the slack.
+inline constexpr double kPktDistanceSlack = 0.049;
+
+// The distance of elements a and b from a few candidate point pairs: each
+// element's ends against the other element, and for a line and an arc the
+// foot of the arc centre's perpendicular on the line against the arc, for
+// two arcs the points on the line through both centres.  The first
+// candidate wins unless a later one is smaller by kPktDistanceSlack or more;
+// two crossing elements therefore keep the distance of their best candidate
+// rather than 0.  The points of the winning pair go to onA and onB (either
+// may be null).  0 for another element type.
+double pktElementDistance(const PktElement* a, const PktElement* b, Vec2d* onA, Vec2d* onB);
+// How near the element comes to the ring: the elements of the ring in order,
+// a later one accepted when its distance is below the running distance +
+// kPktDistanceSlack (the running distance then takes its value).  The
+// contact's points and the ring element's index (from 0) go out (each may
+// be null): the last accepted one, or while contacts are kept (a sequencing
+// run) the accepted contact within the slack of the final distance that
+// comes first along e.  The final running distance; 0 for an empty ring.
+double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n, Vec2d* onE,
+                              Vec2d* onRing, int* element);
+// Keeping contacts (see pktElementRingApproach) on (1) or off (0).  At most
+// kPktMaxContacts - 1 are kept; every later one is reported with kernel
+// code 3241 and left out.
+void pktKeepApproachContacts(int on);
+inline constexpr int kPktMaxContacts = 4000;
+inline constexpr int kPktCodeTooManyContacts = 3241;
+
+// Where p lies along e: a line's distance from its start along it, an arc's
+// angle swept from its start in its direction, in [0, 2 pi).
+double pktAlongElement(const PktElement* e, const Vec2d* p);
+// 1 when p2 does not come before p1 along e by more than the slack, -1 when
+// it does, 0 when the two lie at one place (within 0.0001) or e is neither
+// line nor arc.
+int pktElementPointOrder(const PktElement* e, const Vec2d* p1, const Vec2d* p2);
+
+// The smallest pktElementRingApproach of c's elements to the ring r, a later
+// element replacing the best only when strictly smaller; 0 when either is
+// empty.
+double pktRingMinDistance(const PktElement* c, int nC, const PktElement* r, int nR);
+
 // An index over the elements of one contour.  The elements must stay in
 // place and unchanged while the index is used.
 class PktRingIndex {

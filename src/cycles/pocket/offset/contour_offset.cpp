@@ -21,6 +21,7 @@
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/settings/run_state.h"
 #include "cycles/pocket/settings/working_scale.h"
 #include "geometry/primitives/primitives.h"
 
@@ -329,7 +330,7 @@ int pktOffsetContourOnce(const PktElement* elements, int n, int s, double d, Pkt
     pktFixArcCentres(output, count);
     if (checks) {
       const int o = pktContourOrientation(output, count);
-      if (o != inputOrientation && !(inputOrientation == 0 && st.stockActive)) return 0;
+      if (o != inputOrientation && !(inputOrientation == 0 && pktStockActive)) return 0;
       if (ad >= kUntestedDistance && nearInput(output, count)) return 0;
       if (ad >= kUntestedDistance && !keepsDistance(output, count, index(), ad)) {
         st.offsetDoubtful = 1;
@@ -427,7 +428,7 @@ int pktOffsetContour(const PktElement* elements, int n, int s, double d, PktElem
   const double ad = std::fabs(d);
   const double sign = d < 0.0 ? -1.0 : 1.0;
   const bool narrow = st.narrowCheck && ad > pktTolerance &&
-                      ((st.orientationReversed ? ad < kNarrowReversedLimit : ad < kNarrowLimit) ||
+                      ((pktOrientationReversed ? ad < kNarrowReversedLimit : ad < kNarrowLimit) ||
                        n <= kNarrowFewElements) &&
                       pktContourNarrowEverywhere(elements, n, ad);
   st.crossingTolerance = kPktCrossingTol;

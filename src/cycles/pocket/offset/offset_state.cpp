@@ -1,5 +1,5 @@
 #include "cycles/pocket/offset/offset_state.h"
 
-PktOffsetState pktOffsetState = {1, 0, 0, 0, 0.0, kPktCrossingTol, 0, 0, 0, 0, 0, 0};
+PktOffsetState pktOffsetState = {1, 0, 0, 0, 0.0, kPktCrossingTol, 0, 0, 0, 0};
 
 void pktSetPocketContourRule(int value) { pktOffsetState.pocketContourRule = value; }

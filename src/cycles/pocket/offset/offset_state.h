@@ -28,8 +28,6 @@ struct PktOffsetState {
   int gapSnap;                // a closing gap below 0.05 may be snapped
   int pocketContourRule;      // keep loops of either orientation; -2 raw results pass
   int subtractFailed;         // the island subtraction failed: retries keep the distance
-  int stockActive;            // the level is cut from a stock contour inwards
-  int orientationReversed;    // direct sequencing (outside-in strategies)
 };
 
 // Load values: outerMode 1, crossingTolerance 0.005, everything else 0.

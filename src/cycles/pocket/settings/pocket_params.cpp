@@ -3,3 +3,5 @@
 PktSwitches pktSwitches = {0, 0, 0, 0};
 
 double* pktContourAllowance = nullptr;
+
+int pktForceInside = 0;

@@ -14,3 +14,6 @@ extern PktSwitches pktSwitches;
 // The allowance of each contour of the level, index 0 the outer contour; null
 // while the cycle has set none (every allowance 0).
 extern double* pktContourAllowance;
+
+// "forceInside": island rings enter the ring pool reversed.  Clear at load.
+extern int pktForceInside;

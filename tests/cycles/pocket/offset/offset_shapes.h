@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "cycles/pocket/contours/pocket_records.h"
@@ -42,6 +43,21 @@ inline Contour polygon(const std::vector<Vec2d>& pts) {
     const Vec2d& a = pts[i];
     const Vec2d& b = pts[(i + 1) % pts.size()];
     c.push_back(line(a.x, a.y, b.x, b.y));
+  }
+  return c;
+}
+
+// The contour run the other way: the elements in reverse order, each
+// reversed.
+inline Contour reversed(Contour c) {
+  std::reverse(c.begin(), c.end());
+  for (PktElement& e : c) {
+    if (e.type == kPktLine) {
+      std::swap(e.p0, e.p1);
+    } else {
+      std::swap(e.p1, e.p2);
+      e.direction = -e.direction;
+    }
   }
   return c;
 }

@@ -1,0 +1,673 @@
+#include "cycles/pocket/pocket_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <string>
+
+#include "cycles/common3d/common_cycle_descriptor.h"
+#include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/elements/contour_check.h"
+#include "cycles/pocket/elements/contour_crossings.h"
+#include "cycles/pocket/elements/element_corners.h"
+#include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/elements/element_intersect.h"
+#include "cycles/pocket/elements/element_repair.h"
+#include "cycles/pocket/offset/contour_clean.h"
+#include "cycles/pocket/offset/contour_distance.h"
+#include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/output/deferred_output.h"
+#include "cycles/pocket/output/move_output.h"
+#include "cycles/pocket/params/geometry_reader.h"
+#include "cycles/pocket/params/pocket_settings.h"
+#include "cycles/pocket/params/read_params.h"
+#include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/kernel_settings_text.h"
+#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/settings/working_scale.h"
+#include "output/output_emitters.h"
+
+namespace {
+
+constexpr int kPktCodeNotInPlace = 3021;
+constexpr int kPktCodeOpenContour = 3011;
+constexpr int kPktCodeNothingToCut = 3024;
+constexpr int kPktCodeNestingFailed = 3042;
+constexpr int kPktCodeNestingStock = 3213;
+constexpr int kPktCodeToolTypeCorrection = 3256;
+constexpr double kZTol = 0.00001;
+constexpr double kMinEffectiveDiameter = 0.1;
+constexpr double kMaxStepoverFactor = 0.99;
+constexpr double kRadiusOfStepover = 0.25;
+// Tools with a smaller radius are worked in a magnified unit.
+constexpr double kScaledToolRadius = 1.001;
+constexpr double kMinStepoverRatio = 1e-7;
+// Cut lists between rings are asked for by these parts of the diameter.
+constexpr double kCutListStepover = 0.3;
+constexpr double kStockCutListStepover = 0.2;
+constexpr int kDeferredBlock = 1000;
+constexpr double kDegToRad = 0.017453292519943295;
+// Edges of later contours this near the stock contour are open.
+constexpr double kStockOnlyReach = 0.07;
+
+std::vector<double> levelAllowances;
+// Numbers the groups of POCKET from the start of the execute slot.
+int groupCounter = 0;
+
+// One contour of a list with its elements.
+struct StoredContour {
+  PktContour header{};
+  std::vector<PktElement> elements;
+};
+
+bool readContour(const char* list, int position, StoredContour* out) {
+  if (pktListGetHeader(list, &out->header, position) < 0) return false;
+  try {
+    out->elements.resize(static_cast<std::size_t>(out->header.elementCount));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return pktListGet(list, out->elements.data(), out->header.elementCount, &out->header, position) >=
+         0;
+}
+
+bool notInPlace() {
+  pktKernelError(kPktCodeNotInPlace);
+  return false;
+}
+
+int contourDirection(const PktContour& h) { return h.orientation ? 1 : -1; }
+bool isOuter(const PktContour& h) { return h.orientation == h.side; }
+
+bool activeAt(const PktContour& h, double z, bool allDepths) {
+  return z + kZTol <= h.topZ && (allDepths || z >= h.bottomZ - kZTol);
+}
+
+// The kernel settings text again, from the settings as they stand.
+void parseKernelText() {
+  const PktSettings& s = pktSettings;
+  if (s.toolDiameter <= 0.0) return;
+  pktKernelText = pktKernelSettingsText(s.toolDiameter * 0.5, s.stepover / s.toolDiameter,
+                                        s.startGiven != 0, s.startX, s.startY);
+  pktParamSwitches.infeedRadius = std::min(s.infeedRadius, s.stepover * kRadiusOfStepover);
+  pktParamSwitches.filletRadius = std::min(s.filletRadius, s.stepover * kRadiusOfStepover);
+  pktParseKernelSettings(pktKernelText.c_str());
+}
+
+// Multiplies every length of the job by the working scale of the tool.
+bool scaleJob() {
+  PktRunHooks& h = pktRunHooks;
+  if (h.setWorkScale == nullptr || h.scaleValue == nullptr || h.scaleList == nullptr) {
+    return notInPlace();
+  }
+  PktSettings& s = pktSettings;
+  PktParamSwitches& w = pktParamSwitches;
+  h.setWorkScale();
+  for (double* v : {&w.stockTolerance, &w.filletRadius, &w.infeedRadius, &w.tolerance,
+                    &s.toolDiameter, &pktKernelSettings.toolRadius, &s.planeAllowance, &s.stepover,
+                    &s.startX, &s.startY, &pktKernelSettings.startX, &pktKernelSettings.startY,
+                    &pktKernelSettings.amValue, &s.restMinLength, &s.referenceRadius,
+                    &s.cornerRadius, &s.approachLength, &s.leavingLength}) {
+    h.scaleValue(v);
+  }
+  h.scaleList("INPUT");
+  if (!s.clampFile.empty()) h.scaleList("CLAMPS");
+  return true;
+}
+
+// Marks the contour an outer contour (both bytes equal) or an island of the
+// main orientation.
+void setBytes(PktContour* header, bool outer) {
+  const bool ccw = pktMainOrientation == 1;
+  header->orientation = static_cast<uint8_t>(outer ? ccw : !ccw);
+  header->side = static_cast<uint8_t>(ccw);
+}
+
+// Step 10 of the preparation for one INPUT contour.  False after a kernel
+// code; *removed when the contour went away.
+bool prepareContour(int position, bool first, bool* removed) {
+  const PktSettings& s = pktSettings;
+  *removed = false;
+  StoredContour c;
+  if (!readContour("INPUT", position, &c)) return false;
+  int n = c.header.elementCount;
+  if (!pktContourIsClosed(c.elements.data(), n)) {
+    pktKernelError(kPktCodeOpenContour);
+    return false;
+  }
+  if (s.oriMode == kPktOriFull) {
+    pktMainOrientation = s.orientation < 0 ? -1 : 1;
+  } else {
+    int h = pktContourOrientation(c.elements.data(), n);
+    if (first) {
+      if (s.oriMode == kPktOriSingle && h != s.orientation) {
+        pktReverseContour(c.elements.data(), n);
+        h = -h;
+      }
+      pktMainOrientation = h == 1 ? 1 : -1;
+      c.header.orientation = static_cast<uint8_t>(h == 1);
+      c.header.side = static_cast<uint8_t>(h == 1);
+    } else {
+      const bool island = s.oriMode == kPktOriSingle || h == 0 || (h == 1 && c.header.side != 1) ||
+                          (h == -1 && c.header.side != 0);
+      if (island) {
+        if (h == pktMainOrientation) pktReverseContour(c.elements.data(), n);
+        setBytes(&c.header, false);
+      } else {
+        if (h != pktMainOrientation) pktReverseContour(c.elements.data(), n);
+        setBytes(&c.header, true);
+      }
+    }
+  }
+  n = pktCleanContour(c.elements.data(), n);
+  if (n <= 0) {
+    pktListRemove("INPUT", position);
+    *removed = true;
+    return true;
+  }
+  if (!pktCheckContour(c.elements.data(), n)) {
+    pktKernelError(kPktCodeOpenContour);
+    return false;
+  }
+  c.header.elementCount = n;
+  return pktListReplace("INPUT", c.elements.data(), &c.header, position) == 1;
+}
+
+// 1 when contour b crosses contour a or lies inside it.
+bool crossesOrInside(const StoredContour& a, const StoredContour& b) {
+  const int nA = static_cast<int>(a.elements.size());
+  const int nB = static_cast<int>(b.elements.size());
+  PktCrossing crossing;
+  const int found = pktFindCrossings(a.elements.data(), nA, b.elements.data(), nB, &crossing, 1);
+  return found != 0 || pktContourInside(b.elements.data(), nB, a.elements.data(), nA) == 1;
+}
+
+// The nesting level of the contour nearest to the point, among contours of
+// a level other than 0; 0 for an empty list.
+int nearestContourLevel(const char* list, const Vec2d& point) {
+  int level = 0;
+  double best = 0.0;
+  for (int i = 0; i < pktListCount(list); ++i) {
+    StoredContour c;
+    if (!readContour(list, i, &c) || c.header.level == 0) continue;
+    const double d =
+        pktPointRingDistance(&point, c.elements.data(), static_cast<int>(c.elements.size()));
+    if (level == 0 || d < best) {
+      best = d;
+      level = c.header.level;
+    }
+  }
+  return level;
+}
+
+// -1 when levels are not numbered; 0 when every INPUT contour shares the
+// first one's range and each plane is retracted from, so that each level is
+// an output part of its own.
+void partNumbersInit() {
+  const PktSettings& s = pktSettings;
+  pktPartNumber = -1;
+  const int n = pktListCount("INPUT");
+  if (!s.retractEachPlane || std::fabs(s.wallAngle) >= kZTol || n == 0) return;
+  PktContour first;
+  pktListGetHeader("INPUT", &first, 0);
+  for (int i = 1; i < n; ++i) {
+    PktContour h;
+    pktListGetHeader("INPUT", &h, i);
+    if (std::fabs(h.topZ - first.topZ) > kZTol || std::fabs(h.bottomZ - first.bottomZ) > kZTol) {
+      return;
+    }
+  }
+  pktPartNumber = 0;
+}
+
+void clearParts() {
+  if (pktCollectMode) return;
+  for (int part = 1; part < pktPartNumber; ++part) outPartClear(pktCycle, part);
+}
+
+// Appends to list2 every contour of list that is no outer contour, lies
+// higher than z and has an ancestor of the given nesting level.
+void addDeeperIslands(const char* list, const char* list2, int level, double z) {
+  const int n = pktListCount(list);
+  for (int i = 0; i < n; ++i) {
+    StoredContour c;
+    if (!readContour(list, i, &c)) continue;
+    if (c.header.level == level || isOuter(c.header) || c.header.topZ < z + pktTolerance) {
+      continue;
+    }
+    int parent = c.header.parent;
+    for (int steps = 0; parent >= 0 && parent < n && steps < n; ++steps) {
+      PktContour p;
+      if (pktListGetHeader(list, &p, parent) < 0) break;
+      if (p.level == level) {
+        pktListInsert(list2, c.elements.data(), &c.header, -1);
+        break;
+      }
+      parent = p.parent;
+    }
+  }
+}
+
+// Appends to MAIN as islands the clamps that cross its first contour or lie
+// inside it.
+void addClamps() {
+  if (pktSettings.clampFile.empty() || pktListCount("MAIN") == 0) return;
+  StoredContour first;
+  if (!readContour("MAIN", 0, &first)) return;
+  for (int i = 0; i < pktListCount("CLAMPS"); ++i) {
+    StoredContour clamp;
+    if (readContour("CLAMPS", i, &clamp) && crossesOrInside(first, clamp)) {
+      pktListInsert("MAIN", clamp.elements.data(), &clamp.header, -1);
+    }
+  }
+}
+
+// The allowance of each MAIN contour from its own header.
+void takeLevelAllowances() {
+  levelAllowances.clear();
+  for (int i = 0; i < pktListCount("MAIN"); ++i) {
+    PktContour h;
+    levelAllowances.push_back(pktListGetHeader("MAIN", &h, i) >= 0 ? h.allowance : 0.0);
+  }
+  pktContourAllowance = levelAllowances.empty() ? nullptr : levelAllowances.data();
+}
+
+bool buildLevels(const std::vector<PktLevelRange>& ranges, double step,
+                 std::vector<double>* levels) {
+  levels->clear();
+  if (ranges.empty()) return true;
+  double top = ranges[0].top;
+  double bottom = ranges[0].bottom;
+  for (const PktLevelRange& r : ranges) {
+    top = std::max(top, r.top);
+    bottom = std::min(bottom, r.bottom);
+  }
+  // A range without height holds nothing to cut.
+  if (top - bottom < kZTol) return true;
+  if (pktRunHooks.depthLevels == nullptr) return notInPlace();
+  if (pktRunHooks.depthLevels(ranges, step, levels) != 1) {
+    outSendError(pktCycle, "103");
+    return false;
+  }
+  return true;
+}
+
+std::vector<PktLevelRange> rangesOf(const char* list, int level) {
+  std::vector<PktLevelRange> ranges;
+  for (int i = 0; i < pktListCount(list); ++i) {
+    PktContour h;
+    if (pktListGetHeader(list, &h, i) < 0) continue;
+    if (level >= 0 && h.level != level) continue;
+    ranges.push_back({h.topZ, h.bottomZ, 0, i});
+  }
+  return ranges;
+}
+
+// Cuts the level in MAIN when it holds contours: the wall allowances, then
+// the strategy, or the contour-only pass without a stepover.
+bool cutMain() {
+  takeLevelAllowances();
+  pktWallAllowances("MAIN");
+  pktStockOnly = pktSettings.stock == kPktStockOnly;
+  if (pktStockOnly) {
+    pktMarkStockOnlyEdges("MAIN");
+    pktParamSwitches.stockMovement = 1;
+  }
+  int result = 0;
+  if (pktKernelSettings.stepoverRatio > kMinStepoverRatio) {
+    result = pktRunLevelStrategy();
+  } else {
+    pktResetKernelTolerances();
+    if (pktRunHooks.contourOnlyPass == nullptr) return notInPlace();
+    result = pktRunHooks.contourOnlyPass();
+  }
+  // A failed level is told by its code; the loop goes on with the next.
+  (void)result;
+  return true;
+}
+
+// Branch C: pockets by nesting level.
+bool runByNesting() {
+  PktSettings& s = pktSettings;
+  const double infeedDepth = s.infeedDepth;
+  const int orientation = s.orientation;
+  const int mainOrientation = pktMainOrientation;
+  const bool invert = pktParamSwitches.invertSequence != 0;
+  const int step = invert ? -1 : 1;
+  const int first = invert ? pktLastNest : pktFirstNest;
+  const int last = invert ? pktFirstNest : pktLastNest;
+  for (int d = first; invert ? d >= last : d <= last; d += step) {
+    const std::vector<PktLevelRange> ranges = rangesOf("INPUT", d);
+    if (ranges.empty()) continue;
+    double depthStep = infeedDepth;
+    double top = ranges[0].top;
+    double bottom = ranges[0].bottom;
+    for (const PktLevelRange& r : ranges) {
+      top = std::max(top, r.top);
+      bottom = std::min(bottom, r.bottom);
+    }
+    if (depthStep > top - bottom) depthStep = top - bottom;
+    std::vector<double> z;
+    if (!buildLevels(ranges, depthStep, &z)) return false;
+    for (std::size_t i = 0; i + 1 < z.size(); ++i) {
+      pktLevelTop = z[i];
+      pktLevelDepth = z[i] - z[i + 1];
+      pktLevelsLeft = static_cast<int>(z.size() - 2 - i);
+      s.orientation = orientation;
+      pktMainOrientation = mainOrientation;
+      if (pktListOpen("MAIN") != 1) {
+        outSendError(pktCycle, "103");
+        return false;
+      }
+      for (const PktLevelRange& r : ranges) {
+        StoredContour c;
+        if (readContour("INPUT", r.index, &c) && activeAt(c.header, z[i + 1], false)) {
+          pktListInsert("MAIN", c.elements.data(), &c.header, -1);
+        }
+      }
+      addDeeperIslands("INPUT", "MAIN", d, z[i + 1]);
+      addClamps();
+      if (pktListCount("MAIN") > 0) {
+        PktContour firstMain;
+        pktListGetHeader("MAIN", &firstMain, 0);
+        pktStockActive = 0;
+        if ((s.stock == kPktStockOn && firstMain.stock) || s.stock == kPktStockForce ||
+            s.stock == kPktStockOnly) {
+          pktStockActive = 1;
+        } else if (s.stock == kPktStockMulti) {
+          return notInPlace();
+        }
+        pktParamSwitches.stockMovement = pktListCount("MAIN") == 1 ? 0 : s.stockMovement;
+        if (pktStockActive || isOuter(firstMain)) {
+          if (!cutMain()) return false;
+        }
+      }
+      pktListRemoveAll("MAIN");
+    }
+  }
+  return true;
+}
+
+// Branch D: one level list over every INPUT contour; outer contours of the
+// main orientation first.
+bool runWithoutNesting() {
+  const std::vector<PktLevelRange> ranges = rangesOf("INPUT", -1);
+  std::vector<double> z;
+  if (!buildLevels(ranges, pktSettings.infeedDepth, &z)) return false;
+  for (std::size_t i = 0; i + 1 < z.size(); ++i) {
+    pktLevelTop = z[i];
+    pktLevelDepth = z[i] - z[i + 1];
+    pktLevelsLeft = static_cast<int>(z.size() - 2 - i);
+    if (pktListOpen("MAIN") != 1) {
+      outSendError(pktCycle, "103");
+      return false;
+    }
+    std::vector<StoredContour> others;
+    int mains = 0;
+    for (const PktLevelRange& r : ranges) {
+      StoredContour c;
+      if (!readContour("INPUT", r.index, &c) || !activeAt(c.header, z[i + 1], false)) continue;
+      if (contourDirection(c.header) == pktMainOrientation) {
+        pktListInsert("MAIN", c.elements.data(), &c.header, -1);
+        ++mains;
+      } else {
+        others.push_back(std::move(c));
+      }
+    }
+    for (StoredContour& c : others) pktListInsert("MAIN", c.elements.data(), &c.header, -1);
+    if (pktListCount("MAIN") == 0) {
+      pktListRemoveAll("MAIN");
+      continue;
+    }
+    if (mains == 0) {
+      outSendError(pktCycle, "207");
+      pktListRemoveAll("MAIN");
+      return false;
+    }
+    pktStockActive = pktSettings.stock == kPktStockForce || pktSettings.stock == kPktStockOnly;
+    // Without a stepover the rings would copy the contour until the pool
+    // is full: the contour-only pass cuts the level as branch C does.
+    if (!cutMain()) return false;
+    pktListRemoveAll("MAIN");
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::vector<double>& pktLevelAllowances() { return levelAllowances; }
+
+int pktPrepareKernel(CycleDescriptor* ctx) {
+  PktSettings& s = pktSettings;
+  pktFirstNest = 1;
+  pktLastNest = 1;
+  pktStockActive = s.stock != kPktStockNone;
+  pktOrientationReversed = 0;
+  pktCollectMode = 0;
+  pktStockOnly = 0;
+  switch (s.strategy) {
+    case kPktOutsideIn:
+      pktStockActive = 0;
+      pktCollectMode = 1;
+      break;
+    case kPktOutsideInDirect:
+    case kPktStockOutin:
+    case kPktOpenPocket:
+      pktStockActive = 0;
+      pktOrientationReversed = 1;
+      s.orientation = -s.orientation;
+      if (s.strategy == kPktOpenPocket) s.plungeAtLastPosition = 0;
+      break;
+    default:
+      break;
+  }
+  if (s.considerToolType && s.toolDiameter > 0.0) {
+    double effective = s.toolDiameter;
+    if (s.toolType == kPktBallMill) {
+      effective = kMinEffectiveDiameter;
+      pktKernelError(kPktCodeToolTypeCorrection);
+    } else if (s.toolType == kPktRadiusMill) {
+      effective = s.toolDiameter - 2.0 * s.cornerRadius;
+    }
+    if (effective < kMinEffectiveDiameter) {
+      effective = kMinEffectiveDiameter;
+      pktKernelError(kPktCodeToolTypeCorrection);
+    }
+    s.stepover =
+        std::min(effective * (s.stepover / s.toolDiameter), kMaxStepoverFactor * s.toolDiameter);
+    parseKernelText();
+  }
+  if (!cyc3dParam(ctx, "retractPlane") || s.clearancePlane <= s.retractPlane) {
+    s.retractPlane = s.clearancePlane;
+  }
+  if (s.inch || pktKernelSettings.toolRadius < kScaledToolRadius) {
+    if (!scaleJob()) return 0;
+  }
+  if (s.stock == kPktStockOnly) s.oriMode = kPktOriSingle;
+  if (s.evaluateRest) {
+    notInPlace();
+    return 0;
+  }
+  if (s.tolerance > s.infeedDepth) s.infeedDepth = kPktWholeRangeInfeed;
+  if (s.oriMode == kPktOriFull) {
+    if (pktRunHooks.nestContours == nullptr) {
+      notInPlace();
+      return 0;
+    }
+    int groupReversed = 0;
+    const int last =
+        pktRunHooks.nestContours("INPUT", s.orientation, s.stock == kPktStockMulti, &groupReversed);
+    if (last < 0) {
+      if (s.stock != kPktStockNone) {
+        pktKernelError(kPktCodeNestingStock);
+      } else {
+        pktKernelError(kPktCodeNestingFailed);
+        return 0;
+      }
+    } else {
+      pktLastNest = last;
+    }
+  }
+  if (!s.clampFile.empty() && (pktListOpen("CLAMPS") != 1 || pktReadGeometry(ctx, 1) != 1)) {
+    return 0;
+  }
+  for (int i = 0; i < pktListCount("INPUT");) {
+    bool removed = false;
+    if (!prepareContour(i, i == 0, &removed)) return 0;
+    if (!removed) ++i;
+  }
+  for (int i = 0; !s.clampFile.empty() && i < pktListCount("CLAMPS"); ++i) {
+    StoredContour c;
+    if (!readContour("CLAMPS", i, &c)) return 0;
+    const int n = static_cast<int>(c.elements.size());
+    if (!pktContourIsClosed(c.elements.data(), n)) {
+      pktKernelError(kPktCodeOpenContour);
+      return 0;
+    }
+    if (pktContourOrientation(c.elements.data(), n) == pktMainOrientation) {
+      pktReverseContour(c.elements.data(), n);
+    }
+    if (c.header.orientation == c.header.side) pktReverseContour(c.elements.data(), n);
+    setBytes(&c.header, false);
+    pktListReplace("CLAMPS", c.elements.data(), &c.header, i);
+  }
+  if (s.oriMode == kPktOriSingle) {
+    if (pktListCount("INPUT") == 0) {
+      pktKernelError(kPktCodeNothingToCut);
+      return 0;
+    }
+    StoredContour first;
+    readContour("INPUT", 0, &first);
+    for (int i = 1; i < pktListCount("INPUT"); ++i) {
+      StoredContour c;
+      if (!readContour("INPUT", i, &c) || !crossesOrInside(first, c)) {
+        pktKernelError(kPktCodeNestingFailed);
+        return 0;
+      }
+    }
+    pktStockActive = s.stock != kPktStockNone;
+    pktPlungeNeeded = 1;
+  }
+  if (s.oriMode == kPktOriFull && s.startGiven) {
+    const int level = nearestContourLevel("INPUT", Vec2d{s.startX, s.startY});
+    pktFirstNest = level;
+    pktLastNest = level;
+  }
+  return 1;
+}
+
+int pktRunLevels(CycleDescriptor*) {
+  PktSettings& s = pktSettings;
+  pktLevelTop = s.surface;
+  pktLevelDepth = s.depth;
+  groupCounter = 0;
+  partNumbersInit();
+  bool ok = false;
+  if (s.evaluateRest || s.useReference) {
+    ok = notInPlace();
+  } else if (s.oriMode == kPktOriFull) {
+    ok = runByNesting();
+  } else {
+    ok = runWithoutNesting();
+  }
+  pktListRemoveAll("MAIN");
+  pktContourAllowance = nullptr;
+  clearParts();
+  if (!s.clampFile.empty()) pktListClear("CLAMPS");
+  return ok ? 1 : 0;
+}
+
+int pktRunLevelStrategy() {
+  PktSettings& s = pktSettings;
+  if (pktSwitches.pocketContour) pktBuildLabelPieces();
+  const int approachType = s.approachType;
+  if (pktStockActive && !pktStockOnly && s.stock != kPktStockForce) s.approachType = 0;
+  double centre[2];
+  if (!pktOrientationReversed && !pktKernelSettings.startRingKnown &&
+      pktSingleCircleCentre("MAIN", centre)) {
+    pktKernelSettings.startX = centre[0];
+    pktKernelSettings.startY = centre[1];
+    pktKernelSettings.startGiven = 1;
+  }
+  pktResetKernelTolerances();
+  int result = -1;
+  const double radius = s.toolDiameter / 2.0;
+  const bool cutLists = ((s.completePocket &&
+                          (radius < s.stepover || pktParamSwitches.filletRadius > pktTolerance)) ||
+                         (s.considerToolType && s.stepover > kCutListStepover * s.toolDiameter)) &&
+                        !(pktStockActive && s.stepover < kStockCutListStepover * s.toolDiameter);
+  const bool otherStrategy = s.strategy == kPktAxisParallel || s.strategy == kPktStockOutin ||
+                             s.strategy == kPktOpenPocket;
+  if (cutLists || otherStrategy || pktRunHooks.contourParallel == nullptr) {
+    notInPlace();
+  } else {
+    if (pktCollectMode) pktSetDeferred(pktDeferredNew(kDeferredBlock));
+    if (pktCollectMode && pktDeferred() == nullptr) pktCollectMode = 0;
+    result = pktRunHooks.contourParallel();
+    // The collected path goes out backwards; later levels collect nothing.
+    if (pktCollectMode) pktFlushSplitList();
+  }
+  if (pktSwitches.pocketContour) pktFreeLabelPieces();
+  s.approachType = approachType;
+  return result;
+}
+
+int pktWallAllowances(const char* list) {
+  const PktSettings& s = pktSettings;
+  if (std::fabs(s.wallAngle) < kZTol) return 0;
+  const double a = s.wallAngle * kDegToRad;
+  const double c = s.toolType == kPktBallMill     ? s.toolDiameter / 2.0 / pktWorkScale
+                   : s.toolType == kPktRadiusMill ? s.cornerRadius / pktWorkScale
+                                                  : 0.0;
+  const double b = pktLevelTop - std::fabs(pktLevelDepth);
+  for (int i = 0; i < pktListCount(list); ++i) {
+    PktContour h;
+    if (pktListGetHeader(list, &h, i) < 0 || h.topZ < b) continue;
+    const double height = h.topZ - b;
+    const double w =
+        (std::tan(a) * (height - (1.0 - std::sin(a)) * c) - (1.0 - std::cos(a)) * c) * pktWorkScale;
+    h.allowance += w;
+    pktListSetHeader(list, &h, i);
+    if (static_cast<std::size_t>(i) < levelAllowances.size()) levelAllowances[i] = h.allowance;
+  }
+  return 1;
+}
+
+int pktSingleCircleCentre(const char* list, double centre[2]) {
+  if (pktListCount(list) != 1) return 0;
+  StoredContour c;
+  if (!readContour(list, 0, &c) || c.elements.empty()) return 0;
+  const PktElement& a = c.elements[0];
+  for (const PktElement& e : c.elements) {
+    if (!pktIsArc(&e) || e.direction != a.direction || std::fabs(e.radius - a.radius) > kZTol ||
+        std::fabs(e.p0.x - a.p0.x) > kZTol || std::fabs(e.p0.y - a.p0.y) > kZTol) {
+      return 0;
+    }
+  }
+  centre[0] = a.p0.x;
+  centre[1] = a.p0.y;
+  return 1;
+}
+
+void pktMarkStockOnlyEdges(const char* list) {
+  const int n = pktListCount(list);
+  if (n < 2) return;
+  StoredContour first;
+  if (!readContour(list, 0, &first)) return;
+  const int nFirst = static_cast<int>(first.elements.size());
+  for (int i = 1; i < n; ++i) {
+    StoredContour c;
+    if (!readContour(list, i, &c)) continue;
+    for (PktElement& e : c.elements) {
+      Vec2d mid;
+      if (!pktElementPoint(&e, &mid, 3)) continue;
+      if (pktPointRingDistance(&mid, first.elements.data(), nFirst) <= kStockOnlyReach ||
+          pktWindingNumber(first.elements.data(), nFirst, &mid) == 0) {
+        e.tag = kPktTagOpen;
+      }
+    }
+    pktListReplace(list, c.elements.data(), &c.header, i);
+  }
+}

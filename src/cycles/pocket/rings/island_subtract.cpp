@@ -1,0 +1,453 @@
+#include "cycles/pocket/rings/island_subtract.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/elements/element_corners.h"
+#include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/offset/contour_clean.h"
+#include "cycles/pocket/offset/contour_distance.h"
+#include "cycles/pocket/offset/loop_trace.h"
+#include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/rings/ring_lists.h"
+#include "cycles/pocket/rings/ring_pool.h"
+#include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/settings/run_state.h"
+
+namespace {
+
+// Retries of one subtraction pass that move a failing island slightly.
+constexpr int kMaxIslandRetries = 10;
+// How far a retry moves the island: inwards a little, or outwards with the
+// pocket-contour rule.
+constexpr double kRetryShift = -0.0006;
+constexpr double kRetryShiftPocketContour = 0.01;
+// Crossings this near an earlier valid one are dropped under the pocket
+// contour rule (times the tolerance).
+constexpr double kCloseCrossingFactor = 10.0;
+
+// The island rows, indexed by group id: the level ids of the islands already
+// subtracted from the contours of that group.
+std::vector<std::vector<int>> islandRows;
+
+bool flagsEqual(const PktContour& h) { return h.orientation == h.side; }
+
+// Appends the stretch of the closed chain c from point p on element i to
+// point q on element j (0-based), going forward and wrapping.  sameElementFirst
+// qAfterP tells, for i == j, whether q comes after p on the element.  Pieces
+// that shrink to a point are left out.
+void copyStretch(const PktElement* c, int n, int i, const Vec2d& p, int j, const Vec2d& q,
+                 bool qAfterP, std::vector<PktElement>* out) {
+  auto piece = [out](const PktElement& src, const Vec2d* from, const Vec2d* to) {
+    PktElement e = src;
+    if (from != nullptr) pktSetElementEnd(&e, from, kPktStart);
+    if (to != nullptr) pktSetElementEnd(&e, to, kPktEnd);
+    const Vec2d s = pktStartOf(&e);
+    const Vec2d t = pktEndOf(&e);
+    if (pktPointsEqual(&s, &t) && (from != nullptr || to != nullptr)) return;
+    out->push_back(e);
+  };
+  if (i == j && qAfterP) {
+    piece(c[i], &p, &q);
+    return;
+  }
+  piece(c[i], &p, nullptr);
+  for (int k = (i + 1) % n; k != j; k = (k + 1) % n) piece(c[k], nullptr, nullptr);
+  piece(c[j], nullptr, &q);
+}
+
+struct TraceContours {
+  const PktElement* a;
+  int nA;
+  const PktElement* b;
+  int nB;
+};
+
+// Position keys of the crossings along B: element and place along it.
+struct BKey {
+  int element;
+  double along;
+};
+
+double alongOf(const PktElement* e, const PktCrossing& c) {
+  const Vec2d p{c.x, c.y};
+  return pktAlongElement(e, &p);
+}
+
+bool keyLess(const BKey& x, const BKey& y) {
+  return x.element < y.element || (x.element == y.element && x.along < y.along - 1e-12);
+}
+
+// Whether the loop's place fits the kinds of A and B (see the header).
+bool loopAccepted(const std::vector<PktElement>& loop, const TraceContours& t, const PktContour& ha,
+                  const PktContour& hb) {
+  const int n = static_cast<int>(loop.size());
+  if (n == 0) return false;
+  const bool aEq = flagsEqual(ha);
+  const bool bEq = flagsEqual(hb);
+  if (aEq == bEq) {
+    Vec2d mid{};
+    pktElementPoint(&loop[0], &mid, kPktMid);
+    const double dA = pktPointRingDistance(&mid, t.a, t.nA);
+    const double dB = pktPointRingDistance(&mid, t.b, t.nB);
+    const bool inside =
+        dA >= dB ? pktWindingNumber(t.a, t.nA, &mid) != 0 : pktWindingNumber(t.b, t.nB, &mid) != 0;
+    return aEq ? inside : !inside;
+  }
+  // The loop's stretch that lies relatively nearest to the contour of the
+  // other kind must lie inside the contour of this kind.
+  const bool nearA = !aEq;  // A an island: look at the stretch along A, test B
+  double best = 0.0;
+  bool found = false;
+  Vec2d bestMid{};
+  for (const PktElement& e : loop) {
+    Vec2d mid{};
+    pktElementPoint(&e, &mid, kPktMid);
+    const double dA = pktPointRingDistance(&mid, t.a, t.nA);
+    const double dB = pktPointRingDistance(&mid, t.b, t.nB);
+    const double margin = nearA ? dB - dA : dA - dB;
+    if (margin > 0.0 && (!found || margin > best)) {
+      best = margin;
+      bestMid = mid;
+      found = true;
+    }
+  }
+  if (!found) return true;
+  return nearA ? pktWindingNumber(t.b, t.nB, &bestMid) != 0
+               : pktWindingNumber(t.a, t.nA, &bestMid) != 0;
+}
+
+}  // namespace
+
+int pktSubtractTrace(std::vector<PktElement>* aElements, const PktContour& ha, const PktElement* b,
+                     int nB, const PktContour& hb, PktCrossing* p, int m, PktTracedLoops* out) {
+  std::vector<PktElement>& av = *aElements;
+  const int nA = static_cast<int>(av.size());
+  out->elements.clear();
+  out->starts.clear();
+  out->counts.clear();
+  if (m < 2 || nA == 0 || nB == 0) return 0;
+  // A starts at its first crossing's element when the front record is a
+  // crossing itself.
+  if (p[0].second != 0 && p[1].first > 1) {
+    const int k = p[1].first - 1;
+    std::rotate(av.begin(), av.begin() + k, av.end());
+    for (int c = 1; c < m; ++c) p[c].first -= k;
+    const Vec2d s = pktStartOf(&av[0]);
+    p[0].x = s.x;
+    p[0].y = s.y;
+    p[0].first = 1;
+    p[0].param = 0.0;
+  }
+  const TraceContours t{av.data(), nA, b, nB};
+  const bool pocketContour = pktSwitches.pocketContour != 0;
+  std::vector<BKey> keys(static_cast<std::size_t>(m), BKey{0, 0.0});
+  for (int c = 0; c < m; ++c) {
+    if (p[c].second >= 1 && p[c].second <= nB) {
+      keys[static_cast<std::size_t>(c)] = {p[c].second, alongOf(&b[p[c].second - 1], p[c])};
+    }
+  }
+  auto pointOf = [p](int c) { return Vec2d{p[c].x, p[c].y}; };
+  auto usable = [p](int c, int start) { return c == start || p[c].state == kPktCrossingForward; };
+  // The next crossing along A after crossing c: the records are sorted along
+  // A; the front record is passed through unless the trace started there.
+  auto nextAlongA = [&](int c, int start) {
+    for (int step = 1; step <= m; ++step) {
+      const int d = (c + step) % m;
+      if (d == 0 && start != 0) continue;
+      if (d != c && usable(d, start)) return d;
+    }
+    return -1;
+  };
+  auto nextAlongB = [&](int c, int start) {
+    const BKey& kc = keys[static_cast<std::size_t>(c)];
+    int after = -1;
+    int first = -1;
+    for (int d = 0; d < m; ++d) {
+      if (d == c || p[d].second < 1 || !usable(d, start)) continue;
+      const BKey& kd = keys[static_cast<std::size_t>(d)];
+      if (keyLess(kc, kd) && (after < 0 || keyLess(kd, keys[static_cast<std::size_t>(after)]))) {
+        after = d;
+      }
+      if (first < 0 || keyLess(kd, keys[static_cast<std::size_t>(first)])) first = d;
+    }
+    return after >= 0 ? after : first;
+  };
+  std::vector<PktElement> loop;
+  std::vector<int> reached;
+  while (true) {
+    int start = -1;
+    for (int c = 0; c < m; ++c) {
+      if (p[c].state != kPktCrossingUsed && p[c].state != kPktCrossingFailed) {
+        start = c;
+        break;
+      }
+    }
+    if (start < 0) break;
+    loop.clear();
+    reached.clear();
+    int cur = start;
+    bool onA = true;
+    bool closed = false;
+    for (int step = 0; step <= m + 1; ++step) {
+      const int next = onA ? nextAlongA(cur, start) : nextAlongB(cur, start);
+      if (next < 0) break;
+      const Vec2d from = pointOf(cur);
+      const Vec2d to = pointOf(next);
+      if (onA) {
+        const int i = p[cur].first - 1;
+        const int j = p[next].first - 1;
+        const bool after = next > cur && i == j;
+        copyStretch(t.a, nA, i, from, j, to, after, &loop);
+      } else {
+        const int i = p[cur].second - 1;
+        const int j = p[next].second - 1;
+        const bool after = i == j && keyLess(keys[static_cast<std::size_t>(cur)],
+                                             keys[static_cast<std::size_t>(next)]);
+        copyStretch(t.b, nB, i, from, j, to, after, &loop);
+      }
+      if (static_cast<int>(loop.size() + out->elements.size()) > kPktMaxElements) {
+        pktKernelError(kPktCodeTooManyElements);
+        return -1;
+      }
+      if (next == start) {
+        closed = true;
+        break;
+      }
+      p[next].state = kPktCrossingUsed;
+      reached.push_back(next);
+      cur = next;
+      onA = !onA;
+    }
+    p[start].state = kPktCrossingUsed;
+    if (!closed) {
+      pktOffsetState.subtractFailed = 1;
+      return pocketContour ? static_cast<int>(out->counts.size()) : 0;
+    }
+    int n = static_cast<int>(loop.size());
+    if (n > 3) n = pktCleanContour(loop.data(), n);
+    loop.resize(static_cast<std::size_t>(std::max(n, 0)));
+    if (!loopAccepted(loop, t, ha, hb)) {
+      // Only this trace's crossings are given back: those of loops kept
+      // before stay used, or they would be traced and kept twice.
+      for (int c : reached) p[c].state = kPktCrossingForward;
+      p[start].state = kPktCrossingFailed;
+      if (pocketContour) break;
+      continue;
+    }
+    if (static_cast<int>(out->elements.size() + loop.size()) > kPktMaxElements) {
+      pktKernelError(kPktCodeTooManyElements);
+      return -1;
+    }
+    out->starts.push_back(static_cast<int>(out->elements.size()));
+    out->counts.push_back(static_cast<int>(loop.size()));
+    out->elements.insert(out->elements.end(), loop.begin(), loop.end());
+  }
+  return static_cast<int>(out->counts.size());
+}
+
+namespace {
+
+int groupOf(const PktContour& h) { return h.groupMark; }
+
+std::vector<int>& rowOf(int group) {
+  if (group < 0) group = 0;
+  if (static_cast<std::size_t>(group) >= islandRows.size()) {
+    islandRows.resize(static_cast<std::size_t>(group) + 1);
+  }
+  return islandRows[static_cast<std::size_t>(group)];
+}
+
+void setGroup(const char* list, int position, int group) {
+  PktContour h{};
+  if (pktListGetHeader(list, &h, position) < 0) return;
+  h.groupMark = static_cast<int16_t>(group);
+  pktListSetHeader(list, &h, position);
+}
+
+void setLevel(const char* list, int position, int level) { pktListSetLevel(list, level, position); }
+
+// Removes the contours of the list with a negative level id; the number
+// removed.
+int removeMerged(const char* list) {
+  int removed = 0;
+  for (int i = pktListCount(list) - 1; i >= 0; --i) {
+    PktContour h{};
+    if (pktListGetHeader(list, &h, i) >= 0 && h.level < 0) {
+      pktListRemove(list, i);
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+// Under the pocket-contour rule a crossing this near an earlier valid one
+// is dropped.
+void dropCloseCrossings(PktCrossing* c, int m) {
+  const double reach = kCloseCrossingFactor * pktTolerance;
+  for (int i = 1; i < m; ++i) {
+    for (int j = 0; j < i; ++j) {
+      if (c[j].state == kPktCrossingUsed) continue;
+      if (std::fabs(c[i].x - c[j].x) < reach && std::fabs(c[i].y - c[j].y) < reach) {
+        c[i].state = kPktCrossingUsed;
+        break;
+      }
+    }
+  }
+}
+
+// Offsets the island at GKT position j slightly once more; it is replaced
+// when that gives one loop.
+void shiftIsland(int j) {
+  PktHeldContour isl;
+  if (!pktHoldContour("GKT", j, &isl)) return;
+  PktOffsetLoops loops;
+  const double d = pktSwitches.pocketContour != 0 ? kRetryShiftPocketContour : kRetryShift;
+  if (loops.offset(isl.elements.data(), isl.count(), pktSideOf(isl.header), d) != 1) return;
+  isl.elements.assign(loops.loop(0), loops.loop(0) + loops.size(0));
+  pktReplaceHeld("GKT", isl, j);
+}
+
+}  // namespace
+
+int pktSubtractIslands(const char* list, double x, int k, int s, int levelId, int mode) {
+  (void)x;  // the pieces keep the islands' own offset
+  (void)s;  // the trace follows each contour in its own direction
+  const int count = pktListCount(list);
+  k = std::clamp(k, 0, count);
+  const int first = count - k;
+  islandRows.assign(static_cast<std::size_t>(count), {});
+  for (int i = 0; i < count; ++i) setGroup(list, i, i);
+  int nextGroup = count;
+  for (int i = first; i < count; ++i) {
+    PktContour h{};
+    pktListGetHeader(list, &h, i);
+    if (h.level == 0) setLevel(list, i, pktListMaxLevel(list) + 1);
+  }
+  const bool pocketContour = pktSwitches.pocketContour != 0;
+  std::vector<PktCrossing> cross(static_cast<std::size_t>(kPktMaxIslandCrossings) + 1);
+  PktTracedLoops pieces;
+  int retries = 0;
+  int end = count;
+  int pos = first;
+  while (pos < end) {
+    PktHeldContour c;
+    if (!pktHoldContour(list, pos, &c)) break;
+    bool removed = false;
+    int j = 0;
+    while (j < pktListCount("GKT")) {
+      PktHeldContour isl;
+      pktHoldContour("GKT", j, &isl);
+      const int islandId = std::abs(static_cast<int>(isl.header.level));
+      const std::vector<int> row = rowOf(groupOf(c.header));
+      if (mode == 1 && std::find(row.begin(), row.end(), islandId) != row.end()) {
+        ++j;
+        continue;
+      }
+      const int nx = pktFindCrossings(c.elements.data(), c.count(), isl.elements.data(),
+                                      isl.count(), cross.data() + 1, kPktMaxIslandCrossings);
+      if (nx == kPktCrossingsOverflow) {
+        pktKernelError(kPktCodeIslandCrossings);
+        return -1;
+      }
+      if (nx < 0) {
+        pktKernelError(kPktCodeNoMemory);
+        return -1;
+      }
+      if (nx > kPktPocketContourCrossings && pocketContour) pktOffsetState.subtractFailed = 1;
+      if (nx < 2) {
+        if (mode == 1) {
+          if (pktContourInside(c.elements.data(), c.count(), isl.elements.data(), isl.count())) {
+            // The island swallows the contour: the ring it came from now
+            // reaches the island's ring and those of the islands it met.
+            if (levelId >= 0) {
+              pktRingAddChild(islandId, levelId);
+              for (int r : row) pktRingAddChild(r, levelId);
+            }
+            setLevel("GKT", j, -islandId);
+            if (c.header.level == 0) {
+              pktListRemove(list, pos);
+              --end;
+              removed = true;
+              break;
+            }
+            c.header.level = static_cast<int16_t>(-std::abs(static_cast<int>(c.header.level)));
+            setLevel(list, pos, c.header.level);
+          } else if (!pktContourInside(isl.elements.data(), isl.count(), c.elements.data(),
+                                       c.count()) &&
+                     c.header.level < 0 && flagsEqual(c.header) && flagsEqual(isl.header)) {
+            setLevel("GKT", j, -islandId);
+          }
+        } else if (pktStockActive != 0) {
+          // Islands against islands of a stock level belong to the
+          // stock-mode passes, which take a different route.
+          pktKernelError(kPktCodeNoMemory);
+          return -1;
+        }
+        ++j;
+        continue;
+      }
+      const int m = nx + 1;
+      PktCrossing& front = cross[0];
+      front = PktCrossing{};
+      const Vec2d s0 = pktStartOf(&c.elements[0]);
+      front.x = s0.x;
+      front.y = s0.y;
+      front.first = 1;
+      front.second = 0;
+      front.state = kPktCrossingForward;
+      if (pocketContour) dropCloseCrossings(cross.data(), m);
+      const int n = pktSubtractTrace(&c.elements, c.header, isl.elements.data(), isl.count(),
+                                     isl.header, cross.data(), m, &pieces);
+      if (n < 0) return -1;
+      if (pktOffsetState.subtractFailed != 0 && retries < kMaxIslandRetries && !pocketContour) {
+        ++retries;
+        pktOffsetState.subtractFailed = 0;
+        shiftIsland(j);
+        if (!pktHoldContour(list, pos, &c)) return -1;
+        continue;
+      }
+      if (mode == 0) {
+        pktListRemove("GKT", j);
+      } else {
+        setLevel("GKT", j, -islandId);
+      }
+      pktListRemove(list, pos);
+      std::vector<int> newRow = row;
+      newRow.push_back(islandId);
+      for (int l = 0; l < n; ++l) {
+        PktHeldContour piece;
+        piece.header = c.header;
+        const auto* b = pieces.elements.data() + pieces.starts[static_cast<std::size_t>(l)];
+        piece.elements.assign(b, b + pieces.counts[static_cast<std::size_t>(l)]);
+        pktFixArcCentres(piece.elements.data(), piece.count());
+        piece.header.orientation =
+            static_cast<uint8_t>(pktOrientationByte(piece.elements.data(), piece.count()));
+        piece.header.groupMark = static_cast<int16_t>(nextGroup);
+        rowOf(nextGroup) = newRow;
+        ++nextGroup;
+        if (pktInsertHeld(list, piece, pos + l) == 0) {
+          pktKernelError(kPktCodeNoMemory);
+          return -1;
+        }
+      }
+      end += n - 1;
+      if (n == 0) {
+        removed = true;
+        break;
+      }
+      if (!pktHoldContour(list, pos, &c)) return -1;
+      j = 0;
+    }
+    if (!removed) ++pos;
+  }
+  int standing = end - first;
+  if (mode == 1) {
+    removeMerged("GKT");
+    standing -= removeMerged(list);
+  }
+  return standing;
+}

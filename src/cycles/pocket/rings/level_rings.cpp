@@ -1,0 +1,342 @@
+#include "cycles/pocket/rings/level_rings.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/elements/contour_crossings.h"
+#include "cycles/pocket/elements/element_corners.h"
+#include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/elements/element_intersect.h"
+#include "cycles/pocket/elements/element_repair.h"
+#include "cycles/pocket/offset/contour_clean.h"
+#include "cycles/pocket/offset/contour_distance.h"
+#include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/rings/island_subtract.h"
+#include "cycles/pocket/rings/ring_pool.h"
+#include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/settings/run_state.h"
+
+PktOffsetBound pktOffsetBound = {0, {0.0, 0.0}, 0.0};
+
+namespace {
+
+// Kernel codes reported silently when a subtraction changed the number of
+// island offsets.
+constexpr int kCodeIslandsMerged = 3211;
+constexpr int kCodeIslandOffsetsMerged = 3212;
+
+// The offset bound: tool radii beyond the outer contour's box, and a margin.
+constexpr double kBoundToolRadii = 4.0;
+constexpr double kBoundMargin = 0.1;
+
+// The loop filter: inward loops of a larger distance must lie inside the
+// contour; the test circle about the contour's first point keeps this
+// margin, and the end of a loop's first element this one.
+constexpr double kInsideCheckDistance = 0.5;
+constexpr double kFirstPointMargin = 0.1;
+constexpr double kFirstEndMargin = 0.006;
+
+// The usable island offset: the test circle stays this far inside the
+// offset distance, and is tested only above this radius.
+constexpr double kUsableCircleMargin = 0.01;
+constexpr double kUsableMinRadius = 0.001;
+
+PktElement circleAbout(const Vec2d& centre, double radius) {
+  PktElement c{};
+  c.type = kPktArc;
+  c.p0 = centre;
+  c.p1 = {centre.x + radius, centre.y};
+  c.p2 = c.p1;
+  c.radius = radius;
+  c.direction = 1;
+  return c;
+}
+
+bool crossesContour(const PktElement* a, int nA, const PktElement* b, int nB) {
+  std::vector<PktCrossing> scratch(1);
+  // One crossing is enough to know: an overflow of a one-record array says
+  // there are more.
+  const int n = pktFindCrossings(a, nA, b, nB, scratch.data(), 1);
+  return n != 0;
+}
+
+// Whether any MAIN contour, up to the first with the stock flag, needs its
+// offset subtracted from the rings.
+bool islandsNeedOffset(double R) {
+  if (pktStockActive != 0) return true;
+  const int n = pktListCount("MAIN");
+  for (int i = 0; i < n; ++i) {
+    PktContour h{};
+    pktListGetHeader("MAIN", &h, i);
+    if (h.stock != 0) return true;
+    if (R + pktAllowanceOf(i) != 0.0) return true;
+  }
+  return false;
+}
+
+void setBoundFrom(const PktHeldContour& outer) {
+  Vec2d lo{};
+  Vec2d hi{};
+  pktContourBox(outer.elements.data(), outer.count(), &lo, &hi);
+  pktOffsetBound.set = 1;
+  pktOffsetBound.centre = {(lo.x + hi.x) / 2.0, (lo.y + hi.y) / 2.0};
+  pktOffsetBound.radius = std::hypot(hi.x - lo.x, hi.y - lo.y) / 2.0 +
+                          kBoundToolRadii * pktKernelSettings.toolRadius + pktAllowanceOf(0) +
+                          kBoundMargin;
+}
+
+// Appends the loops to the list, each with the header, its own orientation
+// byte and the level id.
+int appendLoops(const char* list, const PktOffsetLoops& loops, const PktContour& header,
+                int levelId) {
+  for (int l = 0; l < loops.count(); ++l) {
+    PktHeldContour c;
+    c.header = header;
+    c.header.level = static_cast<int16_t>(levelId);
+    c.elements.assign(loops.loop(l), loops.loop(l) + loops.size(l));
+    c.header.orientation = static_cast<uint8_t>(pktOrientationByte(c.elements.data(), c.count()));
+    if (pktInsertHeld(list, c, -1) == 0) return -1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+double pktAllowanceOf(int i) {
+  return (pktContourAllowance != nullptr && i >= 0) ? pktContourAllowance[i] : 0.0;
+}
+
+int pktOffsetIslands(double distance) {
+  PktOffsetState& st = pktOffsetState;
+  st.offsetDoubtful = 0;
+  st.subtractFailed = 0;
+  st.narrowCheck = 0;
+  if (pktListOpen("GKT") == 0) return -1;
+  PktHeldContour outer;
+  if (!pktHoldContour("MAIN", 0, &outer)) return 1;
+  setBoundFrom(outer);
+  PktOffsetLoops loops;
+  for (int i = 1; i < pktListCount("MAIN"); ++i) {
+    PktHeldContour c;
+    pktHoldContour("MAIN", i, &c);
+    st.outerMode = 1;
+    st.gapSnap = 0;
+    const int n = loops.offset(c.elements.data(), c.count(), pktSideOf(c.header),
+                               distance + pktAllowanceOf(i));
+    if (n < 0) return -1;
+    if (appendLoops("GKT", loops, c.header, i) < 0) return -1;
+  }
+  return 1;
+}
+
+int pktFilterOffsetLoops(const PktElement* c, int nC, PktOffsetLoops* loops, double d, int s,
+                         int o) {
+  const bool inward = (s == 1 && o == 1) || (s == -1 && o == 0);
+  const Vec2d first = pktStartOf(&c[0]);
+  double r = d - kFirstPointMargin;
+  if (r < 0.0) r = d / 2.0;
+  const PktElement circle = circleAbout(first, r);
+  std::vector<char> keep(static_cast<std::size_t>(loops->count()), 0);
+  int kept = 0;
+  for (int l = 0; l < loops->count(); ++l) {
+    const PktElement* e = loops->loop(l);
+    const int n = loops->size(l);
+    if (n <= 0 || !pktContourIsClosed(e, n) || crossesContour(e, n, c, nC)) continue;
+    if (inward && pktContourInside(c, nC, e, n) != 0) continue;
+    if (d > kInsideCheckDistance && inward && pktContourInside(e, n, c, nC) == 0) continue;
+    if (pktCircleCrossesContour(&circle, e, n) == 1) continue;
+    const Vec2d end = pktEndOf(&e[0]);
+    if (pktPointDistance(&end, &first) < d - kFirstEndMargin) continue;
+    if (pktOffsetBound.set != 0) {
+      const Vec2d p = pktStartOf(&e[0]);
+      if (pktPointDistance(&p, &pktOffsetBound.centre) > pktOffsetBound.radius) {
+        pktKernelError(kPktCodeTooManyElements);
+        continue;
+      }
+    }
+    keep[static_cast<std::size_t>(l)] = 1;
+    ++kept;
+  }
+  loops->keep(keep);
+  return kept;
+}
+
+bool pktIslandOffsetUsable(const PktElement* j, int nJ, double R) {
+  if (nJ <= 0) return false;
+  const Vec2d first = pktStartOf(&j[0]);
+  if (pktAllowanceOf(0) + R - kUsableCircleMargin > kUsableMinRadius) {
+    for (int i = 0; i < pktListCount("MAIN"); ++i) {
+      PktHeldContour m;
+      pktHoldContour("MAIN", i, &m);
+      const PktElement circle = circleAbout(first, R + pktAllowanceOf(i) - kUsableCircleMargin);
+      if (pktCircleCrossesContour(&circle, m.elements.data(), m.count()) == 1) return false;
+    }
+  }
+  if (pktSwitches.openPocket == 0 && pktOrientationReversed == 0) return true;
+  for (int i = 0; i < pktListCount("INPUT"); ++i) {
+    PktHeldContour in;
+    pktHoldContour("INPUT", i, &in);
+    for (int k = 0; k < nJ; ++k) {
+      const Vec2d p = pktStartOf(&j[k]);
+      if (pktPointRingDistance(&p, in.elements.data(), in.count()) <= pktTolerance) continue;
+      if (pktWindingNumber(in.elements.data(), in.count(), &p) != 0) return true;
+      break;
+    }
+  }
+  return false;
+}
+
+int pktFinishingOffset(double R, double a0, double ratio, int s) {
+  PktOffsetState& st = pktOffsetState;
+  st.narrowCheck = pktOrientationReversed;
+  const double D = R + a0;
+  const double x = 2.0 * R * ratio;
+  if (pktListOpen("SPAN") == 0) return -1;
+  if (pktSwitches.pocketContour != 0 && pktPocketContourRings(0) < 0) return -1;
+  PktHeldContour outer;
+  if (!pktHoldContour("MAIN", 0, &outer)) return 0;
+
+  st.outerMode = 1;
+  st.gapSnap = 0;
+  PktOffsetLoops loops;
+  const int n = loops.offset(outer.elements.data(), outer.count(), s, D);
+  if (n < 0) return -1;
+  if (n == 0) return 0;
+  if (2.0 * pktTolerance < D) {
+    pktFilterOffsetLoops(outer.elements.data(), outer.count(), &loops, st.lastOffsetDistance, s,
+                         outer.header.orientation);
+  }
+  if (appendLoops("SPAN", loops, outer.header, 0) < 0) return -1;
+  if (islandsNeedOffset(R)) {
+    const int before = pktListCount("GKT");
+    if (pktSubtractIslands("SPAN", D, loops.count(), s, outer.header.level, 1) < 0) return -1;
+    if (pktListCount("GKT") != before) pktKernelError(kCodeIslandsMerged);
+  }
+
+  st.outerMode = 0;
+  st.gapSnap = 1;
+  for (int i = 0; i < pktListCount("SPAN"); ++i) {
+    PktHeldContour c;
+    pktHoldContour("SPAN", i, &c);
+    if (c.count() == 0) continue;
+    const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, 0, 0);
+    if (ring < 0) return -1;
+    pktListSetLevel("SPAN", ring, i);
+    if (pktSwitches.pocketContour != 0) pktRingAddChild(ring, 0);
+  }
+
+  // The island offsets merge among themselves into INSEL.
+  if (pktListOpen("INSEL") == 0) return -1;
+  while (pktListCount("GKT") > 0) {
+    PktHeldContour isl;
+    pktHoldContour("GKT", -1, &isl);
+    pktListRemove("GKT", -1);
+    if (pktInsertHeld("INSEL", isl, -1) == 0) return -1;
+    const int before = pktListCount("GKT");
+    if (pktSubtractIslands("INSEL", R, 1, pktSideOf(isl.header), isl.header.level, 0) < 0) {
+      return -1;
+    }
+    if (pktListCount("GKT") != before) pktKernelError(kCodeIslandOffsetsMerged);
+  }
+  for (int i = 0; i < pktListCount("INSEL");) {
+    PktHeldContour isl;
+    pktHoldContour("INSEL", i, &isl);
+    if (!pktIslandOffsetUsable(isl.elements.data(), isl.count(), R)) {
+      pktListRemove("INSEL", i);
+      continue;
+    }
+    // With "forceInside" the pool keeps the island ring reversed.
+    std::vector<PktElement> pooled = isl.elements;
+    if (pktForceInside != 0) pktReverseContour(pooled.data(), isl.count());
+    const int ring = pktRingAdd(pooled.data(), isl.count(), &isl.header, 0, 0);
+    if (ring < 0) return -1;
+    pktListSetLevel("INSEL", ring, i);
+    ++i;
+  }
+
+  // The island offsets of the next step, one stepover further out.
+  if (pktListOpen("GKT") == 0) return -1;
+  for (int i = 0; i < pktListCount("INSEL"); ++i) {
+    PktHeldContour isl;
+    pktHoldContour("INSEL", i, &isl);
+    const int side = pktSideOf(isl.header);
+    st.outerMode = 0;
+    st.narrowCheck = 0;
+    st.gapSnap = 1;
+    const int m = loops.offset(isl.elements.data(), isl.count(), side, x);
+    st.narrowCheck = pktOrientationReversed;
+    if (m < 0) return -1;
+    if (st.lastOffsetDistance > 0.0) {
+      pktFilterOffsetLoops(isl.elements.data(), isl.count(), &loops, st.lastOffsetDistance, side,
+                           isl.header.orientation);
+    }
+    for (int l = 0; l < loops.count(); ++l) {
+      PktElement* e = loops.loop(l);
+      const int ne = loops.size(l);
+      const int o = pktOrientationByte(e, ne);
+      if (o == isl.header.side &&
+          pktContourInside(e, ne, outer.elements.data(), outer.count()) == 0) {
+        continue;
+      }
+      PktHeldContour g;
+      g.header = isl.header;
+      g.header.orientation = static_cast<uint8_t>(o);
+      g.elements.assign(e, e + ne);
+      for (PktElement& el : g.elements) {
+        if (el.tag >= 0) el.tag = isl.header.level;
+      }
+      if (pktInsertHeld("GKT", g, -1) == 0) return -1;
+    }
+  }
+  return 1;
+}
+
+int pktPocketContourRings(int firstOnly) {
+  const int count = pktListCount("MAIN");
+  for (int i = 0; i < count && (firstOnly == 0 || i == 0); ++i) {
+    PktHeldContour c;
+    pktHoldContour("MAIN", i, &c);
+    if (c.header.groupMark == 0 || c.count() == 0) continue;
+    const int n = c.count();
+    int start = -1;
+    bool anyFree = false;
+    for (int k = 0; k < n; ++k)
+      anyFree = anyFree || c.elements[static_cast<std::size_t>(k)].tag < 0;
+    if (anyFree) {
+      if (c.elements[0].tag < 0) {
+        for (int k = 0; k < n && start < 0; ++k) {
+          if (c.elements[static_cast<std::size_t>(k)].tag >= 0) start = k;
+        }
+      } else {
+        for (int k = 1; k < n && start < 0; ++k) {
+          if (c.elements[static_cast<std::size_t>(k)].tag < 0 &&
+              c.elements[static_cast<std::size_t>(k - 1)].tag >= 0) {
+            start = k;
+          }
+        }
+      }
+      if (start > 0) std::rotate(c.elements.begin(), c.elements.begin() + start, c.elements.end());
+    }
+    if (pktRingAdd(c.elements.data(), n, &c.header, 0, 0) < 0) return -1;
+  }
+  for (int i = 0; i < count; ++i) {
+    PktHeldContour c;
+    pktHoldContour("MAIN", i, &c);
+    int tag = 0;
+    bool found = false;
+    for (const PktElement& e : c.elements) {
+      if (e.tag >= 0) {
+        tag = e.tag;
+        found = true;
+        break;
+      }
+    }
+    if (!found) continue;
+    for (PktElement& e : c.elements) e.tag = tag;
+    pktReplaceHeld("MAIN", c, i);
+  }
+  return 1;
+}

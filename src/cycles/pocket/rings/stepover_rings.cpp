@@ -1,0 +1,180 @@
+#include "cycles/pocket/rings/stepover_rings.h"
+
+#include <vector>
+
+#include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/elements/contour_crossings.h"
+#include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/offset/contour_clean.h"
+#include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/rings/island_subtract.h"
+#include "cycles/pocket/rings/level_rings.h"
+#include "cycles/pocket/rings/ring_lists.h"
+#include "cycles/pocket/rings/ring_pool.h"
+#include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/settings/run_state.h"
+
+namespace {
+
+// A contour of at most this many elements that is shorter than the
+// stepover has no offset.
+constexpr int kTinyRingElements = 4;
+// The tag that stands for the ring a loop was offset from.
+constexpr int kTagSourceRing = -2;
+
+// Makes the rings named by the elements' tags (kTagSourceRing: source)
+// outer neighbours of ring.
+void linkTaggedRings(int ring, const std::vector<PktElement>& elements, int source) {
+  for (const PktElement& e : elements) {
+    int r = -1;
+    if (e.tag >= 0) r = e.tag;
+    if (e.tag == kTagSourceRing) r = source;
+    if (r >= 0 && r < pktRingCount() && pktRingHasChild(ring, r) == 0) pktRingAddChild(ring, r);
+  }
+}
+
+// Makes the last k SPAN contours rings offset from source.  -1 when the
+// pool refuses one.
+int addStepRings(int k, int source) {
+  const int total = pktListCount("SPAN");
+  const PktRingNode* src = pktRingNode(source);
+  const int depth = src != nullptr ? src->depth + 1 : 1;
+  for (int i = total - k; i < total; ++i) {
+    PktHeldContour c;
+    pktHoldContour("SPAN", i, &c);
+    if (c.count() == 0) continue;
+    const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, source, depth);
+    if (ring < 0) return -1;
+    linkTaggedRings(ring, c.elements, source);
+    if ((pktSwitches.stockOutin != 0 || pktSwitches.openPocket != 0) && source >= 0) {
+      if (pktRingHasChild(ring, source) == 0) pktRingAddChild(ring, source);
+      for (PktElement& e : c.elements) {
+        if (e.tag == kPktTagOpen) e.tag = source;
+      }
+      pktRingCopyIn(c.elements.data(), c.count(), pktRingNode(ring)->elements);
+    }
+    pktListSetLevel("SPAN", ring, i);
+  }
+  return 1;
+}
+
+}  // namespace
+
+int pktStepoverRings(double x, int orientation, int singleStep) {
+  (void)orientation;
+  PktOffsetState& st = pktOffsetState;
+  PktOffsetLoops loops;
+  while (pktListCount("SPAN") > 0) {
+    st.narrowCheck = 1;
+    PktHeldContour s;
+    pktHoldContour("SPAN", -1, &s);
+    const int side = pktSideOf(s.header);
+    int n = 0;
+    const bool tiny =
+        s.count() <= kTinyRingElements && pktContourLength(s.elements.data(), s.count()) < x;
+    if (!tiny && s.count() > 0) {
+      st.outerMode = 0;
+      st.gapSnap = 1;
+      st.lastOffsetDistance = x;
+      n = loops.offset(s.elements.data(), s.count(), side, x);
+      if (n < 0) return -1;
+      if (n == 0 && st.offsetDoubtful != 0) pktKernelError(kPktCodeGeneral);
+      if (n > 0 && st.lastOffsetDistance > 0.0) {
+        n = pktFilterOffsetLoops(s.elements.data(), s.count(), &loops, st.lastOffsetDistance, side,
+                                 s.header.orientation);
+      }
+    }
+    pktListRemove("SPAN", -1);
+    if (n > 0) {
+      const int source = s.header.level;
+      for (int l = 0; l < loops.count(); ++l) {
+        PktHeldContour c;
+        c.header = s.header;
+        c.header.level = 0;
+        c.elements.assign(loops.loop(l), loops.loop(l) + loops.size(l));
+        c.header.orientation =
+            static_cast<uint8_t>(pktOrientationByte(c.elements.data(), c.count()));
+        for (PktElement& e : c.elements) {
+          if (e.tag >= 0) e.tag = source;
+        }
+        if (pktInsertHeld("SPAN", c, -1) == 0) return -1;
+      }
+      const int k = pktSubtractIslands("SPAN", x, loops.count(), side, source, 1);
+      if (k < 0) return -1;
+      if (addStepRings(k, source) < 0) return -1;
+      if (pktListCount("SPAN") == 0 && pktListCount("GKT") > 0) {
+        const int r = pktTakeIslandRing(x);
+        if (r != 0) return r;
+      }
+      if (singleStep != 0) return 1;
+    } else if (pktListCount("SPAN") == 0 && pktListCount("GKT") > 0) {
+      const int r = pktTakeIslandRing(x);
+      if (r != 0) return r;
+    }
+  }
+  pktListRemoveAll("SPAN");
+  pktListRemoveAll("GKT");
+  if (pktOrientationReversed == 0) pktListRemoveAll("MAIN");
+  if (pktCollectMode == 0) pktListRemoveAll("INSEL");
+  return 1;
+}
+
+int pktTakeIslandRing(double x) {
+  if (pktListCount("GKT") == 0) return -1;
+  for (int j = pktListCount("GKT") - 1; j >= 0; --j) {
+    PktContour h{};
+    pktListGetHeader("GKT", &h, j);
+    if (h.level < 0) pktListRemove("GKT", j);
+  }
+  int pick = -1;
+  PktHeldContour isl;
+  for (int j = 0; j < pktListCount("GKT") && pick < 0; ++j) {
+    pktHoldContour("GKT", j, &isl);
+    if (isl.count() > 0) {
+      isl.header.orientation =
+          static_cast<uint8_t>(pktOrientationByte(isl.elements.data(), isl.count()));
+      pktReplaceHeld("GKT", isl, j);
+    }
+    if (isl.header.orientation == isl.header.side) pick = j;
+  }
+  if (pick < 0) return 0;
+  pktListRemove("GKT", pick);
+  if (pktInsertHeld("SPAN", isl, -1) == 0) return -1;
+  const int source = isl.header.level;
+  const int k = pktSubtractIslands("SPAN", x, 1, pktSideOf(isl.header), source, 1);
+  if (k < 0) return -1;
+  const int total = pktListCount("SPAN");
+  std::vector<PktCrossing> cross(2);
+  for (int i = total - k; i < total; ++i) {
+    PktHeldContour c;
+    pktHoldContour("SPAN", i, &c);
+    bool insideIsland = false;
+    bool crosses = false;
+    for (int in = 0; in < pktListCount("INPUT"); ++in) {
+      PktHeldContour input;
+      pktHoldContour("INPUT", in, &input);
+      if (input.header.orientation != input.header.side &&
+          pktContourInside(c.elements.data(), c.count(), input.elements.data(), input.count()) !=
+              0) {
+        insideIsland = true;
+        break;
+      }
+      const int nx = pktFindCrossings(c.elements.data(), c.count(), input.elements.data(),
+                                      input.count(), cross.data(), 2);
+      if (nx > 1 || nx == kPktCrossingsOverflow) crosses = true;
+    }
+    if (insideIsland) {
+      c.elements.clear();
+      pktReplaceHeld("SPAN", c, i);
+      continue;
+    }
+    if (c.count() == 0) continue;
+    if (crosses) pktKernelError(kPktCodeIslandRingCrosses);
+    const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, source, 1);
+    if (ring < 0) return -1;
+    linkTaggedRings(ring, c.elements, source);
+    pktListSetLevel("SPAN", ring, i);
+  }
+  return 0;
+}

@@ -1,0 +1,42 @@
+// The pocket cycle's run state: the values one run of the cycle sets and
+// every part of the pocket computation reads (the running descriptor, the
+// level being cut, the orientation of its outer contours, the modes of the
+// level's strategy).  Process-wide; the cycle resets what a run derives at
+// the start of every run (pktResetRunState).  Cycle thread only.
+#pragma once
+
+#include "base/cycle_context.h"
+
+// The descriptor of the running pocket cycle; every output of the pocket
+// computation goes to it.  Null outside a run.
+extern CycleDescriptor* pktCycle;
+// Top z of the level being cut and its depth below the previous level.
+extern double pktLevelTop;
+extern double pktLevelDepth;
+// +1 or -1: the orientation of the outer contours; islands run the other way.
+extern int pktMainOrientation;
+// The first and last nesting level to cut (both 1 at the start of a run).
+extern int pktFirstNest;
+extern int pktLastNest;
+// The number of the current output part; -1 when levels are not numbered.
+extern int pktPartNumber;
+// The last kernel error code in 3000..3199 of the run; 0 when none.
+extern int pktLastError;
+// 1 while cutting moves are collected to be written backwards.
+extern int pktCollectMode;
+// 1 when the strategy cuts from the outside in (its orientation inverted).
+extern int pktOrientationReversed;
+// 1 when the level is cut from a stock contour inwards.
+extern int pktStockActive;
+// 1 when stock only is cut on the level ("stock" "stockOnly").
+extern int pktStockOnly;
+// The number of depth levels left below the level being cut.
+extern int pktLevelsLeft;
+
+// Puts the run state back to its start values: no descriptor, no error,
+// nesting levels 1 to 1, no part numbers, no collect, reversed, stock or
+// stock-only mode, main orientation +1, no levels left.
+void pktResetRunState();
+
+// Raises pktPartNumber by one when it is not negative and returns it.
+int pktNextPartNumber();

@@ -1,0 +1,245 @@
+#include "cycles/pocket/strategies/contour_parallel.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/contours/held_contour.h"
+#include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/elements/element_repair.h"
+#include "cycles/pocket/nesting/contour_nesting.h"
+#include "cycles/pocket/offset/contour_distance.h"
+#include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/params/pocket_settings.h"
+#include "cycles/pocket/rings/level_rings.h"
+#include "cycles/pocket/rings/ring_pool.h"
+#include "cycles/pocket/rings/stepover_rings.h"
+#include "cycles/pocket/sequencing/ring_sequence.h"
+#include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/settings/run_state.h"
+
+namespace {
+
+PktLevelOutputHooks hooks{};
+
+// The free width of direct sequencing is evened out less this margin.
+constexpr double kFreeWidthMargin = 0.05;
+
+void call(void (*hook)()) {
+  if (hook != nullptr) hook();
+}
+
+void clearLevelLists() {
+  for (const char* name : {"SPAN", "GKT", "MAIN", "INSEL"}) pktListRemoveAll(name);
+}
+
+int fail() {
+  pktKernelError(kPktCodeNoMemory);
+  return -1;
+}
+
+// A single stock contour is cut from outside in: reversed, its flag bytes
+// toggled, every element bound to contour 0.
+void reverseStockContour() {
+  PktHeldContour c;
+  if (!pktHoldContour("MAIN", 0, &c)) return;
+  pktReverseContour(c.elements.data(), c.count());
+  c.header.orientation = static_cast<uint8_t>(c.header.orientation == 0 ? 1 : 0);
+  c.header.side = static_cast<uint8_t>(c.header.side == 0 ? 1 : 0);
+  for (PktElement& e : c.elements) e.tag = 0;
+  pktReplaceHeld("MAIN", c, 0);
+}
+
+// The first offsets of the level: the island offsets and the finishing
+// offset.  The finishing offset's result, -1 after clearing the lists.
+int firstOffsets(int n) {
+  const double R = pktKernelSettings.toolRadius;
+  if (pktStockActive != 0 && n == 1) reverseStockContour();
+  if (pktOffsetIslands(R) < 0) return fail();
+  const int done =
+      pktFinishingOffset(R, pktAllowanceOf(0), pktKernelSettings.stepoverRatio, pktMainOrientation);
+  if (done < 0) {
+    clearLevelLists();
+    return fail();
+  }
+  return done;
+}
+
+int pickNext() {
+  return pktOrientationReversed != 0 ? pktRingPickShallowest() : pktRingPickDeepest();
+}
+
+}  // namespace
+
+void pktSetLevelOutputHooks(const PktLevelOutputHooks* h) {
+  hooks = h != nullptr ? *h : PktLevelOutputHooks{};
+}
+
+int pktContourParallel() {
+  KernelSettings& ks = pktKernelSettings;
+  const bool firstRunOnly = ks.startRingKnown != 0 && pktOrientationReversed == 0 &&
+                            pktStockActive == 0 && pktSettings.retractEachPlane != 0;
+  if (pktRingPoolPrepare(1) == 0) return fail();
+  call(hooks.setupTechnology);
+  const int n = pktListCount("MAIN");
+  if (n > kPktOrderContoursAbove) pktOrderByDistance("MAIN");
+  // Stock with several contours and split paths take passes of their own;
+  // the level dispatch refuses such jobs before this.
+  if ((pktStockActive != 0 && n > 1) || pktSettings.splitPath != 0) {
+    pktRingPoolRelease();
+    return fail();
+  }
+  const double R = ks.toolRadius;
+  const int done = firstOffsets(n);
+  if (done < 0) return -1;
+  if (done == 0) ks.startRingKnown = 0;
+  if (pktOrientationReversed != 0) {
+    // From the outside in, the stepover is evened out over the free width
+    // between the finishing ring and the island offsets.
+    const double w = pktSpanGktMinDistance() - kFreeWidthMargin;
+    const int k = static_cast<int>(w / (2.0 * R * ks.stepoverRatio)) + 1;
+    if (k > 1) ks.stepoverRatio = w / (2.0 * k * R);
+  }
+  const double x = 2.0 * R * ks.stepoverRatio;
+  const int rings = pktStepoverRings(x, pktMainOrientation, 0);
+  if (rings < 0) {
+    clearLevelLists();
+    return fail();
+  }
+  pktAttachIsolatedRings(R + pktAllowanceOf(0), x);
+  int start = ks.startRingKnown != 0 ? ks.startRing : pickNext();
+  if (ks.startRingKnown == 0 && start >= 0 && pktStockActive == 0) {
+    if (pktRingStartAtLongestLine(start) < 0) return fail();
+  }
+  if (start < 0) {
+    pktKernelError(kPktCodeNoStartRing);
+    pktRingPoolRelease();
+    call(hooks.noLevelsLeft);
+    call(hooks.finishLevel);
+    return rings;
+  }
+  int single = 0;
+  if (pktStockActive != 0) {
+    ks.startRingKnown = 0;
+    if (n == 1) {
+      start = 0;
+      single = 1;
+    }
+  }
+  auto sequence = [&](int ring, int singleContour) {
+    return pktOrientationReversed != 0 ? pktSequenceRingsDirect(ring, x, 0)
+                                       : pktSequenceRings(ring, x, singleContour);
+  };
+  int result = sequence(start, single);
+  if (result < 0) return fail();
+  while (!firstRunOnly) {
+    const int next = pickNext();
+    if (next < 0) break;
+    pktKernelError(kPktCodeNextRun);
+    if (pktStockActive == 0 && pktRingStartAtLongestLine(next) < 0) return fail();
+    ks.startRingKnown = 0;
+    call(hooks.startRun);
+    result = sequence(next, 0);
+    if (result < 0) return fail();
+  }
+  pktRingPoolRelease();
+  call(hooks.finishLevel);
+  return result;
+}
+
+int pktContourOnlyPass() {
+  KernelSettings& ks = pktKernelSettings;
+  if (pktRingPoolPrepare(1) == 0) return fail();
+  call(hooks.setupTechnology);
+  const int n = pktListCount("MAIN");
+  const int done = firstOffsets(n);
+  if (done < 0) return -1;
+  pktRingPoolRelease();
+  if (pktRingPoolPrepare(1) == 0) return fail();
+  for (int i = pktListCount("INSEL") - 1; i >= 0; --i) {
+    PktHeldContour c;
+    pktHoldContour("INSEL", i, &c);
+    if (pktInsertHeld("SPAN", c, -1) == 0) return fail();
+    pktListRemove("INSEL", i);
+  }
+  for (int i = 0; i < pktListCount("SPAN"); ++i) {
+    PktHeldContour c;
+    pktHoldContour("SPAN", i, &c);
+    if (pktRingAdd(c.elements.data(), c.count(), &c.header, 0, 0) < 0) return fail();
+  }
+  const double x = 2.0 * ks.toolRadius * ks.stepoverRatio;
+  int start = ks.startRingKnown != 0 ? ks.startRing : pktRingPickDeepest();
+  int single = 0;
+  if (start < 0) {
+    pktKernelError(kPktCodeNoStartRing);
+  } else {
+    if (pktStockActive != 0) {
+      ks.startRingKnown = 0;
+      if (n == 1) {
+        start = 0;
+        single = 1;
+      }
+    }
+    if (pktSequenceRings(start, x, single) < 0) return fail();
+    for (int next = pktRingPickDeepest(); next >= 0; next = pktRingPickDeepest()) {
+      ks.startRingKnown = 0;
+      call(hooks.startRun);
+      pktSequenceRings(next, x, 0);
+    }
+  }
+  pktRingPoolRelease();
+  call(hooks.finishLevel);
+  return done;
+}
+
+int pktRingStartAtLongestLine(int ring) {
+  PktRingNode* node = pktRingNode(ring);
+  if (node == nullptr || node->elementCount <= 0) return 0;
+  const int n = node->elementCount;
+  const PktElement* e = pktRingElements(ring);
+  int k = -1;
+  double longest = 0.0;
+  for (int i = 0; i < n; ++i) {
+    if (!pktIsLine(&e[i])) continue;
+    const double len = pktElementLength(&e[i]);
+    if (k < 0 || len > longest) {
+      k = i;
+      longest = len;
+    }
+  }
+  if (k < 0 || longest < pktKernelSettings.toolRadius) return 0;
+  Vec2d mid{};
+  pktElementPoint(&e[k], &mid, kPktMid);
+  std::vector<PktElement> rotated;
+  rotated.reserve(static_cast<std::size_t>(n) + 1);
+  for (int i = k; i < n; ++i) rotated.push_back(e[i]);
+  pktSetElementEnd(&rotated.front(), &mid, kPktStart);
+  for (int i = 0; i <= k; ++i) rotated.push_back(e[i]);
+  pktSetElementEnd(&rotated.back(), &mid, kPktEnd);
+  if (pktRingCopyIn(rotated.data(), n + 1, node->elements) == 0) return -1;
+  node->elementCount = n + 1;
+  return 1;
+}
+
+double pktSpanGktMinDistance() {
+  const int nS = pktListCount("SPAN");
+  const int nG = pktListCount("GKT");
+  if (nS == 0 || nG == 0) return 0.0;
+  double best = 0.0;
+  bool first = true;
+  for (int i = 0; i < nS; ++i) {
+    PktHeldContour s;
+    pktHoldContour("SPAN", i, &s);
+    for (int j = 0; j < nG; ++j) {
+      PktHeldContour g;
+      pktHoldContour("GKT", j, &g);
+      const double d =
+          pktRingMinDistance(s.elements.data(), s.count(), g.elements.data(), g.count());
+      if (first || d < best) best = d;
+      first = false;
+    }
+  }
+  return best;
+}

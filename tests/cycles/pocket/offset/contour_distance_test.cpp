@@ -1,0 +1,109 @@
+// Distances between pocket elements and rings: a table of element pairs
+// with their distance and contact points, crossing elements kept apart by
+// their best candidate, the slack of the ring approach and its kept
+// contacts.
+#include "cycles/pocket/offset/contour_distance.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cycles/pocket/offset/offset_shapes.h"
+#include "cycles/pocket/settings/kernel_errors.h"
+
+namespace {
+
+using namespace pocket_offset_test;
+
+struct PairCase {
+  const char* name;
+  PktElement a;
+  PktElement b;
+  double distance;
+  Vec2d onA;
+  Vec2d onB;
+};
+
+class ElementDistance : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(ElementDistance, BestCandidatePair) {
+  const PairCase& c = GetParam();
+  Vec2d pa{}, pb{};
+  EXPECT_NEAR(pktElementDistance(&c.a, &c.b, &pa, &pb), c.distance, 1e-9);
+  EXPECT_NEAR(pa.x, c.onA.x, 1e-9);
+  EXPECT_NEAR(pa.y, c.onA.y, 1e-9);
+  EXPECT_NEAR(pb.x, c.onB.x, 1e-9);
+  EXPECT_NEAR(pb.y, c.onB.y, 1e-9);
+  // The same pair the other way round.
+  EXPECT_NEAR(pktElementDistance(&c.b, &c.a, &pb, &pa), c.distance, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, ElementDistance,
+    ::testing::Values(
+        PairCase{"ParallelLines", line(0, 0, 10, 0), line(0, 1, 10, 1), 1.0, {0, 0}, {0, 1}},
+        PairCase{"LineAndArcByTheCentresFoot",
+                 line(-5, 0, 5, 0),
+                 arc(0, 3, 1, 3, -1, 3, -1),
+                 2.0,
+                 {0, 0},
+                 {0, 2}},
+        PairCase{"ArcsOnTheirCentreLine",
+                 arc(0, 0, 0, -1, 0, 1, 1),
+                 arc(5, 0, 5, 1, 5, -1, 1),
+                 3.0,
+                 {1, 0},
+                 {4, 0}},
+        // Crossing elements: the distance of the first end pair, not 0.
+        PairCase{"CrossingLines", line(-1, 0, 1, 0), line(0, -1, 0, 1), 1.0, {-1, 0}, {0, 0}}),
+    [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
+
+TEST(RingApproach, AcceptsLaterElementsWithinTheSlack) {
+  // The ring's second element is 0.03 farther than its first: within the
+  // slack it is accepted and its distance kept.
+  const Contour ring = {line(0, 1, 4, 1), line(4, 1.03, 8, 1.03), line(8, 3, 12, 3)};
+  const PktElement e = line(0, 0, 8, 0);
+  Vec2d onE{}, onRing{};
+  int k = -1;
+  EXPECT_NEAR(pktElementRingApproach(&e, ring.data(), 3, &onE, &onRing, &k), 1.03, 1e-12);
+  EXPECT_EQ(k, 1);
+  EXPECT_NEAR(pktRingMinDistance(&e, 1, ring.data(), 3), 1.03, 1e-12);
+  const Contour square = rectangle(0, 0, 10, 10);
+  const Contour inner = rectangle(3, 3, 7, 7);
+  EXPECT_NEAR(pktRingMinDistance(inner.data(), 4, square.data(), 4), 3.0, 1e-12);
+  EXPECT_EQ(pktRingMinDistance(inner.data(), 0, square.data(), 4), 0.0);
+}
+
+int contactCodes = 0;
+int countContactCode(int code) {
+  if (code == kPktCodeTooManyContacts) ++contactCodes;
+  return code;
+}
+
+// While contacts are kept, the contact first along the element among those
+// near the final distance wins instead of the last accepted one; past
+// kPktMaxContacts - 1 contacts every further one is reported.
+TEST(RingApproach, KeptContactsTakeTheFirstAlongTheElement) {
+  const Contour ring = {line(0, 1, 4, 1), line(4, 1.03, 8, 1.03)};
+  const PktElement e = line(0, 0, 8, 0);
+  Vec2d onE{}, onRing{};
+  int k = -1;
+  pktElementRingApproach(&e, ring.data(), 2, &onE, &onRing, &k);
+  EXPECT_EQ(k, 1);
+  EXPECT_NEAR(onE.x, 4.0, 1e-12);
+  pktKeepApproachContacts(1);
+  EXPECT_NEAR(pktElementRingApproach(&e, ring.data(), 2, &onE, &onRing, &k), 1.03, 1e-12);
+  EXPECT_EQ(k, 0);
+  EXPECT_NEAR(onE.x, 0.0, 1e-12);
+
+  Contour many;
+  for (int i = 0; i < kPktMaxContacts + 2; ++i) many.push_back(line(i, 1, i + 1, 1));
+  const PktElement longLine = line(0, 0, kPktMaxContacts + 2, 0);
+  pktSetKernelErrorSink(countContactCode);
+  pktElementRingApproach(&longLine, many.data(), static_cast<int>(many.size()), &onE, &onRing, &k);
+  pktSetKernelErrorSink(nullptr);
+  pktKeepApproachContacts(0);
+  EXPECT_EQ(contactCodes, 3);
+}
+
+}  // namespace

@@ -1,0 +1,356 @@
+// The pocket cycle end to end: jobs through the kernel, each in its own
+// working directory, moves read back from the POF the run writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <polyclipping/clipper.hpp>
+#include <string>
+#include <vector>
+
+#include "cycles/pocket/params/effective_pcf.h"
+#include "support/golden.h"
+#include "support/pocket_job.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using tsupport::pocketKfy;
+using tsupport::PocketRun;
+using tsupport::pocketSquare;
+
+const char* kSquareJob =
+    "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 4\ninfeedFactor := 0.4\n"
+    "surface := 0\ndepth := 3\nclearancePlane := 20\nclearanceDistance := 2\n";
+
+// One move of the POF's geometry channel.
+struct Move {
+  char kind = 'L';   // 'M' rapid, 'L' line, 'A' arc
+  bool cut = false;  // inside a contour bracket
+  double x = 0.0, y = 0.0, z = 0.0;
+  double cx = 0.0, cy = 0.0;
+  int direction = 0;  // arcs: +1 counter-clockwise, -1 clockwise
+  bool xy = false;    // the move changes x or y
+};
+
+// The value of axis a in body: "a[/v]" for a line, "a[/v/c]" for an arc
+// (end and centre).
+bool axisValue(const std::string& body, char a, double* end, double* centre) {
+  const std::string key = std::string(" ") + a + "[/";
+  const std::size_t p = body.find(key);
+  if (p == std::string::npos) return false;
+  char* next = nullptr;
+  *end = std::strtod(body.c_str() + p + key.size(), &next);
+  if (centre != nullptr && *next == '/') *centre = std::strtod(next + 1, nullptr);
+  return true;
+}
+
+std::vector<Move> movesOf(const std::vector<std::string>& pof) {
+  std::vector<Move> moves;
+  Move at;
+  bool cut = false;
+  for (const std::string& line : pof) {
+    if (line.rfind("31: oContour(", 0) == 0) cut = true;
+    if (line == "31: }") cut = false;
+    char kind = 0;
+    for (const char k : {'M', 'L', 'A'}) {
+      if (line.rfind(std::string("31: o") + k + "[", 0) == 0) kind = k;
+    }
+    if (kind == 0) continue;
+    Move m = at;
+    m.kind = kind;
+    m.cut = cut;
+    const bool hx = axisValue(line, 'x', &m.x, &m.cx);
+    const bool hy = axisValue(line, 'y', &m.y, &m.cy);
+    axisValue(line, 'z', &m.z, nullptr);
+    m.xy = hx || hy;
+    m.direction = line.find("o[-]") != std::string::npos ? -1 : 1;
+    moves.push_back(m);
+    at = m;
+  }
+  return moves;
+}
+
+double shoelace(const std::vector<std::pair<double, double>>& p) {
+  double a = 0.0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const auto& u = p[i];
+    const auto& v = p[(i + 1) % p.size()];
+    a += u.first * v.second - v.first * u.second;
+  }
+  return std::fabs(a) / 2.0;
+}
+
+// The area Clipper's mitered offset of the square of side a at the origin
+// leaves at inward distance d.
+double clipperSquareOffsetArea(double a, double d) {
+  constexpr double kScale = 1e6;
+  const auto c = [&](double v) { return static_cast<ClipperLib::cInt>(std::llround(v * kScale)); };
+  ClipperLib::Path square = {{c(0), c(0)}, {c(a), c(0)}, {c(a), c(a)}, {c(0), c(a)}};
+  ClipperLib::ClipperOffset offset(4.0);
+  offset.AddPath(square, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+  ClipperLib::Paths out;
+  offset.Execute(out, -d * kScale);
+  double area = 0.0;
+  for (const ClipperLib::Path& p : out) area += std::fabs(ClipperLib::Area(p));
+  return area / (kScale * kScale);
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
+  return s;
+}
+
+int plunges(const std::vector<Move>& moves) {
+  int n = 0;
+  for (const Move& m : moves) n += m.kind == 'L' && !m.xy && !m.cut;
+  return n;
+}
+
+class PocketEndToEnd : public ::testing::Test {
+ protected:
+  tsupport::ScopedWorkDir dir_;
+};
+
+TEST_F(PocketEndToEnd, ASquareIsCutInRingsOneStepoverApartFromTheMiddleOut) {
+  ASSERT_TRUE(tsupport::writeFile("job.pcf", kSquareJob));
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
+  const PocketRun r = tsupport::runPocketJob();
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.signal, 0);
+  const std::vector<Move> moves = movesOf(r.pof);
+  EXPECT_EQ(plunges(moves), 1);
+  // The cutting path split into rings by the distance of its points from
+  // the middle (the square's rings are squares).
+  std::map<long, std::vector<std::pair<double, double>>> rings;
+  std::vector<long> order;
+  for (const Move& m : moves) {
+    if (m.cut) {
+      EXPECT_EQ(m.kind, 'L');
+      EXPECT_DOUBLE_EQ(m.z, -3.0);
+      const long key = std::lround(1e6 * std::max(std::fabs(m.x - 10.0), std::fabs(m.y - 10.0)));
+      if (order.empty() || order.back() != key) order.push_back(key);
+      rings[key].emplace_back(m.x, m.y);
+    }
+  }
+  // Each ring is entered once, innermost first, and they are the offsets of
+  // the square by the tool radius plus whole stepovers.
+  const std::vector<double> sides = {0.16, 3.328, 6.496, 9.664, 12.832, 16.0};
+  ASSERT_EQ(order.size(), sides.size());
+  for (std::size_t k = 0; k < sides.size(); ++k) {
+    EXPECT_EQ(order[k], std::lround(1e6 * sides[k] / 2.0)) << k;
+    const double d = 2.0 + static_cast<double>(sides.size() - 1 - k) * 1.584;
+    const double want = clipperSquareOffsetArea(20.0, d);
+    EXPECT_NEAR(shoelace(rings[order[k]]), want, 1e-6 * want) << "side " << sides[k];
+  }
+  tsupport::expectGolden(joined(r.pof), "pocket/square_pocket.pof");
+}
+
+// The square job's POF as a run of its own gives it.
+std::vector<std::string> squareJobPof() {
+  EXPECT_TRUE(tsupport::writeFile("job.pcf", kSquareJob));
+  EXPECT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
+  const PocketRun r = tsupport::runPocketJob();
+  EXPECT_EQ(r.code, 0);
+  return r.pof;
+}
+
+constexpr const char* kFreshMarker = "--- pocket POF ---\n";
+
+// In a process of its own (the variable set) the test only prints the square
+// job's POF; otherwise it runs a small-tool job and a failing job first and
+// compares the square job's POF with that of a fresh process.
+TEST_F(PocketEndToEnd, ALaterRunInTheProcessGivesWhatAFreshProcessGives) {
+  if (std::getenv("TESSARO_POCKET_FRESH") != nullptr) {
+    std::printf("%s%s", kFreshMarker, joined(squareJobPof()).c_str());
+    return;
+  }
+  // A tool small enough for a working scale of its own.
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf", std::string(kSquareJob) + "toolDiameter := 0.1\ninfeedFactor := 0.5\n"));
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 1))));
+  EXPECT_EQ(tsupport::runPocketJob().code, 0);
+  // A run that fails on an open contour.
+  ASSERT_TRUE(tsupport::writeFile(
+      "geo.kfy", pocketKfy("oContour( )\n{\noL( x[0/10] y[0/0] )\noL( x[/10] y[/10] )\n"
+                           "oL( x[/0] y[/10] )\n}\n")));
+  ASSERT_TRUE(tsupport::writeFile("job.pcf", kSquareJob));
+  EXPECT_NE(tsupport::runPocketJob().code, 0);
+  const std::vector<std::string> later = squareJobPof();
+
+  tsupport::ProcessOptions options;
+  options.env = {"TESSARO_POCKET_FRESH=1"};
+  const tsupport::ProcessResult fresh = tsupport::runProcess(
+      {"/proc/self/exe",
+       "--gtest_filter=PocketEndToEnd.ALaterRunInTheProcessGivesWhatAFreshProcessGives"},
+      options);
+  ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
+  const std::size_t at = fresh.out.find(kFreshMarker);
+  ASSERT_NE(at, std::string::npos) << fresh.out;
+  std::string text = fresh.out.substr(at + std::string(kFreshMarker).size());
+  text = text.substr(0, text.find("[       OK ]"));
+  EXPECT_EQ(later, tsupport::splitLines(text));
+}
+
+// Three concentric squares nest as a pocket, its island and a pocket inside
+// the island; a second pocket beside the first is cut too.
+TEST_F(PocketEndToEnd, NestedSquaresCutThePocketInsideAnIslandAndAPocketBeside) {
+  ASSERT_TRUE(tsupport::writeFile("job.pcf", kSquareJob));
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy",
+                                  pocketKfy(pocketSquare(0, 0, 40) + pocketSquare(10, 10, 20) +
+                                            pocketSquare(15, 15, 10) + pocketSquare(50, 0, 20))));
+  const PocketRun r = tsupport::runPocketJob();
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  int around = 0, inside = 0, beside = 0;
+  for (const Move& m : movesOf(r.pof)) {
+    if (!m.cut) continue;
+    const double c = std::max(std::fabs(m.x - 20.0), std::fabs(m.y - 20.0));
+    if (m.x > 45.0) {
+      ++beside;
+      EXPECT_LE(std::max(std::fabs(m.x - 60.0), std::fabs(m.y - 10.0)), 8.0 + 1e-9);
+    } else if (c <= 3.0 + 1e-9) {
+      ++inside;
+    } else {
+      ++around;
+      // The tool stays a radius off the pocket's wall and the island's.
+      const double dx = std::max(std::fabs(m.x - 20.0) - 10.0, 0.0);
+      const double dy = std::max(std::fabs(m.y - 20.0) - 10.0, 0.0);
+      EXPECT_GE(std::hypot(dx, dy), 2.0 - 1e-6) << m.x << " " << m.y;
+      EXPECT_LE(c, 18.0 + 1e-9) << m.x << " " << m.y;
+    }
+  }
+  EXPECT_GT(around, 0);
+  EXPECT_GT(inside, 0);
+  EXPECT_GT(beside, 0);
+}
+
+// Distance from p to the move from (x0, y0) (a line, or an arc about its
+// centre from its start to its end in its direction).
+double distanceToMove(double px, double py, double x0, double y0, const Move& m) {
+  if (m.kind == 'A') {
+    const double r = std::hypot(x0 - m.cx, y0 - m.cy);
+    const double a0 = std::atan2(y0 - m.cy, x0 - m.cx);
+    const double a1 = std::atan2(m.y - m.cy, m.x - m.cx);
+    const double a = std::atan2(py - m.cy, px - m.cx);
+    const double turn = 2.0 * M_PI;
+    const auto sweep = [&](double from, double to) {
+      const double d = m.direction > 0 ? to - from : from - to;
+      return std::fmod(std::fmod(d, turn) + turn, turn);
+    };
+    if (sweep(a0, a) <= sweep(a0, a1)) return std::fabs(std::hypot(px - m.cx, py - m.cy) - r);
+    return std::min(std::hypot(px - x0, py - y0), std::hypot(px - m.x, py - m.y));
+  }
+  const double dx = m.x - x0, dy = m.y - y0;
+  const double len2 = dx * dx + dy * dy;
+  const double t =
+      len2 > 0.0 ? std::clamp(((px - x0) * dx + (py - y0) * dy) / len2, 0.0, 1.0) : 0.0;
+  return std::hypot(px - (x0 + t * dx), py - (y0 + t * dy));
+}
+
+// A 100 x 60 pocket with a round island of radius 10 in its middle: the
+// tool keeps its radius off the walls and the island, and reaches every
+// point a tool of its radius can reach.
+TEST_F(PocketEndToEnd, ARectangleWithARoundIslandIsClearedAroundTheIsland) {
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf",
+      "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.5\n"
+      "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n"));
+  const std::string rectangle =
+      "oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
+      "oL( x[/0] y[/0] )\n}\n";
+  const std::string island =
+      "oContour( )\n{\noA( o[+] x[60/40/50] y[30/30/30] )\noA( o[+] x[/60/50] y[/30/30] )\n}\n";
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(rectangle + island)));
+  const PocketRun r = tsupport::runPocketJob();
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  const std::vector<Move> moves = movesOf(r.pof);
+  constexpr double kR = 3.0;
+  constexpr double kTol = 1e-6;
+  const auto wall = [](double x, double y) { return std::min({x, 100.0 - x, y, 60.0 - y}); };
+  const auto isle = [](double x, double y) { return std::hypot(x - 50.0, y - 30.0) - 10.0; };
+  struct Piece {
+    double x0, y0;
+    Move m;
+  };
+  std::vector<Piece> cuts;
+  for (std::size_t i = 1; i < moves.size(); ++i) {
+    const Move& m = moves[i];
+    if (!m.cut || !m.xy) continue;
+    cuts.push_back({moves[i - 1].x, moves[i - 1].y, m});
+    EXPECT_GE(wall(m.x, m.y), kR - kTol) << m.x << " " << m.y;
+    EXPECT_GE(isle(m.x, m.y), kR - kTol) << m.x << " " << m.y;
+  }
+  ASSERT_FALSE(cuts.empty());
+  EXPECT_EQ(plunges(moves), 1);
+  // A grid over the pocket: a point the tool can reach (a tool circle
+  // inside the pocket covers it) lies within the tool radius of the path.
+  constexpr double kStep = 0.5;
+  double uncut = 0.0;
+  int missed = 0;
+  for (double x = kStep / 2; x < 100.0; x += kStep) {
+    for (double y = kStep / 2; y < 60.0; y += kStep) {
+      if (isle(x, y) <= 0.0) continue;
+      double d = 1e300;
+      for (const Piece& c : cuts) d = std::min(d, distanceToMove(x, y, c.x0, c.y0, c.m));
+      if (d <= kR + kTol) continue;
+      uncut += kStep * kStep;
+      // Only the rectangle's corners are out of the tool's reach.
+      const double cx = std::min(x, 100.0 - x), cy = std::min(y, 60.0 - y);
+      if (!(cx < kR && cy < kR)) ++missed;
+    }
+  }
+  EXPECT_EQ(missed, 0);
+  std::printf("uncut area %.2f mm2 of %.2f\n", uncut, 6000.0 - M_PI * 100.0);
+}
+
+std::time_t fixedClock() { return 1796769480; }  // Tue Dec  8 22:38:00 2026 UTC
+
+// The corners of the square rings the path cuts.
+std::vector<std::pair<double, double>> ringCorners(const std::vector<std::string>& pof) {
+  std::vector<std::pair<double, double>> corners;
+  for (const Move& m : movesOf(pof)) {
+    if (m.cut && std::fabs(std::fabs(m.x - 10.0) - std::fabs(m.y - 10.0)) < 1e-9) {
+      corners.emplace_back(m.x, m.y);
+    }
+  }
+  std::sort(corners.begin(), corners.end());
+  corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+  return corners;
+}
+
+// The square as a job file: its effective PCF is pinned, and its rings are
+// those of the settings file job.
+TEST_F(PocketEndToEnd, TheSquareAsAJobFileCutsTheRingsOfItsSettingsFile) {
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
+  const std::vector<std::pair<double, double>> want = ringCorners(squareJobPof());
+  ASSERT_EQ(want.size(), 24u);
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.CFG",
+      "*KFY geo.kfy\n*FRRADIUS 2\n*HORIZUSTEL 0.4\n*SICHEBENE 20\n*SICHDIST 2\n*TIEF 3\n"
+      "*VERTZUSTEL 0\n*NCKO_X 1 0 0\n*NCKO_Y 0 1 0\n*NCKO_Z 0 0 1\n*PLANE_RETRACT 1\n"
+      "*PLUNGE_LAST 1\n*COMPLETE_POCKET 1\n"));
+  // A job file names no POF file: the POF goes to standard output.
+  pktSetPcfClock(fixedClock);
+  ::testing::internal::CaptureStdout();
+  PocketRun r = tsupport::runPocketJob("job.CFG");
+  r.pof = tsupport::splitLines(tsupport::stablePof(::testing::internal::GetCapturedStdout()));
+  pktSetPcfClock(nullptr);
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  tsupport::expectGolden(tsupport::readFile("tmp.pcf"), "pocket/square_effective.pcf");
+  // The same rings, cut the other way round (a job file's orientation is
+  // clockwise).
+  EXPECT_EQ(ringCorners(r.pof), want);
+  // Its infeed depth 0 cuts the whole depth at once; the helix starts a
+  // tenth of that depth above the surface, not a tenth of the stand-in
+  // depth of the whole range.
+  double highest = -1e300;
+  for (const Move& m : movesOf(r.pof)) highest = std::max(highest, m.z);
+  EXPECT_LE(highest, 20.0);
+}
+
+}  // namespace

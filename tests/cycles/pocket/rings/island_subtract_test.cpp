@@ -1,0 +1,93 @@
+// The island subtraction: a ring crossed by an island loses the island's
+// area, a ring inside an island is swallowed, two crossing island offsets
+// merge into one, and a list of more contours than any fixed row table
+// would hold is worked all the same.
+#include "cycles/pocket/rings/island_subtract.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/offset/offset_shapes.h"
+#include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/rings/ring_pool.h"
+
+namespace {
+
+using namespace pocket_offset_test;
+
+class IslandSubtract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pktListOpen("SPAN"), 1);
+    ASSERT_EQ(pktListOpen("GKT"), 1);
+    ASSERT_EQ(pktRingPoolPrepare(1), 1);
+    pktOffsetState.subtractFailed = 0;
+  }
+  void TearDown() override {
+    pktListClear("SPAN");
+    pktListClear("GKT");
+    pktRingPoolRelease();
+  }
+  // A ring (counter-clockwise, flag bytes equal) or an island offset
+  // (clockwise, flag bytes differing) with the level id.
+  static void put(const char* list, const Contour& c, bool island, int level) {
+    PktContour h{};
+    h.orientation = island ? 0 : 1;
+    h.side = 1;
+    h.level = static_cast<int16_t>(level);
+    h.elementCount = static_cast<int>(c.size());
+    ASSERT_EQ(pktListInsert(list, c.data(), &h, -1), 1);
+  }
+  static double area(const char* list, int i) {
+    PktContour h{};
+    pktListGetHeader(list, &h, i);
+    return areaOf(h.elements, h.elementCount);
+  }
+};
+
+TEST_F(IslandSubtract, ACrossingIslandCutsItsAreaOutOfTheRing) {
+  put("SPAN", rectangle(0, 0, 10, 10), false, 0);
+  put("GKT", reversed(rectangle(-2, 4, 12, 6)), true, 3);  // a band across
+  ASSERT_EQ(pktSubtractIslands("SPAN", 1.0, 1, 1, -1, 1), 2);
+  ASSERT_EQ(pktListCount("SPAN"), 2);
+  EXPECT_NEAR(area("SPAN", 0) + area("SPAN", 1), 80.0, 1e-9);
+  EXPECT_NEAR(area("SPAN", 0), 40.0, 1e-9);
+  EXPECT_EQ(pktListCount("GKT"), 0);  // merged into the ring
+}
+
+TEST_F(IslandSubtract, ARingInsideAnIslandIsSwallowed) {
+  put("SPAN", rectangle(0, 0, 4, 4), false, 0);
+  put("GKT", reversed(rectangle(-1, -1, 5, 5)), true, 2);
+  EXPECT_EQ(pktSubtractIslands("SPAN", 1.0, 1, 1, -1, 1), 0);
+  EXPECT_EQ(pktListCount("SPAN"), 0);
+  EXPECT_EQ(pktListCount("GKT"), 0);
+}
+
+TEST_F(IslandSubtract, TwoCrossingIslandOffsetsMergeIntoOne) {
+  put("SPAN", reversed(rectangle(0, 0, 4, 4)), true, 1);
+  put("GKT", reversed(rectangle(2, 2, 6, 6)), true, 2);
+  ASSERT_EQ(pktSubtractIslands("SPAN", 1.0, 1, 1, 1, 0), 1);
+  ASSERT_EQ(pktListCount("SPAN"), 1);
+  EXPECT_NEAR(area("SPAN", 0), -(16.0 + 16.0 - 4.0), 1e-9);  // the union, clockwise
+  EXPECT_EQ(pktListCount("GKT"), 0);
+}
+
+// Each contour of the list gets a group and a row of islands; a list of
+// 2,500 contours is worked like one of three.
+TEST_F(IslandSubtract, ListsOfManyContoursKeepTheirRows) {
+  for (int i = 0; i < 2500; ++i) {
+    put("SPAN", rectangle(20.0 * i, 0, 20.0 * i + 10, 10), false, i + 1);
+  }
+  put("GKT", reversed(rectangle(20.0 * 2499 - 2, 4, 20.0 * 2499 + 12, 6)), true, 9000);
+  ASSERT_EQ(pktSubtractIslands("SPAN", 1.0, 1, 1, -1, 1), 2);
+  EXPECT_EQ(pktListCount("SPAN"), 2501);
+  PktContour h{};
+  pktListGetHeader("SPAN", &h, 2500);
+  EXPECT_EQ(h.groupMark, 2501);  // the pieces' new groups follow the list's
+}
+
+}  // namespace

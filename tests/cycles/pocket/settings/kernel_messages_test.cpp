@@ -1,0 +1,58 @@
+#include "cycles/pocket/settings/kernel_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cycles/pocket/settings/run_state.h"
+#include "support/record_capture.h"
+
+namespace {
+
+struct CodeRow {
+  int code;
+  const char* sent;  // null: nothing sent
+  int result;        // for the silent codes; -1: the send's result (1)
+  int lastError;     // pktLastError afterwards, starting from 7
+};
+
+class KernelMessages : public ::testing::TestWithParam<CodeRow> {};
+
+TEST_P(KernelMessages, SendTheNumberOfTheCodeAndKeepRunErrors) {
+  const CodeRow& row = GetParam();
+  RecordCapture capture({0});
+  pktCycle = &capture.ctx;
+  pktLastError = 7;
+  const int result = pktSendKernelError(row.code);
+  const std::vector<CapturedRecord> sent = capture.take();
+  if (row.sent == nullptr) {
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(result, row.result);
+  } else {
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].code, 101);
+    EXPECT_EQ(sent[0].name, "error");
+    EXPECT_EQ(sent[0].value, row.sent);
+    EXPECT_EQ(result, 1);
+  }
+  EXPECT_EQ(pktLastKernelError(), row.lastError);
+  pktCycle = nullptr;
+  pktLastError = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, KernelMessages,
+    ::testing::Values(CodeRow{0, nullptr, 0, 7}, CodeRow{3298, nullptr, 3298, 7},
+                      CodeRow{3210, nullptr, 199, 7}, CodeRow{3212, nullptr, 201, 7},
+                      // The ball-mill correction of considerToolType is silent.
+                      CodeRow{3256, nullptr, 245, 7}, CodeRow{3001, "1101", -1, 3001},
+                      CodeRow{3003, "1101", -1, 3003}, CodeRow{3011, "1102", -1, 3011},
+                      CodeRow{3029, "1500", -1, 3029}, CodeRow{3030, "1522", -1, 3030},
+                      CodeRow{3123, "1522", -1, 3123}, CodeRow{3119, "1114", -1, 3119},
+                      CodeRow{3199, "1511", -1, 3199}, CodeRow{3201, "1502", -1, 7},
+                      CodeRow{3213, "1507", -1, 7}, CodeRow{3255, "1518", -1, 7},
+                      CodeRow{3040, "1511", -1, 3040}, CodeRow{4000, "1511", -1, 7},
+                      CodeRow{2999, "1511", -1, 7}));
+
+}  // namespace

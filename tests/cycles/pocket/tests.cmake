@@ -1,0 +1,5 @@
+# The end-to-end jobs compare ring areas with Clipper 1's offsets (Debian
+# libpolyclipping-dev), a test-only oracle.
+if(TARGET cycles_pocket_pocket_cycle_end_to_end_test)
+  target_link_libraries(cycles_pocket_pocket_cycle_end_to_end_test PRIVATE polyclipping)
+endif()
