@@ -11,6 +11,16 @@
 
 namespace tsupport {
 
+LinkParams straightMacroLinkParams(double maxLinkDistance) {
+  LinkParams params = linkParamsDefaults();
+  params.maxLinkDistance = maxLinkDistance;
+  params.macro.approachKind = 0;
+  params.macro.retractKind = 0;
+  params.macro.approachDistance = 0;
+  params.macro.retractDistance = 0;
+  return params;
+}
+
 namespace {
 
 std::vector<std::string> gLines;

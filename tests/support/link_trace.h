@@ -13,8 +13,14 @@
 #include <vector>
 
 #include "cycle_kernel/cycle_descriptor.h"
+#include "links/params/link_params.h"
 
 namespace tsupport {
+
+// The link parameters of the link-output tests: the defaults with straight
+// approach and retract macros without distance, and paths nearer than
+// maxLinkDistance linked along the surface.
+LinkParams straightMacroLinkParams(double maxLinkDistance);
 
 class LinkTrace {
  public:

@@ -41,12 +41,7 @@ class FacetLinkOutput : public ::testing::Test {
     plate_.buildGrid();
     model()->maxStep = 1;
     model()->minStep = 0.01;
-    params_ = linkParamsDefaults();
-    params_.maxLinkDistance = 10;
-    params_.macro.approachKind = 0;
-    params_.macro.retractKind = 0;
-    params_.macro.approachDistance = 0;
-    params_.macro.retractDistance = 0;
+    params_ = tsupport::straightMacroLinkParams(10);
   }
   void TearDown() override {
     linkStateLoad();

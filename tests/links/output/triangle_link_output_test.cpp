@@ -56,12 +56,7 @@ class TriangleLinkOutput : public ::testing::Test {
     contactSettingsReset();
     trace_ = std::make_unique<tsupport::LinkTrace>();
     linkStateLoad();
-    params_ = linkParamsDefaults();
-    params_.maxLinkDistance = 10;
-    params_.macro.approachKind = 0;
-    params_.macro.retractKind = 0;
-    params_.macro.approachDistance = 0;
-    params_.macro.retractDistance = 0;
+    params_ = tsupport::straightMacroLinkParams(10);
   }
   void TearDown() override {
     linkStateLoad();

@@ -38,12 +38,7 @@ class TrimLinkOutput : public ::testing::Test {
     linkStateLoad();
     linkTrimReset();
     linkResetState();
-    params_ = linkParamsDefaults();
-    params_.maxLinkDistance = 100;
-    params_.macro.approachKind = 0;
-    params_.macro.retractKind = 0;
-    params_.macro.approachDistance = 0;
-    params_.macro.retractDistance = 0;
+    params_ = tsupport::straightMacroLinkParams(100);
   }
   void TearDown() override {
     linkTrimReset();
