@@ -12,9 +12,9 @@ foreach(src ${tessaro_fuzz_sources})
     continue()
   endif()
   add_executable(fuzz_replay_${name} ${src} ${PROJECT_SOURCE_DIR}/fuzz/fuzz_input.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp $<TARGET_OBJECTS:tessaro_exports>)
+    ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
   target_include_directories(fuzz_replay_${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
-  target_link_libraries(fuzz_replay_${name} PRIVATE tessaro_all)
+  target_link_libraries(fuzz_replay_${name} PRIVATE tessaro_capi_archive tessaro_all)
   # The readers may leave trace files in the working directory.
   set(workdir ${CMAKE_CURRENT_BINARY_DIR}/fuzz_replay_${name}.dir)
   file(MAKE_DIRECTORY ${workdir})
