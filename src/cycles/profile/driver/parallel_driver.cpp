@@ -642,9 +642,7 @@ double longestCurve(const CurveRec* chain) {
 // The heights the levels of a boundary step between: the start height s
 // (from the surface, or the model's top without a boundary), the bottom and
 // the top of the first level.  An unset surface becomes the model's top.
-struct LevelHeights {
-  double s, bottom, top;
-};
+using LevelHeights = ProfLevelHeights;
 
 LevelHeights levelHeights(JobRecord& job, const ModelRec& model) {
   const ToolShape& tool = *model.tool;
@@ -792,8 +790,6 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
     bndSetActive(boundary);
   }
   const LevelHeights heights = levelHeights(job, *model);
-  const double bottom = heights.bottom;
-  const double top = heights.top;
 
   if (job.bearbeitricht == kStrategyEngraving) {
     msgNumbered(9, 5000, "* Gravur Modus nicht mehr unterstuetzt", nullptr);
@@ -810,18 +806,7 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
   }
   if (job.stockHeight != 0.0) job.clipSort = 2;
 
-  const double s = heights.s;
-  if (model->boxMax.z > params->safetyPlane) {
-    msgNumbered(9, 316, "* Warnung: Kollisionsgefahr, da Sicherheitsebene unterhalb der Teilgrenze",
-                nullptr);
-  }
-  int warnedDepth = 0;
-  const int n = profLevelCount(s, bottom, job.vertzustel, job.stockHeight != 0.0, &warnedDepth);
-  if (warnedDepth != 0) msgNumbered(9, 317, "* Warnung: Tiefe >= Oberflaeche", nullptr);
-  params->verticalStepCount = n;
-  if (job.zustellArt != 4) msgNumberedInt(3, 318, "* Zahl der vertikalen Zustellungen: %d", n);
-  const double levelStep = n > 1 ? (s - bottom) / n : 0.0;
-  if (n > 1) model->boundaryFlag = 1;
+  const int n = profLevelPlan(job, params, model, heights);
 
   // Spill files go to the run's own directory.
   const char* spillDir = job.pathCashCt > 0 ? runDirPath() : "";
@@ -838,19 +823,7 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
   }
 
   for (int level = 1; level <= n && profStopWord().load() == 0; ++level) {
-    if (level == 2) params->safetyDistance += levelStep;
-    double levelTop = params->feedJump == 1 ? s - (s - bottom) * (level - 1) / n : top;
-    const PathEmitters hooks = pathOutputEmitters();
-    if (hooks.startSection != nullptr) hooks.startSection(model);
-    double z;
-    if (job.stockHeight == 0.0) {
-      z = std::max(s - level * job.vertzustel, bottom);
-      if (params->feedJump == 1) levelTop = s - (level - 1) * job.vertzustel;
-    } else {
-      z = s - (s - bottom) * level / n;
-    }
-    model->floorZ = z;
-    model->topZ = levelTop;
+    profLevelStart(job, params, model, heights, n, level);
 
     LevelContactSwitches switches(job);
     ProfLevelInput in{&lines,        model,
@@ -1005,8 +978,7 @@ ProfDriverShared profDriverShared() {
 }
 
 ProfLevelHeights profLevelHeights(JobRecord& job, const ModelRec& model) {
-  const LevelHeights h = levelHeights(job, model);
-  return {h.s, h.bottom, h.top};
+  return levelHeights(job, model);
 }
 
 int profOutputPathList(PlineList* list, LinkParams* params, ModelRec* model, const JobRecord& job) {
@@ -1019,6 +991,41 @@ int profStockHeightPasses(ModelRec* model, const PlineList* list, LinkParams* pa
 }
 
 int profFinishPass(LinkParams* params, ModelRec* model) { return finishPass(params, model); }
+
+int profLevelPlan(const JobRecord& job, LinkParams* params, ModelRec* model,
+                  const ProfLevelHeights& heights) {
+  if (model->boxMax.z > params->safetyPlane) {
+    msgNumbered(9, 316, "* Warnung: Kollisionsgefahr, da Sicherheitsebene unterhalb der Teilgrenze",
+                nullptr);
+  }
+  int warnedDepth = 0;
+  const int n = profLevelCount(heights.s, heights.bottom, job.vertzustel, job.stockHeight != 0.0,
+                               &warnedDepth);
+  if (warnedDepth != 0) msgNumbered(9, 317, "* Warnung: Tiefe >= Oberflaeche", nullptr);
+  params->verticalStepCount = n;
+  if (job.zustellArt != 4) msgNumberedInt(3, 318, "* Zahl der vertikalen Zustellungen: %d", n);
+  if (n > 1) model->boundaryFlag = 1;
+  return n;
+}
+
+void profLevelStart(const JobRecord& job, LinkParams* params, ModelRec* model,
+                    const ProfLevelHeights& heights, int n, int level) {
+  const double s = heights.s;
+  const double bottom = heights.bottom;
+  if (level == 2) params->safetyDistance += n > 1 ? (s - bottom) / n : 0.0;
+  double levelTop = params->feedJump == 1 ? s - (s - bottom) * (level - 1) / n : heights.top;
+  const PathEmitters hooks = pathOutputEmitters();
+  if (hooks.startSection != nullptr) hooks.startSection(model);
+  double z;
+  if (job.stockHeight == 0.0) {
+    z = std::max(s - level * job.vertzustel, bottom);
+    if (params->feedJump == 1) levelTop = s - (level - 1) * job.vertzustel;
+  } else {
+    z = s - (s - bottom) * level / n;
+  }
+  model->floorZ = z;
+  model->topZ = levelTop;
+}
 
 void profDriverCleanup(ModelRec* model) {
   bndClearActive();

@@ -277,6 +277,22 @@ struct ProfLevelHeights {
 };
 ProfLevelHeights profLevelHeights(JobRecord& job, const ModelRec& model);
 
+// The infeed levels of a boundary between the heights: their number
+// (profLevelCount), with the warnings of a retract plane below the part
+// (316) and of a depth at or above the surface (317) and the note of the
+// count (318, not for infeed kind 4); the link parameters get the count,
+// and more than one level sets the model's boundary flag.
+int profLevelPlan(const JobRecord& job, LinkParams* params, ModelRec* model,
+                  const ProfLevelHeights& heights);
+
+// Starts level (1 .. n): the safety distance grows by one level step at
+// the second level, the link output starts a section, and the model's
+// floor and top heights become the level's (*VERTZUSTEL below the start
+// height, at most the bottom, or the n-th part of the range with a stock
+// height; the top follows the levels with the feed jump).
+void profLevelStart(const JobRecord& job, LinkParams* params, ModelRec* model,
+                    const ProfLevelHeights& heights, int n, int level);
+
 // The output of a path list: sorted by *CLIP_SORT or in list order.  1, or
 // the first negative emitter result.
 int profOutputPathList(PlineList* list, LinkParams* params, ModelRec* model, const JobRecord& job);

@@ -351,6 +351,14 @@ int runBoundary(SeqRun& run, BoundaryRec* boundary, CurveRec* guideTaken) {
   JobRecord& job = run.job;
   LinkParams* params = run.params;
   ModelRec* model = run.model;
+  // The model never keeps the curve or boundary of a boundary that is done.
+  struct ModelCurveOnExit {
+    ModelRec* model;
+    ~ModelCurveOnExit() {
+      model->guideCurve = nullptr;
+      model->boundaryChain = nullptr;
+    }
+  } modelCurve{model};
   params->safetyDistance = job.sichdist;
   if (job.boundMode == 1 && (job.slopeMode == 0 || job.clipSort != 0) && crossPassActive == 0 &&
       model->boundaryFlag != 0) {
@@ -401,34 +409,9 @@ int runBoundary(SeqRun& run, BoundaryRec* boundary, CurveRec* guideTaken) {
     }
   }
 
-  const double s = heights.s;
-  const double bottom = heights.bottom;
-  if (model->boxMax.z > params->safetyPlane) {
-    msgNumbered(9, 316, "* Warnung: Kollisionsgefahr, da Sicherheitsebene unterhalb der Teilgrenze",
-                nullptr);
-  }
-  int warnedDepth = 0;
-  const int n = profLevelCount(s, bottom, job.vertzustel, job.stockHeight != 0.0, &warnedDepth);
-  if (warnedDepth != 0) msgNumbered(9, 317, "* Warnung: Tiefe >= Oberflaeche", nullptr);
-  params->verticalStepCount = n;
-  msgNumberedInt(3, 318, "* Zahl der vertikalen Zustellungen: %d", n);
-  const double levelStep = n > 1 ? (s - bottom) / n : 0.0;
-  if (n > 1) model->boundaryFlag = 1;
-
+  const int n = profLevelPlan(job, params, model, heights);
   for (int level = 1; level <= n && profStopWord().load() == 0; ++level) {
-    if (level == 2) params->safetyDistance += levelStep;
-    double levelTop = params->feedJump == 1 ? s - (s - bottom) * (level - 1) / n : heights.top;
-    const PathEmitters hooks = pathOutputEmitters();
-    if (hooks.startSection != nullptr) hooks.startSection(model);
-    double z;
-    if (job.stockHeight == 0.0) {
-      z = std::max(s - level * job.vertzustel, bottom);
-      if (params->feedJump == 1) levelTop = s - (level - 1) * job.vertzustel;
-    } else {
-      z = s - (s - bottom) * level / n;
-    }
-    model->floorZ = z;
-    model->topZ = levelTop;
+    profLevelStart(job, params, model, heights, n, level);
     bool restarted = true;
     for (CurveRec* c = guide.get(); c != nullptr; c = c->next) {
       if (curveStepRestart(c) < 0) restarted = false;
