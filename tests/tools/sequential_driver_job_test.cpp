@@ -202,16 +202,20 @@ std::vector<int> toolChanges(const std::string& pof) {
 }
 
 TEST(SequentialDriverJob, ToolLifeChangesTheToolsOfTheTableInTurn) {
-  TempDir dir;
-  const ProcessResult r = runJob(dir, kToolLifeJob);
-  ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
-  std::vector<int> noted;
-  for (const std::string& line : tsupport::splitLines(r.err)) {
-    const std::string head = "tessaro: note 905: tool change to ";
-    if (line.rfind(head, 0) == 0) noted.push_back(std::atoi(line.c_str() + head.size()));
+  // Through the link output, and through the trim layer in front of it.
+  for (const char* extra : {"", "*MACRO_AVOIDANCE 1\n"}) {
+    TempDir dir;
+    const ProcessResult r = runJob(dir, kToolLifeJob + extra);
+    ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+    std::vector<int> noted;
+    for (const std::string& line : tsupport::splitLines(r.err)) {
+      const std::string head = "tessaro: note 905: tool change to ";
+      if (line.rfind(head, 0) == 0) noted.push_back(std::atoi(line.c_str() + head.size()));
+    }
+    EXPECT_EQ(noted, (std::vector<int>{1, 3, 1})) << extra;
+    EXPECT_EQ(toolChanges(tsupport::readFile(dir.file("out.pof"))), (std::vector<int>{1, 3, 1}))
+        << extra;
   }
-  EXPECT_EQ(noted, (std::vector<int>{1, 3, 1}));
-  EXPECT_EQ(toolChanges(tsupport::readFile(dir.file("out.pof"))), (std::vector<int>{1, 3, 1}));
 }
 
 TEST(SequentialDriverJob, OutputIsTheSameForOneAndEightThreads) {
