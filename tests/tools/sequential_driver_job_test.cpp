@@ -114,33 +114,37 @@ double cuspHeight(const Line& a, const Line& b, double r) {
 }
 
 TEST(SequentialDriverJob, ScallopInfeedKeepsTheCuspBelowTheScallopHeight) {
-  TempDir dir;
-  const ProcessResult r = runJob(dir, kScallopJob);
-  ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
-  const std::vector<Line> lines = linesAcross(tsupport::readFile(dir.file("out.pof")));
-  ASSERT_GT(lines.size(), 20u);
-  EXPECT_NEAR(lines.front().x, 5, 1e-3);
-  EXPECT_NEAR(lines.back().x, 35, 1e-3);
-  const double flat = 2 * std::sqrt(2 * kR * kScallop - kScallop * kScallop);
-  const double cosSlope = 1 / std::sqrt(1.25);
-  double ratioSum = 0;
-  int slopePairs = 0;
-  for (std::size_t k = 1; k < lines.size(); ++k) {
-    const Line& a = lines[k - 1];
-    const Line& b = lines[k];
-    EXPECT_NEAR(a.z, roofZ(a.x) + kR / cosSlope, 0.02 + (std::fabs(a.x - 20) < 2 ? 1 : 0));
-    EXPECT_GE(b.x - a.x, kMinInfeed - 1e-6) << a.x;
-    EXPECT_LE(cuspHeight(a, b, kR), kScallop + kPrecision) << a.x << " " << b.x;
-    // On the slopes, away from the ridge and the ends.
-    if (std::fabs(a.x - 20) > 2 && std::fabs(b.x - 20) > 2 && a.x > 5.5 && b.x < 34.5 &&
-        (a.x - 20) * (b.x - 20) > 0) {
-      ratioSum += (b.x - a.x) / (flat * cosSlope);
-      ++slopePairs;
+  // The stepover from the slope the last line met, and from probes ahead.
+  for (const char* mode : {"0", "2"}) {
+    TempDir dir;
+    const ProcessResult r = runJob(dir, kScallopJob + "*SCAL_MODE " + mode + "\n");
+    ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+    const std::vector<Line> lines = linesAcross(tsupport::readFile(dir.file("out.pof")));
+    ASSERT_GT(lines.size(), 20u);
+    EXPECT_NEAR(lines.front().x, 5, 1e-3);
+    EXPECT_NEAR(lines.back().x, 35, 1e-3);
+    const double flat = 2 * std::sqrt(2 * kR * kScallop - kScallop * kScallop);
+    const double cosSlope = 1 / std::sqrt(1.25);
+    double ratioSum = 0;
+    int slopePairs = 0;
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+      const Line& a = lines[k - 1];
+      const Line& b = lines[k];
+      EXPECT_NEAR(a.z, roofZ(a.x) + kR / cosSlope, 0.02 + (std::fabs(a.x - 20) < 2 ? 1 : 0));
+      EXPECT_GE(b.x - a.x, kMinInfeed - 1e-6) << a.x;
+      EXPECT_LE(cuspHeight(a, b, kR), kScallop + kPrecision) << a.x << " " << b.x;
+      // On the slopes, away from the ridge and the ends.
+      if (std::fabs(a.x - 20) > 2 && std::fabs(b.x - 20) > 2 && a.x > 5.5 && b.x < 34.5 &&
+          (a.x - 20) * (b.x - 20) > 0) {
+        ratioSum += (b.x - a.x) / (flat * cosSlope);
+        ++slopePairs;
+      }
     }
+    ASSERT_GT(slopePairs, 10);
+    std::printf(
+        "*SCAL_MODE %s: spacing on the slopes %.4f of 2 sqrt(2Rh - h^2) cos(theta) = %.4f\n", mode,
+        ratioSum / slopePairs, flat * cosSlope);
   }
-  ASSERT_GT(slopePairs, 10);
-  std::printf("scallop spacing on the slopes: %.4f of 2 sqrt(2Rh - h^2) cos(theta) = %.4f\n",
-              ratioSum / slopePairs, flat * cosSlope);
 }
 
 TEST(SequentialDriverJob, ScallopInfeedRunsWithThePerpendicularAndRegularStrategies) {
