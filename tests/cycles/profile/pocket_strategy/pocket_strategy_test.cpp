@@ -142,4 +142,14 @@ TEST_F(PocketStrategy, AFailedPocketRunGivesNoCurves) {
   }
 }
 
+// Each run of the strategy reads its own result: an old result that cannot
+// be removed (here a directory in its place) fails it before the pocket
+// runs, rather than have the new result appended to it.
+TEST_F(PocketStrategy, AnOldResultThatCannotBeRemovedFailsTheStrategy) {
+  const tsupport::MessageCapture capture;
+  std::filesystem::create_directories(std::string(runDirPath()) + "/tmp.pof/kept");
+  EXPECT_EQ(pocketStrategyGuides(*job_), nullptr);
+  EXPECT_EQ(capture.values, (std::vector<std::string>{"850,geo.kfy"}));
+}
+
 }  // namespace
