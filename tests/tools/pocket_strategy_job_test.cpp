@@ -2,7 +2,10 @@
 // round island of radius 10 at its centre, on a plate whose top is z 0,
 // machined with a ball of radius 3 along the pocket cycle's rings (stepover
 // 4, first ring 3.5 inside).  The geometry comes as kFY contours, or as a
-// boundary file that becomes the pocket geometry.
+// boundary file that becomes the pocket geometry.  Every cutting move lies
+// on the plate, 3.5 or more inside the walls and outside the island, on a
+// ring level; no move crosses another; the ball reaches the whole pocket
+// inside the first ring.
 
 #include <gtest/gtest.h>
 
@@ -173,8 +176,8 @@ double ringStep(const std::vector<Point>& pts, double tol) {
   return 0;
 }
 
-// The checks of one run's cutting moves (see the file's comment); tol is
-// how far the geometry may stand off the round island.
+// The checks of one run's cutting moves (the file's comment lists them);
+// tol is how far the geometry may stand off the round island.
 void expectPocketRings(const std::vector<Piece>& pieces, double tol) {
   ASSERT_FALSE(pieces.empty());
   std::vector<Point> pts;
