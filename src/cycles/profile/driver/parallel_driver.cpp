@@ -23,6 +23,7 @@
 #include "boundaries/records/bnd_file.h"
 #include "cycles/profile/driver/height_grid.h"
 #include "cycles/profile/driver/run_pass.h"
+#include "cycles/profile/filters/zfillet_filter.h"
 #include "cycles/profile/guides/flow_curve.h"
 #include "cycles/profile/guides/guide_curves.h"
 #include "cycles/profile/guides/guide_steppers.h"
@@ -119,6 +120,7 @@ int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
       return kLineError;
     }
   }
+  profLineZFillet(path.get(), in.zfillet, in.precision, in.edgeMode, in.infeedKind);
   // A reversed macro would start on a steep run end inside a wall.
   if (in.dropSteepEnds != 0 && model->tool != nullptr) {
     linkDropSteepRunEnds(path.get(), model->tool->radius, model->minStep);
@@ -871,6 +873,7 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
                       job.plred,     job.holdcheckClearDiameter};
     in.outlineWalls = job.boundStrategy == 1 && job.usePbound == 2 ? 1 : 0;
     in.precision = job.precision;
+    in.zfillet = job.zfillet;
     in.crossPass = crossPassActive;
     in.stepover = job.horizustel;
     in.shortRun = std::min(2 * model->tool->radius, kShortRunTolerances * model->minStep);

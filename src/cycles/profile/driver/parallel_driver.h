@@ -76,7 +76,9 @@ struct ProfLevelInput {
   int outlineWalls = 0;         // 1: automatic outline boundaries with walls
                                 // clip every line (model/bounds/outline_clip.h)
   double precision = 0;         // *PRECISION: the walls' runs grow by the reach
-                                // of twice this depth
+                                // of twice this depth; the z fillet's tolerance
+  double zfillet = 0;           // *ZFILLET: dips narrower than this radius are
+                                // bridged (0: no z fillet filter)
   int crossPass = 0;            // 1: a cross-optimisation pass (lines are
                                 // trimmed to their steep part)
   double stepover = 0;          // *HORIZUSTEL
