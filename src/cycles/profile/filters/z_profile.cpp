@@ -211,8 +211,8 @@ struct PlineFree {
 // Lifts the points first..last of path (the points in one profile's span)
 // into span, with the entries of profile put into their segments.
 // lastRaised is the parameter of the last raised point before the span (or
-// -infinity).  False when memory runs out.
-bool liftSpan(const ZProfile& profile, const Pline* path, int first, int last, double t, double w,
+// -infinity).  Throws std::bad_alloc when memory runs out.
+void liftSpan(const ZProfile& profile, const Pline* path, int first, int last, double t, double w,
               int prevKind, double lastRaised, std::vector<LiftPoint>* span) {
   const int n = path->count;
   span->clear();
@@ -322,7 +322,6 @@ bool liftSpan(const ZProfile& profile, const Pline* path, int first, int last, d
     double h = 0;
     if (zProfileHeightAt(&profile, lp.param, &h) >= 0 && h > lp.point.z) lp.point.z = h;
   }
-  return true;
 }
 
 // Lifts a path with ascending parameters.
@@ -359,7 +358,7 @@ int liftAscending(const ZProfileChain& chain, Pline* path, double t, double w) {
       while (last + 1 < n && path->params[last + 1] <= hi) ++last;
       if (last < i) continue;
       const int prevKind = out->count > 0 ? pointStatusKind(out->status[out->count - 1]) : -1;
-      if (!liftSpan(*profile, path, i, last, t, w, prevKind, lastRaised, &span)) return -1;
+      liftSpan(*profile, path, i, last, t, w, prevKind, lastRaised, &span);
       for (const LiftPoint& lp : span) {
         if (!append(lp)) return -1;
         if (lp.raised) lastRaised = lp.param;

@@ -1,5 +1,6 @@
 #include "cycles/profile/filters/zfillet_filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -33,12 +34,10 @@ int plineZFilletFilter(Pline* path, double r, double t) {
   // candidate turns into a cutting point.
   ZProfileChain profiles;
   try {
-    std::vector<PointStatus> codes(path->status, path->status + path->count);
+    const std::vector<PointStatus> before(path->status, path->status + path->count);
     plineReduce(path, kZFilletReduceLength, t / 2);
     profiles = zProfileChainFromPline(path);
-    for (int i = 0; i < path->count; ++i) {
-      if (pointStatusCode(path->status[i]) == kPointDropped) path->status[i] = codes[i];
-    }
+    std::copy(before.begin(), before.end(), path->status);
   } catch (const std::bad_alloc&) {
     return -1;
   }
