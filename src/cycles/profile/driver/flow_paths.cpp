@@ -11,6 +11,7 @@
 #include "geometry/pline/filters/pline_reduce.h"
 #include "geometry/pline/filters/pline_thin.h"
 #include "geometry/pline/pline_layers.h"
+#include "geometry/primitives/primitives.h"
 #include "links/checks/holder_check.h"
 #include "links/output/facet_link_output.h"
 #include "model/contact/contact_settings.h"
@@ -207,12 +208,10 @@ int flowLayerPathRefine(Pline* path, ModelRec* model, double minSpacing) {
       const Vec3d& a = path->points[i - 1];
       const Vec3d& b = path->points[i];
       int state = 0;
-      if (path->params[i] - path->params[i - 1] < tol + kParamTol ||
-          std::hypot(b.x - a.x, b.y - a.y) < tol) {
+      if (path->params[i] - path->params[i - 1] < tol + kParamTol || ptDistance2d(&a, &b) < tol) {
         state = -1;
       } else {
-        const double e = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) +
-                                   (b.z - a.z) * (b.z - a.z));
+        const double e = ptDistance3d(&a, &b);
         state = e < minSpacing ? -1 : e > 2 * minSpacing ? 1 : 0;
       }
       if (state == 0 && !isGap(path, i - 1) && !isGap(path, i)) {

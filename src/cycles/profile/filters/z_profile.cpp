@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "geometry/pline/path_points.h"
+#include "geometry/primitives/primitives.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ bool refinePass(const ZProfile& source, double r, const ZEnvelopeParams& params,
     out.push_back({env->params[0], env->heights[0]});
     int j = 1;
     bool refining = true;
+    bool stopped = false;
     const double minGap = params.fineStep + kZProfileParamTol;
     while (!pending.empty() || j < n) {
       if (pending.empty()) {
@@ -108,7 +110,10 @@ bool refinePass(const ZProfile& source, double r, const ZEnvelopeParams& params,
         double h = 0;
         if (++*samples > kZEnvelopeMaxSamples) return false;
         if (zEnvelopeHeightAt(&source, mid, r, &h) < 0) {
-          refining = false;  // a failed height ends the refinement
+          // A failed height ends the refinement: this pass keeps what it
+          // has, and no pass follows.
+          refining = false;
+          stopped = true;
           continue;
         }
         pending.push_back({mid, h});
@@ -124,6 +129,7 @@ bool refinePass(const ZProfile& source, double r, const ZEnvelopeParams& params,
       env->params.resize(out.size());
       env->capacity = static_cast<int>(out.size());
     }
+    if (stopped) *inserted = false;
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -178,19 +184,14 @@ void raise(LiftPoint* lp, double h, int prevKind, int nextKind) {
 
 int kindOf(const LiftPoint& lp) { return pointStatusKind(lp.status); }
 
-double dist3(const Vec3d& a, const Vec3d& b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
-                   (a.z - b.z) * (a.z - b.z));
-}
-
 // The axis of a point put between prev and next, by 3D distance between
 // their valid axes.  False when neither has one.
 bool neighbourAxis(const LiftPoint& prev, const LiftPoint& next, const Vec3d& at, Vec3d* axis) {
   const bool a = prev.flag != 0;
   const bool b = next.flag != 0;
   if (a && b) {
-    const double da = dist3(prev.point, at);
-    const double db = dist3(at, next.point);
+    const double da = ptDistance3d(&prev.point, &at);
+    const double db = ptDistance3d(&at, &next.point);
     const double f = da + db > 0 ? da / (da + db) : 0.5;
     *axis = {prev.axis.x + (next.axis.x - prev.axis.x) * f,
              prev.axis.y + (next.axis.y - prev.axis.y) * f,
