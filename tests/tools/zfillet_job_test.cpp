@@ -1,6 +1,6 @@
 // The z fillet of a profile finishing job end to end: a ball runs across a
-// V-groove narrower than the fillet circle, through the host program and in
-// one process twice.
+// V-groove narrower than the fillet circle with constant and with scallop
+// infeed, through the host program and in one process twice.
 
 #include <gtest/gtest.h>
 
@@ -44,12 +44,18 @@ double dropZ(double x) {
   return z;
 }
 
-// X lines every 5 over the groove, one level; fillet as given.
-std::string grooveJob(const std::string& fillet) {
+// Constant infeed (the parallel driver) and scallop-height infeed (the
+// sequential driver).
+const std::string kConstantInfeed = "*ZUSTELL_ART 1\n";
+const std::string kScallopInfeed = "*ZUSTELL_ART 2\n*SCAL_HEIGHT 0.05\n*ZUST_MIN 0.1\n";
+
+// X lines over the groove (every 5 with constant infeed), one level; infeed
+// and fillet as given.
+std::string grooveJob(const std::string& fillet, const std::string& infeed = kConstantInfeed) {
   return "*APT out.pof\n*APPROX groove.stl\n*BOUNDARY square.bnd\n*TMP_DIR tmp\n*FRTYP 1\n"
          "*FRRADIUS 1\n*HORIZUSTEL 5\n*VERTZUSTEL 100\n*BEARBEITRICHT 2\n*LAUF 2\n*TIEF -5\n"
-         "*SICHEBENE 50\n*SICHDIST 2\n*PRECISION 0.01\n*ZUSTELL_ART 1\n" +
-         fillet;
+         "*SICHEBENE 50\n*SICHDIST 2\n*PRECISION 0.01\n" +
+         infeed + fillet;
 }
 
 void writeGrooveFiles(const std::string& dir, const std::string& job) {
@@ -62,9 +68,9 @@ void writeGrooveFiles(const std::string& dir, const std::string& job) {
   std::filesystem::create_directory(dir + "/tmp");
 }
 
-std::string runHost(const std::string& fillet, const char* threads) {
+std::string runHost(const std::string& fillet, const std::string& infeed, const char* threads) {
   TempDir dir;
-  writeGrooveFiles(dir.path(), grooveJob(fillet));
+  writeGrooveFiles(dir.path(), grooveJob(fillet, infeed));
   ProcessOptions options;
   options.workDir = dir.path();
   options.env = {std::string("TESSARO_LIBRARY=") + TESSARO_LIBRARY_PATH,
@@ -87,34 +93,42 @@ double lowestInGroove(const std::vector<std::vector<PofPoint>>& pieces) {
 
 TEST(ZFilletJob, AGrooveNarrowerThanTheFilletIsBridgedAndNoPointSinksBelowTheDrop) {
   // Without the fillet the ball sinks into the groove.
-  const auto plain = tsupport::pofCuttingPieces(runHost("", "8"));
+  const auto plain = tsupport::pofCuttingPieces(runHost("", kConstantInfeed, "8"));
   ASSERT_EQ(plain.size(), 7u);
   EXPECT_NEAR(lowestInGroove(plain), -2 + kBall * std::sqrt(2.0), 0.02);
 
-  const std::string pof = runHost("*ZFILLET 10\n", "8");
-  const auto pieces = tsupport::pofCuttingPieces(pof);
-  ASSERT_EQ(pieces.size(), 7u);
-  // The circle of radius 10 on the rims of the ball's dip (x = 18 and 22,
-  // height 1) bottoms out at 1 + sqrt(96) - 10 = 0.80; the rims round the
-  // dip off, so the circle rests a little higher.
-  EXPECT_GT(lowestInGroove(pieces), 0.79);
-  EXPECT_LT(lowestInGroove(pieces), 0.9);
-  size_t points = 0;
-  for (const auto& piece : pieces) {
-    for (size_t i = 1; i < piece.size(); ++i) {
-      const PofPoint& p = piece[i];
-      EXPECT_GE(p.z, dropZ(p.x) - kPrecision) << p.x << " " << p.y;
-      // Away from the groove the path stays on the plate.
-      if (std::fabs(p.x - kGrooveX) > kGrooveHalf + 1) {
-        EXPECT_NEAR(p.z, kBall, kPrecision) << p.x << " " << p.y;
-      }
-      ++points;
+  for (const std::string& infeed : {kConstantInfeed, kScallopInfeed}) {
+    const std::string pof = runHost("*ZFILLET 10\n", infeed, "8");
+    const auto pieces = tsupport::pofCuttingPieces(pof);
+    if (infeed == kConstantInfeed) {
+      ASSERT_EQ(pieces.size(), 7u);
+    } else {
+      ASSERT_GT(pieces.size(), 7u);  // the scallop height asks for closer lines
     }
-  }
-  EXPECT_GT(points, 7u * 3);
+    // The circle of radius 10 on the rims of the ball's dip (x = 18 and 22,
+    // height 1) bottoms out at 1 + sqrt(96) - 10 = 0.80; the rims round the
+    // dip off, so the circle rests a little higher.
+    EXPECT_GT(lowestInGroove(pieces), 0.79) << infeed;
+    EXPECT_LT(lowestInGroove(pieces), 0.9) << infeed;
+    size_t points = 0;
+    for (const auto& piece : pieces) {
+      for (size_t i = 1; i < piece.size(); ++i) {
+        const PofPoint& p = piece[i];
+        EXPECT_GE(p.z, dropZ(p.x) - kPrecision) << infeed << p.x << " " << p.y;
+        // Away from the groove the path stays on the plate.
+        if (std::fabs(p.x - kGrooveX) > kGrooveHalf + 1) {
+          EXPECT_NEAR(p.z, kBall, kPrecision) << infeed << p.x << " " << p.y;
+        }
+        ++points;
+      }
+    }
+    EXPECT_GT(points, pieces.size() * 3) << infeed;
 
-  // Any team gives the same output.
-  EXPECT_TRUE(tsupport::stablePof(runHost("*ZFILLET 10\n", "1")) == tsupport::stablePof(pof));
+    // Any team gives the same output.
+    EXPECT_TRUE(tsupport::stablePof(runHost("*ZFILLET 10\n", infeed, "1")) ==
+                tsupport::stablePof(pof))
+        << infeed;
+  }
 }
 
 int execJob() {
