@@ -3,10 +3,11 @@
 #pragma once
 
 struct PktSwitches {
-  int pocketContour;  // "pocketContour": the input contours are rings themselves
-  int axisParallel;   // the axis-parallel strategy runs
-  int stockOutin;     // the stock-outside-in strategy runs
-  int openPocket;     // the open-pocket strategy runs
+  int pocketContour;      // "pocketContour": the input contours are rings themselves
+  int axisParallel;       // the axis-parallel strategy runs
+  int stockOutin;         // the stock-outside-in strategy runs
+  int openPocket;         // the open-pocket strategy runs
+  int suppressReduction;  // "suppressReduction": contours are never reduced
 };
 
 extern PktSwitches pktSwitches;
