@@ -14,7 +14,8 @@ double pktPseudoAngle(const Vec2d* p, const Vec2d* q) {
   const double dx = p->x - q->x;
   const double dy = p->y - q->y;
   double t = 0.0;
-  if (std::fabs(dx) >= kHullTol || std::fabs(dy) >= kHullTol) t = dy / (std::fabs(dx) + std::fabs(dy));
+  if (std::fabs(dx) >= kHullTol || std::fabs(dy) >= kHullTol)
+    t = dy / (std::fabs(dx) + std::fabs(dy));
   if (dx < -kHullTol) return (2.0 - t) * 90.0;
   if (dy < -kHullTol) return (t + 4.0) * 90.0;
   return t * 90.0;
