@@ -21,9 +21,6 @@ constexpr double kFitMaxRadius = 9999.9;
 constexpr double kFitMaxLength = 9999.9;
 // The tolerance of the second try, for a result that crosses itself.
 constexpr double kRetryShare = 0.2;
-// The output of one reduction has room for this many elements per input
-// element.
-constexpr int kRoomPerElement = 5;
 
 PktElement lineOf(const Vec2d& a, const Vec2d& b, int tag) {
   PktElement e{};
@@ -150,9 +147,9 @@ int pktReduceContour(PktElement* elements, int n, int capacity, double t, int fo
       out = reduced(elements, n, kRetryShare * t);
       if (crossesItself(out)) return 0;
     }
-    const int room = kRoomPerElement * n;
     int m = static_cast<int>(out.size());
-    out.resize(static_cast<std::size_t>(std::max(room, m)));
+    // Room for every arc to be halved.
+    out.resize(2 * out.size());
     m = pktCleanContour(out.data(), m);
     m = pktSplitQuarterArcs(out.data(), m, static_cast<int>(out.size()));
     if (m > capacity || m > kPktMaxElements) return n;
