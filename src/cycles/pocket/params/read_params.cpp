@@ -202,7 +202,6 @@ void readOptionalKeys(CycleDescriptor* ctx) {
   if ((v = get("stockOffset"))) w.stockOffset = isTrue(*v);
   if ((v = get("optimizeSingleCut"))) w.optimizeSingleCut = notFalse(*v);
   if ((v = get("suppressReduction"))) w.suppressReduction = notFalse(*v);
-  pktSwitches.suppressReduction = w.suppressReduction;
   if ((v = get("triggerInfeed"))) w.triggerInfeed = notFalse(*v);
   if ((v = get("reduceFactor"))) w.reduceFactor = std::fabs(number(*v));
   if ((v = get("trochoidSteps"))) w.trochoidSteps = static_cast<int>(number(*v));

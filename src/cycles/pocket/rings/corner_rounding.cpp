@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "cycles/pocket/elements/element_corners.h"
@@ -11,6 +12,7 @@
 #include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/offset/contour_clean.h"
 #include "cycles/pocket/offset/contour_distance.h"
+#include "cycles/pocket/offset/contour_reduce.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rings/ring_lists.h"
 #include "cycles/pocket/settings/kernel_settings.h"
@@ -424,5 +426,24 @@ int pktFilletByOffsets(const PktElement* c, int n, double x, PktElement* out, in
     return pktCleanContour(out, count);
   } catch (const std::bad_alloc&) {
     return -1;
+  }
+}
+
+void pktRoundHeldCorners(PktHeldContour* c, double x, int inner, bool splitArcs) {
+  if (c->count() == 0 || x < kPktMinFilletRadius) return;
+  try {
+    std::vector<PktElement> in = c->elements;
+    int n = c->count();
+    if (splitArcs) {
+      in.resize(2 * in.size());
+      n = pktSplitQuarterArcs(in.data(), n, static_cast<int>(in.size()));
+    }
+    std::vector<PktElement> out(static_cast<std::size_t>(kPktMaxElements));
+    const int m = pktRoundCorners(in.data(), n, x, out.data(), kPktMaxElements, inner);
+    if (m <= 0) return;
+    out.resize(static_cast<std::size_t>(m));
+    c->elements = std::move(out);
+  } catch (const std::bad_alloc&) {
+    // The ring stays as it was.
   }
 }

@@ -6,6 +6,7 @@
 // the offsets share the work areas of the contour offset.
 #pragma once
 
+#include "cycles/pocket/contours/held_contour.h"
 #include "cycles/pocket/contours/pocket_records.h"
 
 // The smallest fillet radius tried; smaller radii leave a contour as it is.
@@ -68,3 +69,8 @@ int pktRoundCorners(const PktElement* c, int n, double x, PktElement* out, int c
 // gives no loop; -1 when the result does not fit or memory runs out.
 int pktFilletByOffsets(const PktElement* c, int n, double x, PktElement* out, int capacity,
                        int flag);
+
+// The corner rounding of a ring held out of its list, in place (its arcs of
+// a quarter circle or more first split at their middle when asked).  A
+// rounding that fails leaves the ring as it was.
+void pktRoundHeldCorners(PktHeldContour* c, double x, int inner, bool splitArcs);

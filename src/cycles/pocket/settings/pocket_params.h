@@ -8,6 +8,10 @@ struct PktSwitches {
   int stockOutin;         // the stock-outside-in strategy runs
   int openPocket;         // the open-pocket strategy runs
   int suppressReduction;  // "suppressReduction": contours are never reduced
+  int filletCorners;      // "filletCorners": the rings' corners are rounded
+  double filletRadius;    // the fillet radius of the rings (working unit)
+  int reduceContours;     // "reduceContours": the rings are reduced before their offset
+  double reduceFactor;    // "reduceFactor": x tool radius, the reduction's tolerance
 };
 
 extern PktSwitches pktSwitches;
