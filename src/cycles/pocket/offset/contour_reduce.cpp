@@ -22,15 +22,6 @@ constexpr double kFitMaxLength = 9999.9;
 // The tolerance of the second try, for a result that crosses itself.
 constexpr double kRetryShare = 0.2;
 
-PktElement lineOf(const Vec2d& a, const Vec2d& b, int tag) {
-  PktElement e{};
-  e.type = kPktLine;
-  e.tag = tag;
-  e.p0 = a;
-  e.p1 = b;
-  return e;
-}
-
 // Appends the fit of the run of k lines from first; false when the fit found
 // nothing (or memory is short): the caller copies the run.
 bool appendFit(const PktElement* first, int k, double t, std::vector<PktElement>* out) {
@@ -55,7 +46,7 @@ bool appendFit(const PktElement* first, int k, double t, std::vector<PktElement>
     while ((i = arcfitNextElement(i, pts, count, &type, &end.x, &end.y, &z, &centre.x,
                                   &centre.y)) >= 0) {
       if (type == kArcfitLine) {
-        out->push_back(lineOf(prev, end, tag));
+        out->push_back(pktLineElement(prev, end, tag));
       } else {
         PktElement a{};
         a.type = kPktArc;
