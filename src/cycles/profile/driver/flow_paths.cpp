@@ -1,7 +1,6 @@
 #include "cycles/profile/driver/flow_paths.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <vector>
 
