@@ -69,7 +69,13 @@ int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* 
   // A surface of one triangle whose plan lies out of reach beyond a side
   // finds nothing: its contact test is left out.
   const bool planes = boxes->planes != nullptr && boxes->trianglePlanes != nullptr;
+  const FlatToolTriangle* packed = boxes->flatTriangles;
   const auto outOfReach = [&](int i) {
+    if (packed != nullptr) {
+      const Vec3d* v = packed[i].v;
+      return beyondSide(packed[i].sides, v[0].x, v[0].y, v[1].x - v[0].x, v[1].y - v[0].y,
+                        v[2].x - v[0].x, v[2].y - v[0].y, p.x, p.y);
+    }
     if (!planes) return false;
     const TrianglePlane& t = boxes->trianglePlanes[i];
     return planBeyondSide(boxes->planes[i], t.e1, t.e2, p.x, p.y, R2);
