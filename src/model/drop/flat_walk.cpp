@@ -2,6 +2,7 @@
 // with the runs of level surfaces that a flat tool ties passed over where
 // they cannot decide the contact.
 #include <cstdint>
+#include <type_traits>
 
 #include "model/drop/drop_walk_internal.h"
 #include "model/mesh/model_grid.h"
@@ -30,10 +31,28 @@ namespace drop_walk_detail {
 // a surface marked level-clear with the same top as the one before it lies
 // in the run and is edge-only from anywhere in the cell, so it is passed
 // over without loading its box.
-template <bool kFacets>
-int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
-                    double startZ, const ToolShape* tool, const int* indices, int count,
-                    const uint8_t* marks, Vec3d* contact, int* kind) {
+namespace {
+
+// The boxes of the surfaces as the walk reads them: the selection's corners,
+// or the copies in the flat tool's records beside the rest of what the walk
+// and the contact test read of a surface.
+struct CornerBoxes {
+  const Vec3d* minCorners;
+  const Vec3d* maxCorners;
+  const Vec3d& lo(int i) const { return minCorners[i]; }
+  const Vec3d& hi(int i) const { return maxCorners[i]; }
+};
+
+struct RecordBoxes {
+  const FlatToolTriangle* records;
+  const Vec3d& lo(int i) const { return records[i].lo; }
+  const Vec3d& hi(int i) const { return records[i].hi; }
+};
+
+template <bool kFacets, class Boxes>
+int walkFlat(const ContactContext* ctx, const FacetBoxSet* boxes, const Boxes& box, Vec3d* position,
+             double startZ, const ToolShape* tool, const int* indices, int count,
+             const uint8_t* marks, Vec3d* contact, int* kind) {
   constexpr uint8_t kEdgeOnlyInRun = kGridSlotLevelClear | kGridSlotSameTop;
   const Vec3d start{position->x, position->y, startZ};
   const DropPoint p = dropPointOf(position);
@@ -47,8 +66,8 @@ int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* 
   const double xLo = p.x - R, xHi = p.x + R, yLo = p.y - R, yHi = p.y + R;
   const double R2 = R * R;
   const auto reachable = [&](int i) __attribute__((always_inline)) {
-    const Vec3d& mx = boxes->maxCorners[i];
-    const Vec3d& mn = boxes->minCorners[i];
+    const Vec3d& mx = box.hi(i);
+    const Vec3d& mn = box.lo(i);
     if (xLo > mx.x || yLo > mx.y || mn.x > xHi || mn.y > yHi) return false;
     if (diagonal && boxRejects(boxes, i, p, R)) return false;
     return planDistance2(p.x, p.y, mn, mx) <= R2 && mx.z == mx.z;
@@ -69,12 +88,12 @@ int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* 
   // A surface of one triangle whose plan lies out of reach beyond a side
   // finds nothing: its contact test is left out.
   const bool planes = boxes->planes != nullptr && boxes->trianglePlanes != nullptr;
-  const FlatToolTriangle* packed = boxes->flatTriangles;
   const auto outOfReach = [&](int i) {
-    if (packed != nullptr) {
-      const Vec3d* v = packed[i].v;
-      return beyondSide(packed[i].sides, v[0].x, v[0].y, v[1].x - v[0].x, v[1].y - v[0].y,
-                        v[2].x - v[0].x, v[2].y - v[0].y, p.x, p.y);
+    if constexpr (std::is_same_v<Boxes, RecordBoxes>) {
+      const FlatToolTriangle& r = box.records[i];
+      const Vec3d* v = r.v;
+      return beyondSide(r.sides, v[0].x, v[0].y, v[1].x - v[0].x, v[1].y - v[0].y, v[2].x - v[0].x,
+                        v[2].y - v[0].y, p.x, p.y);
     }
     if (!planes) return false;
     const TrianglePlane& t = boxes->trianglePlanes[i];
@@ -83,9 +102,9 @@ int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* 
   int k = 0;
   while (k < count) {
     const int i = indices[k];
-    const double B = boxes->maxCorners[i].z;
+    const double B = box.hi(i).z;
     if (B < position->z) break;
-    if (!(boxes->minCorners[i].z == B)) {
+    if (!(box.lo(i).z == B)) {
       if (reachable(i) && !outOfReach(i)) {
         walkOne<kFacets>(ctx, i, &start, tool, position, contact, kind, &touched, &faceFound,
                          boxes);
@@ -102,7 +121,7 @@ int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* 
         continue;
       }
       const int j = indices[k];
-      if (!(boxes->maxCorners[j].z == B)) break;
+      if (!(box.hi(j).z == B)) break;
       if (!reachable(j) || levelEdgeOnly<kFacets>(ctx, boxes, j, B, p.x, p.y)) {
         ++k;
         continue;
@@ -117,6 +136,20 @@ int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* 
     walkLastTouching(pending, k, B);
   }
   return finishWalk(ctx, tool, position, touched, faceFound, contact);
+}
+
+}  // namespace
+
+template <bool kFacets>
+int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
+                    double startZ, const ToolShape* tool, const int* indices, int count,
+                    const uint8_t* marks, Vec3d* contact, int* kind) {
+  if (boxes->flatTriangles != nullptr) {
+    return walkFlat<kFacets>(ctx, boxes, RecordBoxes{boxes->flatTriangles}, position, startZ, tool,
+                             indices, count, marks, contact, kind);
+  }
+  return walkFlat<kFacets>(ctx, boxes, CornerBoxes{boxes->minCorners, boxes->maxCorners}, position,
+                           startZ, tool, indices, count, marks, contact, kind);
 }
 
 // The candidate walks of both engines (ball_torus_walk.cpp).

@@ -396,7 +396,7 @@ int buildOwnGrid(ModelRec* model, double cellSize) {
                     model->triangles, own);
     modelGridLevelSlots(model->grid, model->minCorners, model->maxCorners);
     modelGridFlatTriangles(model->grid, model->kind == kModelKindFacets ? model->facets : nullptr,
-                           model->triangles, own);
+                           model->triangles, own, model->minCorners, model->maxCorners);
   }
   return result;
 }
@@ -1160,7 +1160,8 @@ int modelGridLevelSlots(ModelGrid* grid, const Vec3d* minCorners, const Vec3d* m
   return 1;
 }
 
-int modelGridFlatTriangles(ModelGrid* grid, const Facet* facets, const TriList* tris, int count) {
+int modelGridFlatTriangles(ModelGrid* grid, const Facet* facets, const TriList* tris, int count,
+                           const Vec3d* minCorners, const Vec3d* maxCorners) {
   std::free(grid->flatTriangles);
   grid->flatTriangles = nullptr;
   if (grid->orderItems == nullptr || grid->orderToolType != kToolFlat || grid->planes == nullptr ||
@@ -1173,7 +1174,8 @@ int modelGridFlatTriangles(ModelGrid* grid, const Facet* facets, const TriList* 
   const double radius = grid->orderRadius;
   parallelFor(count, kFlatTrianglesPerThread, [&](int i) {
     const Vec3d* v = facets != nullptr ? facets[i].v : tris->items[i].v;
-    flatToolTriangleOf(v, grid->trianglePlanes[i], grid->planes[i].nz, radius, &records[i]);
+    flatToolTriangleOf(minCorners[i], maxCorners[i], v, grid->trianglePlanes[i], grid->planes[i].nz,
+                       radius, &records[i]);
   });
   grid->flatTriangles = records;
   return 1;

@@ -287,12 +287,14 @@ inline constexpr uint8_t kGridSlotSameTop = 2;
 int modelGridLevelSlots(ModelGrid* grid, const Vec3d* minCorners, const Vec3d* maxCorners);
 
 // Makes the grid's records of count items for the flat tool of its order
-// (FlatToolTriangle of each item's first triangle, from the grid's planes):
-// facets when facets is not null, else the triangles of tris.  Replaces
+// (FlatToolTriangle of each item's box and first triangle, from the grid's
+// planes): facets when facets is not null, else the triangles of tris, with
+// the corners the grid was built over.  Replaces
 // earlier records (a new order or new planes drop them).  1 when made, 0
 // when the grid has no order for a flat tool or no planes, -1 when memory
 // runs out (the grid then has none).
-int modelGridFlatTriangles(ModelGrid* grid, const Facet* facets, const TriList* tris, int count);
+int modelGridFlatTriangles(ModelGrid* grid, const Facet* facets, const TriList* tris, int count,
+                           const Vec3d* minCorners, const Vec3d* maxCorners);
 
 // The reach of a tool for the grid margin: its radius, plus the radius growth
 // of its taper cone when taperOn is set, at least half its shank diameter.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "base/tolerances.h"
 #include "geometry/primitives/vec.h"
@@ -132,23 +133,33 @@ inline FlatFaceBox flatFaceBoxOf(const Vec3d* v) {
   return {lx - slack, hx + slack, ly - slack, hy + slack};
 }
 
-// A triangle as the contact test of a flat tool of one radius reads it, in
-// one record: its vertices, the cosine of its slope (TrianglePlane::t), the
+// A triangle as the walk and the contact test of a flat tool of one radius
+// read it, in one record: the box of its item (the model's corners), its
+// vertices, the cosine of its slope (TrianglePlane::t), the
 // rim offset for that radius (flatRimOffset), the plan lengths of its edges
 // v0 v1, v1 v2 and v2 v0, and its grown plan box (flatFaceBoxOf).  Made
 // from the same expressions as the test computes them from the vertices, so
 // that both give the same contacts to the bit.
 struct FlatToolTriangle {
+  Vec3d lo, hi;
   Vec3d v[3];
   double t;
   Vec2d rim;
   double planLength[3];
   FlatFaceBox planBox;
   SideReach sides;
+  // 1 when the item is this one triangle (not a facet of two), else 0.
+  int32_t oneTriangle;
+  int32_t unused;
 };
 
-inline void flatToolTriangleOf(const Vec3d* v, const TrianglePlane& p, double cz, double radius,
+inline void flatToolTriangleOf(const Vec3d& lo, const Vec3d& hi, const Vec3d* v,
+                               const TrianglePlane& p, double cz, double radius,
                                FlatToolTriangle* out) {
+  out->oneTriangle = cz == cz;
+  out->unused = 0;
+  out->lo = lo;
+  out->hi = hi;
   out->v[0] = v[0];
   out->v[1] = v[1];
   out->v[2] = v[2];

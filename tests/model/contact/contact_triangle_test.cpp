@@ -1132,7 +1132,8 @@ TEST(ContactPlainTest, FlatToolRecordGivesThePlainOutcome) {
     TrianglePlane pl;
     trianglePlaneOf(t.v[0], t.v[1], t.v[2], &pl);
     FlatToolTriangle packed;
-    flatToolTriangleOf(t.v, pl, surfacePlaneOf(t.v[0], t.v[1], t.v[2]).nz, kFlat.radius, &packed);
+    flatToolTriangleOf({}, {}, t.v, pl, surfacePlaneOf(t.v[0], t.v[1], t.v[2]).nz, kFlat.radius,
+                       &packed);
     std::vector<Vec3d> axes{t.v[0], t.v[1], t.v[2]};
     for (int n = 0; n < 8; ++n) axes.push_back({pos(rng), pos(rng), 100.0});
     for (const Vec3d& p : axes) {

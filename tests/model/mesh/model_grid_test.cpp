@@ -909,14 +909,17 @@ TEST(ModelGridTest, FlatToolRecordsOnlyWithAFlatToolsOrder) {
   ASSERT_NE(g->flatTriangles, nullptr);
   for (int i = 0; i < flat.rec.facetCount; ++i) {
     FlatToolTriangle expected;
-    flatToolTriangleOf(flat.rec.facets[i].v, g->trianglePlanes[i], g->planes[i].nz, 2.5, &expected);
+    flatToolTriangleOf(flat.rec.minCorners[i], flat.rec.maxCorners[i], flat.rec.facets[i].v,
+                       g->trianglePlanes[i], g->planes[i].nz, 2.5, &expected);
     ASSERT_EQ(std::memcmp(&g->flatTriangles[i], &expected, sizeof expected), 0) << "item " << i;
   }
   ToolShape ball = flat.tool;
   ball.type = kToolBall;
   ASSERT_EQ(modelGridOrderForTool(g, flat.rec.minCorners, flat.rec.maxCorners, &ball), 1);
   EXPECT_EQ(g->flatTriangles, nullptr);
-  EXPECT_EQ(modelGridFlatTriangles(g, flat.rec.facets, nullptr, flat.rec.facetCount), 0);
+  EXPECT_EQ(modelGridFlatTriangles(g, flat.rec.facets, nullptr, flat.rec.facetCount,
+                                   flat.rec.minCorners, flat.rec.maxCorners),
+            0);
   EXPECT_EQ(g->flatTriangles, nullptr);
   FacetTestModel balls(facets, 2.5);
   ASSERT_EQ(modelBuildGridsSized(&balls.rec, 1.0), 1);
