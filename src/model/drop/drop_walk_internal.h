@@ -383,6 +383,16 @@ inline int surfaceContact(const ContactContext* ctx, int i, const Vec3d* start,
   }
 }
 
+// The bookkeeping of a walk after the contact test of a surface with result
+// r at the height position->z: touched and face contacts.  Returns r.
+inline int noteContact(const ContactContext* ctx, int r, const Vec3d* position, int* touched,
+                       int* faceFound) {
+  if (r <= 0) return r;
+  if (r == 2 && inZRange(ctx, position->z)) *faceFound = 1;
+  *touched = 1;
+  return r;
+}
+
 // One surface of a walk: the contact test (skipped when the surface surely
 // lies below the height), then the bookkeeping of touched and face contacts.
 // Returns the contact's result.
@@ -394,11 +404,9 @@ inline int walkOne(const ContactContext* ctx, int i, const Vec3d* start, const T
       surelyBelow<kFacets>(ctx, i, start, tool, position->z, boxes)) {
     return 0;
   }
-  const int r = surfaceContact<kFacets>(ctx, i, start, tool, &position->z, contact, kind, boxes);
-  if (r <= 0) return r;
-  if (r == 2 && inZRange(ctx, position->z)) *faceFound = 1;
-  *touched = 1;
-  return r;
+  return noteContact(
+      ctx, surfaceContact<kFacets>(ctx, i, start, tool, &position->z, contact, kind, boxes),
+      position, touched, faceFound);
 }
 
 // The full walk of either engine.  Facets stop before the box test, triangles

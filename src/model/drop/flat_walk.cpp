@@ -72,6 +72,21 @@ int walkFlat(const ContactContext* ctx, const FacetBoxSet* boxes, const Boxes& b
     if (diagonal && boxRejects(boxes, i, p, R)) return false;
     return planDistance2(p.x, p.y, mn, mx) <= R2 && mx.z == mx.z;
   };
+  // A surface's contact test and its bookkeeping: on its record, where it
+  // has one, without the rest of walkOne's choices.
+  const auto visit = [&](int i) {
+    if constexpr (std::is_same_v<Boxes, RecordBoxes>) {
+      const FlatToolTriangle& r = box.records[i];
+      if (r.oneTriangle != 0 && !ctx->taperOn) {
+        return noteContact(ctx,
+                           contactFlatToolTriangle(r, boxes->trianglePlanes[i], &start, R,
+                                                   &position->z, contact, kind),
+                           position, &touched, &faceFound);
+      }
+    }
+    return walkOne<kFacets>(ctx, i, &start, tool, position, contact, kind, &touched, &faceFound,
+                            boxes);
+  };
   // The edge-only surfaces of the run at list positions [from, to): the last
   // that touches is walked (when the height has not passed B).
   const auto walkLastTouching = [&](int from, int to, double B) {
@@ -79,8 +94,7 @@ int walkFlat(const ContactContext* ctx, const FacetBoxSet* boxes, const Boxes& b
     for (int k = to - 1; k >= from; --k) {
       const int i = indices[k];
       if (!reachable(i)) continue;
-      if (walkOne<kFacets>(ctx, i, &start, tool, position, contact, kind, &touched, &faceFound,
-                           boxes) > 0) {
+      if (visit(i) > 0) {
         return;
       }
     }
@@ -106,8 +120,7 @@ int walkFlat(const ContactContext* ctx, const FacetBoxSet* boxes, const Boxes& b
     if (B < position->z) break;
     if (!(box.lo(i).z == B)) {
       if (reachable(i) && !outOfReach(i)) {
-        walkOne<kFacets>(ctx, i, &start, tool, position, contact, kind, &touched, &faceFound,
-                         boxes);
+        visit(i);
       }
       ++k;
       continue;
@@ -130,7 +143,7 @@ int walkFlat(const ContactContext* ctx, const FacetBoxSet* boxes, const Boxes& b
       // A face contact a rounding above B ends the walk here, as the sorted
       // walk stops at the first bound below the height.
       if (B < position->z) return finishWalk(ctx, tool, position, touched, faceFound, contact);
-      walkOne<kFacets>(ctx, j, &start, tool, position, contact, kind, &touched, &faceFound, boxes);
+      visit(j);
       pending = ++k;
     }
     walkLastTouching(pending, k, B);
