@@ -344,30 +344,13 @@ inline bool boxBelow(const ToolShape* tool, const Vec3d& mn, const Vec3d& mx, co
   return bound + kBoxBelowSlack * (1.0 + std::fabs(bound)) < h;
 }
 
-// The flat tool's record of surface i when the selection's grid holds the
-// records and the surface is one triangle, for a flat tool without the cone
-// (the grid made them for its radius); else null.
-inline const FlatToolTriangle* flatRecordOf(const ContactContext* ctx, int i, const ToolShape* tool,
-                                            const FacetBoxSet* boxes) {
-  if (boxes == nullptr || boxes->flatTriangles == nullptr || tool->type != kToolFlat ||
-      ctx->taperOn || boxes->flatTriangles[i].oneTriangle == 0) {
-    return nullptr;
-  }
-  return &boxes->flatTriangles[i];
-}
-
 // The contact test of surface i of the context's facets or triangles; from
-// the flat tool's record or the planes of the selection's grid (when boxes
-// holds them) for a surface of one triangle and a plain tool without the
-// cone.
+// the planes of the selection's grid (when boxes holds them) for a surface of
+// one triangle and a plain tool without the cone.
 template <bool kFacets>
 inline int surfaceContact(const ContactContext* ctx, int i, const Vec3d* start,
                           const ToolShape* tool, double* height, Vec3d* contact, int* kind,
                           const FacetBoxSet* boxes) {
-  if (const FlatToolTriangle* record = flatRecordOf(ctx, i, tool, boxes)) {
-    return contactFlatToolTriangle(*record, boxes->trianglePlanes[i], start, tool->radius, height,
-                                   contact, kind);
-  }
   if (boxes != nullptr && boxes->trianglePlanes != nullptr && !ctx->taperOn &&
       boxes->planes[i].nz == boxes->planes[i].nz &&
       (tool->type == kToolBall || tool->type == kToolFlat || tool->type == kToolTorus)) {
@@ -400,8 +383,7 @@ template <bool kFacets>
 inline int walkOne(const ContactContext* ctx, int i, const Vec3d* start, const ToolShape* tool,
                    Vec3d* position, Vec3d* contact, int* kind, int* touched, int* faceFound,
                    const FacetBoxSet* boxes = nullptr) {
-  if (flatRecordOf(ctx, i, tool, boxes) == nullptr &&
-      surelyBelow<kFacets>(ctx, i, start, tool, position->z, boxes)) {
+  if (surelyBelow<kFacets>(ctx, i, start, tool, position->z, boxes)) {
     return 0;
   }
   return noteContact(

@@ -72,9 +72,12 @@ int walkFlat(const ContactContext* ctx, const FacetBoxSet* boxes, const Boxes& b
     if (diagonal && boxRejects(boxes, i, p, R)) return false;
     return planDistance2(p.x, p.y, mn, mx) <= R2 && mx.z == mx.z;
   };
-  // A surface's contact test and its bookkeeping: on its record, where it
-  // has one, without the rest of walkOne's choices.
-  const auto visit = [&](int i) {
+  // A surface's contact test and its bookkeeping.  A triangle with a record
+  // (the grid made the records for this tool's radius) is tested on it, and
+  // without the plane bound of walkOne: the test on the record costs about
+  // what the bound does, and the bound almost never decides for a flat tool
+  // whose walk stops at the first top below the height.
+  const auto visit = [&](int i) __attribute__((always_inline)) {
     if constexpr (std::is_same_v<Boxes, RecordBoxes>) {
       const FlatToolTriangle& r = box.records[i];
       if (r.oneTriangle != 0 && !ctx->taperOn) {
