@@ -11,6 +11,24 @@ namespace drop_walk_detail {
 
 // ---- Flat tools: the candidate walk in index order -----------------------------
 
+namespace {
+
+// The boxes of the surfaces as the walk reads them: the selection's corners,
+// or the copies in the flat tool's records beside the rest of what the walk
+// and the contact test read of a surface.
+struct CornerBoxes {
+  const Vec3d* minCorners;
+  const Vec3d* maxCorners;
+  const Vec3d& lo(int i) const { return minCorners[i]; }
+  const Vec3d& hi(int i) const { return maxCorners[i]; }
+};
+
+struct RecordBoxes {
+  const FlatToolTriangle* records;
+  const Vec3d& lo(int i) const { return records[i].lo; }
+  const Vec3d& hi(int i) const { return records[i].hi; }
+};
+
 // The candidate walk of a flat tool.  Its bound is a surface's max z, and
 // surfaces are stored by descending max z, so the sorted order of the
 // candidates (bound, then index) is the index order: the walk follows the
@@ -31,24 +49,6 @@ namespace drop_walk_detail {
 // a surface marked level-clear with the same top as the one before it lies
 // in the run and is edge-only from anywhere in the cell, so it is passed
 // over without loading its box.
-namespace {
-
-// The boxes of the surfaces as the walk reads them: the selection's corners,
-// or the copies in the flat tool's records beside the rest of what the walk
-// and the contact test read of a surface.
-struct CornerBoxes {
-  const Vec3d* minCorners;
-  const Vec3d* maxCorners;
-  const Vec3d& lo(int i) const { return minCorners[i]; }
-  const Vec3d& hi(int i) const { return maxCorners[i]; }
-};
-
-struct RecordBoxes {
-  const FlatToolTriangle* records;
-  const Vec3d& lo(int i) const { return records[i].lo; }
-  const Vec3d& hi(int i) const { return records[i].hi; }
-};
-
 template <bool kFacets, class Boxes>
 int walkFlat(const ContactContext* ctx, const FacetBoxSet* boxes, const Boxes& box, Vec3d* position,
              double startZ, const ToolShape* tool, const int* indices, int count,

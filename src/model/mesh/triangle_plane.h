@@ -134,11 +134,12 @@ inline FlatFaceBox flatFaceBoxOf(const Vec3d* v) {
 }
 
 // A triangle as the walk and the contact test of a flat tool of one radius
-// read it, in one record: the box of its item (the model's corners), its
-// vertices, the cosine of its slope (TrianglePlane::t), the
+// read it, in one record (240 bytes): the box of its item (the model's
+// corners), its vertices, the cosine of its slope (TrianglePlane::t), the
 // rim offset for that radius (flatRimOffset), the plan lengths of its edges
-// v0 v1, v1 v2 and v2 v0, and its grown plan box (flatFaceBoxOf).  Made
-// from the same expressions as the test computes them from the vertices, so
+// v0 v1, v1 v2 and v2 v0, its grown plan box (flatFaceBoxOf) and what the
+// side test reads of it for that radius (sideReachOf).  Made from the same
+// expressions as the walk and the test compute them from the vertices, so
 // that both give the same contacts to the bit.
 struct FlatToolTriangle {
   Vec3d lo, hi;
@@ -152,6 +153,7 @@ struct FlatToolTriangle {
   int32_t oneTriangle;
   int32_t unused;
 };
+static_assert(sizeof(FlatToolTriangle) == 240);
 
 inline void flatToolTriangleOf(const Vec3d& lo, const Vec3d& hi, const Vec3d* v,
                                const TrianglePlane& p, double cz, double radius,
