@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -85,6 +86,12 @@ Vec3d placeAtStepover(const ModelRec* model, const Pline* prev, double d, bool p
   return planeNearest;
 }
 
+enum class GapWork { kNone, kRefine, kJump };
+struct GapItem {
+  int gap;  // between points gap - 1 and gap
+  GapWork kind;
+};
+
 // The refinement rounds of one blend.
 class BlendRefiner {
  public:
@@ -113,10 +120,18 @@ class BlendRefiner {
 
  private:
   int pass() {
-    const int gaps = path_->count - 1;
-    if (gaps < 1) return 1;
+    // Which gaps get a point is decided from the path alone, before any
+    // drop: only those are worth a team, and most passes after the first
+    // have few of them.
+    work_.clear();
+    for (int i = 1; i < path_->count; ++i) {
+      const GapWork kind = classify(i);
+      if (kind != GapWork::kNone) work_.push_back({i, kind});
+    }
+    const int n = static_cast<int>(work_.size());
+    if (n == 0) return 1;
     // The per-thread state is made for the team that runs the pass.
-    const int team = parallelTeam(gaps, kBlendPointsPerThread);
+    const int team = parallelTeam(n, kBlendPointsPerThread);
     std::unique_ptr<ThreadPlines, ThreadPlinesFree> plines(threadPlinesNew(team));
     std::unique_ptr<ThreadIntLists, ThreadIntListsFree> claims(threadIntListsNew(team));
     if (plines == nullptr || claims == nullptr) return -1;
@@ -128,11 +143,13 @@ class BlendRefiner {
         const int t = omp_get_thread_num();
         int st = 1;
 #pragma omp for schedule(static)
-        for (int i = 1; i <= gaps; ++i) refineGap(i, t, plines->plines[t], &st);
+        for (int k = 0; k < n; ++k)
+          refineGap(work_[static_cast<std::size_t>(k)], t, plines->plines[t], &st);
         status[static_cast<std::size_t>(t)] = st;
       }
     } else {
-      for (int i = 1; i <= gaps; ++i) refineGap(i, 0, plines->plines[0], &status[0]);
+      for (int k = 0; k < n; ++k)
+        refineGap(work_[static_cast<std::size_t>(k)], 0, plines->plines[0], &status[0]);
     }
     claims_ = nullptr;
     if (threadPlinesMerge(plines.get(), path_) < 0) return -1;
@@ -147,16 +164,28 @@ class BlendRefiner {
            contactNeedsRefine(&ctx_, path_, tool, step, i, i - 1, i - 2, kBlendSlopeFactor) == 1;
   }
 
-  // The gap between points i - 1 and i, on thread t.
-  void refineGap(int i, int t, Pline* out, int* st) {
+  // What the gap between points i - 1 and i needs: nothing when either end
+  // is a gap or the ends lie within the tolerance in the plane; the middle
+  // of a jump (the ends share a guide parameter); a refined point where the
+  // status changes or the path turns.
+  GapWork classify(int i) const {
     const Vec3d& a = path_->points[i - 1];
     const Vec3d& b = path_->points[i];
-    if (isGap(path_, i - 1) || isGap(path_, i)) return;
-    if (std::hypot(b.x - a.x, b.y - a.y) < tol_ + kGeoEqualTol) return;
+    if (isGap(path_, i - 1) || isGap(path_, i)) return GapWork::kNone;
+    if (std::hypot(b.x - a.x, b.y - a.y) < tol_ + kGeoEqualTol) return GapWork::kNone;
+    if (std::fabs(path_->params[i] - path_->params[i - 1]) < tol_ + kGeoEqualTol) {
+      return GapWork::kJump;
+    }
+    return needsRefine(i) ? GapWork::kRefine : GapWork::kNone;
+  }
+
+  // The gap of item, on thread t.
+  void refineGap(const GapItem& item, int t, Pline* out, int* st) {
+    const int i = item.gap;
+    const Vec3d& a = path_->points[i - 1];
+    const Vec3d& b = path_->points[i];
     const double mid = 0.5 * (path_->params[i - 1] + path_->params[i]);
-    const bool jump = std::fabs(path_->params[i] - path_->params[i - 1]) < tol_ + kGeoEqualTol;
-    if (!jump) {
-      if (!needsRefine(i)) return;
+    if (item.kind == GapWork::kRefine) {
       int claimed = 0;
 #pragma omp critical(blendClaimGap)
       claimed = threadIntListsAddUnique(claims_, t, i);
@@ -203,6 +232,7 @@ class BlendRefiner {
   double tol_;
   ContactContext ctx_{};
   ThreadIntLists* claims_ = nullptr;
+  std::vector<GapItem> work_;
   std::atomic<int> changed_{0};
 };
 
@@ -231,7 +261,8 @@ Vec3d pointAtParamClamped(const Pline* pl, double param) {
 
 }  // namespace
 
-int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double d) {
+int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double d,
+                        BlendTimes* times) {
   if (model == nullptr || model->tool == nullptr || model->guideCurve == nullptr ||
       path == nullptr || path->axes == nullptr || prev == nullptr || prev->count < 1) {
     return -1;
@@ -243,7 +274,12 @@ int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double 
       spaceDistance(prev->points[0], prev->points[prev->count - 1]) <= kBlendClosedGap;
   selectModelSurfaces(model);
 
+  using Clock = std::chrono::steady_clock;
+  const auto seconds = [](Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+  };
   // Partner pass: every point to the stepover, its partner as its axis.
+  const Clock::time_point partnersStart = Clock::now();
   parallelFor(path->count, kBlendPointsPerThread, [&](int i) {
     const int code = pointStatusCode(path->status[i]);
     if (code == kPointGap || code == kPointDropped) {
@@ -254,9 +290,13 @@ int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double 
     path->points[i] = p;
   });
 
+  if (times != nullptr) times->partners += seconds(partnersStart);
+
   blendScaleParams(path, model->guideCurve);
   BlendRefiner refiner(model, thin.get(), path, prev, d);
+  const Clock::time_point refineStart = Clock::now();
   const int result = refiner.run();
+  if (times != nullptr) times->refinement += seconds(refineStart);
   if (result != 1) return result;
   plineRemoveSpikes(path);
   if (closed) blendCloseAtTop(path, d, prev);

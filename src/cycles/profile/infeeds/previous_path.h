@@ -69,7 +69,15 @@ inline constexpr double kGuideCloseGap = 0.1;
 // (the path keeps that pass's points), when the working copy or a pass's
 // per-thread state cannot be made, or for a path without axes, an empty
 // previous path or a model without a tool.
-int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double d);
+// Wall-clock seconds of the phases of one blend, added to (for the
+// benchmark): the partner pass and the refinement passes.
+struct BlendTimes {
+  double partners = 0;
+  double refinement = 0;
+};
+
+int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double d,
+                        BlendTimes* times = nullptr);
 
 // Restarts path at its highest point (the first of equal ones) unless its
 // first point lies within kBlendRestartStepovers x d of prev's last point:
