@@ -25,10 +25,6 @@ struct LayerSetFree {
 };
 using LayerSetPtr = std::unique_ptr<PlineLayerSet, LayerSetFree>;
 
-struct ModelCopyFree {
-  void operator()(ModelRec* model) const { modelFreeCopy(model); }
-};
-
 // ---- Stand-ins -----------------------------------------------------------------
 // The cross profiles over the flow region, the refinement of a path layer by
 // further cross profiles and the jump intervals of the chosen guide curve
@@ -90,13 +86,6 @@ int holderCheck(ModelRec* model, LinkParams* params, Pline* path, double widen) 
     return holderCheckPathShank(model, params, path, params->holderCheckMode, widen);
   }
   return 1;
-}
-
-double spaceDistance(const Vec3d& a, const Vec3d& b) {
-  const double dx = a.x - b.x;
-  const double dy = a.y - b.y;
-  const double dz = a.z - b.z;
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 bool isGap(const Pline* path, int i) { return pointStatusCode(path->status[i]) == kPointGap; }
@@ -238,7 +227,7 @@ int flowLayerPathRefine(Pline* path, const ModelRec* model, double s) {
           std::hypot(b.x - a.x, b.y - a.y) < tol) {
         state = -1;
       } else {
-        const double e = spaceDistance(a, b);
+        const double e = vec3Distance(a, b);
         state = e < s ? -1 : (e > 2.0 * s ? 1 : 0);
       }
       if (state == 0 && !isGap(path, i - 1) && !isGap(path, i)) {

@@ -23,22 +23,12 @@
 
 namespace {
 
-struct ModelCopyFree {
-  void operator()(ModelRec* model) const { modelFreeCopy(model); }
-};
 struct ThreadPlinesFree {
   void operator()(ThreadPlines* set) const { threadPlinesFree(set); }
 };
 struct ThreadIntListsFree {
   void operator()(ThreadIntLists* lists) const { threadIntListsFree(lists); }
 };
-
-double spaceDistance(const Vec3d& a, const Vec3d& b) {
-  const double dx = a.x - b.x;
-  const double dy = a.y - b.y;
-  const double dz = a.z - b.z;
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 bool isGap(const Pline* path, int i) { return pointStatusCode(path->status[i]) == kPointGap; }
 
@@ -70,7 +60,7 @@ Vec3d placeAtStepover(const ModelRec* model, const Pline* prev, double d, bool p
   if (!planeOnly) {
     Vec3d nearest = prev->points[0];
     vec3ArrayNearestPoint(prev->points, prev->count, p, &nearest, &index);
-    if (spaceDistance(nearest, planeNearest) < kBlendSamePartner) {
+    if (vec3Distance(nearest, planeNearest) < kBlendSamePartner) {
       stepoverPlaceToward(model, d, p, nearest);
       return nearest;
     }
@@ -246,7 +236,7 @@ void blendScaleParams(Pline* path, CurveRec* curve) {
 
 double polylineLength(const Pline* pl) {
   double length = 0.0;
-  for (int i = 1; i < pl->count; ++i) length += spaceDistance(pl->points[i - 1], pl->points[i]);
+  for (int i = 1; i < pl->count; ++i) length += vec3Distance(pl->points[i - 1], pl->points[i]);
   return length;
 }
 
@@ -271,7 +261,7 @@ int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double 
   if (thin == nullptr) return -1;
   modelGrowTool(thin.get(), -model->minStep);
   const bool closed =
-      spaceDistance(prev->points[0], prev->points[prev->count - 1]) <= kBlendClosedGap;
+      vec3Distance(prev->points[0], prev->points[prev->count - 1]) <= kBlendClosedGap;
   selectModelSurfaces(model);
 
   using Clock = std::chrono::steady_clock;
@@ -305,7 +295,7 @@ int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double 
 
 void blendCloseAtTop(Pline* path, double d, const Pline* prev) {
   if (path == nullptr || path->count < 2 || prev == nullptr || prev->count < 1) return;
-  if (spaceDistance(path->points[0], prev->points[prev->count - 1]) <= kBlendRestartStepovers * d) {
+  if (vec3Distance(path->points[0], prev->points[prev->count - 1]) <= kBlendRestartStepovers * d) {
     return;
   }
   int top = 0;
@@ -330,7 +320,7 @@ int blendStartRamp(ModelRec* model, Pline* path, Pline* prev, double a, double b
       path->count < 1 || out == nullptr) {
     return 0;
   }
-  if (spaceDistance(path->points[0], prev->points[0]) > kBlendRampReach * a) return 0;
+  if (vec3Distance(path->points[0], prev->points[0]) > kBlendRampReach * a) return 0;
   const double ramp = std::min({b, 0.5 * polylineLength(path), 0.5 * polylineLength(prev)});
   if (!(ramp >= kGeoEqualTol)) return 0;
   plineArcLengthParams(path);
@@ -346,7 +336,7 @@ int blendStartRamp(ModelRec* model, Pline* path, Pline* prev, double a, double b
     const Vec3d q = pointAtParamClamped(prev, p);
     Vec3d pt = path->points[i];
     const double share = 0.5 * (1.0 - std::cos(std::numbers::pi * p / ramp));
-    stepoverPlaceToward(model, spaceDistance(pt, q) * share, &pt, q);
+    stepoverPlaceToward(model, vec3Distance(pt, q) * share, &pt, q);
     path->points[i] = pt;
     if (path->axes != nullptr) path->axes[i] = q;
   }

@@ -20,15 +20,6 @@ constexpr double kStepFloor = 1e-7;
 // with a ball on a vertical axis (their end points still count).
 constexpr double kVerticalSegmentTol = 1e-12;
 
-double planDistance(const Vec3d& a, const Vec3d& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
-double spaceDistance(const Vec3d& a, const Vec3d& b) {
-  const double dx = a.x - b.x;
-  const double dy = a.y - b.y;
-  const double dz = a.z - b.z;
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 // The middle of a and b in the plane, dropped onto the model.
 Vec3d droppedMiddle(const ModelRec* model, const Vec3d& a, const Vec3d& b) {
   Vec3d mid{0.5 * (a.x + b.x), 0.5 * (a.y + b.y), 0.0};
@@ -57,38 +48,38 @@ void stepoverPlaceToward(const ModelRec* model, double x, Vec3d* p, const Vec3d&
   const double snapReach = kStepoverSnapTols * model->minStep;
   Vec3d far = *p;
   Vec3d nearEnd = target;
-  double lastPlan = planDistance(far, nearEnd);
-  if (spaceDistance(far, target) > x + s) {
-    for (int k = 0; k < kMaxHalvings && planDistance(far, nearEnd) > s; ++k) {
+  double lastPlan = vec3DistanceXY(far, nearEnd);
+  if (vec3Distance(far, target) > x + s) {
+    for (int k = 0; k < kMaxHalvings && vec3DistanceXY(far, nearEnd) > s; ++k) {
       Vec3d mid = droppedMiddle(model, far, nearEnd);
       // A middle point beside the near end whose drop falls to the other side
       // of the target's height (the foot or the top of a wall) would pull the
       // point over the wall: it stays at the target's height.
       if ((mid.z - target.z) * (far.z - target.z) < kGeoEqualTol &&
-          std::fabs(mid.z - far.z) > jump && planDistance(mid, nearEnd) <= snapReach) {
+          std::fabs(mid.z - far.z) > jump && vec3DistanceXY(mid, nearEnd) <= snapReach) {
         mid.z = target.z;
       }
-      const double before = spaceDistance(far, target);
+      const double before = vec3Distance(far, target);
       if (before <= x) break;
-      if (spaceDistance(mid, target) > x) {
+      if (vec3Distance(mid, target) > x) {
         far = mid;
       } else {
         nearEnd = mid;
       }
-      lastPlan = planDistance(far, nearEnd);
+      lastPlan = vec3DistanceXY(far, nearEnd);
       if (!(before > x + s)) break;
     }
   }
-  if (planDistance(far, target) <= s) {
+  if (vec3DistanceXY(far, target) <= s) {
     far.x = target.x;
     far.y = target.y;
   }
   const double low = std::min(far.z, target.z);
   const double high = std::max(far.z, target.z);
-  if (spaceDistance(far, target) > x && lastPlan < s) {
+  if (vec3Distance(far, target) > x && lastPlan < s) {
     // The bisection closed in the plane but not in space: the point goes onto
     // the sphere of the distance about the target, below it when it can.
-    const double o = planDistance(far, target);
+    const double o = vec3DistanceXY(far, target);
     if (x > o + kGeoEqualTol) {
       const double h = std::sqrt(x * x - o * o);
       double z = target.z - h;
@@ -126,7 +117,8 @@ int stepoverPlaceXY(const ModelRec* model, double x, const Vec3d* near, int coun
   Vec3d far = *p;
   Vec3d nearEnd = partner;
   double farDistance = nearDistance(near, count, far);
-  for (int k = 0; k < kMaxHalvings && farDistance > x + s && planDistance(far, nearEnd) > s; ++k) {
+  for (int k = 0; k < kMaxHalvings && farDistance > x + s && vec3DistanceXY(far, nearEnd) > s;
+       ++k) {
     const Vec3d mid = droppedMiddle(model, far, nearEnd);
     const double d = nearDistance(near, count, mid);
     if (d > x) {
@@ -136,7 +128,7 @@ int stepoverPlaceXY(const ModelRec* model, double x, const Vec3d* near, int coun
       nearEnd = mid;
     }
   }
-  if (planDistance(far, nearEnd) <= s) {
+  if (vec3DistanceXY(far, nearEnd) <= s) {
     far.x = nearEnd.x;
     far.y = nearEnd.y;
   }

@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "base/messages/messages.h"
-#include "cycles/profile/guides/flow_curve.h"
-#include "cycles/profile/guides/guide_steppers.h"
 #include "cycles/profile/infeeds/stepover_place.h"
 #include "cycles/profile/output/level_output.h"
 #include "model/contact/contact_settings.h"
+#include "support/flow_guides.h"
 #include "support/message_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_models.h"
@@ -208,24 +207,6 @@ TEST_F(FlowPathsTest, CloseParametersLeaveOnePoint) {
 
 // ---- The whole operation -------------------------------------------------------
 
-std::string writeProfile(const tsupport::TempDir& dir, const std::string& name,
-                         const std::vector<Vec2d>& pts) {
-  std::string text = "**PRF 1\n";
-  for (const Vec2d& p : pts) {
-    text += "X" + std::to_string(p.x) + " Y" + std::to_string(p.y) + " Z1\n";
-  }
-  EXPECT_TRUE(tsupport::writeFile(dir.file(name), text + "**END\n"));
-  return dir.file(name);
-}
-
-CurveRecPtr flowBetween(const tsupport::TempDir& dir, const std::vector<Vec2d>& a,
-                        const std::vector<Vec2d>& b) {
-  guideInstallSteppers();
-  const std::string fa = writeProfile(dir, "a.prf", a);
-  const std::string fb = writeProfile(dir, "b.prf", b);
-  return CurveRecPtr(guideFlowNew(fa.c_str(), fb.c_str(), nullptr, 0, 0, 0, 0, 0.0));
-}
-
 bool sent(const tsupport::MessageCapture& messages, int number) {
   const std::string head = std::to_string(number);
   for (const std::string& v : messages.values) {
@@ -238,7 +219,7 @@ TEST_F(FlowPathsTest, SpiralOnOpenGuidesIsSwitchedOffForThisRunOnly) {
   TestModel tm(testmodels::tiltedPlane(0.0, 30.0, 6), kModelKindFacets,
                testmodels::ballTool(kBall));
   tsupport::TempDir dir;
-  CurveRecPtr open = flowBetween(dir, {{0, 0}, {20, 0}}, {{0, 10}, {20, 10}});
+  CurveRecPtr open = tsupport::flowCurveBetween(dir, {{0, 0}, {20, 0}}, {{0, 10}, {20, 10}});
   ASSERT_NE(open, nullptr);
   tm.model()->guideCurve = open.get();
   jobRecordReset();
@@ -260,8 +241,9 @@ TEST_F(FlowPathsTest, SpiralOnClosedGuidesRunsOneWay) {
   TestModel tm(testmodels::tiltedPlane(0.0, 30.0, 6), kModelKindFacets,
                testmodels::ballTool(kBall));
   tsupport::TempDir dir;
-  CurveRecPtr closed = flowBetween(dir, {{-5, -5}, {5, -5}, {5, 5}, {-5, 5}, {-5, -5}},
-                                   {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}, {-10, -10}});
+  CurveRecPtr closed =
+      tsupport::flowCurveBetween(dir, {{-5, -5}, {5, -5}, {5, 5}, {-5, 5}, {-5, -5}},
+                                 {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}, {-10, -10}});
   ASSERT_NE(closed, nullptr);
   tm.model()->guideCurve = closed.get();
   JobRecord job;
@@ -279,7 +261,7 @@ TEST_F(FlowPathsTest, NoGuideLengthGivesNoPaths) {
                testmodels::ballTool(kBall));
   tsupport::TempDir dir;
   // The direct variant measures the chosen guide curve: a single point.
-  CurveRecPtr flow = flowBetween(dir, {{3, 3}, {3, 3}}, {{0, 10}, {20, 10}});
+  CurveRecPtr flow = tsupport::flowCurveBetween(dir, {{3, 3}, {3, 3}}, {{0, 10}, {20, 10}});
   ASSERT_NE(flow, nullptr);
   tm.model()->guideCurve = flow.get();
   JobRecord job;
