@@ -89,10 +89,7 @@ class BlendRefiner {
                double d)
       : model_(model), thin_(thin), path_(path), prev_(prev), d_(d), tol_(model->minStep) {
     contactContextLoad(&ctx_);
-    const ToolShape* tool = model->tool;
-    const bool sharp = tool->type == kToolFlat ||
-                       (tool->type == kToolTorus && tool->cornerRadius < model->maxStep);
-    const double angle = (sharp ? kBlendAngleSharp : kBlendAngleRound) * std::numbers::pi / 180.0;
+    const double angle = blendAngleStep(model->tool, model->maxStep) * std::numbers::pi / 180.0;
     ctx_.cosStep = std::cos(angle);
     ctx_.cosTwiceStep = std::cos(2.0 * angle);
   }
@@ -341,6 +338,12 @@ int blendStartRamp(ModelRec* model, Pline* path, Pline* prev, double a, double b
     if (path->axes != nullptr) path->axes[i] = q;
   }
   return 1;
+}
+
+double blendAngleStep(const ToolShape* tool, double sampleStep) {
+  const bool sharp =
+      tool->type == kToolFlat || (tool->type == kToolTorus && tool->cornerRadius < sampleStep);
+  return sharp ? kBlendAngleSharp : kBlendAngleRound;
 }
 
 double pathReduceTolerance(const Pline* path) {

@@ -95,6 +95,11 @@ void blendCloseAtTop(Pline* path, double d, const Pline* prev);
 // when a stop was asked for.
 int blendStartRamp(ModelRec* model, Pline* path, Pline* prev, double a, double b, Pline* out);
 
+// The turn angle step of the refinement, in degrees: kBlendAngleSharp for a
+// flat tool and for a torus whose corner radius is below the sample step,
+// else kBlendAngleRound.
+double blendAngleStep(const ToolShape* tool, double sampleStep);
+
 // The reduction tolerance of guideFromPath for path.
 double pathReduceTolerance(const Pline* path);
 

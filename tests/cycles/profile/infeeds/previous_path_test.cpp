@@ -292,6 +292,21 @@ TEST_F(PreviousPathTest, FailuresAndStopsEndTheBlend) {
   EXPECT_EQ(blendToPreviousPath(model, path.get(), empty.get(), 2.0), -1);
 }
 
+TEST_F(PreviousPathTest, FlatEndsRefineAtSmallerTurnsThanBalls) {
+  struct Row {
+    const char* name;
+    ToolShape tool;
+    double degrees;
+  };
+  const Row rows[] = {
+      {"flat", testmodels::flatTool(3.0), 3.0},
+      {"ball", testmodels::ballTool(3.0), 5.0},
+      {"torus, corner below the sample step", testmodels::torusTool(3.0, 0.5), 3.0},
+      {"torus, corner at the sample step", testmodels::torusTool(3.0, 1.0), 5.0},
+  };
+  for (const Row& row : rows) EXPECT_EQ(blendAngleStep(&row.tool, 1.0), row.degrees) << row.name;
+}
+
 // ---- The start ramp ----------------------------------------------------------
 
 TEST_F(PreviousPathTest, RampCoversHalfTheShorterPath) {
