@@ -49,9 +49,9 @@ set(ORDER_cycles common3d pocket profile)
 
 # cycles/profile: the path stores and line sets, the guide curves stepped
 # through them, the level output that orders and emits their paths, the
-# job, the infeeds that make a level's paths from the path before them or
-# along the guide curves, the level driver, then the cycle's descriptor and
-# run.
+# job, the infeeds that make a level's paths (scallop height, 3D guide
+# curve, tool life, the path before them, flow paths along the guide
+# curves), the level drivers, then the cycle's descriptor and run.
 set(ORDER_cycles/profile paths guides output job infeeds driver .)
 
 # cycles/pocket: the contour records and store, the values that the cycle's

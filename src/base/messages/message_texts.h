@@ -30,20 +30,29 @@ struct MsgText {
 };
 
 // Rows in number order: the messages of the profile finishing cycle and its
-// readers, and those of the pocket cycle (1001 to 1522).  337 to 361 (but
-// 340), 516, 770, 771, 4310 and 4311 are numbers of this system's own.
+// readers, and those of the pocket cycle (1001 to 1522).  337 to 363 (but
+// 340 and 351), 516, 770, 771, 4310 and 4311 are numbers of this system's own.
 inline constexpr MsgText kMsgTexts[] = {
     {1, MsgKind::kError, "a required setting is missing: %s", "a required setting is missing"},
     {2, MsgKind::kError, "out of memory", nullptr},
     {303, MsgKind::kWarning, "no boundary given: the whole model is machined", nullptr},
     {304, MsgKind::kError, "boundary file %s cannot be read", "the boundary cannot be made"},
     {305, MsgKind::kError, "the optimisation list cannot be made", nullptr},
+    {306, MsgKind::kError, "3D guide curve %s cannot be read", "the 3D guide curve is not given"},
+    {307, MsgKind::kError, "out of memory for the offset of the 3D guide curve", nullptr},
     {309, MsgKind::kError, "the boundary cannot be made from the guide curves", nullptr},
     {310, MsgKind::kError, "the guide curve cannot be made", nullptr},
+    {311, MsgKind::kError, "out of memory for the points of a path", nullptr},
+    {312, MsgKind::kError, "%s more kilobytes are needed", nullptr},
     {316, MsgKind::kWarning, "collision risk: the retract plane lies below the top of the part",
      nullptr},
     {317, MsgKind::kWarning, "the depth lies at or above the surface", nullptr},
     {318, MsgKind::kNote, "infeed levels: %s", nullptr},
+    {320, MsgKind::kError, "the guide curve cannot be put back to its first line", nullptr},
+    {321, MsgKind::kError, "out of memory for the guide curve", nullptr},
+    {322, MsgKind::kError, "too many points in a path", nullptr},
+    {323, MsgKind::kWarning, "the scallop-height stepover cannot be probed: minimum infeed used",
+     nullptr},
     {325, MsgKind::kError, "no disk space left", nullptr},
     {327, MsgKind::kWarning, "a point of the guide curve cannot be found", nullptr},
     {330, MsgKind::kWarning, "the allowance is wrong", nullptr},
@@ -69,6 +78,7 @@ inline constexpr MsgText kMsgTexts[] = {
     {349, MsgKind::kError, "the run's temporary directory cannot be made: %s", nullptr},
     {350, MsgKind::kError, "the line %s cannot be computed: nothing of its level is output",
      nullptr},
+    {351, MsgKind::kError, "out of memory for the paths of a constant 3D stepover", nullptr},
     {352, MsgKind::kError, "POF file %s is being written by another run", nullptr},
     {353, MsgKind::kError, "macro file cannot be read: %s", nullptr},
     {354, MsgKind::kWarning, "unknown key, line ignored: %s", nullptr},
@@ -79,6 +89,9 @@ inline constexpr MsgText kMsgTexts[] = {
      nullptr},
     {360, MsgKind::kWarning, "value outside the range of its key: %s", nullptr},
     {361, MsgKind::kError, "value outside the range of its key, job refused: %s", nullptr},
+    {362, MsgKind::kError, "a constant 3D stepover needs the equidistant or the flow strategy",
+     nullptr},
+    {363, MsgKind::kWarning, "the z-fillet filter is not applied", nullptr},
     {502, MsgKind::kWarning, "the NC and tool coordinate systems cannot be set up", nullptr},
     {503, MsgKind::kWarning, "the NC and tool coordinate systems are not taken into account",
      nullptr},
@@ -131,6 +144,13 @@ inline constexpr MsgText kMsgTexts[] = {
     {876, MsgKind::kWarning, "stopped while the optimisation boundaries were made", nullptr},
     {877, MsgKind::kNote, "optimisation boundaries made", nullptr},
     {878, MsgKind::kNote, "no second pass needed inside a boundary", nullptr},
+    {900, MsgKind::kError, "out of memory for the tool table", nullptr},
+    {901, MsgKind::kError, "tool table %s: a number is expected", nullptr},
+    {902, MsgKind::kError, "tool table %s: wrong separator, only \",\" and \"-\" are allowed",
+     nullptr},
+    {903, MsgKind::kError, "tool table %s: incorrect tool range", nullptr},
+    {904, MsgKind::kError, "syntax error in tool table %s", nullptr},
+    {905, MsgKind::kNote, "tool change to %s required", nullptr},
     {1001, MsgKind::kError, "pocket: a required parameter is missing", nullptr},
     {1002, MsgKind::kError, "pocket: the infeed is too small", nullptr},
     {1003, MsgKind::kError, "pocket: the dimensions cannot be computed", nullptr},
