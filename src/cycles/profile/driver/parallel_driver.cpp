@@ -30,6 +30,7 @@
 #include "cycles/profile/job/job_record.h"
 #include "cycles/profile/output/level_output.h"
 #include "cycles/profile/paths/plist_store.h"
+#include "cycles/profile/pocket_strategy/pocket_strategy.h"
 #include "geometry/pline/filters/pline_reduce.h"
 #include "geometry/pline/filters/pline_thin.h"
 #include "links/checks/holder_check.h"
@@ -675,8 +676,7 @@ constexpr int kStrategyPocket = 10;
 // The guide curve of the job's strategy over the boundary.  contactOffset
 // is the boundaries' contact offset (the overlap of regular lines; flow
 // lines take none when the job names its boundary).  Null when it cannot
-// be made (the constructor said why) and for the pocket strategy, which has
-// no guide curve here.  Owned by the caller.
+// be made (the constructor said why).  Owned by the caller.
 CurveRec* newGuide(const JobRecord& job, const BoundaryRec* boundary, double contactOffset,
                    bool boundaryFlag) {
   const char* sync = job.syncOk != 0 ? job.nameSync : nullptr;
@@ -699,7 +699,7 @@ CurveRec* newGuide(const JobRecord& job, const BoundaryRec* boundary, double con
       return guideFlowNew(job.profil, job.profil2, sync, job.invRicht, job.invZust, job.invProfil1,
                           job.invProfil2, boundaryFlag ? 0.0 : contactOffset);
     case kStrategyPocket:
-      return nullptr;
+      return pocketStrategyGuides(job);
     default:
       return curveNewStandardLine(job.bearbeitricht == 1 ? 'y' : 'x', boundary, job.invRicht,
                                   job.invZust);
