@@ -23,6 +23,7 @@
 #include "boundaries/records/bnd_file.h"
 #include "cycles/profile/driver/height_grid.h"
 #include "cycles/profile/driver/run_pass.h"
+#include "cycles/profile/filters/zfillet_filter.h"
 #include "cycles/profile/guides/flow_curve.h"
 #include "cycles/profile/guides/guide_curves.h"
 #include "cycles/profile/guides/guide_steppers.h"
@@ -62,6 +63,7 @@ int profLineFilters(const ProfLevelInput& in, ContactContext* ctx, ModelRec* mod
       return -1;
     }
   }
+  profLineZFillet(path, in.zfillet, in.precision, in.edgeMode, in.infeedKind);
   // A reversed macro would start on a steep run end inside a wall.
   if (in.dropSteepEnds != 0 && model->tool != nullptr) {
     linkDropSteepRunEnds(path, model->tool->radius, model->minStep);
@@ -835,6 +837,7 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
                       job.plred,     job.holdcheckClearDiameter};
     in.outlineWalls = job.boundStrategy == 1 && job.usePbound == 2 ? 1 : 0;
     in.precision = job.precision;
+    in.zfillet = job.zfillet;
     in.crossPass = crossPassActive;
     in.stepover = job.horizustel;
     in.shortRun = std::min(2 * model->tool->radius, kShortRunTolerances * model->minStep);

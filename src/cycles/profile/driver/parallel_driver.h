@@ -78,7 +78,9 @@ struct ProfLevelInput {
   int outlineWalls = 0;         // 1: automatic outline boundaries with walls
                                 // clip every line (model/bounds/outline_clip.h)
   double precision = 0;         // *PRECISION: the walls' runs grow by the reach
-                                // of twice this depth
+                                // of twice this depth; the z fillet's tolerance
+  double zfillet = 0;           // *ZFILLET: dips narrower than this radius are
+                                // bridged (0: no z fillet filter)
   int crossPass = 0;            // 1: a cross-optimisation pass (lines are
                                 // trimmed to their steep part)
   double stepover = 0;          // *HORIZUSTEL
@@ -225,11 +227,11 @@ void profDriverCleanup(ModelRec* model);
 // ---- Shared with the sequential driver ----------------------------------------------
 
 // The filters of a dropped line before its reduction: the outline walls'
-// cut and clip-surface marks, steep run ends, the points where the line
-// rises to the top of the level, the trim of a cross-optimisation pass, the
-// edge mode's gaps, the bridged short gaps and the gap filters of slope
-// mode (boundary: the line's boundary with its intervals, or null).  ctx is
-// the context the line was dropped with.  0, or -1 when memory runs out.
+// cut and clip-surface marks, the z fillet (profLineZFillet), steep run ends, the points where the
+// line rises to the top of the level, the trim of a cross-optimisation pass, the edge mode's gaps,
+// the bridged short gaps and the gap filters of slope mode (boundary: the line's boundary with its
+// intervals, or null).  ctx is the context the line was dropped with.  0, or -1 when memory runs
+// out.
 int profLineFilters(const ProfLevelInput& in, ContactContext* ctx, ModelRec* model, Pline* path,
                     const BoundaryRec* boundary, double maxLinkDistance);
 

@@ -74,14 +74,6 @@ struct SeqState {
 
 bool named(const char* text) { return text[0] != '\0' && text[0] != ' '; }
 
-// The z-fillet filter of a finished line is not part of this driver yet:
-// the run says so once and goes on without it.
-void zFilletSeam(const JobRecord& job) {
-  if (std::fabs(job.zfillet) >= kPosTol) {
-    msgNumbered(9, kMsgZFilletNotApplied, "* Warning: the z fillet filter is not applied", nullptr);
-  }
-}
-
 // Surface-constant stepover (infeed kind 4) blends every path into the one
 // before it; that blending is not part of this system yet, so the pass
 // reports that the infeed kind has no driver and fails.
@@ -172,6 +164,7 @@ int finishLine(SeqRun& run, Pline* path, ContactContext* ctx, BoundaryRec* lineB
   in.edgeMode = job.bearbeitrand;
   in.outlineWalls = job.boundStrategy == 1 && job.usePbound == 2 ? 1 : 0;
   in.precision = job.precision;
+  in.zfillet = job.zfillet;
   in.crossPass = crossPassActive;
   in.stepover = job.horizustel;
   in.shortRun = std::min(2 * model->tool->radius, 10 * model->minStep);
@@ -503,7 +496,6 @@ int profSequentialDriver(const JobRecord& runJob, LinkParams* params, ModelRec* 
     stepover = kScallopFirstShare * stepoverFromScallop(*model->tool, job.scalHeight, 0);
   }
   state.tools = makeToolList(job);
-  zFilletSeam(job);
   const int set = profDriverSetUp(job, params, model, job.testBnd != 1);
   if (set != kDriverDone) return set == kDriverNothingToMachine ? kDriverDone : set;
 

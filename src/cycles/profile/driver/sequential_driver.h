@@ -26,9 +26,6 @@ inline constexpr int kMsgNoRestart = 320;
 inline constexpr int kMsgNoGuideMemory = 321;
 inline constexpr int kMsgTooManyPoints = 322;
 inline constexpr int kMsgSurfaceConstantStrategy = 362;
-// Sent once per run while the z-fillet filter is not part of the
-// sequential driver: a job with *ZFILLET runs without it.
-inline constexpr int kMsgZFilletNotApplied = 363;
 
 // The end of the step range of surface-constant stepover (infeed kind 4),
 // which steps the guide curve until it cannot: this many job units in the

@@ -579,7 +579,9 @@ const JobKeyInfo jobKeyInfo[] = {
     kept("*NC_GEN", kOnOff, "", "Generates NC."),
     same("*NC_GENERATE", "*NC_GEN"),
     kept("*WCOLL_BMODE", kNum, "", "Holder clearance boundary mode."),
-    kept("*ZFILLET", kNum, "mm", "Fillet radius of the z fillet filter (not applied)."),
+    number("*ZFILLET", kModel, "mm",
+           "Fillet radius: dips of a path's height narrower than a circle of this radius are "
+           "bridged (0: off)."),
     kept("*LEAD_MAX", kNum, "degrees", "Largest lead angle."),
     kept("*FREE_MIN", kNum, "degrees", "Smallest free angle."),
     kept("*FREE_MAX", kNum, "degrees", "Largest free angle."),
