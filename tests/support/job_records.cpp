@@ -1,7 +1,11 @@
 #include "support/job_records.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+
+#include "support/temp_dir.h"
+#include "support/test_models.h"
 
 namespace tsupport {
 
@@ -42,6 +46,25 @@ std::string jobRecordDifferences(const JobRecord& a, const JobRecord& b) {
       out += std::string(row->keyword) + " ";
   }
   return out;
+}
+
+bool setRoofJob(const std::string& dir) {
+  const std::string stl = dir + "/roof.stl";
+  const std::string bnd = dir + "/square.bnd";
+  if (!writeFile(stl, testmodels::roofStl()) ||
+      !writeFile(bnd, "**BND\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n")) {
+    return false;
+  }
+  std::snprintf(jobRecord.approx, sizeof jobRecord.approx, "%s", stl.c_str());
+  std::snprintf(jobRecord.boundary, sizeof jobRecord.boundary, "%s", bnd.c_str());
+  std::snprintf(jobRecord.tmpDir, sizeof jobRecord.tmpDir, "%s", dir.c_str());
+  jobRecord.frtyp = 1;
+  jobRecord.frradius = 3;
+  jobRecord.lauf = 2;
+  jobRecord.tief = -1;
+  jobRecord.sichebene = 50;
+  jobRecord.precision = 0.01;
+  return true;
 }
 
 }  // namespace tsupport

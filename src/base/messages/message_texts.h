@@ -31,7 +31,7 @@ struct MsgText {
 
 // Rows in number order: the messages of the profile finishing cycle and its
 // readers, and those of the pocket cycle (1001 to 1522).  337 to 362 (but
-// 340 and 351), 516, 770, 771, 4310 and 4311 are numbers of this system's own.
+// 340), 516, 770, 771, 4310 and 4311 are numbers of this system's own.
 inline constexpr MsgText kMsgTexts[] = {
     {1, MsgKind::kError, "a required setting is missing: %s", "a required setting is missing"},
     {2, MsgKind::kError, "out of memory", nullptr},
@@ -49,7 +49,6 @@ inline constexpr MsgText kMsgTexts[] = {
     {317, MsgKind::kWarning, "the depth lies at or above the surface", nullptr},
     {318, MsgKind::kNote, "infeed levels: %s", nullptr},
     {320, MsgKind::kError, "the guide curve cannot be put back to its first line", nullptr},
-    {321, MsgKind::kError, "out of memory for the guide curve", nullptr},
     {322, MsgKind::kError, "too many points in a path", nullptr},
     {323, MsgKind::kWarning, "the scallop-height stepover cannot be probed: minimum infeed used",
      nullptr},
@@ -78,7 +77,6 @@ inline constexpr MsgText kMsgTexts[] = {
     {349, MsgKind::kError, "the run's temporary directory cannot be made: %s", nullptr},
     {350, MsgKind::kError, "the line %s cannot be computed: nothing of its level is output",
      nullptr},
-    {351, MsgKind::kError, "out of memory for the paths of a constant 3D stepover", nullptr},
     {352, MsgKind::kError, "POF file %s is being written by another run", nullptr},
     {353, MsgKind::kError, "macro file cannot be read: %s", nullptr},
     {354, MsgKind::kWarning, "unknown key, line ignored: %s", nullptr},

@@ -13,7 +13,6 @@
 #include "support/job_records.h"
 #include "support/message_capture.h"
 #include "support/temp_dir.h"
-#include "support/test_models.h"
 
 namespace {
 
@@ -165,27 +164,13 @@ class ProfRunRoof : public ProfRunCycle {
     PathEmitters e;
     e.facets = recordPiece;
     saved_ = pathOutputSetEmitters(e);
-    ASSERT_TRUE(tsupport::writeFile(dir_.file("roof.stl"), testmodels::roofStl()));
-    ASSERT_TRUE(tsupport::writeFile(dir_.file("square.bnd"),
-                                    "**BND\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n"));
-    setText(jobRecord.approx, dir_.file("roof.stl"));
-    setText(jobRecord.boundary, dir_.file("square.bnd"));
-    setText(jobRecord.tmpDir, dir_.path());
-    jobRecord.frtyp = 1;
-    jobRecord.frradius = 3;
+    ASSERT_TRUE(tsupport::setRoofJob(dir_.path()));
     jobRecord.horizustel = 5;
     jobRecord.bearbeitricht = 2;
-    jobRecord.lauf = 2;
-    jobRecord.tief = -1;
-    jobRecord.sichebene = 50;
-    jobRecord.precision = 0.01;
   }
   void TearDown() override {
     pathOutputSetEmitters(saved_);
     ProfRunCycle::TearDown();
-  }
-  static void setText(char (&field)[257], const std::string& text) {
-    std::snprintf(field, sizeof field, "%s", text.c_str());
   }
   tsupport::TempDir dir_;
   PathEmitters saved_;

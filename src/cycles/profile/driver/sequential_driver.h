@@ -23,7 +23,6 @@ inline constexpr int kMsgFenceOffsetFailed = 307;
 inline constexpr int kMsgNoPathMemory = 311;
 inline constexpr int kMsgPathKilobytes = 312;
 inline constexpr int kMsgNoRestart = 320;
-inline constexpr int kMsgNoGuideMemory = 321;
 inline constexpr int kMsgTooManyPoints = 322;
 inline constexpr int kMsgSurfaceConstantStrategy = 362;
 

@@ -217,8 +217,8 @@ const JobKeyInfo jobKeyInfo[] = {
     kept("*AXS", kText, "", "Axis set name."),
     number("*REPORT_CLASS", kOutput, "", "Message level when *REPORT is set."),
     choice("*ZUSTELL_ART", kInfeed, "1 2 3 4",
-           "Infeed kind: 1 constant stepover (the one this system runs), 2 scallop height, 3 "
-           "along a 3D curve, 4 pocket."),
+           "Infeed kind: 1 constant stepover, 2 scallop height, 3 along a 3D curve, 4 constant "
+           "3D stepover from the previous path (not built)."),
     size("*SCAL_HEIGHT", kInfeed, "Scallop height of infeed kind 2."),
     size("*ZUST_MIN", kInfeed, "Smallest stepover of infeed kind 2."),
     choice("*TOOL_TIP", kTool, "1 2", "Output reference of ball and torus: 1 tool tip, 2 centre."),

@@ -11,9 +11,9 @@
 #include "cycles/profile/job/job_prepare.h"
 #include "cycles/profile/output/level_output.h"
 #include "cycles/profile/profile_run.h"
+#include "support/job_records.h"
 #include "support/message_capture.h"
 #include "support/temp_dir.h"
-#include "support/test_models.h"
 
 namespace {
 
@@ -33,22 +33,11 @@ class SequentialDriverRoof : public ::testing::Test {
     PathEmitters e;
     e.facets = recordPiece;
     saved_ = pathOutputSetEmitters(e);
-    ASSERT_TRUE(tsupport::writeFile(dir_.file("roof.stl"), testmodels::roofStl()));
-    ASSERT_TRUE(tsupport::writeFile(dir_.file("square.bnd"),
-                                    "**BND\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n"));
+    ASSERT_TRUE(tsupport::setRoofJob(dir_.path()));
     ASSERT_TRUE(tsupport::writeFile(dir_.file("ridge.crv"),
                                     "**PRF 1\nX5 Y20 Z2.5\nX20 Y20 Z10\nX35 Y20 Z2.5\n**END\n"));
-    setText(jobRecord.approx, dir_.file("roof.stl"));
-    setText(jobRecord.boundary, dir_.file("square.bnd"));
-    setText(jobRecord.tmpDir, dir_.path());
-    jobRecord.frtyp = 1;
-    jobRecord.frradius = 3;
     jobRecord.horizustel = 2;
     jobRecord.bearbeitricht = 1;
-    jobRecord.lauf = 2;
-    jobRecord.tief = -1;
-    jobRecord.sichebene = 50;
-    jobRecord.precision = 0.01;
     jobRecord.scalHeight = 0.05;
     jobRecord.zustMin = 0.1;
   }
