@@ -163,12 +163,15 @@ struct Contact {
 };
 
 bool keepContacts = false;
+// Whether the sequencing run has reported a contact it could not keep.
+bool contactsDropped = false;
 std::vector<Contact> contacts;
 
 }  // namespace
 
 void pktKeepApproachContacts(int on) {
   keepContacts = on != 0;
+  contactsDropped = false;
   contacts.clear();
   if (keepContacts) contacts.reserve(kPktMaxContacts);
 }
@@ -257,8 +260,11 @@ double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n
       if (keepContacts) {
         if (static_cast<int>(contacts.size()) < kPktMaxContacts - 1) {
           contacts.push_back(last);
-        } else {
+        } else if (!contactsDropped) {
+          // Once per run: a ring of many fine elements drops thousands in
+          // every search, and a message each would flood the output.
           pktKernelError(kPktCodeTooManyContacts);
+          contactsDropped = true;
         }
       }
     }

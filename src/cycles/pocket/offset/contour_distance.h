@@ -73,8 +73,8 @@ class PktRingRuns {
 double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n, Vec2d* onE,
                               Vec2d* onRing, int* element, const PktRingRuns* runs = nullptr);
 // Keeping contacts (see pktElementRingApproach) on (1) or off (0).  At most
-// kPktMaxContacts - 1 are kept; every later one is reported with kernel
-// code 3241 and left out.
+// kPktMaxContacts - 1 are kept; later ones are left out, and the first left
+// out while contacts are kept is reported with kernel code 3241.
 void pktKeepApproachContacts(int on);
 inline constexpr int kPktMaxContacts = 4000;
 inline constexpr int kPktCodeTooManyContacts = 3241;

@@ -82,7 +82,9 @@ int countContactCode(int code) {
 
 // While contacts are kept, the contact first along the element among those
 // near the final distance wins instead of the last accepted one; past
-// kPktMaxContacts - 1 contacts every further one is reported.
+// kPktMaxContacts - 1 contacts the rest are left out, reported once while
+// contacts are kept (a dense ring drops thousands in every search of a
+// sequencing run).
 TEST(RingApproach, KeptContactsTakeTheFirstAlongTheElement) {
   const Contour ring = {line(0, 1, 4, 1), line(4, 1.03, 8, 1.03)};
   const PktElement e = line(0, 0, 8, 0);
@@ -101,9 +103,16 @@ TEST(RingApproach, KeptContactsTakeTheFirstAlongTheElement) {
   const PktElement longLine = line(0, 0, kPktMaxContacts + 2, 0);
   pktSetKernelErrorSink(countContactCode);
   pktElementRingApproach(&longLine, many.data(), static_cast<int>(many.size()), &onE, &onRing, &k);
+  EXPECT_EQ(contactCodes, 1);
+  pktElementRingApproach(&longLine, many.data(), static_cast<int>(many.size()), &onE, &onRing, &k);
+  EXPECT_EQ(contactCodes, 1);
+  // The next run reports again.
+  pktKeepApproachContacts(0);
+  pktKeepApproachContacts(1);
+  pktElementRingApproach(&longLine, many.data(), static_cast<int>(many.size()), &onE, &onRing, &k);
   pktSetKernelErrorSink(nullptr);
   pktKeepApproachContacts(0);
-  EXPECT_EQ(contactCodes, 3);
+  EXPECT_EQ(contactCodes, 2);
 }
 
 // The index's nearest-first search and the ring approach that passes over
