@@ -341,19 +341,20 @@ double PktRingIndex::distance(const Vec2d* p) {
 }
 
 double PktRingIndex::distanceWithin(const Vec2d* p, double reach) {
+  // Nearest first: an element whose box lies farther than reach, or than
+  // the best so far, cannot bring a smaller distance within reach.
   double best = std::numeric_limits<double>::infinity();
   if (!tree_) return best;
-  tree_->query(p->x - reach, p->y - reach, p->x + reach, p->y + reach, 0, [&](int i) {
-    const double d = pktPointElementDistance(p, &elements_[i], nullptr);
-    if (d < best) best = d;
-    return false;
-  });
+  tree_->nearestFirst(
+      p->x, p->y,
+      [&](int i) {
+        const double d = pktPointElementDistance(p, &elements_[i], nullptr);
+        if (d < best) best = d;
+      },
+      [&] { return std::min(best, reach); });
   return best;
 }
 
 bool PktRingIndex::anyWithin(const Vec2d* p, double reach) {
-  if (!tree_) return false;
-  return tree_->query(p->x - reach, p->y - reach, p->x + reach, p->y + reach, 0, [&](int i) {
-    return pktPointElementDistance(p, &elements_[i], nullptr) <= reach;
-  });
+  return distanceWithin(p, reach) <= reach;
 }

@@ -115,7 +115,7 @@ TEST(RingApproach, KeptContactsTakeTheFirstAlongTheElement) {
   EXPECT_EQ(contactCodes, 2);
 }
 
-// The index's nearest-first search and the ring approach that passes over
+// The index's nearest-first searches and the ring approach that passes over
 // runs of far elements give the answers of the plain scans, bit for bit:
 // points and elements all about a wavy ring (lines and arcs, elements
 // longer and shorter than the slack), contacts kept or not.
@@ -128,7 +128,17 @@ TEST(RingSearches, IndexAndRunsGiveThePlainScansAnswers) {
     for (double x = -6.0; x <= 36.0; x += 1.7) {
       for (double y = -6.0; y <= 26.0; y += 1.3) {
         const Vec2d p{x, y};
-        EXPECT_EQ(index.distance(&p), pktPointRingDistance(&p, ring.data(), nR)) << x << " " << y;
+        const double d = pktPointRingDistance(&p, ring.data(), nR);
+        EXPECT_EQ(index.distance(&p), d) << x << " " << y;
+        for (const double reach : {0.3, 1.0, 2.5}) {
+          const double within = index.distanceWithin(&p, reach);
+          if (d < reach) {
+            EXPECT_EQ(within, d) << x << " " << y;
+          } else {
+            EXPECT_GT(within, reach) << x << " " << y;
+          }
+          EXPECT_EQ(index.anyWithin(&p, reach), d <= reach) << x << " " << y;
+        }
       }
     }
     const PktRingRuns runs(ring.data(), nR);
