@@ -326,18 +326,10 @@ void PktRingIndex::build(const PktElement* elements, int n) {
 double PktRingIndex::distance(const Vec2d* p) {
   if (count_ <= 0 || !tree_) return pktPointRingDistance(p, elements_, count_);
   // The fold of pktPointRingDistance keeps the first element's value and
-  // then the smallest; an element whose box lies farther than the best so
-  // far (the boxes carry a margin) cannot be smaller.
-  double best = pktPointElementDistance(p, &elements_[0], nullptr);
-  if (std::isnan(best)) return best;
-  tree_->nearestFirst(
-      p->x, p->y,
-      [&](int i) {
-        const double d = pktPointElementDistance(p, &elements_[i], nullptr);
-        if (d < best) best = d;
-      },
-      [&] { return best; });
-  return best;
+  // then the smallest: only an element nearer than the first can change it.
+  const double first = pktPointElementDistance(p, &elements_[0], nullptr);
+  if (std::isnan(first)) return first;
+  return std::min(first, distanceWithin(p, first));
 }
 
 double PktRingIndex::distanceWithin(const Vec2d* p, double reach) {
