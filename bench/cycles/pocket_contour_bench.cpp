@@ -28,10 +28,10 @@
 #include "cycles/pocket/elements/contour_crossings.h"
 #include "cycles/pocket/offset/contour_offset.h"
 #include "cycles/pocket/offset/contour_reduce.h"
-#include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/offset/raw_offset.h"
 #include "cycles/pocket/offset/self_crossings.h"
+#include "wavy_outline.h"
 
 // ---- Allocation tracking: the live and peak bytes of operator new ----------
 
@@ -78,16 +78,14 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { trackedFree(p)
 
 namespace {
 
-constexpr double kWidth = 200.0;
-constexpr double kHeight = 120.0;
-constexpr double kAmplitude = 0.4;
-constexpr double kWavelength = 3.0;
+using wavybench::kAmplitude;
+using wavybench::kHeight;
+using wavybench::kWavelength;
+using wavybench::kWidth;
+using wavybench::wavyOutline;
+
 constexpr int kCrossingCapacity = 200000;
 const double kOffsets[] = {0.5, 2.0, 5.0};
-
-std::vector<PktElement> wavyContour(int n, double shift) {
-  return pocket_offset_test::wavyRectangle(kWidth, kHeight, kAmplitude, kWavelength, n, shift);
-}
 
 double seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -120,8 +118,8 @@ struct Row {
 
 Row measure(int n) {
   Row row;
-  const std::vector<PktElement> a = wavyContour(n, 0.0);
-  const std::vector<PktElement> b = wavyContour(n, kWavelength / 2.0);
+  const std::vector<PktElement> a = wavyOutline(n, 0.0);
+  const std::vector<PktElement> b = wavyOutline(n, kWavelength / 2.0);
   const int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
   row.elements = na;
   const int repeats = na <= 20000 ? 3 : 1;

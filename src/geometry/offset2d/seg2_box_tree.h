@@ -78,6 +78,47 @@ class Seg2BoxTree {
     return false;
   }
 
+  // Calls visit(i) for the segments whose grown box lies nearer to (x, y)
+  // than bound() (read before each node and segment), nearer subtrees
+  // first, so that a search for the nearest segment that lowers its bound
+  // as it goes reads a logarithmic number of nodes plus those about the
+  // nearest.  Every segment nearer than the final bound is visited.
+  template <class Visit, class Bound>
+  void nearestFirst(double x, double y, Visit&& visit, Bound&& bound) const {
+    if (nodes_.empty()) return;
+    const auto gap = [x, y](double minX, double minY, double maxX, double maxY) {
+      const double dx = x < minX ? minX - x : (x > maxX ? x - maxX : 0.0);
+      const double dy = y < minY ? minY - y : (y > maxY ? y - maxY : 0.0);
+      return dx * dx + dy * dy;
+    };
+    const auto farOff = [&](double g) {
+      const double b = bound();
+      return g > b * b;
+    };
+    int stack[64];
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+      const Node& node = nodes_[static_cast<std::size_t>(stack[--top])];
+      if (farOff(gap(node.minX, node.minY, node.maxX, node.maxY))) continue;
+      if (node.right < 0) {
+        for (int i = node.lo; i < node.hi; ++i) {
+          const Box& b = boxes_[static_cast<std::size_t>(i)];
+          if (!farOff(gap(b.minX, b.minY, b.maxX, b.maxY))) visit(i);
+        }
+        continue;
+      }
+      const int left = static_cast<int>(&node - nodes_.data()) + 1;
+      const Node& l = nodes_[static_cast<std::size_t>(left)];
+      const Node& r = nodes_[static_cast<std::size_t>(node.right)];
+      const bool leftFirst =
+          gap(l.minX, l.minY, l.maxX, l.maxY) <= gap(r.minX, r.minY, r.maxX, r.maxY);
+      // The nearer child is popped first.
+      stack[top++] = leftFirst ? node.right : left;
+      stack[top++] = leftFirst ? left : node.right;
+    }
+  }
+
  private:
   using Box = Seg2Box;
   struct Node {

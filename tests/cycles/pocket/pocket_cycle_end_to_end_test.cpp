@@ -11,6 +11,13 @@
 #include <string>
 #include <vector>
 
+// GCC's flow analysis loses track of a scale factor that Boost's rescale
+// policy sets before it reads it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <boost/geometry.hpp>
+#pragma GCC diagnostic pop
+
 #include "cycles/pocket/params/effective_pcf.h"
 #include "support/golden.h"
 #include "support/pocket_job.h"
@@ -252,6 +259,63 @@ double distanceToMove(double px, double py, double x0, double y0, const Move& m)
   return std::hypot(px - (x0 + t * dx), py - (y0 + t * dy));
 }
 
+// A cutting move from its start point.
+struct Piece {
+  double x0, y0;
+  Move m;
+};
+
+// The points of the piece from its start to its end, arcs with a chord
+// error below 1e-4.
+std::vector<std::pair<double, double>> piecePoints(const Piece& c) {
+  std::vector<std::pair<double, double>> pts = {{c.x0, c.y0}};
+  if (c.m.kind == 'A') {
+    const double r = std::hypot(c.x0 - c.m.cx, c.y0 - c.m.cy);
+    const double a0 = std::atan2(c.y0 - c.m.cy, c.x0 - c.m.cx);
+    double sweep = std::atan2(c.m.y - c.m.cy, c.m.x - c.m.cx) - a0;
+    if (c.m.direction > 0 && sweep <= 0.0) sweep += 2.0 * M_PI;
+    if (c.m.direction < 0 && sweep >= 0.0) sweep -= 2.0 * M_PI;
+    const int k = std::max(2, static_cast<int>(std::ceil(std::fabs(sweep) * r / 0.05)));
+    for (int i = 1; i < k; ++i) {
+      const double a = a0 + sweep * i / k;
+      pts.emplace_back(c.m.cx + r * std::cos(a), c.m.cy + r * std::sin(a));
+    }
+  }
+  pts.emplace_back(c.m.x, c.m.y);
+  return pts;
+}
+
+// The closed rings the pieces form, each piece's end the next one's start;
+// empty when a point does not start exactly one piece and end exactly one.
+std::vector<std::vector<Piece>> chainRings(const std::vector<Piece>& pieces) {
+  const auto key = [](double x, double y) {
+    return std::make_pair(std::llround(x * 1e5), std::llround(y * 1e5));
+  };
+  std::map<std::pair<long long, long long>, int> starts;
+  std::map<std::pair<long long, long long>, int> ends;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& c = pieces[i];
+    if (!starts.emplace(key(c.x0, c.y0), static_cast<int>(i)).second) return {};
+    if (!ends.emplace(key(c.m.x, c.m.y), static_cast<int>(i)).second) return {};
+  }
+  if (starts.size() != ends.size()) return {};
+  std::vector<std::vector<Piece>> rings;
+  std::vector<char> used(pieces.size(), 0);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (used[i] != 0) continue;
+    std::vector<Piece> ring;
+    for (int at = static_cast<int>(i); used[static_cast<std::size_t>(at)] == 0;) {
+      used[static_cast<std::size_t>(at)] = 1;
+      ring.push_back(pieces[static_cast<std::size_t>(at)]);
+      const auto next = starts.find(key(ring.back().m.x, ring.back().m.y));
+      if (next == starts.end()) return {};
+      at = next->second;
+    }
+    rings.push_back(ring);
+  }
+  return rings;
+}
+
 // A 100 x 60 pocket with a round island of radius 10 in its middle: the
 // tool keeps its radius off the walls and the island, and reaches every
 // point a tool of its radius can reach.
@@ -273,10 +337,6 @@ TEST_F(PocketEndToEnd, ARectangleWithARoundIslandIsClearedAroundTheIsland) {
   constexpr double kTol = 1e-6;
   const auto wall = [](double x, double y) { return std::min({x, 100.0 - x, y, 60.0 - y}); };
   const auto isle = [](double x, double y) { return std::hypot(x - 50.0, y - 30.0) - 10.0; };
-  struct Piece {
-    double x0, y0;
-    Move m;
-  };
   std::vector<Piece> cuts;
   for (std::size_t i = 1; i < moves.size(); ++i) {
     const Move& m = moves[i];
@@ -306,6 +366,90 @@ TEST_F(PocketEndToEnd, ARectangleWithARoundIslandIsClearedAroundTheIsland) {
   }
   EXPECT_EQ(missed, 0);
   std::printf("uncut area %.2f mm2 of %.2f\n", uncut, 6000.0 - M_PI * 100.0);
+
+  // Ring pieces run along the walls' and the island's offsets (lines
+  // parallel to a wall at the tool radius plus whole stepovers, arcs about
+  // the island's centre); every other cutting move links two rings.
+  constexpr double kStepover = 2.0 * kR * 0.5 * 0.99;
+  const auto onLevel = [&](double d, double first) {
+    const double k = std::round((d - first) / kStepover);
+    return k >= 0.0 && std::fabs(d - first - k * kStepover) < 1e-5;
+  };
+  const auto ringPiece = [&](const Piece& c) {
+    if (c.m.kind == 'A') {
+      return std::hypot(c.m.cx - 50.0, c.m.cy - 30.0) < 1e-9 &&
+             onLevel(std::hypot(c.x0 - 50.0, c.y0 - 30.0), 10.0 + kR);
+    }
+    if (c.y0 == c.m.y) return onLevel(std::min(c.y0, 60.0 - c.y0), kR);
+    if (c.x0 == c.m.x) return onLevel(std::min(c.x0, 100.0 - c.x0), kR);
+    return false;
+  };
+  std::vector<Piece> pieces;
+  int links = 0;
+  for (const Piece& c : cuts) {
+    if (ringPiece(c)) {
+      pieces.push_back(c);
+      continue;
+    }
+    ++links;
+    EXPECT_LE(std::hypot(c.m.x - c.x0, c.m.y - c.y0), 2.0 * kStepover + kTol)
+        << "link to " << c.m.x << " " << c.m.y;
+  }
+  EXPECT_GT(links, 0);
+  // Between the plunge and the end of the pocket the tool never leaves the
+  // floor: the cutting moves follow the plunge in one run at the level's
+  // depth (a move starts where the last one ended).
+  const auto plunge = std::find_if(moves.begin(), moves.end(),
+                                   [](const Move& m) { return m.kind == 'L' && !m.xy && !m.cut; });
+  ASSERT_NE(plunge, moves.end());
+  const auto runEnd = std::find_if(plunge + 1, moves.end(), [](const Move& m) { return !m.cut; });
+  EXPECT_EQ(runEnd - (plunge + 1),
+            std::count_if(moves.begin(), moves.end(), [](const Move& m) { return m.cut; }));
+  for (auto m = plunge + 1; m != runEnd; ++m) {
+    EXPECT_NE(m->kind, 'M');
+    EXPECT_DOUBLE_EQ(m->z, -2.0);
+  }
+
+  // No stretch is cut twice: no point inside a piece lies on another piece.
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::vector<std::pair<double, double>> pts = piecePoints(pieces[i]);
+    for (std::size_t j = 0; j < pieces.size(); ++j) {
+      const Piece& o = pieces[j];
+      const bool twice = j != i && std::any_of(pts.begin() + 1, pts.end() - 1, [&](const auto& p) {
+                           return distanceToMove(p.first, p.second, o.x0, o.y0, o.m) <= kTol;
+                         });
+      EXPECT_FALSE(twice) << "cut twice: to " << pieces[i].m.x << " " << pieces[i].m.y << " and to "
+                          << o.m.x << " " << o.m.y;
+    }
+  }
+  // The pieces close into rings, each cut once round.
+  const std::vector<std::vector<Piece>> rings = chainRings(pieces);
+  ASSERT_FALSE(rings.empty());
+  // No ring crosses or touches another or itself (the flattened rings, by
+  // Boost.Geometry: each a valid polygon ring, no two boundaries meeting).
+  namespace bg = boost::geometry;
+  using Point = bg::model::d2::point_xy<double>;
+  using Line = bg::model::linestring<Point>;
+  std::vector<Line> flat;
+  for (const std::vector<Piece>& ring : rings) {
+    Line line;
+    for (const Piece& c : ring) {
+      const std::vector<std::pair<double, double>> pts = piecePoints(c);
+      for (std::size_t k = line.empty() ? 0 : 1; k < pts.size(); ++k) {
+        line.emplace_back(pts[k].first, pts[k].second);
+      }
+    }
+    bg::model::ring<Point> closed(line.begin(), line.end());
+    bg::correct(closed);
+    std::string why;
+    EXPECT_TRUE(bg::is_valid(closed, why)) << "ring " << flat.size() << ": " << why;
+    flat.push_back(line);
+  }
+  for (std::size_t i = 0; i < flat.size(); ++i) {
+    for (std::size_t j = i + 1; j < flat.size(); ++j) {
+      EXPECT_FALSE(bg::intersects(flat[i], flat[j])) << "rings " << i << " and " << j;
+    }
+  }
 }
 
 std::time_t fixedClock() { return 1796769480; }  // Tue Dec  8 22:38:00 2026 UTC

@@ -1,5 +1,6 @@
 #include "cycles/pocket/offset/contour_distance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -16,6 +17,11 @@ namespace {
 // Slack of the index boxes: the range test of a line accepts a foot a little
 // beyond its ends.
 constexpr double kIndexMargin = 0.01;
+
+// The margin of the boxes the ring approach compares: the points a distance
+// is measured between may lie beyond an element's box by the range and arc
+// tolerances (twice the tolerance at most).
+double runMargin() { return kIndexMargin + 4.0 * pktTolerance; }
 
 double lineDistance(const Vec2d* p, const PktElement* e, Vec2d* nearest) {
   Vec2d s, t;
@@ -157,12 +163,15 @@ struct Contact {
 };
 
 bool keepContacts = false;
+// Whether the sequencing run has reported a contact it could not keep.
+bool contactsDropped = false;
 std::vector<Contact> contacts;
 
 }  // namespace
 
 void pktKeepApproachContacts(int on) {
   keepContacts = on != 0;
+  contactsDropped = false;
   contacts.clear();
   if (keepContacts) contacts.reserve(kPktMaxContacts);
 }
@@ -192,13 +201,57 @@ int pktElementPointOrder(const PktElement* e, const Vec2d* p1, const Vec2d* p2) 
   return a2 < a1 - kPktDistanceSlack ? -1 : 1;
 }
 
+PktRingRuns::PktRingRuns(const PktElement* ring, int n) {
+  const double margin = runMargin();
+  for (int k = 0; k < n; k += kLength) {
+    Run run{};
+    run.plain = true;
+    for (int i = k; i < std::min(n, k + kLength); ++i) {
+      Vec2d lo{}, hi{};
+      pktElementBox(&lo, &hi, &ring[i]);
+      if (i == k) {
+        run.lo = lo;
+        run.hi = hi;
+      }
+      pktBoxAdd(&lo, &run.lo, &run.hi);
+      pktBoxAdd(&hi, &run.lo, &run.hi);
+      run.plain = run.plain && (pktIsLine(&ring[i]) || pktIsArc(&ring[i]));
+    }
+    run.lo = {run.lo.x - margin, run.lo.y - margin};
+    run.hi = {run.hi.x + margin, run.hi.y + margin};
+    runs_.push_back(run);
+  }
+}
+
+bool PktRingRuns::passOver(int k, const Vec2d& lo, const Vec2d& hi, double running) const {
+  const Run& run = runs_[static_cast<std::size_t>(k / kLength)];
+  if (!run.plain) return false;
+  const double gx = std::max({0.0, lo.x - run.hi.x, run.lo.x - hi.x});
+  const double gy = std::max({0.0, lo.y - run.hi.y, run.lo.y - hi.y});
+  return std::hypot(gx, gy) >= running + kPktDistanceSlack;
+}
+
 double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n, Vec2d* onE,
-                              Vec2d* onRing, int* element) {
+                              Vec2d* onRing, int* element, const PktRingRuns* runs) {
   if (n <= 0) return 0.0;
   double running = 0.0;
   Contact last{};
   contacts.clear();
+  // The element's box, grown as the runs' boxes are: both hold the points
+  // the distance of two elements is measured between.
+  Vec2d lo{}, hi{};
+  const bool skips = runs != nullptr && (pktIsLine(e) || pktIsArc(e));
+  if (skips) {
+    const double margin = runMargin();
+    pktElementBox(&lo, &hi, e);
+    lo = {lo.x - margin, lo.y - margin};
+    hi = {hi.x + margin, hi.y + margin};
+  }
   for (int k = 0; k < n; ++k) {
+    if (skips && k > 0 && k % PktRingRuns::kLength == 0 && runs->passOver(k, lo, hi, running)) {
+      k += PktRingRuns::kLength - 1;
+      continue;
+    }
     Vec2d pe{}, pr{};
     const double d = pktElementDistance(e, &ring[k], &pe, &pr);
     if (k == 0 || d < running + kPktDistanceSlack) {
@@ -207,8 +260,11 @@ double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n
       if (keepContacts) {
         if (static_cast<int>(contacts.size()) < kPktMaxContacts - 1) {
           contacts.push_back(last);
-        } else {
+        } else if (!contactsDropped) {
+          // Once per run: a ring of many fine elements drops thousands in
+          // every search, and a message each would flood the output.
           pktKernelError(kPktCodeTooManyContacts);
+          contactsDropped = true;
         }
       }
     }
@@ -230,9 +286,10 @@ double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n
 
 double pktRingMinDistance(const PktElement* c, int nC, const PktElement* r, int nR) {
   if (nC <= 0 || nR <= 0) return 0.0;
+  const PktRingRuns runs(r, nR);
   double best = 0.0;
   for (int i = 0; i < nC; ++i) {
-    const double d = pktElementRingApproach(&c[i], r, nR, nullptr, nullptr, nullptr);
+    const double d = pktElementRingApproach(&c[i], r, nR, nullptr, nullptr, nullptr, &runs);
     if (i == 0 || d < best) best = d;
   }
   return best;
@@ -262,23 +319,34 @@ double pktPointRingDistance(const Vec2d* p, const PktElement* elements, int n) {
 
 void PktRingIndex::build(const PktElement* elements, int n) {
   elements_ = elements;
+  count_ = n;
   tree_.emplace(pktElementBoxTree(elements, n, kIndexMargin));
 }
 
+double PktRingIndex::distance(const Vec2d* p) {
+  if (count_ <= 0 || !tree_) return pktPointRingDistance(p, elements_, count_);
+  // The fold of pktPointRingDistance keeps the first element's value and
+  // then the smallest: only an element nearer than the first can change it.
+  const double first = pktPointElementDistance(p, &elements_[0], nullptr);
+  if (std::isnan(first)) return first;
+  return std::min(first, distanceWithin(p, first));
+}
+
 double PktRingIndex::distanceWithin(const Vec2d* p, double reach) {
+  // Nearest first: an element whose box lies farther than reach, or than
+  // the best so far, cannot bring a smaller distance within reach.
   double best = std::numeric_limits<double>::infinity();
   if (!tree_) return best;
-  tree_->query(p->x - reach, p->y - reach, p->x + reach, p->y + reach, 0, [&](int i) {
-    const double d = pktPointElementDistance(p, &elements_[i], nullptr);
-    if (d < best) best = d;
-    return false;
-  });
+  tree_->nearestFirst(
+      p->x, p->y,
+      [&](int i) {
+        const double d = pktPointElementDistance(p, &elements_[i], nullptr);
+        if (d < best) best = d;
+      },
+      [&] { return std::min(best, reach); });
   return best;
 }
 
 bool PktRingIndex::anyWithin(const Vec2d* p, double reach) {
-  if (!tree_) return false;
-  return tree_->query(p->x - reach, p->y - reach, p->x + reach, p->y + reach, 0, [&](int i) {
-    return pktPointElementDistance(p, &elements_[i], nullptr) <= reach;
-  });
+  return distanceWithin(p, reach) <= reach;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "cycles/pocket/contours/pocket_records.h"
 #include "geometry/offset2d/seg2_box_tree.h"
@@ -39,6 +40,28 @@ inline constexpr double kPktDistanceSlack = 0.049;
 // rather than 0.  The points of the winning pair go to onA and onB (either
 // may be null).  0 for another element type.
 double pktElementDistance(const PktElement* a, const PktElement* b, Vec2d* onA, Vec2d* onB);
+// Boxes of runs of consecutive ring elements, for pktElementRingApproach: a
+// run whose box keeps farther from the element than the running distance
+// plus the slack holds no element the scan would accept, so the scan passes
+// over it whole and its result stays the same.  The elements must stay in
+// place and unchanged while the runs are used.
+class PktRingRuns {
+ public:
+  PktRingRuns(const PktElement* ring, int n);
+  // Whether the scan of ring elements for the element with box (lo, hi) may
+  // pass over the run that starts at element k (k a multiple of kLength)
+  // while its running distance is running.
+  bool passOver(int k, const Vec2d& lo, const Vec2d& hi, double running) const;
+  static constexpr int kLength = 32;
+
+ private:
+  struct Run {
+    Vec2d lo, hi;  // grown by the margin
+    bool plain;    // lines and arcs only
+  };
+  std::vector<Run> runs_;
+};
+
 // How near the element comes to the ring: the elements of the ring in order,
 // a later one accepted when its distance is below the running distance +
 // kPktDistanceSlack (the running distance then takes its value).  The
@@ -46,11 +69,12 @@ double pktElementDistance(const PktElement* a, const PktElement* b, Vec2d* onA, 
 // be null): the last accepted one, or while contacts are kept (a sequencing
 // run) the accepted contact within the slack of the final distance that
 // comes first along e.  The final running distance; 0 for an empty ring.
+// The runs (may be null) are those of this ring.
 double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n, Vec2d* onE,
-                              Vec2d* onRing, int* element);
+                              Vec2d* onRing, int* element, const PktRingRuns* runs = nullptr);
 // Keeping contacts (see pktElementRingApproach) on (1) or off (0).  At most
-// kPktMaxContacts - 1 are kept; every later one is reported with kernel
-// code 3241 and left out.
+// kPktMaxContacts - 1 are kept; later ones are left out, and the first left
+// out while contacts are kept is reported with kernel code 3241.
 void pktKeepApproachContacts(int on);
 inline constexpr int kPktMaxContacts = 4000;
 inline constexpr int kPktCodeTooManyContacts = 3241;
@@ -80,8 +104,12 @@ class PktRingIndex {
   // Whether an element lies within reach of p (pktPointElementDistance at
   // most reach).
   bool anyWithin(const Vec2d* p, double reach);
+  // pktPointRingDistance of p to the indexed elements, the same value,
+  // found by a nearest-first search of the index.
+  double distance(const Vec2d* p);
 
  private:
   const PktElement* elements_ = nullptr;
+  int count_ = 0;
   std::optional<Seg2BoxTree> tree_;
 };

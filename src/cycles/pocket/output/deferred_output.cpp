@@ -3,9 +3,11 @@
 #include "cycles/pocket/output/move_output.h"
 #include "cycles/pocket/output/technology.h"
 #include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/level_phases.h"
 #include "cycles/pocket/settings/run_state.h"
 
 int pktOutputDeferred(PktDeferredList* list) {
+  const PktPhaseScope phase(kPktPhaseOutput);
   pktWriteTechnology();
   if (list == nullptr || list->entries.empty()) return 0;
   const KernelSettings& k = pktKernelSettings;

@@ -19,6 +19,7 @@
 #include "cycles/pocket/params/read_params.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/level_phases.h"
 #include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
 #include "cycles/pocket/settings/working_scale.h"
@@ -417,6 +418,7 @@ void pktResetMoveOutput() {
 }
 
 void pktMoveOutputLevelStart() {
+  const PktPhaseScope phase(kPktPhaseOutput);
   st.plungeCount = 0;
   pktPlungeNeeded = 1;
 }
@@ -427,6 +429,7 @@ Vec2d pktLastPoint() { return st.last; }
 double pktCurrentHeight() { return st.currentHeight; }
 
 int pktEmitElement(const PktElement* element) {
+  const PktPhaseScope phase(kPktPhaseOutput);
   const PktSettings& s = pktSettings;
   if (pktCollectMode) {
     if (st.approachWriting) return 1;
@@ -510,6 +513,7 @@ int pktEmitFeedElement(const PktElement* element) {
 }
 
 void pktFlushRamp() {
+  const PktPhaseScope phase(kPktPhaseOutput);
   if (pktCollectMode || !st.rampActive) return;
   writeRamp();
   pktPlungeNeeded = 0;
@@ -517,6 +521,7 @@ void pktFlushRamp() {
 }
 
 void pktFinishLevelOutput() {
+  const PktPhaseScope phase(kPktPhaseOutput);
   if (pktCollectMode) return;
   const PktSettings& s = pktSettings;
   pktFlushRamp();
@@ -554,6 +559,7 @@ void pktFinishLevelOutput() {
 }
 
 void pktRampLinkCheck(const Vec2d* point) {
+  const PktPhaseScope phase(kPktPhaseOutput);
   if (pktSettings.plungeType != kPktPlungeRamp || pktCollectMode) return;
   if (st.lastValid && pktPointDistance(point, &st.last) > pktTolerance) pktPlungeNeeded = 1;
   if (!pktPlungeNeeded) return;
@@ -574,11 +580,13 @@ void pktSetPocketLabel(int on) {
 }
 
 void pktSendInfeedLabel(int start) {
+  const PktPhaseScope phase(kPktPhaseOutput);
   if (!pktParamSwitches.triggerInfeed) return;
   outSendVariable(pktCycle, "infeed", start ? "start" : "end");
 }
 
 void pktSendRingEndLabel(int ring) {
+  const PktPhaseScope phase(kPktPhaseOutput);
   if (ring == 0 && pktForceInside) outSendVariable(pktCycle, "end", "0");
 }
 

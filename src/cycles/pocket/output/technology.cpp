@@ -8,6 +8,7 @@
 #include "cycles/pocket/output/cutter_compensation.h"
 #include "cycles/pocket/output/move_output.h"
 #include "cycles/pocket/params/pocket_settings.h"
+#include "cycles/pocket/settings/level_phases.h"
 #include "cycles/pocket/settings/run_state.h"
 #include "output/output_emitters.h"
 
@@ -25,6 +26,7 @@ void sendRealWithCopy(const char* name, const char* copy, double v) {
 void pktResetTechnology() { technologyPending = true; }
 
 void pktWriteTechnology() {
+  const PktPhaseScope phase(kPktPhaseOutput);
   pktMoveOutputLevelStart();
   if (!technologyPending || pktCollectMode) return;
   technologyPending = false;

@@ -64,6 +64,23 @@ struct TraceContours {
   int nA;
   const PktElement* b;
   int nB;
+  // Indexes of A and B, built when a loop first asks for distances.
+  PktRingIndex indexA;
+  PktRingIndex indexB;
+  bool indexed = false;
+
+  TraceContours(const PktElement* ea, int na, const PktElement* eb, int nb)
+      : a(ea), nA(na), b(eb), nB(nb) {}
+  // The distances of p from A and from B.
+  void distances(const Vec2d& p, double* dA, double* dB) {
+    if (!indexed) {
+      indexA.build(a, nA);
+      indexB.build(b, nB);
+      indexed = true;
+    }
+    *dA = indexA.distance(&p);
+    *dB = indexB.distance(&p);
+  }
 };
 
 // Position keys of the crossings along B: element and place along it.
@@ -82,7 +99,7 @@ bool keyLess(const BKey& x, const BKey& y) {
 }
 
 // Whether the loop's place fits the kinds of A and B (see the header).
-bool loopAccepted(const std::vector<PktElement>& loop, const TraceContours& t, const PktContour& ha,
+bool loopAccepted(const std::vector<PktElement>& loop, TraceContours& t, const PktContour& ha,
                   const PktContour& hb) {
   const int n = static_cast<int>(loop.size());
   if (n == 0) return false;
@@ -91,8 +108,8 @@ bool loopAccepted(const std::vector<PktElement>& loop, const TraceContours& t, c
   if (aEq == bEq) {
     Vec2d mid{};
     pktElementPoint(&loop[0], &mid, kPktMid);
-    const double dA = pktPointRingDistance(&mid, t.a, t.nA);
-    const double dB = pktPointRingDistance(&mid, t.b, t.nB);
+    double dA = 0.0, dB = 0.0;
+    t.distances(mid, &dA, &dB);
     const bool inside =
         dA >= dB ? pktWindingNumber(t.a, t.nA, &mid) != 0 : pktWindingNumber(t.b, t.nB, &mid) != 0;
     return aEq ? inside : !inside;
@@ -106,8 +123,8 @@ bool loopAccepted(const std::vector<PktElement>& loop, const TraceContours& t, c
   for (const PktElement& e : loop) {
     Vec2d mid{};
     pktElementPoint(&e, &mid, kPktMid);
-    const double dA = pktPointRingDistance(&mid, t.a, t.nA);
-    const double dB = pktPointRingDistance(&mid, t.b, t.nB);
+    double dA = 0.0, dB = 0.0;
+    t.distances(mid, &dA, &dB);
     const double margin = nearA ? dB - dA : dA - dB;
     if (margin > 0.0 && (!found || margin > best)) {
       best = margin;
@@ -142,7 +159,7 @@ int pktSubtractTrace(std::vector<PktElement>* aElements, const PktContour& ha, c
     p[0].first = 1;
     p[0].param = 0.0;
   }
-  const TraceContours t{av.data(), nA, b, nB};
+  TraceContours t(av.data(), nA, b, nB);
   const bool pocketContour = pktSwitches.pocketContour != 0;
   std::vector<BKey> keys(static_cast<std::size_t>(m), BKey{0, 0.0});
   for (int c = 0; c < m; ++c) {

@@ -18,6 +18,7 @@
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/level_phases.h"
 #include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
 
@@ -118,6 +119,7 @@ double pktAllowanceOf(int i) {
 }
 
 int pktOffsetIslands(double distance) {
+  const PktPhaseScope phase(kPktPhaseOffsets);
   PktOffsetState& st = pktOffsetState;
   st.offsetDoubtful = 0;
   st.subtractFailed = 0;
@@ -211,6 +213,7 @@ bool pktIslandOffsetUsable(const PktElement* j, int nJ, double R) {
 }
 
 int pktFinishingOffset(double R, double a0, double ratio, int s) {
+  const PktPhaseScope phase(kPktPhaseOffsets);
   PktOffsetState& st = pktOffsetState;
   st.narrowCheck = pktOrientationReversed;
   const double D = R + a0;

@@ -7,6 +7,7 @@
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/level_phases.h"
 #include "cycles/pocket/settings/run_state.h"
 
 namespace {
@@ -145,6 +146,7 @@ int pktRingAdd(const PktElement* elements, int n, const PktContour* header, int 
     }
   }
   pool.rings.push_back(node);
+  pktCountRing(n);
   const int ring = pktRingCount() - 1;
   if (pktKernelSettings.startGiven != 0 && n > 0) {
     const Vec2d start{pktKernelSettings.startX, pktKernelSettings.startY};

@@ -14,6 +14,7 @@
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/level_phases.h"
 #include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
 
@@ -68,6 +69,7 @@ int addStepRings(int k, int source) {
 }  // namespace
 
 int pktStepoverRings(double x, int orientation, int singleStep) {
+  const PktPhaseScope phase(kPktPhaseStepover);
   (void)orientation;
   PktOffsetState& st = pktOffsetState;
   PktOffsetLoops loops;

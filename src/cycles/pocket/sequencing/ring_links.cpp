@@ -79,9 +79,9 @@ struct Found {
   int indexR;
 };
 
-Found approach(const Piece& p, const PktElement* r, int nR) {
+Found approach(const Piece& p, const PktElement* r, int nR, const PktRingRuns& runs) {
   Found f{0.0, {}, {}, p.index, 0};
-  f.d = pktElementRingApproach(&p.e, r, nR, &f.onC, &f.onR, &f.indexR);
+  f.d = pktElementRingApproach(&p.e, r, nR, &f.onC, &f.onR, &f.indexR, &runs);
   return f;
 }
 
@@ -141,12 +141,13 @@ int pktLinkAlongRing(const PktElement* c, int nC, const PktElement* r, int nR,
   Piece tail{};
   bool hasTail = false;
   const std::vector<Piece> pieces = piecesFrom(c, nC, start, &tail, &hasTail);
+  const PktRingRuns runs(r, nR);
   bool found = false;
   Found best{};
   int after = 0;
   for (const Piece& p : pieces) {
     if (found && ++after > kMoreElements) break;
-    const Found f = approach(p, r, nR);
+    const Found f = approach(p, r, nR, runs);
     if (!found) {
       if (f.d < limit + kPktDistanceSlack) {
         best = f;
@@ -157,7 +158,7 @@ int pktLinkAlongRing(const PktElement* c, int nC, const PktElement* r, int nR,
     }
   }
   if (!found && hasTail) {
-    const Found f = approach(tail, r, nR);
+    const Found f = approach(tail, r, nR, runs);
     if (f.d < limit + kPktDistanceSlack) {
       best = f;
       found = true;
@@ -187,12 +188,13 @@ int pktLinkInward(const PktElement* c, int nC, const PktElement* k, int nK, cons
   bool hasTail = false;
   std::vector<Piece> pieces = piecesFrom(c, nC, start, &tail, &hasTail);
   if (hasTail) pieces.push_back(tail);
+  const PktRingRuns runs(k, nK);
   bool found = false;
   Found best{};
   double bestWalked = 0.0;
   double walked = 0.0;
   for (const Piece& p : pieces) {
-    const Found f = approach(p, k, nK);
+    const Found f = approach(p, k, nK, runs);
     const double toContact = walked + lengthTo(&p.e, f.onC);
     if (toContact > *bound) return 0;
     if (!found) {
@@ -277,11 +279,12 @@ int pktLinkOutwardChecked(const PktElement* c, int nC, const PktElement* p, int 
 
 double pktRingClosestPoints(const PktElement* c, int nC, const PktElement* r, int nR, Vec2d* onC,
                             PktRingPos* onR) {
+  const PktRingRuns runs(r, nR);
   double best = 0.0;
   for (int i = 0; i < nC; ++i) {
     Vec2d pc{}, pr{};
     int k = 0;
-    const double d = pktElementRingApproach(&c[i], r, nR, &pc, &pr, &k);
+    const double d = pktElementRingApproach(&c[i], r, nR, &pc, &pr, &k, &runs);
     if (i == 0 || d < best) {
       best = d;
       *onC = pc;

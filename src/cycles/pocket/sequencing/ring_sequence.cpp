@@ -13,6 +13,7 @@
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/level_phases.h"
 #include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
 
@@ -529,6 +530,7 @@ int emitRingStep(const PktRingVisit& v, int kind, const PktRingPos& leaveIn,
 namespace {
 
 int sequence(int startRing, double x, int singleContour, bool direct) {
+  const PktPhaseScope phase(kPktPhaseSequencing);
   run.stack.clear();
   run.stack.reserve(kPktMaxRingVisits);
   run.startUsed = false;
@@ -600,6 +602,7 @@ int pktSequenceRingsDirect(int startRing, double x, int variant) {
 }
 
 int pktAttachIsolatedRings(double r, double d) {
+  const PktPhaseScope phase(kPktPhaseSequencing);
   const int count = pktRingCount();
   if (count <= 1) return 1;
   std::vector<PktHeldContour> inputs(static_cast<std::size_t>(pktListCount("INPUT")));

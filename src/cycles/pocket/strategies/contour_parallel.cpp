@@ -17,6 +17,7 @@
 #include "cycles/pocket/sequencing/ring_sequence.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/level_phases.h"
 #include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
 
@@ -195,6 +196,7 @@ int pktContourOnlyPass() {
 }
 
 int pktRingStartAtLongestLine(int ring) {
+  const PktPhaseScope phase(kPktPhaseSequencing);
   PktRingNode* node = pktRingNode(ring);
   if (node == nullptr || node->elementCount <= 0) return 0;
   const int n = node->elementCount;

@@ -82,7 +82,9 @@ int countContactCode(int code) {
 
 // While contacts are kept, the contact first along the element among those
 // near the final distance wins instead of the last accepted one; past
-// kPktMaxContacts - 1 contacts every further one is reported.
+// kPktMaxContacts - 1 contacts the rest are left out, reported once while
+// contacts are kept (a dense ring drops thousands in every search of a
+// sequencing run).
 TEST(RingApproach, KeptContactsTakeTheFirstAlongTheElement) {
   const Contour ring = {line(0, 1, 4, 1), line(4, 1.03, 8, 1.03)};
   const PktElement e = line(0, 0, 8, 0);
@@ -101,9 +103,84 @@ TEST(RingApproach, KeptContactsTakeTheFirstAlongTheElement) {
   const PktElement longLine = line(0, 0, kPktMaxContacts + 2, 0);
   pktSetKernelErrorSink(countContactCode);
   pktElementRingApproach(&longLine, many.data(), static_cast<int>(many.size()), &onE, &onRing, &k);
+  EXPECT_EQ(contactCodes, 1);
+  pktElementRingApproach(&longLine, many.data(), static_cast<int>(many.size()), &onE, &onRing, &k);
+  EXPECT_EQ(contactCodes, 1);
+  // The next run reports again.
+  pktKeepApproachContacts(0);
+  pktKeepApproachContacts(1);
+  pktElementRingApproach(&longLine, many.data(), static_cast<int>(many.size()), &onE, &onRing, &k);
   pktSetKernelErrorSink(nullptr);
   pktKeepApproachContacts(0);
-  EXPECT_EQ(contactCodes, 3);
+  EXPECT_EQ(contactCodes, 2);
+}
+
+// The index's nearest-first searches and the ring approach that passes over
+// runs of far elements give the answers of the plain scans, bit for bit:
+// points and elements all about a wavy ring (lines and arcs, elements
+// longer and shorter than the slack), contacts kept or not.
+TEST(RingSearches, IndexAndRunsGiveThePlainScansAnswers) {
+  for (const int n : {40, 600, 3000}) {
+    const Contour ring = wavyRectangle(30.0, 20.0, 0.4, 3.0, n, 0.0);
+    const int nR = static_cast<int>(ring.size());
+    PktRingIndex index;
+    index.build(ring.data(), nR);
+    for (double x = -6.0; x <= 36.0; x += 1.7) {
+      for (double y = -6.0; y <= 26.0; y += 1.3) {
+        const Vec2d p{x, y};
+        const double d = pktPointRingDistance(&p, ring.data(), nR);
+        EXPECT_EQ(index.distance(&p), d) << x << " " << y;
+        for (const double reach : {0.3, 1.0, 2.5}) {
+          const double within = index.distanceWithin(&p, reach);
+          if (d < reach) {
+            EXPECT_EQ(within, d) << x << " " << y;
+          } else {
+            EXPECT_GT(within, reach) << x << " " << y;
+          }
+          EXPECT_EQ(index.anyWithin(&p, reach), d <= reach) << x << " " << y;
+        }
+      }
+    }
+    const PktRingRuns runs(ring.data(), nR);
+    const Contour other = wavyRectangle(24.0, 14.0, 0.3, 2.0, 200, 2.0);
+    for (const int keep : {0, 1}) {
+      pktKeepApproachContacts(keep);
+      for (std::size_t i = 0; i < other.size(); i += 7) {
+        PktElement e = other[i];
+        e.p0.y += 3.0;
+        e.p1.y += 3.0;
+        e.p2.y += 3.0;
+        Vec2d onE{}, onR{}, runE{}, runR{};
+        int k = -1, runK = -2;
+        const double d = pktElementRingApproach(&e, ring.data(), nR, &onE, &onR, &k);
+        const double r = pktElementRingApproach(&e, ring.data(), nR, &runE, &runR, &runK, &runs);
+        EXPECT_EQ(r, d) << n << " " << i;
+        EXPECT_EQ(runK, k);
+        EXPECT_EQ(runE.x, onE.x);
+        EXPECT_EQ(runE.y, onE.y);
+        EXPECT_EQ(runR.x, onR.x);
+        EXPECT_EQ(runR.y, onR.y);
+      }
+    }
+    pktKeepApproachContacts(0);
+  }
+  // Runs of 32 unit lines at 1, 1.03 and 1.2 below the element's line: the
+  // second run lies within the slack of the first and is taken, the third
+  // is passed over.
+  Contour steps;
+  for (const double y : {1.0, 1.03, 1.2}) {
+    for (int i = 0; i < PktRingRuns::kLength; ++i) {
+      const double x = static_cast<double>(steps.size());
+      steps.push_back(line(x, y, x + 1.0, y));
+    }
+  }
+  const int nS = static_cast<int>(steps.size());
+  const PktRingRuns runs(steps.data(), nS);
+  const PktElement e = line(0, 0, nS, 0);
+  int k = -1;
+  EXPECT_NEAR(pktElementRingApproach(&e, steps.data(), nS, nullptr, nullptr, &k, &runs), 1.03,
+              1e-12);
+  EXPECT_EQ(k, 2 * PktRingRuns::kLength - 1);
 }
 
 }  // namespace

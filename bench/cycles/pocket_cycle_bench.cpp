@@ -1,0 +1,226 @@
+// The pocket cycle through the kernel: the wavy outline of the pocket
+// contour benchmark with 12 round islands of radius 6 (a 4 x 3 grid), each
+// island a circle of equal arcs, about half the elements on the outline and
+// half on the islands; about 10,000 and 100,000 elements in all (the outline
+// at most 49,900), toolDiameter 6, infeedFactor 0.4, one depth level.  The
+// job runs as the profile cycle's pocket strategy runs it ("qzCCP", a PCF
+// file, "-POF") in a temporary working directory.
+//
+// For each size it prints the rings and ring elements of the level, the
+// moves written, a digest of the POF (clock lines left out: a change made
+// for speed must keep it), the run's processor time and that of each phase
+// of the level (island and finishing offsets, stepover rings, sequencing,
+// move output; "rest" is reading, nesting and setting up); then the growth
+// of each from the smallest size to the largest, against n log n.
+//
+// A plain program: pocket_cycle_bench [total element count...].
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../tools/host_job_runs.h"
+#include "base/number_format.h"
+#include "cycle_kernel/cycle_setup.h"
+#include "cycle_kernel/phase_runner.h"
+#include "cycles/pocket/pocket_cycle_descriptor.h"
+#include "cycles/pocket/settings/level_phases.h"
+#include "formats/kfy/kfy_file.h"
+#include "output/output_cycle.h"
+#include "wavy_outline.h"
+
+namespace {
+
+constexpr int kIslandsX = 4;
+constexpr int kIslandsY = 3;
+constexpr double kIslandRadius = 6.0;
+constexpr int kLargestOutline = 49900;
+const char* const kPhaseNames[kPktPhaseCount] = {"offsets", "stepover", "sequencing", "output"};
+
+const char* kJob =
+    "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.4\n"
+    "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n";
+
+std::string num(double v) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.9f", v);
+  return b;
+}
+
+// The elements as a kFY contour: each element's end (and an arc's centre),
+// the first element also its start.
+std::string kfyContour(const std::vector<PktElement>& c) {
+  std::string s = "oContour( )\n{\n";
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    const PktElement& e = c[i];
+    const bool arc = e.type == kPktArc;
+    const Vec2d from = arc ? e.p1 : e.p0;
+    const Vec2d to = arc ? e.p2 : e.p1;
+    std::string x = "x[" + (i == 0 ? num(from.x) : std::string()) + "/" + num(to.x);
+    std::string y = "y[" + (i == 0 ? num(from.y) : std::string()) + "/" + num(to.y);
+    if (arc) {
+      x += "/" + num(e.p0.x);
+      y += "/" + num(e.p0.y);
+      s += std::string("oA( o[") + (e.direction > 0 ? "+" : "-") + "] " + x + "] " + y + "] )\n";
+    } else {
+      s += "oL( " + x + "] " + y + "] )\n";
+    }
+  }
+  return s + "}\n";
+}
+
+// A counter-clockwise circle about (cx, cy) of k equal arcs.
+std::vector<PktElement> roundIsland(double cx, double cy, int k) {
+  std::vector<PktElement> c;
+  const auto at = [&](int i) {
+    const double a = 2.0 * M_PI * (i % k) / k;
+    return Vec2d{cx + kIslandRadius * std::cos(a), cy + kIslandRadius * std::sin(a)};
+  };
+  for (int i = 0; i < k; ++i) {
+    const Vec2d a = at(i), b = at(i + 1);
+    c.push_back(pocket_offset_test::arc(cx, cy, a.x, a.y, b.x, b.y, 1));
+  }
+  return c;
+}
+
+// The geometry of about total elements; the count it holds.
+int writeGeometry(int total) {
+  const int outlineWanted = std::min(total / 2 - 100, kLargestOutline);
+  const std::vector<PktElement> outline = wavybench::wavyOutline(outlineWanted, 0.0);
+  int count = static_cast<int>(outline.size());
+  std::string body = kfyContour(outline);
+  const int perIsland = std::max(2, (total - count) / (kIslandsX * kIslandsY));
+  for (int j = 0; j < kIslandsY; ++j) {
+    for (int i = 0; i < kIslandsX; ++i) {
+      const double cx = wavybench::kWidth * (2 * i + 1) / (2 * kIslandsX);
+      const double cy = wavybench::kHeight * (2 * j + 1) / (2 * kIslandsY);
+      body += kfyContour(roundIsland(cx, cy, perIsland));
+      count += perIsland;
+    }
+  }
+  const std::string text = std::string(kfyBanner) + "\nkFY-Version: 1.0\nGeometry\nbench\n" + body;
+  if (!hostjobs::writeText("geo.kfy", text) || !hostjobs::writeText("job.pcf", kJob)) {
+    std::perror("geometry");
+    std::exit(1);
+  }
+  return count;
+}
+
+// The processor time of this thread (the cycle runs on it): a busy machine
+// does not count.
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+std::uint64_t fnv1a(const std::string& s) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+struct Row {
+  int elements = 0;
+  int code = -1;
+  long moves = 0;
+  std::uint64_t digest = 0;
+  double run = 0.0;
+  PktLevelPhases phases;
+};
+
+Row measure(int total) {
+  Row row;
+  row.elements = writeGeometry(total);
+  std::string settings = "-sjob.pcf";
+  char id[] = "qzCCP";
+  char pof[] = "-POF";
+  char* argv[] = {id, settings.data(), pof};
+  std::filesystem::remove("out.pof");
+  pktSetLevelPhases(&row.phases);
+  const double t0 = cpuSeconds();
+  if (cycSetup(&pktCycleDescriptor, argv, 3, 0) == 1) row.code = cycRun(&pktCycleDescriptor);
+  row.run = cpuSeconds() - t0;
+  pktSetLevelPhases(nullptr);
+  outSetContext(nullptr);
+  numSetPrecision(kNumDefaultPrecision);
+  const std::string text = hostjobs::stablePof(hostjobs::readText("out.pof"));
+  row.digest = fnv1a(text);
+  // Moves of the geometry channel: rapid, line and arc records.
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (end - at > 6 && text.compare(at, 5, "31: o") == 0 && text[at + 6] == '[') {
+      const char k = text[at + 5];
+      row.moves += k == 'M' || k == 'L' || k == 'A';
+    }
+    at = end + 1;
+  }
+  return row;
+}
+
+double phaseSum(const Row& r) {
+  double s = 0.0;
+  for (const double t : r.phases.seconds) s += t;
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {10000, 100000};
+  char name[] = "/tmp/pocket-bench.XXXXXX";
+  const char* dir = mkdtemp(name);
+  if (dir == nullptr || chdir(dir) != 0) {
+    std::perror("working directory");
+    return 1;
+  }
+  std::printf(
+      "pocket %.0f x %.0f mm, wavy edge (amplitude %.1f, wavelength %.0f), %d islands "
+      "of radius %.0f; tool 6, infeedFactor 0.4, one level; processor times in ms\n",
+      wavybench::kWidth, wavybench::kHeight, wavybench::kAmplitude, wavybench::kWavelength,
+      kIslandsX * kIslandsY, kIslandRadius);
+  std::printf("%8s %5s %6s %9s %7s %16s | %9s", "elements", "code", "rings", "ring elts", "moves",
+              "digest", "run");
+  for (const char* p : kPhaseNames) std::printf(" %10s", p);
+  std::printf(" %9s\n", "rest");
+  std::vector<Row> rows;
+  for (const int n : sizes) {
+    const Row r = measure(n);
+    rows.push_back(r);
+    std::printf("%8d %5d %6ld %9ld %7ld %016llx | %9.1f", r.elements, r.code, r.phases.rings,
+                r.phases.ringElements, r.moves, static_cast<unsigned long long>(r.digest),
+                r.run * 1e3);
+    for (const double t : r.phases.seconds) std::printf(" %10.1f", t * 1e3);
+    std::printf(" %9.1f\n", (r.run - phaseSum(r)) * 1e3);
+    std::fflush(stdout);
+  }
+  if (rows.size() >= 2) {
+    const Row& s = rows.front();
+    const Row& l = rows.back();
+    const double ratio = static_cast<double>(l.elements) / s.elements;
+    std::printf("growth from %d to %d elements (n log n: %.1f, n^2: %.0f): run %.1f", s.elements,
+                l.elements,
+                ratio * std::log(static_cast<double>(l.elements)) /
+                    std::log(static_cast<double>(s.elements)),
+                ratio * ratio, l.run / s.run);
+    for (int p = 0; p < kPktPhaseCount; ++p) {
+      std::printf(", %s %.1f", kPhaseNames[p], l.phases.seconds[p] / s.phases.seconds[p]);
+    }
+    std::printf("\n");
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
+}
