@@ -28,6 +28,7 @@
 #include "cycles/pocket/elements/contour_crossings.h"
 #include "cycles/pocket/offset/contour_offset.h"
 #include "cycles/pocket/offset/contour_reduce.h"
+#include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/offset/raw_offset.h"
 #include "cycles/pocket/offset/self_crossings.h"
@@ -175,7 +176,7 @@ const int kReduceSizes[] = {5000, 10000, 25000, 50000};
 
 ReduceRow measureReduction(int n) {
   std::vector<Vec2d> pts;
-  for (const PktElement& e : wavyContour(n, 0.0)) pts.push_back(pocket_offset_test::startOf(e));
+  for (const PktElement& e : wavyOutline(n, 0.0)) pts.push_back(pocket_offset_test::startOf(e));
   const std::vector<PktElement> ring = pocket_offset_test::polygon(pts);
   ReduceRow row;
   row.elements = static_cast<int>(ring.size());
