@@ -101,6 +101,8 @@ inline constexpr MsgText kMsgTexts[] = {
     {620, MsgKind::kError, "the first normal line of the profile cannot be found", nullptr},
     {650, MsgKind::kError, "the first line between the guide curves cannot be found", nullptr},
     {651, MsgKind::kError, "both guide curves are degenerate", nullptr},
+    {660, MsgKind::kNote, "making contact profile %s", nullptr},
+    {661, MsgKind::kError, "contact profile %s cannot be computed", nullptr},
     {680, MsgKind::kError, "out of memory for the sync lines", nullptr},
     {681, MsgKind::kError, "sync file %s cannot be read", "the sync file cannot be read"},
     {682, MsgKind::kError, "the sync lines cannot be attached to the guide curves", nullptr},

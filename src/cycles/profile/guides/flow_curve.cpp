@@ -28,24 +28,6 @@ bool blendAt(const FlowCurveExt* e, double s, double t, Vec3d* out) {
   return true;
 }
 
-// 1 when the polyline turns at b coming from a and going on to c: both legs
-// longer than the tolerance in plan and the cosine between them at most
-// kFlowTurnCos.  0 for an index outside the polyline.
-int turnsAt(const Pline* pl, int a, int b, int c) {
-  if (a < 0 || b < 0 || c < 0 || a >= pl->count || b >= pl->count || c >= pl->count) return 0;
-  const Vec3d& pa = pl->points[a];
-  const Vec3d& pb = pl->points[b];
-  const Vec3d& pc = pl->points[c];
-  const double ux = pb.x - pa.x;
-  const double uy = pb.y - pa.y;
-  const double vx = pc.x - pb.x;
-  const double vy = pc.y - pb.y;
-  const double lu = std::hypot(ux, uy);
-  const double lv = std::hypot(vx, vy);
-  if (lu <= kCurveTol || lv <= kCurveTol) return 0;
-  return (ux * vx + uy * vy) / (lu * lv) <= kFlowTurnCos ? 1 : 0;
-}
-
 struct FlowFailure {
   int message;
 };
@@ -64,7 +46,8 @@ void refine(Pline* pl, const FlowCurveExt* e, double t) {
     inserted = false;
     for (int m = 1; m < pl->count; ++m) {
       if (pl->params[m] - pl->params[m - 1] < kFlowRefineGap) continue;
-      if (turnsAt(pl, m - 1, m, m + 1) == 0 && turnsAt(pl, m, m - 1, m - 2) == 0) continue;
+      if (plineTurnsAt(pl, m - 1, m, m + 1) == 0 && plineTurnsAt(pl, m, m - 1, m - 2) == 0)
+        continue;
       insertBlend(pl, e, 0.5 * (pl->params[m - 1] + pl->params[m]), t);
       inserted = true;
       // Go on at the point before the new one: its first half is looked
@@ -75,6 +58,21 @@ void refine(Pline* pl, const FlowCurveExt* e, double t) {
 }
 
 }  // namespace
+
+int plineTurnsAt(const Pline* pl, int a, int b, int c) {
+  if (a < 0 || b < 0 || c < 0 || a >= pl->count || b >= pl->count || c >= pl->count) return 0;
+  const Vec3d& pa = pl->points[a];
+  const Vec3d& pb = pl->points[b];
+  const Vec3d& pc = pl->points[c];
+  const double ux = pb.x - pa.x;
+  const double uy = pb.y - pa.y;
+  const double vx = pc.x - pb.x;
+  const double vy = pc.y - pb.y;
+  const double lu = std::hypot(ux, uy);
+  const double lv = std::hypot(vx, vy);
+  if (lu <= kCurveTol || lv <= kCurveTol) return 0;
+  return (ux * vx + uy * vy) / (lu * lv) <= kFlowTurnCos ? 1 : 0;
+}
 
 CurveRec* guideFlowNew(const char* file1, const char* file2, const char* syncFile, int swap,
                        int side, int reverseFirst, int reverseSecond, double length) {

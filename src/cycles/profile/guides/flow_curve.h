@@ -11,6 +11,7 @@
 #pragma once
 
 #include "geometry/curves/curve.h"
+#include "geometry/pline/pline.h"
 
 // Working polyline of a flow line.
 inline constexpr int kFlowLineCapacity = 1000;
@@ -47,3 +48,8 @@ int guideFlowReset(CurveRec* curve);
 // kFlowClosedTol (mode 0 both, 1 the first, 2 the second; a curve of fewer
 // than 2 points counts as closed), else 0 (also without an extension).
 int flowGuidesClosed(const CurveRec* curve, int mode);
+
+// 1 when the polyline turns at b coming from a and going on to c: both legs
+// longer than 0.00001 in plan and the cosine between them at most
+// kFlowTurnCos.  0 for an index outside the polyline.  Reads only.
+int plineTurnsAt(const Pline* pl, int a, int b, int c);
