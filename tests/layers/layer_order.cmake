@@ -49,8 +49,9 @@ set(ORDER_cycles common3d pocket profile)
 
 # cycles/profile: the path stores and line sets, the guide curves stepped
 # through them, the level output that orders and emits their paths, the
-# job, the level driver, then the cycle's descriptor and run.
-set(ORDER_cycles/profile paths guides output job driver .)
+# job, the cross profiles of flow paths along the guide curves, the level
+# driver, then the cycle's descriptor and run.
+set(ORDER_cycles/profile paths guides output job sync_profiles driver .)
 
 # cycles/pocket: the contour records and store, the values that the cycle's
 # settings hold, the element geometry and crossings, the contour offset
