@@ -478,14 +478,14 @@ TEST(HostProgram, SecondCtrlCEndsABlockedRunWithStatus130) {
 #endif
   TempDir dir;
   BlockedRun run(dir);
-  const auto start = std::chrono::steady_clock::now();
   run.host().signal(SIGINT);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   run.host().signal(SIGINT);
   const ProcessResult r = run.host().wait();
   EXPECT_EQ(r.termSignal, 0);
   EXPECT_EQ(r.exitCode, 130) << r.err;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  // The second Ctrl-C ends the run itself, not the grace time after the first.
+  EXPECT_EQ(r.err.find("did not stop"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("tessaro: interrupted"), std::string::npos) << r.err;
 }
 

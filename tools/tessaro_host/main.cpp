@@ -15,6 +15,7 @@
 //
 // The usage text (kUsage below) is the user's reference.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -534,7 +535,11 @@ void removeRunDir() {
 [[noreturn]] void endInterrupted() {
   removeRunDir();
   // The POF text the run wrote so far goes out, unless the run's own thread
-  // is blocked inside a write to standard output (and holds its lock).
+  // is blocked inside a write to standard output (and holds its lock).  A
+  // reader that stopped reading (a full pipe) must not hold the end up: the
+  // last flush gives up instead of waiting for room.
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
   if (ftrylockfile(stdout) == 0) {
     fflush_unlocked(stdout);
     funlockfile(stdout);

@@ -140,8 +140,11 @@ bool applyValue(const JobKeywordTable* table, int index, const JobEnumList* enum
     return false;
   }
   const char* value = row->parseKind == kJobParseNumber ? token : rest;
-  noteFault(fault, keyword, value, row->parseKind, numbers);
-  noteNumberIssue(notes, table, index, line, keyword, value, numbers);
+  // A text row read by its value token (a directory) stores no number.
+  if (row->storeType != kJobStoreText) {
+    noteFault(fault, keyword, value, row->parseKind, numbers);
+    noteNumberIssue(notes, table, index, line, keyword, value, numbers);
+  }
   return jobStoreValue(row, numbers, valueText, report) == 1;
 }
 

@@ -918,7 +918,10 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
       msgNumbered(9, 325, "* Fehler: Kein Plattenplatz mehr verfuegbar", nullptr);
       return kDriverDiskFull;
     }
-    if (out < 0) msgNumbered(9, 807, "* Error: No memory for pline list", nullptr);
+    // An output that a stop of the host cut short is no memory fault.
+    if (out < 0 && cycCheckBreak() == 0) {
+      msgNumbered(9, 807, "* Error: No memory for pline list", nullptr);
+    }
     if (out < 0 || smallest < 0) {
       // A failed line or output fails the run: only a stop asked for by the
       // host reads as cancelled.

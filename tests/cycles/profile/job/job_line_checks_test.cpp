@@ -104,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"357,job.CFG:1: *FRRADIUS three"},
                  true},
         LinesRow{"tool_type_given_twice", {"*FRTYP 9", "*FRTYP 2"}, {}, false},
+        LinesRow{"library_directory_is_text", {"*DLL_DIR /opt/cam/lib"}, {}, false},
         LinesRow{"tool_type_with_more_after_it",
                  {"*FRTYP 9x"},
                  {"355,job.CFG:1: *FRTYP 9x, read as 9"},
