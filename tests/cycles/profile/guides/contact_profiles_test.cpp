@@ -11,6 +11,7 @@
 #include "boundaries/records/bnd_file.h"
 #include "cycles/profile/guides/flow_curve.h"
 #include "model/contact/contact_settings.h"
+#include "support/guide_profiles.h"
 #include "support/message_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_models.h"
@@ -35,20 +36,10 @@ std::vector<Tri> plate() {
   return testmodels::heightField([](double, double) { return 0.0; }, 0, 40, 10, 30, 4, 2);
 }
 
-std::string writeLine(const tsupport::TempDir& dir, const std::string& name, double y, double x0,
-                      double x1) {
-  const std::string text = "**PRF 1\nX" + std::to_string(x0) + " Y" + std::to_string(y) + " Z0\nX" +
-                           std::to_string(x1) + " Y" + std::to_string(y) + " Z0\n**END\n";
-  EXPECT_TRUE(tsupport::writeFile(dir.file(name), text));
-  return dir.file(name);
-}
-
 // The flow guide curve between the straight guide curves y = y1 and y = y2
 // over x 5..35.
 CurveRecPtr flowBetween(const tsupport::TempDir& dir, double y1, double y2) {
-  const std::string a = writeLine(dir, "a.prf", y1, 5, 35);
-  const std::string b = writeLine(dir, "b.prf", y2, 5, 35);
-  return CurveRecPtr(guideFlowNew(a.c_str(), b.c_str(), nullptr, 0, 0, 0, 0, 0.0));
+  return tsupport::flowGuideBetween(dir, {{5, y1}, {35, y1}}, {{5, y2}, {35, y2}});
 }
 
 const FlowCurveExt& ext(const CurveRecPtr& flow) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/messages/messages.h"
-#include "cycles/profile/guides/flow_curve.h"
 #include "model/contact/contact_settings.h"
+#include "support/guide_profiles.h"
 #include "support/message_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_models.h"
@@ -28,23 +28,6 @@ struct LayerFree {
   void operator()(PlineLayer* l) const { plineLayerFree(l); }
 };
 using LayerPtr = std::unique_ptr<PlineLayer, LayerFree>;
-
-std::string writeProfile(const tsupport::TempDir& dir, const std::string& name,
-                         const std::vector<Vec2d>& pts) {
-  std::string text = "**PRF 1\n";
-  for (const Vec2d& p : pts) {
-    text += "X" + std::to_string(p.x) + " Y" + std::to_string(p.y) + " Z0\n";
-  }
-  EXPECT_TRUE(tsupport::writeFile(dir.file(name), text + "**END\n"));
-  return dir.file(name);
-}
-
-CurveRecPtr flowBetween(const tsupport::TempDir& dir, const std::vector<Vec2d>& a,
-                        const std::vector<Vec2d>& b) {
-  const std::string fa = writeProfile(dir, "a.prf", a);
-  const std::string fb = writeProfile(dir, "b.prf", b);
-  return CurveRecPtr(guideFlowNew(fa.c_str(), fb.c_str(), nullptr, 0, 0, 0, 0, 0.0));
-}
 
 // The tens reported and the layers shown over n layers.
 struct ProgressRow {
@@ -115,7 +98,7 @@ class CrossProfiles : public ::testing::Test {
 // the plate.  The layers run from the first guide curve to the second, with
 // 3D arc lengths as parameters and the profile's length as the layer's.
 TEST_F(CrossProfiles, AreFlooredAtTheDepthAndKeepNoGaps) {
-  CurveRecPtr flow = flowBetween(dir_, {{0, 5}, {40, 5}}, {{0, 35}, {40, 35}});
+  CurveRecPtr flow = tsupport::flowGuideBetween(dir_, {{0, 5}, {40, 5}}, {{0, 35}, {40, 35}});
   ASSERT_NE(flow, nullptr);
   LayerSetPtr set(plineLayerSetNew(40, 10, kCrossProfileCapacity, 0, 0.0, 1.0));
   ASSERT_NE(set, nullptr);
@@ -167,7 +150,7 @@ TEST_F(CrossProfiles, PartialModeKeepsItsLengthsAroundTheFirstGuideCurve) {
       testmodels::heightField([](double, double y) { return 0.5 * y; }, 0, 40, 0, 40, 4, 4),
       kModelKindFacets, testmodels::ballTool(kRadius));
   slope.buildGrid();
-  CurveRecPtr flow = flowBetween(dir_, {{0, 10}, {40, 10}}, {{0, 35}, {40, 35}});
+  CurveRecPtr flow = tsupport::flowGuideBetween(dir_, {{0, 10}, {40, 10}}, {{0, 35}, {40, 35}});
   ASSERT_NE(flow, nullptr);
   job_.partialMode = 1;
   job_.partialFrom = 4.0;
@@ -192,7 +175,7 @@ TEST_F(CrossProfiles, PartialModeKeepsItsLengthsAroundTheFirstGuideCurve) {
 // y = 5 from x 0 to 40 and y = 35 from x 10 to 50 the sync partner of
 // (20, 5) is (30, 35), its nearest point (20, 35).
 TEST_F(CrossProfiles, FlowDirectWithoutSyncFlowTakesTheNearestPartner) {
-  CurveRecPtr flow = flowBetween(dir_, {{0, 5}, {40, 5}}, {{10, 35}, {50, 35}});
+  CurveRecPtr flow = tsupport::flowGuideBetween(dir_, {{0, 5}, {40, 5}}, {{10, 35}, {50, 35}});
   ASSERT_NE(flow, nullptr);
   job_.syncFlow = 0;
   struct Row {
@@ -215,7 +198,7 @@ TEST_F(CrossProfiles, FlowDirectWithoutSyncFlowTakesTheNearestPartner) {
 
 // A stop asked for before a layer ends the loop with message 821.
 TEST_F(CrossProfiles, AStopEndsTheLoop) {
-  CurveRecPtr flow = flowBetween(dir_, {{0, 5}, {40, 5}}, {{0, 35}, {40, 35}});
+  CurveRecPtr flow = tsupport::flowGuideBetween(dir_, {{0, 5}, {40, 5}}, {{0, 35}, {40, 35}});
   LayerSetPtr set(plineLayerSetNew(40, 10, kCrossProfileCapacity, 0, 0.0, 1.0));
   cycSetBreakHook([] { return 1; });
   tsupport::MessageCapture messages;

@@ -5,30 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "cycles/profile/guides/flow_curve.h"
 #include "cycles/profile/guides/sync_lines.h"
-#include "support/temp_dir.h"
+#include "support/guide_profiles.h"
 
 namespace {
-
-std::string writeProfile(const tsupport::TempDir& dir, const std::string& name,
-                         const std::vector<Vec2d>& pts) {
-  std::string text = "**PRF 1\n";
-  for (const Vec2d& p : pts) {
-    text += "X" + std::to_string(p.x) + " Y" + std::to_string(p.y) + " Z0\n";
-  }
-  EXPECT_TRUE(tsupport::writeFile(dir.file(name), text + "**END\n"));
-  return dir.file(name);
-}
 
 // The straight first guide curve y = 0 (x 0..40) and a second one 10 above
 // it with a bay from x 18 to 22 reaching up to y 30: the nearest point of
 // the second jumps from the bay's left corner to its right one at x 20.
 CurveRecPtr flowOverABay(const tsupport::TempDir& dir) {
-  const std::string a = writeProfile(dir, "a.prf", {{0, 0}, {40, 0}});
-  const std::string b =
-      writeProfile(dir, "b.prf", {{0, 10}, {18, 10}, {18, 30}, {22, 30}, {22, 10}, {40, 10}});
-  return CurveRecPtr(guideFlowNew(a.c_str(), b.c_str(), nullptr, 0, 0, 0, 0, 0.0));
+  return tsupport::flowGuideBetween(dir, {{0, 0}, {40, 0}},
+                                    {{0, 10}, {18, 10}, {18, 30}, {22, 30}, {22, 10}, {40, 10}});
 }
 
 TEST(FlowDirect, NearestPartnerIsTheFootOnTheFirstNearestSegment) {

@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cycles/profile/guides/flow_curve.h"
 #include "cycles/profile/sync_profiles/cross_profiles.h"
 #include "model/contact/contact_settings.h"
-#include "support/temp_dir.h"
+#include "support/guide_profiles.h"
 #include "support/test_models.h"
 
 namespace {
@@ -20,13 +19,6 @@ constexpr double kRadius = 3.0;
 struct SetFree {
   void operator()(PlineLayerSet* s) const { plineLayerSetFree(s); }
 };
-
-std::string writeLine(const tsupport::TempDir& dir, const std::string& name, double y) {
-  const std::string text =
-      "**PRF 1\nX0 Y" + std::to_string(y) + " Z0\nX40 Y" + std::to_string(y) + " Z0\n**END\n";
-  EXPECT_TRUE(tsupport::writeFile(dir.file(name), text));
-  return dir.file(name);
-}
 
 // Paths along the guide curves y = 5 and y = 35 over a flat plate: the
 // eight path layers lie 30 / 7 apart along the cross profiles (y 5 to 35),
@@ -38,9 +30,7 @@ class FlowLayerRefine : public ::testing::Test {
                kModelKindFacets, testmodels::ballTool(kRadius)) {
     model_.buildGrid();
     contactSettingsReset();
-    const std::string a = writeLine(dir_, "a.prf", 5);
-    const std::string b = writeLine(dir_, "b.prf", 35);
-    flow_.reset(guideFlowNew(a.c_str(), b.c_str(), nullptr, 0, 0, 0, 0, 0.0));
+    flow_ = tsupport::flowGuideBetween(dir_, {{0, 5}, {40, 5}}, {{0, 35}, {40, 35}});
     paths_.reset(plineLayerSetNew(30, 5, kCrossProfileCapacity, 0, 0.0, 1.0));
     // Open guide curves: no spiral.
     job_.spiral = 0;
