@@ -8,7 +8,6 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -339,8 +338,16 @@ TEST(GuideStrategyJob, ContactProfileDebugFilesOnlyOnRequestInTheTemporaryDirect
 // The POF text with its move numbers taken out ("oL[12](" becomes
 // "oL[]("): they continue from one run to the next in a process.
 std::string withoutMoveNumbers(const std::string& pof) {
-  static const std::regex number(R"((o[A-Za-z]+)\[[0-9]+\]\()");
-  return std::regex_replace(pof, number, "$1[](");
+  std::string out;
+  for (const std::string& line : tsupport::splitLines(pof)) {
+    const std::size_t open = line.find("[");
+    const std::size_t close = line.find("](", open);
+    const bool move = line.find(": o") != std::string::npos && open != std::string::npos &&
+                      close != std::string::npos &&
+                      line.find_first_not_of("0123456789", open + 1) == close;
+    out += (move ? line.substr(0, open + 1) + line.substr(close) : line) + "\n";
+  }
+  return out;
 }
 
 // Two runs of the job in one process write the same POF but for the move
