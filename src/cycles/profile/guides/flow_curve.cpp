@@ -46,8 +46,9 @@ void refine(Pline* pl, const FlowCurveExt* e, double t) {
     inserted = false;
     for (int m = 1; m < pl->count; ++m) {
       if (pl->params[m] - pl->params[m - 1] < kFlowRefineGap) continue;
-      if (plineTurnsAt(pl, m - 1, m, m + 1) == 0 && plineTurnsAt(pl, m, m - 1, m - 2) == 0)
+      if (plineTurnsAt(pl, m - 1, m, m + 1) == 0 && plineTurnsAt(pl, m, m - 1, m - 2) == 0) {
         continue;
+      }
       insertBlend(pl, e, 0.5 * (pl->params[m - 1] + pl->params[m]), t);
       inserted = true;
       // Go on at the point before the new one: its first half is looked
