@@ -38,6 +38,8 @@ void numSetPrecision(int n) {
   gPrecision.store(count, std::memory_order_relaxed);
 }
 
+int numGetPrecision() { return gPrecision.load(std::memory_order_relaxed); }
+
 char* numFormat(char* buf, double x) {
   if (std::isnan(x)) return writeText(buf, "nan");
   if (std::isinf(x)) return writeText(buf, x < 0 ? "-inf" : "inf");

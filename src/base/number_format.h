@@ -20,6 +20,8 @@ constexpr int kNumDefaultPrecision = 6;
 // Thread-safety: call from the cycle thread outside parallel regions; the
 // change is published atomically to later numFormat calls on any thread.
 void numSetPrecision(int n);
+// The current decimal count (1 to 8).  Any thread.
+int numGetPrecision();
 
 // Writes x into buf (at least kNumTextSize bytes) and returns buf.
 // The value is rounded to the current scale 10^n (half away from zero as

@@ -434,10 +434,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {"high.prf", profile({{{5, 70, 0}, {35, 70, 0}}})}},
                     false},
                    {"661", "811"}},
-        // The pocket strategy has no guide curve yet.
+        // A pocket geometry that is no kFY file: the pocket run fails.
         FailureRow{"pocket",
                    {"*BEARBEITRICHT 10\n*PROFIL sq.prf\n", {{"sq.prf", profile({kSquare})}}},
-                   {"310"}}),
+                   {"852", "310"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -310,8 +310,12 @@ int cyc3dInit(CycleDescriptor* ctx) {
   // The numbered messages of the phases before execute (the job's keys and
   // values read in the read-parameters phase) leave through this run too:
   // a run that no other encloses is the output cycle as soon as its
-  // channels exist, not only from its execute phase on.
-  if (cycGetOutermostRun() == ctx) outSetContext(ctx);
+  // channels exist, not only from its execute phase on.  It numbers its
+  // moves from the first, as a fresh process would.
+  if (cycGetOutermostRun() == ctx) {
+    outSetContext(ctx);
+    pofSetMoveCounter(0);
+  }
   return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "base/messages/messages.h"
 #include "cycle_kernel/cycle_descriptor.h"
 #include "cycles/profile/driver/parallel_driver.h"
+#include "cycles/profile/driver/sequential_driver.h"
 #include "cycles/profile/job/job_boundaries.h"
 #include "cycles/profile/job/job_prepare.h"
 #include "cycles/profile/output/level_output.h"
@@ -35,8 +36,13 @@ int parallelDriver(JobRecord& job, LinkParams& link, ModelRec& model) {
   return profParallelDriver(job, &link, &model);
 }
 
-constexpr ProfDriver kOwnDrivers[2] = {parallelDriver, noDriver};
-ProfDriver gDrivers[2] = {parallelDriver, noDriver};
+int sequentialDriver(JobRecord& job, LinkParams& link, ModelRec& model) {
+  if (pathOutputEmitters().facets == nullptr) return noDriver(job, link, model);
+  return profSequentialDriver(job, &link, &model);
+}
+
+constexpr ProfDriver kOwnDrivers[2] = {parallelDriver, sequentialDriver};
+ProfDriver gDrivers[2] = {parallelDriver, sequentialDriver};
 
 // One pass on copies of the working record and the run's model: what a
 // driver changes in them is not seen by the next pass.  A swapped pass (of

@@ -22,10 +22,6 @@ enum ProfDriverKind { kProfDriverParallel = 0, kProfDriverSequential = 1 };
 // driver).  Cycle thread, outside a run.
 void profSetDriver(ProfDriverKind kind, ProfDriver driver);
 
-// Message sent (level 9, with the infeed kind) when a pass reaches a
-// driver kind that has none; the pass then fails with -1.
-constexpr int kMsgNoDriver = 4310;
-
 // The working record of the current (or last) run, in internal units.
 const JobRecord& profRunJob();
 

@@ -297,6 +297,8 @@ bool pofReplaceDxfFile() {
 
 void pofReaderSetErrorMapper(PofErrorMapper mapper) { gErrorMapper = mapper; }
 
+PofErrorMapper pofReaderErrorMapper() { return gErrorMapper; }
+
 int pofReadFile(const char* path) {
   gState.position = kPofNoPosition;
   gState.mask31 = 0;

@@ -61,6 +61,8 @@ inline constexpr const char kPofDxfName[] = "tmp.dxf";
 using PofErrorMapper = int (*)(const char* errorText);
 // Installs the mapper (null: error records are ignored).  Cycle thread.
 void pofReaderSetErrorMapper(PofErrorMapper mapper);
+// The installed mapper (null when none).  Cycle thread.
+PofErrorMapper pofReaderErrorMapper();
 
 // Reads the POF file path ("| stdin" for standard input) and calls the live
 // callbacks.  Writes kPofDxfName in the working directory (skipped when it

@@ -23,6 +23,7 @@
 #include "boundaries/records/bnd_file.h"
 #include "cycles/profile/driver/height_grid.h"
 #include "cycles/profile/driver/run_pass.h"
+#include "cycles/profile/filters/zfillet_filter.h"
 #include "cycles/profile/guides/contact_profiles.h"
 #include "cycles/profile/guides/flow_curve.h"
 #include "cycles/profile/guides/guide_curves.h"
@@ -31,6 +32,7 @@
 #include "cycles/profile/job/job_record.h"
 #include "cycles/profile/output/level_output.h"
 #include "cycles/profile/paths/plist_store.h"
+#include "cycles/profile/pocket_strategy/pocket_strategy.h"
 #include "geometry/pline/filters/pline_reduce.h"
 #include "geometry/pline/filters/pline_thin.h"
 #include "links/checks/holder_check.h"
@@ -49,6 +51,41 @@
 #include "model/mesh/model_grid.h"
 #include "model/mesh/offset_model.h"
 #include "output/pof/pof_writer.h"
+
+int profLineFilters(const ProfLevelInput& in, ContactContext* ctx, ModelRec* model, Pline* path,
+                    const BoundaryRec* boundary, double maxLinkDistance) {
+  if (in.outlineWalls != 0) {
+    // The walls kept the drop inside the outline; the clip surfaces are
+    // tested on this line's own context without them.
+    ctx->boundWalls = 0;
+    bndCutPathEndsAndBelowZ(path, model->floorZ);
+    if (bndExtendPathRuns(path, model->tool, 2 * in.precision) < 0 ||
+        bndMarkUnderGroupSurfaces(ctx, model, path) < 0) {
+      return -1;
+    }
+  }
+  profLineZFillet(path, in.zfillet, in.precision, in.edgeMode, in.infeedKind);
+  // A reversed macro would start on a steep run end inside a wall.
+  if (in.dropSteepEnds != 0 && model->tool != nullptr) {
+    linkDropSteepRunEnds(path, model->tool->radius, model->minStep);
+  }
+  if (in.slopeMode == 0 && model->boxMax.z > model->topZ &&
+      plineInsertTopPoints(path, model->topZ, model->minStep) < 0) {
+    return -1;
+  }
+  if (in.crossPass != 0) bndTrimLineToSteepPart(path, 2 * in.stepover);
+  if (in.edgeMode == 1 && in.infeedKind != 4) plineGapUnflagged(path);
+  plineBridgeShortGaps(path, maxLinkDistance);
+  if (in.slopeMode != 0) {
+    if (in.clipSort == 0 && boundary != nullptr) {
+      static_assert(sizeof(BndPair) == 2 * sizeof(double), "intervals are pairs of doubles");
+      projWidenGapIntervals(path, in.stepover, reinterpret_cast<const double*>(boundary->intervals),
+                            boundary->intervalCount);
+    }
+    projGapShortRuns(path, in.shortRun);
+  }
+  return 0;
+}
 
 namespace {
 
@@ -110,35 +147,10 @@ int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
     ctx.slopeBoundaries = threadBoundaries;
   }
   const int drop = contactDropAlongCurveParallel(&ctx, model.get(), path.get());
-  if (in.outlineWalls != 0) {
-    // The walls kept the drop inside the outline; the clip surfaces are
-    // tested on this line's own context without them.
-    ctx.boundWalls = 0;
-    bndCutPathEndsAndBelowZ(path.get(), model->floorZ);
-    if (bndExtendPathRuns(path.get(), model->tool, 2 * in.precision) < 0 ||
-        bndMarkUnderGroupSurfaces(&ctx, model.get(), path.get()) < 0) {
-      return kLineError;
-    }
-  }
-  // A reversed macro would start on a steep run end inside a wall.
-  if (in.dropSteepEnds != 0 && model->tool != nullptr) {
-    linkDropSteepRunEnds(path.get(), model->tool->radius, model->minStep);
-  }
-  if (in.slopeMode == 0 && model->boxMax.z > model->topZ &&
-      plineInsertTopPoints(path.get(), model->topZ, model->minStep) < 0) {
+  if (profLineFilters(in, &ctx, model.get(), path.get(),
+                      model->boundaryChain != nullptr ? &boundary : nullptr,
+                      params.maxLinkDistance) < 0) {
     return kLineError;
-  }
-  if (in.crossPass != 0) bndTrimLineToSteepPart(path.get(), 2 * in.stepover);
-  if (in.edgeMode == 1 && in.infeedKind != 4) plineGapUnflagged(path.get());
-  plineBridgeShortGaps(path.get(), params.maxLinkDistance);
-  if (in.slopeMode != 0) {
-    if (in.clipSort == 0 && model->boundaryChain != nullptr) {
-      static_assert(sizeof(BndPair) == 2 * sizeof(double), "intervals are pairs of doubles");
-      projWidenGapIntervals(path.get(), in.stepover,
-                            reinterpret_cast<const double*>(boundary.intervals),
-                            boundary.intervalCount);
-    }
-    projGapShortRuns(path.get(), in.shortRun);
   }
 
   int result = kLineDone;
@@ -413,9 +425,6 @@ int profLevelCount(double s, double bottom, double v, int stockHeight, int* warn
   return static_cast<int>(levels);
 }
 
-namespace {
-
-// Densifies, reparameterises and marks one path against the stock.
 int stockTrimPath(Pline* path, const ModelRec* stock) {
   if (path == nullptr || path->count == 0) return 1;
   // Points one sample step apart at most: a stretch of air between two
@@ -425,8 +434,6 @@ int stockTrimPath(Pline* path, const ModelRec* stock) {
   stockMarkAirPoints(path, stock, 1, 0);
   return 1;
 }
-
-}  // namespace
 
 int stockTrimPaths(PlineList* list, const ModelRec* stock) {
   if (list == nullptr || stock == nullptr) return 1;
@@ -588,15 +595,8 @@ int outputLevel(PlineList* list, LinkParams* params, ModelRec* model, const JobR
 // failure) leaves them on for the output or the next run.
 class LevelContactSwitches {
  public:
-  explicit LevelContactSwitches(const JobRecord& job)
-      : job_(job),
-        boundWalls_(job.boundStrategy == 1 && job.usePbound == 2),
-        slopeBoundaries_(crossPassActive != 0 || (job.clipSort == 0 && job.slopeMode != 0)) {
-    if (job_.slopeMode != 0) contactSetSlopeLimits(1, job_.slopeAngle, job_.slopeFlatAngle);
-    if (slopeBoundaries_) contactSetSlopeBoundaries(1, gDriver.saved);
-    contactSetClipPass(1);
-    contactSetContactBoundaries(gDriver.contactSet);
-    if (boundWalls_) contactSetBoundWalls(1);
+  explicit LevelContactSwitches(const JobRecord& job) : job_(job) {
+    profLevelContactSwitches(job_, 1);
   }
   ~LevelContactSwitches() { off(); }
   LevelContactSwitches(const LevelContactSwitches&) = delete;
@@ -605,17 +605,11 @@ class LevelContactSwitches {
   void off() {
     if (!on_) return;
     on_ = false;
-    if (job_.slopeMode != 0) contactSetSlopeLimits(0, job_.slopeAngle, job_.slopeFlatAngle);
-    if (slopeBoundaries_) contactSetSlopeBoundaries(0, gDriver.saved);
-    contactSetClipPass(0);
-    contactSetContactBoundaries(nullptr);
-    if (boundWalls_) contactSetBoundWalls(0);
+    profLevelContactSwitches(job_, 0);
   }
 
  private:
   const JobRecord& job_;
-  const bool boundWalls_;
-  const bool slopeBoundaries_;
   bool on_ = true;
 };
 
@@ -652,9 +646,7 @@ double longestCurve(const CurveRec* chain) {
 // The heights the levels of a boundary step between: the start height s
 // (from the surface, or the model's top without a boundary), the bottom and
 // the top of the first level.  An unset surface becomes the model's top.
-struct LevelHeights {
-  double s, bottom, top;
-};
+using LevelHeights = ProfLevelHeights;
 
 LevelHeights levelHeights(JobRecord& job, const ModelRec& model) {
   const ToolShape& tool = *model.tool;
@@ -687,8 +679,7 @@ constexpr int kStrategyPocket = 10;
 // The guide curve of the job's strategy over the boundary.  contactOffset
 // is the boundaries' contact offset (the overlap of regular lines; flow
 // lines take none when the job names its boundary).  Null when it cannot
-// be made (the constructor said why) and for the pocket strategy, which has
-// no guide curve here.  Owned by the caller.
+// be made (the constructor said why).  Owned by the caller.
 CurveRec* newGuide(const JobRecord& job, const BoundaryRec* boundary, double contactOffset,
                    bool boundaryFlag) {
   const char* sync = job.syncOk != 0 ? job.nameSync : nullptr;
@@ -711,7 +702,7 @@ CurveRec* newGuide(const JobRecord& job, const BoundaryRec* boundary, double con
       return guideFlowNew(job.profil, job.profil2, sync, job.invRicht, job.invZust, job.invProfil1,
                           job.invProfil2, boundaryFlag ? 0.0 : contactOffset);
     case kStrategyPocket:
-      return nullptr;
+      return pocketStrategyGuides(job);
     default:
       return curveNewStandardLine(job.bearbeitricht == 1 ? 'y' : 'x', boundary, job.invRicht,
                                   job.invZust);
@@ -806,8 +797,6 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
     bndSetActive(boundary);
   }
   const LevelHeights heights = levelHeights(job, *model);
-  const double bottom = heights.bottom;
-  const double top = heights.top;
 
   if (job.bearbeitricht == kStrategyEngraving) {
     msgNumbered(9, 5000, "* Gravur Modus nicht mehr unterstuetzt", nullptr);
@@ -824,18 +813,7 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
   }
   if (job.stockHeight != 0.0) job.clipSort = 2;
 
-  const double s = heights.s;
-  if (model->boxMax.z > params->safetyPlane) {
-    msgNumbered(9, 316, "* Warnung: Kollisionsgefahr, da Sicherheitsebene unterhalb der Teilgrenze",
-                nullptr);
-  }
-  int warnedDepth = 0;
-  const int n = profLevelCount(s, bottom, job.vertzustel, job.stockHeight != 0.0, &warnedDepth);
-  if (warnedDepth != 0) msgNumbered(9, 317, "* Warnung: Tiefe >= Oberflaeche", nullptr);
-  params->verticalStepCount = n;
-  if (job.zustellArt != 4) msgNumberedInt(3, 318, "* Zahl der vertikalen Zustellungen: %d", n);
-  const double levelStep = n > 1 ? (s - bottom) / n : 0.0;
-  if (n > 1) model->boundaryFlag = 1;
+  const int n = profLevelPlan(job, params, model, heights);
 
   // Spill files go to the run's own directory.
   const char* spillDir = job.pathCashCt > 0 ? runDirPath() : "";
@@ -852,19 +830,7 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
   }
 
   for (int level = 1; level <= n && profStopWord().load() == 0; ++level) {
-    if (level == 2) params->safetyDistance += levelStep;
-    double levelTop = params->feedJump == 1 ? s - (s - bottom) * (level - 1) / n : top;
-    const PathEmitters hooks = pathOutputEmitters();
-    if (hooks.startSection != nullptr) hooks.startSection(model);
-    double z;
-    if (job.stockHeight == 0.0) {
-      z = std::max(s - level * job.vertzustel, bottom);
-      if (params->feedJump == 1) levelTop = s - (level - 1) * job.vertzustel;
-    } else {
-      z = s - (s - bottom) * level / n;
-    }
-    model->floorZ = z;
-    model->topZ = levelTop;
+    profLevelStart(job, params, model, heights, n, level);
 
     LevelContactSwitches switches(job);
     ProfLevelInput in{&lines,        model,
@@ -876,6 +842,7 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
                       job.plred,     job.holdcheckClearDiameter};
     in.outlineWalls = job.boundStrategy == 1 && job.usePbound == 2 ? 1 : 0;
     in.precision = job.precision;
+    in.zfillet = job.zfillet;
     in.crossPass = crossPassActive;
     in.stepover = job.horizustel;
     in.shortRun = std::min(2 * model->tool->radius, kShortRunTolerances * model->minStep);
@@ -1007,6 +974,70 @@ int useSlopeBoundaries(const JobRecord& job, ModelRec* model) {
 
 }  // namespace
 
+void profLevelContactSwitches(const JobRecord& job, int on) {
+  const bool boundWalls = job.boundStrategy == 1 && job.usePbound == 2;
+  const bool slopeBoundaries = crossPassActive != 0 || (job.clipSort == 0 && job.slopeMode != 0);
+  if (job.slopeMode != 0) contactSetSlopeLimits(on, job.slopeAngle, job.slopeFlatAngle);
+  if (slopeBoundaries) contactSetSlopeBoundaries(on, gDriver.saved);
+  contactSetClipPass(on);
+  contactSetContactBoundaries(on != 0 ? gDriver.contactSet : nullptr);
+  if (boundWalls) contactSetBoundWalls(on);
+}
+
+ProfDriverShared profDriverShared() {
+  return {gDriver.boundaries, gDriver.saved, &gDriver.guides, &gDriver.paths, gDriver.stock};
+}
+
+ProfLevelHeights profLevelHeights(JobRecord& job, const ModelRec& model) {
+  return levelHeights(job, model);
+}
+
+int profOutputPathList(PlineList* list, LinkParams* params, ModelRec* model, const JobRecord& job) {
+  return outputLevel(list, params, model, job);
+}
+
+int profStockHeightPasses(ModelRec* model, const PlineList* list, LinkParams* params,
+                          const JobRecord& job) {
+  return stockHeightPasses(model, list, params, job);
+}
+
+int profFinishPass(LinkParams* params, ModelRec* model) { return finishPass(params, model); }
+
+int profLevelPlan(const JobRecord& job, LinkParams* params, ModelRec* model,
+                  const ProfLevelHeights& heights) {
+  if (model->boxMax.z > params->safetyPlane) {
+    msgNumbered(9, 316, "* Warnung: Kollisionsgefahr, da Sicherheitsebene unterhalb der Teilgrenze",
+                nullptr);
+  }
+  int warnedDepth = 0;
+  const int n = profLevelCount(heights.s, heights.bottom, job.vertzustel, job.stockHeight != 0.0,
+                               &warnedDepth);
+  if (warnedDepth != 0) msgNumbered(9, 317, "* Warnung: Tiefe >= Oberflaeche", nullptr);
+  params->verticalStepCount = n;
+  if (job.zustellArt != 4) msgNumberedInt(3, 318, "* Zahl der vertikalen Zustellungen: %d", n);
+  if (n > 1) model->boundaryFlag = 1;
+  return n;
+}
+
+void profLevelStart(const JobRecord& job, LinkParams* params, ModelRec* model,
+                    const ProfLevelHeights& heights, int n, int level) {
+  const double s = heights.s;
+  const double bottom = heights.bottom;
+  if (level == 2) params->safetyDistance += n > 1 ? (s - bottom) / n : 0.0;
+  double levelTop = params->feedJump == 1 ? s - (s - bottom) * (level - 1) / n : heights.top;
+  const PathEmitters hooks = pathOutputEmitters();
+  if (hooks.startSection != nullptr) hooks.startSection(model);
+  double z;
+  if (job.stockHeight == 0.0) {
+    z = std::max(s - level * job.vertzustel, bottom);
+    if (params->feedJump == 1) levelTop = s - (level - 1) * job.vertzustel;
+  } else {
+    z = s - (s - bottom) * level / n;
+  }
+  model->floorZ = z;
+  model->topZ = levelTop;
+}
+
 void profDriverCleanup(ModelRec* model) {
   bndClearActive();
   if (model != nullptr) {
@@ -1040,14 +1071,8 @@ void profDriverCleanup(ModelRec* model) {
   gDriver.stock = nullptr;
 }
 
-int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* model) {
+int profDriverSetUp(JobRecord& job, LinkParams* params, ModelRec* model, bool contactBoundaries) {
   assert(params != nullptr && model != nullptr && model->tool != nullptr);
-  // The run's own copy: what the driver derives (the surface from the
-  // model's top, the bottom from the model, the sort mode of stock heights)
-  // must not become the next run's setting.
-  const std::unique_ptr<JobRecord> jobCopy = std::make_unique<JobRecord>(runJob);
-  JobRecord& job = *jobCopy;
-  CleanupOnExit cleanup{model};
   profStopWord().store(0);
   // The run's POF file cannot take its lines (it cannot be opened, or
   // another run writes to it; the message is out): it ends before any work.
@@ -1163,7 +1188,7 @@ int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* mo
   }
   makeGuides(job, *model, contactOffset);
   if (const int asked = checkWhatTheJobAsksFor(job, *model); asked != kDriverDone) return asked;
-  if (named(job.cbndName) && job.usePbound != 2) {
+  if (contactBoundaries && named(job.cbndName) && job.usePbound != 2) {
     gDriver.contactSet = bndSetLoad(job.cbndName);
     contactSetContactBoundaries(gDriver.contactSet);
   }
@@ -1182,7 +1207,8 @@ int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* mo
   bool replaced = false;
   if (crossPassActive != 0) {
     const int made = useOptimisationBoundaries(job, model);
-    if (made != kDriverDone || gDriver.boundaries == nullptr) return made;
+    if (made != kDriverDone) return made;
+    if (gDriver.boundaries == nullptr) return kDriverNothingToMachine;
     replaced = true;
   }
   if (job.clipSort == 0 && job.slopeMode != 0 && job.bearbeitricht != 10) {
@@ -1197,6 +1223,19 @@ int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* mo
     makeGuides(job, *model, contactOffset);
   }
   if (crossPassActive != 0 && job.clipSort != 0) lpoOrderBoundaryList(&gDriver.boundaries, 0, 0, 0);
+  return kDriverDone;
+}
+
+int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* model) {
+  // The run's own copy: what the driver derives (the surface from the
+  // model's top, the bottom from the model, the sort mode of stock heights)
+  // must not become the next run's setting.
+  const std::unique_ptr<JobRecord> jobCopy = std::make_unique<JobRecord>(runJob);
+  JobRecord& job = *jobCopy;
+  CleanupOnExit cleanup{model};
+  if (const int set = profDriverSetUp(job, params, model, true); set != kDriverDone) {
+    return set == kDriverNothingToMachine ? kDriverDone : set;
+  }
 
   std::size_t outer = 0;
   for (BoundaryRec* b = gDriver.boundaries; b != nullptr && profStopWord().load() == 0;

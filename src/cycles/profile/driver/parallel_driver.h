@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "boundaries/records/boundary_rec.h"
 #include "cycle_kernel/cycle_descriptor.h"
@@ -25,6 +26,7 @@
 #include "cycles/profile/paths/line_set.h"
 #include "cycles/profile/paths/pline_list.h"
 #include "links/params/link_params.h"
+#include "model/contact/contact_settings.h"
 #include "model/mesh/model.h"
 
 // Per-line results: done, cancelled (a stop was asked for), cut by a holder
@@ -76,7 +78,9 @@ struct ProfLevelInput {
   int outlineWalls = 0;         // 1: automatic outline boundaries with walls
                                 // clip every line (model/bounds/outline_clip.h)
   double precision = 0;         // *PRECISION: the walls' runs grow by the reach
-                                // of twice this depth
+                                // of twice this depth; the z fillet's tolerance
+  double zfillet = 0;           // *ZFILLET: dips narrower than this radius are
+                                // bridged (0: no z fillet filter)
   int crossPass = 0;            // 1: a cross-optimisation pass (lines are
                                 // trimmed to their steep part)
   double stepover = 0;          // *HORIZUSTEL
@@ -219,3 +223,92 @@ int profParallelDriver(const JobRecord& job, LinkParams* params, ModelRec* model
 // offset model, the contact boundary set and the stock model; every pointer
 // is cleared.  Safe to call twice.
 void profDriverCleanup(ModelRec* model);
+
+// ---- Shared with the sequential driver ----------------------------------------------
+
+// The filters of a dropped line before its reduction: the outline walls'
+// cut and clip-surface marks, the z fillet (profLineZFillet), steep run ends, the points where the
+// line rises to the top of the level, the trim of a cross-optimisation pass, the edge mode's gaps,
+// the bridged short gaps and the gap filters of slope mode (boundary: the line's boundary with its
+// intervals, or null).  ctx is the context the line was dropped with.  0, or -1 when memory runs
+// out.
+int profLineFilters(const ProfLevelInput& in, ContactContext* ctx, ModelRec* model, Pline* path,
+                    const BoundaryRec* boundary, double maxLinkDistance);
+
+// A set-up that leaves nothing to machine (a cross-optimisation pass
+// without a boundary that needs it).
+inline constexpr int kDriverNothingToMachine = 1;
+
+// The set-up of a pass that both drivers share, on the driver's own copy
+// of the working record: the model and stock files, the floor of the part,
+// the offset model, the boundary offsets and list (or the model's box), the
+// holder data, the guide curve of every outer boundary, the check of what
+// the job asks for, the contact boundaries (when contactBoundaries is set),
+// the candidate list, the link state of a run's first pass, and the
+// optimisation, slope and order of the boundaries.  kDriverDone,
+// kDriverNothingToMachine, or the result the driver ends with (the messages
+// are out).  The caller frees the run state with profDriverCleanup on every
+// exit.  Cycle thread.
+int profDriverSetUp(JobRecord& job, LinkParams* params, ModelRec* model, bool contactBoundaries);
+
+// The run state the set-up made: the boundary list, the boundaries read
+// while optimisation or slope boundaries replace them (or null), the guide
+// curve of each outer boundary in chain order (a driver takes each over),
+// the path list of a level (made by the driver when it needs one; freed by
+// profDriverCleanup) and the stock model (or null).
+struct ProfDriverShared {
+  BoundaryRec* boundaries;
+  BoundaryRec* saved;
+  std::vector<CurveRec*>* guides;
+  PlineList** paths;
+  const ModelRec* stock;
+};
+ProfDriverShared profDriverShared();
+
+// The contact switches of a level's drops on (on 1) or off (0): slope
+// limits with *SLOPE_MODE, slope boundaries, the clip pass, the contact
+// boundaries and the bound walls of automatic boundaries with walls.
+void profLevelContactSwitches(const JobRecord& job, int on);
+
+// The start height s of a boundary's levels (from *OBERFL, which becomes the
+// model's top when it is unset, or the model's top without a boundary), the
+// bottom and the top of the first level, with the tool's tip offset and
+// the allowance.
+struct ProfLevelHeights {
+  double s, bottom, top;
+};
+ProfLevelHeights profLevelHeights(JobRecord& job, const ModelRec& model);
+
+// The infeed levels of a boundary between the heights: their number
+// (profLevelCount), with the warnings of a retract plane below the part
+// (316) and of a depth at or above the surface (317) and the note of the
+// count (318, not for infeed kind 4); the link parameters get the count,
+// and more than one level sets the model's boundary flag.
+int profLevelPlan(const JobRecord& job, LinkParams* params, ModelRec* model,
+                  const ProfLevelHeights& heights);
+
+// Starts level (1 .. n): the safety distance grows by one level step at
+// the second level, the link output starts a section, and the model's
+// floor and top heights become the level's (*VERTZUSTEL below the start
+// height, at most the bottom, or the n-th part of the range with a stock
+// height; the top follows the levels with the feed jump).
+void profLevelStart(const JobRecord& job, LinkParams* params, ModelRec* model,
+                    const ProfLevelHeights& heights, int n, int level);
+
+// The output of a path list: sorted by *CLIP_SORT or in list order.  1, or
+// the first negative emitter result.
+int profOutputPathList(PlineList* list, LinkParams* params, ModelRec* model, const JobRecord& job);
+
+// The list's paths raised by k x *VERTZUSTEL for k = n down to 1 (n from
+// *STOCK_HEIGHT), each set output as the list is, marked against the stock
+// model.  1, or the first negative output result (-1 when memory runs out).
+int profStockHeightPasses(ModelRec* model, const PlineList* list, LinkParams* params,
+                          const JobRecord& job);
+
+// Ends the pass of the link output (0 or more, -3 when the output is full).
+int profFinishPass(LinkParams* params, ModelRec* model);
+
+// Densifies path to the stock's sample step, gives it arc-length
+// parameters and makes its points in the air gaps (stockTrimPaths for one
+// path).  1 (also for an empty path), or -1 when it cannot be densified.
+int stockTrimPath(Pline* path, const ModelRec* stock);

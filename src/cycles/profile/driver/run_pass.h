@@ -9,3 +9,7 @@ extern int crossPassActive;
 // The number of the pass that runs, counted from 1 for the first pass of
 // each run (whichever passes the job skips); 0 outside a run.
 extern int passOfRun;
+
+// Message sent (level 9, with the infeed kind) when a pass reaches a
+// driver kind that has none; the pass then fails with -1.
+constexpr int kMsgNoDriver = 4310;

@@ -92,7 +92,7 @@ const JobKeyInfo jobKeyInfo[] = {
          "the whole model, widened by the tool radius."),
     file("*PROFIL", kKept,
          "Guide curve (profile file) of the guide-curve strategies; the pocket "
-         "profile of strategy 10."),
+         "geometry (kFY file) of strategy 10."),
     same("*KFY", "*PROFIL"),
     file("*PROFIL2", kKept, "Second guide curve of the regular and flow strategies (6, 9)."),
     same("*OFFSETPROFILE", "*PROFIL2"),
@@ -115,9 +115,9 @@ const JobKeyInfo jobKeyInfo[] = {
                  "Tool type: 1 ball end mill, 2 flat end mill, 3 torus (corner radius *FRBOGEN)."),
     kept("*BEARBEITMODUS", kNum, "", "Machining mode."),
     choice("*BEARBEITRICHT", kLines, "1 2 3 5 6 7 8 9 10",
-           "Strategy: 2 lines along X, 1 lines along Y, 7 X lines with horizontal macros (the "
-           "ones this system runs); 3 equidistant, 5 perpendicular, 6 regular, 8 profile, 9 flow, "
-           "10 pocket."),
+           "Strategy: 2 lines along X, 1 lines along Y, 7 X lines with horizontal macros; 3 "
+           "equidistant, 5 perpendicular, 6 regular, 8 profile, 9 flow, 10 pocket (the rings of "
+           "the pocket cycle over the geometry of *PROFIL)."),
     choice("*LAUF", kLines, "1 2", "Line order: 1 one way, 2 zigzag."),
     choice("*BEARBEITRAND", kBounds, "1 2",
            "2 machines inside the boundary; 1 ignores it (the model box grown by the tool "
@@ -328,7 +328,8 @@ const JobKeyInfo jobKeyInfo[] = {
     onOff("*CROSS_MODE", kLines,
           "Adaptive cells of the cross optimisation: a hundredth of the boundary's smaller "
           "side, at least 1 and the stepover, at most 0.3 tool radius."),
-    number("*OFFSET", kKept, "mm", "Offset of the pocket strategy (10)."),
+    number("*OFFSET", kKept, "mm",
+           "Distance of the pocket strategy's first ring from its geometry (10)."),
     kept("*TWIN_TABLE", kText, "", "Replacement tools (1,3-5)."),
     kept("*TWIN_MODE", kOnOff, "", "Replacement tool limit by time."),
     kept("*TWIN_MAX", kNum, "", "Replacement tool limit."),
@@ -470,8 +471,8 @@ const JobKeyInfo jobKeyInfo[] = {
     size("*MACRO_TLENGTH", kMacros, "Ramp length of *MACRO_START 8."),
     kept("*TEST_BND", kOnOff, "", "Contact boundaries off."),
     file("*CBND_NAME", kBounds, "Boundary file that automatic boundaries are written to."),
-    kept("*PROF_SORT", kOnOff, "", "Sorts the profiles."),
-    kept("*POCK_FINONLY", kOnOff, "", "Finishing pass only."),
+    kept("*PROF_SORT", kOnOff, "", "Orders the pocket strategy's curves for short moves (10)."),
+    kept("*POCK_FINONLY", kOnOff, "", "Only the last ring of each pocket curve (10)."),
     choice("*BOUND_STRATEGY", kBounds, "0 1", "1 makes the boundaries automatically."),
     file("*MILL_KFY", kBounds, "Surfaces of the automatic boundaries (kFY)."),
     same("*BOUND_KFY", "*MILL_KFY"),
@@ -578,7 +579,9 @@ const JobKeyInfo jobKeyInfo[] = {
     kept("*NC_GEN", kOnOff, "", "Generates NC."),
     same("*NC_GENERATE", "*NC_GEN"),
     kept("*WCOLL_BMODE", kNum, "", "Holder clearance boundary mode."),
-    kept("*ZFILLET", kNum, "mm", "Fillet radius of the z fillet filter (not applied)."),
+    number("*ZFILLET", kModel, "mm",
+           "Fillet radius: dips of a path's height narrower than a circle of this radius are "
+           "bridged (0: off)."),
     kept("*LEAD_MAX", kNum, "degrees", "Largest lead angle."),
     kept("*FREE_MIN", kNum, "degrees", "Smallest free angle."),
     kept("*FREE_MAX", kNum, "degrees", "Largest free angle."),
@@ -587,7 +590,9 @@ const JobKeyInfo jobKeyInfo[] = {
     kept("*POCKET_REDUCE", kOnOff, "", "Point reduction of pocket output."),
     kept("*AUTO_CRANGE0", kNum, "degrees", "Automatic C range at 0."),
     kept("*AUTO_CRANGE90", kNum, "degrees", "Automatic C range at 90."),
-    kept("*FLAT_CONNECT_FACTOR", kNum, "", "Smoothing factor of pocket infeeds."),
+    kept("*FLAT_CONNECT_FACTOR", kNum, "",
+         "Smooths the pocket strategy's moves between rings over this factor x the tool "
+         "diameter (10)."),
     kept("*EDGE_MOVEMENT", kOnOff, "", "Forced edge movement of pocket output."),
     kept("*MACRO_SHEIGHT", kNum, "mm", "Macro start height."),
     kept("*EXTRA_ONLY", kOnOff, "", "Extra surfaces only."),

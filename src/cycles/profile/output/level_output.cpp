@@ -223,6 +223,10 @@ int plineChooseRun(const Pline* w, const IntPairList* runs, const Pline* path, d
   return chosen;
 }
 
+int pathOutputPath(Pline* path, LinkParams* params, ModelRec* model) {
+  return emit(path, params, model);
+}
+
 int pathListOutputInOrder(PlineList* list, LinkParams* params, ModelRec* model, int infeedKind) {
   if (list == nullptr) return 1;
   ToolRadiusCut radiusCut(model, infeedKind);

@@ -115,6 +115,10 @@ int plineRunRisesFirst(const Pline* path, int a, int b);
 // ones).  0 for an empty list.
 int plineChooseRun(const Pline* w, const IntPairList* runs, const Pline* path, double gap);
 
+// Outputs one path: through the trim layer when it is installed, else
+// through the emitter of the model's kind.  The emitter's result.
+int pathOutputPath(Pline* path, LinkParams* params, ModelRec* model);
+
 // Outputs every path of the list in list order.  With infeed kind 4 the
 // model's tool radius is lowered by kPathOutputInfeed4RadiusCut for the
 // output and restored afterwards (also after a failure).  1, or the first

@@ -192,6 +192,8 @@ int curveStepRestart(CurveRec* curve) {
     case kCurveKindEquidistant:
       if (rereadProfile(curve) < 0) return -1;
       return curveOffset(curve, curve->firstStep) < 0 ? -1 : 0;
+    case kCurveKindPocket:
+      return 0;
     case kCurveKindNormal:
     case kCurveKindSync:
     case kCurveKindFlow: {

@@ -62,7 +62,8 @@ int curveStepOver(CurveRec* curve, double distance);
 //             !side), else at yMax; 'y' from yMin to yMax (reversed: yMax to
 //             yMin) at x = xMax under the same condition, else at xMin;
 //   'n', 'r', 'f'  the kind's installed reset (none installed: nothing to
-//             do).
+//             do);
+//   'c'       nothing: a pocket result curve is a single line as it stands.
 // 0, or -1 for a null curve, another kind, a file that cannot be read or a
 // failing offset or reset (a failed re-read leaves the curve as it was).
 int curveStepRestart(CurveRec* curve);

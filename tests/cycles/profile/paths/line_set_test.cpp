@@ -173,6 +173,25 @@ TEST(LineSet, EachCurveOfAChainUsesItsOwnOffsets) {
   EXPECT_DOUBLE_EQ(g.set.curves[7]->points[0].x, 4.0);
 }
 
+// Each pocket result curve of a chain is one line, as it stands.
+TEST(LineSet, PocketResultCurvesAreOneLineEach) {
+  CurvePtr first(curveNewOwned(3, kCurveKindPocket, false));
+  first->points[1] = Vec2d{10, 0};
+  first->points[2] = Vec2d{10, 5};
+  curveUpdateLengths(first.get());
+  first->next = curveNewOwned(2, kCurveKindPocket, false);
+  first->next->points[1] = Vec2d{0, 7};
+  curveUpdateLengths(first->next);
+  SetGuard g;
+  ASSERT_EQ(lineSetBuild(&g.set, 3.0, first.get(), nullptr, 0), 1);
+  ASSERT_EQ(g.set.count, 2);
+  ASSERT_EQ(g.set.curves[0]->count, 3);
+  EXPECT_EQ(g.set.curves[0]->points[2].y, 5.0);
+  EXPECT_DOUBLE_EQ(g.set.curves[0]->t1, 15.0);
+  ASSERT_EQ(g.set.curves[1]->count, 2);
+  EXPECT_EQ(g.set.curves[1]->points[1].y, 7.0);
+}
+
 int stepCalls = 0;
 
 TEST(CurveStep, GuideKindsStepThroughTheirInstalledSteppers) {
@@ -192,7 +211,7 @@ TEST(CurveStep, GuideKindsStepThroughTheirInstalledSteppers) {
   curveSetGuideSteppers(kCurveKindNormal, {nullptr, [](CurveRec*) { return -1; }});
   EXPECT_EQ(curveStepRestart(n.get()), -1);
   curveSetGuideSteppers(kCurveKindNormal, {nullptr, nullptr});
-  CurvePtr other(curveNewOwned(2, kCurveKindPocket, false));
+  CurvePtr other(curveNewOwned(2, 'z', false));
   EXPECT_EQ(curveStepOver(other.get(), 1.0), -1);
   EXPECT_EQ(curveStepRestart(other.get()), -1);
   EXPECT_EQ(curveStepOver(nullptr, 1.0), -1);

@@ -1,0 +1,516 @@
+#include "cycles/profile/driver/sequential_driver.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "base/job_scale.h"
+#include "base/messages/messages.h"
+#include "boundaries/bnd_active.h"
+#include "boundaries/bnd_intervals.h"
+#include "boundaries/generated/curve_fit.h"
+#include "cycles/profile/driver/parallel_driver.h"
+#include "cycles/profile/driver/run_pass.h"
+#include "cycles/profile/guides/scallop_stepover.h"
+#include "cycles/profile/infeeds/scallop_infeed.h"
+#include "cycles/profile/infeeds/tool_list.h"
+#include "cycles/profile/output/level_output.h"
+#include "geometry/pline/filters/pline_reduce.h"
+#include "geometry/pline/filters/pline_thin.h"
+#include "links/checks/holder_check.h"
+#include "links/output/facet_link_output.h"
+#include "links/trim/trim_link_output.h"
+#include "model/contact/contact_settings.h"
+#include "model/drop/drop_along_curve.h"
+
+namespace {
+
+// Positions and steps within this are equal; a rest of the range below
+// kLineLastStepMin gets no shortened last step.
+constexpr double kPosTol = kLineStepTol;
+// The scallop infeed's first stepover: this share of the flat-ground one.
+constexpr double kScallopFirstShare = 0.2;
+// Capacity of a line's path beyond its curve length in tolerances.
+constexpr int kPathExtraPoints = 10;
+// The tool list: entries made at first, and the length limit per unit of
+// *TWIN_MAX.
+constexpr int kToolListCapacity = 100;
+constexpr double kToolLengthPerMax = 1000;
+// The drop's result when the scallop check stops a line.
+constexpr int kDropScallopStop = 0;
+// A strategy 8 line is never closer to the last one than this.
+constexpr double kProfilesLastStepMin = 0.01;
+constexpr int kStrategyProfiles = 8;
+constexpr int kStrategyEngraving = 4;
+// The drop's result of a cancelled line.
+constexpr int kDropCancelled = -3;
+// Reduction of the tool's centre path over the 3D guide curve.
+constexpr double kFenceReduceLength = 1;
+constexpr double kFenceReduceTolerance = 0.05;
+// Run direction code of zigzag.
+constexpr int kRunZigzag = 2;
+
+struct PlineFree {
+  void operator()(Pline* pl) const { plineFree(pl); }
+};
+using PlinePtr = std::unique_ptr<Pline, PlineFree>;
+
+struct CopyFree {
+  void operator()(ModelRec* model) const { modelFreeCopy(model); }
+};
+
+// What the driver holds beyond the shared run state, freed on every exit.
+struct SeqState {
+  ModelRec* model = nullptr;
+  std::unique_ptr<CurveFence> fence;
+  ToolList* tools = nullptr;
+  ~SeqState() {
+    toolListFree(tools);
+    profDriverCleanup(model);
+  }
+};
+
+bool named(const char* text) { return text[0] != '\0' && text[0] != ' '; }
+
+// Surface-constant stepover (infeed kind 4) blends every path into the one
+// before it; that blending is not part of this system yet, so the pass
+// reports that the infeed kind has no driver and fails.
+int surfaceConstantSeam(const JobRecord& job) {
+  msgNumberedInt(9, kMsgNoDriver, "* Error: no driver for infeed kind %d", job.zustellArt);
+  return -1;
+}
+
+// The tool list of *TWIN_TABLE (null without one, after a table error, or
+// for a table of blanks only).
+ToolList* makeToolList(const JobRecord& job) {
+  if (job.twinTable[0] == '\0') return nullptr;
+  const double limit = kToolLengthPerMax * job.twinMax * (job.twinMode != 0 ? job.xvorschub : 1.0);
+  ToolList* list = toolListNew(kToolListCapacity, limit);
+  if (list == nullptr) {
+    toolListReportError(kToolListNoMemory, job.twinTable);
+    return nullptr;
+  }
+  const int parsed = toolListParse(job.twinTable);
+  if (parsed != kToolListOk) {
+    toolListReportError(parsed, job.twinTable);
+    return nullptr;
+  }
+  // A table without a tool changes nothing.
+  if (list->tools.empty()) {
+    toolListFree(list);
+    return nullptr;
+  }
+  return list;
+}
+
+// The boundary intervals of the curve at its current position, and those
+// of the saved boundaries that keep the drops inside them.  -1 when an
+// interval list cannot be made.
+int setCurveIntervals(BoundaryRec* boundary, BoundaryRec* saved, const CurveRec* curve) {
+  if (boundary != nullptr && bndSetCurveIntervals(boundary, curve) < 0) return -1;
+  for (BoundaryRec* b = saved; b != nullptr; b = b->next) {
+    if (b->isOuter != 0 && bndSetCurveIntervals(b, curve) < 0) return -1;
+  }
+  return 0;
+}
+
+// The run: the job copy, the links, the model and what a line needs.
+struct SeqRun {
+  JobRecord& job;
+  LinkParams* params;
+  ModelRec* model;
+  SeqState& state;
+  double stepover;  // the path stepover of a curve's first line
+};
+
+// Emits one finished line or puts it into the path list.  The output's
+// result (1 when something went out, 0 when the line held nothing), -1
+// when the list cannot take it.
+int emitLine(SeqRun& run, Pline* path) {
+  PlineList* list = *profDriverShared().paths;
+  if (list != nullptr) return plineListPrependReduced(list, path) < 0 ? -1 : 1;
+  return pathOutputPath(path, run.params, run.model);
+}
+
+// Adds the line's cutting length to the tool list and, once the tool has
+// done its length, asks for the next one before the next path.
+void countToolLife(SeqRun& run, double cutLength) {
+  ToolList* tools = run.state.tools;
+  if (tools == nullptr || toolListAddLength(tools, cutLength / jobLengthScale()) != 0) return;
+  const int tool = toolListNextTool(tools);
+  msgNumberedInt(9, kMsgToolChange, "* Tool change to %d required", tool);
+  if (run.job.macroAvoidance == 1) {
+    linkTrimSetPendingTool(tool);
+  } else {
+    linkSetPendingTool(tool);
+  }
+}
+
+// The filters, reduction, holder check and output of a dropped line.
+// kDriverDone, or the driver's result (the messages are out).
+int finishLine(SeqRun& run, Pline* path, ContactContext* ctx, BoundaryRec* lineBoundary,
+               bool reverse, int* emitted) {
+  JobRecord& job = run.job;
+  LinkParams* params = run.params;
+  ModelRec* model = run.model;
+  ProfLevelInput in{};
+  in.model = model;
+  in.params = params;
+  in.infeedKind = job.zustellArt;
+  in.clipSort = job.clipSort;
+  in.slopeMode = job.slopeMode;
+  in.edgeMode = job.bearbeitrand;
+  in.outlineWalls = job.boundStrategy == 1 && job.usePbound == 2 ? 1 : 0;
+  in.precision = job.precision;
+  in.zfillet = job.zfillet;
+  in.crossPass = crossPassActive;
+  in.stepover = job.horizustel;
+  in.shortRun = std::min(2 * model->tool->radius, 10 * model->minStep);
+  in.dropSteepEnds = job.allowMacroReverse;
+  if (profLineFilters(in, ctx, model, path, lineBoundary, params->maxLinkDistance) < 0) {
+    msgNumbered(9, 804, "* Error: No memory for pline list", nullptr);
+    return kDriverNoMemory;
+  }
+  if (cycCheckBreak() != 0) {
+    profStopWord().store(1);
+    return kDriverCancelled;
+  }
+  if (params->climbMode < kPlineClimbUpward) {
+    plineReduce(path, params->stepMax, params->stepMin);
+    if (reverse && job.lauf == kRunZigzag && (job.clipSort == 0 || job.bearbeitricht > 2)) {
+      plineReverse(path);
+    }
+  } else {
+    plineApplyClimbMode(path, params->climbMode);
+  }
+  int holder = 0;
+  if (params->holderCheck == 1 || params->holderCheck == 2) {
+    holder = params->holderCheck == 1
+                 ? holderCheckPath(model, params, path, params->holderCheckMode,
+                                   job.holdcheckClearDiameter)
+                 : holderCheckPathShank(model, params, path, params->holderCheckMode,
+                                        job.holdcheckClearDiameter);
+  }
+  plineReduce(path, params->stepMax, params->stepMin);
+  if (holder == -2) {
+    msgNumbered(9, 6007, "* Tool holder Collision", nullptr);
+    msgNumbered(9, 6012, "* Stop calculation", nullptr);
+  }
+  if (job.plred != 0) {
+    plineCompact(path);
+    plineThinRuns(path, params->stepMin, params->stepMax);
+  }
+  const ModelRec* stock = profDriverShared().stock;
+  if (stock != nullptr && stockTrimPath(path, stock) < 0) {
+    msgNumbered(9, 807, "* Error: No memory for pline list", nullptr);
+    return kDriverNoMemory;
+  }
+  const double cutLength = plineCutLength(path);
+  const int out = emitLine(run, path);
+  if (out == -3) {
+    msgNumbered(9, 325, "* Fehler: Kein Plattenplatz mehr verfuegbar", nullptr);
+    return kDriverDiskFull;
+  }
+  if (out < 0 || holder < 0) {
+    // A failed output or a holder collision ends the pass: what was made
+    // goes out, and the run fails.
+    if (out < 0) msgNumbered(9, 807, "* Error: No memory for pline list", nullptr);
+    PlineList* list = *profDriverShared().paths;
+    if (out >= 0 && list != nullptr) profOutputPathList(list, params, model, job);
+    profFinishPass(params, model);
+    return kDriverLineFailed;
+  }
+  *emitted = out > 0 ? 1 : 0;
+  if (out > 0) countToolLife(run, cutLength);
+  return kDriverDone;
+}
+
+// The next stepover after a line that kept its scallop: from the slope
+// factor the drop recorded, or from probes ahead with *SCAL_MODE 2.
+double scallopNextStep(SeqRun& run) {
+  const JobRecord& job = run.job;
+  double step = job.zustMin;
+  if (job.scalMode == 2) {
+    if (scallopProbedStep(run.model, job.scalCount, job.scalHeight, job.zustMin, &step) < 0) {
+      msgNumbered(9, kMsgScallopProbeFailed, "* Fehler: Scallop Height Zustellung nicht moeglich",
+                  nullptr);
+      step = job.zustMin;
+    }
+    return step;
+  }
+  scallopStepFromSlope(job.scalHeight, job.zustMin, run.model->slopeLimit, run.model->tool->radius,
+                       &step);
+  return step;
+}
+
+// The lines of one guide curve of a level, stepped from its first offset
+// to its last.  kDriverDone, or the driver's result.
+int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
+  JobRecord& job = run.job;
+  ModelRec* model = run.model;
+  BoundaryRec* saved = profDriverShared().saved;
+  const double first = curve->firstStep;
+  const double d = curve->lastStep < first ? -1.0 : 1.0;
+  const double last = seqLastOffset(job.zustellArt, curve->lastStep, d, jobLengthScale());
+  if (setCurveIntervals(boundary, saved, curve) < 0) {
+    msgNumbered(9, 804, "* Error: No memory for pline list", nullptr);
+    return kDriverNoMemory;
+  }
+  model->boundaryChain = boundary != nullptr && boundary->segCount > 0 ? boundary : nullptr;
+  model->guideCurve = curve;
+  // The first line of a curve has no line before it whose slope it keeps.
+  model->slopeLimit = 0;
+  double s = run.stepover;
+  double step = s;
+  double p = first;
+  bool zigzag = false;
+  bool shortened = false;
+  while (d * p <= d * last + kPosTol && profStopWord().load() == 0) {
+    if (std::fabs(p - first) >= kPosTol) {
+      if (job.zustellArt == 3) {
+        double taken = step;
+        if (curveFenceStep(curve, run.state.fence.get(), step, job.zustMin, &taken) < 0) break;
+        p += d * (taken - step);
+      } else if (curveStepOver(curve, step) < 0) {
+        break;
+      }
+      if (setCurveIntervals(boundary, saved, curve) < 0) {
+        msgNumbered(9, 804, "* Error: No memory for pline list", nullptr);
+        return kDriverNoMemory;
+      }
+    }
+    model->slopeMode = job.zustellArt != 2         ? 0
+                       : job.scalMode != 0         ? 1
+                       : job.zustMin + kPosTol < s ? 2
+                                                   : 1;
+    path->count = 0;
+    int drop;
+    ContactContext ctx;
+    {
+      profLevelContactSwitches(job, 1);
+      contactContextLoad(&ctx);
+      drop = contactDropAlongCurveParallel(&ctx, model, path);
+      profLevelContactSwitches(job, 0);
+    }
+    if (drop == kDropCancelled) {
+      profStopWord().store(1);
+      break;
+    }
+    if (drop < 0) {
+      msgNumbered(9, kMsgTooManyPoints, "* Fehler: Zu viele APT-Punkte im Profil", nullptr);
+      return kDriverDiskFull;
+    }
+    if (drop == kDropScallopStop && model->slopeMode == 2) {
+      // The scallop between this line and the last is too high: the line
+      // moves back to half the stepover from the last one.
+      const double halved = std::max(s / 2, job.zustMin);
+      step = halved - s;
+      s = halved;
+      p += d * step;
+      continue;
+    }
+    step = s;
+    if (job.bearbeitricht == kStrategyProfiles) {
+      const double rest = std::fabs(last - p);
+      if (rest < s - kPosTol && rest > job.zustMin) step = std::max(rest, kProfilesLastStepMin);
+    }
+    if (job.zustellArt == 2) step = scallopNextStep(run);
+    s = step;
+
+    int emitted = 0;
+    const int finished = finishLine(run, path, &ctx, model->boundaryChain, zigzag, &emitted);
+    if (finished != kDriverDone) return finished;
+    if (emitted != 0 && job.lauf == kRunZigzag) zigzag = !zigzag;
+
+    // The last line lies at the end of the range, unless the rest is too
+    // small for a line of its own (below *ZUST_MIN with the scallop
+    // infeed) or clip surfaces decide where the lines end.
+    const double rest = std::fabs(last - p);
+    if (!shortened && d * (p + d * step) > d * last && rest > kLineLastStepMin &&
+        !named(job.clip3df) && (job.zustellArt != 2 || rest >= job.zustMin)) {
+      step = rest;
+      shortened = true;
+    }
+    p += d * step;
+  }
+  return kDriverDone;
+}
+
+// The levels of one boundary along its guide curve (taken over).
+int runBoundary(SeqRun& run, BoundaryRec* boundary, CurveRec* guideTaken) {
+  const CurveRecPtr guide(guideTaken);
+  JobRecord& job = run.job;
+  LinkParams* params = run.params;
+  ModelRec* model = run.model;
+  // The model never keeps the curve or boundary of a boundary that is done.
+  struct ModelCurveOnExit {
+    ModelRec* model;
+    ~ModelCurveOnExit() {
+      model->guideCurve = nullptr;
+      model->boundaryChain = nullptr;
+    }
+  } modelCurve{model};
+  params->safetyDistance = job.sichdist;
+  if (job.boundMode == 1 && (job.slopeMode == 0 || job.clipSort != 0) && crossPassActive == 0 &&
+      model->boundaryFlag != 0) {
+    bndSetActive(boundary);
+  }
+  const ProfLevelHeights heights = profLevelHeights(job, *model);
+  if (job.zustellArt == 3) {
+    run.state.fence.reset(curveFenceRead(job.bahnCrv));
+    if (!run.state.fence) {
+      msgNumbered(9, kMsgFenceUnreadable, "* Fehler: 3D Leitkurve %s nicht angegeben", job.bahnCrv);
+      return kDriverNoGuide;
+    }
+    if (fenceOffsetFromProfile(run.state.fence.get(), model, job.bahnCrv) < 0) {
+      msgNumbered(9, kMsgFenceOffsetFailed, "* Fehler: Kein Memory fuer 3D Leitkurven Offset",
+                  nullptr);
+      return kDriverNoGuide;
+    }
+  }
+  if (job.bearbeitricht == kStrategyEngraving) {
+    msgNumbered(9, 5000, "* Gravur Modus nicht mehr unterstuetzt", nullptr);
+    return kDriverNoGuide;
+  }
+  if (!guide) {
+    msgNumbered(9, 310, "* Fehler: 1 Kein Speicher fuer Profile", nullptr);
+    return kDriverNoGuide;
+  }
+  double span = 0;
+  for (const CurveRec* c = guide.get(); c != nullptr; c = c->next) {
+    span = std::max(span, std::fabs(c->t1 - c->t0));
+  }
+  const double capacity = span / model->minStep + kPathExtraPoints;
+  const PlinePtr path(capacity < 1e8 ? plineNew(static_cast<int>(capacity), 1) : nullptr);
+  if (!path) {
+    msgNumbered(9, kMsgNoPathMemory, "* Fehler: Kein Speicher fuer APT-Punkte", nullptr);
+    msgNumberedInt(9, kMsgPathKilobytes, "* Es fehlen zusaetzliche %d Kbytes",
+                   static_cast<int64_t>(capacity / 1024));
+    return kDriverNoMemory;
+  }
+  if (job.stockHeight != 0.0) job.clipSort = 2;
+  PlineList** list = profDriverShared().paths;
+  const bool wantList = job.clipSort != 0 || (job.invZust != 0 && job.bearbeitricht == 3 &&
+                                              curveMatchesBoundary(guide.get(), boundary) != 0);
+  if (wantList && *list == nullptr) {
+    *list = plineListNew();
+    if (*list == nullptr) {
+      msgNumbered(9, 804, "* Error: No memory for pline list", nullptr);
+      return kDriverNoMemory;
+    }
+  }
+
+  const int n = profLevelPlan(job, params, model, heights);
+  for (int level = 1; level <= n && profStopWord().load() == 0; ++level) {
+    profLevelStart(job, params, model, heights, n, level);
+    bool restarted = true;
+    for (CurveRec* c = guide.get(); c != nullptr; c = c->next) {
+      if (curveStepRestart(c) < 0) restarted = false;
+    }
+    if (!restarted) {
+      msgNumbered(9, kMsgNoRestart, "* Fehler: Kein Profil Reset moeglich", nullptr);
+      break;
+    }
+    if (run.state.fence) run.state.fence->crossing = -1;
+    for (CurveRec* c = guide.get(); c != nullptr; c = c->next) {
+      const int result = runCurve(run, c, boundary, path.get());
+      if (result != kDriverDone) return result;
+      if (*list == nullptr) continue;
+      int out = 1;
+      if (job.stockHeight != 0.0) out = profStockHeightPasses(model, *list, params, job);
+      if (out >= 0) out = profOutputPathList(*list, params, model, job);
+      if (out < 0) {
+        if (out == -3) msgNumbered(9, 325, "* Fehler: Kein Plattenplatz mehr verfuegbar", nullptr);
+        return kDriverDiskFull;
+      }
+      plineListFree(*list);
+      *list = plineListNew();
+      if (*list == nullptr) {
+        msgNumbered(9, 807, "* Error: No memory for pline list", nullptr);
+        return kDriverNoMemory;
+      }
+    }
+  }
+  return kDriverDone;
+}
+
+}  // namespace
+
+double seqLastOffset(int infeedKind, double last, double d, double scale) {
+  return infeedKind == 4 ? d * kSurfaceConstantEnd * scale : last;
+}
+
+int fenceOffsetFromProfile(CurveFence* fence, const ModelRec* model, const char* name) {
+  FenceFacets facets;
+  if (curveFenceFacets(*fence, &facets) < 0) return -1;
+  const CurveRecPtr profile(curveReadPrfFitted(name, nullptr, 0, 0, 0, 0));
+  if (!profile) return -1;
+  const std::unique_ptr<ModelRec, CopyFree> copy(modelCopy(model));
+  if (!copy) return -1;
+  modelFreeGroups(copy.get());
+  copy->kind = kModelKindFacets;
+  copy->facets = facets.facets.data();
+  copy->facetCount = static_cast<int32_t>(facets.facets.size());
+  copy->triangles = nullptr;
+  copy->minCorners = facets.minCorners.data();
+  copy->maxCorners = facets.maxCorners.data();
+  copy->grid = nullptr;
+  copy->candidates = nullptr;
+  copy->boundaryChain = nullptr;
+  copy->slopeMode = 0;
+  copy->guideCurve = profile.get();
+  const double r = copy->tool->radius;
+  copy->floorZ = facets.lowZ - 2 * r;
+  copy->topZ = facets.highZ + 2 * r;
+  copy->boxMin.z = facets.lowZ;
+  copy->boxMax.z = facets.highZ;
+  const PlinePtr path(plineNew(profile->count + kPathExtraPoints, 1));
+  if (!path || contactDropAlongCurve(copy.get(), path.get()) < 0) return -1;
+  plineReduce(path.get(), kFenceReduceLength, kFenceReduceTolerance);
+  plineCompact(path.get());
+  return curveFenceFromPline(fence, path.get());
+}
+
+int profSequentialDriver(const JobRecord& runJob, LinkParams* params, ModelRec* model) {
+  assert(params != nullptr && model != nullptr && model->tool != nullptr);
+  const std::unique_ptr<JobRecord> jobCopy = std::make_unique<JobRecord>(runJob);
+  JobRecord& job = *jobCopy;
+  SeqState state;
+  state.model = model;
+  profStopWord().store(0);
+  if (job.zustellArt == 4) {
+    if (job.bearbeitricht != kSeqStrategyEquidistant && job.bearbeitricht != kSeqStrategyFlow) {
+      msgNumbered(9, kMsgSurfaceConstantStrategy,
+                  "* Error: surface-constant step-over requires equidistant strategy", nullptr);
+      return kDriverNoCandidates;
+    }
+    return surfaceConstantSeam(job);
+  }
+  double stepover = job.horizustel;
+  if (job.zustellArt == 2) {
+    stepover = kScallopFirstShare * stepoverFromScallop(*model->tool, job.scalHeight, 0);
+  }
+  state.tools = makeToolList(job);
+  const int set = profDriverSetUp(job, params, model, job.testBnd != 1);
+  if (set != kDriverDone) return set == kDriverNothingToMachine ? kDriverDone : set;
+
+  SeqRun run{job, params, model, state, stepover};
+  const ProfDriverShared shared = profDriverShared();
+  std::size_t outer = 0;
+  for (BoundaryRec* b = shared.boundaries; b != nullptr && profStopWord().load() == 0;
+       b = b->next) {
+    if (b->isOuter == 0) continue;
+    CurveRec* guide = nullptr;
+    if (outer < shared.guides->size()) std::swap(guide, (*shared.guides)[outer]);
+    ++outer;
+    const int result = runBoundary(run, b, guide);
+    if (result != kDriverDone) return result;
+  }
+  if (profFinishPass(params, model) < 0) {
+    msgNumbered(9, 325, "* Fehler: Kein Plattenplatz mehr verfuegbar", nullptr);
+    return kDriverDiskFull;
+  }
+  return profStopWord().load() != 0 ? kDriverCancelled : kDriverDone;
+}

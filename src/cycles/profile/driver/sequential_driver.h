@@ -1,0 +1,59 @@
+// The sequential driver of the profile cycle: every infeed kind but the
+// constant one.  It shares the parallel driver's set-up (profDriverSetUp)
+// and steps the guide curve itself, one line after the other, so that each
+// line's stepover can depend on the line before it: by distance (kind 0),
+// by the scallop height (kind 2: halving a line whose scallop is too high,
+// the next step from the slope met or from probes ahead) and along a 3D
+// guide curve (kind 3).  Each finished path is emitted at once, or
+// collected in a path list and emitted per guide curve; the tool-life list
+// of *TWIN_TABLE asks for tool changes as the cutting length grows.
+//
+// Threads: the driver runs on the cycle thread; the drops along each line
+// open their own parallel regions.
+#pragma once
+
+#include "cycles/profile/infeeds/curve_fence.h"
+#include "cycles/profile/job/job_record.h"
+#include "links/params/link_params.h"
+#include "model/mesh/model.h"
+
+// Messages of the sequential driver.
+inline constexpr int kMsgFenceUnreadable = 306;
+inline constexpr int kMsgFenceOffsetFailed = 307;
+inline constexpr int kMsgNoPathMemory = 311;
+inline constexpr int kMsgPathKilobytes = 312;
+inline constexpr int kMsgNoRestart = 320;
+inline constexpr int kMsgNoGuideMemory = 321;
+inline constexpr int kMsgTooManyPoints = 322;
+inline constexpr int kMsgSurfaceConstantStrategy = 362;
+
+// The end of the step range of surface-constant stepover (infeed kind 4),
+// which steps the guide curve until it cannot: this many job units in the
+// direction of the steps.
+inline constexpr double kSurfaceConstantEnd = 10000;
+
+// Strategies of *BEARBEITRICHT that surface-constant stepover runs with.
+inline constexpr int kSeqStrategyEquidistant = 3;
+inline constexpr int kSeqStrategyFlow = 9;
+
+// Computes and emits every path of a pass whose infeed kind is not 1, on
+// its own copy of the working record (job), with the link parameters and
+// the pass's model (its tool set).  Results as profParallelDriver, plus:
+// kDriverNoGuide when the 3D guide curve of infeed kind 3 cannot be read
+// (306) or offset (307); kDriverNoMemory for a path without memory (311,
+// 312); kDriverDiskFull for a line with too many points (322);
+// kDriverNoCandidates for surface-constant stepover with a strategy other
+// than 3 and 9 (364).  Every exit frees what the run made.  Cycle thread.
+int profSequentialDriver(const JobRecord& job, LinkParams* params, ModelRec* model);
+
+// The last offset the line loop steps to: last, or for infeed kind 4 the
+// end kSurfaceConstantEnd job units (scale: internal units per job unit)
+// in the direction sign d (+1 or -1), so that the curve steps until it
+// cannot.
+double seqLastOffset(int infeedKind, double last, double d, double scale);
+
+// The tool dropped along the first profile of the 3D curve file name onto
+// the fence's zero-area facets (a copy of model with the fence as its only
+// surfaces), reduced, becomes the fence: the path of the tool's centre over
+// the curve.  1, or -1 when the facets, the profile or the drop fail.
+int fenceOffsetFromProfile(CurveFence* fence, const ModelRec* model, const char* name);

@@ -1,0 +1,82 @@
+#include "cycles/profile/pocket_strategy/pocket_pcf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "base/files/text_helpers.h"
+#include "base/number_format.h"
+#include "cycles/profile/job/job_record.h"
+
+namespace {
+
+// Values below this size count as not set.
+constexpr double kUnset = 0.00001;
+// A scale above this is a job in inches.
+constexpr double kInchScale = 2.0;
+// Reduce factors: the distance of the reduction in internal units, and the
+// factor of stepovers too small for it.
+constexpr double kReduceDistance = 0.2;
+constexpr double kReduceSmallStep = 0.5;
+constexpr int kNameWidth = 18;
+
+const std::string kDashes = "; " + std::string(70, '-') + "\n";
+
+// "  name<blanks>:=  value": the names are padded to kNameWidth (plus
+// extra blanks); ":=" is followed by blanks.
+std::string line(const char* name, const std::string& value, int extra = 0, int after = 2) {
+  std::string s = "  ";
+  s += name;
+  const int pad = 2 + kNameWidth + extra - static_cast<int>(s.size());
+  s.append(static_cast<std::size_t>(std::max(1, pad)), ' ');
+  s += ":=";
+  s.append(static_cast<std::size_t>(after), ' ');
+  return s + value + "\n";
+}
+
+std::string quotedPath(const char* path) {
+  std::string s = path != nullptr ? path : "";
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return "\"" + s + "\"";
+}
+
+}  // namespace
+
+std::string pocketPcfText(const JobRecord& job, double scale, bool counterClockwise,
+                          const char* pofPath) {
+  const double a = job.horizustel;
+  const double b = job.offset;
+  std::string t = kDashes + "; PCF qzprofhc - pocket strategy\n" + kDashes + "\n";
+  t += line("geoSource", quotedPath(job.profil));
+  t += line("pofFilename", quotedPath(pofPath));
+  t += line("toolDiameter", numFixed(2 * a / scale, 4));
+  t += line("planeAllowance", numFixed((b - a) / scale, 4));
+  t += line("orientation", counterClockwise ? "counterClockwise" : "clockwise", 1);
+  if (scale > kInchScale) t += line("lengthOfUnit", "inch");
+  t += "\n";
+  t += line("clearancePlane", "1.0");
+  t += line("clearanceDistance", "0.0");
+  t += line("infeedDepth", "100000.0");
+  t += line("infeedFactor", "0.5");
+  t += line("oriAutomatic", "full");
+  const double reduce =
+      a / scale / 2 > kReduceDistance ? kReduceDistance * scale / a : kReduceSmallStep;
+  t += line("reduceFactor", numFixed(reduce, 3), 0, 1);
+  if (std::fabs(job.filletRadius) >= kUnset) {
+    t += line("filletRadius", numFixed(job.filletRadius / scale, 6));
+  }
+  if (std::fabs(job.infeedRadius) >= kUnset) {
+    t += line("infeedRadius", numFixed(job.infeedRadius / scale, 6));
+  }
+  if (job.filletCorners != 0) t += line("filletCorners", "true");
+  if (std::fabs(job.flatConnectFactor) >= kUnset) t += line("triggerInfeed", "true");
+  if (job.pocketReduce == 0) t += line("suppressReduction", "true");
+  if (job.edgeMovement != 0) t += line("edgeMovement", "force");
+  t += "\n" + line("NCOutp", "false", 1) + "\n" + kDashes;
+  return t;
+}
+
+int pocketWritePcf(const JobRecord& job, double scale, bool counterClockwise, const char* pcfPath,
+                   const char* pofPath) {
+  return textWriteFile(pcfPath, pocketPcfText(job, scale, counterClockwise, pofPath)) ? 1 : -1;
+}
