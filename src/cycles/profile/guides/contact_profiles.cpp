@@ -71,31 +71,21 @@ void probeProfile(Pline* pl, const FlowCurveExt& e, const BoundaryRec* boundary,
   syncForEachSample(length, [&](double s) {
     Vec3d p{};
     Probe found = probeAtSync(e, boundary, model, k, s, w, &p);
-    if (found == Probe::kNone)
+    if (found == Probe::kNone) {
       found = probeAtSync(e, boundary, model, k, s, w + kContactProbeWiden, &p);
+    }
     if (found == Probe::kSyncFailed) fail(kMsgSyncAccess);
     if (found == Probe::kPoint) insertPoint(pl, s, p);
     return true;
   });
-  bool inserted = true;
-  while (inserted) {
-    inserted = false;
-    for (int m = 1; m < pl->count; ++m) {
-      if (pl->params[m] - pl->params[m - 1] < kFlowRefineGap) continue;
-      if (plineTurnsAt(pl, m - 1, m, m + 1) == 0 && plineTurnsAt(pl, m, m - 1, m - 2) == 0) {
-        continue;
-      }
-      const double s = 0.5 * (pl->params[m - 1] + pl->params[m]);
-      Vec3d p{};
-      const Probe found = probeAtSync(e, boundary, model, k, s, w, &p);
-      if (found == Probe::kSyncFailed) fail(kMsgSyncAccess);
-      if (found == Probe::kNone) break;
-      insertPoint(pl, s, p);
-      inserted = true;
-      // The first half of the gap is looked at again.
-      --m;
-    }
-  }
+  plineRefineAtTurns(pl, [&](double s) {
+    Vec3d p{};
+    const Probe found = probeAtSync(e, boundary, model, k, s, w, &p);
+    if (found == Probe::kSyncFailed) fail(kMsgSyncAccess);
+    if (found == Probe::kNone) return false;
+    insertPoint(pl, s, p);
+    return true;
+  });
 }
 
 // The plan points of the polyline without its first and last point.

@@ -38,26 +38,6 @@ void insertBlend(Pline* pl, const FlowCurveExt* e, double s, double t) {
   if (InsertPline(pl, s, &p, 0, nullptr, 0) < 0) throw FlowFailure{kMsgSyncInsert};
 }
 
-// Inserts the middle sample of every gap of at least kFlowRefineGap where
-// the line turns, until a pass inserts nothing.
-void refine(Pline* pl, const FlowCurveExt* e, double t) {
-  bool inserted = true;
-  while (inserted) {
-    inserted = false;
-    for (int m = 1; m < pl->count; ++m) {
-      if (pl->params[m] - pl->params[m - 1] < kFlowRefineGap) continue;
-      if (plineTurnsAt(pl, m - 1, m, m + 1) == 0 && plineTurnsAt(pl, m, m - 1, m - 2) == 0) {
-        continue;
-      }
-      insertBlend(pl, e, 0.5 * (pl->params[m - 1] + pl->params[m]), t);
-      inserted = true;
-      // Go on at the point before the new one: its first half is looked
-      // at again.
-      --m;
-    }
-  }
-}
-
 }  // namespace
 
 int plineTurnsAt(const Pline* pl, int a, int b, int c) {
@@ -124,7 +104,10 @@ int flowBuildLine(CurveRec* curve, double d) {
       insertBlend(pl.get(), e, s, t);
       return true;
     });
-    refine(pl.get(), e, t);
+    plineRefineAtTurns(pl.get(), [&](double s) {
+      insertBlend(pl.get(), e, s, t);
+      return true;
+    });
   } catch (const FlowFailure& f) {
     msgNumbered(
         9, f.message,
