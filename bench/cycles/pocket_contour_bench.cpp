@@ -11,6 +11,11 @@
 // time from the smallest size to the largest, against n log n (about 78 from 1,000 to 50,000
 // elements).
 //
+// Then the reduction of a ring of lines through the points of the same wavy
+// contour (one run of lines, fitted with arcs) at 5,000 to 50,000 elements:
+// its time and the elements it leaves, and the growth of the time against
+// n log n (about 12.7 from 5,000 to 50,000 elements).
+//
 // A plain program: pocket_contour_bench [largest element count].
 #include <chrono>
 #include <cmath>
@@ -22,6 +27,7 @@
 
 #include "cycles/pocket/elements/contour_crossings.h"
 #include "cycles/pocket/offset/contour_offset.h"
+#include "cycles/pocket/offset/contour_reduce.h"
 #include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/offset/raw_offset.h"
@@ -159,6 +165,30 @@ Row measure(int n) {
   return row;
 }
 
+// The reduction of a ring of n lines through the wavy contour's points.
+struct ReduceRow {
+  int elements = 0;
+  int reduced = 0;
+  double time = 0.0;
+};
+
+constexpr double kReduceTolerance = 0.01;
+const int kReduceSizes[] = {5000, 10000, 25000, 50000};
+
+ReduceRow measureReduction(int n) {
+  std::vector<Vec2d> pts;
+  for (const PktElement& e : wavyContour(n, 0.0)) pts.push_back(pocket_offset_test::startOf(e));
+  const std::vector<PktElement> ring = pocket_offset_test::polygon(pts);
+  ReduceRow row;
+  row.elements = static_cast<int>(ring.size());
+  std::vector<PktElement> work(ring.size());
+  row.time = bestTime(3, [&] {
+    std::copy(ring.begin(), ring.end(), work.begin());
+    row.reduced = pktReduceContour(work.data(), row.elements, row.elements, kReduceTolerance, 0);
+  });
+  return row;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,6 +234,24 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 3; ++k)
       std::printf(", offset %.1f: %.1f", kOffsets[k], l.offsetTime[k] / s.offsetTime[k]);
     std::printf("\n");
+  }
+
+  std::printf("\nreduction of a ring of lines (tolerance %.2f); times in ms\n", kReduceTolerance);
+  std::printf("%8s | %9s %8s\n", "elements", "reduce", "left");
+  std::vector<ReduceRow> reductions;
+  for (int n : kReduceSizes) {
+    const ReduceRow r = measureReduction(n);
+    reductions.push_back(r);
+    std::printf("%8d | %9.2f %8d\n", r.elements, r.time * 1e3, r.reduced);
+  }
+  if (reductions.size() >= 2) {
+    const ReduceRow& s = reductions.front();
+    const ReduceRow& l = reductions.back();
+    const double ratio = static_cast<double>(l.elements) / s.elements;
+    std::printf("growth from %d to %d elements (n log n: %.1f): %.1f\n", s.elements, l.elements,
+                ratio * std::log(static_cast<double>(l.elements)) /
+                    std::log(static_cast<double>(s.elements)),
+                l.time / s.time);
   }
   return 0;
 }

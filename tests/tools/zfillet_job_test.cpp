@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "output/pof/pof_writer.h"
 #include "support/golden.h"
 #include "support/pof_moves.h"
 #include "support/subprocess.h"
@@ -142,8 +141,6 @@ TEST(ZFilletJob, TwoRunsInOneProcessWriteTheSamePaths) {
   writeGrooveFiles(dir.path(), grooveJob("*ZFILLET 10\n"));
   std::vector<std::string> pofs;
   for (int run = 0; run < 2; ++run) {
-    // Move numbers go on across the runs of a process by design.
-    pofSetMoveCounter(0);
     ASSERT_EQ(execJob(), 1) << run;
     EXPECT_EQ(qzCSgetSignal(nullptr), 0) << run;
     pofs.push_back(tsupport::stablePof(tsupport::readFile(dir.file("out.pof"))));

@@ -19,6 +19,7 @@
 #include "cycles/pocket/pocket_errors.h"
 #include "cycles/pocket/pocket_operations.h"
 #include "cycles/pocket/pocket_run.h"
+#include "cycles/pocket/rings/corner_rounding.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_messages.h"
 #include "cycles/pocket/settings/run_state.h"
@@ -92,6 +93,7 @@ void setParam(CycleDescriptor* ctx, const char* name, const std::string& value) 
 // name keep their values from one run to the next.
 void startRunState(CycleDescriptor* ctx) {
   pktResetRunState();
+  pktResetFilletReach();
   pktCycle = ctx;
   pktWorkScale = 1.0;
   ctx->signalIn.store(0);

@@ -600,6 +600,12 @@ int pktRunLevelStrategy() {
                         !(pktStockActive && s.stepover < kStockCutListStepover * s.toolDiameter);
   const bool otherStrategy = s.strategy == kPktAxisParallel || s.strategy == kPktStockOutin ||
                              s.strategy == kPktOpenPocket;
+  // What the ring passes read of the settings.
+  pktSwitches.filletCorners = s.filletCorners;
+  pktSwitches.filletRadius = pktParamSwitches.filletRadius;
+  pktSwitches.reduceContours = pktParamSwitches.reduceContours;
+  pktSwitches.reduceFactor = pktParamSwitches.reduceFactor;
+  pktSwitches.suppressReduction = pktParamSwitches.suppressReduction;
   if (cutLists || otherStrategy || pktRunHooks.contourParallel == nullptr) {
     notInPlace();
   } else {

@@ -6,6 +6,8 @@
 // given, so a Vec3d may stand where x and y alone matter.
 #pragma once
 
+#include <cmath>
+
 // A 2D point or direction.
 struct Vec2d {
   double x;
@@ -32,6 +34,17 @@ struct Seg2 {
 // The start and the end point of a segment.
 inline Vec2d seg2Start(const Seg2& s) { return {s.x0, s.y0}; }
 inline Vec2d seg2End(const Seg2& s) { return {s.x1, s.y1}; }
+
+// The distance of two points in space, and in the plane (x and y only).
+inline double vec3Distance(const Vec3d& a, const Vec3d& b) {
+  const double dx = a.x - b.x;
+  const double dy = a.y - b.y;
+  const double dz = a.z - b.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+inline double vec3DistanceXY(const Vec3d& a, const Vec3d& b) {
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 static_assert(sizeof(Vec2d) == 16, "Vec2d is two doubles");
 static_assert(sizeof(Vec3d) == 24, "Vec3d is three doubles");

@@ -123,8 +123,10 @@ struct Edge {
 // False for a vertical or zero-length edge, which has no direction across the
 // drop (callers skip it explicitly instead of dividing by its length), and for
 // an edge line farther than reach from the axis (decided on squares first, so
-// that most far edges cost no root and no division).
-inline bool edgeOf(const Vec3d& a, const Vec3d& b, const Vec3d& p, double reach, Edge* e) {
+// that most far edges cost no root and no division).  planLength, when given,
+// is the edge's plan length made beforehand (edgePlanLength).
+inline bool edgeOf(const Vec3d& a, const Vec3d& b, const Vec3d& p, double reach, Edge* e,
+                   const double* planLength = nullptr) {
   e->u = sub(b, a);
   const double uxy2 = e->u.x * e->u.x + e->u.y * e->u.y;
   if (!(uxy2 >= kContactVerticalEdgeTol * kContactVerticalEdgeTol)) return false;
@@ -133,7 +135,7 @@ inline bool edgeOf(const Vec3d& a, const Vec3d& b, const Vec3d& p, double reach,
   const double py = p.y - a.y;
   const double acrossScaled = e->u.y * px - e->u.x * py;  // across x uxy
   if (acrossScaled * acrossScaled > reach * reach * uxy2) return false;
-  e->uxy = std::sqrt(uxy2);
+  e->uxy = planLength != nullptr ? *planLength : std::sqrt(uxy2);
   e->sigma = (e->u.x * px + e->u.y * py) / e->uxy;
   e->across = acrossScaled / e->uxy;
   return std::fabs(e->across) <= reach;
@@ -293,7 +295,8 @@ inline bool chordCannotBeat(const Vec3d& a, const Vec3d& b, const Vec3d& p, doub
 
 template <class Rules>
 [[gnu::always_inline]] inline int flatEdge(const Vec3d& a, const Vec3d& b, const Vec3d& p,
-                                           double radius, Best* best) {
+                                           double radius, Best* best,
+                                           const double* planLength = nullptr) {
   if (best->cannotBeat(std::max(a.z, b.z))) return 0;
   const double reach = radius - Rules::kFlatReachTol;
   const bool level = std::fabs(b.z - a.z) < kContactFlatHorizontalEdge;
@@ -303,7 +306,7 @@ template <class Rules>
   }
   if (!level && chordCannotBeat(a, b, p, radius, *best)) return 0;
   Edge e;
-  if (!edgeOf(a, b, p, reach, &e)) return 0;
+  if (!edgeOf(a, b, p, reach, &e, planLength)) return 0;
   const double s0 = e.sigma / e.uxy;
   const double q = std::sqrt(radius * radius - e.across * e.across) / e.uxy;
   if (level) {
@@ -347,32 +350,27 @@ inline int flatVerticalEdge(const Vec3d& a, const Vec3d& b, const Vec3d& p, doub
   return 1;
 }
 
-// True when the plan point (x, y) lies beyond the plan box of the triangle v
-// by more than 1e-7 of the box's extents: ten times the slack that the flat
-// face test's barycentric bounds allow (1e-8 of an edge), and far above
-// their rounding on any triangle that is not a sliver.
-inline bool clearlyBeyondPlanBox(const Vec3d* v, double x, double y) {
-  const double lx = std::min(std::min(v[0].x, v[1].x), v[2].x);
-  const double hx = std::max(std::max(v[0].x, v[1].x), v[2].x);
-  const double ly = std::min(std::min(v[0].y, v[1].y), v[2].y);
-  const double hy = std::max(std::max(v[0].y, v[1].y), v[2].y);
-  const double lz = std::min(std::min(v[0].z, v[1].z), v[2].z);
-  const double hz = std::max(std::max(v[0].z, v[1].z), v[2].z);
-  const double slack = 1e-7 * ((hx - lx) + (hy - ly) + (hz - lz));
-  return x < lx - slack || x > hx + slack || y < ly - slack || y > hy + slack;
+// True when the plan point (x, y) lies outside the grown plan box of a
+// triangle (flatFaceBoxOf).
+inline bool clearlyBeyondPlanBox(const FlatFaceBox& b, double x, double y) {
+  return x < b.x0 || x > b.x1 || y < b.y0 || y > b.y1;
 }
 
-template <class Rules>
-int flatCases(const Vec3d* v, const Plane& pl, const Vec3d& p, double radius, Best* best) {
-  const int cls = tiltClass(pl.t, Rules::kFlatTiltLo, Rules::kFlatTiltHi);
+// The cases of a flat tool on the triangle v with plane pl.  With kPacked,
+// packed holds the triangle's vertices (v is then packed->v) with what the
+// cases read of it made beforehand for this radius (flatToolTriangleOf).
+template <class Rules, bool kPacked = false>
+int flatCases(const Vec3d* v, const Plane& pl, const Vec3d& p, double radius, Best* best,
+              const FlatToolTriangle* packed = nullptr) {
+  const int cls = tiltClass(kPacked ? packed->t : pl.t, Rules::kFlatTiltLo, Rules::kFlatTiltHi);
   if (cls != 0) {
     Vec3d q;
     if (cls == 1) {
       // The rim point uphill (the horizontal part of the downward normal)
       // touches first.
-      const double nxy = std::sqrt(pl.n.x * pl.n.x + pl.n.y * pl.n.y);
-      q.x = p.x + radius * pl.n.x / nxy;
-      q.y = p.y + radius * pl.n.y / nxy;
+      const Vec2d rim = kPacked ? packed->rim : flatRimOffset(pl, radius);
+      q.x = p.x + rim.x;
+      q.y = p.y + rim.y;
     } else {
       // Under the axis, on the plane (not at the vertices' mean z, which
       // differs from the surface there on a large, nearly level triangle).
@@ -383,7 +381,9 @@ int flatCases(const Vec3d* v, const Plane& pl, const Vec3d& p, double radius, Be
     // the triangle, so one whose plan lies clearly beyond the triangle's plan
     // box needs no coordinates.
     const bool levelAtVertex = cls == 2 && Rules::kLevelFaceAtFirstVertex;
-    if (levelAtVertex || !clearlyBeyondPlanBox(v, q.x, q.y)) {
+    const bool beyond = kPacked ? clearlyBeyondPlanBox(packed->planBox, q.x, q.y)
+                                : clearlyBeyondPlanBox(flatFaceBoxOf(v), q.x, q.y);
+    if (levelAtVertex || !beyond) {
       q.z = levelAtVertex ? v[0].z : planeHeightAt(pl, q.x, q.y);
       double a, b;
       barycentric(pl, v[0], q, &a, &b);
@@ -397,9 +397,10 @@ int flatCases(const Vec3d* v, const Plane& pl, const Vec3d& p, double radius, Be
     }
   }
   int found = 0;
-  found |= flatEdge<Rules>(v[0], v[1], p, radius, best);
-  found |= flatEdge<Rules>(v[1], v[2], p, radius, best);
-  found |= flatEdge<Rules>(v[2], v[0], p, radius, best);
+  const double* lengths = kPacked ? packed->planLength : nullptr;
+  found |= flatEdge<Rules>(v[0], v[1], p, radius, best, lengths);
+  found |= flatEdge<Rules>(v[1], v[2], p, radius, best, kPacked ? lengths + 1 : nullptr);
+  found |= flatEdge<Rules>(v[2], v[0], p, radius, best, kPacked ? lengths + 2 : nullptr);
   if (!found) {
     found |= flatVerticalEdge(v[0], v[1], p, radius, best);
     found |= flatVerticalEdge(v[1], v[2], p, radius, best);
@@ -869,6 +870,18 @@ int contactTriangleShapePlain(const Vec3d* v, const TrianglePlane& pl, const Vec
     contact->x = position->x;
     contact->y = position->y;
   }
+  return cases;
+}
+
+int contactFlatToolTriangle(const FlatToolTriangle& packed, const TrianglePlane& pl,
+                            const Vec3d* position, double radius, double* height, Vec3d* contact,
+                            int* kind) {
+  Best best(*height, DropRules::kNoHeight);
+  const int cases = flatCases<DropRules, true>(packed.v, pl, *position, radius, &best, &packed);
+  if (cases == 0 || !(best.h >= *height)) return kContactNone;
+  *height = best.h;
+  *contact = best.contact;
+  *kind = best.kind;
   return cases;
 }
 

@@ -161,6 +161,12 @@ int contactTriangleShapePlain(const Vec3d* v, const TrianglePlane& pl, const Vec
                               const ToolShape* tool, bool facetRule, double* height, Vec3d* contact,
                               int* kind);
 
+// contactTriangleShapePlain for a flat tool of the radius that the record
+// packed was made for (flatToolTriangleOf), on its triangle with plane pl.
+int contactFlatToolTriangle(const FlatToolTriangle& packed, const TrianglePlane& pl,
+                            const Vec3d* position, double radius, double* height, Vec3d* contact,
+                            int* kind);
+
 // True when the face case decides the contact of a ball of the given radius
 // with the triangle v[0..2] (plane pl made beforehand): contactTriangleShapePlain
 // then gives kContactFace whenever it stores, and it stores exactly when

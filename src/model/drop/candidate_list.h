@@ -10,6 +10,7 @@
 struct OffsetModel;
 struct SurfacePlane;
 struct TrianglePlane;
+struct FlatToolTriangle;
 
 // Entries of the candidate lists made by the engines.
 inline constexpr int kContactCandidateCapacity = 3000;
@@ -49,4 +50,7 @@ struct FacetBoxSet {
   const SurfacePlane* planes;
   const TrianglePlane* trianglePlanes;
   const uint8_t* levelShapes;
+  // The records of a flat tool of the drop's radius (modelGridFlatTriangles),
+  // or null.
+  const FlatToolTriangle* flatTriangles;
 };

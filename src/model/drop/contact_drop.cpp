@@ -79,12 +79,12 @@ void contactListFree(CandidateList* list) {
 }
 
 void contactBoxSetClear(FacetBoxSet* boxes) {
-  *boxes = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  *boxes = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 
 void contactBoxSetInit(FacetBoxSet* boxes, const Vec3d* minCorners, const Vec3d* maxCorners,
                        const double* diagMin, const double* diagMax) {
-  *boxes = {maxCorners, minCorners, diagMin, diagMax, nullptr, nullptr, nullptr};
+  *boxes = {maxCorners, minCorners, diagMin, diagMax, nullptr, nullptr, nullptr, nullptr};
 }
 
 int contactCandidatesAt(const FacetBoxSet* boxes, CandidateList* list, const int* indices,
@@ -186,6 +186,7 @@ int dropOnFacetSet(ContactContext* ctx, Vec3d* position, double startZ, const To
     boxes.planes = cell->planes;
     boxes.trianglePlanes = cell->trianglePlanes;
     boxes.levelShapes = cell->levelShapes;
+    boxes.flatTriangles = cell->flatTriangles;
   }
   if (indices == nullptr) count = ctx->facetCount;
   if (ctx->facets == nullptr) count = 0;
@@ -216,6 +217,7 @@ int dropOnTriangleSet(ContactContext* ctx, Vec3d* position, double startZ, const
     boxes.planes = cell->planes;
     boxes.trianglePlanes = cell->trianglePlanes;
     boxes.levelShapes = cell->levelShapes;
+    boxes.flatTriangles = cell->flatTriangles;
   }
   if (ctx->triangles == nullptr) {
     count = 0;
@@ -374,8 +376,8 @@ int dropOnNearSurfaces(ContactContext* ctx, const ModelRec* model, const ToolSha
     gathered = gather(-HUGE_VAL);
   }
   if (!gathered) return kNotGathered;
-  CellOrder nearCell{nullptr,          nullptr, reach,  reach, cell.planes, cell.trianglePlanes,
-                     cell.levelShapes, nullptr, nullptr};
+  CellOrder nearCell{nullptr,          nullptr, reach,   reach,  cell.planes, cell.trianglePlanes,
+                     cell.levelShapes, nullptr, nullptr, nullptr};
   const int nearCount = static_cast<int>(near.items.size());
   return facets ? dropOnFacetSet(ctx, position, startZ, tool, near.items.data(), nearCount,
                                  &nearCell, contact, kind)
@@ -406,6 +408,7 @@ int dropOnModelCell(ContactContext* ctx, const ModelRec* model, const ToolShape*
                  ordered && grid->orderSlotMarks != nullptr
                      ? grid->orderSlotMarks + (order - grid->orderItems)
                      : nullptr,
+                 ordered ? grid->flatTriangles : nullptr,
                  grid};
   if (ordered &&
       !modelGridOrderReach(grid, position->x, position->y, tool, &cell.sure, &cell.maybe)) {

@@ -253,53 +253,17 @@ inline double triangleDistance2(double ax, double ay, const Vec3d& e1, const Vec
                    segmentDistance2(wx - e1.x, wy - e1.y, e2.x - e1.x, e2.y - e1.y)});
 }
 
-// Margins of planBeyondSide: a part of the squared radius and of the
-// squared longest side, and the least side, squared, in parts of the
-// coordinates' size (1 + |ax| + |ay|) squared.
-inline constexpr double kBeyondRadiusPart = 1e-6;
-inline constexpr double kBeyondSidePart = 1e-6;
-inline constexpr double kBeyondLeastSide = 1e-12;
-
 // True when the plan of a triangle lies beyond one of its sides' lines
-// farther than R from (x, y), with a margin: then no point of the triangle
-// lies within the tool's radius in plan, and no case of a contact test of
-// a flat tool (or of any tool that reaches R from its axis) finds anything.
-// pl: the triangle's plane from the grid (its first vertex ax, ay; nz, the
-// plan cross product of its edges, 0 for steep triangles and slivers);
-// e1, e2: its edges from the first vertex.  False when in doubt: a steep,
-// ill-shaped or non-finite triangle, or a side so short that rounding could
-// turn it.
-//
-// The margin: the line lies farther than R + d, d at least 5e-7 times the
-// larger of R and the longest side, far above the slack of the face test
-// (1e-8 of a side) and the rounding of every case; a side at least 1e-6 of
-// the coordinates' size keeps the rounding of its direction below 1e-9 of
-// the reach.
+// farther than R from (x, y), with a margin (sideReachOf): then no point of
+// the triangle lies within the tool's radius in plan, and no case of a
+// contact test of a flat tool (or of any tool that reaches R from its axis)
+// finds anything.  pl: the triangle's plane from the grid (its first vertex
+// ax, ay; nz, the plan cross product of its edges, 0 for steep triangles and
+// slivers); e1, e2: its edges from the first vertex.  False when in doubt.
 inline bool planBeyondSide(const SurfacePlane& pl, const Vec3d& e1, const Vec3d& e2, double x,
                            double y, double R2) {
-  // Evaluated whole, without early ends: on a fine mesh most surfaces go
-  // through every step, and branches on each would be guessed wrong.
-  const double cz = pl.nz;
-  const double wx = x - pl.ax, wy = y - pl.ay;
-  const double fx = e2.x - e1.x, fy = e2.y - e1.y;
-  // Inside lies to the left of e1, of f from the second vertex, and to the
-  // right of e2 when cz > 0 (mirrored when cz < 0).
-  const double s = cz > 0.0 ? 1.0 : -1.0;
-  const double c0 = s * (e1.x * wy - e1.y * wx);
-  const double c1 = s * (fx * (wy - e1.y) - fy * (wx - e1.x));
-  const double c2 = s * (wx * e2.y - wy * e2.x);
-  const double l0 = e1.x * e1.x + e1.y * e1.y;
-  const double l1 = fx * fx + fy * fy;
-  const double l2 = e2.x * e2.x + e2.y * e2.y;
-  const double size = 1.0 + std::fabs(pl.ax) + std::fabs(pl.ay);
-  const double m =
-      R2 * (1.0 + kBeyondRadiusPart) + kBeyondSidePart * std::max(std::max(l0, l1), l2);
-  const bool beyond0 = (c0 < 0.0) & (c0 * c0 > m * l0);
-  const bool beyond1 = (c1 < 0.0) & (c1 * c1 > m * l1);
-  const bool beyond2 = (c2 < 0.0) & (c2 * c2 > m * l2);
-  const bool sure =
-      (std::fabs(cz) > 0.0) & (std::min(std::min(l0, l1), l2) >= kBeyondLeastSide * size * size);
-  return sure & (beyond0 | beyond1 | beyond2);
+  const SideReach reach = sideReachOf(pl.nz, pl.ax, pl.ay, e1.x, e1.y, e2.x, e2.y, R2);
+  return beyondSide(reach, pl.ax, pl.ay, e1.x, e1.y, e2.x, e2.y, x, y);
 }
 
 // True when the surface cannot reach height h (so its contact test would
@@ -402,6 +366,16 @@ inline int surfaceContact(const ContactContext* ctx, int i, const Vec3d* start,
   }
 }
 
+// The bookkeeping of a walk after the contact test of a surface with result
+// r at the height position->z: touched and face contacts.  Returns r.
+inline int noteContact(const ContactContext* ctx, int r, const Vec3d* position, int* touched,
+                       int* faceFound) {
+  if (r <= 0) return r;
+  if (r == 2 && inZRange(ctx, position->z)) *faceFound = 1;
+  *touched = 1;
+  return r;
+}
+
 // One surface of a walk: the contact test (skipped when the surface surely
 // lies below the height), then the bookkeeping of touched and face contacts.
 // Returns the contact's result.
@@ -412,11 +386,9 @@ inline int walkOne(const ContactContext* ctx, int i, const Vec3d* start, const T
   if (surelyBelow<kFacets>(ctx, i, start, tool, position->z, boxes)) {
     return 0;
   }
-  const int r = surfaceContact<kFacets>(ctx, i, start, tool, &position->z, contact, kind, boxes);
-  if (r <= 0) return r;
-  if (r == 2 && inZRange(ctx, position->z)) *faceFound = 1;
-  *touched = 1;
-  return r;
+  return noteContact(
+      ctx, surfaceContact<kFacets>(ctx, i, start, tool, &position->z, contact, kind, boxes),
+      position, touched, faceFound);
 }
 
 // The full walk of either engine.  Facets stop before the box test, triangles
@@ -538,8 +510,9 @@ static_assert(kModelGridReachSplit == kContactCandidateCapacity);
 // without), bounds of the number of items the tool reaches
 // (modelGridOrderReach; -1 when unknown), the planes and level shape flags
 // of the grid's items (or null), the marks of the order's slots for a flat
-// tool (modelGridLevelSlots, or null), and the grid itself when the drop's
-// index list is its cell of the drop point (or null).
+// tool (modelGridLevelSlots, or null), the grid's records of a flat tool
+// when its order is the drop's (or null), and the grid itself when the
+// drop's index list is its cell of the drop point (or null).
 struct CellOrder {
   const int32_t* items;
   const float* keys;
@@ -549,6 +522,7 @@ struct CellOrder {
   const TrianglePlane* trianglePlanes;
   const uint8_t* levelShapes;
   const uint8_t* slotMarks;
+  const FlatToolTriangle* flatTriangles;
   const ModelGrid* grid;
 };
 

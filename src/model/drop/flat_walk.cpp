@@ -2,6 +2,7 @@
 // with the runs of level surfaces that a flat tool ties passed over where
 // they cannot decide the contact.
 #include <cstdint>
+#include <type_traits>
 
 #include "model/drop/drop_walk_internal.h"
 #include "model/mesh/model_grid.h"
@@ -9,6 +10,24 @@
 namespace drop_walk_detail {
 
 // ---- Flat tools: the candidate walk in index order -----------------------------
+
+namespace {
+
+// The boxes of the surfaces as the walk reads them: the selection's corners,
+// or the copies in the flat tool's records beside the rest of what the walk
+// and the contact test read of a surface.
+struct CornerBoxes {
+  const Vec3d* minCorners;
+  const Vec3d* maxCorners;
+  const Vec3d& lo(int i) const { return minCorners[i]; }
+  const Vec3d& hi(int i) const { return maxCorners[i]; }
+};
+
+struct RecordBoxes {
+  const FlatToolTriangle* records;
+  const Vec3d& lo(int i) const { return records[i].lo; }
+  const Vec3d& hi(int i) const { return records[i].hi; }
+};
 
 // The candidate walk of a flat tool.  Its bound is a surface's max z, and
 // surfaces are stored by descending max z, so the sorted order of the
@@ -30,10 +49,10 @@ namespace drop_walk_detail {
 // a surface marked level-clear with the same top as the one before it lies
 // in the run and is edge-only from anywhere in the cell, so it is passed
 // over without loading its box.
-template <bool kFacets>
-int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
-                    double startZ, const ToolShape* tool, const int* indices, int count,
-                    const uint8_t* marks, Vec3d* contact, int* kind) {
+template <bool kFacets, class Boxes>
+int walkFlat(const ContactContext* ctx, const FacetBoxSet* boxes, const Boxes& box, Vec3d* position,
+             double startZ, const ToolShape* tool, const int* indices, int count,
+             const uint8_t* marks, Vec3d* contact, int* kind) {
   constexpr uint8_t kEdgeOnlyInRun = kGridSlotLevelClear | kGridSlotSameTop;
   const Vec3d start{position->x, position->y, startZ};
   const DropPoint p = dropPointOf(position);
@@ -47,11 +66,29 @@ int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* 
   const double xLo = p.x - R, xHi = p.x + R, yLo = p.y - R, yHi = p.y + R;
   const double R2 = R * R;
   const auto reachable = [&](int i) __attribute__((always_inline)) {
-    const Vec3d& mx = boxes->maxCorners[i];
-    const Vec3d& mn = boxes->minCorners[i];
+    const Vec3d& mx = box.hi(i);
+    const Vec3d& mn = box.lo(i);
     if (xLo > mx.x || yLo > mx.y || mn.x > xHi || mn.y > yHi) return false;
     if (diagonal && boxRejects(boxes, i, p, R)) return false;
     return planDistance2(p.x, p.y, mn, mx) <= R2 && mx.z == mx.z;
+  };
+  // A surface's contact test and its bookkeeping.  A triangle with a record
+  // (the grid made the records for this tool's radius) is tested on it, and
+  // without the plane bound of walkOne: the test on the record costs about
+  // what the bound does, and the bound almost never decides for a flat tool
+  // whose walk stops at the first top below the height.
+  const auto visit = [&](int i) __attribute__((always_inline)) {
+    if constexpr (std::is_same_v<Boxes, RecordBoxes>) {
+      const FlatToolTriangle& r = box.records[i];
+      if (r.oneTriangle != 0 && !ctx->taperOn) {
+        return noteContact(ctx,
+                           contactFlatToolTriangle(r, boxes->trianglePlanes[i], &start, R,
+                                                   &position->z, contact, kind),
+                           position, &touched, &faceFound);
+      }
+    }
+    return walkOne<kFacets>(ctx, i, &start, tool, position, contact, kind, &touched, &faceFound,
+                            boxes);
   };
   // The edge-only surfaces of the run at list positions [from, to): the last
   // that touches is walked (when the height has not passed B).
@@ -60,8 +97,7 @@ int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* 
     for (int k = to - 1; k >= from; --k) {
       const int i = indices[k];
       if (!reachable(i)) continue;
-      if (walkOne<kFacets>(ctx, i, &start, tool, position, contact, kind, &touched, &faceFound,
-                           boxes) > 0) {
+      if (visit(i) > 0) {
         return;
       }
     }
@@ -70,6 +106,12 @@ int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* 
   // finds nothing: its contact test is left out.
   const bool planes = boxes->planes != nullptr && boxes->trianglePlanes != nullptr;
   const auto outOfReach = [&](int i) {
+    if constexpr (std::is_same_v<Boxes, RecordBoxes>) {
+      const FlatToolTriangle& r = box.records[i];
+      const Vec3d* v = r.v;
+      return beyondSide(r.sides, v[0].x, v[0].y, v[1].x - v[0].x, v[1].y - v[0].y, v[2].x - v[0].x,
+                        v[2].y - v[0].y, p.x, p.y);
+    }
     if (!planes) return false;
     const TrianglePlane& t = boxes->trianglePlanes[i];
     return planBeyondSide(boxes->planes[i], t.e1, t.e2, p.x, p.y, R2);
@@ -77,12 +119,11 @@ int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* 
   int k = 0;
   while (k < count) {
     const int i = indices[k];
-    const double B = boxes->maxCorners[i].z;
+    const double B = box.hi(i).z;
     if (B < position->z) break;
-    if (!(boxes->minCorners[i].z == B)) {
+    if (!(box.lo(i).z == B)) {
       if (reachable(i) && !outOfReach(i)) {
-        walkOne<kFacets>(ctx, i, &start, tool, position, contact, kind, &touched, &faceFound,
-                         boxes);
+        visit(i);
       }
       ++k;
       continue;
@@ -96,7 +137,7 @@ int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* 
         continue;
       }
       const int j = indices[k];
-      if (!(boxes->maxCorners[j].z == B)) break;
+      if (!(box.hi(j).z == B)) break;
       if (!reachable(j) || levelEdgeOnly<kFacets>(ctx, boxes, j, B, p.x, p.y)) {
         ++k;
         continue;
@@ -105,12 +146,26 @@ int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* 
       // A face contact a rounding above B ends the walk here, as the sorted
       // walk stops at the first bound below the height.
       if (B < position->z) return finishWalk(ctx, tool, position, touched, faceFound, contact);
-      walkOne<kFacets>(ctx, j, &start, tool, position, contact, kind, &touched, &faceFound, boxes);
+      visit(j);
       pending = ++k;
     }
     walkLastTouching(pending, k, B);
   }
   return finishWalk(ctx, tool, position, touched, faceFound, contact);
+}
+
+}  // namespace
+
+template <bool kFacets>
+int scanFlatInOrder(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
+                    double startZ, const ToolShape* tool, const int* indices, int count,
+                    const uint8_t* marks, Vec3d* contact, int* kind) {
+  if (boxes->flatTriangles != nullptr) {
+    return walkFlat<kFacets>(ctx, boxes, RecordBoxes{boxes->flatTriangles}, position, startZ, tool,
+                             indices, count, marks, contact, kind);
+  }
+  return walkFlat<kFacets>(ctx, boxes, CornerBoxes{boxes->minCorners, boxes->maxCorners}, position,
+                           startZ, tool, indices, count, marks, contact, kind);
 }
 
 // The candidate walks of both engines (ball_torus_walk.cpp).

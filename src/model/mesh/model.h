@@ -36,6 +36,11 @@ ModelRec* modelCopy(const ModelRec* model);
 // stays.  Null is allowed.
 void modelFreeCopy(ModelRec* copy);
 
+// Owner of a working copy: frees it with modelFreeCopy.
+struct ModelCopyFree {
+  void operator()(ModelRec* copy) const { modelFreeCopy(copy); }
+};
+
 // Frees the group nodes (not their surface data) and sets groups to null.
 void modelFreeGroups(ModelRec* model);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "base/parallel_team.h"
 #include "geometry/lists/lists.h"
 #include "model/mesh/tool_cone.h"
 
@@ -30,6 +31,8 @@ void setCone(const ToolShape* tool) {
 
 // Items from which a grid is built by several threads.
 constexpr int kParallelGridMin = 1 << 14;
+// Items per thread of the flat tool's records.
+constexpr int kFlatTrianglesPerThread = 1 << 14;
 
 // Largest side of a grid from the cell-count rule; bounds boxes with absurd
 // or non-finite extents.
@@ -392,6 +395,8 @@ int buildOwnGrid(ModelRec* model, double cellSize) {
     modelGridPlanes(model->grid, model->kind == kModelKindFacets ? model->facets : nullptr,
                     model->triangles, own);
     modelGridLevelSlots(model->grid, model->minCorners, model->maxCorners);
+    modelGridFlatTriangles(model->grid, model->kind == kModelKindFacets ? model->facets : nullptr,
+                           model->triangles, own, model->minCorners, model->maxCorners);
   }
   return result;
 }
@@ -457,6 +462,7 @@ void modelGridFree(ModelGrid* grid) {
   std::free(grid->trianglePlanes);
   std::free(grid->levelShapes);
   std::free(grid->orderSlotMarks);
+  std::free(grid->flatTriangles);
   itemBinsFree(grid->bins);
   std::free(grid);
 }
@@ -645,8 +651,10 @@ int modelGridOrderForTool(ModelGrid* grid, const Vec3d* minCorners, const Vec3d*
   std::free(grid->orderSubIndex);
   std::free(grid->orderSubReach);
   std::free(grid->orderSlotMarks);
+  std::free(grid->flatTriangles);
   grid->orderItems = nullptr;
   grid->orderSlotMarks = nullptr;
+  grid->flatTriangles = nullptr;
   grid->orderKeys = nullptr;
   grid->orderReach = nullptr;
   grid->orderSubIndex = nullptr;
@@ -1083,7 +1091,9 @@ int modelGridPlanes(ModelGrid* grid, const Facet* facets, const TriList* tris, i
   std::free(grid->trianglePlanes);
   std::free(grid->levelShapes);
   std::free(grid->orderSlotMarks);
+  std::free(grid->flatTriangles);
   grid->orderSlotMarks = nullptr;
+  grid->flatTriangles = nullptr;
   grid->planes = nullptr;
   grid->trianglePlanes = nullptr;
   grid->levelShapes = nullptr;
@@ -1147,6 +1157,27 @@ int modelGridLevelSlots(ModelGrid* grid, const Vec3d* minCorners, const Vec3d* m
     }
   }
   grid->orderSlotMarks = marks;
+  return 1;
+}
+
+int modelGridFlatTriangles(ModelGrid* grid, const Facet* facets, const TriList* tris, int count,
+                           const Vec3d* minCorners, const Vec3d* maxCorners) {
+  std::free(grid->flatTriangles);
+  grid->flatTriangles = nullptr;
+  if (grid->orderItems == nullptr || grid->orderToolType != kToolFlat || grid->planes == nullptr ||
+      grid->trianglePlanes == nullptr || count <= 0) {
+    return 0;
+  }
+  auto* records = static_cast<FlatToolTriangle*>(
+      memAllocLarge(sizeof(FlatToolTriangle) * static_cast<std::size_t>(count)));
+  if (records == nullptr) return -1;
+  const double radius = grid->orderRadius;
+  parallelFor(count, kFlatTrianglesPerThread, [&](int i) {
+    const Vec3d* v = facets != nullptr ? facets[i].v : tris->items[i].v;
+    flatToolTriangleOf(minCorners[i], maxCorners[i], v, grid->trianglePlanes[i], grid->planes[i].nz,
+                       radius, &records[i]);
+  });
+  grid->flatTriangles = records;
   return 1;
 }
 

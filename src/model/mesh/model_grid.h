@@ -119,6 +119,10 @@ struct ModelGrid {
   // order: its marks (kGridSlotLevelClear, kGridSlotSameTop; see
   // modelGridLevelSlots), null without.
   uint8_t* orderSlotMarks;
+  // With an order for a flat tool and the planes, per item: its box and
+  // first triangle as that tool's walk and contact test read them (see
+  // modelGridFlatTriangles), null without.
+  FlatToolTriangle* flatTriangles;
   // The margin the items' boxes were grown by (modelGridFill,
   // modelGridBuild).
   double margin;
@@ -281,6 +285,16 @@ inline constexpr uint8_t kGridSlotSameTop = 2;
 // 1 when made, 0 when the grid has no such order or flags, -1 when memory
 // runs out (the grid then has no marks).
 int modelGridLevelSlots(ModelGrid* grid, const Vec3d* minCorners, const Vec3d* maxCorners);
+
+// Makes the grid's records of count items for the flat tool of its order
+// (FlatToolTriangle of each item's box and first triangle, from the grid's
+// planes): facets when facets is not null, else the triangles of tris, with
+// the corners the grid was built over.  Replaces earlier records (a new
+// order or new planes drop them).  1 when made, 0 when the grid has no order
+// for a flat tool or no planes, -1 when memory runs out (the grid then has
+// none).  Grids for other tools never hold them.
+int modelGridFlatTriangles(ModelGrid* grid, const Facet* facets, const TriList* tris, int count,
+                           const Vec3d* minCorners, const Vec3d* maxCorners);
 
 // The reach of a tool for the grid margin: its radius, plus the radius growth
 // of its taper cone when taperOn is set, at least half its shank diameter.

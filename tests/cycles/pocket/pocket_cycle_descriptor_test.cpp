@@ -16,6 +16,7 @@
 #include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/pocket_operations.h"
 #include "cycles/pocket/pocket_run.h"
+#include "cycles/pocket/rings/corner_rounding.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
@@ -257,11 +258,17 @@ TEST_F(PocketCycle, ASecondRunKeepsUnnamedSettingsButStartsItsStateAfresh) {
   ASSERT_TRUE(tsupport::writeFile("geo.kfy", kfy(square(0, 0, 20))));
   ASSERT_TRUE(tsupport::writeFile("job.pcf", kJob));
   pktWorkScale = 50;  // as a small tool of an earlier run leaves it
+  // A tiny fillet of an earlier run shrinks the fillet reach.
+  const PktElement dot[1] = {};
+  PktElement copy[1];
+  pktFilletByOffsets(dot, 1, 0.002, copy, 1, 0);
+  ASSERT_LT(pktFilletReach(), kPktFilletReachStart);
   const PocketRun second = runPocket();
   EXPECT_EQ(second.code, kRunOk);
   EXPECT_EQ(second.signal, 0);
   EXPECT_EQ(pktLastError, 0);
   EXPECT_EQ(pktWorkScale, 1.0);
+  EXPECT_EQ(pktFilletReach(), kPktFilletReachStart);
   EXPECT_EQ(pktSettings.helixRadius, 3.0);
   // The technology block belongs to every run.
   EXPECT_TRUE(has(second.pof, "10: cycleFct(pocketMilling)"));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "model/mesh/model_grid.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -1107,6 +1109,60 @@ TEST(ContactPlainTest, PlaneMadeBeforehandGivesTheEntriesOutcomes) {
     }
   }
   EXPECT_GT(touched, 100);
+}
+
+// A flat tool's record made beforehand gives the plain contact's outcome to
+// the bit: random, steep, level and degenerate triangles and tilted ones
+// with a level edge (the rings of a faceted dome), axes about each triangle
+// and under its vertices, offered from far below, from just below and at the
+// height the triangle gives.
+TEST(ContactPlainTest, FlatToolRecordGivesThePlainOutcome) {
+  std::vector<Tri3> tris = randomTriangles(707, 200);
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<double> xy(-5.0, 5.0), z(-3.0, 3.0);
+  for (int i = 0; i < 60; ++i) {
+    // The level edge below the third vertex, or above it.
+    const double ring = z(rng), apex = ring + (i % 2 == 0 ? 1.0 : -1.0) * (0.5 + 0.1 * (i % 7));
+    tris.push_back(
+        {{{xy(rng), xy(rng), ring}, {xy(rng), xy(rng), ring}, {xy(rng), xy(rng), apex}}});
+  }
+  std::uniform_real_distribution<double> pos(-6.0, 6.0);
+  int faces = 0, edges = 0;
+  for (const Tri3& t : tris) {
+    TrianglePlane pl;
+    trianglePlaneOf(t.v[0], t.v[1], t.v[2], &pl);
+    FlatToolTriangle packed;
+    flatToolTriangleOf({}, {}, t.v, pl, surfacePlaneOf(t.v[0], t.v[1], t.v[2]).nz, kFlat.radius,
+                       &packed);
+    std::vector<Vec3d> axes{t.v[0], t.v[1], t.v[2]};
+    for (int n = 0; n < 8; ++n) axes.push_back({pos(rng), pos(rng), 100.0});
+    for (const Vec3d& p : axes) {
+      double own = -1e9;
+      Vec3d at{};
+      int k = 0;
+      contactTriangleShapePlain(t.v, pl, &p, &kFlat, false, &own, &at, &k);
+      for (const double offered : {-1e9, std::nextafter(own, -1e9), own}) {
+        SCOPED_TRACE(testing::Message() << "at " << p.x << ", " << p.y << " offered " << offered);
+        double h1 = offered, h2 = offered;
+        Vec3d c1{7, 7, 7}, c2{7, 7, 7};
+        int k1 = -1, k2 = -1;
+        const int r1 = contactTriangleShapePlain(t.v, pl, &p, &kFlat, false, &h1, &c1, &k1);
+        const int r2 = contactFlatToolTriangle(packed, pl, &p, kFlat.radius, &h2, &c2, &k2);
+        ASSERT_EQ(r1, r2);
+        ASSERT_EQ(h1, h2);
+        ASSERT_EQ(k1, k2);
+        ASSERT_EQ(c1.x, c2.x);
+        ASSERT_EQ(c1.y, c2.y);
+        ASSERT_EQ(c1.z, c2.z);
+        if (offered == -1e9) {
+          faces += r1 == kContactFace;
+          edges += r1 == kContactEdge;
+        }
+      }
+    }
+  }
+  EXPECT_GT(faces, 100);
+  EXPECT_GT(edges, 300);
 }
 
 // The face-case predicates of the ball and the torus decide the face result

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -892,6 +893,41 @@ TEST(ModelGridTest, LevelSlotMarksHoldAtEveryPointOfTheirCell) {
   plain.tool.type = kToolFlat;
   ASSERT_EQ(modelBuildGrids(&plain.rec), 1);
   EXPECT_EQ(plain.rec.grid->orderSlotMarks, nullptr);
+}
+
+// Only a grid ordered for a flat tool, with planes, holds the flat tool's
+// records, made for its radius; an order for another tool drops them.
+TEST(ModelGridTest, FlatToolRecordsOnlyWithAFlatToolsOrder) {
+  std::vector<Facet> facets;
+  for (int i = 0; i < 40; ++i) {
+    facets.push_back(flatTri(i * 0.5, i * 0.3, i * 0.5 + 1.0, i * 0.3 + 2.0, 0.1 * i));
+  }
+  FacetTestModel flat(facets, 2.5);
+  flat.tool.type = kToolFlat;
+  ASSERT_EQ(modelBuildGridsSized(&flat.rec, 1.0), 1);
+  ModelGrid* g = flat.rec.grid;
+  ASSERT_NE(g->flatTriangles, nullptr);
+  for (int i = 0; i < flat.rec.facetCount; ++i) {
+    FlatToolTriangle expected;
+    flatToolTriangleOf(flat.rec.minCorners[i], flat.rec.maxCorners[i], flat.rec.facets[i].v,
+                       g->trianglePlanes[i], g->planes[i].nz, 2.5, &expected);
+    ASSERT_EQ(std::memcmp(&g->flatTriangles[i], &expected, sizeof expected), 0) << "item " << i;
+  }
+  ToolShape ball = flat.tool;
+  ball.type = kToolBall;
+  ASSERT_EQ(modelGridOrderForTool(g, flat.rec.minCorners, flat.rec.maxCorners, &ball), 1);
+  EXPECT_EQ(g->flatTriangles, nullptr);
+  EXPECT_EQ(modelGridFlatTriangles(g, flat.rec.facets, nullptr, flat.rec.facetCount,
+                                   flat.rec.minCorners, flat.rec.maxCorners),
+            0);
+  EXPECT_EQ(g->flatTriangles, nullptr);
+  FacetTestModel balls(facets, 2.5);
+  ASSERT_EQ(modelBuildGridsSized(&balls.rec, 1.0), 1);
+  EXPECT_EQ(balls.rec.grid->flatTriangles, nullptr);
+  FacetTestModel plain(facets, 2.5);
+  plain.tool.type = kToolFlat;
+  ASSERT_EQ(modelBuildGrids(&plain.rec), 1);
+  EXPECT_EQ(plain.rec.grid->flatTriangles, nullptr);
 }
 
 // A mesh so fine that the items within the radius of a point number about

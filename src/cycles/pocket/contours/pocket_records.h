@@ -40,6 +40,16 @@ inline bool pktIsArc(const PktElement* e) { return e->type == kPktArc; }
 inline Vec2d pktStartOf(const PktElement* e) { return pktIsLine(e) ? e->p0 : e->p1; }
 inline Vec2d pktEndOf(const PktElement* e) { return pktIsLine(e) ? e->p1 : e->p2; }
 
+// A line from a to b with the tag.
+inline PktElement pktLineElement(const Vec2d& a, const Vec2d& b, int tag) {
+  PktElement e{};
+  e.type = kPktLine;
+  e.tag = tag;
+  e.p0 = a;
+  e.p1 = b;
+  return e;
+}
+
 // The header of one contour.
 struct PktContour {
   uint8_t orientation;   // 1 counter-clockwise, 0 clockwise

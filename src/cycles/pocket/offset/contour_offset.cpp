@@ -13,6 +13,7 @@
 #include "cycles/pocket/elements/element_repair.h"
 #include "cycles/pocket/offset/contour_clean.h"
 #include "cycles/pocket/offset/contour_distance.h"
+#include "cycles/pocket/offset/contour_reduce.h"
 #include "cycles/pocket/offset/loop_trace.h"
 #include "cycles/pocket/offset/offset_split.h"
 #include "cycles/pocket/offset/offset_state.h"
@@ -58,6 +59,9 @@ constexpr double kPerturbedCornerFactor = 10.0;
 constexpr double kNarrowReversedLimit = 4.0;
 constexpr double kNarrowLimit = 1.0;
 constexpr int kNarrowFewElements = 50;
+// x pktTolerance: the fitting tolerance of the reduction after the last
+// perturbation.
+constexpr double kLastReductionTols = 100.0;
 
 Vec2d pointOf(const PktElement* e, int kind) {
   Vec2d p{0.0, 0.0};
@@ -495,8 +499,24 @@ int pktOffsetContour(const PktElement* elements, int n, int s, double d, PktElem
         if (!st.offsetDoubtful) break;
       }
       if (st.offsetDoubtful || st.offsetNotClosed) {
-        // The reduction of the copy belongs here; instead, the loops are
-        // cut out of the raw offset by their distance to the input.
+        // The copy reduced to arcs and lines, whatever its size, gets one
+        // pass more.
+        copy.resize(static_cast<std::size_t>(kPktMaxElements));
+        const int reduced = pktReduceContour(copy.data(), cn, kPktMaxElements,
+                                             kLastReductionTols * pktTolerance, 1);
+        if (reduced > 0) cn = reduced;
+        st.offsetDoubtful = st.offsetNotClosed = 0;
+        st.lastOffsetDistance = sign * dd;
+        result = pktOffsetContourOnce(copy.data(), cn, s, sign * dd, output, capacity, loopStarts,
+                                      loopCounts);
+        if (result < 0) {
+          st.outerMode = outerAtStart;
+          return result;
+        }
+      }
+      if (st.offsetDoubtful || st.offsetNotClosed) {
+        // Still doubtful: the loops are cut out of the raw offset by their
+        // distance to the input.
         st.offsetDoubtful = st.offsetNotClosed = 0;
         st.lastOffsetDistance = d;
         // Loops that cannot be made are a failure, not an empty pocket.

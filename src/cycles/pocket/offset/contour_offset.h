@@ -26,10 +26,11 @@
 // 0.0005 returns no loop (unless the axis-parallel strategy runs or the
 // pocket contour rule is on).
 //
-// A pass whose result stays doubtful through the retries, or that finds no
-// loop, is followed by the loop removal that keeps the pieces of the raw
-// offset by their distance to the input (offset_split.h); its loops then
-// count.
+// A result that stays doubtful through the retries gets one pass more on
+// the contour reduced to arcs and lines (contour_reduce.h); one still in
+// doubt, or a pass that finds no loop, is followed by the loop removal that
+// keeps the pieces of the raw offset by their distance to the input
+// (offset_split.h); its loops then count.
 //
 // Returns the number of loops (0 when nothing remains), or -1 when the
 // output would pass the element limit (kernel code 3029) or 2000 loops, or

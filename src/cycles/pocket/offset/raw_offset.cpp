@@ -346,15 +346,6 @@ namespace {
 // Ends of two offsets this near are joined without a corner piece.
 constexpr double kClosedJoinGap = 1e-9;
 
-PktElement joiningLine(const Vec2d& a, const Vec2d& b, int tag) {
-  PktElement e{};
-  e.type = kPktLine;
-  e.tag = tag;
-  e.p0 = a;
-  e.p1 = b;
-  return e;
-}
-
 // Closes the joint from the offset prev (its input ends at corners.front())
 // to the offset next (its input starts at corners.back()); the corners
 // between are the ends of input elements left out.  Trims prev and next or
@@ -389,7 +380,7 @@ bool closeJoint(double d, int s, int turn, const std::vector<Vec2d>& corners, Pk
       if (shrunkToNothing(prev) && out->size() > 1) {
         out->pop_back();
         const Vec2d e = pointOf(&out->back(), kPktEnd);
-        if (!pktPointsEqual(&e, &x)) out->push_back(joiningLine(e, x, tag));
+        if (!pktPointsEqual(&e, &x)) out->push_back(pktLineElement(e, x, tag));
       }
       return !shrunkToNothing(next);
     }
@@ -398,15 +389,15 @@ bool closeJoint(double d, int s, int turn, const std::vector<Vec2d>& corners, Pk
   // the other runs inside the circle of radius d about it, nearer than d to
   // the chain.  Past left-out elements the lines run through their corners.
   if (corners.size() == 1) {
-    out->push_back(joiningLine(pe, ns, tag));
+    out->push_back(pktLineElement(pe, ns, tag));
     return true;
   }
   Vec2d from = pe;
   for (const Vec2d& c : corners) {
-    out->push_back(joiningLine(from, c, tag));
+    out->push_back(pktLineElement(from, c, tag));
     from = c;
   }
-  out->push_back(joiningLine(from, ns, tag));
+  out->push_back(pktLineElement(from, ns, tag));
   return true;
 }
 

@@ -11,7 +11,9 @@
 #include "cycles/pocket/elements/element_repair.h"
 #include "cycles/pocket/offset/contour_clean.h"
 #include "cycles/pocket/offset/contour_distance.h"
+#include "cycles/pocket/offset/contour_reduce.h"
 #include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/rings/corner_rounding.h"
 #include "cycles/pocket/rings/island_subtract.h"
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/settings/kernel_errors.h"
@@ -103,6 +105,12 @@ int appendLoops(const char* list, const PktOffsetLoops& loops, const PktContour&
   return 1;
 }
 
+// Whether the rings' corners are rounded ("filletCorners" with a fillet
+// radius).
+bool filletsAsked() {
+  return pktSwitches.filletCorners != 0 && pktSwitches.filletRadius > pktTolerance;
+}
+
 }  // namespace
 
 double pktAllowanceOf(int i) {
@@ -127,6 +135,19 @@ int pktOffsetIslands(double distance) {
     const int n = loops.offset(c.elements.data(), c.count(), pktSideOf(c.header),
                                distance + pktAllowanceOf(i));
     if (n < 0) return -1;
+    if (pktSwitches.openPocket != 0 && filletsAsked()) {
+      for (int l = 0; l < loops.count(); ++l) {
+        PktHeldContour r;
+        r.elements.assign(loops.loop(l), loops.loop(l) + loops.size(l));
+        pktRoundHeldCorners(&r, pktSwitches.filletRadius, 0, false);
+        r.header = c.header;
+        r.header.level = static_cast<int16_t>(i);
+        r.header.orientation =
+            static_cast<uint8_t>(pktOrientationByte(r.elements.data(), r.count()));
+        if (pktInsertHeld("GKT", r, -1) == 0) return -1;
+      }
+      continue;
+    }
     if (appendLoops("GKT", loops, c.header, i) < 0) return -1;
   }
   return 1;
@@ -194,6 +215,8 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
   st.narrowCheck = pktOrientationReversed;
   const double D = R + a0;
   const double x = 2.0 * R * ratio;
+  const double reduction = R * pktSwitches.reduceFactor;
+  const int allReduced = R == -a0 ? 1 : 0;
   if (pktListOpen("SPAN") == 0) return -1;
   if (pktSwitches.pocketContour != 0 && pktPocketContourRings(0) < 0) return -1;
   PktHeldContour outer;
@@ -221,11 +244,18 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
   for (int i = 0; i < pktListCount("SPAN"); ++i) {
     PktHeldContour c;
     pktHoldContour("SPAN", i, &c);
+    if (filletsAsked() && pktSwitches.openPocket == 0) {
+      pktRoundHeldCorners(&c, pktSwitches.filletRadius, 1, false);
+      if (pktReplaceHeld("SPAN", c, i) == 0) return -1;
+    }
     if (c.count() == 0) continue;
     const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, 0, 0);
     if (ring < 0) return -1;
     pktListSetLevel("SPAN", ring, i);
     if (pktSwitches.pocketContour != 0) pktRingAddChild(ring, 0);
+  }
+  if (pktSwitches.reduceContours != 0 && pktReduceList("SPAN", reduction, allReduced) < 0) {
+    return -1;
   }
 
   // The island offsets merge among themselves into INSEL.
@@ -248,6 +278,10 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
       pktListRemove("INSEL", i);
       continue;
     }
+    if (filletsAsked() && pktSwitches.openPocket == 0) {
+      pktRoundHeldCorners(&isl, pktSwitches.filletRadius, 0, false);
+      if (pktReplaceHeld("INSEL", isl, i) == 0) return -1;
+    }
     // With "forceInside" the pool keeps the island ring reversed.
     std::vector<PktElement> pooled = isl.elements;
     if (pktForceInside != 0) pktReverseContour(pooled.data(), isl.count());
@@ -266,13 +300,39 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
     st.outerMode = 0;
     st.narrowCheck = 0;
     st.gapSnap = 1;
-    const int m = loops.offset(isl.elements.data(), isl.count(), side, x);
-    st.narrowCheck = pktOrientationReversed;
-    if (m < 0) return -1;
+    // The island ring reduced for its offset; the stored ring stays whole.
+    std::vector<PktElement> reduced = isl.elements;
+    reduced.resize(static_cast<std::size_t>(kPktMaxElements));
+    const int nr =
+        pktReduceContour(reduced.data(), isl.count(), kPktMaxElements, reduction, allReduced);
+    const bool wasReduced = nr > 0 && nr != isl.count();
+    if (wasReduced) {
+      reduced.resize(static_cast<std::size_t>(nr));
+    } else {
+      reduced = isl.elements;
+    }
+    int m = loops.offset(reduced.data(), static_cast<int>(reduced.size()), side, x);
+    if (m >= 0 && st.offsetDoubtful && wasReduced) {
+      m = loops.offset(isl.elements.data(), isl.count(), side, x);
+    }
+    if (m < 0) {
+      st.narrowCheck = pktOrientationReversed;
+      return -1;
+    }
     if (st.lastOffsetDistance > 0.0) {
       pktFilterOffsetLoops(isl.elements.data(), isl.count(), &loops, st.lastOffsetDistance, side,
                            isl.header.orientation);
+      if (loops.count() == 0 && wasReduced) {
+        m = loops.offset(isl.elements.data(), isl.count(), side, x);
+        if (m < 0) {
+          st.narrowCheck = pktOrientationReversed;
+          return -1;
+        }
+        pktFilterOffsetLoops(isl.elements.data(), isl.count(), &loops, st.lastOffsetDistance, side,
+                             isl.header.orientation);
+      }
     }
+    st.narrowCheck = pktOrientationReversed;
     for (int l = 0; l < loops.count(); ++l) {
       PktElement* e = loops.loop(l);
       const int ne = loops.size(l);

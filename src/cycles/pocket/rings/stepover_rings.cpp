@@ -7,11 +7,13 @@
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/offset/contour_clean.h"
 #include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/rings/corner_rounding.h"
 #include "cycles/pocket/rings/island_subtract.h"
 #include "cycles/pocket/rings/level_rings.h"
 #include "cycles/pocket/rings/ring_lists.h"
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
 
@@ -44,6 +46,10 @@ int addStepRings(int k, int source) {
     PktHeldContour c;
     pktHoldContour("SPAN", i, &c);
     if (c.count() == 0) continue;
+    if (pktSwitches.filletRadius > pktTolerance) {
+      pktRoundHeldCorners(&c, pktSwitches.filletRadius, 1, true);
+      if (pktReplaceHeld("SPAN", c, i) == 0) return -1;
+    }
     const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, source, depth);
     if (ring < 0) return -1;
     linkTaggedRings(ring, c.elements, source);

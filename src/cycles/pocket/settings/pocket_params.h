@@ -3,10 +3,15 @@
 #pragma once
 
 struct PktSwitches {
-  int pocketContour;  // "pocketContour": the input contours are rings themselves
-  int axisParallel;   // the axis-parallel strategy runs
-  int stockOutin;     // the stock-outside-in strategy runs
-  int openPocket;     // the open-pocket strategy runs
+  int pocketContour;      // "pocketContour": the input contours are rings themselves
+  int axisParallel;       // the axis-parallel strategy runs
+  int stockOutin;         // the stock-outside-in strategy runs
+  int openPocket;         // the open-pocket strategy runs
+  int suppressReduction;  // "suppressReduction": contours are never reduced
+  int filletCorners;      // "filletCorners": the rings' corners are rounded
+  double filletRadius;    // the fillet radius of the rings (working unit)
+  int reduceContours;     // "reduceContours": the rings are reduced before their offset
+  double reduceFactor;    // "reduceFactor": x tool radius, the reduction's tolerance
 };
 
 extern PktSwitches pktSwitches;

@@ -14,7 +14,9 @@
 #include "cycles/profile/driver/parallel_driver.h"
 #include "cycles/profile/driver/run_pass.h"
 #include "cycles/profile/guides/scallop_stepover.h"
+#include "cycles/profile/infeeds/flow_paths.h"
 #include "cycles/profile/infeeds/scallop_infeed.h"
+#include "cycles/profile/infeeds/surface_constant.h"
 #include "cycles/profile/infeeds/tool_list.h"
 #include "cycles/profile/output/level_output.h"
 #include "geometry/pline/filters/pline_reduce.h"
@@ -51,6 +53,9 @@ constexpr double kFenceReduceLength = 1;
 constexpr double kFenceReduceTolerance = 0.05;
 // Run direction code of zigzag.
 constexpr int kRunZigzag = 2;
+// The surface height of infeed kind 4: above any part, so that the level
+// starts at the top of the model.
+constexpr double kSurfaceConstantTop = 10000;
 
 struct PlineFree {
   void operator()(Pline* pl) const { plineFree(pl); }
@@ -73,14 +78,6 @@ struct SeqState {
 };
 
 bool named(const char* text) { return text[0] != '\0' && text[0] != ' '; }
-
-// Surface-constant stepover (infeed kind 4) blends every path into the one
-// before it; that blending is not part of this system yet, so the pass
-// reports that the infeed kind has no driver and fails.
-int surfaceConstantSeam(const JobRecord& job) {
-  msgNumberedInt(9, kMsgNoDriver, "* Error: no driver for infeed kind %d", job.zustellArt);
-  return -1;
-}
 
 // The tool list of *TWIN_TABLE (null without one, after a table error, or
 // for a table of blanks only).
@@ -148,6 +145,36 @@ void countToolLife(SeqRun& run, double cutLength) {
   }
 }
 
+// Infeed kind 4: the path moves to the stepover from the one before it
+// (surface_constant.h); a ramp's pending piece goes out first, and zigzag
+// reverses the path for its output only.  1 to go on with the path, 0 when
+// it is not emitted, else the driver's result.
+int surfaceConstantLine(SeqRun& run, Pline* path, bool reverse) {
+  const JobRecord& job = run.job;
+  ModelRec* model = run.model;
+  Pline* piece = nullptr;
+  const int blended =
+      surfaceConstantPath(model, model->guideCurve, path, job.horizustel,
+                          2.0 * job.connectFactor * model->tool->radius, job.skipFirstPath, &piece);
+  if (blended == -2) {
+    profStopWord().store(1);
+    return kDriverCancelled;
+  }
+  if (blended < 0) {
+    msgNumbered(9, kMsgSurfaceConstantNoMemory, "* Error: No memory for constant profile", nullptr);
+    return kDriverNoMemory;
+  }
+  if (piece != nullptr) {
+    if (emitLine(run, piece) < 0) {
+      msgNumbered(9, 325, "* Fehler: Kein Plattenplatz mehr verfuegbar", nullptr);
+      return kDriverDiskFull;
+    }
+    piece->count = 0;
+  }
+  if (blended == 1 && reverse && job.lauf == kRunZigzag) plineReverse(path);
+  return blended;
+}
+
 // The filters, reduction, holder check and output of a dropped line.
 // kDriverDone, or the driver's result (the messages are out).
 int finishLine(SeqRun& run, Pline* path, ContactContext* ctx, BoundaryRec* lineBoundary,
@@ -179,11 +206,16 @@ int finishLine(SeqRun& run, Pline* path, ContactContext* ctx, BoundaryRec* lineB
   }
   if (params->climbMode < kPlineClimbUpward) {
     plineReduce(path, params->stepMax, params->stepMin);
-    if (reverse && job.lauf == kRunZigzag && (job.clipSort == 0 || job.bearbeitricht > 2)) {
+    if (reverse && job.lauf == kRunZigzag && job.zustellArt != 4 &&
+        (job.clipSort == 0 || job.bearbeitricht > 2)) {
       plineReverse(path);
     }
   } else {
     plineApplyClimbMode(path, params->climbMode);
+  }
+  if (job.zustellArt == 4) {
+    const int blended = surfaceConstantLine(run, path, reverse);
+    if (blended != 1) return blended == 0 ? kDriverDone : blended;
   }
   int holder = 0;
   if (params->holderCheck == 1 || params->holderCheck == 2) {
@@ -262,6 +294,10 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
   model->guideCurve = curve;
   // The first line of a curve has no line before it whose slope it keeps.
   model->slopeLimit = 0;
+  if (job.zustellArt == 4) {
+    model->topZ = 2.0 * model->tool->radius + model->boxMax.z;
+    surfaceConstantNewCurve();
+  }
   double s = run.stepover;
   double step = s;
   double p = first;
@@ -357,6 +393,7 @@ int runBoundary(SeqRun& run, BoundaryRec* boundary, CurveRec* guideTaken) {
       model->boundaryFlag != 0) {
     bndSetActive(boundary);
   }
+  if (job.zustellArt == 4) job.oberfl = kSurfaceConstantTop;
   const ProfLevelHeights heights = profLevelHeights(job, *model);
   if (job.zustellArt == 3) {
     run.state.fence.reset(curveFenceRead(job.bahnCrv));
@@ -377,6 +414,13 @@ int runBoundary(SeqRun& run, BoundaryRec* boundary, CurveRec* guideTaken) {
   if (!guide) {
     msgNumbered(9, 310, "* Fehler: 1 Kein Speicher fuer Profile", nullptr);
     return kDriverNoGuide;
+  }
+  if (job.zustellArt == 4 && job.bearbeitricht == kSeqStrategyFlow) {
+    // The flow paths along the guide curves make every path of the region.
+    model->guideCurve = guide.get();
+    model->floorZ = job.tief + model->tool->tipOffset;
+    const int flow = flowAlongPaths(job, params, model, boundary);
+    return flow < 0 ? flow : kDriverDone;
   }
   double span = 0;
   for (const CurveRec* c = guide.get(); c != nullptr; c = c->next) {
@@ -402,7 +446,8 @@ int runBoundary(SeqRun& run, BoundaryRec* boundary, CurveRec* guideTaken) {
     }
   }
 
-  const int n = profLevelPlan(job, params, model, heights);
+  int n = profLevelPlan(job, params, model, heights);
+  if (job.zustellArt == 4) n = std::min(n, 1);
   for (int level = 1; level <= n && profStopWord().load() == 0; ++level) {
     profLevelStart(job, params, model, heights, n, level);
     bool restarted = true;
@@ -486,15 +531,24 @@ int profSequentialDriver(const JobRecord& runJob, LinkParams* params, ModelRec* 
                   "* Error: surface-constant step-over requires equidistant strategy", nullptr);
       return kDriverNoCandidates;
     }
-    return surfaceConstantSeam(job);
   }
   double stepover = job.horizustel;
   if (job.zustellArt == 2) {
     stepover = kScallopFirstShare * stepoverFromScallop(*model->tool, job.scalHeight, 0);
   }
   state.tools = makeToolList(job);
+  // The paths of infeed kind 4 carry over from one line to the next; they
+  // go with the run on every exit.
+  struct SurfaceConstantOnExit {
+    ~SurfaceConstantOnExit() { surfaceConstantEnd(); }
+  } surfaceConstantPaths;
+  if (job.zustellArt == 4 && surfaceConstantBegin() < 0) {
+    msgNumbered(9, kMsgSurfaceConstantNoMemory, "* Error: No memory for constant profile", nullptr);
+    return kDriverNoMemory;
+  }
   const int set = profDriverSetUp(job, params, model, job.testBnd != 1);
   if (set != kDriverDone) return set == kDriverNothingToMachine ? kDriverDone : set;
+  if (job.zustellArt == 4) model->boundaryFlag = 0;
 
   SeqRun run{job, params, model, state, stepover};
   const ProfDriverShared shared = profDriverShared();
@@ -507,6 +561,7 @@ int profSequentialDriver(const JobRecord& runJob, LinkParams* params, ModelRec* 
     ++outer;
     const int result = runBoundary(run, b, guide);
     if (result != kDriverDone) return result;
+    if (job.zustellArt == 4 && job.bearbeitricht == kSeqStrategyFlow) break;
   }
   if (profFinishPass(params, model) < 0) {
     msgNumbered(9, 325, "* Fehler: Kein Plattenplatz mehr verfuegbar", nullptr);

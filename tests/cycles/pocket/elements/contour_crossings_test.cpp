@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/geometry.hpp>
 #include <cmath>
 #include <cstring>
@@ -390,6 +391,80 @@ TEST_F(HelixClear, ContoursBelowTheLevelAreLeftOut) {
   const Vec2d p = {5, 5};
   EXPECT_EQ(pktHelixClearOfInput(&p, 2.0, -1), 1);
   EXPECT_TRUE(reported.empty());
+}
+
+// ---- Vertices of B on A: a true crossing against a touch --------------------
+
+// Star-shaped polygons with integer corners in [0, 10]^2 put many of their
+// corners on the edges and corners of the square A.  Walking along B, every
+// true crossing switches B between the inside and the outside of A and a
+// touch does not: the crossings found must equal the switches that a dense
+// sampling of B sees (points of B on A's boundary are skipped; polygons
+// with an edge along A's boundary are left out, their overlaps count by the
+// overlap rule).
+TEST(FindCrossings, TouchesAtVerticesDoNotCountAndCrossingsDo) {
+  const Contour a = square(0, 0, 10);
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> coord(0, 10);
+  int tried = 0;
+  int withVertexHits = 0;
+  while (tried < 300) {
+    const Vec2d centre{5.3, 4.7};
+    std::vector<Vec2d> pts;
+    const int n = 3 + static_cast<int>(rng() % 6);
+    for (int i = 0; i < n; ++i) {
+      pts.push_back({static_cast<double>(coord(rng)), static_cast<double>(coord(rng))});
+    }
+    std::sort(pts.begin(), pts.end(), [&](const Vec2d& p, const Vec2d& q) {
+      return std::atan2(p.y - centre.y, p.x - centre.x) <
+             std::atan2(q.y - centre.y, q.x - centre.x);
+    });
+    bool usable = true;
+    int onBoundary = 0;
+    for (std::size_t i = 0; i < pts.size() && usable; ++i) {
+      const Vec2d& p = pts[i];
+      const Vec2d& q = pts[(i + 1) % pts.size()];
+      const double turn = (q.x - p.x) * (centre.y - p.y) - (q.y - p.y) * (centre.x - p.x);
+      usable = turn > 0.5;  // distinct directions, the centre strictly inside
+      const bool alongX = p.x == q.x && (p.x == 0 || p.x == 10);
+      const bool alongY = p.y == q.y && (p.y == 0 || p.y == 10);
+      usable = usable && !alongX && !alongY;
+      onBoundary += (p.x == 0 || p.x == 10 || p.y == 0 || p.y == 10) ? 1 : 0;
+    }
+    if (!usable) continue;
+    ++tried;
+    withVertexHits += onBoundary > 0 ? 1 : 0;
+    const Contour b = polygon(pts);
+    std::vector<PktCrossing> out(64);
+    const int found =
+        pktFindCrossings(a.data(), 4, b.data(), static_cast<int>(b.size()), out.data(), 64);
+    // -1 outside, +1 inside, 0 on the boundary.
+    auto where = [](double x, double y) {
+      if (x > 0 && x < 10 && y > 0 && y < 10) return 1;
+      if (x < 0 || x > 10 || y < 0 || y > 10) return -1;
+      return 0;
+    };
+    int switches = 0;
+    int last = 0;
+    int first = 0;
+    constexpr int kSamples = 4096;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      const Vec2d& p = pts[i];
+      const Vec2d& q = pts[(i + 1) % pts.size()];
+      for (int k = 0; k < kSamples; ++k) {
+        const double t = (k + 0.5) / kSamples;
+        const int w = where(p.x + t * (q.x - p.x), p.y + t * (q.y - p.y));
+        if (w == 0) continue;
+        if (first == 0) first = w;
+        if (last != 0 && w != last) ++switches;
+        last = w;
+      }
+    }
+    if (first != 0 && last != first) ++switches;
+    EXPECT_EQ(found, switches) << "polygon " << tried;
+    EXPECT_EQ(found % 2, 0) << "polygon " << tried;
+  }
+  EXPECT_GT(withVertexHits, 100);
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <polyclipping/clipper.hpp>
 #include <vector>
 
 #include "cycles/pocket/rings/level_setup.h"
+#include "cycles/pocket/settings/pocket_params.h"
 
 namespace {
 
@@ -193,6 +195,67 @@ TEST_F(LevelRings, TheCavityOfAnIslandBecomesRingsOfItsOwn) {
     }
   }
   EXPECT_GE(inCavity, 3);
+}
+
+}  // namespace
+
+namespace {
+
+class LevelRingsShaped : public LevelFixture {
+ protected:
+  void TearDown() override {
+    pktSwitches.filletCorners = 0;
+    pktSwitches.filletRadius = 0.0;
+    LevelFixture::TearDown();
+  }
+};
+
+// A faceted pocket: the finishing ring enters the pool with its lines, and
+// SPAN keeps it reduced to arcs for the stepover offsets.
+TEST_F(LevelRingsShaped, TheFinishingRingIsReducedForItsOffsets) {
+  std::vector<Vec2d> pts;
+  for (int i = 0; i < 200; ++i) {
+    const double a = 2.0 * std::numbers::pi * i / 200.0;
+    pts.push_back({20.0 * std::cos(a), 20.0 * std::sin(a)});
+  }
+  setPocket(polygon(pts), {});
+  ASSERT_EQ(pktOffsetIslands(kRadius), 1);
+  ASSERT_EQ(pktFinishingOffset(kRadius, 0.0, kRatio, 1), 1);
+  ASSERT_EQ(pktRingCount(), 1);
+  const Contour pooled = ring(0);
+  EXPECT_EQ(pooled.size(), 200u);
+  PktHeldContour span;
+  ASSERT_TRUE(pktHoldContour("SPAN", 0, &span));
+  EXPECT_LT(span.count(), 20);
+  // Within the reduction's tolerance (R x 0.01) of the pooled ring.
+  for (const PktElement& e : pooled) {
+    EXPECT_LE(contourDistance(startOf(e), span.elements), kRadius * 0.01 + 1e-9);
+  }
+  pktSwitches.reduceContours = 0;
+  ASSERT_EQ(pktFinishingOffset(kRadius, 0.0, kRatio, 1), 1);
+  pktSwitches.reduceContours = 1;
+  ASSERT_TRUE(pktHoldContour("SPAN", 0, &span));
+  EXPECT_EQ(span.count(), 200);
+}
+
+// With "filletCorners" every ring of a square pocket has four fillets of
+// the radius, and its area drops by (4 - pi) r^2.
+TEST_F(LevelRingsShaped, FilletedCornersRoundEveryRing) {
+  pktSwitches.filletCorners = 1;
+  pktSwitches.filletRadius = 0.5;
+  setPocket(rectangle(0, 0, 20, 20), {});
+  runLevel();
+  ASSERT_GE(pktRingCount(), 4);
+  const double cut = (4.0 - std::numbers::pi) * 0.25;
+  for (int r = 0; r < 4; ++r) {
+    const double side = 16.0 - 2.0 * r * kStepover;
+    EXPECT_NEAR(areaOf(ring(r)), side * side - cut, 1e-4) << r;
+    int fillets = 0;
+    for (const PktElement& e : ring(r)) {
+      fillets += e.type == kPktArc && std::fabs(e.radius - 0.5) < 1e-6 ? 1 : 0;
+    }
+    EXPECT_EQ(fillets, 4) << r;
+  }
 }
 
 }  // namespace

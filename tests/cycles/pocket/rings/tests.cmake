@@ -1,5 +1,7 @@
 # The ring tests compare ring areas with Clipper 1's offsets and differences
 # (Debian libpolyclipping-dev), a test-only oracle.
-if(TARGET cycles_pocket_rings_level_rings_test)
-  target_link_libraries(cycles_pocket_rings_level_rings_test PRIVATE polyclipping)
-endif()
+foreach(t cycles_pocket_rings_level_rings_test cycles_pocket_rings_corner_rounding_test)
+  if(TARGET ${t})
+    target_link_libraries(${t} PRIVATE polyclipping)
+  endif()
+endforeach()

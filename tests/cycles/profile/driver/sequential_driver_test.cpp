@@ -103,6 +103,34 @@ TEST_F(SequentialDriverRoof, ASecondRunInTheProcessEmitsTheSamePathsAndMessages)
   }
 }
 
+TEST_F(SequentialDriverRoof, SurfaceConstantStepoverRepeatsInOneProcess) {
+  // Rings inward from the square around the roof, each the stepover in
+  // space from the one before.
+  ASSERT_TRUE(tsupport::writeFile(dir_.file("ring.prf"),
+                                  "**PRF 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\nX5 Y5 Z0\n"
+                                  "**END\n"));
+  setText(jobRecord.profil, dir_.file("ring.prf"));
+  jobRecord.zustellArt = 4;
+  jobRecord.bearbeitricht = 3;
+  jobRecord.lauf = 1;
+  std::vector<std::vector<Vec3d>> first;
+  for (int run = 0; run < 2; ++run) {
+    gPieces.clear();
+    ASSERT_EQ(profRunCycle(nullptr), 0);
+    ASSERT_GT(gPieces.size(), 3u);
+    if (run == 0) {
+      first = gPieces;
+      continue;
+    }
+    ASSERT_EQ(gPieces.size(), first.size());
+    for (std::size_t k = 0; k < first.size(); ++k) {
+      ASSERT_EQ(gPieces[k].size(), first[k].size()) << k;
+      EXPECT_EQ(std::memcmp(gPieces[k].data(), first[k].data(), sizeof(Vec3d) * first[k].size()), 0)
+          << k;
+    }
+  }
+}
+
 TEST_F(SequentialDriverRoof, SurfaceConstantStepoverNeedsTheEquidistantOrFlowStrategy) {
   jobRecord.zustellArt = 4;
   jobRecord.bearbeitricht = 5;

@@ -10,28 +10,12 @@
 #include "cycles/profile/guides/guide_steppers.h"
 #include "cycles/profile/guides/sync_lines.h"
 #include "cycles/profile/paths/line_set.h"
+#include "support/flow_guides.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using CurvePtr = CurveRecPtr;
-
-std::string writeProfile(const tsupport::TempDir& dir, const std::string& name,
-                         const std::vector<Vec2d>& pts) {
-  std::string text = "**PRF 1\n";
-  for (const Vec2d& p : pts) {
-    text += "X" + std::to_string(p.x) + " Y" + std::to_string(p.y) + " Z1\n";
-  }
-  EXPECT_TRUE(tsupport::writeFile(dir.file(name), text + "**END\n"));
-  return dir.file(name);
-}
-
-CurvePtr flowBetween(const tsupport::TempDir& dir, const std::vector<Vec2d>& a,
-                     const std::vector<Vec2d>& b) {
-  const std::string fa = writeProfile(dir, "a.prf", a);
-  const std::string fb = writeProfile(dir, "b.prf", b);
-  return CurvePtr(guideFlowNew(fa.c_str(), fb.c_str(), nullptr, 0, 0, 0, 0, 0.0));
-}
 
 // Parallel straight guide curves 10 apart: the largest gap is the step
 // range, the line blends from one to the other and keeps only the samples
@@ -39,7 +23,7 @@ CurvePtr flowBetween(const tsupport::TempDir& dir, const std::vector<Vec2d>& a,
 TEST(FlowCurve, ParallelGuidesBlendAtTheSamples) {
   guideInstallSteppers();
   tsupport::TempDir dir;
-  CurvePtr f = flowBetween(dir, {{0, 0}, {20, 0}}, {{0, 10}, {20, 10}});
+  CurvePtr f = tsupport::flowCurveBetween(dir, {{0, 0}, {20, 0}}, {{0, 10}, {20, 10}});
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->kind, kCurveKindFlow);
   EXPECT_DOUBLE_EQ(f->firstStep, 0.0);
@@ -71,7 +55,7 @@ TEST(FlowCurve, ParallelGuidesBlendAtTheSamples) {
 // the gap around the turn is refined below 0.20001 sync units.
 TEST(FlowCurve, TurnsAreRefined) {
   tsupport::TempDir dir;
-  CurvePtr f = flowBetween(dir, {{0, 0}, {20, 0}}, {{0, 10}, {10, 16}, {20, 10}});
+  CurvePtr f = tsupport::flowCurveBetween(dir, {{0, 0}, {20, 0}}, {{0, 10}, {10, 16}, {20, 10}});
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(flowBuildLine(f.get(), f->lastStep), 0);
   // The line follows the second guide curve; its corner at (10, 16) is met
@@ -90,8 +74,8 @@ TEST(FlowCurve, TurnsAreRefined) {
 
 TEST(FlowCurve, ClosedGuideCurvesAreTold) {
   tsupport::TempDir dir;
-  CurvePtr f = flowBetween(dir, {{0, 0}, {20, 0}, {20, 20}, {0, 0.04}},
-                           {{5, 5}, {15, 5}, {15, 15}, {5, 15}});
+  CurvePtr f = tsupport::flowCurveBetween(dir, {{0, 0}, {20, 0}, {20, 20}, {0, 0.04}},
+                                          {{5, 5}, {15, 5}, {15, 15}, {5, 15}});
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(flowGuidesClosed(f.get(), 1), 1);
   EXPECT_EQ(flowGuidesClosed(f.get(), 2), 0);
@@ -101,7 +85,7 @@ TEST(FlowCurve, ClosedGuideCurvesAreTold) {
 
 TEST(FlowCurve, MissingGuideFileGivesNoCurve) {
   tsupport::TempDir dir;
-  const std::string fa = writeProfile(dir, "a.prf", {{0, 0}, {20, 0}});
+  const std::string fa = tsupport::writeProfileFile(dir, "a.prf", {{0, 0}, {20, 0}});
   EXPECT_EQ(guideFlowNew(fa.c_str(), dir.file("none.prf").c_str(), nullptr, 0, 0, 0, 0, 0),
             nullptr);
 }

@@ -1,0 +1,394 @@
+#include "cycles/profile/infeeds/previous_path.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "base/messages/messages.h"
+#include "base/parallel_team.h"
+#include "base/tolerances.h"
+#include "cycles/profile/infeeds/stepover_place.h"
+#include "geometry/pline/filters/pline_reduce.h"
+#include "geometry/pline/pline_copies.h"
+#include "geometry/primitives/nearest3d.h"
+#include "model/contact/contact_settings.h"
+#include "model/drop/drop_along_curve.h"
+#include "model/drop/thread_lists.h"
+
+namespace {
+
+struct ThreadPlinesFree {
+  void operator()(ThreadPlines* set) const { threadPlinesFree(set); }
+};
+struct ThreadIntListsFree {
+  void operator()(ThreadIntLists* lists) const { threadIntListsFree(lists); }
+};
+
+bool isGap(const Pline* path, int i) { return pointStatusCode(path->status[i]) == kPointGap; }
+
+// The drops of the blend read the contact settings: they get the model's
+// surfaces with its floor and top.  Inside a parallel region the settings
+// are left alone (their caller set them before its loop).
+void selectModelSurfaces(const ModelRec* model) {
+  if (omp_get_active_level() != 0) return;
+  ContactContext current;
+  contactContextLoad(&current);
+  if (model->kind == kModelKindTriangles) {
+    contactSetTriangleModel(model->triangles, model->minCorners, model->maxCorners,
+                            model->candidates, model->floorZ, model->topZ, current.keepUntouched);
+  } else {
+    contactSetFacetModel(model->facets, model->facetCount, model->minCorners, model->maxCorners,
+                         model->candidates, model->floorZ, model->topZ, current.keepUntouched);
+  }
+}
+
+// Moves p to the distance d from prev and returns its partner: the nearest
+// point in space when it agrees with the nearest in the plane (unless
+// planeOnly), else the nearest in the plane, reached by the in-plane
+// placement with the height corrected where that falls short.
+Vec3d placeAtStepover(const ModelRec* model, const Pline* prev, double d, bool planeOnly,
+                      Vec3d* p) {
+  Vec3d planeNearest = prev->points[0];
+  int index = 0;
+  vec3ArrayNearestPointXY(prev->points, prev->count, p, &planeNearest, &index);
+  if (!planeOnly) {
+    Vec3d nearest = prev->points[0];
+    vec3ArrayNearestPoint(prev->points, prev->count, p, &nearest, &index);
+    if (vec3Distance(nearest, planeNearest) < kBlendSamePartner) {
+      stepoverPlaceToward(model, d, p, nearest);
+      return nearest;
+    }
+  }
+  int first = 0;
+  int last = 0;
+  prevPathNearRange(prev->points, prev->count, *p, planeNearest, d, &first, &last);
+  const Vec3d* near = prev->points + first;
+  const int count = last - first + 1;
+  double rise = 0.0;
+  const int r = stepoverPlaceXY(model, d, near, count, planeNearest, p, &rise);
+  if (r != kStepoverPlaced) stepoverLift(model, d, near, count, r, rise, p);
+  return planeNearest;
+}
+
+enum class GapWork { kNone, kRefine, kJump };
+struct GapItem {
+  int gap;  // between points gap - 1 and gap
+  GapWork kind;
+};
+
+// The refinement rounds of one blend.
+class BlendRefiner {
+ public:
+  BlendRefiner(const ModelRec* model, const ModelRec* thin, Pline* path, const Pline* prev,
+               double d)
+      : model_(model), thin_(thin), path_(path), prev_(prev), d_(d), tol_(model->minStep) {
+    contactContextLoad(&ctx_);
+    const double angle = blendAngleStep(model->tool, model->maxStep) * std::numbers::pi / 180.0;
+    ctx_.cosStep = std::cos(angle);
+    ctx_.cosTwiceStep = std::cos(2.0 * angle);
+  }
+
+  // Passes until one changes nothing: 1, -2 cancelled, -1 failed.
+  int run() {
+    for (;;) {
+      if (cycCheckBreak() != 0) return -2;
+      changed_.store(0, std::memory_order_relaxed);
+      const int status = pass();
+      if (status != 1) return status;
+      if (changed_.load(std::memory_order_relaxed) == 0) return 1;
+    }
+  }
+
+ private:
+  int pass() {
+    // Which gaps get a point is decided from the path alone, before any
+    // drop: only those are worth a team, and most passes after the first
+    // have few of them.
+    work_.clear();
+    for (int i = 1; i < path_->count; ++i) {
+      const GapWork kind = classify(i);
+      if (kind != GapWork::kNone) work_.push_back({i, kind});
+    }
+    const int n = static_cast<int>(work_.size());
+    if (n == 0) return 1;
+    // The per-thread state is made for the team that runs the pass.
+    const int team = parallelTeam(n, kBlendPointsPerThread);
+    std::unique_ptr<ThreadPlines, ThreadPlinesFree> plines(threadPlinesNew(team));
+    std::unique_ptr<ThreadIntLists, ThreadIntListsFree> claims(threadIntListsNew(team));
+    if (plines == nullptr || claims == nullptr) return -1;
+    claims_ = claims.get();
+    std::vector<int> status(static_cast<std::size_t>(team), 1);
+    if (team > 1) {
+#pragma omp parallel num_threads(team)
+      {
+        const int t = omp_get_thread_num();
+        int st = 1;
+#pragma omp for schedule(static)
+        for (int k = 0; k < n; ++k)
+          refineGap(work_[static_cast<std::size_t>(k)], t, plines->plines[t], &st);
+        status[static_cast<std::size_t>(t)] = st;
+      }
+    } else {
+      for (int k = 0; k < n; ++k)
+        refineGap(work_[static_cast<std::size_t>(k)], 0, plines->plines[0], &status[0]);
+    }
+    claims_ = nullptr;
+    if (threadPlinesMerge(plines.get(), path_) < 0) return -1;
+    return *std::min_element(status.begin(), status.end());
+  }
+
+  bool needsRefine(int i) const {
+    if (contactIsStatusBreakAt(path_, i) != 0) return true;
+    const ToolShape* tool = model_->tool;
+    const double step = model_->maxStep;
+    return contactNeedsRefine(&ctx_, path_, tool, step, i - 1, i, i + 1, kBlendSlopeFactor) == 1 ||
+           contactNeedsRefine(&ctx_, path_, tool, step, i, i - 1, i - 2, kBlendSlopeFactor) == 1;
+  }
+
+  // What the gap between points i - 1 and i needs: nothing when either end
+  // is a gap or the ends lie within the tolerance in the plane; the middle
+  // of a jump (the ends share a guide parameter); a refined point where the
+  // status changes or the path turns.
+  GapWork classify(int i) const {
+    const Vec3d& a = path_->points[i - 1];
+    const Vec3d& b = path_->points[i];
+    if (isGap(path_, i - 1) || isGap(path_, i)) return GapWork::kNone;
+    if (std::hypot(b.x - a.x, b.y - a.y) < tol_ + kGeoEqualTol) return GapWork::kNone;
+    if (std::fabs(path_->params[i] - path_->params[i - 1]) < tol_ + kGeoEqualTol) {
+      return GapWork::kJump;
+    }
+    return needsRefine(i) ? GapWork::kRefine : GapWork::kNone;
+  }
+
+  // The gap of item, on thread t.
+  void refineGap(const GapItem& item, int t, Pline* out, int* st) {
+    const int i = item.gap;
+    const Vec3d& a = path_->points[i - 1];
+    const Vec3d& b = path_->points[i];
+    const double mid = 0.5 * (path_->params[i - 1] + path_->params[i]);
+    if (item.kind == GapWork::kRefine) {
+      int claimed = 0;
+#pragma omp critical(blendClaimGap)
+      claimed = threadIntListsAddUnique(claims_, t, i);
+      if (claimed != 1) return;
+      Vec2d g{0.0, 0.0};
+      if (curveEvalAt(model_->guideCurve, mid, &g, nullptr) < 0) {
+        *st = -1;
+        return;
+      }
+      Vec3d q{g.x, g.y, 0.0};
+      const int hit = dropToolAtPoint(model_, &q);
+      const Vec3d partner = placeAtStepover(model_, prev_, d_, true, &q);
+      if (InsertPline(out, mid, &q, pointStatusMake(kPointKindContact, kPointCut), &partner, hit) <
+          0) {
+        *st = -1;
+        return;
+      }
+      changed_.store(1, std::memory_order_relaxed);
+      return;
+    }
+    // Two neighbours that the placement moved apart on one guide parameter:
+    // the tool between them, a little thinner so that it does not catch on
+    // the surfaces both rest on, closes the move.
+    Vec3d m{0.5 * (a.x + b.x), 0.5 * (a.y + b.y), 0.5 * (a.z + b.z)};
+    Vec3d q = m;
+    const int hit = dropToolAtPoint(thin_, &q);
+    m.z = std::max(m.z, q.z);
+    Vec3d partner = m;
+    if (path_->axes != nullptr) {
+      const Vec3d& pa = path_->axes[i - 1];
+      const Vec3d& pb = path_->axes[i];
+      partner = {0.5 * (pa.x + pb.x), 0.5 * (pa.y + pb.y), 0.5 * (pa.z + pb.z)};
+    }
+    const int status = hit != 0 ? pointStatusMake(kPointKindContact, kPointCut)
+                                : pointStatusMake(kPointKindNoContact, kPointGap);
+    if (InsertPline(out, mid, &m, status, &partner, hit) < 0) *st = -1;
+  }
+
+  const ModelRec* model_;
+  const ModelRec* thin_;
+  Pline* path_;
+  const Pline* prev_;
+  double d_;
+  double tol_;
+  ContactContext ctx_{};
+  ThreadIntLists* claims_ = nullptr;
+  std::vector<GapItem> work_;
+  std::atomic<int> changed_{0};
+};
+
+// Stretches the path's parameters and the guide curve's lengths and range.
+void blendScaleParams(Pline* path, CurveRec* curve) {
+  for (int i = 0; i < path->count; ++i) path->params[i] *= kBlendParamScale;
+  for (int i = 0; i < curve->count; ++i) curve->lengths[i] *= kBlendParamScale;
+  curve->t0 *= kBlendParamScale;
+  curve->t1 *= kBlendParamScale;
+}
+
+double polylineLength(const Pline* pl) {
+  double length = 0.0;
+  for (int i = 1; i < pl->count; ++i) length += vec3Distance(pl->points[i - 1], pl->points[i]);
+  return length;
+}
+
+// The point of pl at param, with param held inside pl's parameter range.
+Vec3d pointAtParamClamped(const Pline* pl, double param) {
+  const double lo = pl->params[0];
+  const double hi = pl->params[pl->count - 1];
+  Vec3d out = pl->points[0];
+  plinePointAtParamFwd(pl, std::clamp(param, std::min(lo, hi), std::max(lo, hi)), &out);
+  return out;
+}
+
+}  // namespace
+
+int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double d,
+                        BlendTimes* times) {
+  if (model == nullptr || model->tool == nullptr || model->guideCurve == nullptr ||
+      path == nullptr || path->axes == nullptr || prev == nullptr || prev->count < 1) {
+    return -1;
+  }
+  std::unique_ptr<ModelRec, ModelCopyFree> thin(modelCopy(model));
+  if (thin == nullptr) return -1;
+  modelGrowTool(thin.get(), -model->minStep);
+  const bool closed =
+      vec3Distance(prev->points[0], prev->points[prev->count - 1]) <= kBlendClosedGap;
+  selectModelSurfaces(model);
+
+  using Clock = std::chrono::steady_clock;
+  const auto seconds = [](Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+  };
+  // Partner pass: every point to the stepover, its partner as its axis.
+  const Clock::time_point partnersStart = Clock::now();
+  parallelFor(path->count, kBlendPointsPerThread, [&](int i) {
+    const int code = pointStatusCode(path->status[i]);
+    if (code == kPointGap || code == kPointDropped) {
+      path->status[i] = pointStatusWithCode(path->status[i], kPointCut);
+    }
+    Vec3d p = path->points[i];
+    path->axes[i] = placeAtStepover(model, prev, d, false, &p);
+    path->points[i] = p;
+  });
+
+  if (times != nullptr) times->partners += seconds(partnersStart);
+
+  blendScaleParams(path, model->guideCurve);
+  BlendRefiner refiner(model, thin.get(), path, prev, d);
+  const Clock::time_point refineStart = Clock::now();
+  const int result = refiner.run();
+  if (times != nullptr) times->refinement += seconds(refineStart);
+  if (result != 1) return result;
+  plineRemoveSpikes(path);
+  if (closed) blendCloseAtTop(path, d, prev);
+  return 1;
+}
+
+void blendCloseAtTop(Pline* path, double d, const Pline* prev) {
+  if (path == nullptr || path->count < 2 || prev == nullptr || prev->count < 1) return;
+  if (vec3Distance(path->points[0], prev->points[prev->count - 1]) <= kBlendRestartStepovers * d) {
+    return;
+  }
+  int top = 0;
+  for (int i = 1; i < path->count; ++i) {
+    if (path->points[i].z > path->points[top].z) top = i;
+  }
+  const int last = path->count - 1;
+  const Vec3d& f = path->points[0];
+  const Vec3d& l = path->points[last];
+  if (std::fabs(f.x - l.x) >= kGeoEqualTol || std::fabs(f.y - l.y) >= kGeoEqualTol ||
+      std::fabs(f.z - l.z) >= kGeoEqualTol) {
+    path->points[last] = path->points[0];
+    path->status[last] = path->status[0];
+    if (path->axes != nullptr) path->axes[last] = path->axes[0];
+    if (path->flags != nullptr) path->flags[last] = path->flags[0];
+  }
+  plineShiftStart(path, top);
+}
+
+int blendStartRamp(ModelRec* model, Pline* path, Pline* prev, double a, double b, Pline* out) {
+  if (std::fabs(b) < kGeoEqualTol || prev == nullptr || prev->count < 2 || path == nullptr ||
+      path->count < 1 || out == nullptr) {
+    return 0;
+  }
+  if (vec3Distance(path->points[0], prev->points[0]) > kBlendRampReach * a) return 0;
+  const double ramp = std::min({b, 0.5 * polylineLength(path), 0.5 * polylineLength(prev)});
+  if (!(ramp >= kGeoEqualTol)) return 0;
+  plineArcLengthParams(path);
+  plineArcLengthParams(prev);
+  out->count = 0;
+  selectModelSurfaces(model);
+  for (int i = 0; i < path->count && path->params[i] <= ramp; ++i) {
+    if (cycCheckBreak() != 0) return -2;
+    const double p = path->params[i];
+    const Vec3d* axis = path->axes != nullptr ? &path->axes[i] : nullptr;
+    const int flag = path->flags != nullptr ? path->flags[i] : 0;
+    if (plineAppend(out, p, &path->points[i], path->status[i], axis, flag) < 0) return -1;
+    const Vec3d q = pointAtParamClamped(prev, p);
+    Vec3d pt = path->points[i];
+    const double share = 0.5 * (1.0 - std::cos(std::numbers::pi * p / ramp));
+    stepoverPlaceToward(model, vec3Distance(pt, q) * share, &pt, q);
+    path->points[i] = pt;
+    if (path->axes != nullptr) path->axes[i] = q;
+  }
+  return 1;
+}
+
+double blendAngleStep(const ToolShape* tool, double sampleStep) {
+  const bool sharp =
+      tool->type == kToolFlat || (tool->type == kToolTorus && tool->cornerRadius < sampleStep);
+  return sharp ? kBlendAngleSharp : kBlendAngleRound;
+}
+
+double pathReduceTolerance(const Pline* path) {
+  if (path == nullptr || path->count < 1) return kGuideReduceTolWide;
+  double xMin = path->points[0].x;
+  double xMax = xMin;
+  double yMin = path->points[0].y;
+  double yMax = yMin;
+  for (int i = 1; i < path->count; ++i) {
+    xMin = std::min(xMin, path->points[i].x);
+    xMax = std::max(xMax, path->points[i].x);
+    yMin = std::min(yMin, path->points[i].y);
+    yMax = std::max(yMax, path->points[i].y);
+  }
+  const double extent = std::max(xMax - xMin, yMax - yMin);
+  if (extent < kGuideExtentSmall) return kGuideReduceTolSmall;
+  if (extent < kGuideExtentMid) return kGuideReduceTolMid;
+  return kGuideReduceTolWide;
+}
+
+int guideFromPath(CurveRec* curve, Pline* path) {
+  if (curve == nullptr || path == nullptr) return -1;
+  plineReduce(path, kGuideReduceLength, pathReduceTolerance(path));
+  std::vector<Vec2d> pts;
+  pts.reserve(static_cast<std::size_t>(path->count) + 1);
+  for (int i = 0; i < path->count; ++i) {
+    if (pointStatusCode(path->status[i]) == kPointDropped) continue;
+    pts.push_back({path->points[i].x, path->points[i].y});
+  }
+  if (pts.size() > 1) {
+    const Vec2d first = pts.front();
+    const double gap = std::hypot(pts.back().x - first.x, pts.back().y - first.y);
+    if (gap > kGuideCloseGap) {
+      pts.push_back(first);
+    } else if (gap > kGeoEqualTol) {
+      pts.back() = first;
+    }
+  }
+  curve->t0 = 0.0;
+  if (pts.empty()) {
+    curve->count = 0;
+    curve->t1 = 0.0;
+    return 1;
+  }
+  if (curveSetPlanPoints(curve, pts.data(), static_cast<int>(pts.size())) < 0) return -1;
+  if (curve->count == 1) curve->count = 0;
+  return 1;
+}

@@ -1,0 +1,43 @@
+// The paths of one guide curve at a constant 3D stepover (infeed kind 4)
+// as the sequential driver makes them, one after the other: each dropped
+// path is moved to the stepover from the path before it (previous_path.h),
+// its start is ramped onto that path, and the guide curve of the next path
+// is made from it.  Where an equidistant guide curve splits into loops, the
+// previous path of the loop put aside is kept with it and comes back when
+// the curve returns to that loop.
+//
+// The state lives for one run of the sequential driver and is process-wide
+// (the loop hooks of an equidistant curve carry no user data).  Cycle thread
+// only.
+#pragma once
+
+#include "geometry/curves/curve.h"
+#include "geometry/pline/pline.h"
+#include "model/mesh/model.h"
+
+// Message of a run whose paths for infeed kind 4 cannot be made.
+inline constexpr int kMsgSurfaceConstantNoMemory = 351;
+
+// Makes the state: the previous path, the copy of the current one and the
+// piece a ramp replaced (each with axes).  1, or -1 when memory runs out
+// (nothing is kept).
+int surfaceConstantBegin();
+
+// Frees the state and the loops' saved paths.  Any time.
+void surfaceConstantEnd();
+
+// Forgets the previous path and the saved loops: the next path is the first
+// of a guide curve.
+void surfaceConstantNewCurve();
+
+// One finished path of curve (an equidistant curve's loop hooks are set at
+// its first path), stepover d, ramp length b (2 x *CONNECT_FACTOR x tool
+// radius).  The first path of the curve gets its status codes cleared; with
+// skipFirst it only becomes the previous path.  Later paths are blended
+// onto the previous path and ramped at their start.  The path (before its
+// ramp) becomes the previous path and the curve follows it.  *piece is set
+// to the piece of a former ramp that is still to be emitted, or null.
+// Returns 1 (emit the path), 0 (do not), -2 when a stop was asked for, -1
+// when memory runs out.
+int surfaceConstantPath(ModelRec* model, CurveRec* curve, Pline* path, double d, double b,
+                        int skipFirst, Pline** piece);

@@ -1,0 +1,111 @@
+// Jobs of infeed kind 4 (a constant 3D stepover from the path before) run
+// end to end through the host program on a hemisphere on a plate: every
+// path lies the stepover in space from the one before it, on the flanks as
+// on the plate.  Each job runs in a directory of its own.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "geometry/primitives/nearest3d.h"
+#include "support/golden.h"
+#include "support/pof_moves.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
+#include "support/test_models.h"
+
+namespace {
+
+using tsupport::PofPoint;
+using tsupport::ProcessOptions;
+using tsupport::ProcessResult;
+using tsupport::TempDir;
+
+constexpr int kStatusDone = 0;
+constexpr double kStepover = 2.0;
+constexpr double kPi = 3.14159265358979323846;
+// Points at either end of a path that are not measured.
+constexpr std::size_t kEndPoints = 3;
+
+// Rings of the equidistant strategy inward from a circle of radius 26 about
+// a hemisphere of radius 15 (ball of radius 2, one way, one level).
+std::string hemisphereJob() {
+  return "*APT out.pof\n*APPROX part.stl\n*BOUNDARY square.bnd\n*PROFIL ring.prf\n*TMP_DIR tmp\n"
+         "*FRTYP 1\n*FRRADIUS 2\n*HORIZUSTEL 2\n*VERTZUSTEL 100\n*BEARBEITRICHT 3\n*LAUF 1\n"
+         "*TIEF -1\n*SICHEBENE 50\n*SICHDIST 2\n*PRECISION 0.01\n*ZUSTELL_ART 4\n";
+}
+
+std::string ringProfile() {
+  std::string prf = "**PRF 1\n";
+  for (int k = 0; k <= 96; ++k) {
+    const double a = 2 * kPi * (k % 96) / 96;
+    prf +=
+        "X" + std::to_string(26 * std::cos(a)) + " Y" + std::to_string(26 * std::sin(a)) + " Z0\n";
+  }
+  return prf + "**END\n";
+}
+
+ProcessResult runJob(const TempDir& dir, const char* threads = "2") {
+  EXPECT_TRUE(testmodels::writeBinaryStl(dir.file("part.stl"),
+                                         testmodels::hemisphereOnPlate(15, 24, 96, 30, 12)));
+  EXPECT_TRUE(tsupport::writeFile(dir.file("square.bnd"),
+                                  "**BND 1\nX-28 Y-28 Z0\nX28 Y-28 Z0\nX28 Y28 Z0\nX-28 Y28 Z0\n"
+                                  "**END\n"));
+  EXPECT_TRUE(tsupport::writeFile(dir.file("ring.prf"), ringProfile()));
+  EXPECT_TRUE(tsupport::writeFile(dir.file("job.CFG"), hemisphereJob()));
+  std::filesystem::create_directory(dir.file("tmp"));
+  ProcessOptions options;
+  options.workDir = dir.path();
+  options.env = {std::string("TESSARO_LIBRARY=") + TESSARO_LIBRARY_PATH,
+                 std::string("OMP_NUM_THREADS=") + threads};
+  return tsupport::runProcess({TESSARO_HOST_PATH, "-Sjob.CFG"}, options);
+}
+
+TEST(SurfaceConstantJob, EveryPathAtTheStepoverFromTheOneBefore) {
+  TempDir dir;
+  const ProcessResult r = runJob(dir);
+  ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+  const std::vector<std::vector<PofPoint>> pieces =
+      tsupport::pofCuttingPieces(tsupport::readFile(dir.file("out.pof")));
+  ASSERT_GE(pieces.size(), 10u);
+  int checked = 0;
+  for (std::size_t k = 1; k < pieces.size(); ++k) {
+    // A piece's first point is where the link left the tool.
+    std::vector<Vec3d> prev;
+    for (std::size_t i = 1; i < pieces[k - 1].size(); ++i) {
+      prev.push_back({pieces[k - 1][i].x, pieces[k - 1][i].y, pieces[k - 1][i].z});
+    }
+    const std::vector<PofPoint>& path = pieces[k];
+    for (std::size_t i = 1 + kEndPoints; i + kEndPoints < path.size(); ++i) {
+      const Vec3d p{path[i].x, path[i].y, path[i].z};
+      Vec3d foot{};
+      int index = 0;
+      const double d =
+          vec3ArrayNearestPoint(prev.data(), static_cast<int>(prev.size()), &p, &foot, &index);
+      EXPECT_NEAR(d, kStepover, 0.05 * kStepover) << "path " << k << " point " << i;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 1000);
+}
+
+TEST(SurfaceConstantJob, TheSameOutputForOneAndEightThreads) {
+  std::string first;
+  for (const char* threads : {"1", "8"}) {
+    TempDir dir;
+    const ProcessResult r = runJob(dir, threads);
+    ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+    const std::string pof = tsupport::stablePof(tsupport::readFile(dir.file("out.pof")));
+    ASSERT_FALSE(tsupport::pofCuttingPieces(pof).empty());
+    if (first.empty()) {
+      first = pof;
+    } else {
+      EXPECT_TRUE(pof == first) << threads << " threads";
+    }
+  }
+}
+
+}  // namespace
