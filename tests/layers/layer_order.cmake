@@ -49,12 +49,12 @@ set(ORDER_cycles common3d pocket profile)
 
 # cycles/profile: the filters of a finished path line, the path stores and
 # line sets, the guide curves stepped through them, the level output that
-# orders and emits their paths, the job, the infeeds that make a level's
-# paths (scallop height, 3D guide curve, tool life, the path before them,
-# flow paths along the guide curves), the pocket strategy that runs the
-# pocket cycle for its guide curves, the level drivers, then the cycle's
-# descriptor and run.
-set(ORDER_cycles/profile filters paths guides output job infeeds pocket_strategy driver .)
+# orders and emits their paths, the job, the cross profiles of flow paths
+# along the guide curves, the infeeds that make a level's paths (scallop
+# height, 3D guide curve, tool life, the path before them, flow paths along
+# the guide curves), the pocket strategy that runs the pocket cycle for its
+# guide curves, the level drivers, then the cycle's descriptor and run.
+set(ORDER_cycles/profile filters paths guides output job sync_profiles infeeds pocket_strategy driver .)
 
 # cycles/pocket: the contour records and store, the values that the cycle's
 # settings hold, the element geometry and crossings, the contour offset

@@ -15,6 +15,7 @@
 #include "support/pof_moves.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
+#include "tessaro.h"
 
 namespace {
 
@@ -76,7 +77,9 @@ std::string jobText(const GuideJob& job) {
   return text + job.extra;
 }
 
-ProcessResult runGuideJob(const TempDir& dir, const GuideJob& job, const char* threads = "2") {
+// The job's files in dir (a TempDir or a ScopedWorkDir).
+template <class Dir>
+void writeGuideJob(const Dir& dir, const GuideJob& job) {
   EXPECT_TRUE(tsupport::writeFile(dir.file("plate.stl"), kPlateStl));
   EXPECT_TRUE(tsupport::writeFile(dir.file("square.bnd"),
                                   "**BND 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n"));
@@ -85,10 +88,16 @@ ProcessResult runGuideJob(const TempDir& dir, const GuideJob& job, const char* t
   }
   EXPECT_TRUE(tsupport::writeFile(dir.file("job.CFG"), jobText(job)));
   std::filesystem::create_directory(dir.file("tmp"));
+}
+
+ProcessResult runGuideJob(const TempDir& dir, const GuideJob& job, const char* threads = "2",
+                          const std::vector<std::string>& env = {}) {
+  writeGuideJob(dir, job);
   ProcessOptions options;
   options.workDir = dir.path();
   options.env = {std::string("TESSARO_LIBRARY=") + TESSARO_LIBRARY_PATH,
                  std::string("OMP_NUM_THREADS=") + threads};
+  options.env.insert(options.env.end(), env.begin(), env.end());
   return tsupport::runProcess({TESSARO_HOST_PATH, "-Sjob.CFG"}, options);
 }
 
@@ -254,6 +263,111 @@ TEST(GuideStrategyJob, FlowLinesBlendFromTheFirstGuideCurveToTheSecond) {
   expectOnePieceOnEachGuide(pieces);
 }
 
+// Flow lines in contact mode without a boundary file over a strip of plate
+// (y 10 to 30) whose long edges lie half a unit inside the guide curves.
+const char* const kStripStl =
+    "solid strip\n"
+    "facet normal 0 0 1\nouter loop\nvertex 0 10 0\nvertex 40 10 0\nvertex 40 30 0\nendloop\n"
+    "endfacet\n"
+    "facet normal 0 0 1\nouter loop\nvertex 0 10 0\nvertex 40 30 0\nvertex 0 30 0\nendloop\n"
+    "endfacet\n"
+    "endsolid strip\n";
+
+GuideJob contactFlowJob() {
+  return {"*BEARBEITRICHT 9\n*PROFIL low.prf\n*PROFIL2 high.prf\n*BOUND_MODE 1\n",
+          {{"plate.stl", kStripStl},
+           {"low.prf", profile({{{5, 9.5, 0}, {35, 9.5, 0}}})},
+           {"high.prf", profile({{{5, 30.5, 0}, {35, 30.5, 0}}})}},
+          false};
+}
+
+// The tool's contact stays on the strip until its centre is a radius
+// beyond the edge: the contact profiles, and the outermost flow lines with
+// them, run a radius outside the strip's edges (y 7 and 33).  They are
+// shorter than the guide curves: the samples at the ends lie on the
+// region's closing edges and find nothing, and the first and last sample
+// found are left out (x 9 to 31).
+TEST(GuideStrategyJob, FlowInContactModeRunsBetweenTheContactProfiles) {
+  const std::vector<Piece> pieces = runAndRead(contactFlowJob());
+  const std::vector<double> ys = pieceValues(pieces, [](const Point& p) { return p.y; });
+  ASSERT_GE(ys.size(), 3u);
+  EXPECT_NEAR(ys.front(), 10 - kBallRadius, 0.01);
+  EXPECT_NEAR(ys.back(), 30 + kBallRadius, 0.01);
+  expectStepoverApart(ys);
+  for (const Piece& piece : pieces) {
+    for (const Point& p : piece) {
+      EXPECT_GE(p.x, 9 - kTol);
+      EXPECT_LE(p.x, 31 + kTol);
+    }
+  }
+}
+
+// The probes' debug files "1.kfy" and "2.kfy" are written only when the
+// debug marker asks for them, and then into the job's temporary directory,
+// never over files of those names in the working directory.
+TEST(GuideStrategyJob, ContactProfileDebugFilesOnlyOnRequestInTheTemporaryDirectory) {
+  for (const bool debug : {false, true}) {
+    TempDir dir;
+    ASSERT_TRUE(tsupport::writeFile(dir.file("1.kfy"), "mine\n"));
+    std::vector<std::string> env;
+    if (debug) {
+      ASSERT_TRUE(tsupport::writeFile(dir.file("marker"), "DEBUG 1\n"));
+      env.push_back("TESSARO_VYRDEBUG=" + dir.file("marker"));
+    }
+    const ProcessResult r = runGuideJob(dir, contactFlowJob(), "2", env);
+    ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+    EXPECT_EQ(tsupport::readFile(dir.file("1.kfy")), "mine\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("2.kfy")));
+    for (const char* name : {"1.kfy", "2.kfy"}) {
+      EXPECT_EQ(std::filesystem::exists(dir.file(std::string("tmp/") + name)), debug) << name;
+    }
+    if (!debug) continue;
+    // The kFY contour of the probe positions of the first profile: the
+    // samples x 7 to 33 a radius outside the strip's lower edge.
+    const std::vector<std::string> lines =
+        tsupport::splitLines(tsupport::readFile(dir.file("tmp/1.kfy")));
+    ASSERT_EQ(lines.size(), 9u + 13u + 1u);
+    EXPECT_EQ(lines[1], "kFY-Version: 1.0");
+    EXPECT_EQ(lines[5], "vprecision(4) ; Nachkommastellen");
+    EXPECT_EQ(lines[7], "oContour[1]()");
+    EXPECT_EQ(lines[9].rfind("  oL( x[7.000000/9.000000] y[7.00", 0), 0u) << lines[9];
+    EXPECT_EQ(lines.back(), "}");
+  }
+}
+
+// The POF text with its move numbers taken out ("oL[12](" becomes
+// "oL[]("): they continue from one run to the next in a process.
+std::string withoutMoveNumbers(const std::string& pof) {
+  std::string out;
+  for (const std::string& line : tsupport::splitLines(pof)) {
+    const std::size_t open = line.find("[");
+    const std::size_t close = line.find("](", open);
+    const bool move = line.find(": o") != std::string::npos && open != std::string::npos &&
+                      close != std::string::npos &&
+                      line.find_first_not_of("0123456789", open + 1) == close;
+    out += (move ? line.substr(0, open + 1) + line.substr(close) : line) + "\n";
+  }
+  return out;
+}
+
+// Two runs of the job in one process write the same POF but for the move
+// numbers.
+TEST(GuideStrategyJob, ContactFlowRunTwiceInOneProcessWritesTheSamePof) {
+  const tsupport::ScopedWorkDir dir;
+  writeGuideJob(dir, contactFlowJob());
+  char arg[] = "-Sjob.CFG";
+  char* argv[] = {arg};
+  std::string pofs[2];
+  for (std::string& pof : pofs) {
+    ASSERT_EQ(qzCSexecCycle(nullptr, 1, argv, nullptr), 1);
+    EXPECT_EQ(qzCSgetSignal(nullptr), 0);
+    pof = withoutMoveNumbers(tsupport::stablePof(tsupport::readFile("out.pof")));
+    std::filesystem::remove("out.pof");
+  }
+  ASSERT_FALSE(pofCuttingPieces(pofs[0]).empty());
+  EXPECT_TRUE(pofs[0] == pofs[1]);
+}
+
 // Every strategy writes the same POF with one thread and with eight.
 TEST(GuideStrategyJob, OutputIsTheSameForOneAndEightThreads) {
   const std::vector<GuideJob> jobs{
@@ -263,7 +377,8 @@ TEST(GuideStrategyJob, OutputIsTheSameForOneAndEightThreads) {
        {{"low.prf", profile({kLow})}, {"high.prf", profile({kKink})}},
        false},
       {"*BEARBEITRICHT 9\n*PROFIL low.prf\n*PROFIL2 kink.prf\n*HORIZUSTEL 0.5\n",
-       {{"low.prf", profile({kLow})}, {"kink.prf", profile({kKink})}}}};
+       {{"low.prf", profile({kLow})}, {"kink.prf", profile({kKink})}}},
+      contactFlowJob()};
   for (std::size_t k = 0; k < jobs.size(); ++k) {
     std::string first;
     for (const char* threads : {"1", "8"}) {
@@ -311,12 +426,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"low.prf", profile({kLow})}, {"high.prf", profile({kHigh})}},
                     false},
                    {"309"}},
-        // Flow lines in contact mode without a boundary need contact curves.
+        // Flow lines in contact mode without a boundary run between contact
+        // profiles; guide curves beside the plate give none.
         FailureRow{"flow_contact_curves",
                    {"*BEARBEITRICHT 9\n*PROFIL low.prf\n*PROFIL2 high.prf\n*BOUND_MODE 1\n",
-                    {{"low.prf", profile({kLow})}, {"high.prf", profile({kHigh})}},
+                    {{"low.prf", profile({{{5, 50, 0}, {35, 50, 0}}})},
+                     {"high.prf", profile({{{5, 70, 0}, {35, 70, 0}}})}},
                     false},
-                   {"811"}},
+                   {"661", "811"}},
         // A pocket geometry that is no kFY file: the pocket run fails.
         FailureRow{"pocket",
                    {"*BEARBEITRICHT 10\n*PROFIL sq.prf\n", {{"sq.prf", profile({kSquare})}}},

@@ -111,6 +111,8 @@ inline constexpr MsgText kMsgTexts[] = {
     {620, MsgKind::kError, "the first normal line of the profile cannot be found", nullptr},
     {650, MsgKind::kError, "the first line between the guide curves cannot be found", nullptr},
     {651, MsgKind::kError, "both guide curves are degenerate", nullptr},
+    {660, MsgKind::kNote, "making contact profile %s", nullptr},
+    {661, MsgKind::kError, "contact profile %s cannot be computed", nullptr},
     {680, MsgKind::kError, "out of memory for the sync lines", nullptr},
     {681, MsgKind::kError, "sync file %s cannot be read", "the sync file cannot be read"},
     {682, MsgKind::kError, "the sync lines cannot be attached to the guide curves", nullptr},
@@ -133,7 +135,7 @@ inline constexpr MsgText kMsgTexts[] = {
     {807, MsgKind::kError, "out of memory for the path list", nullptr},
     {811, MsgKind::kError, "the contact curves cannot be computed", nullptr},
     {820, MsgKind::kNote, "projecting the boundary, or making slope boundaries", nullptr},
-    {821, MsgKind::kWarning, "stopped while the slope boundaries were made", nullptr},
+    {821, MsgKind::kWarning, "stopped by the user", nullptr},
     {822, MsgKind::kNote, "boundary projected, or slope boundaries made", nullptr},
     {823, MsgKind::kNote, "a generated boundary is an island", nullptr},
     {824, MsgKind::kNote, "a generated boundary has islands", nullptr},
@@ -203,6 +205,7 @@ inline constexpr MsgText kMsgTexts[] = {
     {1522, MsgKind::kError, "pocket: helix macro collides with the pocket contours", nullptr},
     {1701, MsgKind::kError, "POF file %s cannot be opened", nullptr},
     {1702, MsgKind::kError, "POF line with a wrong move skipped", nullptr},
+    {3052, MsgKind::kNote, "%s of 100 done", nullptr},
     {4300, MsgKind::kWarning, "cross optimisation only for standard X or Y lines", nullptr},
     {4310, MsgKind::kError, "no driver for infeed kind %s", nullptr},
     {4311, MsgKind::kError, "no cross profiles for the flow paths along the guide curves", nullptr},
@@ -217,6 +220,9 @@ inline constexpr MsgText kMsgTexts[] = {
     {6023, MsgKind::kError, "no surfaces selected", nullptr},
     {6054, MsgKind::kError, "the offset of the holder outline cannot be computed", nullptr},
     {6055, MsgKind::kWarning, "body %s is not checked for collisions", nullptr},
+    {6081, MsgKind::kNote, "computing the sync-line profiles", nullptr},
+    {6082, MsgKind::kError, "a sync-line profile cannot be computed", nullptr},
+    {6083, MsgKind::kNote, "sync-line profiles computed", nullptr},
 };
 
 // The row of number, or null.

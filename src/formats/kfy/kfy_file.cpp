@@ -11,6 +11,11 @@
 
 const char kfyBanner[] = "Talvora Data Exchange File - generated data, do not edit";
 
+std::string kfyTemporaryHeader() {
+  return std::string(kfyBanner) +
+         "\nkFY-Version: 1.0\ntemporary\nqzdrilhc\n\nvprecision(4) ; Nachkommastellen\n\n";
+}
+
 namespace {
 
 // A header line longer than this cannot be a header line: the scan stops

@@ -20,6 +20,12 @@ extern const char kfyBanner[];
 // The prefix of header line 2, followed by "<major>.<minor>".
 inline constexpr const char kKfyVersionPrefix[] = "kFY-Version:";
 
+// The header of the temporary kFY files written for inspection: the banner,
+// "kFY-Version: 1.0", "temporary", "qzdrilhc", an empty line,
+// "vprecision(4) ; Nachkommastellen" and an empty line, each ended by a line
+// feed.
+std::string kfyTemporaryHeader();
+
 // The name that kfyOpenFile maps to standard input.
 inline constexpr const char kKfyStdinName[] = "| stdin";
 

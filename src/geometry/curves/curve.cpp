@@ -33,18 +33,6 @@ CurveRec* newRecord(int count, int kind) {
   return c;
 }
 
-// The two guide curve chains of an 'r' or 'f' curve: the extension of each
-// guide curve is its sync parameter array, which is more than one block.
-void freeGuidePair(CurveRec* first, CurveRec* second) {
-  for (CurveRec* chain : {first, second}) {
-    for (CurveRec* g = chain; g != nullptr; g = g->next) {
-      syncParamArrayFree(static_cast<CountedArray*>(g->ext));
-      g->ext = nullptr;
-    }
-    curveFree(chain);
-  }
-}
-
 void freeExtension(CurveRec* c) {
   if (c->ext == nullptr) return;
   switch (c->kind) {
@@ -59,12 +47,12 @@ void freeExtension(CurveRec* c) {
     }
     case kCurveKindSync: {
       auto* e = static_cast<SyncCurveExt*>(c->ext);
-      freeGuidePair(e->first, e->second);
+      curveFreeGuidePair(e->first, e->second);
       break;
     }
     case kCurveKindFlow: {
       auto* e = static_cast<FlowCurveExt*>(c->ext);
-      freeGuidePair(e->first, e->second);
+      curveFreeGuidePair(e->first, e->second);
       break;
     }
     case kCurveKindEquidistant:
@@ -106,6 +94,16 @@ bool unit3(const Vec3d& v, Vec3d* out) {
 }
 
 }  // namespace
+
+void curveFreeGuidePair(CurveRec* first, CurveRec* second) {
+  for (CurveRec* chain : {first, second}) {
+    for (CurveRec* g = chain; g != nullptr; g = g->next) {
+      syncParamArrayFree(static_cast<CountedArray*>(g->ext));
+      g->ext = nullptr;
+    }
+    curveFree(chain);
+  }
+}
 
 CurveRec* curveNew(Vec2d* points, int count, int kind) {
   if (count < 0 || (count > 0 && points == nullptr)) return nullptr;

@@ -114,6 +114,11 @@ CurveRec* curveNew(Vec2d* points, int count, int kind);
 // one block), the lengths and the record.  Null allowed.
 void curveFree(CurveRec* curve);
 
+// Frees the two guide curve chains of an 'r' or 'f' curve: the extension of
+// each guide curve is its sync parameter array (a CountedArray of doubles),
+// which is more than one block.  Null allowed.
+void curveFreeGuidePair(CurveRec* first, CurveRec* second);
+
 // Owner of a curve chain: frees it with curveFree.
 struct CurveRecFree {
   void operator()(CurveRec* curve) const { curveFree(curve); }

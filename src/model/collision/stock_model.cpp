@@ -69,18 +69,6 @@ int refineChange(Pline* path, const ModelRec* stock, int j, int useAxes) {
   return 1;
 }
 
-// The contact settings' surface selection, to be put back after the marking.
-struct SavedSelection {
-  ContactContext ctx;
-  SavedSelection() { contactContextLoad(&ctx); }
-  ~SavedSelection() {
-    contactSetTriangleModel(ctx.triangles, ctx.minCorners, ctx.maxCorners, ctx.candidates,
-                            ctx.zFloor, ctx.zTop, ctx.keepUntouched);
-    contactSetFacetModel(ctx.facets, ctx.facetCount, ctx.minCorners, ctx.maxCorners, ctx.candidates,
-                         ctx.zFloor, ctx.zTop, ctx.keepUntouched);
-  }
-};
-
 void loadStockSelection(const ModelRec* stock) {
   if (stock->kind == kModelKindTriangles) {
     contactSetTriangleModel(stock->triangles, stock->minCorners, stock->maxCorners,
@@ -118,7 +106,7 @@ int stockActive() { return gStockActive.load(); }
 
 int stockMarkAirPoints(Pline* path, const ModelRec* stock, int refine, int useAxes) {
   if (path == nullptr || stock == nullptr) return 0;
-  const SavedSelection saved;
+  const ContactSelectionKeeper saved;
   loadStockSelection(stock);
   const int modeBefore = collToolAxisSetStockMode(1);
 

@@ -119,6 +119,15 @@ void contactSetFacetModel(Facet* facets, int count, Vec3d* minCorners, Vec3d* ma
   });
 }
 
+ContactSelectionKeeper::ContactSelectionKeeper() { contactContextLoad(&saved_); }
+
+ContactSelectionKeeper::~ContactSelectionKeeper() {
+  contactSetTriangleModel(saved_.triangles, saved_.minCorners, saved_.maxCorners, saved_.candidates,
+                          saved_.zFloor, saved_.zTop, saved_.keepUntouched);
+  contactSetFacetModel(saved_.facets, saved_.facetCount, saved_.minCorners, saved_.maxCorners,
+                       saved_.candidates, saved_.zFloor, saved_.zTop, saved_.keepUntouched);
+}
+
 void contactSetTriangleModel(TriList* triangles, Vec3d* minCorners, Vec3d* maxCorners,
                              CandidateList* candidates, double zFloor, double zTop,
                              int keepUntouched) {

@@ -134,6 +134,21 @@ void contactSetModel(const ModelRec* model, int keepUntouched);
 // wherever a model is freed).
 void contactForgetModel(const ModelRec* model);
 
+// Keeps the settings' surface selection (facets with their count, triangle
+// list, corners, candidate list, z floor, z top and keep flag) from its
+// construction and puts it back when it goes, on every way out of the scope
+// that changed it.  Cycle thread.
+class ContactSelectionKeeper {
+ public:
+  ContactSelectionKeeper();
+  ~ContactSelectionKeeper();
+  ContactSelectionKeeper(const ContactSelectionKeeper&) = delete;
+  ContactSelectionKeeper& operator=(const ContactSelectionKeeper&) = delete;
+
+ private:
+  ContactContext saved_{};
+};
+
 int contactSetVertexSamples(int on);  // returns on
 void contactSetSlopeLimits(int on, double slopeAngle, double flatAngle);
 int contactSetCurveZFloor(int on);  // returns on

@@ -24,6 +24,7 @@
 #include "cycles/profile/driver/height_grid.h"
 #include "cycles/profile/driver/run_pass.h"
 #include "cycles/profile/filters/zfillet_filter.h"
+#include "cycles/profile/guides/contact_profiles.h"
 #include "cycles/profile/guides/flow_curve.h"
 #include "cycles/profile/guides/guide_curves.h"
 #include "cycles/profile/guides/guide_steppers.h"
@@ -715,11 +716,10 @@ void freeGuides() {
 
 // The regular strategy without a boundary file machines the region between
 // its two guide curves: it replaces the boundary list, and the guide curve
-// is kept for it.  So does the flow strategy in contact mode, whose lines
-// would then run between the contact curves over that region.
+// is kept for it.  So does the flow strategy in contact mode, whose guide
+// curves become the contact profiles over that region.
 // kDriverDone, or the driver's result.
-int boundaryFromGuides(const JobRecord& job, ModelRec* model, double contactOffset,
-                       double reduceOffset) {
+int boundaryFromGuides(JobRecord& job, ModelRec* model, double contactOffset, double reduceOffset) {
   CurveRec* guide = newGuide(job, gDriver.boundaries, contactOffset, false);
   if (guide == nullptr) {
     msgNumbered(9, 310, "* Fehler: 1 Kein Speicher fuer Profile", nullptr);
@@ -735,10 +735,15 @@ int boundaryFromGuides(const JobRecord& job, ModelRec* model, double contactOffs
   }
   bndFreeList(gDriver.boundaries);
   gDriver.boundaries = made;
-  // The contact curves are not part of this system.
   if (flow) {
-    msgNumbered(9, 811, "* Error: cannot compute contact curves", nullptr);
-    return kDriverNoBoundary;
+    // The lines run between the contact profiles, which keep the tool's
+    // contact inside the region: the region's contour no longer clips them.
+    if (contactProfilesBuild(guide, made, model, job.tmpDir) < 0) {
+      msgNumbered(9, 811, "* Error: cannot compute contact curves", nullptr);
+      return kDriverNoBoundary;
+    }
+    made->segCount = 0;
+    job.boundMode = 0;
   }
   model->boundaryFlag = 1;
   return kDriverDone;

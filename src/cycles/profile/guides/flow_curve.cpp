@@ -28,10 +28,19 @@ bool blendAt(const FlowCurveExt* e, double s, double t, Vec3d* out) {
   return true;
 }
 
-// 1 when the polyline turns at b coming from a and going on to c: both legs
-// longer than the tolerance in plan and the cosine between them at most
-// kFlowTurnCos.  0 for an index outside the polyline.
-int turnsAt(const Pline* pl, int a, int b, int c) {
+struct FlowFailure {
+  int message;
+};
+
+void insertBlend(Pline* pl, const FlowCurveExt* e, double s, double t) {
+  Vec3d p{};
+  if (!blendAt(e, s, t, &p)) throw FlowFailure{kMsgSyncAccess};
+  if (InsertPline(pl, s, &p, 0, nullptr, 0) < 0) throw FlowFailure{kMsgSyncInsert};
+}
+
+}  // namespace
+
+int plineTurnsAt(const Pline* pl, int a, int b, int c) {
   if (a < 0 || b < 0 || c < 0 || a >= pl->count || b >= pl->count || c >= pl->count) return 0;
   const Vec3d& pa = pl->points[a];
   const Vec3d& pb = pl->points[b];
@@ -45,36 +54,6 @@ int turnsAt(const Pline* pl, int a, int b, int c) {
   if (lu <= kCurveTol || lv <= kCurveTol) return 0;
   return (ux * vx + uy * vy) / (lu * lv) <= kFlowTurnCos ? 1 : 0;
 }
-
-struct FlowFailure {
-  int message;
-};
-
-void insertBlend(Pline* pl, const FlowCurveExt* e, double s, double t) {
-  Vec3d p{};
-  if (!blendAt(e, s, t, &p)) throw FlowFailure{kMsgSyncAccess};
-  if (InsertPline(pl, s, &p, 0, nullptr, 0) < 0) throw FlowFailure{kMsgSyncInsert};
-}
-
-// Inserts the middle sample of every gap of at least kFlowRefineGap where
-// the line turns, until a pass inserts nothing.
-void refine(Pline* pl, const FlowCurveExt* e, double t) {
-  bool inserted = true;
-  while (inserted) {
-    inserted = false;
-    for (int m = 1; m < pl->count; ++m) {
-      if (pl->params[m] - pl->params[m - 1] < kFlowRefineGap) continue;
-      if (turnsAt(pl, m - 1, m, m + 1) == 0 && turnsAt(pl, m, m - 1, m - 2) == 0) continue;
-      insertBlend(pl, e, 0.5 * (pl->params[m - 1] + pl->params[m]), t);
-      inserted = true;
-      // Go on at the point before the new one: its first half is looked
-      // at again.
-      --m;
-    }
-  }
-}
-
-}  // namespace
 
 CurveRec* guideFlowNew(const char* file1, const char* file2, const char* syncFile, int swap,
                        int side, int reverseFirst, int reverseSecond, double length) {
@@ -125,7 +104,10 @@ int flowBuildLine(CurveRec* curve, double d) {
       insertBlend(pl.get(), e, s, t);
       return true;
     });
-    refine(pl.get(), e, t);
+    plineRefineAtTurns(pl.get(), [&](double s) {
+      insertBlend(pl.get(), e, s, t);
+      return true;
+    });
   } catch (const FlowFailure& f) {
     msgNumbered(
         9, f.message,

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "geometry/curves/curve.h"
+#include "geometry/pline/pline.h"
 
 // Working polyline of a flow line.
 inline constexpr int kFlowLineCapacity = 1000;
@@ -47,3 +48,32 @@ int guideFlowReset(CurveRec* curve);
 // kFlowClosedTol (mode 0 both, 1 the first, 2 the second; a curve of fewer
 // than 2 points counts as closed), else 0 (also without an extension).
 int flowGuidesClosed(const CurveRec* curve, int mode);
+
+// 1 when the polyline turns at b coming from a and going on to c: both legs
+// longer than 0.00001 in plan and the cosine between them at most
+// kFlowTurnCos.  0 for an index outside the polyline.  Reads only.
+int plineTurnsAt(const Pline* pl, int a, int b, int c);
+
+// Refines the polyline where it turns: for every gap of at least
+// kFlowRefineGap in parameter at whose ends the polyline turns
+// (plineTurnsAt), insertMiddle(middle parameter) is asked for a point
+// there.  It returns true once it inserted one (the pass then goes on at
+// the point before it) and false to end the pass.  Passes repeat while one
+// inserted a point.
+template <class InsertMiddle>
+void plineRefineAtTurns(Pline* pl, InsertMiddle insertMiddle) {
+  bool inserted = true;
+  while (inserted) {
+    inserted = false;
+    for (int m = 1; m < pl->count; ++m) {
+      if (pl->params[m] - pl->params[m - 1] < kFlowRefineGap) continue;
+      if (plineTurnsAt(pl, m - 1, m, m + 1) == 0 && plineTurnsAt(pl, m, m - 1, m - 2) == 0) {
+        continue;
+      }
+      if (!insertMiddle(0.5 * (pl->params[m - 1] + pl->params[m]))) break;
+      inserted = true;
+      // The first half of the gap is looked at again.
+      --m;
+    }
+  }
+}

@@ -115,22 +115,6 @@ int readBoundaryForm(std::FILE* f, SyncLine* lines, int maxCount) {
 
 double* values(const CountedArray* a) { return static_cast<double*>(a->data); }
 
-CountedArray* newParams(int capacity) {
-  auto* a = static_cast<CountedArray*>(std::calloc(1, sizeof(CountedArray)));
-  if (a == nullptr) return nullptr;
-  a->data = std::calloc(static_cast<std::size_t>(capacity), sizeof(double));
-  if (a->data == nullptr) {
-    std::free(a);
-    return nullptr;
-  }
-  return a;
-}
-
-void replaceParams(CurveRec* curve, CountedArray* params) {
-  syncParamArrayFree(static_cast<CountedArray*>(curve->ext));
-  curve->ext = params;
-}
-
 double nearestOnSegment3d(const Vec3d& a, const Vec3d& b, const Vec3d& p, double* fraction) {
   const Vec3d d{b.x - a.x, b.y - a.y, b.z - a.z};
   const double len2 = d.x * d.x + d.y * d.y + d.z * d.z;
@@ -267,9 +251,9 @@ int syncParamsOrdered(const CountedArray* a, const CountedArray* b) {
 
 int syncAttach(CurveRec* first, CurveRec* second, SyncLine* lines, int count) {
   if (first == nullptr || second == nullptr || count < 0) return -1;
-  std::unique_ptr<CountedArray, void (*)(CountedArray*)> a(newParams(count + 2),
+  std::unique_ptr<CountedArray, void (*)(CountedArray*)> a(syncParamsNew(count + 2),
                                                            syncParamArrayFree);
-  std::unique_ptr<CountedArray, void (*)(CountedArray*)> b(newParams(count + 2),
+  std::unique_ptr<CountedArray, void (*)(CountedArray*)> b(syncParamsNew(count + 2),
                                                            syncParamArrayFree);
   if (a == nullptr || b == nullptr) return -1;
   for (int k = 0; k < count; ++k) {
@@ -286,8 +270,8 @@ int syncAttach(CurveRec* first, CurveRec* second, SyncLine* lines, int count) {
   if (syncParamsOrdered(a.get(), b.get()) == 0) {
     msgNumbered(9, kMsgSyncNotOrdered, "* Error: sync profiles are not synchronous", nullptr);
   }
-  replaceParams(first, a.release());
-  replaceParams(second, b.release());
+  syncParamsReplace(first, a.release());
+  syncParamsReplace(second, b.release());
   return 1;
 }
 
@@ -309,6 +293,22 @@ int syncAttachFile(CurveRec* first, CurveRec* second, const char* syncFile, int 
     return -1;
   }
   return 1;
+}
+
+CountedArray* syncParamsNew(int capacity) {
+  auto* a = static_cast<CountedArray*>(std::calloc(1, sizeof(CountedArray)));
+  if (a == nullptr) return nullptr;
+  a->data = std::calloc(static_cast<std::size_t>(capacity), sizeof(double));
+  if (a->data == nullptr) {
+    std::free(a);
+    return nullptr;
+  }
+  return a;
+}
+
+void syncParamsReplace(CurveRec* curve, CountedArray* params) {
+  syncParamArrayFree(static_cast<CountedArray*>(curve->ext));
+  curve->ext = params;
 }
 
 const CountedArray* syncParamsOf(const CurveRec* curve) {

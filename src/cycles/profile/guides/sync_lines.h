@@ -99,6 +99,14 @@ int syncAttach(CurveRec* first, CurveRec* second, SyncLine* lines, int count);
 // (no buffer), 681 (the file cannot be opened) or 682 (no memory to attach).
 int syncAttachFile(CurveRec* first, CurveRec* second, const char* syncFile, int maxLines);
 
+// A new SyncParams array with room for capacity doubles (all 0, count 0).
+// Null when memory runs out.  Free with syncParamArrayFree.
+CountedArray* syncParamsNew(int capacity);
+
+// Frees the guide curve's SyncParams and hangs params (taken over; null
+// allowed) in their place.
+void syncParamsReplace(CurveRec* curve, CountedArray* params);
+
 // The SyncParams of a guide curve, or null.
 const CountedArray* syncParamsOf(const CurveRec* curve);
 

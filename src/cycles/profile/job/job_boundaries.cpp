@@ -59,10 +59,7 @@ int prepareSurfaces(const AutoBoundaryJob& job, char (&file3df)[1024]) {
 
 }  // namespace
 
-std::string bndDebugKfyHeader() {
-  return std::string(kfyBanner) +
-         "\nkFY-Version: 1.0\ntemporary\nqzdrilhc\n\nvprecision(4) ; Nachkommastellen\n\n";
-}
+std::string bndDebugKfyHeader() { return kfyTemporaryHeader(); }
 
 void jobTempFileNote(const char* path) {
   if (named(path)) gTempFiles.emplace_back(path);
