@@ -38,6 +38,15 @@ std::string hemisphereJob() {
          "*TIEF -1\n*SICHEBENE 50\n*SICHDIST 2\n*PRECISION 0.01\n*ZUSTELL_ART 4\n";
 }
 
+// Flow paths along two straight guide curves on either side of the
+// hemisphere, from one to the other.
+std::string flowJob() {
+  return "*APT out.pof\n*APPROX part.stl\n*BOUNDARY square.bnd\n*PROFIL first.prf\n"
+         "*PROFIL2 second.prf\n*TMP_DIR tmp\n*FRTYP 1\n*FRRADIUS 2\n*HORIZUSTEL 2\n"
+         "*VERTZUSTEL 100\n*BEARBEITRICHT 9\n*LAUF 1\n*TIEF -1\n*SICHEBENE 50\n*SICHDIST 2\n"
+         "*PRECISION 0.01\n*ZUSTELL_ART 4\n";
+}
+
 std::string ringProfile() {
   std::string prf = "**PRF 1\n";
   for (int k = 0; k <= 96; ++k) {
@@ -48,14 +57,19 @@ std::string ringProfile() {
   return prf + "**END\n";
 }
 
-ProcessResult runJob(const TempDir& dir, const char* threads = "2") {
+ProcessResult runJob(const TempDir& dir, const char* threads = "2",
+                     const std::string& job = hemisphereJob()) {
   EXPECT_TRUE(testmodels::writeBinaryStl(dir.file("part.stl"),
                                          testmodels::hemisphereOnPlate(15, 24, 96, 30, 12)));
   EXPECT_TRUE(tsupport::writeFile(dir.file("square.bnd"),
                                   "**BND 1\nX-28 Y-28 Z0\nX28 Y-28 Z0\nX28 Y28 Z0\nX-28 Y28 Z0\n"
                                   "**END\n"));
   EXPECT_TRUE(tsupport::writeFile(dir.file("ring.prf"), ringProfile()));
-  EXPECT_TRUE(tsupport::writeFile(dir.file("job.CFG"), hemisphereJob()));
+  EXPECT_TRUE(
+      tsupport::writeFile(dir.file("first.prf"), "**PRF 1\nX-25 Y-20 Z0\nX25 Y-20 Z0\n**END\n"));
+  EXPECT_TRUE(
+      tsupport::writeFile(dir.file("second.prf"), "**PRF 1\nX-25 Y20 Z0\nX25 Y20 Z0\n**END\n"));
+  EXPECT_TRUE(tsupport::writeFile(dir.file("job.CFG"), job));
   std::filesystem::create_directory(dir.file("tmp"));
   ProcessOptions options;
   options.workDir = dir.path();
@@ -92,14 +106,18 @@ TEST(SurfaceConstantJob, EveryPathAtTheStepoverFromTheOneBefore) {
   EXPECT_GT(checked, 1000);
 }
 
-TEST(SurfaceConstantJob, TheSameOutputForOneAndEightThreads) {
+// The equidistant rings and the flow paths along the guide curves.
+class SurfaceConstantJobs : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SurfaceConstantJobs, TheSameOutputForOneAndEightThreads) {
+  const std::string job = GetParam() ? flowJob() : hemisphereJob();
   std::string first;
   for (const char* threads : {"1", "8"}) {
     TempDir dir;
-    const ProcessResult r = runJob(dir, threads);
+    const ProcessResult r = runJob(dir, threads, job);
     ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
     const std::string pof = tsupport::stablePof(tsupport::readFile(dir.file("out.pof")));
-    ASSERT_FALSE(tsupport::pofCuttingPieces(pof).empty());
+    ASSERT_GE(tsupport::pofCuttingPieces(pof).size(), 10u);
     if (first.empty()) {
       first = pof;
     } else {
@@ -107,5 +125,11 @@ TEST(SurfaceConstantJob, TheSameOutputForOneAndEightThreads) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Strategies, SurfaceConstantJobs, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "FlowAlongTheGuideCurves"
+                                                         : "EquidistantRings");
+                         });
 
 }  // namespace

@@ -31,7 +31,7 @@ struct MsgText {
 
 // Rows in number order: the messages of the profile finishing cycle and its
 // readers, and those of the pocket cycle (1001 to 1522).  337 to 362 (but
-// 340), 516, 770, 771, 4310 and 4311 are numbers of this system's own.
+// 340), 516, 770, 771 and 4310 are numbers of this system's own.
 inline constexpr MsgText kMsgTexts[] = {
     {1, MsgKind::kError, "a required setting is missing: %s", "a required setting is missing"},
     {2, MsgKind::kError, "out of memory", nullptr},
@@ -208,7 +208,6 @@ inline constexpr MsgText kMsgTexts[] = {
     {3052, MsgKind::kNote, "%s of 100 done", nullptr},
     {4300, MsgKind::kWarning, "cross optimisation only for standard X or Y lines", nullptr},
     {4310, MsgKind::kError, "no driver for infeed kind %s", nullptr},
-    {4311, MsgKind::kError, "no cross profiles for the flow paths along the guide curves", nullptr},
     {5000, MsgKind::kError, "engraving mode is no longer supported", nullptr},
     {5007, MsgKind::kNote, "boundaries generated: %s", nullptr},
     {5500, MsgKind::kNote, "extra tool lift: %s", nullptr},

@@ -12,6 +12,9 @@
 #include "cycles/profile/infeeds/previous_path.h"
 #include "cycles/profile/infeeds/stepover_place.h"
 #include "cycles/profile/output/level_output.h"
+#include "cycles/profile/sync_profiles/cross_profiles.h"
+#include "cycles/profile/sync_profiles/flow_direct.h"
+#include "cycles/profile/sync_profiles/flow_layer_refine.h"
 #include "geometry/pline/filters/pline_reduce.h"
 #include "geometry/pline/filters/pline_thin.h"
 #include "links/checks/holder_check.h"
@@ -24,25 +27,6 @@ struct LayerSetFree {
   void operator()(PlineLayerSet* set) const { plineLayerSetFree(set); }
 };
 using LayerSetPtr = std::unique_ptr<PlineLayerSet, LayerSetFree>;
-
-// ---- Stand-ins -----------------------------------------------------------------
-// The cross profiles over the flow region, the refinement of a path layer by
-// further cross profiles and the jump intervals of the chosen guide curve
-// come from the sync-line profiles, which this library does not have yet.
-// Until then a flow region has no cross profiles: the run is told so and the
-// level fails; a path is used without that refinement, as when it fails.
-
-int crossProfilesStandIn(PlineLayerSet* /*cross*/, CurveRec* /*flow*/, ModelRec* /*model*/) {
-  msgNumbered(9, kMsgFlowNoCrossProfiles, nullptr, nullptr);
-  return -1;
-}
-
-int flowLayerRefineStandIn(PlineLayerSet* /*paths*/, int /*layer*/, ModelRec* /*model*/,
-                           CurveRec* /*flow*/) {
-  return -1;
-}
-
-int flowJumpIntervalsStandIn(CurveRec* /*flow*/, double /*step*/, int /*with3d*/) { return 0; }
 
 // ---- Output --------------------------------------------------------------------
 
@@ -107,7 +91,7 @@ int flowAlongPaths(JobRecord& job, LinkParams* params, ModelRec* model,
   // direct variant only the chosen one.
   const int mode = job.flowDirect != 0 ? (job.invRicht != 0 ? 2 : 1) : 0;
   if (job.flowDirect != 0 && job.syncFlow != 0) {
-    flowJumpIntervalsStandIn(flow, model->maxStep, job.profil3d);
+    flowDirectJumpIntervals(flow, model->maxStep, job.profil3d);
   }
   FlowPathsSetup setup;
   setup.alternate = job.lauf == 2 ? 1 : 0;
@@ -139,7 +123,8 @@ int flowAlongPaths(JobRecord& job, LinkParams* params, ModelRec* model,
     msgNumbered(9, kMsgFlowNoMemory, "* Error: Memory problem", nullptr);
     return -1;
   }
-  const int computed = crossProfilesStandIn(cross.get(), flow, model);
+  setup.job = &job;
+  const int computed = crossProfilesCompute(cross.get(), flow, model, job);
   if (computed < 0) return computed;
   return flowPathsFromProfiles(cross.get(), setup, params, model);
 }
@@ -173,7 +158,11 @@ int flowPathsFromProfiles(const PlineLayerSet* cross, const FlowPathsSetup& setu
       result = -2;
       break;
     }
-    if (flowLayerRefineStandIn(paths.get(), i, model, model->guideCurve) == -2) return -2;
+    // A path that its further cross profiles cannot refine is used as it is.
+    if (setup.job != nullptr &&
+        flowLayerRefine(paths.get(), i, model, model->guideCurve, *setup.job) == -2) {
+      return -2;
+    }
     int r = flowLayerPathRefine(path, model, model->maxStep);
     if (r == 1) r = plineDropCloseParams(path, 2.0 * model->minStep);
     if (r != 1) return r;

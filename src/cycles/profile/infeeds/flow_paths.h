@@ -34,11 +34,9 @@ inline constexpr double kFlowOutputShankCut = 0.016;
 inline constexpr double kFlowMinLength = 0.00001;
 
 // Messages: no memory for a layer set (value 1: the cross set, 2: the path
-// set); *SPIRAL asked for on guide curves that are not closed; the stand-in
-// for the cross profiles of the flow region while they are not available.
+// set); *SPIRAL asked for on guide curves that are not closed.
 inline constexpr int kMsgFlowNoMemory = 310;
 inline constexpr int kMsgFlowNotClosed = 1102;
-inline constexpr int kMsgFlowNoCrossProfiles = 4311;
 
 // How the paths of a flow region are cut and output.
 struct FlowPathsSetup {
@@ -48,6 +46,8 @@ struct FlowPathsSetup {
   double stepover = 0;  // the distance between the paths across the region
   int thinRuns = 0;     // *PLRED: thin and reduce every path
   double holderWiden = 0;
+  const JobRecord* job = nullptr;  // the run's job: its paths are refined by
+                                   // further cross profiles (none: as they are)
 };
 
 // Makes and outputs the flow paths of model's guide curve (a flow curve of

@@ -9,6 +9,7 @@
 #include "base/messages/messages.h"
 #include "cycles/profile/infeeds/stepover_place.h"
 #include "cycles/profile/output/level_output.h"
+#include "cycles/profile/sync_profiles/cross_profiles.h"
 #include "model/contact/contact_settings.h"
 #include "support/flow_guides.h"
 #include "support/message_capture.h"
@@ -271,7 +272,7 @@ TEST_F(FlowPathsTest, NoGuideLengthGivesNoPaths) {
   tsupport::MessageCapture messages;
   EXPECT_EQ(flowAlongPaths(job, &params_, tm.model(), nullptr), -1);
   EXPECT_TRUE(gEmitted.empty());
-  EXPECT_FALSE(sent(messages, kMsgFlowNoCrossProfiles)) << "stopped before the cross profiles";
+  EXPECT_FALSE(sent(messages, kMsgSyncProfilesStart)) << "stopped before the cross profiles";
 }
 
 }  // namespace
