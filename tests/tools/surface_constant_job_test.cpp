@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -104,6 +105,40 @@ TEST(SurfaceConstantJob, EveryPathAtTheStepoverFromTheOneBefore) {
     }
   }
   EXPECT_GT(checked, 1000);
+}
+
+// Flow paths cut every cross profile at the same fractions of its length,
+// as many as the longest profile needs: neighbouring paths lie the stepover
+// apart where the cross profile is longest (over the top of the
+// hemisphere) and nearer where it is shorter, never farther.
+TEST(SurfaceConstantJob, FlowPathsNeverFartherApartThanTheStepover) {
+  TempDir dir;
+  const ProcessResult r = runJob(dir, "2", flowJob());
+  ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+  const std::vector<std::vector<PofPoint>> pieces =
+      tsupport::pofCuttingPieces(tsupport::readFile(dir.file("out.pof")));
+  ASSERT_GE(pieces.size(), 10u);
+  double widest = 0;
+  int checked = 0;
+  for (std::size_t k = 1; k < pieces.size(); ++k) {
+    std::vector<Vec3d> prev;
+    for (std::size_t i = 1; i < pieces[k - 1].size(); ++i) {
+      prev.push_back({pieces[k - 1][i].x, pieces[k - 1][i].y, pieces[k - 1][i].z});
+    }
+    const std::vector<PofPoint>& path = pieces[k];
+    for (std::size_t i = 1 + kEndPoints; i + kEndPoints < path.size(); ++i) {
+      const Vec3d p{path[i].x, path[i].y, path[i].z};
+      Vec3d foot{};
+      int index = 0;
+      const double d =
+          vec3ArrayNearestPoint(prev.data(), static_cast<int>(prev.size()), &p, &foot, &index);
+      EXPECT_LE(d, 1.05 * kStepover) << "path " << k << " point " << i;
+      widest = std::max(widest, d);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 300);
+  EXPECT_GE(widest, 0.95 * kStepover);
 }
 
 // The equidistant rings and the flow paths along the guide curves.
