@@ -79,14 +79,16 @@ ProcessResult runJob(const TempDir& dir, const char* threads = "2",
   return tsupport::runProcess({TESSARO_HOST_PATH, "-Sjob.CFG"}, options);
 }
 
-TEST(SurfaceConstantJob, EveryPathAtTheStepoverFromTheOneBefore) {
-  TempDir dir;
-  const ProcessResult r = runJob(dir);
-  ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
-  const std::vector<std::vector<PofPoint>> pieces =
-      tsupport::pofCuttingPieces(tsupport::readFile(dir.file("out.pof")));
-  ASSERT_GE(pieces.size(), 10u);
-  int checked = 0;
+// The 3D distance of every point of a cutting piece (but kEndPoints at
+// either end) to the piece before it, with the piece's number.
+struct PathDistance {
+  std::size_t piece;
+  double distance;
+};
+
+std::vector<PathDistance> distancesToThePathBefore(const std::string& pof) {
+  const std::vector<std::vector<PofPoint>> pieces = tsupport::pofCuttingPieces(pof);
+  std::vector<PathDistance> out;
   for (std::size_t k = 1; k < pieces.size(); ++k) {
     // A piece's first point is where the link left the tool.
     std::vector<Vec3d> prev;
@@ -98,13 +100,24 @@ TEST(SurfaceConstantJob, EveryPathAtTheStepoverFromTheOneBefore) {
       const Vec3d p{path[i].x, path[i].y, path[i].z};
       Vec3d foot{};
       int index = 0;
-      const double d =
-          vec3ArrayNearestPoint(prev.data(), static_cast<int>(prev.size()), &p, &foot, &index);
-      EXPECT_NEAR(d, kStepover, 0.05 * kStepover) << "path " << k << " point " << i;
-      ++checked;
+      out.push_back({k, vec3ArrayNearestPoint(prev.data(), static_cast<int>(prev.size()), &p, &foot,
+                                              &index)});
     }
   }
-  EXPECT_GT(checked, 1000);
+  return out;
+}
+
+TEST(SurfaceConstantJob, EveryPathAtTheStepoverFromTheOneBefore) {
+  TempDir dir;
+  const ProcessResult r = runJob(dir);
+  ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+  const std::string pof = tsupport::readFile(dir.file("out.pof"));
+  ASSERT_GE(tsupport::pofCuttingPieces(pof).size(), 10u);
+  const std::vector<PathDistance> distances = distancesToThePathBefore(pof);
+  for (const PathDistance& d : distances) {
+    EXPECT_NEAR(d.distance, kStepover, 0.05 * kStepover) << "path " << d.piece;
+  }
+  EXPECT_GT(distances.size(), 1000u);
 }
 
 // Flow paths cut every cross profile at the same fractions of its length,
@@ -115,29 +128,15 @@ TEST(SurfaceConstantJob, FlowPathsNeverFartherApartThanTheStepover) {
   TempDir dir;
   const ProcessResult r = runJob(dir, "2", flowJob());
   ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
-  const std::vector<std::vector<PofPoint>> pieces =
-      tsupport::pofCuttingPieces(tsupport::readFile(dir.file("out.pof")));
-  ASSERT_GE(pieces.size(), 10u);
+  const std::string pof = tsupport::readFile(dir.file("out.pof"));
+  ASSERT_GE(tsupport::pofCuttingPieces(pof).size(), 10u);
+  const std::vector<PathDistance> distances = distancesToThePathBefore(pof);
   double widest = 0;
-  int checked = 0;
-  for (std::size_t k = 1; k < pieces.size(); ++k) {
-    std::vector<Vec3d> prev;
-    for (std::size_t i = 1; i < pieces[k - 1].size(); ++i) {
-      prev.push_back({pieces[k - 1][i].x, pieces[k - 1][i].y, pieces[k - 1][i].z});
-    }
-    const std::vector<PofPoint>& path = pieces[k];
-    for (std::size_t i = 1 + kEndPoints; i + kEndPoints < path.size(); ++i) {
-      const Vec3d p{path[i].x, path[i].y, path[i].z};
-      Vec3d foot{};
-      int index = 0;
-      const double d =
-          vec3ArrayNearestPoint(prev.data(), static_cast<int>(prev.size()), &p, &foot, &index);
-      EXPECT_LE(d, 1.05 * kStepover) << "path " << k << " point " << i;
-      widest = std::max(widest, d);
-      ++checked;
-    }
+  for (const PathDistance& d : distances) {
+    EXPECT_LE(d.distance, 1.05 * kStepover) << "path " << d.piece;
+    widest = std::max(widest, d.distance);
   }
-  EXPECT_GT(checked, 300);
+  EXPECT_GT(distances.size(), 300u);
   EXPECT_GE(widest, 0.95 * kStepover);
 }
 
