@@ -19,11 +19,6 @@
 
 namespace {
 
-struct PlineDeleter {
-  void operator()(Pline* pl) const { plineFree(pl); }
-};
-using PlinePtr = std::unique_ptr<Pline, PlineDeleter>;
-
 constexpr double kSpacing = 0.1;
 constexpr double kGroovePitch = 7.0;
 constexpr double kGrooveHalf = 0.8;

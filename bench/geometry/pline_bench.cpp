@@ -20,11 +20,6 @@
 
 namespace {
 
-struct PlineDeleter {
-  void operator()(Pline* pl) const { plineFree(pl); }
-};
-using PlinePtr = std::unique_ptr<Pline, PlineDeleter>;
-
 const int kCutStatus = pointStatusMake(kPointKindContact, kPointCut);
 
 // A wavy path of n points with parameters 0, 1, 2, ... and axes.

@@ -8,10 +8,7 @@
 
 namespace tsupport {
 
-struct PlineDeleter {
-  void operator()(Pline* pl) const { plineFree(pl); }
-};
-using PlinePtr = std::unique_ptr<Pline, PlineDeleter>;
+using ::PlinePtr;
 
 // A Pline through pts with the given status words (kind 1, code 0 when
 // none are given) and parameters 0, 1, 2, ...; with axes (i, 0, 1) and flag

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "geometry/primitives/vec.h"
 
@@ -98,6 +99,12 @@ Pline* plineNewCapped(int capacity, int withAxes);
 
 // Frees the arrays and the record (not `next`).  Returns 1, or 0 for null.
 int plineFree(Pline* pl);
+
+// Owner of a Pline: frees it with plineFree.
+struct PlineFree {
+  void operator()(Pline* pl) const { plineFree(pl); }
+};
+using PlinePtr = std::unique_ptr<Pline, PlineFree>;
 
 // ---- Inserting -----------------------------------------------------------
 // Each stores, at the chosen index i, the point, the parameter, the status

@@ -24,10 +24,6 @@ TrimState T{};
 int gTrimMode = 0;
 TrimCounts gCounts{};
 
-struct PlineFree {
-  void operator()(Pline* p) const { plineFree(p); }
-};
-
 // The link output of the model's kind, and its pass functions.
 int emitPiece(Pline* piece, LinkParams* params, ModelRec* model) {
   const int r = linkOutputPathOfKind(piece, params, model);

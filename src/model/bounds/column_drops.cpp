@@ -17,14 +17,8 @@ namespace {
 // Points a column's path holds beyond one per row before it grows.
 constexpr int kColumnPathSpare = 10;
 
-struct CopyFree {
-  void operator()(ModelRec* m) const { modelFreeCopy(m); }
-};
 struct CurveFree {
   void operator()(CurveRec* c) const { curveFree(c); }
-};
-struct PlineFree {
-  void operator()(Pline* p) const { plineFree(p); }
 };
 struct PairsFree {
   void operator()(ItemArray* a) const { itemArrayFree(a); }
@@ -67,7 +61,7 @@ namespace {
 // and hands the path to the visitor.  A fill result.
 int dropColumn(const ModelRec* model, const BoundaryRec* boundary, const ColumnGrid& grid, int j,
                const std::function<void(int j, Pline* path)>& column) {
-  std::unique_ptr<ModelRec, CopyFree> copy(modelCopy(model));
+  std::unique_ptr<ModelRec, ModelCopyFree> copy(modelCopy(model));
   if (!copy) return kColumnsFailed;
   copy->maxStep = grid.step;
   copy->minStep = grid.step;

@@ -16,11 +16,6 @@ namespace {
 
 constexpr double kTol = 0.00001;
 
-struct PlineDeleter {
-  void operator()(Pline* pl) const { plineFree(pl); }
-};
-using PlinePtr = std::unique_ptr<Pline, PlineDeleter>;
-
 const PointStatus kCut = pointStatusMake(kPointKindContact, kPointCut);
 
 int st(int code, int kind = kPointKindContact) { return pointStatusMake(kind, code); }

@@ -16,11 +16,6 @@ struct MacroDeleter {
 };
 using MacroPtr = std::unique_ptr<MacroRec, MacroDeleter>;
 
-struct PlineDeleter {
-  void operator()(Pline* p) const { plineFree(p); }
-};
-using PlinePtr = std::unique_ptr<Pline, PlineDeleter>;
-
 MacroParams baseParams() { return linkParamsDefaults().macro; }
 
 double dist(const Vec3d& a, const Vec3d& b) {

@@ -18,12 +18,6 @@ constexpr double kUnfilledHeight = -10000;
 // Room for the points a column's drop may add beyond one per row.
 constexpr int kColumnSpare = 10;
 
-struct CopyFree {
-  void operator()(ModelRec* model) const { modelFreeCopy(model); }
-};
-struct PlineFree {
-  void operator()(Pline* pl) const { plineFree(pl); }
-};
 struct CurveFree {
   void operator()(CurveRec* c) const { curveFree(c); }
 };
@@ -91,7 +85,7 @@ HeightGrid* heightGridNew(double cell, const Vec3d& boxMin, const Vec3d& boxMax)
 
 int heightGridFill(HeightGrid* grid, const ModelRec* model) {
   if (grid == nullptr || std::fabs(grid->cell) < kMinCell) return 1;
-  const std::unique_ptr<ModelRec, CopyFree> copy(modelCopy(model));
+  const std::unique_ptr<ModelRec, ModelCopyFree> copy(modelCopy(model));
   if (!copy) return -1;
   copy->maxStep = grid->cell;
   copy->minStep = grid->cell;

@@ -98,14 +98,6 @@ struct StoreFree {
   void operator()(PlistStore* store) const { plistStoreFree(store); }
 };
 
-struct CopyFree {
-  void operator()(ModelRec* model) const { modelFreeCopy(model); }
-};
-
-struct PlineFree {
-  void operator()(Pline* pl) const { plineFree(pl); }
-};
-
 // Drops the tool along line i on a private model copy, filters the points
 // and stores the line in this thread's slot; a stored line is also left in
 // *stored for the display.  The result of the line.
@@ -117,7 +109,7 @@ int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
   }
   if (gStopWord.load() != 0) return kLineDone;
 
-  std::unique_ptr<ModelRec, CopyFree> model(modelCopy(in.model));
+  std::unique_ptr<ModelRec, ModelCopyFree> model(modelCopy(in.model));
   std::unique_ptr<Pline, PlineFree> path(plineNewCapped(kLinePlineCapacity, 1));
   if (!model || !path) return kLineError;
   LinkParams params = *in.params;

@@ -57,15 +57,6 @@ constexpr int kRunZigzag = 2;
 // starts at the top of the model.
 constexpr double kSurfaceConstantTop = 10000;
 
-struct PlineFree {
-  void operator()(Pline* pl) const { plineFree(pl); }
-};
-using PlinePtr = std::unique_ptr<Pline, PlineFree>;
-
-struct CopyFree {
-  void operator()(ModelRec* model) const { modelFreeCopy(model); }
-};
-
 // What the driver holds beyond the shared run state, freed on every exit.
 struct SeqState {
   ModelRec* model = nullptr;
@@ -495,7 +486,7 @@ int fenceOffsetFromProfile(CurveFence* fence, const ModelRec* model, const char*
   if (curveFenceFacets(*fence, &facets) < 0) return -1;
   const CurveRecPtr profile(curveReadPrfFitted(name, nullptr, 0, 0, 0, 0));
   if (!profile) return -1;
-  const std::unique_ptr<ModelRec, CopyFree> copy(modelCopy(model));
+  const std::unique_ptr<ModelRec, ModelCopyFree> copy(modelCopy(model));
   if (!copy) return -1;
   modelFreeGroups(copy.get());
   copy->kind = kModelKindFacets;

@@ -205,10 +205,6 @@ bool neighbourAxis(const LiftPoint& prev, const LiftPoint& next, const Vec3d& at
   return false;
 }
 
-struct PlineFree {
-  void operator()(Pline* pl) const { plineFree(pl); }
-};
-
 // Lifts the points first..last of path (the points in one profile's span)
 // into span, with the entries of profile put into their segments.
 // lastRaised is the parameter of the last raised point before the span (or

@@ -22,11 +22,6 @@
 
 namespace {
 
-struct PlineDeleter {
-  void operator()(Pline* p) const { plineFree(p); }
-};
-using PlinePtr = std::unique_ptr<Pline, PlineDeleter>;
-
 // Room of the debug file's path.
 constexpr std::size_t kDumpPathSize = 1024;
 

@@ -15,10 +15,6 @@
 
 namespace {
 
-struct PlineDeleter {
-  void operator()(Pline* p) const { plineFree(p); }
-};
-
 // The blended point at sync parameter s.
 bool blendAt(const FlowCurveExt* e, double s, double t, Vec3d* out) {
   Vec2d p{};
@@ -93,7 +89,7 @@ int flowBuildLine(CurveRec* curve, double d) {
   const double span = curve->lastStep;
   double t = 0.0;
   if (std::fabs(span) >= kCurveTol) t = std::clamp(span < d ? 1.0 : d / span, 0.0, 1.0);
-  std::unique_ptr<Pline, PlineDeleter> pl(plineNew(kFlowLineCapacity, 0));
+  std::unique_ptr<Pline, PlineFree> pl(plineNew(kFlowLineCapacity, 0));
   if (pl == nullptr) {
     msgNumbered(9, kMsgSyncInsert, "* Error InsertPline", nullptr);
     return -1;

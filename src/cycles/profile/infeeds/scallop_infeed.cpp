@@ -11,10 +11,6 @@ namespace {
 
 constexpr double kStepSlack = 0.00001;
 
-struct CopyFree {
-  void operator()(ModelRec* model) const { modelFreeCopy(model); }
-};
-
 // The stepover the root allows at ratio (0 when the argument is too small).
 double allowedStep(double ratio, double r, double h) {
   const double w = 2 * r * h - h * h;
@@ -128,7 +124,7 @@ int scallopStepFromProbePaths(const Pline* const* paths, int pathCount, double r
 
 int scallopProbeMeasure(ScallopProbe* probe, const ModelRec* model, double* step) {
   *step = probe->m;
-  std::unique_ptr<ModelRec, CopyFree> copy(modelCopy(model));
+  std::unique_ptr<ModelRec, ModelCopyFree> copy(modelCopy(model));
   if (!copy || copy->tool == nullptr) return -1;
   // The copy's own tool.
   ToolShape& tool = *copy->tool;

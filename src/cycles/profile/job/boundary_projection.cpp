@@ -37,10 +37,6 @@ bool named(const char* text) { return text != nullptr && text[0] != '\0' && text
 
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
-struct PlineFree {
-  void operator()(Pline* p) const { plineFree(p); }
-};
-
 // What a projection changes of the process-wide state besides the frame,
 // put back when it ends: the contact settings' surface selection, which each
 // drop sets to its own model (it would point into the freed projection model

@@ -12,9 +12,6 @@ namespace {
 
 PathEmitters gEmitters;
 
-struct PlineFree {
-  void operator()(Pline* pl) const { plineFree(pl); }
-};
 using PlineOwner = std::unique_ptr<Pline, PlineFree>;
 
 struct RunListFree {

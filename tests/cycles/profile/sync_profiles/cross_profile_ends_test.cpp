@@ -11,11 +11,6 @@
 
 namespace {
 
-struct PlineFree {
-  void operator()(Pline* p) const { plineFree(p); }
-};
-using PlinePtr = std::unique_ptr<Pline, PlineFree>;
-
 // Eleven points up the slope z = y / 2 (x 0), parameters their y, every
 // other one a gap.
 PlinePtr slope() {
