@@ -658,16 +658,6 @@ LevelHeights levelHeights(JobRecord& job, const ModelRec& model) {
   return {s, bottom, top};
 }
 
-// Strategies of *BEARBEITRICHT that step a guide curve other than the
-// standard X and Y lines.
-constexpr int kStrategyEquidistant = 3;
-constexpr int kStrategyEngraving = 4;
-constexpr int kStrategyPerpendicular = 5;
-constexpr int kStrategyRegular = 6;
-constexpr int kStrategyProfiles = 8;
-constexpr int kStrategyFlow = 9;
-constexpr int kStrategyPocket = 10;
-
 // The guide curve of the job's strategy over the boundary.  contactOffset
 // is the boundaries' contact offset (the overlap of regular lines; flow
 // lines take none when the job names its boundary).  Null when it cannot

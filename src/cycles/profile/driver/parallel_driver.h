@@ -226,6 +226,16 @@ void profDriverCleanup(ModelRec* model);
 
 // ---- Shared with the sequential driver ----------------------------------------------
 
+// Strategies of *BEARBEITRICHT that step a guide curve other than the
+// standard X and Y lines.
+inline constexpr int kStrategyEquidistant = 3;
+inline constexpr int kStrategyEngraving = 4;
+inline constexpr int kStrategyPerpendicular = 5;
+inline constexpr int kStrategyRegular = 6;
+inline constexpr int kStrategyProfiles = 8;
+inline constexpr int kStrategyFlow = 9;
+inline constexpr int kStrategyPocket = 10;
+
 // The filters of a dropped line before its reduction: the outline walls'
 // cut and clip-surface marks, the z fillet (profLineZFillet), steep run ends, the points where the
 // line rises to the top of the level, the trim of a cross-optimisation pass, the edge mode's gaps,

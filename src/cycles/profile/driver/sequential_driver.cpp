@@ -44,8 +44,6 @@ constexpr double kToolLengthPerMax = 1000;
 constexpr int kDropScallopStop = 0;
 // A strategy 8 line is never closer to the last one than this.
 constexpr double kProfilesLastStepMin = 0.01;
-constexpr int kStrategyProfiles = 8;
-constexpr int kStrategyEngraving = 4;
 // The drop's result of a cancelled line.
 constexpr int kDropCancelled = -3;
 // Reduction of the tool's centre path over the 3D guide curve.
@@ -430,8 +428,9 @@ int runBoundary(SeqRun& run, BoundaryRec* boundary, CurveRec* guideTaken) {
   }
   if (job.stockHeight != 0.0) job.clipSort = 2;
   PlineList** list = profDriverShared().paths;
-  const bool wantList = job.clipSort != 0 || (job.invZust != 0 && job.bearbeitricht == 3 &&
-                                              curveMatchesBoundary(guide.get(), boundary) != 0);
+  const bool wantList =
+      job.clipSort != 0 || (job.invZust != 0 && job.bearbeitricht == kStrategyEquidistant &&
+                            curveMatchesBoundary(guide.get(), boundary) != 0);
   if (wantList && *list == nullptr) {
     *list = plineListNew();
     if (*list == nullptr) {
