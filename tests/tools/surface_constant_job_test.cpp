@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,6 @@ using tsupport::TempDir;
 
 constexpr int kStatusDone = 0;
 constexpr double kStepover = 2.0;
-constexpr double kPi = 3.14159265358979323846;
 // Points at either end of a path that are not measured.
 constexpr std::size_t kEndPoints = 3;
 
@@ -51,7 +51,7 @@ std::string flowJob() {
 std::string ringProfile() {
   std::string prf = "**PRF 1\n";
   for (int k = 0; k <= 96; ++k) {
-    const double a = 2 * kPi * (k % 96) / 96;
+    const double a = 2 * std::numbers::pi * (k % 96) / 96;
     prf +=
         "X" + std::to_string(26 * std::cos(a)) + " Y" + std::to_string(26 * std::sin(a)) + " Z0\n";
   }
