@@ -863,14 +863,8 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
     int out = 1;
     if (job.stockHeight != 0.0) out = stockHeightPasses(model, gDriver.paths, params, job);
     if (out >= 0) out = outputLevel(gDriver.paths, params, model, job);
-    if (out == -3) {
-      msgNumbered(9, 325, "* Fehler: Kein Plattenplatz mehr verfuegbar", nullptr);
-      return kDriverDiskFull;
-    }
-    // An output that a stop of the host cut short is no memory fault.
-    if (out < 0 && cycCheckBreak() == 0) {
-      msgNumbered(9, 807, "* Error: No memory for pline list", nullptr);
-    }
+    profTellOutputFailure(out);
+    if (out == -3) return kDriverDiskFull;
     if (out < 0 || smallest < 0) {
       // A failed line or output fails the run: only a stop asked for by the
       // host reads as cancelled.
@@ -976,6 +970,14 @@ ProfLevelHeights profLevelHeights(JobRecord& job, const ModelRec& model) {
 
 int profOutputPathList(PlineList* list, LinkParams* params, ModelRec* model, const JobRecord& job) {
   return outputLevel(list, params, model, job);
+}
+
+void profTellOutputFailure(int out) {
+  if (out == -3) {
+    msgNumbered(9, 325, "* Fehler: Kein Plattenplatz mehr verfuegbar", nullptr);
+  } else if (out < 0 && cycCheckBreak() == 0) {
+    msgNumbered(9, 807, "* Error: No memory for pline list", nullptr);
+  }
 }
 
 int profStockHeightPasses(ModelRec* model, const PlineList* list, LinkParams* params,

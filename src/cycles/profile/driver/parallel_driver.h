@@ -309,6 +309,10 @@ void profLevelStart(const JobRecord& job, LinkParams* params, ModelRec* model,
 // the first negative emitter result.
 int profOutputPathList(PlineList* list, LinkParams* params, ModelRec* model, const JobRecord& job);
 
+// Tells why an output failed (out < 0): message 325 when the disk is full
+// (-3), else 807 unless a stop of the host cut the output short.
+void profTellOutputFailure(int out);
+
 // The list's paths raised by k x *VERTZUSTEL for k = n down to 1 (n from
 // *STOCK_HEIGHT), each set output as the list is, marked against the stock
 // model.  1, or the first negative output result (-1 when memory runs out).

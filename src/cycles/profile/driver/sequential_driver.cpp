@@ -230,17 +230,11 @@ int finishLine(SeqRun& run, Pline* path, ContactContext* ctx, BoundaryRec* lineB
   }
   const double cutLength = plineCutLength(path);
   const int out = emitLine(run, path);
-  if (out == -3) {
-    msgNumbered(9, 325, "* Fehler: Kein Plattenplatz mehr verfuegbar", nullptr);
-    return kDriverDiskFull;
-  }
+  profTellOutputFailure(out);
+  if (out == -3) return kDriverDiskFull;
   if (out < 0 || holder < 0) {
     // A failed output or a holder collision ends the pass: what was made
     // goes out, and the run fails.
-    // An output that a stop of the host cut short is no memory fault.
-    if (out < 0 && cycCheckBreak() == 0) {
-      msgNumbered(9, 807, "* Error: No memory for pline list", nullptr);
-    }
     PlineList* list = *profDriverShared().paths;
     if (out >= 0 && list != nullptr) profOutputPathList(list, params, model, job);
     profFinishPass(params, model);
