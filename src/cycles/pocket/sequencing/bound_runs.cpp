@@ -44,7 +44,9 @@ int pktBoundRunStart(const PktElement* ring, int n, const PktRingPos& pos, PktRi
   if (n <= 0) return -1;
   const PktRingPos p = pktRingPosNormalize(pos, ring, n);
   if (p.element < 1 || p.element > n) return -1;
-  const int b = searchBack(ring, n, p.element - 2, true);
+  // A position on a bound element lies in that element's run, also on the
+  // run's first element; from a free element the run before is meant.
+  const int b = searchBack(ring, n, p.element - 1, true);
   if (b < 0) return -1;
   const int f = searchBack(ring, n, b, false);
   if (f < 0) return -1;
