@@ -91,12 +91,9 @@ TEST_F(IslandSubtract, NestedOffsetsOfAStockLevelSettleByTheirDistance) {
     int gkt;
   };
   const Case cases[] = {
-      {"inside, within x", 1, true, 5.0, 0, 0},
-      {"inside, beyond x", 1, true, 3.0, 1, 1},
-      {"around, within x", 1, false, 5.0, 1, 0},
-      {"around, beyond x", 1, false, 3.0, 1, 1},
-      {"inside, no stock", 0, true, 5.0, 1, 1},
-      {"around, no stock", 0, false, 5.0, 1, 1},
+      {"inside, within x", 1, true, 5.0, 0, 0},  {"inside, beyond x", 1, true, 3.0, 1, 1},
+      {"around, within x", 1, false, 5.0, 1, 0}, {"around, beyond x", 1, false, 3.0, 1, 1},
+      {"inside, no stock", 0, true, 5.0, 1, 1},  {"around, no stock", 0, false, 5.0, 1, 1},
   };
   const Contour big = reversed(rectangle(0, 0, 10, 10));
   const Contour small = rectangle(4, 4, 6, 6);
