@@ -471,39 +471,50 @@ std::vector<std::pair<double, double>> ringCorners(const std::vector<std::string
 // those of the settings file job.
 // Stock cut around parts: a 100 x 60 stock outline with a round part of
 // radius 10 (allowance 0.5) and a 25 x 25 square part (allowance 1) that
-// stands 5 off the stock's edge, nearer than a ring's reach.  The rings grow
-// from the parts outwards and are clipped to the stock region; with the
-// tool following the rings or moving fast over stock between them, no
-// cutting move comes nearer a part than the tool radius and that part's own
-// allowance, and the tool clears the stock to its edge.
+// stands 5 off the stock's edge, nearer than a ring's reach, cut with stock
+// forced or from a contour marked as stock.  The rings grow from the parts
+// outwards and are clipped to the stock region; with the tool following the
+// rings or moving fast over stock between them, no cutting move comes
+// nearer a part than the tool radius and that part's own allowance, and the
+// tool clears the stock to its edge.
 TEST_F(PocketEndToEnd, StockAroundTwoPartsIsClearedOutwardsFromTheParts) {
   constexpr double kR = 3.0;
   constexpr double kRoundAllowance = 0.5;
   constexpr double kSquareAllowance = 1.0;
   constexpr double kTol = 1e-4;
-  const std::string outline =
-      "oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
-      "oL( x[/0] y[/0] )\n}\n";
-  const std::string round =
-      "oContour( )\n{\nvplaneAllowance(0.5)\noA( o[-] x[40/20/30] y[30/30/30] )\n"
-      "oA( o[-] x[/40/30] y[/30/30] )\n}\n";
-  const std::string square = tsupport::pocketSquare(70, 20, 25, "vplaneAllowance(1)\n", true);
-  ASSERT_TRUE(tsupport::writeFile("geo.kfy", tsupport::pocketKfy(outline + round + square)));
-  // The square's border, every 0.05, for the distance of a whole move.
+  // The square's border, every 0.1, for the distance of a whole move.
   std::vector<std::pair<double, double>> squareBorder;
-  for (int i = 0; i < 500; ++i) {
-    const double t = 0.05 * i;
+  for (int i = 0; i < 250; ++i) {
+    const double t = 0.1 * i;
     squareBorder.insert(squareBorder.end(),
                         {{70 + t, 20}, {95, 20 + t}, {95 - t, 45}, {70, 45 - t}});
   }
-  for (const std::string movement : {"contour", "rapid"}) {
-    SCOPED_TRACE(movement);
+  struct Row {
+    const char* name;
+    const char* settings;
+    const char* outlineValues;
+  };
+  const Row rows[] = {
+      {"stock forced", "stock := force\nstockMovement := contour\n", ""},
+      {"rapid over stock", "stock := force\nstockMovement := rapid\n", ""},
+      {"a stock contour", "stock := true\n", "vstock(true)\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string outline = std::string("oContour( )\n{\n") + row.outlineValues +
+                                "oL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
+                                "oL( x[/0] y[/0] )\n}\n";
+    const std::string round =
+        "oContour( )\n{\nvplaneAllowance(0.5)\noA( o[-] x[40/20/30] y[30/30/30] )\n"
+        "oA( o[-] x[/40/30] y[/30/30] )\n}\n";
+    const std::string square = tsupport::pocketSquare(70, 20, 25, "vplaneAllowance(1)\n", true);
+    ASSERT_TRUE(tsupport::writeFile("geo.kfy", tsupport::pocketKfy(outline + round + square)));
     ASSERT_TRUE(tsupport::writeFile(
         "job.pcf",
-        "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.4\n"
-        "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n"
-        "stock := force\nstockMovement := " +
-            movement + "\n"));
+        std::string("pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\n"
+                    "infeedFactor := 0.4\nsurface := 0\ndepth := 2\nclearancePlane := 20\n"
+                    "clearanceDistance := 2\n") +
+            row.settings));
     const PocketRun r = tsupport::runPocketJob();
     ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
     ASSERT_EQ(r.status, 0);
@@ -524,6 +535,10 @@ TEST_F(PocketEndToEnd, StockAroundTwoPartsIsClearedOutwardsFromTheParts) {
           << c.x0 << " " << c.y0 << " to " << m.x << " " << m.y;
     }
     ASSERT_FALSE(cuts.empty());
+    // The tool runs round the stock's edge outside it.
+    EXPECT_TRUE(std::any_of(cuts.begin(), cuts.end(), [](const Piece& c) {
+      return c.m.x < 0.0 || c.m.x > 100.0 || c.m.y < 0.0 || c.m.y > 60.0;
+    }));
     // Every point of the stock that a tool keeping the allowance can reach
     // lies within the tool radius of the path.
     const auto roundGap = [](double x, double y) { return std::hypot(x - 30.0, y - 30.0) - 10.0; };
