@@ -469,6 +469,24 @@ std::vector<std::pair<double, double>> ringCorners(const std::vector<std::string
 
 // The square as a job file: its effective PCF is pinned, and its rings are
 // those of the settings file job.
+// A 100 x 60 stock outline (its values first) with a round part of radius
+// 10 about (30, 30) (allowance 0.5) and a 25 x 25 square part from (70, 20)
+// (allowance 1).
+std::string stockPartsKfy(const std::string& outlineValues) {
+  const std::string outline = "oContour( )\n{\n" + outlineValues +
+                              "oL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
+                              "oL( x[/0] y[/0] )\n}\n";
+  const std::string round =
+      "oContour( )\n{\nvplaneAllowance(0.5)\noA( o[-] x[40/20/30] y[30/30/30] )\n"
+      "oA( o[-] x[/40/30] y[/30/30] )\n}\n";
+  const std::string square = tsupport::pocketSquare(70, 20, 25, "vplaneAllowance(1)\n", true);
+  return tsupport::pocketKfy(outline + round + square);
+}
+
+const char* kStockJob =
+    "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\nsurface := 0\n"
+    "depth := 2\nclearancePlane := 20\nclearanceDistance := 2\n";
+
 // Stock cut around parts: a 100 x 60 stock outline with a round part of
 // radius 10 (allowance 0.5) and a 25 x 25 square part (allowance 1) that
 // stands 5 off the stock's edge, nearer than a ring's reach, cut with stock
@@ -501,20 +519,9 @@ TEST_F(PocketEndToEnd, StockAroundTwoPartsIsClearedOutwardsFromTheParts) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string outline = std::string("oContour( )\n{\n") + row.outlineValues +
-                                "oL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
-                                "oL( x[/0] y[/0] )\n}\n";
-    const std::string round =
-        "oContour( )\n{\nvplaneAllowance(0.5)\noA( o[-] x[40/20/30] y[30/30/30] )\n"
-        "oA( o[-] x[/40/30] y[/30/30] )\n}\n";
-    const std::string square = tsupport::pocketSquare(70, 20, 25, "vplaneAllowance(1)\n", true);
-    ASSERT_TRUE(tsupport::writeFile("geo.kfy", tsupport::pocketKfy(outline + round + square)));
+    ASSERT_TRUE(tsupport::writeFile("geo.kfy", stockPartsKfy(row.outlineValues)));
     ASSERT_TRUE(tsupport::writeFile(
-        "job.pcf",
-        std::string("pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\n"
-                    "infeedFactor := 0.4\nsurface := 0\ndepth := 2\nclearancePlane := 20\n"
-                    "clearanceDistance := 2\n") +
-            row.settings));
+        "job.pcf", std::string(kStockJob) + "infeedFactor := 0.4\n" + row.settings));
     const PocketRun r = tsupport::runPocketJob();
     ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
     ASSERT_EQ(r.status, 0);
@@ -562,6 +569,24 @@ TEST_F(PocketEndToEnd, StockAroundTwoPartsIsClearedOutwardsFromTheParts) {
     }
     EXPECT_LE(missed, reachable / 200) << missed << " of " << reachable;
   }
+}
+
+// Without a stepover a stock level cuts the finishing rings of its
+// contours only: inside the stock outline, around the parts.
+TEST_F(PocketEndToEnd, WithoutAStepoverAStockLevelCutsOnlyTheFinishingRings) {
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", stockPartsKfy("")));
+  ASSERT_TRUE(tsupport::writeFile("job.pcf",
+                                  std::string(kStockJob) + "infeedFactor := 0\nstock := force\n"));
+  const PocketRun r = tsupport::runPocketJob();
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  ASSERT_EQ(r.status, 0);
+  int cuts = 0;
+  for (const Move& m : movesOf(r.pof)) {
+    if (!m.cut || !m.xy) continue;
+    ++cuts;
+    EXPECT_GE(std::min({m.x, 100.0 - m.x, m.y, 60.0 - m.y}), 3.0 - 1e-4) << m.x << " " << m.y;
+  }
+  EXPECT_GT(cuts, 0);
 }
 
 TEST_F(PocketEndToEnd, TheSquareAsAJobFileCutsTheRingsOfItsSettingsFile) {
