@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <polyclipping/clipper.hpp>
 #include <string>
 #include <vector>
 
@@ -16,35 +15,14 @@
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/stock/clipper_area.h"
 
 namespace {
 
 using namespace pocket_offset_test;
 
-constexpr double kClipperScale = 1e6;
 constexpr double kChord = 1e-4;
 constexpr int kRingTag = 7;
-
-ClipperLib::Path clipperPath(const Contour& c) {
-  ClipperLib::Path path;
-  for (const Vec2d& p : flatten(c, kChord)) {
-    path.emplace_back(static_cast<ClipperLib::cInt>(std::llround(p.x * kClipperScale)),
-                      static_cast<ClipperLib::cInt>(std::llround(p.y * kClipperScale)));
-  }
-  return path;
-}
-
-// The area of the ring's inside that lies in the region.
-double intersectionArea(const Contour& ring, const Contour& region) {
-  ClipperLib::Clipper cl;
-  cl.AddPath(clipperPath(ring), ClipperLib::ptSubject, true);
-  cl.AddPath(clipperPath(region), ClipperLib::ptClip, true);
-  ClipperLib::Paths out;
-  cl.Execute(ClipperLib::ctIntersection, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  double area = 0.0;
-  for (const auto& p : out) area += std::fabs(ClipperLib::Area(p));
-  return area / (kClipperScale * kClipperScale);
-}
 
 Contour tagged(Contour c, int tag) {
   for (PktElement& e : c) e.tag = tag;
@@ -117,7 +95,7 @@ TEST_F(StockClip, RingsKeepWhatLiesInTheRegionWithFreeStretchesOfItsBorder) {
       case Expect::kIntersection: {
         ASSERT_GT(n, 0);
         ASSERT_EQ(n, static_cast<int>(out.size()));
-        const double want = intersectionArea(a, b);
+        const double want = pocket_stock_test::combinedArea(a, b, kChord);
         EXPECT_NEAR(std::fabs(areaOf(out)), want, 1e-3 * want);
         // The clipped ring runs the ring's way round.
         EXPECT_GT(areaOf(out) * areaOf(a), 0.0);

@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <numbers>
-#include <polyclipping/clipper.hpp>
 #include <string>
 #include <vector>
 
@@ -20,45 +19,24 @@
 #include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rings/level_rings.h"
+#include "cycles/pocket/rings/level_setup.h"
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/stock/clipper_area.h"
 #include "cycles/pocket/stock/element_marks.h"
 
 namespace {
 
 using namespace pocket_offset_test;
 
-constexpr double kRadius = 2.0;
+using pocket_level_test::kRadius;
 constexpr double kStepover = 1.6;
-constexpr double kClipperScale = 1e6;
 constexpr double kChord = 1e-3;
 
-const char* const kLists[] = {"MAIN", "GKT", "SPAN", "INSEL", "INPUT", "TEMP"};
-
 std::vector<int> codes;
-
-ClipperLib::Path clipperPath(const Contour& c) {
-  ClipperLib::Path path;
-  for (const Vec2d& p : flatten(c, kChord)) {
-    path.emplace_back(static_cast<ClipperLib::cInt>(std::llround(p.x * kClipperScale)),
-                      static_cast<ClipperLib::cInt>(std::llround(p.y * kClipperScale)));
-  }
-  return path;
-}
-
-double intersectionArea(const Contour& a, const Contour& b) {
-  ClipperLib::Clipper cl;
-  cl.AddPath(clipperPath(a), ClipperLib::ptSubject, true);
-  cl.AddPath(clipperPath(b), ClipperLib::ptClip, true);
-  ClipperLib::Paths out;
-  cl.Execute(ClipperLib::ctIntersection, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  double area = 0.0;
-  for (const auto& p : out) area += std::fabs(ClipperLib::Area(p));
-  return area / (kClipperScale * kClipperScale);
-}
 
 Contour circle(double cx, double cy, double r) {
   return {arc(cx, cy, cx + r, cy, cx - r, cy, 1), arc(cx, cy, cx - r, cy, cx + r, cy, 1)};
@@ -75,23 +53,11 @@ std::vector<int> tagsOf(const std::vector<PktElement>& c) {
   return t;
 }
 
-Contour ring(int r) {
-  const PktRingNode* n = pktRingNode(r);
-  return Contour(pktRingElements(r), pktRingElements(r) + n->elementCount);
-}
-
-class StockRings : public ::testing::Test {
+class StockRings : public pocket_level_test::LevelFixture {
  protected:
   void SetUp() override {
-    for (const char* name : kLists) ASSERT_EQ(pktListOpen(name), 1);
-    ASSERT_EQ(pktRingPoolPrepare(1), 1);
-    pktKernelSettings.toolRadius = kRadius;
+    LevelFixture::SetUp();
     pktKernelSettings.stepoverRatio = kStepover / (2.0 * kRadius);
-    pktKernelSettings.startGiven = 0;
-    pktOffsetState = PktOffsetState{};
-    pktOffsetState.outerMode = 1;
-    pktOffsetState.crossingTolerance = kPktCrossingTol;
-    pktOffsetBound.set = 0;
     pktStockActive = 1;
     pktStockOnly = 0;
     pktMultiStock = 0;
@@ -104,14 +70,13 @@ class StockRings : public ::testing::Test {
   }
   void TearDown() override {
     pktSetKernelErrorSink(nullptr);
-    for (const char* name : kLists) pktListClear(name);
-    pktRingPoolRelease();
     pktStockActive = 0;
+    LevelFixture::TearDown();
   }
 
   // Outer contours counter-clockwise with equal flag bytes, parts clockwise
   // with differing ones.
-  static void add(const char* list, const Contour& c, bool outer) {
+  static void put(const char* list, const Contour& c, bool outer) {
     PktContour h{};
     h.orientation = outer ? 1 : 0;
     h.side = 1;
@@ -130,8 +95,8 @@ class StockRings : public ::testing::Test {
 // the corners: rings of radius 7 + 1.6 k stay whole up to k = 15, are
 // clipped from k = 16 and end when they enclose the region.
 TEST_F(StockRings, APartInsideTheStockGrowsWholeRingsUntilTheyReachTheRegion) {
-  add("MAIN", rectangle(0, 0, 60, 60), true);
-  add("MAIN", reversed(circle(30, 30, 5)), false);
+  put("MAIN", rectangle(0, 0, 60, 60), true);
+  put("MAIN", reversed(circle(30, 30, 5)), false);
   ASSERT_EQ(pktStockFirstOffset(kRadius, 1), 1);
   ASSERT_EQ(pktListCount("INSEL"), 1);
   const Contour region = held("INSEL", 0);
@@ -158,7 +123,7 @@ TEST_F(StockRings, APartInsideTheStockGrowsWholeRingsUntilTheyReachTheRegion) {
       EXPECT_NEAR(std::fabs(areaOf(c)), std::numbers::pi * r * r, 1e-6 * r * r);
     } else {
       EXPECT_TRUE(anyFree);
-      const double want = intersectionArea(circle(30, 30, r), region);
+      const double want = pocket_stock_test::combinedArea(circle(30, 30, r), region, kChord);
       EXPECT_NEAR(std::fabs(areaOf(c)), want, 1e-3 * want);
     }
   }
@@ -167,9 +132,9 @@ TEST_F(StockRings, APartInsideTheStockGrowsWholeRingsUntilTheyReachTheRegion) {
 // Each part keeps its own allowance: the second part's first ring lies at
 // R + 1, not at R + the first part's 0.25.
 TEST_F(StockRings, EachPartsFirstRingKeepsThatPartsAllowance) {
-  add("MAIN", rectangle(0, 0, 60, 60), true);
-  add("MAIN", reversed(circle(15, 30, 5)), false);
-  add("MAIN", reversed(circle(45, 30, 5)), false);
+  put("MAIN", rectangle(0, 0, 60, 60), true);
+  put("MAIN", reversed(circle(15, 30, 5)), false);
+  put("MAIN", reversed(circle(45, 30, 5)), false);
   double allowances[] = {0.0, 0.25, 1.0};
   pktContourAllowance = allowances;
   ASSERT_EQ(pktStockFirstOffset(kRadius, 1), 1);
@@ -186,9 +151,9 @@ TEST_F(StockRings, EachPartsFirstRingKeepsThatPartsAllowance) {
 
 // Two parts side by side: their rings merge into one once they overlap.
 TEST_F(StockRings, OverlappingRingsOfTwoPartsMerge) {
-  add("MAIN", rectangle(0, 0, 60, 40), true);
-  add("MAIN", reversed(circle(23, 20, 4)), false);
-  add("MAIN", reversed(circle(37, 20, 4)), false);
+  put("MAIN", rectangle(0, 0, 60, 40), true);
+  put("MAIN", reversed(circle(23, 20, 4)), false);
+  put("MAIN", reversed(circle(37, 20, 4)), false);
   ASSERT_EQ(pktStockFirstOffset(kRadius, 1), 1);
   ASSERT_EQ(pktStockFirstRings(kRadius, 1), 1);
   ASSERT_EQ(pktRingCount(), 2);
@@ -198,21 +163,16 @@ TEST_F(StockRings, OverlappingRingsOfTwoPartsMerge) {
   ASSERT_EQ(pktRingCount(), 3);
   EXPECT_EQ(pktRingHasChild(2, 0), 1);
   EXPECT_EQ(pktRingHasChild(2, 1), 1);
-  ClipperLib::Clipper cl;
-  cl.AddPath(clipperPath(circle(23, 20, 7.6)), ClipperLib::ptSubject, true);
-  cl.AddPath(clipperPath(circle(37, 20, 7.6)), ClipperLib::ptClip, true);
-  ClipperLib::Paths out;
-  cl.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  ASSERT_EQ(out.size(), 1u);
-  const double want = std::fabs(ClipperLib::Area(out[0])) / (kClipperScale * kClipperScale);
+  const double want = pocket_stock_test::combinedArea(circle(23, 20, 7.6), circle(37, 20, 7.6),
+                                                      kChord, ClipperLib::ctUnion);
   EXPECT_NEAR(std::fabs(areaOf(ring(2))), want, 1e-3 * want);
 }
 
 // A part far outside a small stock grows rings that never reach it before
 // the pool is full: the passes end with 3020 instead of running on.
 TEST_F(StockRings, AFullRingPoolEndsThePassesWithCode3020) {
-  add("MAIN", rectangle(0, 0, 10, 10), true);
-  add("MAIN", reversed(circle(5000, 5, 2)), false);
+  put("MAIN", rectangle(0, 0, 10, 10), true);
+  put("MAIN", reversed(circle(5000, 5, 2)), false);
   const Contour dummy = rectangle(0, 0, 1, 1);
   PktContour h{};
   h.orientation = 1;
@@ -229,11 +189,11 @@ TEST_F(StockRings, AFullRingPoolEndsThePassesWithCode3020) {
 }
 
 TEST_F(StockRings, ElementsAreMarkedAgainstTheStockOutline) {
-  add("MAIN", rectangle(0, 0, 10, 10), true);
+  put("MAIN", rectangle(0, 0, 10, 10), true);
   // Edges: split (inside, then out), outside, split (out, then in), inside;
   // then twice across (bound), outside, twice across, outside.
-  add("GKT", rectangle(5, 2, 15, 8), true);
-  add("GKT", rectangle(-5, 4, 15, 6), true);
+  put("GKT", rectangle(5, 2, 15, 8), true);
+  put("GKT", rectangle(-5, 4, 15, 6), true);
   ASSERT_EQ(pktMarkInsideFirst("GKT", "MAIN"), 1);
   EXPECT_EQ(tagsOf(held("GKT", 0)), (std::vector<int>{0, -1, -1, -1, 0, 0}));
   EXPECT_EQ(tagsOf(held("GKT", 1)), (std::vector<int>{0, -1, 0, -1}));
@@ -266,7 +226,7 @@ TEST_F(StockRings, TheStartRingsRunsOutsideTheStockAreFreed) {
       {"run beyond the stock", 22.0, {0, -1, -1, -1, -1, -1, 0, 0}},
       {"run across the stock's edge", 19.0, {0, -1, 0, 0, 0, -1, 0, 0}},
   };
-  add("INSEL", rectangle(0, 0, 20, 20), true);
+  put("INSEL", rectangle(0, 0, 20, 20), true);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     const Contour r = withTags(
@@ -286,8 +246,8 @@ TEST_F(StockRings, TheStartRingsRunsOutsideTheStockAreFreed) {
 }
 
 TEST_F(StockRings, ListsAreReversedBoundAndCheckedAgainstTheirFirstContour) {
-  add("MAIN", rectangle(0, 0, 20, 20), true);
-  add("MAIN", withTags(reversed(rectangle(5, 5, 10, 10)), {3, -1, 3, 3}), false);
+  put("MAIN", rectangle(0, 0, 20, 20), true);
+  put("MAIN", withTags(reversed(rectangle(5, 5, 10, 10)), {3, -1, 3, 3}), false);
   const double before = areaOf(held("MAIN", 1));
   EXPECT_EQ(pktContoursWithinFirst("MAIN"), 1);
   ASSERT_EQ(pktReverseContours("MAIN"), 0);
@@ -301,7 +261,7 @@ TEST_F(StockRings, ListsAreReversedBoundAndCheckedAgainstTheirFirstContour) {
   EXPECT_EQ(tagsOf(held("MAIN", 1)), (std::vector<int>{1, 1, 1, 1}));
   EXPECT_EQ(tagsOf(held("MAIN", 0)), (std::vector<int>{0, 0, 0, 0}));
 
-  add("MAIN", rectangle(30, 0, 40, 10), true);
+  put("MAIN", rectangle(30, 0, 40, 10), true);
   EXPECT_EQ(pktContoursWithinFirst("MAIN"), 0);
   ASSERT_EQ(pktListRemoveAll("MAIN"), 1);
   EXPECT_EQ(pktContoursWithinFirst("MAIN"), -1);
