@@ -2,20 +2,24 @@
 // and arrives along the second (G1 at every join), its radii stay within the
 // given radius and its elements join; U-turns, S steps, turns and straight
 // runs; the radius halved past an island down to the straight line; the
-// trochoidal link tried first; the contour tangent at a point; the quadratic
-// solver.
+// trochoidal link tried first; the collision tests of link moves with the
+// tool's envelope; the contour tangent at a point; the quadratic solver.
 #include "cycles/pocket/links/tangent_link.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/pocket_shapes.h"
+#include "cycles/pocket/links/link_collisions.h"
 #include "cycles/pocket/links/link_fixture.h"
+#include "cycles/pocket/settings/pocket_params.h"
 
 namespace {
 
@@ -192,6 +196,97 @@ TEST_F(TangentLink, LoopsThatDoNotFitGiveWayToTheArcs) {
   ASSERT_EQ(n, 3);
   EXPECT_EQ(link.back().type, 99);
   expectSmoothLink(link, n, p0, t0, p1, t1, 1.0);
+}
+
+// A line of a link hits when the tool along it would come nearer to a wall
+// or an island than its radius plus the contour's allowance (less the
+// margin of 0.01), not only when it crosses one.  Tool radius 1; the
+// pocket (0, 0) to (10, 10) with its allowance; a round island of radius
+// 1 about (7, 7).
+TEST_F(TangentLink, ALineHitsWithinTheToolsEnvelope) {
+  addInput(square(0, 0, 10));
+  addInput({arcAngles(7, 7, 1, 0, M_PI, 1), arcAngles(7, 7, 1, M_PI, 2 * M_PI, 1)});
+  struct Row {
+    const char* what;
+    PktElement line;
+    double allowance;
+    int hit;
+  };
+  const Row rows[] = {
+      {"well inside", line(2, 2, 4, 2), 0.0, 0},
+      {"beside the wall, outside the envelope", line(2, 0.995, 4, 0.995), 0.0, 0},
+      {"beside the wall, inside the envelope", line(2, 0.985, 4, 0.985), 0.0, 1},
+      {"half the tool radius off the wall", line(2, 0.5, 4, 0.5), 0.0, 1},
+      {"across the wall", line(3, 3, 3, -1), 0.0, 1},
+      {"the allowance widens the envelope", line(2, 1.2, 4, 1.2), 0.5, 1},
+      {"beside the island", line(2, 5.5, 7, 5.5), 0.0, 1},
+      {"past the island", line(2, 4.5, 9, 4.5), 0.0, 0},
+  };
+  for (const Row& r : rows) {
+    double allowances[2] = {r.allowance, 0.0};
+    pktContourAllowance = allowances;
+    pktContourAllowanceCount = 2;
+    EXPECT_EQ(pktSegmentHitsInput(&r.line), r.hit) << r.what;
+    pktContourAllowance = nullptr;
+    pktContourAllowanceCount = 0;
+  }
+}
+
+// An arc of a link hits when the circle its tool sweeps crosses a contour,
+// or when it bulges back behind its start.
+TEST_F(TangentLink, AnArcHitsWithItsSweptCircleOrWhenItBulgesBack) {
+  addInput(square(0, 0, 10));
+  struct Row {
+    const char* what;
+    PktElement arc;
+    Vec2d p0, p1;
+    int hit;
+  };
+  const Row rows[] = {
+      {"clear", arcAngles(5, 5, 1, -M_PI / 2, 0, 1), {5, 4}, {6, 6}, 0},
+      {"its circle reaches the wall", arcAngles(5, 1.8, 1, -M_PI / 2, 0, 1), {5, 0.8}, {6, 3}, 1},
+      // A half turn round to the left of a link that heads right.
+      {"it bulges back", arcAngles(5, 5, 1, -M_PI / 2, M_PI / 2, -1), {5, 4}, {7, 4}, 1},
+  };
+  for (const Row& r : rows) EXPECT_EQ(pktArcHitsInput(&r.arc, &r.p0, &r.p1), r.hit) << r.what;
+}
+
+// The distance of a segment to a line or an arc against the smallest
+// distance of a dense sampling of the element, on random pairs.
+TEST(SegmentElementDistance, AgreesWithADenseSampling) {
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<double> coord(-5.0, 5.0);
+  std::uniform_real_distribution<double> angle(0.0, 2.0 * M_PI);
+  std::uniform_real_distribution<double> radius(0.2, 4.0);
+  const auto toSegment = [](const Vec2d& p, const PktElement& s) {
+    const double dx = s.p1.x - s.p0.x, dy = s.p1.y - s.p0.y;
+    const double t =
+        std::clamp(((p.x - s.p0.x) * dx + (p.y - s.p0.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    return std::hypot(p.x - s.p0.x - t * dx, p.y - s.p0.y - t * dy);
+  };
+  constexpr int kSamples = 4000;
+  for (int i = 0; i < 300; ++i) {
+    const PktElement seg = line(coord(rng), coord(rng), coord(rng), coord(rng));
+    const bool isArc = i % 3 != 0;
+    const double a0 = angle(rng), sweep = angle(rng);
+    const int dir = i % 2 == 0 ? 1 : -1;
+    const PktElement e =
+        isArc ? arcAngles(coord(rng), coord(rng), radius(rng), a0, a0 + dir * sweep, dir)
+              : line(coord(rng), coord(rng), coord(rng), coord(rng));
+    double sampled = 1e300;
+    for (int k = 0; k <= kSamples; ++k) {
+      const double f = static_cast<double>(k) / kSamples;
+      Vec2d p;
+      if (isArc) {
+        const double a = a0 + dir * sweep * f;
+        p = {e.p0.x + e.radius * std::cos(a), e.p0.y + e.radius * std::sin(a)};
+      } else {
+        p = {e.p0.x + f * (e.p1.x - e.p0.x), e.p0.y + f * (e.p1.y - e.p0.y)};
+      }
+      sampled = std::min(sampled, toSegment(p, seg));
+    }
+    EXPECT_NEAR(pktSegmentElementDistance(&seg, &e), sampled, 0.01) << "case " << i;
+  }
 }
 
 TEST(TangentFromPoint, TouchesTheCircleWithItsSense) {
