@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/elements/contour_crossings.h"
@@ -9,9 +12,14 @@
 #include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/rings/level_rings.h"
+#include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 
 namespace {
+
+// Elements this much farther than the envelope from the lines' box are
+// passed over.
+constexpr double kNearSlack = 0.001;
 
 // The reach of the tool's envelope around a link move near INPUT contour i.
 double envelopeOf(int i) {
@@ -75,27 +83,57 @@ int pktArcHitsInput(const PktElement* arc, const Vec2d* p0, const Vec2d* p1) {
   return ahead < 0.0 ? 1 : 0;
 }
 
-int pktSegmentHitsInput(const PktElement* line) {
+int pktSegmentHitsInput(const PktElement* line) { return pktLinesHitInput(line, 1); }
+
+int pktLinesHitInput(const PktElement* lines, int n) {
+  if (n <= 0) return 0;
+  Vec2d lo = lines[0].p0, hi = lines[0].p0;
+  for (int k = 0; k < n; ++k) {
+    pktBoxAdd(&lines[k].p0, &lo, &hi);
+    pktBoxAdd(&lines[k].p1, &lo, &hi);
+  }
+  const auto apart = [](const Vec2d& alo, const Vec2d& ahi, const Vec2d& blo, const Vec2d& bhi,
+                        double grow) {
+    return alo.x > bhi.x + grow || ahi.x < blo.x - grow || alo.y > bhi.y + grow ||
+           ahi.y < blo.y - grow;
+  };
+  std::vector<PktElement> near;
+  std::vector<std::pair<Vec2d, Vec2d>> boxes;
   const int count = pktListCount("INPUT");
-  Vec2d lo{std::min(line->p0.x, line->p1.x), std::min(line->p0.y, line->p1.y)};
-  Vec2d hi{std::max(line->p0.x, line->p1.x), std::max(line->p0.y, line->p1.y)};
   for (int i = 0; i < count; ++i) {
     PktContour h;
     if (pktListGetHeader("INPUT", &h, i) < 0 || h.elementCount <= 0) continue;
-    if (pktSegmentCrossesContour(line, h.elements, h.elementCount) > 0) return 1;
-    // The tool beside the line: an element within the envelope.  Elements
-    // whose box keeps farther away are passed over.
     const double reach = envelopeOf(i);
-    for (int k = 0; k < h.elementCount; ++k) {
-      const PktElement* e = &h.elements[k];
-      Vec2d elo, ehi;
-      pktElementBox(&elo, &ehi, e);
-      if (elo.x > hi.x + reach || ehi.x < lo.x - reach || elo.y > hi.y + reach ||
-          ehi.y < lo.y - reach) {
-        continue;
+    // Only elements near the lines can cross one or reach into the tool's
+    // envelope; the crossing tests keep a slack of their own.
+    const double grow = std::max(reach, 0.0) + kNearSlack;
+    try {
+      near.clear();
+      boxes.clear();
+      for (int k = 0; k < h.elementCount; ++k) {
+        Vec2d elo, ehi;
+        pktElementBox(&elo, &ehi, &h.elements[k]);
+        if (apart(elo, ehi, lo, hi, grow)) continue;
+        near.push_back(h.elements[k]);
+        boxes.emplace_back(elo, ehi);
       }
-      const double d = pktSegmentElementDistance(line, e);
-      if (d >= 0.0 && d < reach) return 1;
+    } catch (const std::bad_alloc&) {
+      pktKernelError(kPktCodeNoMemory);
+      return 0;
+    }
+    if (near.empty()) continue;
+    const int m = static_cast<int>(near.size());
+    for (int k = 0; k < n; ++k) {
+      const PktElement* line = &lines[k];
+      if (pktSegmentCrossesContour(line, near.data(), m) > 0) return 1;
+      Vec2d llo = line->p0, lhi = line->p0;
+      pktBoxAdd(&line->p1, &llo, &lhi);
+      for (int j = 0; j < m; ++j) {
+        const auto& [elo, ehi] = boxes[static_cast<std::size_t>(j)];
+        if (apart(elo, ehi, llo, lhi, reach)) continue;
+        const double d = pktSegmentElementDistance(line, &near[static_cast<std::size_t>(j)]);
+        if (d >= 0.0 && d < reach) return 1;
+      }
     }
   }
   return 0;

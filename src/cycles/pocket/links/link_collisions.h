@@ -25,6 +25,10 @@ int pktArcHitsInput(const PktElement* arc, const Vec2d* p0, const Vec2d* p1);
 // count), or when the tool moving along it comes nearer to a contour than
 // the tool radius plus the contour's allowance less the margin.  Else 0.
 int pktSegmentHitsInput(const PktElement* line);
+// 1 when any of the n lines hits as pktSegmentHitsInput says, else 0: one
+// pass over each contour picks the elements near the lines.  0 after kernel
+// code 3020 when memory runs out.
+int pktLinesHitInput(const PktElement* lines, int n);
 
 // The smallest distance between the segment and the element (a line or an
 // arc); 0 when they cross.  A negative value for another element type.

@@ -64,9 +64,7 @@ int bezierBlendLink(const Vec2d* p0, const Vec2d* t0, const Vec2d* p1, const Vec
   for (; w > kPktTrochoidMinWidth; w *= 0.5) {
     const int n = trochoidSteps(*p0, *t0, *p1, *t1, w, out, capacity, tolerance, steps);
     if (n < 0) return -1;
-    bool hit = false;
-    for (int k = 0; k < n && !hit; ++k) hit = pktSegmentHitsInput(&out[k]) != 0;
-    if (!hit) return n;
+    if (pktLinesHitInput(out, n) == 0) return n;
   }
   return -1;
 }
