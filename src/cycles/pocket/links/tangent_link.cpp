@@ -27,18 +27,6 @@ double dot(const Vec2d& a, const Vec2d& b) { return a.x * b.x + a.y * b.y; }
 Vec2d leftOf(const Vec2d& t) { return {-t.y, t.x}; }
 Vec2d rightOf(const Vec2d& t) { return {t.y, -t.x}; }
 
-PktElement arcOf(const Vec2d& centre, const Vec2d& from, const Vec2d& to, double radius,
-                 int direction) {
-  PktElement e{};
-  e.type = kPktArc;
-  e.p0 = centre;
-  e.p1 = from;
-  e.p2 = to;
-  e.radius = radius;
-  e.direction = direction;
-  return e;
-}
-
 // The unit normal of t on the side of v with the turning sense of an arc
 // that leaves or arrives along t with its centre there (+1 left, -1 right).
 int sideOf(const Vec2d& t, const Vec2d& v, Vec2d* normal) {
@@ -142,9 +130,9 @@ int pktTangentLinkOnce(const Vec2d* p0, const Vec2d* t0, const Vec2d* p1, const 
     q1 = add(c1, mul(n, rho));
   }
   int count = 0;
-  out[count++] = arcOf(c0, *p0, q0, rho, turn0);
+  out[count++] = pktArcElement(c0, *p0, q0, rho, turn0, 0);
   if (!touching) out[count++] = pktLineElement(q0, q1, 0);
-  out[count++] = arcOf(c1, touching ? q0 : q1, *p1, rho, turn1);
+  out[count++] = pktArcElement(c1, touching ? q0 : q1, *p1, rho, turn1, 0);
   pktFixArcCentres(out, count);
   return count;
 }

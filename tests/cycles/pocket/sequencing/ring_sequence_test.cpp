@@ -75,6 +75,19 @@ class RingSequence : public LevelFixture {
     FAIL() << "rings left unsequenced";
   }
 
+  // Ring 0 the square (0, 0) to (20, 20), ring 1 inside it inset by d,
+  // ring 0 its outer neighbour.  Ring 0 is not the main outer neighbour
+  // (its side byte is clear).
+  static void nestedSquareRings(double d) {
+    const Contour outer = rectangle(0, 0, 20, 20);
+    const Contour inner = rectangle(d, d, 20 - d, 20 - d);
+    PktContour h{};
+    ASSERT_EQ(pktRingAdd(outer.data(), 4, &h, 0, 0), 0);
+    h.side = 1;
+    ASSERT_EQ(pktRingAdd(inner.data(), 4, &h, 0, 1), 1);
+    ASSERT_EQ(pktRingAddChild(1, 0), 1);
+  }
+
   // Every ring done; the cut length is the rings' length (no stretch cut
   // twice, none left); the path continuous between lifts; links short.
   static void checkPath() {
@@ -186,13 +199,7 @@ TEST_F(RingSequence, ALinkLongerThanTwoStepoversLifts) {
   // Ring 1 inside ring 0, 4 apart: more than 2 x 1.584.  Ring 0 is not
   // the main outer neighbour (its side byte is clear), so the link is
   // searched at the rings' distance.
-  const Contour outer = rectangle(0, 0, 20, 20);
-  const Contour inner = rectangle(4, 4, 16, 16);
-  PktContour h{};
-  ASSERT_EQ(pktRingAdd(outer.data(), 4, &h, 0, 0), 0);
-  h.side = 1;
-  ASSERT_EQ(pktRingAdd(inner.data(), 4, &h, 0, 1), 1);
-  ASSERT_EQ(pktRingAddChild(1, 0), 1);
+  nestedSquareRings(4.0);
   ASSERT_EQ(pktSequenceRings(1, kStepover, 0), 1);
   EXPECT_GE(rec.lifts, 1);
   for (const Move& m : rec.moves) EXPECT_FALSE(m.link);
@@ -231,13 +238,7 @@ TEST_F(RingSequence, WithABlendRadiusLinksJoinTheRingsAlongTheirDirections) {
 // the straight line that runs through the island lifts the tool as any
 // straight link across an input contour does: nothing cuts through it.
 TEST_F(RingSequence, ABlendLinkLeftStraightThroughAnIslandLifts) {
-  const Contour outer = rectangle(0, 0, 20, 20);
-  const Contour inner = rectangle(1.5, 1.5, 18.5, 18.5);
-  PktContour h{};
-  ASSERT_EQ(pktRingAdd(outer.data(), 4, &h, 0, 0), 0);
-  h.side = 1;
-  ASSERT_EQ(pktRingAdd(inner.data(), 4, &h, 0, 1), 1);
-  ASSERT_EQ(pktRingAddChild(1, 0), 1);
+  nestedSquareRings(1.5);
   // The link from the inner ring's end (1.5, 1.5) to (1.5, 0) passes it.
   const Contour island = rectangle(1.3, 0.6, 1.7, 0.9);
   PktContour ih{};
