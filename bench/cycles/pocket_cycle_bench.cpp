@@ -13,7 +13,11 @@
 // move output; "rest" is reading, nesting and setting up); then the growth
 // of each from the smallest size to the largest, against n log n.
 //
-// A plain program: pocket_cycle_bench [total element count...].
+// With --tangent the rings are linked by tangent arcs ("infeedRadius" 0.6),
+// with --loops by trochoidal loops as well ("trochoidSteps" 2).
+//
+// A plain program: pocket_cycle_bench [--tangent | --loops] [total element
+// count...].
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +51,9 @@ const char* const kPhaseNames[kPktPhaseCount] = {"offsets", "stepover", "sequenc
 const char* kJob =
     "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.4\n"
     "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n";
+
+// The link keys the job adds (none, or those of --tangent or --loops).
+std::string linkKeys;
 
 std::string num(double v) {
   char b[40];
@@ -106,7 +113,7 @@ int writeGeometry(int total) {
     }
   }
   const std::string text = std::string(kfyBanner) + "\nkFY-Version: 1.0\nGeometry\nbench\n" + body;
-  if (!hostjobs::writeText("geo.kfy", text) || !hostjobs::writeText("job.pcf", kJob)) {
+  if (!hostjobs::writeText("geo.kfy", text) || !hostjobs::writeText("job.pcf", kJob + linkKeys)) {
     std::perror("geometry");
     std::exit(1);
   }
@@ -179,7 +186,16 @@ double phaseSum(const Row& r) {
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--tangent") {
+      linkKeys = "infeedRadius := 0.6\n";
+    } else if (arg == "--loops") {
+      linkKeys = "infeedRadius := 0.6\ntrochoidSteps := 2\n";
+    } else {
+      sizes.push_back(std::atoi(argv[i]));
+    }
+  }
   if (sizes.empty()) sizes = {10000, 100000};
   char name[] = "/tmp/pocket-bench.XXXXXX";
   const char* dir = mkdtemp(name);
@@ -192,6 +208,7 @@ int main(int argc, char** argv) {
       "of radius %.0f; tool 6, infeedFactor 0.4, one level; processor times in ms\n",
       wavybench::kWidth, wavybench::kHeight, wavybench::kAmplitude, wavybench::kWavelength,
       kIslandsX * kIslandsY, kIslandRadius);
+  if (!linkKeys.empty()) std::printf("links: %s", linkKeys.c_str());
   std::printf("%8s %5s %6s %9s %7s %16s | %9s", "elements", "code", "rings", "ring elts", "moves",
               "digest", "run");
   for (const char* p : kPhaseNames) std::printf(" %10s", p);

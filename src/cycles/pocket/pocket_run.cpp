@@ -272,6 +272,7 @@ void takeLevelAllowances() {
     levelAllowances.push_back(pktListGetHeader("MAIN", &h, i) >= 0 ? h.allowance : 0.0);
   }
   pktContourAllowance = levelAllowances.empty() ? nullptr : levelAllowances.data();
+  pktContourAllowanceCount = static_cast<int>(levelAllowances.size());
 }
 
 bool buildLevels(const std::vector<PktLevelRange>& ranges, double step,
@@ -564,6 +565,7 @@ int pktRunLevels(CycleDescriptor*) {
   }
   pktListRemoveAll("MAIN");
   pktContourAllowance = nullptr;
+  pktContourAllowanceCount = 0;
   clearParts();
   if (!s.clampFile.empty()) pktListClear("CLAMPS");
   return ok ? 1 : 0;
@@ -596,6 +598,8 @@ int pktRunLevelStrategy() {
   pktSwitches.reduceContours = pktParamSwitches.reduceContours;
   pktSwitches.reduceFactor = pktParamSwitches.reduceFactor;
   pktSwitches.suppressReduction = pktParamSwitches.suppressReduction;
+  pktSwitches.trochoidSteps = pktParamSwitches.trochoidSteps;
+  pktSwitches.blendRadius = pktParamSwitches.infeedRadius;
   pktSwitches.rapidStock = pktParamSwitches.stockMovement;
   if (cutLists || otherStrategy || pktRunHooks.contourParallel == nullptr) {
     notInPlace();

@@ -316,27 +316,30 @@ std::vector<std::vector<Piece>> chainRings(const std::vector<Piece>& pieces) {
   return rings;
 }
 
-// A 100 x 60 pocket with a round island of radius 10 in its middle: the
-// tool keeps its radius off the walls and the island, and reaches every
+// A 100 x 60 pocket with a round island of radius 10 in its middle, cut
+// with a tool of radius 3 at half the diameter's stepover.
+const char* kIslandJob =
+    "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.5\n"
+    "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n";
+const char* kRectangleWithIsland =
+    "oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
+    "oL( x[/0] y[/0] )\n}\n"
+    "oContour( )\n{\noA( o[+] x[60/40/50] y[30/30/30] )\noA( o[+] x[/60/50] y[/30/30] )\n}\n";
+double islandWall(double x, double y) { return std::min({x, 100.0 - x, y, 60.0 - y}); }
+double islandDistance(double x, double y) { return std::hypot(x - 50.0, y - 30.0) - 10.0; }
+
+// The tool keeps its radius off the walls and the island, and reaches every
 // point a tool of its radius can reach.
 TEST_F(PocketEndToEnd, ARectangleWithARoundIslandIsClearedAroundTheIsland) {
-  ASSERT_TRUE(tsupport::writeFile(
-      "job.pcf",
-      "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.5\n"
-      "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n"));
-  const std::string rectangle =
-      "oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
-      "oL( x[/0] y[/0] )\n}\n";
-  const std::string island =
-      "oContour( )\n{\noA( o[+] x[60/40/50] y[30/30/30] )\noA( o[+] x[/60/50] y[/30/30] )\n}\n";
-  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(rectangle + island)));
+  ASSERT_TRUE(tsupport::writeFile("job.pcf", kIslandJob));
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(kRectangleWithIsland)));
   const PocketRun r = tsupport::runPocketJob();
   ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
   const std::vector<Move> moves = movesOf(r.pof);
   constexpr double kR = 3.0;
   constexpr double kTol = 1e-6;
-  const auto wall = [](double x, double y) { return std::min({x, 100.0 - x, y, 60.0 - y}); };
-  const auto isle = [](double x, double y) { return std::hypot(x - 50.0, y - 30.0) - 10.0; };
+  const auto wall = islandWall;
+  const auto isle = islandDistance;
   std::vector<Piece> cuts;
   for (std::size_t i = 1; i < moves.size(); ++i) {
     const Move& m = moves[i];
@@ -448,6 +451,51 @@ TEST_F(PocketEndToEnd, ARectangleWithARoundIslandIsClearedAroundTheIsland) {
   for (std::size_t i = 0; i < flat.size(); ++i) {
     for (std::size_t j = i + 1; j < flat.size(); ++j) {
       EXPECT_FALSE(bg::intersects(flat[i], flat[j])) << "rings " << i << " and " << j;
+    }
+  }
+}
+
+// Smooth links between the rings: tangent arcs with "infeedRadius", loops
+// along the way with "trochoidSteps" as well.  The job still succeeds, the
+// links are there, and no point of any cutting move (arcs followed along
+// their circle) brings the tool nearer to a wall or the island than its
+// radius, less the links' margin of 0.01.
+TEST_F(PocketEndToEnd, SmoothLinksBetweenRingsKeepTheToolOffTheWalls) {
+  struct Row {
+    const char* name;
+    const char* settings;
+  };
+  const Row rows[] = {{"tangent arcs", "infeedRadius := 0.7\n"},
+                      {"trochoidal loops", "infeedRadius := 0.7\ntrochoidSteps := 2\n"}};
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(kRectangleWithIsland)));
+  ASSERT_TRUE(tsupport::writeFile("job.pcf", kIslandJob));
+  const std::size_t plainMoves = movesOf(tsupport::runPocketJob().pof).size();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::remove("out.pof");
+    ASSERT_TRUE(tsupport::writeFile("job.pcf", std::string(kIslandJob) + row.settings));
+    const PocketRun r = tsupport::runPocketJob();
+    ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+    const std::vector<Move> moves = movesOf(r.pof);
+    constexpr double kR = 3.0;
+    constexpr double kTol = 0.01 + 1e-6;
+    int linkArcs = 0;
+    for (std::size_t i = 1; i < moves.size(); ++i) {
+      const Move& m = moves[i];
+      if (!m.cut || !m.xy) continue;
+      const Piece c{moves[i - 1].x, moves[i - 1].y, m};
+      if (m.kind == 'A' && std::hypot(m.cx - 50.0, m.cy - 30.0) > 1e-6) ++linkArcs;
+      for (const auto& [x, y] : piecePoints(c)) {
+        ASSERT_GE(islandWall(x, y), kR - kTol) << x << " " << y;
+        ASSERT_GE(islandDistance(x, y), kR - kTol) << x << " " << y;
+      }
+    }
+    std::printf("%s: %zu moves (plain %zu), %d link arcs\n", row.name, moves.size(), plainMoves,
+                linkArcs);
+    EXPECT_GT(moves.size(), plainMoves);
+    EXPECT_EQ(plunges(moves), 1);
+    if (std::string(row.name) == "tangent arcs") {
+      EXPECT_GT(linkArcs, 0);
     }
   }
 }

@@ -137,9 +137,11 @@ TEST_F(StockRings, EachPartsFirstRingKeepsThatPartsAllowance) {
   put("MAIN", reversed(circle(45, 30, 5)), false);
   double allowances[] = {0.0, 0.25, 1.0};
   pktContourAllowance = allowances;
+  pktContourAllowanceCount = 3;
   ASSERT_EQ(pktStockFirstOffset(kRadius, 1), 1);
   ASSERT_EQ(pktStockFirstRings(kRadius, 1), 1);
   pktContourAllowance = nullptr;
+  pktContourAllowanceCount = 0;
   ASSERT_EQ(pktRingCount(), 2);
   for (int k = 0; k < 2; ++k) {
     const Contour c = ring(k);
