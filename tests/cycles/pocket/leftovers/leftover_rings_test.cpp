@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <polyclipping/clipper.hpp>
 #include <string>
 #include <vector>
 
+#include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/leftovers/cut_lists.h"
 #include "cycles/pocket/leftovers/cut_regions.h"
 #include "cycles/pocket/offset/contour_clean.h"
+#include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/level_setup.h"
 #include "cycles/pocket/settings/pocket_params.h"
 
@@ -281,6 +284,121 @@ TEST(CutRegions, EachCombinationStepKeepsWhatTheKindsAsk) {
       EXPECT_NEAR(areaOf(out[i].elements), row.areas[i], 1e-9) << row.name << " " << i;
       EXPECT_EQ(pktRegionIsOuter(out[i].header), row.areas[i] > 0.0) << row.name << " " << i;
     }
+  }
+}
+
+struct RegionsRow {
+  const char* name;
+  int sign;
+  double ratio;
+  bool active;
+  double area;  // of the one region made (holes negative); 0: none made
+  int tag;
+};
+
+// The square 0..20 as a ring of level id 7: to the inside its tool sweeps
+// the square 2..18, to the outside its region is the square grown by 2 with
+// round corners, a hole.  The effective ratio scales the distance.
+TEST_F(LeftoverRings, ARingsRegionsLieTheToolRadiusToEitherSide) {
+  const double grown = 24.0 * 24.0 - (4.0 - std::numbers::pi) * 4.0;
+  const RegionsRow rows[] = {
+      {"inside", 1, 1.0, true, 256.0, 7},
+      {"outside", -1, 1.0, true, -grown, -1},
+      {"inside, half the tool cuts", 1, 0.5, true, 324.0, 7},
+      {"lists closed", 1, 1.0, false, 0.0, 0},
+  };
+  const Contour square = rectangle(0, 0, 20, 20);
+  PktContour h{};
+  h.orientation = 1;
+  h.side = 1;
+  h.level = 7;
+  for (const RegionsRow& row : rows) {
+    ASSERT_EQ(pktCutListsOpen(1), 0);
+    pktCutState.effectiveRatio = row.ratio;
+    if (!row.active) pktCutListsClose();
+    ASSERT_EQ(pktListOpen("CUT_SPAN"), 1);
+    const int made = pktCutRegionsOfRing(square.data(), static_cast<int>(square.size()), &h,
+                                         "CUT_SPAN", kRadius, row.sign);
+    pktCutState.effectiveRatio = 1.0;
+    const std::vector<PktHeldContour> got = pktRegionsOf("CUT_SPAN");
+    pktCutListsClose();
+    pktListClear("CUT_SPAN");
+    ASSERT_EQ(made, row.area != 0.0 ? 1 : 0) << row.name;
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(made)) << row.name;
+    if (made == 0) continue;
+    EXPECT_NEAR(areaOf(got[0].elements), row.area, 1e-6) << row.name;
+    EXPECT_EQ(pktRegionIsOuter(got[0].header), row.area > 0.0) << row.name;
+    EXPECT_EQ(got[0].header.level, 7) << row.name;
+    for (const PktElement& e : got[0].elements) EXPECT_EQ(e.tag, row.tag) << row.name;
+  }
+}
+
+struct MarksRow {
+  const char* name;
+  std::vector<PktHeldContour> a;
+  std::vector<PktHeldContour> b;
+  int mode;
+  int cutMode;
+  std::vector<double> areas;  // of A afterwards
+  int bLeft;                  // regions left in B
+};
+
+// An outer region as a stock level's rings give it, running clockwise.
+PktHeldContour clockwiseOuter(const Contour& square) {
+  PktHeldContour r;
+  r.elements = reversed(square);
+  return r;
+}
+
+TEST_F(LeftoverRings, TheSubtractionWithMarksKeepsWhatTheKindsAsk) {
+  const Contour big = rectangle(0, 0, 10, 10);
+  const Contour small = rectangle(3, 3, 5, 5);
+  const Contour apart = rectangle(20, 0, 22, 2);
+  const Contour across = rectangle(8, 2, 14, 4);
+  const MarksRow rows[] = {
+      {"crossed by a hole", {region(big, true)}, {region(across, false)}, 1, 0, {96}, 0},
+      {"inside a hole", {region(small, true)}, {region(big, false)}, 1, 0, {}, 1},
+      {"a hole holding a region", {region(big, false)}, {region(small, true)}, 1, 0, {}, 0},
+      {"an outer inside, the same way", {region(big, true)}, {region(small, true)}, 1, 0, {100}, 0},
+      {"an outer inside, the other way",
+       {region(big, true)},
+       {clockwiseOuter(small)},
+       1,
+       0,
+       {100, -4},
+       1},
+      {"an outer apart", {region(big, true)}, {region(apart, true)}, 1, 0, {100}, 1},
+      {"an outer apart at the end", {region(big, true)}, {region(apart, true)}, 2, 2, {100, 4}, 1},
+      {"an outer apart after no offset",
+       {region(big, true)},
+       {region(apart, true)},
+       1,
+       1,
+       {100, 4},
+       1},
+      {"an outer apart after no offset, mode 2",
+       {region(big, true)},
+       {region(apart, true)},
+       2,
+       1,
+       {100},
+       1},
+  };
+  for (const MarksRow& row : rows) {
+    ASSERT_EQ(pktCutListsOpen(1), 0);
+    ASSERT_EQ(pktStoreRegions("CUT_SPAN", row.a), 1);
+    ASSERT_EQ(pktStoreRegions("CUT_BACK", row.b), 1);
+    pktSetCutMode(row.cutMode);
+    const int n = pktCutSubtract("CUT_SPAN", "CUT_BACK", row.mode);
+    const std::vector<PktHeldContour> a = pktRegionsOf("CUT_SPAN");
+    const int bLeft = pktListCount("CUT_BACK");
+    pktCutListsClose();
+    ASSERT_EQ(n, static_cast<int>(row.areas.size())) << row.name;
+    ASSERT_EQ(a.size(), row.areas.size()) << row.name;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_NEAR(areaOf(a[i].elements), row.areas[i], 1e-9) << row.name << " " << i;
+    }
+    EXPECT_EQ(bLeft, row.bLeft) << row.name;
   }
 }
 
