@@ -13,7 +13,10 @@
 // move output; "rest" is reading, nesting and setting up); then the growth
 // of each from the smallest size to the largest, against n log n.
 //
-// A plain program: pocket_cycle_bench [total element count...].
+// With --infeed F the stepover is F of the tool (0.8: the rings leave
+// material between them, cut as leftover rings in the stepover phase).
+//
+// A plain program: pocket_cycle_bench [--infeed F] [total element count...].
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,9 +47,15 @@ constexpr double kIslandRadius = 6.0;
 constexpr int kLargestOutline = 49900;
 const char* const kPhaseNames[kPktPhaseCount] = {"offsets", "stepover", "sequencing", "output"};
 
-const char* kJob =
-    "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.4\n"
-    "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n";
+double infeedFactor = 0.4;
+
+std::string job() {
+  char f[32];
+  std::snprintf(f, sizeof f, "%.3f", infeedFactor);
+  return std::string("pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\n") +
+         "infeedFactor := " + f +
+         "\nsurface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n";
+}
 
 std::string num(double v) {
   char b[40];
@@ -106,7 +115,7 @@ int writeGeometry(int total) {
     }
   }
   const std::string text = std::string(kfyBanner) + "\nkFY-Version: 1.0\nGeometry\nbench\n" + body;
-  if (!hostjobs::writeText("geo.kfy", text) || !hostjobs::writeText("job.pcf", kJob)) {
+  if (!hostjobs::writeText("geo.kfy", text) || !hostjobs::writeText("job.pcf", job())) {
     std::perror("geometry");
     std::exit(1);
   }
@@ -179,7 +188,13 @@ double phaseSum(const Row& r) {
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--infeed" && i + 1 < argc) {
+      infeedFactor = std::atof(argv[++i]);
+    } else {
+      sizes.push_back(std::atoi(argv[i]));
+    }
+  }
   if (sizes.empty()) sizes = {10000, 100000};
   char name[] = "/tmp/pocket-bench.XXXXXX";
   const char* dir = mkdtemp(name);
@@ -189,9 +204,9 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "pocket %.0f x %.0f mm, wavy edge (amplitude %.1f, wavelength %.0f), %d islands "
-      "of radius %.0f; tool 6, infeedFactor 0.4, one level; processor times in ms\n",
+      "of radius %.0f; tool 6, infeedFactor %.3f, one level; processor times in ms\n",
       wavybench::kWidth, wavybench::kHeight, wavybench::kAmplitude, wavybench::kWavelength,
-      kIslandsX * kIslandsY, kIslandRadius);
+      kIslandsX * kIslandsY, kIslandRadius, infeedFactor);
   std::printf("%8s %5s %6s %9s %7s %16s | %9s", "elements", "code", "rings", "ring elts", "moves",
               "digest", "run");
   for (const char* p : kPhaseNames) std::printf(" %10s", p);
