@@ -2,13 +2,10 @@
 
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/elements/contour_crossings.h"
-#include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/offset/contour_clean.h"
-#include "cycles/pocket/offset/loop_trace.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/island_subtract.h"
-#include "cycles/pocket/rings/ring_lists.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 
 namespace {
@@ -44,14 +41,7 @@ bool inside(const PktHeldContour& a, const PktHeldContour& b) {
 // byte.  A trace that finds no way round gives a itself.  0, or -1.
 int tracePieces(const PktHeldContour& a, const PktHeldContour& b, std::vector<PktCrossing>* cross,
                 int n, std::vector<PktHeldContour>* out) {
-  PktCrossing& front = (*cross)[0];
-  front = PktCrossing{};
-  const Vec2d s0 = pktStartOf(&a.elements[0]);
-  front.x = s0.x;
-  front.y = s0.y;
-  front.first = 1;
-  front.second = 0;
-  front.state = kPktCrossingForward;
+  (*cross)[0] = pktTraceStartRecord(a.elements.data());
   std::vector<PktElement> work = a.elements;
   PktTracedLoops loops;
   const int failedBefore = pktOffsetState.subtractFailed;
@@ -65,16 +55,7 @@ int tracePieces(const PktHeldContour& a, const PktHeldContour& b, std::vector<Pk
     out->push_back(a);
     return 0;
   }
-  for (int l = 0; l < k; ++l) {
-    PktHeldContour piece;
-    piece.header = a.header;
-    const PktElement* e = loops.elements.data() + loops.starts[static_cast<std::size_t>(l)];
-    piece.elements.assign(e, e + loops.counts[static_cast<std::size_t>(l)]);
-    pktFixArcCentres(piece.elements.data(), piece.count());
-    piece.header.orientation =
-        static_cast<uint8_t>(pktOrientationByte(piece.elements.data(), piece.count()));
-    out->push_back(std::move(piece));
-  }
+  for (int l = 0; l < k; ++l) out->push_back(pktTracedLoop(loops, l, a.header));
   return 0;
 }
 

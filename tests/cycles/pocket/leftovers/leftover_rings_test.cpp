@@ -237,6 +237,13 @@ TEST_F(LeftoverRings, ALeftoverIsCutOnlyClearOfTheWallsAndIslands) {
   pktContourAllowance = nullptr;
 }
 
+// The squares of the combination tables: big holds small, apart lies
+// beside big, across crosses big's right edge.
+const Contour big = rectangle(0, 0, 10, 10);
+const Contour small = rectangle(3, 3, 5, 5);
+const Contour apart = rectangle(20, 0, 22, 2);
+const Contour across = rectangle(8, 2, 14, 4);
+
 // A region with its kind: an outer region runs counter-clockwise with
 // both bytes set, a hole region clockwise with the side byte set.
 PktHeldContour region(const Contour& square, bool outer) {
@@ -257,10 +264,6 @@ struct SecRow {
 };
 
 TEST(CutRegions, EachCombinationStepKeepsWhatTheKindsAsk) {
-  const Contour big = rectangle(0, 0, 10, 10);
-  const Contour small = rectangle(3, 3, 5, 5);
-  const Contour apart = rectangle(20, 0, 22, 2);
-  const Contour across = rectangle(8, 2, 14, 4);
   const SecRow rows[] = {
       {"outer inside outer", small, true, big, true, {4}},
       {"outer holding outer", big, true, small, true, {4}},
@@ -351,10 +354,6 @@ PktHeldContour clockwiseOuter(const Contour& square) {
 }
 
 TEST_F(LeftoverRings, TheSubtractionWithMarksKeepsWhatTheKindsAsk) {
-  const Contour big = rectangle(0, 0, 10, 10);
-  const Contour small = rectangle(3, 3, 5, 5);
-  const Contour apart = rectangle(20, 0, 22, 2);
-  const Contour across = rectangle(8, 2, 14, 4);
   const MarksRow rows[] = {
       {"crossed by a hole", {region(big, true)}, {region(across, false)}, 1, 0, {96}, 0},
       {"inside a hole", {region(small, true)}, {region(big, false)}, 1, 0, {}, 1},
