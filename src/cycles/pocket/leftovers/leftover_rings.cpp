@@ -1,5 +1,6 @@
 #include "cycles/pocket/leftovers/leftover_rings.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "cycles/pocket/contours/contour_store.h"
@@ -67,16 +68,34 @@ int subtractThroughSec() {
 bool pktCutRegionUsable(const PktElement* g, int n, double x) {
   if (n <= 0) return false;
   const double R = pktKernelSettings.toolRadius;
+  Vec2d lo{};
+  Vec2d hi{};
+  pktContourBox(g, n, &lo, &hi);
   std::vector<PktCrossing> cross(1);
+  std::vector<PktElement> near;
   for (int i = 0; i < pktListCount("MAIN"); ++i) {
     PktHeldContour m;
     if (!pktHoldContour("MAIN", i, &m) || m.count() == 0) continue;
     if (pktFindCrossings(g, n, m.elements.data(), m.count(), cross.data(), 1) != 0) return false;
     const bool in = pktContourInside(g, n, m.elements.data(), m.count()) != 0;
     if (in != (i == 0)) return false;
-    if (x > pktTolerance) {
-      const double d = pktRingMinDistance(g, n, m.elements.data(), m.count());
-      if (d < x + pktAllowanceOf(i) || d < kLeastWallPart * R) return false;
+    if (x <= pktTolerance) continue;
+    // Only the elements whose boxes come within the least distance of G's
+    // box can be nearer than it.
+    const double least = std::max(x + pktAllowanceOf(i), kLeastWallPart * R);
+    near.clear();
+    for (const PktElement& e : m.elements) {
+      Vec2d a{};
+      Vec2d b{};
+      pktElementBox(&a, &b, &e);
+      if (a.x <= hi.x + least && b.x >= lo.x - least && a.y <= hi.y + least &&
+          b.y >= lo.y - least) {
+        near.push_back(e);
+      }
+    }
+    if (!near.empty() &&
+        pktRingMinDistance(g, n, near.data(), static_cast<int>(near.size())) < least) {
+      return false;
     }
   }
   return !(pktKernelSettings.stepoverRatio < kShortLeftoverRatio &&
