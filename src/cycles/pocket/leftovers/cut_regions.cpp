@@ -59,6 +59,21 @@ int tracePieces(const PktHeldContour& a, const PktHeldContour& b, std::vector<Pk
   return 0;
 }
 
+// The outline of a and b together over their n crossings: the trace with
+// both taken for the other kind keeps what lies outside the other contour.
+// The pieces take a's kind back.  0, or -1.
+int unionPieces(const PktHeldContour& a, const PktHeldContour& b, std::vector<PktCrossing>* cross,
+                int n, std::vector<PktHeldContour>* out) {
+  PktHeldContour fa = a;
+  PktHeldContour fb = b;
+  fa.header.side = static_cast<uint8_t>(a.header.side == 0 ? 1 : 0);
+  fb.header.side = static_cast<uint8_t>(b.header.side == 0 ? 1 : 0);
+  const std::size_t first = out->size();
+  if (tracePieces(fa, fb, cross, n, out) < 0) return -1;
+  for (std::size_t i = first; i < out->size(); ++i) (*out)[i].header.side = a.header.side;
+  return 0;
+}
+
 }  // namespace
 
 bool pktRegionIsOuter(const PktContour& h) { return h.orientation == h.side; }
@@ -236,7 +251,7 @@ int pktCutMergeOverlaps(const char* list) {
       if (n < 0) return -1;
       if (n < 2) continue;
       std::vector<PktHeldContour> pieces;
-      if (tracePieces(rs[i], rs[j], &cross, n, &pieces) < 0) return -1;
+      if (unionPieces(rs[i], rs[j], &cross, n, &pieces) < 0) return -1;
       rs.erase(rs.begin() + static_cast<std::ptrdiff_t>(j));
       rs.erase(rs.begin() + static_cast<std::ptrdiff_t>(i));
       rs.insert(rs.end(), pieces.begin(), pieces.end());

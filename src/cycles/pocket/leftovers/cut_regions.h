@@ -55,8 +55,8 @@ int pktCutSubtractSec(const char* a, const char* b, int move);
 // -1.
 int pktCutSubtract(const char* a, const char* b, int mode);
 
-// Replaces every two regions of the list that cross by the pieces of their
-// trace.  The new count, or -1.
+// Replaces every two regions of the list that cross by the outline of the
+// two together.  The new count, or -1.
 int pktCutMergeOverlaps(const char* list);
 
 // 1 when some region of A and some region of B cross, or one lies inside

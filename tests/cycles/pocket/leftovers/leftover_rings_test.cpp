@@ -401,4 +401,52 @@ TEST_F(LeftoverRings, TheSubtractionWithMarksKeepsWhatTheKindsAsk) {
   }
 }
 
+// The helpers of a stock level's leftovers: which lists meet, which outer
+// regions a hole covers, and overlapping regions merged into one.
+TEST_F(LeftoverRings, StockLevelsMergeOverlapsAndDropCoveredRegions) {
+  struct MeetRow {
+    const char* name;
+    std::vector<PktHeldContour> a;
+    std::vector<PktHeldContour> b;
+    int meet;
+  };
+  const MeetRow meets[] = {
+      {"crossing", {region(big, true)}, {region(across, false)}, 1},
+      {"apart", {region(big, true)}, {region(apart, true)}, 0},
+      {"inside one that runs counter-clockwise", {region(big, true)}, {region(small, true)}, 0},
+      {"inside one that runs clockwise", {clockwiseOuter(big)}, {region(small, true)}, 1},
+  };
+  for (const MeetRow& row : meets) {
+    ASSERT_EQ(pktCutListsOpen(1), 0);
+    ASSERT_EQ(pktStoreRegions("CUT_SPAN", row.a), 1);
+    ASSERT_EQ(pktStoreRegions("CUT_BACK", row.b), 1);
+    EXPECT_EQ(pktCutListsInteract("CUT_SPAN", "CUT_BACK"), row.meet) << row.name;
+    pktCutListsClose();
+  }
+
+  ASSERT_EQ(pktCutListsOpen(1), 0);
+  ASSERT_EQ(pktStoreRegions("CUT_GKT", {region(small, true), region(apart, true),
+                                        region(across, true), region(small, false)}),
+            1);
+  ASSERT_EQ(pktStoreRegions("CUT_BACK", {region(big, false)}), 1);
+  EXPECT_EQ(pktCutDropCovered("CUT_GKT", "CUT_BACK"), 2);
+  const std::vector<PktHeldContour> kept = pktRegionsOf("CUT_GKT");
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_NEAR(areaOf(kept[0].elements), 4.0, 1e-9);   // apart
+  EXPECT_NEAR(areaOf(kept[1].elements), -4.0, 1e-9);  // a hole is never dropped
+
+  ASSERT_EQ(
+      pktStoreRegions("CUT_SPAN", {region(big, true), region(across, true), region(apart, true)}),
+      1);
+  ASSERT_EQ(pktCutMergeOverlaps("CUT_SPAN"), 2);
+  const std::vector<PktHeldContour> merged = pktRegionsOf("CUT_SPAN");
+  double total = 0.0;
+  for (const PktHeldContour& r : merged) {
+    EXPECT_TRUE(pktRegionIsOuter(r.header));
+    total += areaOf(r.elements);
+  }
+  EXPECT_NEAR(total, 100.0 + 12.0 - 4.0 + 4.0, 1e-9);
+  pktCutListsClose();
+}
+
 }  // namespace
