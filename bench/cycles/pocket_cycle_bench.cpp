@@ -14,10 +14,12 @@
 // of each from the smallest size to the largest, against n log n.
 //
 // With --tangent the rings are linked by tangent arcs ("infeedRadius" 0.6),
-// with --loops by trochoidal loops as well ("trochoidSteps" 2).
+// with --loops by trochoidal loops as well ("trochoidSteps" 2).  With
+// --infeed F the stepover is F of the tool (0.8: the rings leave material
+// between them, cut as leftover rings in the stepover phase).
 //
-// A plain program: pocket_cycle_bench [--tangent | --loops] [total element
-// count...].
+// A plain program: pocket_cycle_bench [--tangent | --loops] [--infeed F]
+// [total element count...].
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,9 +50,15 @@ constexpr double kIslandRadius = 6.0;
 constexpr int kLargestOutline = 49900;
 const char* const kPhaseNames[kPktPhaseCount] = {"offsets", "stepover", "sequencing", "output"};
 
-const char* kJob =
-    "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.4\n"
-    "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n";
+double infeedFactor = 0.4;
+
+std::string job() {
+  char f[32];
+  std::snprintf(f, sizeof f, "%.3f", infeedFactor);
+  return std::string("pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\n") +
+         "infeedFactor := " + f +
+         "\nsurface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n";
+}
 
 // The link keys the job adds (none, or those of --tangent or --loops).
 std::string linkKeys;
@@ -113,7 +121,7 @@ int writeGeometry(int total) {
     }
   }
   const std::string text = std::string(kfyBanner) + "\nkFY-Version: 1.0\nGeometry\nbench\n" + body;
-  if (!hostjobs::writeText("geo.kfy", text) || !hostjobs::writeText("job.pcf", kJob + linkKeys)) {
+  if (!hostjobs::writeText("geo.kfy", text) || !hostjobs::writeText("job.pcf", job() + linkKeys)) {
     std::perror("geometry");
     std::exit(1);
   }
@@ -192,6 +200,8 @@ int main(int argc, char** argv) {
       linkKeys = "infeedRadius := 0.6\n";
     } else if (arg == "--loops") {
       linkKeys = "infeedRadius := 0.6\ntrochoidSteps := 2\n";
+    } else if (arg == "--infeed" && i + 1 < argc) {
+      infeedFactor = std::atof(argv[++i]);
     } else {
       sizes.push_back(std::atoi(argv[i]));
     }
@@ -205,9 +215,9 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "pocket %.0f x %.0f mm, wavy edge (amplitude %.1f, wavelength %.0f), %d islands "
-      "of radius %.0f; tool 6, infeedFactor 0.4, one level; processor times in ms\n",
+      "of radius %.0f; tool 6, infeedFactor %.3f, one level; processor times in ms\n",
       wavybench::kWidth, wavybench::kHeight, wavybench::kAmplitude, wavybench::kWavelength,
-      kIslandsX * kIslandsY, kIslandRadius);
+      kIslandsX * kIslandsY, kIslandRadius, infeedFactor);
   if (!linkKeys.empty()) std::printf("links: %s", linkKeys.c_str());
   std::printf("%8s %5s %6s %9s %7s %16s | %9s", "elements", "code", "rings", "ring elts", "moves",
               "digest", "run");

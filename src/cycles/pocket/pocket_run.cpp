@@ -13,6 +13,7 @@
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/elements/element_repair.h"
+#include "cycles/pocket/leftovers/cut_lists.h"
 #include "cycles/pocket/offset/contour_clean.h"
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/offset_state.h"
@@ -21,6 +22,7 @@
 #include "cycles/pocket/params/geometry_reader.h"
 #include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/params/read_params.h"
+#include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/settings/kernel_settings_text.h"
@@ -464,6 +466,7 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
     default:
       break;
   }
+  pktCutState.effectiveRatio = 1.0;
   if (s.considerToolType && s.toolDiameter > 0.0) {
     double effective = s.toolDiameter;
     if (s.toolType == kPktBallMill) {
@@ -478,6 +481,7 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
     }
     s.stepover =
         std::min(effective * (s.stepover / s.toolDiameter), kMaxStepoverFactor * s.toolDiameter);
+    pktCutState.effectiveRatio = effective / s.toolDiameter;
     parseKernelText();
   }
   if (!cyc3dParam(ctx, "retractPlane") || s.clearancePlane <= s.retractPlane) {
@@ -610,14 +614,17 @@ int pktRunLevelStrategy() {
   pktSwitches.suppressReduction = pktParamSwitches.suppressReduction;
   pktSwitches.trochoidSteps = pktParamSwitches.trochoidSteps;
   pktSwitches.blendRadius = pktParamSwitches.infeedRadius;
-  if (cutLists || otherStrategy || pktRunHooks.contourParallel == nullptr) {
+  if (otherStrategy || pktRunHooks.contourParallel == nullptr) {
     notInPlace();
+  } else if (pktCutListsOpen(cutLists ? 1 : 0) < 0) {
+    pktKernelError(kPktCodeNoMemory);
   } else {
     if (pktCollectMode) pktSetDeferred(pktDeferredNew(kDeferredBlock));
     if (pktCollectMode && pktDeferred() == nullptr) pktCollectMode = 0;
     result = pktRunHooks.contourParallel();
     // The collected path goes out backwards; later levels collect nothing.
     if (pktCollectMode) pktFlushSplitList();
+    pktCutListsClose();
   }
   if (pktSwitches.pocketContour) pktFreeLabelPieces();
   s.approachType = approachType;

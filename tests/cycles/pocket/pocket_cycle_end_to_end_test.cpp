@@ -546,3 +546,111 @@ TEST_F(PocketEndToEnd, TheSquareAsAJobFileCutsTheRingsOfItsSettingsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 100 x 60 pocket with two round islands of radius 8, an allowance of 0.5
+// on every contour, cut with a tool of radius 3 in settings that leave
+// material between neighbouring rings: a stepover of 0.8 of the diameter,
+// and rounded ring corners.
+struct WideJob {
+  const char* name;
+  const char* settings;
+};
+
+class PocketBetweenRings : public ::testing::TestWithParam<WideJob> {
+ protected:
+  tsupport::ScopedWorkDir dir_;
+};
+
+TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
+  const WideJob& job = GetParam();
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf", std::string("pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\n"
+                             "surface := 0\ndepth := 2\nclearancePlane := 20\n"
+                             "clearanceDistance := 2\nplaneAllowance := 0.5\n") +
+                     job.settings));
+  const std::string rectangle =
+      "oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
+      "oL( x[/0] y[/0] )\n}\n";
+  const std::string islands =
+      "oContour( )\n{\noA( o[+] x[38/22/30] y[30/30/30] )\noA( o[+] x[/38/30] y[/30/30] )\n}\n"
+      "oContour( )\n{\noA( o[+] x[78/62/70] y[30/30/30] )\noA( o[+] x[/78/70] y[/30/30] )\n}\n";
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(rectangle + islands)));
+  const PocketRun r = tsupport::runPocketJob();
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  EXPECT_EQ(r.status, 0);
+  constexpr double kR = 3.0;
+  constexpr double kAllowance = 0.5;
+  constexpr double kTol = 1e-4;
+  const auto depthIn = [](double x, double y) {
+    return std::min({x, 100.0 - x, y, 60.0 - y, std::hypot(x - 30.0, y - 30.0) - 8.0,
+                     std::hypot(x - 70.0, y - 30.0) - 8.0});
+  };
+  const std::vector<Move> moves = movesOf(r.pof);
+  std::vector<Piece> cuts;
+  for (std::size_t i = 1; i < moves.size(); ++i) {
+    if (!moves[i].cut || !moves[i].xy) continue;
+    cuts.push_back({moves[i - 1].x, moves[i - 1].y, moves[i]});
+    for (const auto& [x, y] : piecePoints(cuts.back())) {
+      EXPECT_GE(depthIn(x, y), kR + kAllowance - kTol) << x << " " << y;
+    }
+  }
+  ASSERT_FALSE(cuts.empty());
+  // A raster of the pocket: the points a tool circle inside the pocket
+  // less the allowance can reach, and those the path's tool sweeps.
+  constexpr double kStep = 0.25;
+  constexpr int kNx = 400, kNy = 240;
+  std::vector<char> swept(static_cast<std::size_t>(kNx * kNy), 0);
+  for (const Piece& c : cuts) {
+    const std::vector<std::pair<double, double>> pts = piecePoints(c);
+    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (const auto& [x, y] : pts) {
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    const int i0 = std::max(0, static_cast<int>((x0 - kR) / kStep) - 1);
+    const int i1 = std::min(kNx - 1, static_cast<int>((x1 + kR) / kStep) + 1);
+    const int j0 = std::max(0, static_cast<int>((y0 - kR) / kStep) - 1);
+    const int j1 = std::min(kNy - 1, static_cast<int>((y1 + kR) / kStep) + 1);
+    for (int i = i0; i <= i1; ++i) {
+      for (int j = j0; j <= j1; ++j) {
+        char& s = swept[static_cast<std::size_t>(i * kNy + j)];
+        if (s == 0 &&
+            distanceToMove((i + 0.5) * kStep, (j + 0.5) * kStep, c.x0, c.y0, c.m) <= kR + kTol) {
+          s = 1;
+        }
+      }
+    }
+  }
+  int reachable = 0, covered = 0;
+  for (int i = 0; i < kNx; ++i) {
+    for (int j = 0; j < kNy; ++j) {
+      const double x = (i + 0.5) * kStep, y = (j + 0.5) * kStep;
+      if (depthIn(x, y) <= kAllowance) continue;
+      bool reach = false;
+      for (int k = 0; k <= 4 && !reach; ++k) {
+        for (int a = 0; a < 24 && !reach; ++a) {
+          const double t = kR * k / 4.0, phi = a * M_PI / 12.0;
+          reach = depthIn(x + t * std::cos(phi), y + t * std::sin(phi)) >= kR + kAllowance;
+        }
+      }
+      if (!reach) continue;
+      ++reachable;
+      covered += swept[static_cast<std::size_t>(i * kNy + j)];
+    }
+  }
+  ASSERT_GT(reachable, 0);
+  const double share = static_cast<double>(covered) / reachable;
+  EXPECT_GE(share, 0.995) << job.name;
+  std::printf("%s: %zu cutting moves, %.4f of the reachable pocket swept\n", job.name, cuts.size(),
+              share);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, PocketBetweenRings,
+    ::testing::Values(WideJob{"wide_stepover", "infeedFactor := 0.8\n"},
+                      WideJob{"rounded_corners",
+                              "infeedFactor := 0.5\nfilletRadius := 0.7\nfilletCorners := true\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "cycles/pocket/offset/contour_reduce.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rings/corner_rounding.h"
+#include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/island_subtract.h"
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/settings/kernel_errors.h"
@@ -46,17 +47,6 @@ constexpr double kFirstEndMargin = 0.006;
 // offset distance, and is tested only above this radius.
 constexpr double kUsableCircleMargin = 0.01;
 constexpr double kUsableMinRadius = 0.001;
-
-PktElement circleAbout(const Vec2d& centre, double radius) {
-  PktElement c{};
-  c.type = kPktArc;
-  c.p0 = centre;
-  c.p1 = {centre.x + radius, centre.y};
-  c.p2 = c.p1;
-  c.radius = radius;
-  c.direction = 1;
-  return c;
-}
 
 bool crossesContour(const PktElement* a, int nA, const PktElement* b, int nB) {
   std::vector<PktCrossing> scratch(1);
@@ -163,7 +153,7 @@ int pktFilterOffsetLoops(const PktElement* c, int nC, PktOffsetLoops* loops, dou
   const Vec2d first = pktStartOf(&c[0]);
   double r = d - kFirstPointMargin;
   if (r < 0.0) r = d / 2.0;
-  const PktElement circle = circleAbout(first, r);
+  const PktElement circle = pktCircleAbout(first, r);
   std::vector<char> keep(static_cast<std::size_t>(loops->count()), 0);
   int kept = 0;
   for (int l = 0; l < loops->count(); ++l) {
@@ -196,7 +186,7 @@ bool pktIslandOffsetUsable(const PktElement* j, int nJ, double R) {
     for (int i = 0; i < pktListCount("MAIN"); ++i) {
       PktHeldContour m;
       pktHoldContour("MAIN", i, &m);
-      const PktElement circle = circleAbout(first, R + pktAllowanceOf(i) - kUsableCircleMargin);
+      const PktElement circle = pktCircleAbout(first, R + pktAllowanceOf(i) - kUsableCircleMargin);
       if (pktCircleCrossesContour(&circle, m.elements.data(), m.count()) == 1) return false;
     }
   }
@@ -295,6 +285,7 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
     pktListSetLevel("INSEL", ring, i);
     ++i;
   }
+  if (pktCutHooks.gktFromIslands != nullptr && pktCutHooks.gktFromIslands(R) < 0) return -1;
 
   // The island offsets of the next step, one stepover further out.
   if (pktListOpen("GKT") == 0) return -1;
