@@ -269,7 +269,10 @@ int pktRawOffset(double d, const PktElement* elements, int n, PktElement* out, i
         if (gap > kTangentGapFloor && gap > (in->radius - d) / 2.0) {
           start = cs;
         } else if (pktPointDistance(&ce, &prevEnd) < gap) {
-          start = ce;
+          // It would start at its own end and shrink to nothing: it is
+          // left out here, since an arc whose ends meet is a full circle to
+          // the trim at the next corner.
+          continue;
         }
       }
       pktSetElementEnd(&cur, &start, kPktStart);

@@ -173,6 +173,22 @@ TEST(RawOffset, FullCircleOffsetPastItsCentreIsDropped) {
   EXPECT_NEAR(out[0].radius, 0.5, 1e-12);
 }
 
+// On a dense wave the offsets of the arcs at the troughs meet the lines
+// beside them almost tangentially; an arc whose offset would start at its
+// own end is left out, not turned into a full circle by the next trim.
+TEST(RawOffset, ArcShrunkAtATangentJointIsLeftOut) {
+  const Contour c = wavyRectangle(12.0, 9.0, 0.4, 3.0, 656, 0.0);
+  std::vector<PktElement> out(kPktMaxElements);
+  int n = 0;
+  EXPECT_EQ(pktRawOffset(0.5, c.data(), static_cast<int>(c.size()), out.data(), &n, 1), 1);
+  ASSERT_GT(n, 0);
+  for (int i = 0; i < n; ++i) {
+    if (out[static_cast<std::size_t>(i)].type != kPktArc) continue;
+    EXPECT_LT(std::fabs(sweepOf(out[static_cast<std::size_t>(i)])), std::numbers::pi)
+        << "element " << i;
+  }
+}
+
 TEST(ContourClean, KeepsAFullCircleAndDropsTinyElements) {
   Contour circle = {arc(0, 0, 5, 0, 5, 0, 1)};
   EXPECT_EQ(pktCleanContour(circle.data(), 1), 1);
