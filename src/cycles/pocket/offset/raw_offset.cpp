@@ -89,7 +89,25 @@ bool trimPoint(const PktElement* prev, const PktElement* next, Vec2d* x) {
   return true;
 }
 
-bool trimKeepsDirection(const PktElement* e, const Vec2d& x, bool atEnd);
+// Whether trimming e at x keeps its direction: for the element before the
+// corner (atEnd) x must not lie before its start, for the one after it not
+// beyond its end.
+bool trimKeepsDirection(const PktElement* e, const Vec2d& x, bool atEnd) {
+  const Vec2d s = pointOf(e, kPktStart), t = pointOf(e, kPktEnd);
+  if (e->type == kPktLine) {
+    const double len = pktPointDistance(&s, &t);
+    const double along = lineParameter(e, x) / (len > 0.0 ? len : 1.0);
+    return atEnd ? along >= -kTrimSlack : along <= len + kTrimSlack;
+  }
+  // Angles swept from the start: the arc, then what lies beyond its end,
+  // then (the second half of the rest) what lies before its start.
+  const double sweep = pktElementIsClosed(e) ? kPktTwoPi : sweepTo(e, t);
+  const double at = sweepTo(e, x);
+  const double slack = kTrimSlack / std::max(e->radius, kTrimSlack);
+  const double half = sweep + (kPktTwoPi - sweep) / 2.0;
+  if (at <= sweep + slack || at >= kPktTwoPi - slack) return true;
+  return atEnd ? at <= half : at > half;
+}
 
 // The mitre of an outer corner: the point where the offsets prev and next,
 // extended beyond prev's end and before next's start, meet within the
@@ -113,26 +131,6 @@ bool mitrePoint(const PktElement* prev, const PktElement* next, const Vec2d& cor
   *x = k == 2 && pktPointDistance(&b, &corner) < pktPointDistance(&a, &corner) ? b : a;
   return pktPointDistance(x, &corner) <= d + pktTolerance && trimKeepsDirection(prev, *x, true) &&
          trimKeepsDirection(next, *x, false);
-}
-
-// Whether trimming e at x keeps its direction: for the element before the
-// corner (atEnd) x must not lie before its start, for the one after it not
-// beyond its end.
-bool trimKeepsDirection(const PktElement* e, const Vec2d& x, bool atEnd) {
-  const Vec2d s = pointOf(e, kPktStart), t = pointOf(e, kPktEnd);
-  if (e->type == kPktLine) {
-    const double len = pktPointDistance(&s, &t);
-    const double along = lineParameter(e, x) / (len > 0.0 ? len : 1.0);
-    return atEnd ? along >= -kTrimSlack : along <= len + kTrimSlack;
-  }
-  // Angles swept from the start: the arc, then what lies beyond its end,
-  // then (the second half of the rest) what lies before its start.
-  const double sweep = pktElementIsClosed(e) ? kPktTwoPi : sweepTo(e, t);
-  const double at = sweepTo(e, x);
-  const double slack = kTrimSlack / std::max(e->radius, kTrimSlack);
-  const double half = sweep + (kPktTwoPi - sweep) / 2.0;
-  if (at <= sweep + slack || at >= kPktTwoPi - slack) return true;
-  return atEnd ? at <= half : at > half;
 }
 
 // Whether a trimmed element has shrunk to a point (an arc trimmed until its
@@ -206,10 +204,6 @@ struct RawBuilder {
     return arc;
   }
 };
-
-}  // namespace
-
-namespace {
 
 // The raw offset, its outer corners mitred where their mitre lies within
 // the tolerance of their arc when mitre is set.  *overLimit tells a result

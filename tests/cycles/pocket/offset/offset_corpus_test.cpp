@@ -367,13 +367,17 @@ const ShapeCase kCorpus[] = {
     {"wavy_short_elements", wavy, {0.5, 2.0, 5.0}, {1.0}},
 };
 
-class OffsetCorpus : public ::testing::TestWithParam<ShapeCase> {
+// Offsets of outer contours, without the pocket contour rule.
+template <typename Case>
+class OffsetTest : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     pktOffsetState.outerMode = 1;
     pktOffsetState.pocketContourRule = 0;
   }
 };
+
+class OffsetCorpus : public OffsetTest<ShapeCase> {};
 
 TEST_P(OffsetCorpus, PropertiesAndOraclesHoldOnEveryDistance) {
   const ShapeCase& sc = GetParam();
@@ -409,13 +413,7 @@ struct DenseWave {
   double d;
 };
 
-class DenseWavyOffset : public ::testing::TestWithParam<DenseWave> {
- protected:
-  void SetUp() override {
-    pktOffsetState.outerMode = 1;
-    pktOffsetState.pocketContourRule = 0;
-  }
-};
+class DenseWavyOffset : public OffsetTest<DenseWave> {};
 
 TEST_P(DenseWavyOffset, OnePassGivesTheLoop) {
   const DenseWave& w = GetParam();
