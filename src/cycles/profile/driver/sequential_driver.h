@@ -4,9 +4,15 @@
 // line's stepover can depend on the line before it: by distance (kind 0),
 // by the scallop height (kind 2: halving a line whose scallop is too high,
 // the next step from the slope met or from probes ahead) and along a 3D
-// guide curve (kind 3).  Each finished path is emitted at once, or
-// collected in a path list and emitted per guide curve; the tool-life list
-// of *TWIN_TABLE asks for tool changes as the cutting length grows.
+// guide curve (kind 3) and at a constant 3D stepover from the path before
+// (kind 4: the first path of a 3D guide profile is dropped with a tool
+// thinner by the model tolerance, *XREDUCE_5AX reduces the blended paths,
+// and the start a ramp replaced goes out when the next path needs no ramp
+// or the curve ends).  Each finished path is emitted at once, or collected
+// in a path list and emitted per guide curve, last path first (inverted
+// infeed; paths joined by ramps are then made and emitted reversed); the
+// tool-life list of *TWIN_TABLE asks for tool changes as the cutting length
+// grows.
 //
 // Threads: the driver runs on the cycle thread; the drops along each line
 // open their own parallel regions.

@@ -18,8 +18,14 @@
 namespace {
 
 std::vector<std::vector<Vec3d>> gPieces;
+// The points of each piece that the reduction kept.
+std::vector<std::vector<Vec3d>> gKept;
 int recordPiece(Pline* path, LinkParams*, ModelRec*) {
   gPieces.emplace_back(path->points, path->points + path->count);
+  gKept.emplace_back();
+  for (int i = 0; i < path->count; ++i) {
+    if (pointStatusCode(path->status[i]) != kPointDropped) gKept.back().push_back(path->points[i]);
+  }
   return 1;
 }
 
@@ -30,6 +36,7 @@ class SequentialDriverRoof : public ::testing::Test {
   void SetUp() override {
     jobRecordReset();
     gPieces.clear();
+    gKept.clear();
     PathEmitters e;
     e.facets = recordPiece;
     saved_ = pathOutputSetEmitters(e);
@@ -117,6 +124,117 @@ TEST_F(SequentialDriverRoof, SurfaceConstantStepoverRepeatsInOneProcess) {
       EXPECT_EQ(std::memcmp(gPieces[k].data(), first[k].data(), sizeof(Vec3d) * first[k].size()), 0)
           << k;
     }
+  }
+}
+
+// Rings of infeed kind 4 inward from the square around the roof (stepover
+// 3, one way), with the switches of a row.
+class SurfaceConstantRings : public SequentialDriverRoof {
+ protected:
+  struct Switches {
+    int16_t reduce = 1;  // *XREDUCE_5AX
+    int16_t profile3d = 0;
+    int16_t inverted = 0;  // *INV_ZUST
+    double connect = 0;    // *CONNECT_FACTOR
+  };
+  struct Pieces {
+    std::vector<std::vector<Vec3d>> all;
+    std::vector<std::vector<Vec3d>> kept;
+  };
+  Pieces run(const Switches& s) {
+    EXPECT_TRUE(
+        tsupport::writeFile(dir_.file("ring.prf"),
+                            "**PRF 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\nX5 Y5 Z0\n"
+                            "**END\n"));
+    setText(jobRecord.profil, dir_.file("ring.prf"));
+    jobRecord.zustellArt = 4;
+    jobRecord.bearbeitricht = 3;
+    jobRecord.lauf = 1;
+    jobRecord.horizustel = 3;
+    jobRecord.xreduce5ax = s.reduce;
+    jobRecord.profil3d = s.profile3d;
+    jobRecord.invZust = s.inverted;
+    jobRecord.connectFactor = s.connect;
+    gPieces.clear();
+    gKept.clear();
+    EXPECT_EQ(profRunCycle(nullptr), 0);
+    return {gPieces, gKept};
+  }
+  static double length(const std::vector<Vec3d>& piece) {
+    double sum = 0;
+    for (std::size_t i = 1; i < piece.size(); ++i) sum += vec3Distance(piece[i - 1], piece[i]);
+    return sum;
+  }
+  // Twice the signed area in the plane: positive counter-clockwise.
+  static double turn(const std::vector<Vec3d>& piece) {
+    double sum = 0;
+    for (std::size_t i = 1; i < piece.size(); ++i) {
+      sum += piece[i - 1].x * piece[i].y - piece[i].x * piece[i - 1].y;
+    }
+    return sum;
+  }
+};
+
+TEST_F(SurfaceConstantRings, FiveAxisReductionSwitchDecidesWhetherBlendedPathsAreThinned) {
+  const Pieces reduced = run({});
+  const Pieces whole = run({.reduce = 0});
+  ASSERT_GE(reduced.all.size(), 4u);
+  ASSERT_EQ(whole.all.size(), reduced.all.size());
+  for (std::size_t k = 0; k < whole.all.size(); ++k) {
+    EXPECT_EQ(whole.kept[k].size(), whole.all[k].size()) << k;
+    EXPECT_LT(2 * reduced.kept[k].size(), reduced.all[k].size()) << k;
+  }
+}
+
+TEST_F(SurfaceConstantRings, A3DGuideProfileDropsOnlyTheFirstRingWithAThinnerTool) {
+  const Pieces plain = run({});
+  const Pieces thinner = run({.profile3d = 1});
+  ASSERT_GE(plain.all.size(), 2u);
+  ASSERT_EQ(thinner.all.size(), plain.all.size());
+  const std::vector<Vec3d>& a = plain.all[0];
+  const std::vector<Vec3d>& b = thinner.all[0];
+  ASSERT_EQ(b.size(), a.size());
+  // The tool is thinner by the model tolerance (0.008): every point of the
+  // first ring lies that much lower, give or take the slope.
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_NEAR(b[i].x, a[i].x, 1e-9) << i;
+    EXPECT_NEAR(b[i].y, a[i].y, 1e-9) << i;
+    EXPECT_GT(a[i].z - b[i].z, 0.004) << i;
+    EXPECT_LT(a[i].z - b[i].z, 0.012) << i;
+  }
+  // The next ring is dropped with the whole tool again.
+  EXPECT_NEAR(thinner.all[1][0].z, plain.all[1][0].z, 0.002);
+}
+
+TEST_F(SurfaceConstantRings, ConnectedRingsEndWithThePendingStartOfTheLast) {
+  const Pieces plain = run({});
+  const Pieces joined = run({.connect = 1});
+  // Each ring starts on the one before it over a ramp of 2 x 1 x radius 3:
+  // the start of the last ring, which the ramp replaced, is cut last.
+  ASSERT_GE(plain.all.size(), 4u);
+  ASSERT_EQ(joined.kept.size(), plain.all.size() + 1);
+  const std::vector<Vec3d>& last = joined.kept.back();
+  const std::vector<Vec3d>& ring = joined.kept[joined.kept.size() - 2];
+  EXPECT_LE(length(last), 6.0 + 1e-9);
+  EXPECT_GT(length(last), 1.0);
+  EXPECT_LT(vec3Distance(last.front(), ring.back()), 0.001);
+}
+
+TEST_F(SurfaceConstantRings, InvertedConnectedRingsRunFromTheInsideInTheirOwnDirection) {
+  const Pieces out = run({.connect = 1});
+  const Pieces in = run({.inverted = 1, .connect = 1});
+  ASSERT_GE(out.kept.size(), 4u);
+  ASSERT_EQ(in.kept.size(), out.kept.size());
+  const std::size_t n = out.kept.size();
+  // The rings come innermost first, after the pending start of the
+  // innermost one; each is cut counter-clockwise, as when the rings come
+  // outermost first, and begins where the one before it ended.
+  for (std::size_t k = 1; k < n; ++k) {
+    const std::vector<Vec3d>& ring = in.kept[k];
+    EXPECT_NEAR(length(ring), length(out.kept[n - 1 - k]), 0.05 * length(ring)) << k;
+    EXPECT_GT(turn(ring), 0) << k;
+    EXPECT_GT(turn(out.kept[n - 1 - k]), 0) << k;
+    EXPECT_LT(vec3Distance(ring.front(), in.kept[k - 1].back()), 0.01) << k;
   }
 }
 
