@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,7 +21,14 @@ namespace {
 std::vector<std::vector<Vec3d>> gPieces;
 // The points of each piece that the reduction kept.
 std::vector<std::vector<Vec3d>> gKept;
+// As the link output: a path without a point to cut emits nothing (0).
 int recordPiece(Pline* path, LinkParams*, ModelRec*) {
+  bool cuts = false;
+  for (int i = 0; i < path->count; ++i) {
+    const int code = pointStatusCode(path->status[i]);
+    cuts = cuts || (code != kPointGap && code != kPointDropped);
+  }
+  if (!cuts) return 0;
   gPieces.emplace_back(path->points, path->points + path->count);
   gKept.emplace_back();
   for (int i = 0; i < path->count; ++i) {
@@ -257,6 +265,104 @@ TEST_F(SequentialDriverRoof, ABadToolTableIsReportedAndChangesNoTool) {
             capture.values.end());
   for (const std::string& v : capture.values) EXPECT_NE(v.rfind("905,", 0), 0u) << v;
   EXPECT_FALSE(gPieces.empty());
+}
+
+// Lines along x of the profile strategy: offsets of the profile y = 20
+// over the roof between *PROFIL_MIN and *PROFIL_MAX, by infeed kind 0.
+class ProfileOffsets : public SequentialDriverRoof {
+ protected:
+  void runOffsets(double from, double to, double stepover) {
+    ASSERT_TRUE(
+        tsupport::writeFile(dir_.file("line.prf"), "**PRF 1\nX5 Y20 Z0\nX35 Y20 Z0\n**END\n"));
+    setText(jobRecord.profil, dir_.file("line.prf"));
+    jobRecord.zustellArt = 0;
+    jobRecord.bearbeitricht = 8;
+    jobRecord.horizustel = stepover;
+    jobRecord.profilMin = from;
+    jobRecord.profilMax = to;
+    jobRecord.zustMin = 0.001;
+    gPieces.clear();
+    ASSERT_EQ(profRunCycle(nullptr), 0);
+  }
+  // The y of each emitted line, and whether it runs toward +x.
+  static std::vector<double> ys() {
+    std::vector<double> out;
+    for (const auto& piece : gPieces) out.push_back(piece.front().y);
+    return out;
+  }
+};
+
+TEST_F(ProfileOffsets, TheLastLineLiesAtTheLastOffset) {
+  const struct {
+    double from, to, stepover;
+    std::vector<double> offsets;
+  } rows[] = {
+      {-6, 6, 4, {-6, -2, 2, 6}},
+      {-6, 5, 4, {-6, -2, 2, 5}},
+      {-6, 2.5, 4, {-6, -2, 2, 2.5}},
+      {-6, 2.005, 4, {-6, -2, 2, 2.005}},
+      {0, 0, 4, {0}},
+  };
+  for (const auto& row : rows) {
+    jobRecord.lauf = 1;
+    runOffsets(row.from, row.to, row.stepover);
+    const std::vector<double> y = ys();
+    ASSERT_EQ(y.size(), row.offsets.size()) << row.to;
+    for (std::size_t k = 0; k < y.size(); ++k) {
+      EXPECT_NEAR(std::fabs(y[k] - 20), std::fabs(row.offsets[k]), 1e-6) << row.to << " " << k;
+    }
+  }
+}
+
+TEST_F(ProfileOffsets, ZigzagTurnsOnlyAfterALineWasEmitted) {
+  // The first offset lies outside the boundary (y 5 to 35): that line emits
+  // nothing, and the first line cut still runs the profile's way.
+  jobRecord.lauf = 2;
+  runOffsets(-17, 13, 5);
+  const std::vector<double> y = ys();
+  ASSERT_EQ(y.size(), 6u);
+  for (std::size_t k = 0; k < gPieces.size(); ++k) {
+    const bool forward = gPieces[k].back().x > gPieces[k].front().x;
+    EXPECT_EQ(forward, k % 2 == 0) << "line at y " << y[k];
+  }
+}
+
+// Each level starts its guide curve again at the first offset: the lines
+// of every level start where lines of the first level start (a level may
+// leave out lines above its top), and the later levels cut lines too.
+TEST_F(SequentialDriverRoof, EveryLevelRestartsItsLinesAtTheFirstOffset) {
+  ASSERT_TRUE(tsupport::writeFile(dir_.file("ring.prf"),
+                                  "**PRF 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\nX5 Y5 Z0\n"
+                                  "**END\n"));
+  ASSERT_TRUE(
+      tsupport::writeFile(dir_.file("line.prf"), "**PRF 1\nX5 Y20 Z0\nX35 Y20 Z0\n**END\n"));
+  const struct {
+    const char* name;
+    int16_t strategy;
+    const char* profile;
+    std::size_t firstLevel;
+  } rows[] = {{"equidistant rings", 3, "ring.prf", 4}, {"profile offsets", 8, "line.prf", 6}};
+  for (const auto& row : rows) {
+    setText(jobRecord.profil, dir_.file(row.profile));
+    jobRecord.zustellArt = 0;
+    jobRecord.bearbeitricht = row.strategy;
+    jobRecord.horizustel = 4;
+    jobRecord.profilMin = -10;
+    jobRecord.profilMax = 10;
+    jobRecord.vertzustel = 6;
+    jobRecord.lauf = 1;
+    gPieces.clear();
+    ASSERT_EQ(profRunCycle(nullptr), 0) << row.name;
+    ASSERT_GT(gPieces.size(), row.firstLevel + 2) << row.name;
+    for (std::size_t k = row.firstLevel; k < gPieces.size(); ++k) {
+      bool found = false;
+      for (std::size_t j = 0; j < row.firstLevel; ++j) {
+        found = found || (std::fabs(gPieces[j][0].x - gPieces[k][0].x) < 1e-9 &&
+                          std::fabs(gPieces[j][0].y - gPieces[k][0].y) < 1e-9);
+      }
+      EXPECT_TRUE(found) << row.name << " line " << k;
+    }
+  }
 }
 
 TEST(SequentialDriver, SurfaceConstantStepoverStepsToTenThousandJobUnits) {
