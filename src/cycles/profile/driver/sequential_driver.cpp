@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -57,6 +58,9 @@ constexpr int kRunZigzag = 2;
 constexpr double kSurfaceConstantTop = 10000;
 // A *CONNECT_FACTOR below this connects no paths of infeed kind 4.
 constexpr double kConnectFactorMin = 0.00001;
+
+// The benchmark's record of the drops along the lines, or null.
+SeqDropTimes* gDropTimes = nullptr;
 
 // What the driver holds beyond the shared run state, freed on every exit.
 struct SeqState {
@@ -392,7 +396,13 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
       const ThinnerTools tools(model, thinner ? model->minStep : 0.0);
       profLevelContactSwitches(job, 1);
       contactContextLoad(&ctx);
+      const auto start = std::chrono::steady_clock::now();
       drop = contactDropAlongCurveParallel(&ctx, model, path);
+      if (gDropTimes != nullptr) {
+        gDropTimes->seconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++gDropTimes->lines;
+      }
       profLevelContactSwitches(job, 0);
     }
     if (drop == kDropCancelled) {
@@ -551,6 +561,8 @@ int runBoundary(SeqRun& run, BoundaryRec* boundary, CurveRec* guideTaken) {
 }
 
 }  // namespace
+
+void seqDriverTimeDrops(SeqDropTimes* times) { gDropTimes = times; }
 
 double seqLastOffset(int infeedKind, double last, double d, double scale) {
   return infeedKind == 4 ? d * kSurfaceConstantEnd * scale : last;

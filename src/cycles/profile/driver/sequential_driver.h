@@ -62,3 +62,12 @@ double seqLastOffset(int infeedKind, double last, double d, double scale);
 // surfaces), reduced, becomes the fence: the path of the tool's centre over
 // the curve.  1, or -1 when the facets, the profile or the drop fail.
 int fenceOffsetFromProfile(CurveFence* fence, const ModelRec* model, const char* name);
+
+// The drops along the lines of the driver's runs, added to while a record
+// is set (for the benchmark): their wall-clock seconds and the lines
+// dropped.  Null stops the count.  Cycle thread.
+struct SeqDropTimes {
+  double seconds = 0;
+  long long lines = 0;
+};
+void seqDriverTimeDrops(SeqDropTimes* times);
