@@ -48,7 +48,8 @@ inline constexpr int kSeqStrategyFlow = 9;
 // (306) or offset (307); kDriverNoMemory for a path without memory (311,
 // 312); kDriverDiskFull for a line with too many points (322);
 // kDriverNoCandidates for surface-constant stepover with a strategy other
-// than 3 and 9 (364).  Every exit frees what the run made.  Cycle thread.
+// than 3 and 9 (kMsgSurfaceConstantStrategy).  Every exit frees what the
+// run made.  Cycle thread.
 int profSequentialDriver(const JobRecord& job, LinkParams* params, ModelRec* model);
 
 // The last offset the line loop steps to: last, or for infeed kind 4 the
