@@ -1,6 +1,7 @@
 #include "cycles/profile/driver/sequential_driver.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstdio>
@@ -136,9 +137,21 @@ TEST_F(SequentialDriverRoof, SurfaceConstantStepoverRepeatsInOneProcess) {
 }
 
 // Rings of infeed kind 4 inward from the square around the roof (stepover
-// 3, one way), with the switches of a row.
+// 3, one way), with the switches of a row.  Two threads: the rings are the
+// same for any count (the job tests compare 1 and 8), and a small team
+// keeps these runs short on a busy machine.
 class SurfaceConstantRings : public SequentialDriverRoof {
  protected:
+  void SetUp() override {
+    SequentialDriverRoof::SetUp();
+    threads_ = omp_get_max_threads();
+    omp_set_num_threads(2);
+  }
+  void TearDown() override {
+    omp_set_num_threads(threads_);
+    SequentialDriverRoof::TearDown();
+  }
+  int threads_ = 1;
   struct Switches {
     int16_t reduce = 1;  // *XREDUCE_5AX
     int16_t profile3d = 0;
