@@ -39,7 +39,9 @@ int recordPiece(Pline* path, LinkParams*, ModelRec*) {
 }
 
 // Runs of the roof job in this process, the paths recorded as they are
-// emitted: 'y' lines over the square (5,5)-(35,35), ball of radius 3.
+// emitted: 'y' lines over the square (5,5)-(35,35), ball of radius 3.  The
+// guide profiles: the 3D curve over the ridge, the square itself and the
+// line y = 20 across it.
 class SequentialDriverRoof : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,6 +54,12 @@ class SequentialDriverRoof : public ::testing::Test {
     ASSERT_TRUE(tsupport::setRoofJob(dir_.path()));
     ASSERT_TRUE(tsupport::writeFile(dir_.file("ridge.crv"),
                                     "**PRF 1\nX5 Y20 Z2.5\nX20 Y20 Z10\nX35 Y20 Z2.5\n**END\n"));
+    ASSERT_TRUE(
+        tsupport::writeFile(dir_.file("ring.prf"),
+                            "**PRF 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\nX5 Y5 Z0\n"
+                            "**END\n"));
+    ASSERT_TRUE(
+        tsupport::writeFile(dir_.file("line.prf"), "**PRF 1\nX5 Y20 Z0\nX35 Y20 Z0\n**END\n"));
     jobRecord.horizustel = 2;
     jobRecord.bearbeitricht = 1;
     jobRecord.scalHeight = 0.05;
@@ -111,9 +119,6 @@ TEST_F(SequentialDriverRoof, ASecondRunInTheProcessEmitsTheSamePathsAndMessages)
 TEST_F(SequentialDriverRoof, SurfaceConstantStepoverRepeatsInOneProcess) {
   // Rings inward from the square around the roof, each the stepover in
   // space from the one before.
-  ASSERT_TRUE(tsupport::writeFile(dir_.file("ring.prf"),
-                                  "**PRF 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\nX5 Y5 Z0\n"
-                                  "**END\n"));
   setText(jobRecord.profil, dir_.file("ring.prf"));
   jobRecord.zustellArt = 4;
   jobRecord.bearbeitricht = 3;
@@ -163,10 +168,6 @@ class SurfaceConstantRings : public SequentialDriverRoof {
     std::vector<std::vector<Vec3d>> kept;
   };
   Pieces run(const Switches& s) {
-    EXPECT_TRUE(
-        tsupport::writeFile(dir_.file("ring.prf"),
-                            "**PRF 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\nX5 Y5 Z0\n"
-                            "**END\n"));
     setText(jobRecord.profil, dir_.file("ring.prf"));
     jobRecord.zustellArt = 4;
     jobRecord.bearbeitricht = 3;
@@ -285,8 +286,6 @@ TEST_F(SequentialDriverRoof, ABadToolTableIsReportedAndChangesNoTool) {
 class ProfileOffsets : public SequentialDriverRoof {
  protected:
   void runOffsets(double from, double to, double stepover) {
-    ASSERT_TRUE(
-        tsupport::writeFile(dir_.file("line.prf"), "**PRF 1\nX5 Y20 Z0\nX35 Y20 Z0\n**END\n"));
     setText(jobRecord.profil, dir_.file("line.prf"));
     jobRecord.zustellArt = 0;
     jobRecord.bearbeitricht = 8;
@@ -344,11 +343,6 @@ TEST_F(ProfileOffsets, ZigzagTurnsOnlyAfterALineWasEmitted) {
 // of every level start where lines of the first level start (a level may
 // leave out lines above its top), and the later levels cut lines too.
 TEST_F(SequentialDriverRoof, EveryLevelRestartsItsLinesAtTheFirstOffset) {
-  ASSERT_TRUE(tsupport::writeFile(dir_.file("ring.prf"),
-                                  "**PRF 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\nX5 Y5 Z0\n"
-                                  "**END\n"));
-  ASSERT_TRUE(
-      tsupport::writeFile(dir_.file("line.prf"), "**PRF 1\nX5 Y20 Z0\nX35 Y20 Z0\n**END\n"));
   const struct {
     const char* name;
     int16_t strategy;
