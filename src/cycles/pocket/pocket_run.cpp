@@ -19,8 +19,10 @@
 #include "cycles/pocket/output/deferred_output.h"
 #include "cycles/pocket/output/move_output.h"
 #include "cycles/pocket/params/geometry_reader.h"
+#include "cycles/pocket/params/job_record.h"
 #include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/params/read_params.h"
+#include "cycles/pocket/rest/rest_file.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/settings/kernel_settings_text.h"
@@ -81,8 +83,8 @@ bool notInPlace() {
 int contourDirection(const PktContour& h) { return h.orientation ? 1 : -1; }
 bool isOuter(const PktContour& h) { return h.orientation == h.side; }
 
-bool activeAt(const PktContour& h, double z, bool allDepths) {
-  return z + kZTol <= h.topZ && (allDepths || z >= h.bottomZ - kZTol);
+bool activeAt(const PktLevelRange& r, double z) {
+  return z + kZTol <= r.top && (r.allDepths != 0 || z >= r.bottom - kZTol);
 }
 
 // The kernel settings text again, from the settings as they stand.
@@ -307,10 +309,10 @@ std::vector<PktLevelRange> rangesOf(const char* list, int level) {
 
 // Cuts the level in MAIN when it holds contours: the wall allowances, then
 // the strategy, or the contour-only pass without a stepover.
-bool cutMain() {
+bool cutMain(bool stockOnlyStep) {
   takeLevelAllowances();
   pktWallAllowances("MAIN");
-  pktStockOnly = pktSettings.stock == kPktStockOnly;
+  pktStockOnly = stockOnlyStep && pktSettings.stock == kPktStockOnly;
   if (pktStockOnly) {
     pktMarkStockOnlyEdges("MAIN");
     pktParamSwitches.stockMovement = 1;
@@ -363,7 +365,7 @@ bool runByNesting() {
       }
       for (const PktLevelRange& r : ranges) {
         StoredContour c;
-        if (readContour("INPUT", r.index, &c) && activeAt(c.header, z[i + 1], false)) {
+        if (readContour("INPUT", r.index, &c) && activeAt(r, z[i + 1])) {
           pktListInsert("MAIN", c.elements.data(), &c.header, -1);
         }
       }
@@ -381,7 +383,7 @@ bool runByNesting() {
         }
         pktParamSwitches.stockMovement = pktListCount("MAIN") == 1 ? 0 : s.stockMovement;
         if (pktStockActive || isOuter(firstMain)) {
-          if (!cutMain()) return false;
+          if (!cutMain(true)) return false;
         }
       }
       pktListRemoveAll("MAIN");
@@ -390,10 +392,9 @@ bool runByNesting() {
   return true;
 }
 
-// Branch D: one level list over every INPUT contour; outer contours of the
-// main orientation first.
-bool runWithoutNesting() {
-  const std::vector<PktLevelRange> ranges = rangesOf("INPUT", -1);
+// Branch D: one level list over the ranges of INPUT contours; outer
+// contours of the main orientation first.
+bool runLevelsOf(const std::vector<PktLevelRange>& ranges, bool stockOnlyStep) {
   std::vector<double> z;
   if (!buildLevels(ranges, pktSettings.infeedDepth, &z)) return false;
   for (std::size_t i = 0; i + 1 < z.size(); ++i) {
@@ -408,7 +409,7 @@ bool runWithoutNesting() {
     int mains = 0;
     for (const PktLevelRange& r : ranges) {
       StoredContour c;
-      if (!readContour("INPUT", r.index, &c) || !activeAt(c.header, z[i + 1], false)) continue;
+      if (!readContour("INPUT", r.index, &c) || !activeAt(r, z[i + 1])) continue;
       if (contourDirection(c.header) == pktMainOrientation) {
         pktListInsert("MAIN", c.elements.data(), &c.header, -1);
         ++mains;
@@ -429,9 +430,86 @@ bool runWithoutNesting() {
     pktStockActive = pktSettings.stock == kPktStockForce || pktSettings.stock == kPktStockOnly;
     // Without a stepover the rings would copy the contour until the pool
     // is full: the contour-only pass cuts the level as branch C does.
-    if (!cutMain()) return false;
+    if (!cutMain(stockOnlyStep)) return false;
     pktListRemoveAll("MAIN");
   }
+  return true;
+}
+
+bool copyList(const char* from, const char* to) {
+  if (pktListOpen(to) != 1) return false;
+  for (int i = 0; i < pktListCount(from); ++i) {
+    StoredContour c;
+    if (!readContour(from, i, &c) || pktListInsert(to, c.elements.data(), &c.header, -1) != 1) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool noList() {
+  outSendError(pktCycle, "103");
+  return false;
+}
+
+bool restInPlace() {
+  return pktRunHooks.referenceRest != nullptr && pktRunHooks.restPockets != nullptr;
+}
+
+// Branch A: rest machining by nesting levels.  The larger tool's rings are
+// built about each level's contours with its radius (the reference radius,
+// or the radius of the rest-information file).
+bool runRestByNesting() {
+  const PktSettings& s = pktSettings;
+  double radius = s.referenceRadius;
+  if (!s.useReference && pktRestFileRead(nullptr, &radius) < 0) {
+    pktKernelError(kPktCodeRestDamaged);
+    return false;
+  }
+  if (!copyList("INPUT", "TEMP")) return noList();
+  for (int d = pktFirstNest; d <= pktLastNest; ++d) {
+    const std::vector<PktLevelRange> ranges = rangesOf("TEMP", d);
+    if (ranges.empty()) continue;
+    std::vector<double> z;
+    if (!buildLevels(ranges, s.infeedDepth, &z)) return false;
+    for (std::size_t i = 0; i + 1 < z.size(); ++i) {
+      pktLevelTop = z[i];
+      pktLevelDepth = z[i] - z[i + 1];
+      pktLevelsLeft = static_cast<int>(z.size() - 2 - i);
+      if (pktListOpen("MAIN") != 1) return noList();
+      for (const PktLevelRange& r : ranges) {
+        StoredContour c;
+        if (readContour("TEMP", r.index, &c) && activeAt(r, z[i + 1])) {
+          pktListInsert("MAIN", c.elements.data(), &c.header, -1);
+        }
+      }
+      addDeeperIslands("TEMP", "MAIN", d, z[i + 1]);
+      addClamps();
+      if (pktListCount("MAIN") == 0) break;
+      takeLevelAllowances();
+      if (!restInPlace()) return notInPlace();
+      if (pktRunHooks.referenceRest(radius) > 0) pktRunHooks.restPockets("REST", radius);
+      pktListRemoveAll("MAIN");
+    }
+  }
+  pktListClear("TEMP");
+  return true;
+}
+
+// Branch B: rest machining of the level in INPUT as a whole, from a
+// reference radius or from the rings of the rest-information file.
+bool runRest() {
+  const PktSettings& s = pktSettings;
+  if (!restInPlace()) return notInPlace();
+  if (!copyList("INPUT", "MAIN")) return noList();
+  takeLevelAllowances();
+  const PktRunHooks& h = pktRunHooks;
+  if (s.useReference) {
+    if (h.referenceRest(s.referenceRadius) > 0) h.restPockets("REST", s.referenceRadius);
+  } else {
+    h.restPockets(nullptr, 0.0);
+  }
+  pktListRemoveAll("MAIN");
   return true;
 }
 
@@ -486,9 +564,14 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
     if (!scaleJob()) return 0;
   }
   if (s.stock == kPktStockOnly) s.oriMode = kPktOriSingle;
-  if (s.evaluateRest) {
-    notInPlace();
-    return 0;
+  pktRestSwitches.generate = s.generateRest;
+  pktRestSwitches.evaluate = s.evaluateRest;
+  pktRestSwitches.name = pktJobRecord.RIF_NAME;
+  double restRadius = 0.0;
+  if (s.evaluateRest && !s.useReference && pktRestFileRead(nullptr, &restRadius) == 2) {
+    s.oriMode = kPktOriNone;
+    pktMainOrientation = s.orientation < 0 ? -1 : 1;
+    return 1;
   }
   if (s.tolerance > s.infeedDepth) s.infeedDepth = kPktWholeRangeInfeed;
   if (s.oriMode == kPktOriFull) {
@@ -565,18 +648,31 @@ int pktRunLevels(CycleDescriptor*) {
   groupCounter = 0;
   partNumbersInit();
   bool ok = false;
-  if (s.evaluateRest || s.useReference) {
-    ok = notInPlace();
+  if (s.evaluateRest && s.oriMode == kPktOriFull) {
+    ok = runRestByNesting();
+  } else if (s.evaluateRest || s.useReference) {
+    ok = runRest();
   } else if (s.oriMode == kPktOriFull) {
     ok = runByNesting();
   } else {
-    ok = runWithoutNesting();
+    ok = runLevelsOf(rangesOf("INPUT", -1), true);
   }
   pktListRemoveAll("MAIN");
   pktContourAllowance = nullptr;
   clearParts();
   if (!s.clampFile.empty()) pktListClear("CLAMPS");
   return ok ? 1 : 0;
+}
+
+int pktRunInputLevels(int orientation) {
+  pktMainOrientation = orientation;
+  std::vector<PktLevelRange> ranges;
+  for (int i = 0; i < pktListCount("INPUT"); ++i) {
+    PktContour h;
+    if (pktListGetHeader("INPUT", &h, i) < 0) continue;
+    ranges.push_back({pktLevelTop, pktLevelTop - pktLevelDepth, h.level == 0 ? 1 : 0, i});
+  }
+  return runLevelsOf(ranges, false) ? 1 : 0;
 }
 
 int pktRunLevelStrategy() {
