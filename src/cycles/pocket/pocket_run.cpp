@@ -456,17 +456,20 @@ bool restInPlace() {
   return pktRunHooks.referenceRest != nullptr && pktRunHooks.restPockets != nullptr;
 }
 
+// The rest regions of MAIN after a tool of the radius whose rings are built
+// here; a tool that is not larger than the current one gets no rings, and
+// the rest run says so.  False when the rings cannot be built or cut.
+bool cutReferenceRest(double radius) {
+  const PktRunHooks& h = pktRunHooks;
+  if (radius > pktKernelSettings.toolRadius && h.referenceRest(radius) < 0) return false;
+  return h.restPockets("REST", radius) >= 0;
+}
+
 // Branch A: rest machining by nesting levels.  The larger tool's rings are
 // built about each level's contours with its radius (the reference radius,
 // or the radius of the rest-information file).
-bool runRestByNesting() {
+bool runRestLevels(double radius) {
   const PktSettings& s = pktSettings;
-  double radius = s.referenceRadius;
-  if (!s.useReference && pktRestFileRead(nullptr, &radius) < 0) {
-    pktKernelError(kPktCodeRestDamaged);
-    return false;
-  }
-  if (!copyList("INPUT", "TEMP")) return noList();
   for (int d = pktFirstNest; d <= pktLastNest; ++d) {
     const std::vector<PktLevelRange> ranges = rangesOf("TEMP", d);
     if (ranges.empty()) continue;
@@ -487,13 +490,25 @@ bool runRestByNesting() {
       addClamps();
       if (pktListCount("MAIN") == 0) break;
       takeLevelAllowances();
-      if (!restInPlace()) return notInPlace();
-      if (pktRunHooks.referenceRest(radius) > 0) pktRunHooks.restPockets("REST", radius);
+      const bool cut = cutReferenceRest(radius);
       pktListRemoveAll("MAIN");
+      if (!cut) return false;
     }
   }
-  pktListClear("TEMP");
   return true;
+}
+
+bool runRestByNesting() {
+  const PktSettings& s = pktSettings;
+  if (!restInPlace()) return notInPlace();
+  double radius = s.referenceRadius;
+  if (!s.useReference && pktRestFileRead(nullptr, &radius) < 0) {
+    pktKernelError(kPktCodeRestDamaged);
+    return false;
+  }
+  const bool ok = copyList("INPUT", "TEMP") ? runRestLevels(radius) : noList();
+  pktListClear("TEMP");
+  return ok;
 }
 
 // Branch B: rest machining of the level in INPUT as a whole, from a
@@ -503,14 +518,11 @@ bool runRest() {
   if (!restInPlace()) return notInPlace();
   if (!copyList("INPUT", "MAIN")) return noList();
   takeLevelAllowances();
-  const PktRunHooks& h = pktRunHooks;
-  if (s.useReference) {
-    if (h.referenceRest(s.referenceRadius) > 0) h.restPockets("REST", s.referenceRadius);
-  } else {
-    h.restPockets(nullptr, 0.0);
-  }
+  // Rings that cannot be built or read fail the run.
+  const bool cut = s.useReference ? cutReferenceRest(s.referenceRadius)
+                                  : pktRunHooks.restPockets(nullptr, 0.0) >= 0;
   pktListRemoveAll("MAIN");
-  return true;
+  return cut;
 }
 
 }  // namespace

@@ -547,6 +547,26 @@ TEST_F(PocketEndToEnd, ASmallerToolCutsTheCornersTheRestFileLeaves) {
   }
 }
 
+// A rest-information file that is missing or damaged fails the run, in
+// either orientation mode: no run takes a misread file for no rest.
+TEST_F(PocketEndToEnd, ARestFileThatCannotBeReadFailsTheRun) {
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
+  for (const char* ori : {"full", "single"}) {
+    for (const char* rif : {"", "G191 R5.0000\nG41 X0 Y0\nG1 X4\nG40\n"}) {
+      std::remove("rest.rif");
+      if (*rif != '\0') {
+        ASSERT_TRUE(tsupport::writeFile("rest.rif", rif));
+      }
+      ASSERT_TRUE(tsupport::writeFile(
+          "job.pcf", std::string(kSquareJob) + "evaluateRif := true\nrifSource := ./rest.rif\n" +
+                         "oriAutomatic := " + ori + "\n"));
+      const PocketRun r = tsupport::runPocketJob();
+      EXPECT_NE(r.code, 0) << ori << " " << rif;
+      EXPECT_EQ(movesOf(r.pof).size(), 0u) << ori << " " << rif;
+    }
+  }
+}
+
 // With rifSource naming a contour list the rings stay in the cycle: no
 // file is written.
 TEST_F(PocketEndToEnd, ARestSourceNamingAListWritesNoFile) {

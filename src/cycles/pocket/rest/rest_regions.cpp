@@ -7,6 +7,7 @@
 #include "cycles/pocket/elements/contour_crossings.h"
 #include "cycles/pocket/elements/element_corners.h"
 #include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/settings/run_state.h"
@@ -63,7 +64,7 @@ bool ringCorner(const PktElement* a, const PktElement* b, Vec2d* mean) {
   return !(std::fabs(sine) < tol && dot > 0.0);
 }
 
-double distance(const Vec2d& a, const Vec2d& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double distance(const Vec2d& a, const Vec2d& b) { return pktPointDistance(&a, &b); }
 
 // The length along the element from its start to p.
 double lengthTo(const PktElement* e, const Vec2d& p) {
