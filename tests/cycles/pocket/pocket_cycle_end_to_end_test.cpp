@@ -518,11 +518,15 @@ TEST_F(PocketEndToEnd, ASmallerToolCutsTheCornersTheRestFileLeaves) {
   EXPECT_EQ(rif.substr(0, rif.find('\n', rif.find("G41"))), "G191 R5.0000\nG41 X5.0000 Y5.0000");
   EXPECT_EQ(rif.find('\r'), std::string::npos);
 
-  for (const char* ori : {"full", "single"}) {
-    ASSERT_TRUE(tsupport::writeFile("job.pcf", common +
-                                                   "toolDiameter := 4\nevaluateRif := true\n"
-                                                   "oriAutomatic := " +
-                                                   ori + "\n"));
+  // The rings of the file, by nesting levels or as one level, and the
+  // rings of a reference diameter of 10 built in the run.
+  for (const char* ori : {"full", "single", "reference"}) {
+    const std::string mode =
+        std::string(ori) == "reference"
+            ? "evaluateRif := false\nuseReferenceDiameter := true\nreferenceDiameter := 10\n"
+            : "evaluateRif := true\nuseReferenceDiameter := false\noriAutomatic := " +
+                  std::string(ori) + "\n";
+    ASSERT_TRUE(tsupport::writeFile("job.pcf", common + "toolDiameter := 4\n" + mode));
     const PocketRun small = tsupport::runPocketJob();
     ASSERT_EQ(small.code, 0) << ori << ::testing::PrintToString(small.pof);
     EXPECT_EQ(small.signal, 0) << ori;
@@ -557,9 +561,11 @@ TEST_F(PocketEndToEnd, ARestFileThatCannotBeReadFailsTheRun) {
       if (*rif != '\0') {
         ASSERT_TRUE(tsupport::writeFile("rest.rif", rif));
       }
-      ASSERT_TRUE(tsupport::writeFile(
-          "job.pcf", std::string(kSquareJob) + "evaluateRif := true\nrifSource := ./rest.rif\n" +
-                         "oriAutomatic := " + ori + "\n"));
+      ASSERT_TRUE(
+          tsupport::writeFile("job.pcf", std::string(kSquareJob) +
+                                             "evaluateRif := true\nuseReferenceDiameter := false\n"
+                                             "rifSource := ./rest.rif\n" +
+                                             "oriAutomatic := " + ori + "\n"));
       const PocketRun r = tsupport::runPocketJob();
       EXPECT_NE(r.code, 0) << ori << " " << rif;
       EXPECT_EQ(movesOf(r.pof).size(), 0u) << ori << " " << rif;
