@@ -39,10 +39,12 @@ struct RestCircle {
 };
 RestCircle restCircle;
 
-// What the region building reads: the walls (MAIN) and the larger tool's
+// What the region building reads: the walls (MAIN) with the length along
+// each wall to the start of each of its elements, and the larger tool's
 // rings (SPAN).
 struct RestScene {
   std::vector<PktHeldContour> walls;
+  std::vector<std::vector<double>> wallStarts;
   std::vector<PktHeldContour> rings;
 };
 RestScene scene;
@@ -72,16 +74,27 @@ double lengthTo(const PktElement* e, const Vec2d& p) {
   return pktIsArc(e) ? along * e->radius : along;
 }
 
-// The length along the closed wall from p on element i to q on element j,
-// once around when q lies before p on one element.
-double wallLength(const PktHeldContour& wall, int i, const Vec2d& p, int j, const Vec2d& q) {
-  const PktElement* e = wall.elements.data();
-  const int n = wall.count();
-  const double atP = lengthTo(&e[i], p);
-  if (i == j && lengthTo(&e[i], q) >= atP - pktTolerance) return lengthTo(&e[i], q) - atP;
-  double length = pktElementLength(&e[i]) - atP;
-  for (int k = (i + 1) % n; k != j; k = (k + 1) % n) length += pktElementLength(&e[k]);
-  return length + lengthTo(&e[j], q);
+// The length along closed wall w from p on element i to q on element j,
+// once around when q lies before p.
+double wallLength(int w, int i, const Vec2d& p, int j, const Vec2d& q) {
+  const PktElement* e = scene.walls[static_cast<std::size_t>(w)].elements.data();
+  const std::vector<double>& starts = scene.wallStarts[static_cast<std::size_t>(w)];
+  const double atP = starts[static_cast<std::size_t>(i)] + lengthTo(&e[i], p);
+  const double atQ = starts[static_cast<std::size_t>(j)] + lengthTo(&e[j], q);
+  if (atQ >= atP - pktTolerance) return atQ - atP;
+  return starts.back() - atP + atQ;
+}
+
+// The lengths along each wall to the starts of its elements, the whole
+// length last.
+void measureWalls() {
+  scene.wallStarts.clear();
+  for (const PktHeldContour& wall : scene.walls) {
+    std::vector<double> starts(1, 0.0);
+    for (const PktElement& e : wall.elements)
+      starts.push_back(starts.back() + pktElementLength(&e));
+    scene.wallStarts.push_back(std::move(starts));
+  }
 }
 
 // The point the given length along the wall from p on element i.
@@ -131,7 +144,7 @@ void copyWallStretch(const PktHeldContour& wall, int i, const Vec2d& p, int j, c
 // nearer to it than its reach.
 bool wallStretchFree(const PktHeldContour& wall, const PktRestCorner& a, const PktRestCorner& b,
                      double x) {
-  const double length = wallLength(wall, a.element, a.touch, b.element, b.touch);
+  const double length = wallLength(a.wall, a.element, a.touch, b.element, b.touch);
   const Vec2d mid = pointAtLength(wall, a.element, a.touch, length / 2.0);
   const double reach = x + pktRestAllowance + pktRestTolerance;
   for (const PktHeldContour& r : scene.rings) {
@@ -144,14 +157,13 @@ bool wallStretchFree(const PktHeldContour& wall, const PktRestCorner& a, const P
 // along the wall from cur's; -1 when none.
 int nextCornerOnWall(const std::vector<PktRestCorner>& table, int cur, bool freeOnly, double x) {
   const PktRestCorner& c = table[static_cast<std::size_t>(cur)];
-  const PktHeldContour& wall = scene.walls[static_cast<std::size_t>(c.wall)];
   int best = -1;
   double bestLength = 0.0;
   for (std::size_t k = 0; k < table.size(); ++k) {
     const PktRestCorner& t = table[k];
     if (static_cast<int>(k) == cur || t.wall != c.wall || t.side == c.side) continue;
     if (freeOnly && t.state != 0) continue;
-    const double length = wallLength(wall, c.element, c.touch, t.element, t.touch);
+    const double length = wallLength(c.wall, c.element, c.touch, t.element, t.touch);
     if (length < pktRestTolerance && distance(c.touch, t.touch) < kMatchApart * x) continue;
     if (best < 0 || length < bestLength) {
       best = static_cast<int>(k);
@@ -319,6 +331,7 @@ int pktFindRestRegions(double x) {
   if (x > 20.0) pktRestTolerance *= 2.0;
   scene.walls = holdAll("MAIN");
   scene.rings = holdAll("SPAN");
+  measureWalls();
   const std::size_t allowanceOf = scene.walls.size() >= 2 ? 1 : 0;
   pktRestAllowance =
       scene.walls.size() > allowanceOf ? scene.walls[allowanceOf].header.allowance : 0.0;

@@ -49,10 +49,11 @@ extern int pktRestRunHappened;
 // tolerance 0.04, allowance 0.  The cycle calls it at the start of every run.
 void pktRestReset();
 
-// Appends to table the corners where a SPAN ring's corner (a joint that is
+// Appends to table the corners where a ring's corner (a joint that is
 // not tangent) lies x + the rest allowance from a bound element of wall w
-// (within the rest tolerance), each touch once.  The count of the table, or
-// -1 when it would pass kPktMaxRestCorners.
+// (within the rest tolerance), each touch once; the rings are those that
+// pktFindRestRegions took from SPAN.  The count of the table, or -1 when it
+// would pass kPktMaxRestCorners.
 int pktCollectCorners(const PktHeldContour& wall, int w, double x,
                       std::vector<PktRestCorner>* table);
 
