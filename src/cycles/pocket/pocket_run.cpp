@@ -330,6 +330,32 @@ bool cutMain(bool stockOnlyStep) {
   return true;
 }
 
+// The depth level from z[i] down to z[i + 1] becomes the current level.
+void enterLevel(const std::vector<double>& z, std::size_t i) {
+  pktLevelTop = z[i];
+  pktLevelDepth = z[i] - z[i + 1];
+  pktLevelsLeft = static_cast<int>(z.size() - 2 - i);
+}
+
+// MAIN for the depth level z of nesting level d: the contours of the list
+// (by their ranges) active at z, the deeper islands and the clamps.  False
+// after message "103".
+bool fillLevel(const char* list, const std::vector<PktLevelRange>& ranges, int d, double z) {
+  if (pktListOpen("MAIN") != 1) {
+    outSendError(pktCycle, "103");
+    return false;
+  }
+  for (const PktLevelRange& r : ranges) {
+    StoredContour c;
+    if (readContour(list, r.index, &c) && activeAt(r, z)) {
+      pktListInsert("MAIN", c.elements.data(), &c.header, -1);
+    }
+  }
+  addDeeperIslands(list, "MAIN", d, z);
+  addClamps();
+  return true;
+}
+
 // Branch C: pockets by nesting level.
 bool runByNesting() {
   PktSettings& s = pktSettings;
@@ -354,23 +380,10 @@ bool runByNesting() {
     std::vector<double> z;
     if (!buildLevels(ranges, depthStep, &z)) return false;
     for (std::size_t i = 0; i + 1 < z.size(); ++i) {
-      pktLevelTop = z[i];
-      pktLevelDepth = z[i] - z[i + 1];
-      pktLevelsLeft = static_cast<int>(z.size() - 2 - i);
+      enterLevel(z, i);
       s.orientation = orientation;
       pktMainOrientation = mainOrientation;
-      if (pktListOpen("MAIN") != 1) {
-        outSendError(pktCycle, "103");
-        return false;
-      }
-      for (const PktLevelRange& r : ranges) {
-        StoredContour c;
-        if (readContour("INPUT", r.index, &c) && activeAt(r, z[i + 1])) {
-          pktListInsert("MAIN", c.elements.data(), &c.header, -1);
-        }
-      }
-      addDeeperIslands("INPUT", "MAIN", d, z[i + 1]);
-      addClamps();
+      if (!fillLevel("INPUT", ranges, d, z[i + 1])) return false;
       if (pktListCount("MAIN") > 0) {
         PktContour firstMain;
         pktListGetHeader("MAIN", &firstMain, 0);
@@ -398,9 +411,7 @@ bool runLevelsOf(const std::vector<PktLevelRange>& ranges, bool stockOnlyStep) {
   std::vector<double> z;
   if (!buildLevels(ranges, pktSettings.infeedDepth, &z)) return false;
   for (std::size_t i = 0; i + 1 < z.size(); ++i) {
-    pktLevelTop = z[i];
-    pktLevelDepth = z[i] - z[i + 1];
-    pktLevelsLeft = static_cast<int>(z.size() - 2 - i);
+    enterLevel(z, i);
     if (pktListOpen("MAIN") != 1) {
       outSendError(pktCycle, "103");
       return false;
@@ -476,18 +487,8 @@ bool runRestLevels(double radius) {
     std::vector<double> z;
     if (!buildLevels(ranges, s.infeedDepth, &z)) return false;
     for (std::size_t i = 0; i + 1 < z.size(); ++i) {
-      pktLevelTop = z[i];
-      pktLevelDepth = z[i] - z[i + 1];
-      pktLevelsLeft = static_cast<int>(z.size() - 2 - i);
-      if (pktListOpen("MAIN") != 1) return noList();
-      for (const PktLevelRange& r : ranges) {
-        StoredContour c;
-        if (readContour("TEMP", r.index, &c) && activeAt(r, z[i + 1])) {
-          pktListInsert("MAIN", c.elements.data(), &c.header, -1);
-        }
-      }
-      addDeeperIslands("TEMP", "MAIN", d, z[i + 1]);
-      addClamps();
+      enterLevel(z, i);
+      if (!fillLevel("TEMP", ranges, d, z[i + 1])) return false;
       if (pktListCount("MAIN") == 0) break;
       takeLevelAllowances();
       const bool cut = cutReferenceRest(radius);
