@@ -580,11 +580,16 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
   pktRestSwitches.generate = s.generateRest;
   pktRestSwitches.evaluate = s.evaluateRest;
   pktRestSwitches.name = pktJobRecord.RIF_NAME;
-  double restRadius = 0.0;
-  if (s.evaluateRest && !s.useReference && pktRestFileRead(nullptr, &restRadius) == 2) {
-    s.oriMode = kPktOriNone;
-    pktMainOrientation = s.orientation < 0 ? -1 : 1;
-    return 1;
+  if (s.evaluateRest && !s.useReference) {
+    // A file that cannot be read stops the job here, before any work.
+    double restRadius = 0.0;
+    const int read = pktRestFileRead(nullptr, &restRadius);
+    if (read < 0) return 0;
+    if (read == 2) {
+      s.oriMode = kPktOriNone;
+      pktMainOrientation = s.orientation < 0 ? -1 : 1;
+      return 1;
+    }
   }
   if (s.tolerance > s.infeedDepth) s.infeedDepth = kPktWholeRangeInfeed;
   if (s.oriMode == kPktOriFull) {

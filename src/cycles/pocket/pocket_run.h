@@ -56,7 +56,8 @@ extern PktRunHooks pktRunHooks;
 // plane, the working scale, the nesting, the check, cleaning and
 // orientation of every INPUT contour, and the clamps.  1, or 0 after a
 // kernel code (3011 open or bad contour, 3042 nesting failure or a contour
-// outside the first, 3024 nothing to cut, 3021 an operation not in place).
+// outside the first, 3024 nothing to cut, 3021 an operation not in place,
+// 3251 or 3252 a rest-information file that cannot be read).
 int pktPrepareKernel(CycleDescriptor* ctx);
 // Slot 13: the level loop.  1, or 0 after message "103" (no list), "207"
 // (a level without a contour of the main orientation) or a kernel code.
