@@ -518,14 +518,19 @@ TEST_F(PocketEndToEnd, ASmallerToolCutsTheCornersTheRestFileLeaves) {
   EXPECT_EQ(rif.substr(0, rif.find('\n', rif.find("G41"))), "G191 R5.0000\nG41 X5.0000 Y5.0000");
   EXPECT_EQ(rif.find('\r'), std::string::npos);
 
-  // The rings of the file, by nesting levels or as one level, and the
-  // rings of a reference diameter of 10 built in the run.
-  for (const char* ori : {"full", "single", "reference"}) {
+  // The rings of the file about each nesting level, the rings of a
+  // reference diameter of 10 built in the run, and the rings of a file
+  // whose radius record is "G192", cut as one level whatever the
+  // orientation mode says.
+  for (const char* ori : {"full", "reference", "G192"}) {
+    if (std::string(ori) == "G192") {
+      ASSERT_TRUE(tsupport::writeFile("rest.rif", "G192" + rif.substr(4)));
+    }
     const std::string mode =
         std::string(ori) == "reference"
             ? "evaluateRif := false\nuseReferenceDiameter := true\nreferenceDiameter := 10\n"
             : "evaluateRif := true\nuseReferenceDiameter := false\noriAutomatic := " +
-                  std::string(ori) + "\n";
+                  std::string(std::string(ori) == "G192" ? "full" : ori) + "\n";
     ASSERT_TRUE(tsupport::writeFile("job.pcf", common + "toolDiameter := 4\n" + mode));
     const PocketRun small = tsupport::runPocketJob();
     ASSERT_EQ(small.code, 0) << ori << ::testing::PrintToString(small.pof);
