@@ -68,6 +68,13 @@ bool ringCorner(const PktElement* a, const PktElement* b, Vec2d* mean) {
 
 double distance(const Vec2d& a, const Vec2d& b) { return pktPointDistance(&a, &b); }
 
+// The direction in which the wall element runs at p (not unit length).
+Vec2d wallDirectionAt(const PktElement* e, const Vec2d& p) {
+  if (pktIsLine(e)) return {e->p1.x - e->p0.x, e->p1.y - e->p0.y};
+  const Vec2d r = {p.x - e->p0.x, p.y - e->p0.y};
+  return {-r.y * e->direction, r.x * e->direction};
+}
+
 // The length along the element from its start to p.
 double lengthTo(const PktElement* e, const Vec2d& p) {
   const double along = pktAlongElement(e, &p);
@@ -266,7 +273,13 @@ int pktCollectCorners(const PktHeldContour& wall, int w, double x,
         }
         if (known) continue;
         if (table->size() >= static_cast<std::size_t>(kPktMaxRestCorners)) return -1;
-        const double dot = mean.x * (touch.x - c.x) + mean.y * (touch.y - c.y);
+        // The side is taken along the wall's own direction: a ring that
+        // runs against the wall there (read from a file of the other
+        // orientation, or about an island it merged with) turns its mean
+        // direction round.
+        const Vec2d along = wallDirectionAt(we, touch);
+        const double turn = mean.x * along.x + mean.y * along.y < 0.0 ? -1.0 : 1.0;
+        const double dot = turn * (mean.x * (touch.x - c.x) + mean.y * (touch.y - c.y));
         table->push_back({0, dot < pktTolerance ? -1 : 1, w, c, e, touch});
       }
     }

@@ -101,15 +101,17 @@ class RestRegions : public pocket_level_test::LevelFixture {
     pktRestSwitches = PktRestSwitches{};
     LevelFixture::TearDown();
   }
-  // The finishing rings of a tool of radius r about MAIN, into SPAN.
-  static void largerToolRings(double r) {
+  // The finishing rings of a tool of radius r about MAIN, into SPAN (run
+  // the other way round with reverse).
+  static void largerToolRings(double r, bool reverse = false) {
     pktRestSwitches = PktRestSwitches{1, 0, "REST"};
     pktKernelSettings.toolRadius = r;
     ASSERT_EQ(pktOffsetIslands(r), 1);
     ASSERT_EQ(pktFinishingOffset(r, 0.0, pocket_level_test::kRatio, 1), 1);
     pktRestSwitches = PktRestSwitches{};
     ASSERT_EQ(pktListOpen("SPAN"), 1);
-    for (const Contour& c : listContours("REST")) {
+    for (Contour c : listContours("REST")) {
+      if (reverse) c = pocket_offset_test::reversed(c);
       PktContour h{};
       h.elementCount = static_cast<int>(c.size());
       ASSERT_EQ(pktListInsert("SPAN", c.data(), &h, -1), 1);
@@ -123,6 +125,7 @@ struct Shape {
   Contour pocket;  // counter-clockwise
   double radius;   // of the larger tool
   int regions;     // one per corner the larger tool cannot reach
+  bool reverse;    // the rings run against the walls (a file of the other orientation)
 };
 
 class RestRegionShapes : public RestRegions, public ::testing::WithParamInterface<Shape> {};
@@ -133,7 +136,7 @@ class RestRegionShapes : public RestRegions, public ::testing::WithParamInterfac
 TEST_P(RestRegionShapes, CoverTheMaterialTheLargerToolLeft) {
   const Shape& s = GetParam();
   setPocket(s.pocket, {});
-  largerToolRings(s.radius);
+  largerToolRings(s.radius, s.reverse);
   ASSERT_EQ(pktFindRestRegions(s.radius), 1);
   const std::vector<Contour> regions = listContours("REST");
   ASSERT_EQ(static_cast<int>(regions.size()), s.regions);
@@ -158,15 +161,17 @@ TEST_P(RestRegionShapes, CoverTheMaterialTheLargerToolLeft) {
 INSTANTIATE_TEST_SUITE_P(
     Pockets, RestRegionShapes,
     ::testing::Values(
-        Shape{"Rectangle", rectangle(0, 0, 40, 30), 5.0, 4},
-        Shape{"LShape", polygon({{0, 0}, {40, 0}, {40, 15}, {20, 15}, {20, 30}, {0, 30}}), 4.0, 5},
-        Shape{"Triangle", polygon({{0, 0}, {60, 0}, {20, 40}}), 3.0, 3},
+        Shape{"Rectangle", rectangle(0, 0, 40, 30), 5.0, 4, false},
+        Shape{"RingsAgainstTheWalls", rectangle(0, 0, 40, 30), 5.0, 4, true},
+        Shape{"LShape", polygon({{0, 0}, {40, 0}, {40, 15}, {20, 15}, {20, 30}, {0, 30}}), 4.0, 5,
+              false},
+        Shape{"Triangle", polygon({{0, 0}, {60, 0}, {20, 40}}), 3.0, 3, false},
         Shape{
             "RoundedCorner",
             Contour{pocket_offset_test::line(0, 0, 30, 0), pocket_offset_test::line(30, 0, 30, 20),
                     arc(20, 20, 30, 20, 20, 30, 1), pocket_offset_test::line(20, 30, 0, 30),
                     pocket_offset_test::line(0, 30, 0, 0)},
-            5.0, 3}),
+            5.0, 3, false}),
     [](const ::testing::TestParamInfo<Shape>& i) { return std::string(i.param.name); });
 
 TEST_F(RestRegions, AreNoneWhenTheRingsHaveNoCorners) {
