@@ -11,7 +11,10 @@
 // for speed must keep it), the run's processor time and that of each phase
 // of the level (island and finishing offsets, stepover rings, sequencing,
 // move output; "rest" is reading, nesting and setting up); then the growth
-// of each from the smallest size to the largest, against n log n.
+// of each from the smallest size to the largest, against n log n.  Then the
+// same for rest machining: a tool of diameter 3 after one of twice its
+// radius (useReferenceDiameter, referenceDiameter 6), whose rings the run
+// builds before it finds and cuts the rest regions.
 //
 // With --tangent the rings are linked by tangent arcs ("infeedRadius" 0.6),
 // with --loops by trochoidal loops as well ("trochoidSteps" 2).  With
@@ -51,17 +54,17 @@ constexpr int kLargestOutline = 49900;
 const char* const kPhaseNames[kPktPhaseCount] = {"offsets", "stepover", "sequencing", "output"};
 
 double infeedFactor = 0.4;
-
-std::string job() {
-  char f[32];
-  std::snprintf(f, sizeof f, "%.3f", infeedFactor);
-  return std::string("pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\n") +
-         "infeedFactor := " + f +
-         "\nsurface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n";
-}
-
-// The link keys the job adds (none, or those of --tangent or --loops).
+// The link keys the jobs add (none, or those of --tangent or --loops).
 std::string linkKeys;
+
+// The job with a tool of diameter d, and extra keys.
+std::string jobText(double d, const char* extra) {
+  char f[96];
+  std::snprintf(f, sizeof f, "toolDiameter := %g\ninfeedFactor := %.3f\n", d, infeedFactor);
+  return std::string("pofFilename := out.pof\ngeoSource := geo.kfy\n") + f +
+         "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n" + extra +
+         linkKeys;
+}
 
 std::string num(double v) {
   char b[40];
@@ -106,7 +109,7 @@ std::vector<PktElement> roundIsland(double cx, double cy, int k) {
 }
 
 // The geometry of about total elements; the count it holds.
-int writeGeometry(int total) {
+int writeGeometry(int total, const std::string& job) {
   const int outlineWanted = std::min(total / 2 - 100, kLargestOutline);
   const std::vector<PktElement> outline = wavybench::wavyOutline(outlineWanted, 0.0);
   int count = static_cast<int>(outline.size());
@@ -121,7 +124,7 @@ int writeGeometry(int total) {
     }
   }
   const std::string text = std::string(kfyBanner) + "\nkFY-Version: 1.0\nGeometry\nbench\n" + body;
-  if (!hostjobs::writeText("geo.kfy", text) || !hostjobs::writeText("job.pcf", job() + linkKeys)) {
+  if (!hostjobs::writeText("geo.kfy", text) || !hostjobs::writeText("job.pcf", job)) {
     std::perror("geometry");
     std::exit(1);
   }
@@ -154,9 +157,9 @@ struct Row {
   PktLevelPhases phases;
 };
 
-Row measure(int total) {
+Row measure(int total, const std::string& job) {
   Row row;
-  row.elements = writeGeometry(total);
+  row.elements = writeGeometry(total, job);
   std::string settings = "-sjob.pcf";
   char id[] = "qzCCP";
   char pof[] = "-POF";
@@ -190,6 +193,39 @@ double phaseSum(const Row& r) {
   return s;
 }
 
+// One row per size of the job, and the growth from the first to the last.
+void table(const std::vector<int>& sizes, const std::string& job) {
+  std::printf("%8s %5s %6s %9s %7s %16s | %9s", "elements", "code", "rings", "ring elts", "moves",
+              "digest", "run");
+  for (const char* p : kPhaseNames) std::printf(" %10s", p);
+  std::printf(" %9s\n", "rest");
+  std::vector<Row> rows;
+  for (const int n : sizes) {
+    const Row r = measure(n, job);
+    rows.push_back(r);
+    std::printf("%8d %5d %6ld %9ld %7ld %016llx | %9.1f", r.elements, r.code, r.phases.rings,
+                r.phases.ringElements, r.moves, static_cast<unsigned long long>(r.digest),
+                r.run * 1e3);
+    for (const double t : r.phases.seconds) std::printf(" %10.1f", t * 1e3);
+    std::printf(" %9.1f\n", (r.run - phaseSum(r)) * 1e3);
+    std::fflush(stdout);
+  }
+  if (rows.size() >= 2) {
+    const Row& s = rows.front();
+    const Row& l = rows.back();
+    const double ratio = static_cast<double>(l.elements) / s.elements;
+    std::printf("growth from %d to %d elements (n log n: %.1f, n^2: %.0f): run %.1f", s.elements,
+                l.elements,
+                ratio * std::log(static_cast<double>(l.elements)) /
+                    std::log(static_cast<double>(s.elements)),
+                ratio * ratio, l.run / s.run);
+    for (int p = 0; p < kPktPhaseCount; ++p) {
+      std::printf(", %s %.1f", kPhaseNames[p], l.phases.seconds[p] / s.phases.seconds[p]);
+    }
+    std::printf("\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,35 +255,10 @@ int main(int argc, char** argv) {
       wavybench::kWidth, wavybench::kHeight, wavybench::kAmplitude, wavybench::kWavelength,
       kIslandsX * kIslandsY, kIslandRadius, infeedFactor);
   if (!linkKeys.empty()) std::printf("links: %s", linkKeys.c_str());
-  std::printf("%8s %5s %6s %9s %7s %16s | %9s", "elements", "code", "rings", "ring elts", "moves",
-              "digest", "run");
-  for (const char* p : kPhaseNames) std::printf(" %10s", p);
-  std::printf(" %9s\n", "rest");
-  std::vector<Row> rows;
-  for (const int n : sizes) {
-    const Row r = measure(n);
-    rows.push_back(r);
-    std::printf("%8d %5d %6ld %9ld %7ld %016llx | %9.1f", r.elements, r.code, r.phases.rings,
-                r.phases.ringElements, r.moves, static_cast<unsigned long long>(r.digest),
-                r.run * 1e3);
-    for (const double t : r.phases.seconds) std::printf(" %10.1f", t * 1e3);
-    std::printf(" %9.1f\n", (r.run - phaseSum(r)) * 1e3);
-    std::fflush(stdout);
-  }
-  if (rows.size() >= 2) {
-    const Row& s = rows.front();
-    const Row& l = rows.back();
-    const double ratio = static_cast<double>(l.elements) / s.elements;
-    std::printf("growth from %d to %d elements (n log n: %.1f, n^2: %.0f): run %.1f", s.elements,
-                l.elements,
-                ratio * std::log(static_cast<double>(l.elements)) /
-                    std::log(static_cast<double>(s.elements)),
-                ratio * ratio, l.run / s.run);
-    for (int p = 0; p < kPktPhaseCount; ++p) {
-      std::printf(", %s %.1f", kPhaseNames[p], l.phases.seconds[p] / s.phases.seconds[p]);
-    }
-    std::printf("\n");
-  }
+  table(sizes, jobText(6.0, ""));
+  // The rest job: the smaller tool after the larger one of the job above.
+  std::printf("rest regions: tool 3 after a tool of diameter 6\n");
+  table(sizes, jobText(3.0, "useReferenceDiameter := true\nreferenceDiameter := 6\n"));
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <polyclipping/clipper.hpp>
 #include <string>
@@ -543,6 +544,98 @@ TEST_F(PocketEndToEnd, TheSquareAsAJobFileCutsTheRingsOfItsSettingsFile) {
   double highest = -1e300;
   for (const Move& m : movesOf(r.pof)) highest = std::max(highest, m.z);
   EXPECT_LE(highest, 20.0);
+}
+
+// A 40 x 30 rectangle cut with a tool of radius 5 writes its finishing ring
+// to the rest-information file; a tool of radius 2 that reads it cuts the
+// four corners that the larger tool left, and no more than a few rings
+// about each, never nearer a wall than its radius.
+TEST_F(PocketEndToEnd, ASmallerToolCutsTheCornersTheRestFileLeaves) {
+  const std::string rectangle =
+      "oContour( )\n{\noL( x[0/40] y[0/0] )\noL( x[/40] y[/30] )\noL( x[/0] y[/30] )\n"
+      "oL( x[/0] y[/0] )\n}\n";
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(rectangle)));
+  const std::string common =
+      "pofFilename := out.pof\ngeoSource := geo.kfy\ninfeedFactor := 0.4\nsurface := 0\n"
+      "depth := 3\nclearancePlane := 20\nclearanceDistance := 2\nrifSource := ./rest.rif\n";
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf", common + "toolDiameter := 10\ngenerateRif := true\nevaluateRif := false\n"));
+  const PocketRun large = tsupport::runPocketJob();
+  ASSERT_EQ(large.code, 0) << ::testing::PrintToString(large.pof);
+  const std::string rif = tsupport::readFile("rest.rif");
+  EXPECT_EQ(rif.substr(0, rif.find('\n', rif.find("G41"))), "G191 R5.0000\nG41 X5.0000 Y5.0000");
+  EXPECT_EQ(rif.find('\r'), std::string::npos);
+
+  // The rings of the file about each nesting level, the rings of a
+  // reference diameter of 10 built in the run, and the rings of a file
+  // whose radius record is "G192", cut as one level whatever the
+  // orientation mode says.
+  for (const char* ori : {"full", "reference", "G192"}) {
+    if (std::string(ori) == "G192") {
+      ASSERT_TRUE(tsupport::writeFile("rest.rif", "G192" + rif.substr(4)));
+    }
+    const std::string mode =
+        std::string(ori) == "reference"
+            ? "evaluateRif := false\nuseReferenceDiameter := true\nreferenceDiameter := 10\n"
+            : "evaluateRif := true\nuseReferenceDiameter := false\noriAutomatic := " +
+                  std::string(std::string(ori) == "G192" ? "full" : ori) + "\n";
+    ASSERT_TRUE(tsupport::writeFile("job.pcf", common + "toolDiameter := 4\n" + mode));
+    const PocketRun small = tsupport::runPocketJob();
+    ASSERT_EQ(small.code, 0) << ori << ::testing::PrintToString(small.pof);
+    EXPECT_EQ(small.signal, 0) << ori;
+    const auto wall = [](double x, double y) { return std::min({x, 40.0 - x, y, 30.0 - y}); };
+    int corners[4] = {0, 0, 0, 0};
+    int cutMoves = 0;
+    for (const Move& m : movesOf(small.pof)) {
+      if (!m.cut || !m.xy) continue;
+      ++cutMoves;
+      EXPECT_GE(wall(m.x, m.y), 2.0 - 1e-6) << ori << " " << m.x << " " << m.y;
+      // The small tool's corner positions, 2 off both walls.
+      const double dx = std::min(m.x, 40.0 - m.x), dy = std::min(m.y, 30.0 - m.y);
+      if (dx < 2.0 + 1e-6 && dy < 2.0 + 1e-6)
+        ++corners[(m.x > 20.0 ? 1 : 0) + (m.y > 15.0 ? 2 : 0)];
+      // Only the corners are cut: every move stays within the larger
+      // tool's circle about its corner.
+      const double cx = m.x > 20.0 ? 35.0 : 5.0, cy = m.y > 15.0 ? 25.0 : 5.0;
+      EXPECT_LE(std::hypot(m.x - cx, m.y - cy), 5.0 + 1e-6) << ori << " " << m.x << " " << m.y;
+    }
+    EXPECT_GT(cutMoves, 0) << ori;
+    for (int k = 0; k < 4; ++k) EXPECT_GT(corners[k], 0) << ori << " corner " << k;
+  }
+}
+
+// A rest-information file that is missing or damaged fails the run, in
+// either orientation mode: no run takes a misread file for no rest.
+TEST_F(PocketEndToEnd, ARestFileThatCannotBeReadFailsTheRun) {
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
+  for (const char* ori : {"full", "single"}) {
+    for (const char* rif : {"", "G191 R5.0000\nG41 X0 Y0\nG1 X4\nG40\n"}) {
+      std::remove("rest.rif");
+      if (*rif != '\0') {
+        ASSERT_TRUE(tsupport::writeFile("rest.rif", rif));
+      }
+      ASSERT_TRUE(
+          tsupport::writeFile("job.pcf", std::string(kSquareJob) +
+                                             "evaluateRif := true\nuseReferenceDiameter := false\n"
+                                             "rifSource := ./rest.rif\n" +
+                                             "oriAutomatic := " + ori + "\n"));
+      const PocketRun r = tsupport::runPocketJob();
+      EXPECT_NE(r.code, 0) << ori << " " << rif;
+      EXPECT_EQ(movesOf(r.pof).size(), 0u) << ori << " " << rif;
+    }
+  }
+}
+
+// With rifSource naming a contour list the rings stay in the cycle: no
+// file is written.
+TEST_F(PocketEndToEnd, ARestSourceNamingAListWritesNoFile) {
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf", std::string(kSquareJob) +
+                     "generateRif := true\nevaluateRif := false\nrifSource := ./REST\n"));
+  const PocketRun r = tsupport::runPocketJob();
+  EXPECT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  EXPECT_FALSE(std::ifstream("REST").good());
 }
 
 }  // namespace

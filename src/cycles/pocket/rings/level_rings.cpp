@@ -13,6 +13,8 @@
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/contour_reduce.h"
 #include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/rest/rest_file.h"
+#include "cycles/pocket/rest/rest_regions.h"
 #include "cycles/pocket/rings/corner_rounding.h"
 #include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/island_subtract.h"
@@ -147,8 +149,8 @@ int pktOffsetIslands(double distance) {
   return 1;
 }
 
-int pktFilterOffsetLoops(const PktElement* c, int nC, PktOffsetLoops* loops, double d, int s,
-                         int o) {
+int pktFilterOffsetLoops(const PktElement* c, int nC, PktOffsetLoops* loops, double d, int s, int o,
+                         int restCheck) {
   const bool inward = (s == 1 && o == 1) || (s == -1 && o == 0);
   const Vec2d first = pktStartOf(&c[0]);
   double r = d - kFirstPointMargin;
@@ -165,6 +167,7 @@ int pktFilterOffsetLoops(const PktElement* c, int nC, PktOffsetLoops* loops, dou
     if (pktCircleCrossesContour(&circle, e, n) == 1) continue;
     const Vec2d end = pktEndOf(&e[0]);
     if (pktPointDistance(&end, &first) < d - kFirstEndMargin) continue;
+    if (restCheck != 0 && pktRestSwitches.evaluate != 0 && pktRestCircleTest(e, n) == 0) continue;
     if (pktOffsetBound.set != 0) {
       const Vec2d p = pktStartOf(&e[0]);
       if (pktPointDistance(&p, &pktOffsetBound.centre) > pktOffsetBound.radius) {
@@ -212,6 +215,7 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
   const double x = 2.0 * R * ratio;
   const double reduction = R * pktSwitches.reduceFactor;
   const int allReduced = R == -a0 ? 1 : 0;
+  if (pktRestFileBegin(R) < 0) return -1;
   if (pktListOpen("SPAN") == 0) return -1;
   if (pktSwitches.pocketContour != 0 && pktPocketContourRings(0) < 0) return -1;
   PktHeldContour outer;
@@ -248,6 +252,7 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
     if (ring < 0) return -1;
     pktListSetLevel("SPAN", ring, i);
     if (pktSwitches.pocketContour != 0) pktRingAddChild(ring, 0);
+    if (pktRestFileAdd(c.elements.data(), c.count(), &c.header) < 0) return -1;
   }
   if (pktSwitches.reduceContours != 0 && pktReduceList("SPAN", reduction, allReduced) < 0) {
     return -1;
@@ -283,6 +288,7 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
     const int ring = pktRingAdd(pooled.data(), isl.count(), &isl.header, 0, 0);
     if (ring < 0) return -1;
     pktListSetLevel("INSEL", ring, i);
+    if (pktRestFileAdd(isl.elements.data(), isl.count(), &isl.header) < 0) return -1;
     ++i;
   }
   if (pktCutHooks.gktFromIslands != nullptr && pktCutHooks.gktFromIslands(R) < 0) return -1;
@@ -317,7 +323,7 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
     }
     if (st.lastOffsetDistance > 0.0) {
       pktFilterOffsetLoops(isl.elements.data(), isl.count(), &loops, st.lastOffsetDistance, side,
-                           isl.header.orientation);
+                           isl.header.orientation, 1);
       if (loops.count() == 0 && wasReduced) {
         m = loops.offset(isl.elements.data(), isl.count(), side, x);
         if (m < 0) {
@@ -325,7 +331,7 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
           return -1;
         }
         pktFilterOffsetLoops(isl.elements.data(), isl.count(), &loops, st.lastOffsetDistance, side,
-                             isl.header.orientation);
+                             isl.header.orientation, 1);
       }
     }
     st.narrowCheck = pktOrientationReversed;

@@ -121,7 +121,7 @@ int pktStepoverRings(double x, int orientation, int singleStep) {
       if (n == 0 && st.offsetDoubtful != 0) pktKernelError(kPktCodeGeneral);
       if (n > 0 && st.lastOffsetDistance > 0.0) {
         n = pktFilterOffsetLoops(s.elements.data(), s.count(), &loops, st.lastOffsetDistance, side,
-                                 s.header.orientation);
+                                 s.header.orientation, 1);
       }
     }
     pktListRemove("SPAN", -1);
