@@ -215,6 +215,7 @@ TEST_F(LeftoverRings, ALeftoverIsCutOnlyClearOfTheWallsAndIslands) {
   setPocket(rectangle(0, 0, 40, 40), {rectangle(25, 15, 35, 25)});
   double allowances[] = {0.0, 0.5};
   pktContourAllowance = allowances;
+  pktContourAllowanceCount = 2;
   const UsableRow rows[] = {
       {"well inside", rectangle(10, 10, 12, 12), kRadius, 0.8, true},
       {"just clear of the wall", rectangle(2.1, 10, 4, 12), kRadius, 0.8, true},
@@ -235,6 +236,7 @@ TEST_F(LeftoverRings, ALeftoverIsCutOnlyClearOfTheWallsAndIslands) {
         << row.name;
   }
   pktContourAllowance = nullptr;
+  pktContourAllowanceCount = 0;
 }
 
 // The squares of the combination tables: big holds small, apart lies
