@@ -11,13 +11,18 @@
 // for speed must keep it), the run's processor time and that of each phase
 // of the level (island and finishing offsets, stepover rings, sequencing,
 // move output; "rest" is reading, nesting and setting up); then the growth
-// of each from the smallest size to the largest, against n log n.
+// of each from the smallest size to the largest, against n log n.  Then the
+// same for rest machining: a tool of diameter 3 after one of twice its
+// radius (useReferenceDiameter, referenceDiameter 6), whose rings the run
+// builds before it finds and cuts the rest regions.
 //
 // With --tangent the rings are linked by tangent arcs ("infeedRadius" 0.6),
-// with --loops by trochoidal loops as well ("trochoidSteps" 2).
+// with --loops by trochoidal loops as well ("trochoidSteps" 2).  With
+// --infeed F the stepover is F of the tool (0.8: the rings leave material
+// between them, cut as leftover rings in the stepover phase).
 //
-// A plain program: pocket_cycle_bench [--tangent | --loops] [total element
-// count...].
+// A plain program: pocket_cycle_bench [--tangent | --loops] [--infeed F]
+// [total element count...].
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,12 +53,18 @@ constexpr double kIslandRadius = 6.0;
 constexpr int kLargestOutline = 49900;
 const char* const kPhaseNames[kPktPhaseCount] = {"offsets", "stepover", "sequencing", "output"};
 
-const char* kJob =
-    "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.4\n"
-    "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n";
-
-// The link keys the job adds (none, or those of --tangent or --loops).
+double infeedFactor = 0.4;
+// The link keys the jobs add (none, or those of --tangent or --loops).
 std::string linkKeys;
+
+// The job with a tool of diameter d, and extra keys.
+std::string jobText(double d, const char* extra) {
+  char f[96];
+  std::snprintf(f, sizeof f, "toolDiameter := %g\ninfeedFactor := %.3f\n", d, infeedFactor);
+  return std::string("pofFilename := out.pof\ngeoSource := geo.kfy\n") + f +
+         "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n" + extra +
+         linkKeys;
+}
 
 std::string num(double v) {
   char b[40];
@@ -98,7 +109,7 @@ std::vector<PktElement> roundIsland(double cx, double cy, int k) {
 }
 
 // The geometry of about total elements; the count it holds.
-int writeGeometry(int total) {
+int writeGeometry(int total, const std::string& job) {
   const int outlineWanted = std::min(total / 2 - 100, kLargestOutline);
   const std::vector<PktElement> outline = wavybench::wavyOutline(outlineWanted, 0.0);
   int count = static_cast<int>(outline.size());
@@ -113,7 +124,7 @@ int writeGeometry(int total) {
     }
   }
   const std::string text = std::string(kfyBanner) + "\nkFY-Version: 1.0\nGeometry\nbench\n" + body;
-  if (!hostjobs::writeText("geo.kfy", text) || !hostjobs::writeText("job.pcf", kJob + linkKeys)) {
+  if (!hostjobs::writeText("geo.kfy", text) || !hostjobs::writeText("job.pcf", job)) {
     std::perror("geometry");
     std::exit(1);
   }
@@ -146,9 +157,9 @@ struct Row {
   PktLevelPhases phases;
 };
 
-Row measure(int total) {
+Row measure(int total, const std::string& job) {
   Row row;
-  row.elements = writeGeometry(total);
+  row.elements = writeGeometry(total, job);
   std::string settings = "-sjob.pcf";
   char id[] = "qzCCP";
   char pof[] = "-POF";
@@ -182,40 +193,15 @@ double phaseSum(const Row& r) {
   return s;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--tangent") {
-      linkKeys = "infeedRadius := 0.6\n";
-    } else if (arg == "--loops") {
-      linkKeys = "infeedRadius := 0.6\ntrochoidSteps := 2\n";
-    } else {
-      sizes.push_back(std::atoi(argv[i]));
-    }
-  }
-  if (sizes.empty()) sizes = {10000, 100000};
-  char name[] = "/tmp/pocket-bench.XXXXXX";
-  const char* dir = mkdtemp(name);
-  if (dir == nullptr || chdir(dir) != 0) {
-    std::perror("working directory");
-    return 1;
-  }
-  std::printf(
-      "pocket %.0f x %.0f mm, wavy edge (amplitude %.1f, wavelength %.0f), %d islands "
-      "of radius %.0f; tool 6, infeedFactor 0.4, one level; processor times in ms\n",
-      wavybench::kWidth, wavybench::kHeight, wavybench::kAmplitude, wavybench::kWavelength,
-      kIslandsX * kIslandsY, kIslandRadius);
-  if (!linkKeys.empty()) std::printf("links: %s", linkKeys.c_str());
+// One row per size of the job, and the growth from the first to the last.
+void table(const std::vector<int>& sizes, const std::string& job) {
   std::printf("%8s %5s %6s %9s %7s %16s | %9s", "elements", "code", "rings", "ring elts", "moves",
               "digest", "run");
   for (const char* p : kPhaseNames) std::printf(" %10s", p);
   std::printf(" %9s\n", "rest");
   std::vector<Row> rows;
   for (const int n : sizes) {
-    const Row r = measure(n);
+    const Row r = measure(n, job);
     rows.push_back(r);
     std::printf("%8d %5d %6ld %9ld %7ld %016llx | %9.1f", r.elements, r.code, r.phases.rings,
                 r.phases.ringElements, r.moves, static_cast<unsigned long long>(r.digest),
@@ -238,6 +224,41 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--tangent") {
+      linkKeys = "infeedRadius := 0.6\n";
+    } else if (arg == "--loops") {
+      linkKeys = "infeedRadius := 0.6\ntrochoidSteps := 2\n";
+    } else if (arg == "--infeed" && i + 1 < argc) {
+      infeedFactor = std::atof(argv[++i]);
+    } else {
+      sizes.push_back(std::atoi(argv[i]));
+    }
+  }
+  if (sizes.empty()) sizes = {10000, 100000};
+  char name[] = "/tmp/pocket-bench.XXXXXX";
+  const char* dir = mkdtemp(name);
+  if (dir == nullptr || chdir(dir) != 0) {
+    std::perror("working directory");
+    return 1;
+  }
+  std::printf(
+      "pocket %.0f x %.0f mm, wavy edge (amplitude %.1f, wavelength %.0f), %d islands "
+      "of radius %.0f; tool 6, infeedFactor %.3f, one level; processor times in ms\n",
+      wavybench::kWidth, wavybench::kHeight, wavybench::kAmplitude, wavybench::kWavelength,
+      kIslandsX * kIslandsY, kIslandRadius, infeedFactor);
+  if (!linkKeys.empty()) std::printf("links: %s", linkKeys.c_str());
+  table(sizes, jobText(6.0, ""));
+  // The rest job: the smaller tool after the larger one of the job above.
+  std::printf("rest regions: tool 3 after a tool of diameter 6\n");
+  table(sizes, jobText(3.0, "useReferenceDiameter := true\nreferenceDiameter := 6\n"));
   std::filesystem::remove_all(dir);
   return 0;
 }

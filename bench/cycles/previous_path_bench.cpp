@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -89,13 +90,22 @@ Run runPaths(ModelRec* model, int threads) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   testmodels::TestModel tm(testmodels::benchHemisphereOnPlate(), kModelKindFacets,
                            testmodels::ballTool(3.0));
   tm.buildGrid();
   tm.enableCandidates();
   std::printf("infeed kind 4 on the hemisphere: %d paths, stepover %.1f, %d processors\n", kPaths,
               kStepover, omp_get_num_procs());
+  // With a thread count the paths are made with that count only (for
+  // counting instructions with perf stat).
+  if (argc > 1) {
+    const Run r = runPaths(tm.model(), std::atoi(argv[1]));
+    std::printf(
+        "%s threads: %.2f s, partner pass %.3f s, refinement passes %.3f s, digest %016llx\n",
+        argv[1], r.seconds, r.times.partners, r.times.refinement, r.digest);
+    return 0;
+  }
   const Run one = runPaths(tm.model(), 1);
   const Run eight = runPaths(tm.model(), 8);
   for (const Run* r : {&one, &eight}) {
@@ -108,6 +118,12 @@ int main() {
   std::printf("speed-up 1 -> 8 threads: partner pass %.2fx, refinement passes %.2fx\n",
               one.times.partners / eight.times.partners,
               one.times.refinement / eight.times.refinement);
+  std::printf(
+      "refinement: %lld passes, %.1f gaps per pass, %lld passes on a team (a team needs %d gaps "
+      "per thread)\n",
+      eight.times.passes,
+      eight.times.passes > 0 ? static_cast<double>(eight.times.gaps) / eight.times.passes : 0.0,
+      eight.times.teamPasses, kBlendPointsPerThread);
   if (one.digest != eight.digest) {
     std::printf("digests differ between 1 and 8 threads\n");
     return 1;

@@ -176,10 +176,11 @@ double ringStep(const std::vector<Point>& pts, double tol) {
   return 0;
 }
 
-// The checks of one run's cutting moves (the file's comment lists them);
-// tol is how far the geometry may stand off the round island.
-void expectPocketRings(const std::vector<Piece>& pieces, double tol) {
-  ASSERT_FALSE(pieces.empty());
+// Every point of the cutting moves lies on the plate, the offset or more
+// inside the walls and outside the island; tol is how far the geometry may
+// stand off the round island.  The points.
+std::vector<Point> expectClearOfWalls(const std::vector<Piece>& pieces, double tol) {
+  EXPECT_FALSE(pieces.empty());
   std::vector<Point> pts;
   for (const Piece& piece : pieces) {
     for (const Point& p : piece) {
@@ -189,6 +190,13 @@ void expectPocketRings(const std::vector<Piece>& pieces, double tol) {
       pts.push_back(p);
     }
   }
+  return pts;
+}
+
+// The checks of one run's cutting moves (the file's comment lists them).
+void expectPocketRings(const std::vector<Piece>& pieces, double tol) {
+  ASSERT_FALSE(pieces.empty());
+  const std::vector<Point> pts = expectClearOfWalls(pieces, tol);
   // The rings lie on the levels, the outermost at the offset, neighbours at
   // most a stepover apart, the innermost within a stepover of the pocket's
   // deepest point.
@@ -316,13 +324,25 @@ TEST_P(PocketStrategyFailure, EndsWithItsMessagesAndAFailedStatus) {
   EXPECT_TRUE(tsupport::pofCuttingPieces(tsupport::readFile(dir.file("out.pof"))).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Jobs, PocketStrategyFailure,
-    ::testing::Values(
-        FailureRow{"missing_geometry", {false, "*PROFIL none.kfy\n"}, {"851", "852", "310"}},
-        // The pocket cannot fillet its rings: the run records its error.
-        FailureRow{"fillet", {false, "*FILLET_RADIUS 1\n"}, {"851", "852", "310"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Jobs, PocketStrategyFailure,
+                         ::testing::Values(FailureRow{"missing_geometry",
+                                                      {false, "*PROFIL none.kfy\n"},
+                                                      {"851", "852", "310"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Rounded ring corners (the pocket's rings, and with *FILLET_CORNERS its
+// first ring too): the rounded rings and the material they leave between
+// them, cut as rings of its own, keep the offset from the walls and the
+// island.
+TEST(PocketStrategyJob, RoundedRingCornersKeepTheOffset) {
+  for (const char* corners : {"0", "1"}) {
+    TempDir dir;
+    const ProcessResult r =
+        runJob(dir, {false, std::string("*FILLET_RADIUS 1\n*FILLET_CORNERS ") + corners + "\n"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    expectClearOfWalls(tsupport::pofCuttingPieces(tsupport::readFile(dir.file("out.pof"))), kTol);
+  }
+}
 
 // However fine the arcs are to be flattened, the job ends (the job's
 // preparation takes the chord accuracy from the precision, and corrects a

@@ -19,6 +19,7 @@
 #include "cycles/pocket/pocket_errors.h"
 #include "cycles/pocket/pocket_operations.h"
 #include "cycles/pocket/pocket_run.h"
+#include "cycles/pocket/rest/rest_regions.h"
 #include "cycles/pocket/rings/corner_rounding.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_messages.h"
@@ -94,6 +95,7 @@ void setParam(CycleDescriptor* ctx, const char* name, const std::string& value) 
 void startRunState(CycleDescriptor* ctx) {
   pktResetRunState();
   pktResetFilletReach();
+  pktRestReset();
   pktCycle = ctx;
   pktWorkScale = 1.0;
   ctx->signalIn.store(0);

@@ -7,6 +7,7 @@
 #include "cycles/pocket/nesting/contour_nesting.h"
 #include "cycles/pocket/output/move_output.h"
 #include "cycles/pocket/output/technology.h"
+#include "cycles/pocket/rest_pockets.h"
 #include "cycles/pocket/sequencing/ring_sequence.h"
 #include "cycles/pocket/settings/run_state.h"
 #include "cycles/pocket/settings/working_scale.h"
@@ -61,8 +62,8 @@ void noLevelsLeft() { pktLevelsLeft = 0; }
 namespace {
 
 constexpr PktRunHooks kRingOperations = {
-    depthLevels, pktNestContours,    pktSetWorkScale,    pktScaleValue,
-    scaleList,   pktContourParallel, pktContourOnlyPass,
+    depthLevels,        pktNestContours,    pktSetWorkScale,       pktScaleValue,  scaleList,
+    pktContourParallel, pktContourOnlyPass, pktBuildReferenceRest, pktRestPockets,
 };
 
 }  // namespace

@@ -13,14 +13,18 @@
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/elements/element_repair.h"
+#include "cycles/pocket/leftovers/cut_lists.h"
 #include "cycles/pocket/offset/contour_clean.h"
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/output/deferred_output.h"
 #include "cycles/pocket/output/move_output.h"
 #include "cycles/pocket/params/geometry_reader.h"
+#include "cycles/pocket/params/job_record.h"
 #include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/params/read_params.h"
+#include "cycles/pocket/rest/rest_file.h"
+#include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/settings/kernel_settings_text.h"
@@ -81,8 +85,8 @@ bool notInPlace() {
 int contourDirection(const PktContour& h) { return h.orientation ? 1 : -1; }
 bool isOuter(const PktContour& h) { return h.orientation == h.side; }
 
-bool activeAt(const PktContour& h, double z, bool allDepths) {
-  return z + kZTol <= h.topZ && (allDepths || z >= h.bottomZ - kZTol);
+bool activeAt(const PktLevelRange& r, double z) {
+  return z + kZTol <= r.top && (r.allDepths != 0 || z >= r.bottom - kZTol);
 }
 
 // The kernel settings text again, from the settings as they stand.
@@ -308,10 +312,10 @@ std::vector<PktLevelRange> rangesOf(const char* list, int level) {
 
 // Cuts the level in MAIN when it holds contours: the wall allowances, then
 // the strategy, or the contour-only pass without a stepover.
-bool cutMain() {
+bool cutMain(bool stockOnlyStep) {
   takeLevelAllowances();
   pktWallAllowances("MAIN");
-  pktStockOnly = pktSettings.stock == kPktStockOnly;
+  pktStockOnly = stockOnlyStep && pktSettings.stock == kPktStockOnly;
   if (pktStockOnly) {
     pktMarkStockOnlyEdges("MAIN");
     pktParamSwitches.stockMovement = 1;
@@ -326,6 +330,32 @@ bool cutMain() {
   }
   // A failed level is told by its code; the loop goes on with the next.
   (void)result;
+  return true;
+}
+
+// The depth level from z[i] down to z[i + 1] becomes the current level.
+void enterLevel(const std::vector<double>& z, std::size_t i) {
+  pktLevelTop = z[i];
+  pktLevelDepth = z[i] - z[i + 1];
+  pktLevelsLeft = static_cast<int>(z.size() - 2 - i);
+}
+
+// MAIN for the depth level z of nesting level d: the contours of the list
+// (by their ranges) active at z, the deeper islands and the clamps.  False
+// after message "103".
+bool fillLevel(const char* list, const std::vector<PktLevelRange>& ranges, int d, double z) {
+  if (pktListOpen("MAIN") != 1) {
+    outSendError(pktCycle, "103");
+    return false;
+  }
+  for (const PktLevelRange& r : ranges) {
+    StoredContour c;
+    if (readContour(list, r.index, &c) && activeAt(r, z)) {
+      pktListInsert("MAIN", c.elements.data(), &c.header, -1);
+    }
+  }
+  addDeeperIslands(list, "MAIN", d, z);
+  addClamps();
   return true;
 }
 
@@ -353,23 +383,10 @@ bool runByNesting() {
     std::vector<double> z;
     if (!buildLevels(ranges, depthStep, &z)) return false;
     for (std::size_t i = 0; i + 1 < z.size(); ++i) {
-      pktLevelTop = z[i];
-      pktLevelDepth = z[i] - z[i + 1];
-      pktLevelsLeft = static_cast<int>(z.size() - 2 - i);
+      enterLevel(z, i);
       s.orientation = orientation;
       pktMainOrientation = mainOrientation;
-      if (pktListOpen("MAIN") != 1) {
-        outSendError(pktCycle, "103");
-        return false;
-      }
-      for (const PktLevelRange& r : ranges) {
-        StoredContour c;
-        if (readContour("INPUT", r.index, &c) && activeAt(c.header, z[i + 1], false)) {
-          pktListInsert("MAIN", c.elements.data(), &c.header, -1);
-        }
-      }
-      addDeeperIslands("INPUT", "MAIN", d, z[i + 1]);
-      addClamps();
+      if (!fillLevel("INPUT", ranges, d, z[i + 1])) return false;
       if (pktListCount("MAIN") > 0) {
         PktContour firstMain;
         pktListGetHeader("MAIN", &firstMain, 0);
@@ -383,7 +400,7 @@ bool runByNesting() {
         }
         pktParamSwitches.stockMovement = pktListCount("MAIN") == 1 ? 0 : s.stockMovement;
         if (pktStockActive || isOuter(firstMain)) {
-          if (!cutMain()) return false;
+          if (!cutMain(true)) return false;
         }
       }
       pktListRemoveAll("MAIN");
@@ -392,16 +409,13 @@ bool runByNesting() {
   return true;
 }
 
-// Branch D: one level list over every INPUT contour; outer contours of the
-// main orientation first.
-bool runWithoutNesting() {
-  const std::vector<PktLevelRange> ranges = rangesOf("INPUT", -1);
+// Branch D: one level list over the ranges of INPUT contours; outer
+// contours of the main orientation first.
+bool runLevelsOf(const std::vector<PktLevelRange>& ranges, bool stockOnlyStep) {
   std::vector<double> z;
   if (!buildLevels(ranges, pktSettings.infeedDepth, &z)) return false;
   for (std::size_t i = 0; i + 1 < z.size(); ++i) {
-    pktLevelTop = z[i];
-    pktLevelDepth = z[i] - z[i + 1];
-    pktLevelsLeft = static_cast<int>(z.size() - 2 - i);
+    enterLevel(z, i);
     if (pktListOpen("MAIN") != 1) {
       outSendError(pktCycle, "103");
       return false;
@@ -410,7 +424,7 @@ bool runWithoutNesting() {
     int mains = 0;
     for (const PktLevelRange& r : ranges) {
       StoredContour c;
-      if (!readContour("INPUT", r.index, &c) || !activeAt(c.header, z[i + 1], false)) continue;
+      if (!readContour("INPUT", r.index, &c) || !activeAt(r, z[i + 1])) continue;
       if (contourDirection(c.header) == pktMainOrientation) {
         pktListInsert("MAIN", c.elements.data(), &c.header, -1);
         ++mains;
@@ -432,10 +446,89 @@ bool runWithoutNesting() {
     pktStockActive = pktSettings.stock == kPktStockForce || pktSettings.stock == kPktStockOnly;
     // Without a stepover the rings would copy the contour until the pool
     // is full: the contour-only pass cuts the level as branch C does.
-    if (!cutMain()) return false;
+    if (!cutMain(stockOnlyStep)) return false;
     pktListRemoveAll("MAIN");
   }
   return true;
+}
+
+bool copyList(const char* from, const char* to) {
+  if (pktListOpen(to) != 1) return false;
+  for (int i = 0; i < pktListCount(from); ++i) {
+    StoredContour c;
+    if (!readContour(from, i, &c) || pktListInsert(to, c.elements.data(), &c.header, -1) != 1) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool noList() {
+  outSendError(pktCycle, "103");
+  return false;
+}
+
+bool restInPlace() {
+  return pktRunHooks.referenceRest != nullptr && pktRunHooks.restPockets != nullptr;
+}
+
+// The rest regions of MAIN after a tool of the radius whose rings are built
+// here; a tool that is not larger than the current one gets no rings, and
+// the rest run says so.  False when the rings cannot be built or cut.
+bool cutReferenceRest(double radius) {
+  const PktRunHooks& h = pktRunHooks;
+  if (radius > pktKernelSettings.toolRadius && h.referenceRest(radius) < 0) return false;
+  return h.restPockets("REST", radius) >= 0;
+}
+
+// Branch A: rest machining by nesting levels.  The larger tool's rings are
+// built about each level's contours with its radius (the reference radius,
+// or the radius of the rest-information file).
+bool runRestLevels(double radius) {
+  const PktSettings& s = pktSettings;
+  for (int d = pktFirstNest; d <= pktLastNest; ++d) {
+    const std::vector<PktLevelRange> ranges = rangesOf("TEMP", d);
+    if (ranges.empty()) continue;
+    std::vector<double> z;
+    if (!buildLevels(ranges, s.infeedDepth, &z)) return false;
+    for (std::size_t i = 0; i + 1 < z.size(); ++i) {
+      enterLevel(z, i);
+      if (!fillLevel("TEMP", ranges, d, z[i + 1])) return false;
+      if (pktListCount("MAIN") == 0) break;
+      takeLevelAllowances();
+      const bool cut = cutReferenceRest(radius);
+      pktListRemoveAll("MAIN");
+      if (!cut) return false;
+    }
+  }
+  return true;
+}
+
+bool runRestByNesting() {
+  const PktSettings& s = pktSettings;
+  if (!restInPlace()) return notInPlace();
+  double radius = s.referenceRadius;
+  if (!s.useReference && pktRestFileRead(nullptr, &radius) < 0) {
+    pktKernelError(kPktCodeRestDamaged);
+    return false;
+  }
+  const bool ok = copyList("INPUT", "TEMP") ? runRestLevels(radius) : noList();
+  pktListClear("TEMP");
+  return ok;
+}
+
+// Branch B: rest machining of the level in INPUT as a whole, from a
+// reference radius or from the rings of the rest-information file.
+bool runRest() {
+  const PktSettings& s = pktSettings;
+  if (!restInPlace()) return notInPlace();
+  if (!copyList("INPUT", "MAIN")) return noList();
+  takeLevelAllowances();
+  // Rings that cannot be built or read fail the run.
+  const bool cut = s.useReference ? cutReferenceRest(s.referenceRadius)
+                                  : pktRunHooks.restPockets(nullptr, 0.0) >= 0;
+  pktListRemoveAll("MAIN");
+  return cut;
 }
 
 }  // namespace
@@ -466,6 +559,7 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
     default:
       break;
   }
+  pktCutState.effectiveRatio = 1.0;
   if (s.considerToolType && s.toolDiameter > 0.0) {
     double effective = s.toolDiameter;
     if (s.toolType == kPktBallMill) {
@@ -480,6 +574,7 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
     }
     s.stepover =
         std::min(effective * (s.stepover / s.toolDiameter), kMaxStepoverFactor * s.toolDiameter);
+    pktCutState.effectiveRatio = effective / s.toolDiameter;
     parseKernelText();
   }
   if (!cyc3dParam(ctx, "retractPlane") || s.clearancePlane <= s.retractPlane) {
@@ -489,9 +584,19 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
     if (!scaleJob()) return 0;
   }
   if (s.stock == kPktStockOnly) s.oriMode = kPktOriSingle;
-  if (s.evaluateRest) {
-    notInPlace();
-    return 0;
+  pktRestSwitches.generate = s.generateRest;
+  pktRestSwitches.evaluate = s.evaluateRest;
+  pktRestSwitches.name = pktJobRecord.RIF_NAME;
+  if (s.evaluateRest && !s.useReference) {
+    // A file that cannot be read stops the job here, before any work.
+    double restRadius = 0.0;
+    const int read = pktRestFileRead(nullptr, &restRadius);
+    if (read < 0) return 0;
+    if (read == 2) {
+      s.oriMode = kPktOriNone;
+      pktMainOrientation = s.orientation < 0 ? -1 : 1;
+      return 1;
+    }
   }
   if (s.tolerance > s.infeedDepth) s.infeedDepth = kPktWholeRangeInfeed;
   if (s.oriMode == kPktOriFull) {
@@ -556,12 +661,14 @@ int pktRunLevels(CycleDescriptor*) {
   groupCounter = 0;
   partNumbersInit();
   bool ok = false;
-  if (s.evaluateRest || s.useReference) {
-    ok = notInPlace();
+  if (s.evaluateRest && s.oriMode == kPktOriFull) {
+    ok = runRestByNesting();
+  } else if (s.evaluateRest || s.useReference) {
+    ok = runRest();
   } else if (s.oriMode == kPktOriFull) {
     ok = runByNesting();
   } else {
-    ok = runWithoutNesting();
+    ok = runLevelsOf(rangesOf("INPUT", -1), true);
   }
   pktListRemoveAll("MAIN");
   pktContourAllowance = nullptr;
@@ -569,6 +676,17 @@ int pktRunLevels(CycleDescriptor*) {
   clearParts();
   if (!s.clampFile.empty()) pktListClear("CLAMPS");
   return ok ? 1 : 0;
+}
+
+int pktRunInputLevels(int orientation) {
+  pktMainOrientation = orientation;
+  std::vector<PktLevelRange> ranges;
+  for (int i = 0; i < pktListCount("INPUT"); ++i) {
+    PktContour h;
+    if (pktListGetHeader("INPUT", &h, i) < 0) continue;
+    ranges.push_back({pktLevelTop, pktLevelTop - pktLevelDepth, h.level == 0 ? 1 : 0, i});
+  }
+  return runLevelsOf(ranges, false) ? 1 : 0;
 }
 
 int pktRunLevelStrategy() {
@@ -601,14 +719,17 @@ int pktRunLevelStrategy() {
   pktSwitches.trochoidSteps = pktParamSwitches.trochoidSteps;
   pktSwitches.blendRadius = pktParamSwitches.infeedRadius;
   pktSwitches.rapidStock = pktParamSwitches.stockMovement;
-  if (cutLists || otherStrategy || pktRunHooks.contourParallel == nullptr) {
+  if (otherStrategy || pktRunHooks.contourParallel == nullptr) {
     notInPlace();
+  } else if (pktCutListsOpen(cutLists ? 1 : 0) < 0) {
+    pktKernelError(kPktCodeNoMemory);
   } else {
     if (pktCollectMode) pktSetDeferred(pktDeferredNew(kDeferredBlock));
     if (pktCollectMode && pktDeferred() == nullptr) pktCollectMode = 0;
     result = pktRunHooks.contourParallel();
     // The collected path goes out backwards; later levels collect nothing.
     if (pktCollectMode) pktFlushSplitList();
+    pktCutListsClose();
   }
   if (pktSwitches.pocketContour) pktFreeLabelPieces();
   s.approachType = approachType;

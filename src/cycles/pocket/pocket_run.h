@@ -42,6 +42,11 @@ struct PktRunHooks {
   // contour-only pass.  Their results (negative: failure).
   int (*contourParallel)();
   int (*contourOnlyPass)();
+  // Rest machining: the rings of a larger tool of the radius built into
+  // REST (1, or -1), and the rest regions of MAIN cut with the rings of a
+  // list or of the rest-information file (1, 0 the tool is not larger, -1).
+  int (*referenceRest)(double radius);
+  int (*restPockets)(const char* list, double radius);
 };
 
 // The operations the run reaches; a null one is not in place.
@@ -51,11 +56,18 @@ extern PktRunHooks pktRunHooks;
 // plane, the working scale, the nesting, the check, cleaning and
 // orientation of every INPUT contour, and the clamps.  1, or 0 after a
 // kernel code (3011 open or bad contour, 3042 nesting failure or a contour
-// outside the first, 3024 nothing to cut, 3021 an operation not in place).
+// outside the first, 3024 nothing to cut, 3021 an operation not in place,
+// 3251 or 3252 a rest-information file that cannot be read).
 int pktPrepareKernel(CycleDescriptor* ctx);
 // Slot 13: the level loop.  1, or 0 after message "103" (no list), "207"
 // (a level without a contour of the main orientation) or a kernel code.
 int pktRunLevels(CycleDescriptor* ctx);
+// The level loop over the contours of INPUT, whose z range is the current
+// level (pktLevelTop down by pktLevelDepth; nesting level 0: every depth
+// below its top), with the main orientation: the loop of branch D without
+// its stock-only step.  1 (also when fewer than two levels result), 0 after
+// message "103" or "207".
+int pktRunInputLevels(int orientation);
 // The level dispatch: runs the level's strategy on MAIN and returns its
 // result (negative: failure).
 int pktRunLevelStrategy();

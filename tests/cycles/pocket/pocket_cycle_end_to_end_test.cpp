@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <polyclipping/clipper.hpp>
 #include <string>
@@ -664,5 +665,205 @@ TEST_F(PocketEndToEnd, TheSquareAsAJobFileCutsTheRingsOfItsSettingsFile) {
   for (const Move& m : movesOf(r.pof)) highest = std::max(highest, m.z);
   EXPECT_LE(highest, 20.0);
 }
+
+// A 40 x 30 rectangle cut with a tool of radius 5 writes its finishing ring
+// to the rest-information file; a tool of radius 2 that reads it cuts the
+// four corners that the larger tool left, and no more than a few rings
+// about each, never nearer a wall than its radius.
+TEST_F(PocketEndToEnd, ASmallerToolCutsTheCornersTheRestFileLeaves) {
+  const std::string rectangle =
+      "oContour( )\n{\noL( x[0/40] y[0/0] )\noL( x[/40] y[/30] )\noL( x[/0] y[/30] )\n"
+      "oL( x[/0] y[/0] )\n}\n";
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(rectangle)));
+  const std::string common =
+      "pofFilename := out.pof\ngeoSource := geo.kfy\ninfeedFactor := 0.4\nsurface := 0\n"
+      "depth := 3\nclearancePlane := 20\nclearanceDistance := 2\nrifSource := ./rest.rif\n";
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf", common + "toolDiameter := 10\ngenerateRif := true\nevaluateRif := false\n"));
+  const PocketRun large = tsupport::runPocketJob();
+  ASSERT_EQ(large.code, 0) << ::testing::PrintToString(large.pof);
+  const std::string rif = tsupport::readFile("rest.rif");
+  EXPECT_EQ(rif.substr(0, rif.find('\n', rif.find("G41"))), "G191 R5.0000\nG41 X5.0000 Y5.0000");
+  EXPECT_EQ(rif.find('\r'), std::string::npos);
+
+  // The rings of the file about each nesting level, the rings of a
+  // reference diameter of 10 built in the run, and the rings of a file
+  // whose radius record is "G192", cut as one level whatever the
+  // orientation mode says.
+  for (const char* ori : {"full", "reference", "G192"}) {
+    if (std::string(ori) == "G192") {
+      ASSERT_TRUE(tsupport::writeFile("rest.rif", "G192" + rif.substr(4)));
+    }
+    const std::string mode =
+        std::string(ori) == "reference"
+            ? "evaluateRif := false\nuseReferenceDiameter := true\nreferenceDiameter := 10\n"
+            : "evaluateRif := true\nuseReferenceDiameter := false\noriAutomatic := " +
+                  std::string(std::string(ori) == "G192" ? "full" : ori) + "\n";
+    ASSERT_TRUE(tsupport::writeFile("job.pcf", common + "toolDiameter := 4\n" + mode));
+    const PocketRun small = tsupport::runPocketJob();
+    ASSERT_EQ(small.code, 0) << ori << ::testing::PrintToString(small.pof);
+    EXPECT_EQ(small.signal, 0) << ori;
+    const auto wall = [](double x, double y) { return std::min({x, 40.0 - x, y, 30.0 - y}); };
+    int corners[4] = {0, 0, 0, 0};
+    int cutMoves = 0;
+    for (const Move& m : movesOf(small.pof)) {
+      if (!m.cut || !m.xy) continue;
+      ++cutMoves;
+      EXPECT_GE(wall(m.x, m.y), 2.0 - 1e-6) << ori << " " << m.x << " " << m.y;
+      // The small tool's corner positions, 2 off both walls.
+      const double dx = std::min(m.x, 40.0 - m.x), dy = std::min(m.y, 30.0 - m.y);
+      if (dx < 2.0 + 1e-6 && dy < 2.0 + 1e-6)
+        ++corners[(m.x > 20.0 ? 1 : 0) + (m.y > 15.0 ? 2 : 0)];
+      // Only the corners are cut: every move stays within the larger
+      // tool's circle about its corner.
+      const double cx = m.x > 20.0 ? 35.0 : 5.0, cy = m.y > 15.0 ? 25.0 : 5.0;
+      EXPECT_LE(std::hypot(m.x - cx, m.y - cy), 5.0 + 1e-6) << ori << " " << m.x << " " << m.y;
+    }
+    EXPECT_GT(cutMoves, 0) << ori;
+    for (int k = 0; k < 4; ++k) EXPECT_GT(corners[k], 0) << ori << " corner " << k;
+  }
+}
+
+// A rest-information file that is missing or damaged fails the run, in
+// either orientation mode: no run takes a misread file for no rest.
+TEST_F(PocketEndToEnd, ARestFileThatCannotBeReadFailsTheRun) {
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
+  for (const char* ori : {"full", "single"}) {
+    for (const char* rif : {"", "G191 R5.0000\nG41 X0 Y0\nG1 X4\nG40\n"}) {
+      std::remove("rest.rif");
+      if (*rif != '\0') {
+        ASSERT_TRUE(tsupport::writeFile("rest.rif", rif));
+      }
+      ASSERT_TRUE(
+          tsupport::writeFile("job.pcf", std::string(kSquareJob) +
+                                             "evaluateRif := true\nuseReferenceDiameter := false\n"
+                                             "rifSource := ./rest.rif\n" +
+                                             "oriAutomatic := " + ori + "\n"));
+      const PocketRun r = tsupport::runPocketJob();
+      EXPECT_NE(r.code, 0) << ori << " " << rif;
+      EXPECT_EQ(movesOf(r.pof).size(), 0u) << ori << " " << rif;
+    }
+  }
+}
+
+// With rifSource naming a contour list the rings stay in the cycle: no
+// file is written.
+TEST_F(PocketEndToEnd, ARestSourceNamingAListWritesNoFile) {
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf", std::string(kSquareJob) +
+                     "generateRif := true\nevaluateRif := false\nrifSource := ./REST\n"));
+  const PocketRun r = tsupport::runPocketJob();
+  EXPECT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  EXPECT_FALSE(std::ifstream("REST").good());
+}
+
+}  // namespace
+
+namespace {
+
+// A 100 x 60 pocket with two round islands of radius 8, an allowance of 0.5
+// on every contour, cut with a tool of radius 3 in settings that leave
+// material between neighbouring rings: a stepover of 0.8 of the diameter,
+// and rounded ring corners.
+struct WideJob {
+  const char* name;
+  const char* settings;
+};
+
+class PocketBetweenRings : public ::testing::TestWithParam<WideJob> {
+ protected:
+  tsupport::ScopedWorkDir dir_;
+};
+
+TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
+  const WideJob& job = GetParam();
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf", std::string("pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\n"
+                             "surface := 0\ndepth := 2\nclearancePlane := 20\n"
+                             "clearanceDistance := 2\nplaneAllowance := 0.5\n") +
+                     job.settings));
+  const std::string rectangle =
+      "oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
+      "oL( x[/0] y[/0] )\n}\n";
+  const std::string islands =
+      "oContour( )\n{\noA( o[+] x[38/22/30] y[30/30/30] )\noA( o[+] x[/38/30] y[/30/30] )\n}\n"
+      "oContour( )\n{\noA( o[+] x[78/62/70] y[30/30/30] )\noA( o[+] x[/78/70] y[/30/30] )\n}\n";
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(rectangle + islands)));
+  const PocketRun r = tsupport::runPocketJob();
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  EXPECT_EQ(r.status, 0);
+  constexpr double kR = 3.0;
+  constexpr double kAllowance = 0.5;
+  constexpr double kTol = 1e-4;
+  const auto depthIn = [](double x, double y) {
+    return std::min({x, 100.0 - x, y, 60.0 - y, std::hypot(x - 30.0, y - 30.0) - 8.0,
+                     std::hypot(x - 70.0, y - 30.0) - 8.0});
+  };
+  const std::vector<Move> moves = movesOf(r.pof);
+  std::vector<Piece> cuts;
+  for (std::size_t i = 1; i < moves.size(); ++i) {
+    if (!moves[i].cut || !moves[i].xy) continue;
+    cuts.push_back({moves[i - 1].x, moves[i - 1].y, moves[i]});
+    for (const auto& [x, y] : piecePoints(cuts.back())) {
+      EXPECT_GE(depthIn(x, y), kR + kAllowance - kTol) << x << " " << y;
+    }
+  }
+  ASSERT_FALSE(cuts.empty());
+  // A raster of the pocket: the points a tool circle inside the pocket
+  // less the allowance can reach, and those the path's tool sweeps.
+  constexpr double kStep = 0.25;
+  constexpr int kNx = 400, kNy = 240;
+  std::vector<char> swept(static_cast<std::size_t>(kNx * kNy), 0);
+  for (const Piece& c : cuts) {
+    const std::vector<std::pair<double, double>> pts = piecePoints(c);
+    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (const auto& [x, y] : pts) {
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    const int i0 = std::max(0, static_cast<int>((x0 - kR) / kStep) - 1);
+    const int i1 = std::min(kNx - 1, static_cast<int>((x1 + kR) / kStep) + 1);
+    const int j0 = std::max(0, static_cast<int>((y0 - kR) / kStep) - 1);
+    const int j1 = std::min(kNy - 1, static_cast<int>((y1 + kR) / kStep) + 1);
+    for (int i = i0; i <= i1; ++i) {
+      for (int j = j0; j <= j1; ++j) {
+        char& s = swept[static_cast<std::size_t>(i * kNy + j)];
+        if (s == 0 &&
+            distanceToMove((i + 0.5) * kStep, (j + 0.5) * kStep, c.x0, c.y0, c.m) <= kR + kTol) {
+          s = 1;
+        }
+      }
+    }
+  }
+  int reachable = 0, covered = 0;
+  for (int i = 0; i < kNx; ++i) {
+    for (int j = 0; j < kNy; ++j) {
+      const double x = (i + 0.5) * kStep, y = (j + 0.5) * kStep;
+      if (depthIn(x, y) <= kAllowance) continue;
+      bool reach = false;
+      for (int k = 0; k <= 4 && !reach; ++k) {
+        for (int a = 0; a < 24 && !reach; ++a) {
+          const double t = kR * k / 4.0, phi = a * M_PI / 12.0;
+          reach = depthIn(x + t * std::cos(phi), y + t * std::sin(phi)) >= kR + kAllowance;
+        }
+      }
+      if (!reach) continue;
+      ++reachable;
+      covered += swept[static_cast<std::size_t>(i * kNy + j)];
+    }
+  }
+  ASSERT_GT(reachable, 0);
+  const double share = static_cast<double>(covered) / reachable;
+  EXPECT_GE(share, 0.995) << job.name;
+  std::printf("%s: %zu cutting moves, %.4f of the reachable pocket swept\n", job.name, cuts.size(),
+              share);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, PocketBetweenRings,
+    ::testing::Values(WideJob{"wide_stepover", "infeedFactor := 0.8\n"},
+                      WideJob{"rounded_corners",
+                              "infeedFactor := 0.5\nfilletRadius := 0.7\nfilletCorners := true\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -253,6 +253,17 @@ bool pktElementIsClosed(const PktElement* e) {
   return pktPointsEqual(&s, &t);
 }
 
+PktElement pktCircleAbout(const Vec2d& centre, double radius) {
+  PktElement c{};
+  c.type = kPktArc;
+  c.p0 = centre;
+  c.p1 = {centre.x + radius, centre.y};
+  c.p2 = c.p1;
+  c.radius = radius;
+  c.direction = 1;
+  return c;
+}
+
 bool pktContourIsClosed(const PktElement* elements, int n) {
   if (n <= 0) return false;
   const Vec2d s = pktStartOf(&elements[0]);

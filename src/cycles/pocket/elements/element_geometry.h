@@ -100,6 +100,9 @@ bool pktPointsEqual(const Vec2d* p, const Vec2d* q);
 bool pktElementIsClosed(const PktElement* e);
 // The first start and the last end differ by less than 0.01 in x and in y.
 bool pktContourIsClosed(const PktElement* elements, int n);
+// The full counter-clockwise circle about centre, starting on its right,
+// as one arc element (the form the circle crossing tests take).
+PktElement pktCircleAbout(const Vec2d& centre, double radius);
 // a ends where b starts and b ends where c starts (geoAlmostEqual per
 // coordinate).
 bool pktElementsChain(const PktElement* a, const PktElement* b, const PktElement* c);

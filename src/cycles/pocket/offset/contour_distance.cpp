@@ -348,5 +348,14 @@ double PktRingIndex::distanceWithin(const Vec2d* p, double reach) {
 }
 
 bool PktRingIndex::anyWithin(const Vec2d* p, double reach) {
-  return distanceWithin(p, reach) <= reach;
+  // Nearest first, and the first element found within reach ends the
+  // search (a bound of 0 leaves only boxes that hold p, none of which
+  // needs a look then).
+  bool found = false;
+  if (!tree_) return found;
+  tree_->nearestFirst(
+      p->x, p->y,
+      [&](int i) { found = found || pktPointElementDistance(p, &elements_[i], nullptr) <= reach; },
+      [&] { return found ? 0.0 : reach; });
+  return found;
 }

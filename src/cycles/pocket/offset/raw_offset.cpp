@@ -10,6 +10,7 @@
 #include "cycles/pocket/offset/contour_clean.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/settings/pocket_params.h"
 #include "geometry/primitives/primitives.h"
 
@@ -108,6 +109,30 @@ bool trimKeepsDirection(const PktElement* e, const Vec2d& x, bool atEnd) {
   return atEnd ? at <= half : at > half;
 }
 
+// The mitre of an outer corner: the point where the offsets prev and next,
+// extended beyond prev's end and before next's start, meet within the
+// tolerance of the corner arc of radius d about the input corner that they
+// would otherwise be joined by; false when they meet farther out or not at
+// all.
+bool mitrePoint(const PktElement* prev, const PktElement* next, const Vec2d& corner, double d,
+                Vec2d* x) {
+  Vec2d a, b;
+  int k = 0;
+  if (prev->type == kPktLine && next->type == kPktLine) {
+    k = pktLineLineIntersect(prev, next, &a);
+  } else if (prev->type == kPktLine) {
+    k = pktLineCircleIntersect(prev, next, &a, &b);
+  } else if (next->type == kPktLine) {
+    k = pktLineCircleIntersect(next, prev, &a, &b);
+  } else {
+    k = pktCircleCircleIntersect(prev, next, &a, &b);
+  }
+  if (k <= 0) return false;
+  *x = k == 2 && pktPointDistance(&b, &corner) < pktPointDistance(&a, &corner) ? b : a;
+  return pktPointDistance(x, &corner) <= d + pktTolerance && trimKeepsDirection(prev, *x, true) &&
+         trimKeepsDirection(next, *x, false);
+}
+
 // Whether a trimmed element has shrunk to a point (an arc trimmed until its
 // ends meet is a point, not a full circle).
 bool shrunkToNothing(const PktElement* e) {
@@ -131,6 +156,9 @@ struct RawBuilder {
   int count = 0;
   int result = 1;
   bool limitHit = false;
+  // Outer corners whose mitre lies within the tolerance of their arc are
+  // mitred instead (a contour whose corner arcs would pass the limit).
+  bool mitreNearArcs = false;
   std::vector<int> after;  // per offset element: the input element it offsets or follows
 
   // Appends e, the offset of input element source or a joint after it.
@@ -177,13 +205,15 @@ struct RawBuilder {
   }
 };
 
-}  // namespace
-
-int pktRawOffset(double d, const PktElement* elements, int n, PktElement* out, int* outCount,
-                 int s) {
+// The raw offset, its outer corners mitred where their mitre lies within
+// the tolerance of their arc when mitre is set.  *overLimit tells a result
+// of 0 for the element limit apart.
+int rawOffset(double d, const PktElement* elements, int n, PktElement* out, int* outCount, int s,
+              bool mitre, bool* overLimit) {
   *outCount = 0;
+  *overLimit = false;
   if (n <= 0) return 0;
-  RawBuilder rb{d, s, out, 0, 1, false, {}};
+  RawBuilder rb{d, s, out, 0, 1, false, mitre, {}};
   const bool closed = pktContourIsClosed(elements, n);
   int lastIn = -1;  // the input element of the last offset appended
   for (int i = 0; i < n; ++i) {
@@ -210,8 +240,14 @@ int pktRawOffset(double d, const PktElement* elements, int n, PktElement* out, i
     const Vec2d prevEnd = pointOf(prev, kPktEnd);
     bool keep = true;
     if (k == -1) {
-      const PktElement arc = rb.cornerArc(pointOf(in, kPktStart), *prev, cur);
-      if (!rb.append(arc, lastIn)) break;
+      const Vec2d corner = pointOf(in, kPktStart);
+      Vec2d x;
+      if (rb.mitreNearArcs && mitrePoint(prev, &cur, corner, d, &x)) {
+        pktSetElementEnd(prev, &x, kPktEnd);
+        pktSetElementEnd(&cur, &x, kPktStart);
+      } else if (!rb.append(rb.cornerArc(corner, *prev, cur), lastIn)) {
+        break;
+      }
     } else if (k == 1) {
       Vec2d x;
       if (trimPoint(prev, &cur, &x)) {
@@ -269,7 +305,10 @@ int pktRawOffset(double d, const PktElement* elements, int n, PktElement* out, i
         if (gap > kTangentGapFloor && gap > (in->radius - d) / 2.0) {
           start = cs;
         } else if (pktPointDistance(&ce, &prevEnd) < gap) {
-          start = ce;
+          // It would start at its own end and shrink to nothing: it is
+          // left out here, since an arc whose ends meet is a full circle to
+          // the trim at the next corner.
+          continue;
         }
       }
       pktSetElementEnd(&cur, &start, kPktStart);
@@ -278,7 +317,7 @@ int pktRawOffset(double d, const PktElement* elements, int n, PktElement* out, i
     lastIn = i;
   }
   if (rb.limitHit) {
-    pktKernelError(kPktCodeTooManyElements);
+    *overLimit = true;
     return 0;
   }
   if (closed && rb.count > 0) {
@@ -289,9 +328,13 @@ int pktRawOffset(double d, const PktElement* elements, int n, PktElement* out, i
     PktElement* last = &out[rb.count - 1];
     const Vec2d lastEnd = pointOf(last, kPktEnd);
     if (k == -1) {
-      const PktElement arc = rb.cornerArc(pointOf(&elements[0], kPktStart), *last, *first);
-      if (!rb.append(arc, lastIn)) {
-        pktKernelError(kPktCodeTooManyElements);
+      const Vec2d corner = pointOf(&elements[0], kPktStart);
+      Vec2d x;
+      if (rb.mitreNearArcs && rb.count > 1 && mitrePoint(last, first, corner, d, &x)) {
+        pktSetElementEnd(last, &x, kPktEnd);
+        pktSetElementEnd(first, &x, kPktStart);
+      } else if (!rb.append(rb.cornerArc(corner, *last, *first), lastIn)) {
+        *overLimit = true;
         return 0;
       }
       if (!pktSwitches.axisParallel && overlapping(&elements[n - 1], &elements[0])) {
@@ -302,7 +345,7 @@ int pktRawOffset(double d, const PktElement* elements, int n, PktElement* out, i
       if (rb.count > 1 && trimPoint(last, first, &x) &&
           !(trimKeepsDirection(last, x, true) && trimKeepsDirection(first, x, false))) {
         if (!rb.cornerLines(pointOf(&elements[0], kPktStart), *last, *first, lastIn)) {
-          pktKernelError(kPktCodeTooManyElements);
+          *overLimit = true;
           return 0;
         }
       } else if (rb.count > 1 && trimPoint(last, first, &x)) {
@@ -339,6 +382,21 @@ int pktRawOffset(double d, const PktElement* elements, int n, PktElement* out, i
   rb.count = pktCleanContour(out, rb.count);
   *outCount = rb.count;
   return rb.result;
+}
+
+}  // namespace
+
+int pktRawOffset(double d, const PktElement* elements, int n, PktElement* out, int* outCount,
+                 int s) {
+  bool overLimit = false;
+  int result = rawOffset(d, elements, n, out, outCount, s, false, &overLimit);
+  if (overLimit) {
+    // The corner arcs of a dense contour may pass the limit where the
+    // offsets themselves do not: its small outer turns are mitred.
+    result = rawOffset(d, elements, n, out, outCount, s, true, &overLimit);
+  }
+  if (overLimit) pktKernelError(kPktCodeTooManyElements);
+  return result;
 }
 
 namespace {

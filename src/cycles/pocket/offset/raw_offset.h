@@ -26,10 +26,13 @@ inline constexpr int kPktRawOverlap = -2;  // the closing joint joins overlappin
 // offsets where that is not possible).  Tangent joints are closed by moving
 // the start of the next offset.  A closed chain (its ends within 0.01) gets
 // its closing joint the same way.  The result is cleaned (pktCleanContour).
+// When the corner arcs would take the offset past 49999 elements, it is made
+// again with the outer corners mitred wherever the two offsets, extended,
+// meet within pktTolerance of the arc (the small turns of a dense contour).
 //
 // Returns 1, kPktRawGap, kPktRawOverlap (unless the axis-parallel strategy
-// runs), or 0 when an element has no direction or the offset would pass
-// 49999 elements (kernel code 3029); *outCount is 0 then.
+// runs), or 0 when an element has no direction or even the mitred offset
+// would pass 49999 elements (kernel code 3029); *outCount is 0 then.
 int pktRawOffset(double d, const PktElement* elements, int n, PktElement* out, int* outCount,
                  int s);
 

@@ -262,6 +262,28 @@ int pktSubtractTrace(std::vector<PktElement>* aElements, const PktContour& ha, c
   return static_cast<int>(out->counts.size());
 }
 
+PktCrossing pktTraceStartRecord(const PktElement* a) {
+  PktCrossing front{};
+  const Vec2d s0 = pktStartOf(a);
+  front.x = s0.x;
+  front.y = s0.y;
+  front.first = 1;
+  front.second = 0;
+  front.state = kPktCrossingForward;
+  return front;
+}
+
+PktHeldContour pktTracedLoop(const PktTracedLoops& loops, int l, const PktContour& header) {
+  PktHeldContour piece;
+  piece.header = header;
+  const PktElement* e = loops.elements.data() + loops.starts[static_cast<std::size_t>(l)];
+  piece.elements.assign(e, e + loops.counts[static_cast<std::size_t>(l)]);
+  pktFixArcCentres(piece.elements.data(), piece.count());
+  piece.header.orientation =
+      static_cast<uint8_t>(pktOrientationByte(piece.elements.data(), piece.count()));
+  return piece;
+}
+
 namespace {
 
 int groupOf(const PktContour& h) { return h.groupMark; }
@@ -428,14 +450,7 @@ int pktSubtractIslands(const char* list, double x, int k, int s, int levelId, in
         continue;
       }
       const int m = nx + 1;
-      PktCrossing& front = cross[0];
-      front = PktCrossing{};
-      const Vec2d s0 = pktStartOf(&c.elements[0]);
-      front.x = s0.x;
-      front.y = s0.y;
-      front.first = 1;
-      front.second = 0;
-      front.state = kPktCrossingForward;
+      cross[0] = pktTraceStartRecord(c.elements.data());
       if (pocketContour) dropCloseCrossings(cross.data(), m);
       const int n = pktSubtractTrace(&c.elements, c.header, isl.elements.data(), isl.count(),
                                      isl.header, cross.data(), m, &pieces);
@@ -456,13 +471,7 @@ int pktSubtractIslands(const char* list, double x, int k, int s, int levelId, in
       std::vector<int> newRow = row;
       newRow.push_back(islandId);
       for (int l = 0; l < n; ++l) {
-        PktHeldContour piece;
-        piece.header = c.header;
-        const auto* b = pieces.elements.data() + pieces.starts[static_cast<std::size_t>(l)];
-        piece.elements.assign(b, b + pieces.counts[static_cast<std::size_t>(l)]);
-        pktFixArcCentres(piece.elements.data(), piece.count());
-        piece.header.orientation =
-            static_cast<uint8_t>(pktOrientationByte(piece.elements.data(), piece.count()));
+        PktHeldContour piece = pktTracedLoop(pieces, l, c.header);
         piece.header.groupMark = static_cast<int16_t>(nextGroup);
         rowOf(nextGroup) = newRow;
         ++nextGroup;

@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "cycles/pocket/contours/held_contour.h"
 #include "cycles/pocket/contours/pocket_records.h"
 #include "cycles/pocket/elements/contour_crossings.h"
 
@@ -58,6 +59,13 @@ int pktInsideStockContour(const PktElement* elements, int n);
 // element limit (kernel code 3029).
 int pktSubtractTrace(std::vector<PktElement>* a, const PktContour& ha, const PktElement* b, int nB,
                      const PktContour& hb, PktCrossing* p, int m, PktTracedLoops* out);
+
+// The record of A's first point that a trace's crossings start with (A's
+// first element, no element of B, forward).
+PktCrossing pktTraceStartRecord(const PktElement* a);
+// Loop l of a trace as a contour: the header with the loop's own
+// orientation byte, the arc centres put back on their chords.
+PktHeldContour pktTracedLoop(const PktTracedLoops& loops, int l, const PktContour& header);
 
 // Subtracts every GKT island from each of the last k contours of the list
 // (offset distance x of the islands, side s).  Mode 1 (rings): an island

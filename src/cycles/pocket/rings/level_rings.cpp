@@ -13,7 +13,10 @@
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/contour_reduce.h"
 #include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/rest/rest_file.h"
+#include "cycles/pocket/rest/rest_regions.h"
 #include "cycles/pocket/rings/corner_rounding.h"
+#include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/island_subtract.h"
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/settings/kernel_errors.h"
@@ -46,17 +49,6 @@ constexpr double kFirstEndMargin = 0.006;
 // offset distance, and is tested only above this radius.
 constexpr double kUsableCircleMargin = 0.01;
 constexpr double kUsableMinRadius = 0.001;
-
-PktElement circleAbout(const Vec2d& centre, double radius) {
-  PktElement c{};
-  c.type = kPktArc;
-  c.p0 = centre;
-  c.p1 = {centre.x + radius, centre.y};
-  c.p2 = c.p1;
-  c.radius = radius;
-  c.direction = 1;
-  return c;
-}
 
 bool crossesContour(const PktElement* a, int nA, const PktElement* b, int nB) {
   std::vector<PktCrossing> scratch(1);
@@ -157,13 +149,13 @@ int pktOffsetIslands(double distance) {
   return 1;
 }
 
-int pktFilterOffsetLoops(const PktElement* c, int nC, PktOffsetLoops* loops, double d, int s,
-                         int o) {
+int pktFilterOffsetLoops(const PktElement* c, int nC, PktOffsetLoops* loops, double d, int s, int o,
+                         int restCheck) {
   const bool inward = (s == 1 && o == 1) || (s == -1 && o == 0);
   const Vec2d first = pktStartOf(&c[0]);
   double r = d - kFirstPointMargin;
   if (r < 0.0) r = d / 2.0;
-  const PktElement circle = circleAbout(first, r);
+  const PktElement circle = pktCircleAbout(first, r);
   std::vector<char> keep(static_cast<std::size_t>(loops->count()), 0);
   int kept = 0;
   for (int l = 0; l < loops->count(); ++l) {
@@ -175,6 +167,7 @@ int pktFilterOffsetLoops(const PktElement* c, int nC, PktOffsetLoops* loops, dou
     if (pktCircleCrossesContour(&circle, e, n) == 1) continue;
     const Vec2d end = pktEndOf(&e[0]);
     if (pktPointDistance(&end, &first) < d - kFirstEndMargin) continue;
+    if (restCheck != 0 && pktRestSwitches.evaluate != 0 && pktRestCircleTest(e, n) == 0) continue;
     if (pktOffsetBound.set != 0) {
       const Vec2d p = pktStartOf(&e[0]);
       if (pktPointDistance(&p, &pktOffsetBound.centre) > pktOffsetBound.radius) {
@@ -196,7 +189,7 @@ bool pktIslandOffsetUsable(const PktElement* j, int nJ, double R) {
     for (int i = 0; i < pktListCount("MAIN"); ++i) {
       PktHeldContour m;
       pktHoldContour("MAIN", i, &m);
-      const PktElement circle = circleAbout(first, R + pktAllowanceOf(i) - kUsableCircleMargin);
+      const PktElement circle = pktCircleAbout(first, R + pktAllowanceOf(i) - kUsableCircleMargin);
       if (pktCircleCrossesContour(&circle, m.elements.data(), m.count()) == 1) return false;
     }
   }
@@ -222,6 +215,7 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
   const double x = 2.0 * R * ratio;
   const double reduction = R * pktSwitches.reduceFactor;
   const int allReduced = R == -a0 ? 1 : 0;
+  if (pktRestFileBegin(R) < 0) return -1;
   if (pktListOpen("SPAN") == 0) return -1;
   if (pktSwitches.pocketContour != 0 && pktPocketContourRings(0) < 0) return -1;
   PktHeldContour outer;
@@ -258,6 +252,7 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
     if (ring < 0) return -1;
     pktListSetLevel("SPAN", ring, i);
     if (pktSwitches.pocketContour != 0) pktRingAddChild(ring, 0);
+    if (pktRestFileAdd(c.elements.data(), c.count(), &c.header) < 0) return -1;
   }
   if (pktSwitches.reduceContours != 0 && pktReduceList("SPAN", reduction, allReduced) < 0) {
     return -1;
@@ -293,8 +288,10 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
     const int ring = pktRingAdd(pooled.data(), isl.count(), &isl.header, 0, 0);
     if (ring < 0) return -1;
     pktListSetLevel("INSEL", ring, i);
+    if (pktRestFileAdd(isl.elements.data(), isl.count(), &isl.header) < 0) return -1;
     ++i;
   }
+  if (pktCutHooks.gktFromIslands != nullptr && pktCutHooks.gktFromIslands(R) < 0) return -1;
 
   // The island offsets of the next step, one stepover further out.
   if (pktListOpen("GKT") == 0) return -1;
@@ -326,7 +323,7 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
     }
     if (st.lastOffsetDistance > 0.0) {
       pktFilterOffsetLoops(isl.elements.data(), isl.count(), &loops, st.lastOffsetDistance, side,
-                           isl.header.orientation);
+                           isl.header.orientation, 1);
       if (loops.count() == 0 && wasReduced) {
         m = loops.offset(isl.elements.data(), isl.count(), side, x);
         if (m < 0) {
@@ -334,7 +331,7 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
           return -1;
         }
         pktFilterOffsetLoops(isl.elements.data(), isl.count(), &loops, st.lastOffsetDistance, side,
-                             isl.header.orientation);
+                             isl.header.orientation, 1);
       }
     }
     st.narrowCheck = pktOrientationReversed;

@@ -52,10 +52,12 @@ int pktFinishingOffset(double R, double a0, double ratio, int s);
 // Drops the loops that lie in the wrong place for an offset of contour c by
 // d to side s (c's orientation byte o): open loops, loops that cross c or,
 // offset inwards, contain it, inward loops of d > 0.5 not inside c, loops
-// that come nearer than about d to c's first point, and loops starting
-// outside the offset bound (kernel code 3029).  The number kept.
-int pktFilterOffsetLoops(const PktElement* c, int nC, PktOffsetLoops* loops, double d, int s,
-                         int o);
+// that come nearer than about d to c's first point, loops starting outside
+// the offset bound (kernel code 3029) and, with restCheck while rest regions
+// are cut, loops that lie in material the larger tool has cut
+// (pktRestCircleTest).  The number kept.
+int pktFilterOffsetLoops(const PktElement* c, int nC, PktOffsetLoops* loops, double d, int s, int o,
+                         int restCheck = 0);
 
 // Whether island offset j of INSEL is usable as a ring (see the source).
 bool pktIslandOffsetUsable(const PktElement* j, int nJ, double R);

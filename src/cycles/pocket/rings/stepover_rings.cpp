@@ -8,6 +8,7 @@
 #include "cycles/pocket/offset/contour_clean.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rings/corner_rounding.h"
+#include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/island_subtract.h"
 #include "cycles/pocket/rings/level_rings.h"
 #include "cycles/pocket/rings/ring_lists.h"
@@ -25,6 +26,25 @@ namespace {
 constexpr int kTinyRingElements = 4;
 // The tag that stands for the ring a loop was offset from.
 constexpr int kTagSourceRing = -2;
+// Kernel code of a leftover search that ran (silent).
+constexpr int kCodeLeftoversComputed = 3298;
+
+// The region of a ring held out of its list that its tool sweeps (sign +1)
+// or leaves behind it (sign -1), into the cut list, while the cut lists are
+// active.  -1 on failure.
+int cutRegions(const PktHeldContour& c, const char* list, double r, int sign) {
+  if (pktCutHooks.regionsOfRing == nullptr || c.count() == 0) return 0;
+  return pktCutHooks.regionsOfRing(c.elements.data(), c.count(), &c.header, list, r, sign);
+}
+
+// The leftovers of the last step as rings, while the cut lists are active.
+// -1 on failure.
+int leftovers() {
+  if (pktCutHooks.leftovers == nullptr) return 0;
+  const int r = pktCutHooks.leftovers();
+  if (r > 0) pktKernelError(kCodeLeftoversComputed);
+  return r;
+}
 
 // Makes the last k SPAN contours rings offset from source.  -1 when the
 // pool refuses one.
@@ -40,6 +60,7 @@ int addStepRings(int k, int source) {
       pktRoundHeldCorners(&c, pktSwitches.filletRadius, 1, true);
       if (pktReplaceHeld("SPAN", c, i) == 0) return -1;
     }
+    if (cutRegions(c, "CUT_BACK", pktKernelSettings.toolRadius, -1) < 0) return -1;
     const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, source, depth);
     if (ring < 0) return -1;
     pktLinkTaggedRings(ring, c.elements, source);
@@ -71,11 +92,21 @@ int pktStepoverRings(double x, int orientation, int singleStep) {
   (void)orientation;
   PktOffsetState& st = pktOffsetState;
   PktOffsetLoops loops;
+  const double R = pktKernelSettings.toolRadius;
+  bool firstStep = true;
   while (pktListCount("SPAN") > 0) {
     st.narrowCheck = 1;
     PktHeldContour s;
     pktHoldContour("SPAN", -1, &s);
     const int side = pktSideOf(s.header);
+    if (pktCutHooks.regionsOfRing != nullptr) {
+      pktListRemoveAll("CUT_SPAN");
+      pktListRemoveAll("CUT_BACK");
+      // A ring cut from stock sweeps with the whole tool on its first step.
+      const double r = firstStep && s.header.stock != 0 ? R / pktCutState.effectiveRatio : R;
+      if (cutRegions(s, "CUT_SPAN", r, 1) < 0) return -1;
+    }
+    firstStep = false;
     int n = 0;
     const bool tiny =
         s.count() <= kTinyRingElements && pktContourLength(s.elements.data(), s.count()) < x;
@@ -88,7 +119,7 @@ int pktStepoverRings(double x, int orientation, int singleStep) {
       if (n == 0 && st.offsetDoubtful != 0) pktKernelError(kPktCodeGeneral);
       if (n > 0 && st.lastOffsetDistance > 0.0) {
         n = pktFilterOffsetLoops(s.elements.data(), s.count(), &loops, st.lastOffsetDistance, side,
-                                 s.header.orientation);
+                                 s.header.orientation, 1);
       }
     }
     pktListRemove("SPAN", -1);
@@ -109,16 +140,26 @@ int pktStepoverRings(double x, int orientation, int singleStep) {
       const int k = pktSubtractIslands("SPAN", x, loops.count(), side, source, 1);
       if (k < 0) return -1;
       if (addStepRings(k, source) < 0) return -1;
+      if (leftovers() < 0) return -1;
       if (pktListCount("SPAN") == 0 && pktListCount("GKT") > 0) {
         const int r = pktTakeIslandRing(x);
         if (r != 0) return r;
+        if (pktListCount("SPAN") > 0 && leftovers() < 0) return -1;
       }
       if (singleStep != 0) return 1;
-    } else if (pktListCount("SPAN") == 0 && pktListCount("GKT") > 0) {
-      const int r = pktTakeIslandRing(x);
-      if (r != 0) return r;
+    } else {
+      if (pktListCount("SPAN") == 0 && pktListCount("GKT") > 0) {
+        const int r = pktTakeIslandRing(x);
+        if (r != 0) return r;
+        pktSetCutMode(kPktCutModeNoOffset);
+      }
+      if (leftovers() < 0) return -1;
     }
   }
+  pktSetCutMode(kPktCutModeEnd);
+  const int last = leftovers();
+  pktSetCutMode(kPktCutModeNormal);
+  if (last < 0) return -1;
   pktListRemoveAll("SPAN");
   pktListRemoveAll("GKT");
   if (pktOrientationReversed == 0) pktListRemoveAll("MAIN");
@@ -176,6 +217,7 @@ int pktTakeIslandRing(double x) {
       continue;
     }
     if (c.count() == 0) continue;
+    if (cutRegions(c, "CUT_BACK", pktKernelSettings.toolRadius, -1) < 0) return -1;
     if (crosses) pktKernelError(kPktCodeIslandRingCrosses);
     const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, source, 1);
     if (ring < 0) return -1;

@@ -8,6 +8,7 @@
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/contour_reduce.h"
 #include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/rest/rest_file.h"
 #include "cycles/pocket/rings/corner_rounding.h"
 #include "cycles/pocket/rings/island_subtract.h"
 #include "cycles/pocket/rings/level_rings.h"
@@ -41,12 +42,6 @@ constexpr double kShortArcOfRadius = 0.5;
 int firstPassDone = 0;
 
 bool flagsEqual(const PktContour& h) { return h.orientation == h.side; }
-
-// The rest-information file of the level: started with the tool radius
-// before the first rings, each kept ring written to it.  Its writer is not
-// in the build yet; these calls are where it connects.
-void restFileBegin(double r) { (void)r; }
-void restFileAdd(const PktHeldContour& c) { (void)c; }
 
 // Moves the GKT contours back into SPAN, from the last, merging each with
 // the offsets still in GKT that overlap it.
@@ -109,7 +104,7 @@ int addPassRings(double x, int pass) {
       }
       pktListSetLevel("SPAN", ring, i);
       if (pass > 0) pktLinkTaggedRings(ring, c.elements, -1);
-      restFileAdd(c);
+      if (pktRestFileAdd(c.elements.data(), c.count(), &c.header) < 0) return -1;
     }
     ++i;
   }
@@ -212,7 +207,7 @@ int pktStockRingPass(double x, int addAllowance, int pass) {
 
 int pktStockFirstRings(double r, int s) {
   (void)s;
-  restFileBegin(r);
+  if (pktRestFileBegin(r) < 0) return -1;
   return pktStockRingPass(r, 1, 0);
 }
 

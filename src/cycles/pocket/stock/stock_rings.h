@@ -38,8 +38,10 @@ int pktStockFirstOffset(double d, int s);
 // is no stock region; a negative result of a clip.
 int pktStockRingPass(double x, int addAllowance, int pass);
 
-// The first rings: pktStockRingPass with the tool radius r, the allowances
-// and pass 0.  s is not used (each contour is offset to its own side).
+// The first rings: the rest-information file started with r, then
+// pktStockRingPass with the tool radius r, the allowances and pass 0 (every
+// kept ring of a pass is written to the file).  s is not used (each contour
+// is offset to its own side).  -1 also when the file cannot be written.
 int pktStockFirstRings(double r, int s);
 
 // The stepover rings: pktStockRingPass with x and passes 1, 2, ... while

@@ -11,6 +11,7 @@
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/params/pocket_settings.h"
+#include "cycles/pocket/rest/rest_regions.h"
 #include "cycles/pocket/rings/level_rings.h"
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/rings/stepover_rings.h"
@@ -86,7 +87,8 @@ void pktSetLevelOutputHooks(const PktLevelOutputHooks* h) {
 int pktContourParallel() {
   KernelSettings& ks = pktKernelSettings;
   const bool firstRunOnly = ks.startRingKnown != 0 && pktOrientationReversed == 0 &&
-                            pktStockActive == 0 && pktSettings.retractEachPlane != 0;
+                            pktStockActive == 0 && pktSettings.retractEachPlane != 0 &&
+                            pktRestRunHappened == 0;
   if (pktRingPoolPrepare(1) == 0) return fail();
   call(hooks.setupTechnology);
   const int n = pktListCount("MAIN");

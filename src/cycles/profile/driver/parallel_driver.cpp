@@ -669,7 +669,12 @@ CurveRec* newGuide(const JobRecord& job, const BoundaryRec* boundary, double con
     case kStrategyEquidistant: {
       CurveRec* c =
           guideEquidistantNew(job.profil, boundary, job.horizustel, job.invRicht, job.invZust, 0);
-      if (c != nullptr && job.invZust != 0 && curveMatchesBoundary(c, boundary) != 0) c->side = 0;
+      // Inverted infeed around the boundary itself still steps inward; the
+      // paths go out last first.  Infeed kind 4 keeps the side it is given.
+      if (c != nullptr && job.invZust != 0 && job.zustellArt != 4 &&
+          curveMatchesBoundary(c, boundary) != 0) {
+        c->side = 0;
+      }
       return c;
     }
     case kStrategyPerpendicular:

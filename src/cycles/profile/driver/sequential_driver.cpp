@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "base/job_scale.h"
 #include "base/messages/messages.h"
@@ -54,6 +56,11 @@ constexpr int kRunZigzag = 2;
 // The surface height of infeed kind 4: above any part, so that the level
 // starts at the top of the model.
 constexpr double kSurfaceConstantTop = 10000;
+// A *CONNECT_FACTOR below this connects no paths of infeed kind 4.
+constexpr double kConnectFactorMin = 0.00001;
+
+// The benchmark's record of the drops along the lines, or null.
+SeqDropTimes* gDropTimes = nullptr;
 
 // What the driver holds beyond the shared run state, freed on every exit.
 struct SeqState {
@@ -67,6 +74,36 @@ struct SeqState {
 };
 
 bool named(const char* text) { return text[0] != '\0' && text[0] != ' '; }
+
+// Infeed kind 4 whose paths are connected by start ramps.
+bool rampsConnect(const JobRecord& job) {
+  return job.zustellArt == 4 && std::fabs(job.connectFactor) >= kConnectFactorMin;
+}
+
+// The tools of the model (its own and every group's) thinner by delta while
+// it lives; they are put back as they were on every exit.
+class ThinnerTools {
+ public:
+  ThinnerTools(ModelRec* model, double delta) : model_(model) {
+    if (delta == 0.0) return;
+    saved_.push_back(*model->tool);
+    for (const SurfaceGroup* g = model->groups; g != nullptr; g = g->next)
+      saved_.push_back(g->tool);
+    modelGrowTool(model, -delta);
+  }
+  ~ThinnerTools() {
+    if (saved_.empty()) return;
+    std::size_t k = 0;
+    *model_->tool = saved_[k++];
+    for (SurfaceGroup* g = model_->groups; g != nullptr; g = g->next) g->tool = saved_[k++];
+  }
+  ThinnerTools(const ThinnerTools&) = delete;
+  ThinnerTools& operator=(const ThinnerTools&) = delete;
+
+ private:
+  ModelRec* model_;
+  std::vector<ToolShape> saved_;
+};
 
 // The tool list of *TWIN_TABLE (null without one, after a table error, or
 // for a table of blanks only).
@@ -113,11 +150,73 @@ struct SeqRun {
 
 // Emits one finished line or puts it into the path list.  The output's
 // result (1 when something went out, 0 when the line held nothing), -1
-// when the list cannot take it.
+// when the list cannot take it.  The list is emitted from its front, last
+// path first: paths joined by start ramps go into it reversed, so that each
+// still ends where the next one (the path before it) begins.
 int emitLine(SeqRun& run, Pline* path) {
   PlineList* list = *profDriverShared().paths;
-  if (list != nullptr) return plineListPrependReduced(list, path) < 0 ? -1 : 1;
-  return pathOutputPath(path, run.params, run.model);
+  if (list == nullptr) return pathOutputPath(path, run.params, run.model);
+  if (rampsConnect(run.job)) {
+    plineReverse(path);
+    plineArcLengthParams(path);
+  }
+  return plineListPrependReduced(list, path) < 0 ? -1 : 1;
+}
+
+// The holder check (messages 6007 and 6012 on a collision), the reduction
+// (unless reduce is false) and the thinning of *PLRED of a finished path.
+// The holder check's result.
+int checkAndReduce(SeqRun& run, Pline* path, bool reduce) {
+  const JobRecord& job = run.job;
+  LinkParams* params = run.params;
+  ModelRec* model = run.model;
+  int holder = 0;
+  if (params->holderCheck == 1 || params->holderCheck == 2) {
+    holder = params->holderCheck == 1
+                 ? holderCheckPath(model, params, path, params->holderCheckMode,
+                                   job.holdcheckClearDiameter)
+                 : holderCheckPathShank(model, params, path, params->holderCheckMode,
+                                        job.holdcheckClearDiameter);
+  }
+  if (reduce) plineReduce(path, params->stepMax, params->stepMin);
+  if (holder == -2) {
+    msgNumbered(9, 6007, "* Tool holder Collision", nullptr);
+    msgNumbered(9, 6012, "* Stop calculation", nullptr);
+  }
+  if (job.plred != 0) {
+    plineCompact(path);
+    plineThinRuns(path, params->stepMin, params->stepMax);
+  }
+  return holder;
+}
+
+// Emits a checked path.  kDriverDone with *emitted 1 when something went
+// out, else the driver's result: a failed output or a holder collision ends
+// the pass (what was made goes out) and the run.
+int outputChecked(SeqRun& run, Pline* path, int holder, int* emitted) {
+  const int out = emitLine(run, path);
+  profTellOutputFailure(out);
+  if (out == -3) return kDriverDiskFull;
+  if (out < 0 || holder < 0) {
+    PlineList* list = *profDriverShared().paths;
+    if (out >= 0 && list != nullptr) profOutputPathList(list, run.params, run.model, run.job);
+    profFinishPass(run.params, run.model);
+    return kDriverLineFailed;
+  }
+  *emitted = out > 0 ? 1 : 0;
+  return kDriverDone;
+}
+
+// Emits the piece a ramp of infeed kind 4 left pending, if any, and empties
+// it.  kDriverDone, or the driver's result.
+int emitPendingPiece(SeqRun& run) {
+  Pline* piece = surfaceConstantPendingPiece();
+  if (piece == nullptr) return kDriverDone;
+  const int holder = checkAndReduce(run, piece, true);
+  int emitted = 0;
+  const int result = outputChecked(run, piece, holder, &emitted);
+  piece->count = 0;
+  return result;
 }
 
 // Adds the line's cutting length to the tool list and, once the tool has
@@ -154,11 +253,8 @@ int surfaceConstantLine(SeqRun& run, Pline* path, bool reverse) {
     return kDriverNoMemory;
   }
   if (piece != nullptr) {
-    if (emitLine(run, piece) < 0) {
-      msgNumbered(9, 325, "* Fehler: Kein Plattenplatz mehr verfuegbar", nullptr);
-      return kDriverDiskFull;
-    }
-    piece->count = 0;
+    const int emitted = emitPendingPiece(run);
+    if (emitted != kDriverDone) return emitted;
   }
   if (blended == 1 && reverse && job.lauf == kRunZigzag) plineReverse(path);
   return blended;
@@ -206,43 +302,20 @@ int finishLine(SeqRun& run, Pline* path, ContactContext* ctx, BoundaryRec* lineB
     const int blended = surfaceConstantLine(run, path, reverse);
     if (blended != 1) return blended == 0 ? kDriverDone : blended;
   }
-  int holder = 0;
-  if (params->holderCheck == 1 || params->holderCheck == 2) {
-    holder = params->holderCheck == 1
-                 ? holderCheckPath(model, params, path, params->holderCheckMode,
-                                   job.holdcheckClearDiameter)
-                 : holderCheckPathShank(model, params, path, params->holderCheckMode,
-                                        job.holdcheckClearDiameter);
-  }
-  plineReduce(path, params->stepMax, params->stepMin);
-  if (holder == -2) {
-    msgNumbered(9, 6007, "* Tool holder Collision", nullptr);
-    msgNumbered(9, 6012, "* Stop calculation", nullptr);
-  }
-  if (job.plred != 0) {
-    plineCompact(path);
-    plineThinRuns(path, params->stepMin, params->stepMax);
-  }
+  // A path of infeed kind 4 was blended after its reduction above: it is
+  // reduced again when *XREDUCE_5AX asks for it (or after a holder check).
+  const bool holderCheck = params->holderCheck == 1 || params->holderCheck == 2;
+  const bool reduce = job.zustellArt != 4 || job.xreduce5ax != 0 || holderCheck;
+  const int holder = checkAndReduce(run, path, reduce);
   const ModelRec* stock = profDriverShared().stock;
   if (stock != nullptr && stockTrimPath(path, stock) < 0) {
     msgNumbered(9, 807, "* Error: No memory for pline list", nullptr);
     return kDriverNoMemory;
   }
   const double cutLength = plineCutLength(path);
-  const int out = emitLine(run, path);
-  profTellOutputFailure(out);
-  if (out == -3) return kDriverDiskFull;
-  if (out < 0 || holder < 0) {
-    // A failed output or a holder collision ends the pass: what was made
-    // goes out, and the run fails.
-    PlineList* list = *profDriverShared().paths;
-    if (out >= 0 && list != nullptr) profOutputPathList(list, params, model, job);
-    profFinishPass(params, model);
-    return kDriverLineFailed;
-  }
-  *emitted = out > 0 ? 1 : 0;
-  if (out > 0) countToolLife(run, cutLength);
-  return kDriverDone;
+  const int result = outputChecked(run, path, holder, emitted);
+  if (result == kDriverDone && *emitted != 0) countToolLife(run, cutLength);
+  return result;
 }
 
 // The next stepover after a line that kept its scallop: from the slope
@@ -296,6 +369,11 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
         if (curveFenceStep(curve, run.state.fence.get(), step, job.zustMin, &taken) < 0) break;
         p += d * (taken - step);
       } else if (curveStepOver(curve, step) < 0) {
+        // The last path's ramp left its start pending: it goes out now.
+        if (job.bearbeitricht == kSeqStrategyEquidistant && rampsConnect(job)) {
+          const int pending = emitPendingPiece(run);
+          if (pending != kDriverDone) return pending;
+        }
         break;
       }
       if (setCurveIntervals(boundary, saved, curve) < 0) {
@@ -311,9 +389,20 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
     int drop;
     ContactContext ctx;
     {
+      // The first path of a 3D guide profile is dropped with a tool thinner
+      // by the model tolerance.
+      const bool thinner =
+          job.zustellArt == 4 && job.profil3d != 0 && surfaceConstantHasPrevious() == 0;
+      const ThinnerTools tools(model, thinner ? model->minStep : 0.0);
       profLevelContactSwitches(job, 1);
       contactContextLoad(&ctx);
+      const auto start = std::chrono::steady_clock::now();
       drop = contactDropAlongCurveParallel(&ctx, model, path);
+      if (gDropTimes != nullptr) {
+        gDropTimes->seconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++gDropTimes->lines;
+      }
       profLevelContactSwitches(job, 0);
     }
     if (drop == kDropCancelled) {
@@ -422,9 +511,12 @@ int runBoundary(SeqRun& run, BoundaryRec* boundary, CurveRec* guideTaken) {
   }
   if (job.stockHeight != 0.0) job.clipSort = 2;
   PlineList** list = profDriverShared().paths;
-  const bool wantList =
-      job.clipSort != 0 || (job.invZust != 0 && job.bearbeitricht == kStrategyEquidistant &&
-                            curveMatchesBoundary(guide.get(), boundary) != 0);
+  // Inverted infeed of infeed kind 4, or of equidistant paths around the
+  // boundary itself, collects the paths and emits them last first.
+  const bool wantList = job.clipSort != 0 ||
+                        (job.invZust != 0 && (job.zustellArt == 4 ||
+                                              (job.bearbeitricht == kStrategyEquidistant &&
+                                               curveMatchesBoundary(guide.get(), boundary) != 0)));
   if (wantList && *list == nullptr) {
     *list = plineListNew();
     if (*list == nullptr) {
@@ -469,6 +561,8 @@ int runBoundary(SeqRun& run, BoundaryRec* boundary, CurveRec* guideTaken) {
 }
 
 }  // namespace
+
+void seqDriverTimeDrops(SeqDropTimes* times) { gDropTimes = times; }
 
 double seqLastOffset(int infeedKind, double last, double d, double scale) {
   return infeedKind == 4 ? d * kSurfaceConstantEnd * scale : last;
@@ -518,6 +612,12 @@ int profSequentialDriver(const JobRecord& runJob, LinkParams* params, ModelRec* 
                   "* Error: surface-constant step-over requires equidistant strategy", nullptr);
       return kDriverNoCandidates;
     }
+  }
+  // Connected rings emitted last first (inverted infeed) are each reversed
+  // on output: they are made the other way round, so that they are cut in
+  // the direction asked for.
+  if (job.bearbeitricht == kSeqStrategyEquidistant && job.invZust != 0 && rampsConnect(job)) {
+    job.invRicht = job.invRicht != 0 ? 0 : 1;
   }
   double stepover = job.horizustel;
   if (job.zustellArt == 2) {

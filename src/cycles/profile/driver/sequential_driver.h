@@ -4,9 +4,15 @@
 // line's stepover can depend on the line before it: by distance (kind 0),
 // by the scallop height (kind 2: halving a line whose scallop is too high,
 // the next step from the slope met or from probes ahead) and along a 3D
-// guide curve (kind 3).  Each finished path is emitted at once, or
-// collected in a path list and emitted per guide curve; the tool-life list
-// of *TWIN_TABLE asks for tool changes as the cutting length grows.
+// guide curve (kind 3) and at a constant 3D stepover from the path before
+// (kind 4: the first path of a 3D guide profile is dropped with a tool
+// thinner by the model tolerance, *XREDUCE_5AX reduces the blended paths,
+// and the start a ramp replaced goes out when the next path needs no ramp
+// or the curve ends).  Each finished path is emitted at once, or collected
+// in a path list and emitted per guide curve, last path first (inverted
+// infeed; paths joined by ramps are then made and emitted reversed); the
+// tool-life list of *TWIN_TABLE asks for tool changes as the cutting length
+// grows.
 //
 // Threads: the driver runs on the cycle thread; the drops along each line
 // open their own parallel regions.
@@ -42,7 +48,8 @@ inline constexpr int kSeqStrategyFlow = 9;
 // (306) or offset (307); kDriverNoMemory for a path without memory (311,
 // 312); kDriverDiskFull for a line with too many points (322);
 // kDriverNoCandidates for surface-constant stepover with a strategy other
-// than 3 and 9 (364).  Every exit frees what the run made.  Cycle thread.
+// than 3 and 9 (kMsgSurfaceConstantStrategy).  Every exit frees what the
+// run made.  Cycle thread.
 int profSequentialDriver(const JobRecord& job, LinkParams* params, ModelRec* model);
 
 // The last offset the line loop steps to: last, or for infeed kind 4 the
@@ -56,3 +63,12 @@ double seqLastOffset(int infeedKind, double last, double d, double scale);
 // surfaces), reduced, becomes the fence: the path of the tool's centre over
 // the curve.  1, or -1 when the facets, the profile or the drop fail.
 int fenceOffsetFromProfile(CurveFence* fence, const ModelRec* model, const char* name);
+
+// The drops along the lines of the driver's runs, added to while a record
+// is set (for the benchmark): their wall-clock seconds and the lines
+// dropped.  Null stops the count.  Cycle thread.
+struct SeqDropTimes {
+  double seconds = 0;
+  long long lines = 0;
+};
+void seqDriverTimeDrops(SeqDropTimes* times);

@@ -86,8 +86,14 @@ struct GapItem {
 class BlendRefiner {
  public:
   BlendRefiner(const ModelRec* model, const ModelRec* thin, Pline* path, const Pline* prev,
-               double d)
-      : model_(model), thin_(thin), path_(path), prev_(prev), d_(d), tol_(model->minStep) {
+               double d, BlendTimes* times)
+      : model_(model),
+        thin_(thin),
+        path_(path),
+        prev_(prev),
+        d_(d),
+        tol_(model->minStep),
+        times_(times) {
     contactContextLoad(&ctx_);
     const double angle = blendAngleStep(model->tool, model->maxStep) * std::numbers::pi / 180.0;
     ctx_.cosStep = std::cos(angle);
@@ -119,6 +125,11 @@ class BlendRefiner {
     if (n == 0) return 1;
     // The per-thread state is made for the team that runs the pass.
     const int team = parallelTeam(n, kBlendPointsPerThread);
+    if (times_ != nullptr) {
+      ++times_->passes;
+      times_->gaps += n;
+      if (team > 1) ++times_->teamPasses;
+    }
     std::unique_ptr<ThreadPlines, ThreadPlinesFree> plines(threadPlinesNew(team));
     std::unique_ptr<ThreadIntLists, ThreadIntListsFree> claims(threadIntListsNew(team));
     if (plines == nullptr || claims == nullptr) return -1;
@@ -217,6 +228,7 @@ class BlendRefiner {
   const Pline* prev_;
   double d_;
   double tol_;
+  BlendTimes* times_;
   ContactContext ctx_{};
   ThreadIntLists* claims_ = nullptr;
   std::vector<GapItem> work_;
@@ -280,7 +292,7 @@ int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double 
   if (times != nullptr) times->partners += seconds(partnersStart);
 
   blendScaleParams(path, model->guideCurve);
-  BlendRefiner refiner(model, thin.get(), path, prev, d);
+  BlendRefiner refiner(model, thin.get(), path, prev, d, times);
   const Clock::time_point refineStart = Clock::now();
   const int result = refiner.run();
   if (times != nullptr) times->refinement += seconds(refineStart);

@@ -70,10 +70,14 @@ inline constexpr double kGuideCloseGap = 0.1;
 // per-thread state cannot be made, or for a path without axes, an empty
 // previous path or a model without a tool.
 // Wall-clock seconds of the phases of one blend, added to (for the
-// benchmark): the partner pass and the refinement passes.
+// benchmark): the partner pass and the refinement passes, with the passes
+// run, the gaps they refined and the passes that opened a team.
 struct BlendTimes {
   double partners = 0;
   double refinement = 0;
+  long long passes = 0;
+  long long gaps = 0;
+  long long teamPasses = 0;
 };
 
 int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double d,

@@ -66,6 +66,14 @@ void surfaceConstantNewCurve() {
   gState.loops = nullptr;
 }
 
+int surfaceConstantHasPrevious() {
+  return gState.previous != nullptr && gState.previous->count > 0 ? 1 : 0;
+}
+
+Pline* surfaceConstantPendingPiece() {
+  return gState.piece != nullptr && gState.piece->count > 0 ? gState.piece : nullptr;
+}
+
 int surfaceConstantPath(ModelRec* model, CurveRec* curve, Pline* path, double d, double b,
                         int skipFirst, Pline** piece) {
   *piece = nullptr;

@@ -30,6 +30,15 @@ void surfaceConstantEnd();
 // of a guide curve.
 void surfaceConstantNewCurve();
 
+// 1 while a previous path is kept (the next path is not the first of its
+// curve), else 0.
+int surfaceConstantHasPrevious();
+
+// The piece of the last ramp that is still to be emitted, or null: the
+// start of the last path as it was before the ramp replaced it.  It stays
+// pending until the caller empties it.
+Pline* surfaceConstantPendingPiece();
+
 // One finished path of curve (an equidistant curve's loop hooks are set at
 // its first path), stepover d, ramp length b (2 x *CONNECT_FACTOR x tool
 // radius).  The first path of the curve gets its status codes cleared; with

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -15,6 +16,7 @@
 #include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/offset/raw_offset.h"
+#include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 
 namespace {
@@ -172,6 +174,103 @@ TEST(RawOffset, FullCircleOffsetPastItsCentreIsDropped) {
   ASSERT_EQ(n, 1);
   EXPECT_NEAR(out[0].radius, 0.5, 1e-12);
 }
+
+// On a dense wave the offsets of the arcs at the troughs meet the lines
+// beside them almost tangentially; an arc whose offset would start at its
+// own end is left out, not turned into a full circle by the next trim.
+TEST(RawOffset, ArcShrunkAtATangentJointIsLeftOut) {
+  const Contour c = wavyRectangle(12.0, 9.0, 0.4, 3.0, 656, 0.0);
+  std::vector<PktElement> out(kPktMaxElements);
+  int n = 0;
+  EXPECT_EQ(pktRawOffset(0.5, c.data(), static_cast<int>(c.size()), out.data(), &n, 1), 1);
+  ASSERT_GT(n, 0);
+  for (int i = 0; i < n; ++i) {
+    if (out[static_cast<std::size_t>(i)].type != kPktArc) continue;
+    EXPECT_LT(std::fabs(sweepOf(out[static_cast<std::size_t>(i)])), std::numbers::pi)
+        << "element " << i;
+  }
+}
+
+// A contour of lines whose lower edge is a saw of `teeth` teeth 0.1 wide and
+// 0.1 deep.
+Contour saw(int teeth) {
+  std::vector<Vec2d> pts;
+  for (int i = 0; i <= 2 * teeth; ++i) pts.push_back({0.05 * i, i % 2 == 0 ? 0.0 : -0.1});
+  pts.push_back({0.1 * teeth, 5.0});
+  pts.push_back({0.0, 5.0});
+  return polygon(pts);
+}
+
+int lastKernelCode = 0;
+int recordKernelCode(int code) {
+  lastKernelCode = code;
+  return code;
+}
+
+// Corner arcs that would pass the element limit: where the offsets of the
+// outer corners meet within the tolerance of their arcs (the small turns of
+// the wavy contour) they are mitred and the offset stays within the limit;
+// where they do not (the saw's sharp teeth) the offset fails with code 3029.
+struct LimitCase {
+  const char* name;
+  Contour (*make)();
+  int side;
+  double d;
+  bool fits;
+};
+
+class RawOffsetLimit : public ContourOffset, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(RawOffsetLimit, MitresSmallTurnsOrFailsWithItsCode) {
+  const LimitCase& lc = GetParam();
+  const Contour c = lc.make();
+  std::vector<PktElement> out(kPktMaxElements);
+  int n = -1;
+  lastKernelCode = 0;
+  pktSetKernelErrorSink(recordKernelCode);
+  const int result =
+      pktRawOffset(lc.d, c.data(), static_cast<int>(c.size()), out.data(), &n, lc.side);
+  pktSetKernelErrorSink(nullptr);
+  if (!lc.fits) {
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(lastKernelCode, kPktCodeTooManyElements);
+    // The offset fails with it, rather than find nothing.
+    lastKernelCode = 0;
+    pktSetKernelErrorSink(recordKernelCode);
+    EXPECT_EQ(offset(c, lc.side, lc.d).count, -1);
+    pktSetKernelErrorSink(nullptr);
+    EXPECT_EQ(lastKernelCode, kPktCodeTooManyElements);
+    return;
+  }
+  EXPECT_EQ(lastKernelCode, 0);
+  EXPECT_GE(result, 0);
+  ASSERT_GT(n, 0);
+  EXPECT_LE(n, kPktRawOffsetLimit);
+  // No joint lies farther from the input than the tolerance beyond the
+  // distance: a mitre replaces its arc only that close (the pieces nearer
+  // than the distance are the loop removal's to cut).
+  const double reach = lc.d + 1.0;  // input elements are far shorter
+  for (int i = 0; i < n; i += n / 200) {
+    const Vec2d p = startOf(out[static_cast<std::size_t>(i)]);
+    double dist = 1e300;
+    for (const PktElement& e : c) {
+      const Vec2d s = startOf(e);
+      if (std::fabs(s.x - p.x) < reach && std::fabs(s.y - p.y) < reach) {
+        dist = std::min(dist, elementDistance(p, e));
+      }
+    }
+    EXPECT_LE(dist, lc.d + pktTolerance + 1e-9) << "element " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contours, RawOffsetLimit,
+    ::testing::Values(LimitCase{"dense_wave_inward",
+                                [] { return wavyRectangle(200.0, 120.0, 0.4, 3.0, 49900, 0.0); }, 1,
+                                0.5, true},
+                      LimitCase{"sharp_saw_outward", [] { return saw(17000); }, -1, 0.01, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ContourClean, KeepsAFullCircleAndDropsTinyElements) {
   Contour circle = {arc(0, 0, 5, 0, 5, 0, 1)};

@@ -39,6 +39,7 @@ constexpr double kAreaRelTol = 1e-3;  // oracle areas agree within this share
 // moves the offset's ends by up to that share of the distance.
 constexpr double kDistanceTol = 0.002;
 constexpr double kCornerSlack = 0.005;
+constexpr double kLoopSimplifyTol = 0.1;  // the merge length of the loop simplification
 constexpr double kClipperScale = 1e6;
 constexpr double kBoostMinArea = 1.0;
 constexpr double kBoostArcBias = 0.002;
@@ -178,8 +179,9 @@ Vec2d midOf(const PktElement& e) {
   return {e.p0.x + e.radius * std::cos(a), e.p0.y + e.radius * std::sin(a)};
 }
 
+// farSlack: how much farther than the distance a loop point may lie.
 void checkProperties(const Contour& input, int side, double asked, const Loops& r,
-                     const std::string& what) {
+                     const std::string& what, double farSlack = 0.0) {
   SCOPED_TRACE(what);
   // A doubtful pass is retried with a slightly changed distance.
   const double d = std::fabs(pktOffsetState.lastOffsetDistance);
@@ -196,8 +198,10 @@ void checkProperties(const Contour& input, int side, double asked, const Loops& 
     // Every loop lies at the offset distance from the input.
     for (const PktElement& e : loop) {
       for (const Vec2d& p : {startOf(e), midOf(e), endOf(e)}) {
-        EXPECT_NEAR(contourDistance(p, input), d, kDistanceTol + kCornerSlack * d)
-            << p.x << " " << p.y;
+        const double tol = kDistanceTol + kCornerSlack * d;
+        const double dist = contourDistance(p, input);
+        EXPECT_GE(dist, d - tol) << p.x << " " << p.y;
+        EXPECT_LE(dist, d + tol + farSlack) << p.x << " " << p.y;
       }
     }
     const auto segs = segmentsOf(loop);
@@ -363,13 +367,17 @@ const ShapeCase kCorpus[] = {
     {"wavy_short_elements", wavy, {0.5, 2.0, 5.0}, {1.0}},
 };
 
-class OffsetCorpus : public ::testing::TestWithParam<ShapeCase> {
+// Offsets of outer contours, without the pocket contour rule.
+template <typename Case>
+class OffsetTest : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     pktOffsetState.outerMode = 1;
     pktOffsetState.pocketContourRule = 0;
   }
 };
+
+class OffsetCorpus : public OffsetTest<ShapeCase> {};
 
 TEST_P(OffsetCorpus, PropertiesAndOraclesHoldOnEveryDistance) {
   const ShapeCase& sc = GetParam();
@@ -391,6 +399,53 @@ TEST_P(OffsetCorpus, PropertiesAndOraclesHoldOnEveryDistance) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, OffsetCorpus, ::testing::ValuesIn(kCorpus),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Dense wavy contours: the wave of the corpus's wavy contour on a small
+// rectangle, its elements about 0.064 long (the benchmark's 10,000-element
+// density).  At the troughs the offset of an arc shrinks to a small part of
+// its length while the lines keep theirs, so the raw offset folds over
+// itself within a few elements there.  A single pass must give the loop: no
+// retry, nothing doubtful.
+struct DenseWave {
+  const char* name;
+  double width, height;
+  int elements;
+  double d;
+};
+
+class DenseWavyOffset : public OffsetTest<DenseWave> {};
+
+TEST_P(DenseWavyOffset, OnePassGivesTheLoop) {
+  const DenseWave& w = GetParam();
+  const Contour c = wavyRectangle(w.width, w.height, 0.4, 3.0, w.elements, 0.0);
+  std::vector<PktElement> out(kPktMaxElements);
+  std::vector<PktElement*> starts(kPktMaxLoops + 1);
+  std::vector<int> counts(kPktMaxLoops);
+  pktOffsetState.offsetDoubtful = pktOffsetState.offsetNotClosed = pktOffsetState.offsetRotate = 0;
+  pktOffsetState.crossingTolerance = kPktCrossingTol;
+  pktOffsetState.lastOffsetDistance = w.d;
+  Loops r;
+  r.count = pktOffsetContourOnce(c.data(), static_cast<int>(c.size()), 1, w.d, out.data(),
+                                 static_cast<int>(out.size()), starts.data(), counts.data());
+  EXPECT_EQ(pktOffsetState.offsetDoubtful, 0);
+  EXPECT_EQ(pktOffsetState.offsetNotClosed, 0);
+  ASSERT_EQ(r.count, 1);
+  r.loops.emplace_back(starts[0], starts[0] + counts[0]);
+  const std::string what = std::string(w.name) + " inward " + std::to_string(w.d);
+  // The pass merges elements shorter than its simplification tolerance, which
+  // may take a loop farther from the input, never nearer.
+  checkProperties(c, 1, w.d, r, what, kLoopSimplifyTol);
+  // Boost's buffer leaves slivers at these troughs; Clipper is the oracle.
+  const OracleResult clip = clipperOffset(c, -w.d);
+  EXPECT_EQ(clip.loops, 1);
+  EXPECT_NEAR(areaOf(r.loops[0]), clip.area, kAreaRelTol * clip.area);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, DenseWavyOffset,
+    ::testing::Values(DenseWave{"below_the_trough_radius", 12.0, 9.0, 656, 0.5},
+                      DenseWave{"well_below_the_trough_radius", 12.0, 9.0, 656, 0.3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Random star-shaped polygons with a fixed seed, offset both ways by random
 // distances.

@@ -1,7 +1,9 @@
 #include "cycles/profile/driver/sequential_driver.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,24 +20,46 @@
 namespace {
 
 std::vector<std::vector<Vec3d>> gPieces;
+// The points of each piece that the reduction kept.
+std::vector<std::vector<Vec3d>> gKept;
+// As the link output: a path without a point to cut emits nothing (0).
 int recordPiece(Pline* path, LinkParams*, ModelRec*) {
+  bool cuts = false;
+  for (int i = 0; i < path->count; ++i) {
+    const int code = pointStatusCode(path->status[i]);
+    cuts = cuts || (code != kPointGap && code != kPointDropped);
+  }
+  if (!cuts) return 0;
   gPieces.emplace_back(path->points, path->points + path->count);
+  gKept.emplace_back();
+  for (int i = 0; i < path->count; ++i) {
+    if (pointStatusCode(path->status[i]) != kPointDropped) gKept.back().push_back(path->points[i]);
+  }
   return 1;
 }
 
 // Runs of the roof job in this process, the paths recorded as they are
-// emitted: 'y' lines over the square (5,5)-(35,35), ball of radius 3.
+// emitted: 'y' lines over the square (5,5)-(35,35), ball of radius 3.  The
+// guide profiles: the 3D curve over the ridge, the square itself and the
+// line y = 20 across it.
 class SequentialDriverRoof : public ::testing::Test {
  protected:
   void SetUp() override {
     jobRecordReset();
     gPieces.clear();
+    gKept.clear();
     PathEmitters e;
     e.facets = recordPiece;
     saved_ = pathOutputSetEmitters(e);
     ASSERT_TRUE(tsupport::setRoofJob(dir_.path()));
     ASSERT_TRUE(tsupport::writeFile(dir_.file("ridge.crv"),
                                     "**PRF 1\nX5 Y20 Z2.5\nX20 Y20 Z10\nX35 Y20 Z2.5\n**END\n"));
+    ASSERT_TRUE(
+        tsupport::writeFile(dir_.file("ring.prf"),
+                            "**PRF 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\nX5 Y5 Z0\n"
+                            "**END\n"));
+    ASSERT_TRUE(
+        tsupport::writeFile(dir_.file("line.prf"), "**PRF 1\nX5 Y20 Z0\nX35 Y20 Z0\n**END\n"));
     jobRecord.horizustel = 2;
     jobRecord.bearbeitricht = 1;
     jobRecord.scalHeight = 0.05;
@@ -95,9 +119,6 @@ TEST_F(SequentialDriverRoof, ASecondRunInTheProcessEmitsTheSamePathsAndMessages)
 TEST_F(SequentialDriverRoof, SurfaceConstantStepoverRepeatsInOneProcess) {
   // Rings inward from the square around the roof, each the stepover in
   // space from the one before.
-  ASSERT_TRUE(tsupport::writeFile(dir_.file("ring.prf"),
-                                  "**PRF 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\nX5 Y5 Z0\n"
-                                  "**END\n"));
   setText(jobRecord.profil, dir_.file("ring.prf"));
   jobRecord.zustellArt = 4;
   jobRecord.bearbeitricht = 3;
@@ -120,6 +141,125 @@ TEST_F(SequentialDriverRoof, SurfaceConstantStepoverRepeatsInOneProcess) {
   }
 }
 
+// Rings of infeed kind 4 inward from the square around the roof (stepover
+// 3, one way), with the switches of a row.  Two threads: the rings are the
+// same for any count (the job tests compare 1 and 8), and a small team
+// keeps these runs short on a busy machine.
+class SurfaceConstantRings : public SequentialDriverRoof {
+ protected:
+  void SetUp() override {
+    SequentialDriverRoof::SetUp();
+    threads_ = omp_get_max_threads();
+    omp_set_num_threads(2);
+  }
+  void TearDown() override {
+    omp_set_num_threads(threads_);
+    SequentialDriverRoof::TearDown();
+  }
+  int threads_ = 1;
+  struct Switches {
+    int16_t reduce = 1;  // *XREDUCE_5AX
+    int16_t profile3d = 0;
+    int16_t inverted = 0;  // *INV_ZUST
+    double connect = 0;    // *CONNECT_FACTOR
+  };
+  struct Pieces {
+    std::vector<std::vector<Vec3d>> all;
+    std::vector<std::vector<Vec3d>> kept;
+  };
+  Pieces run(const Switches& s) {
+    setText(jobRecord.profil, dir_.file("ring.prf"));
+    jobRecord.zustellArt = 4;
+    jobRecord.bearbeitricht = 3;
+    jobRecord.lauf = 1;
+    jobRecord.horizustel = 3;
+    jobRecord.xreduce5ax = s.reduce;
+    jobRecord.profil3d = s.profile3d;
+    jobRecord.invZust = s.inverted;
+    jobRecord.connectFactor = s.connect;
+    gPieces.clear();
+    gKept.clear();
+    EXPECT_EQ(profRunCycle(nullptr), 0);
+    return {gPieces, gKept};
+  }
+  static double length(const std::vector<Vec3d>& piece) {
+    double sum = 0;
+    for (std::size_t i = 1; i < piece.size(); ++i) sum += vec3Distance(piece[i - 1], piece[i]);
+    return sum;
+  }
+  // Twice the signed area in the plane: positive counter-clockwise.
+  static double turn(const std::vector<Vec3d>& piece) {
+    double sum = 0;
+    for (std::size_t i = 1; i < piece.size(); ++i) {
+      sum += piece[i - 1].x * piece[i].y - piece[i].x * piece[i - 1].y;
+    }
+    return sum;
+  }
+};
+
+TEST_F(SurfaceConstantRings, FiveAxisReductionSwitchDecidesWhetherBlendedPathsAreThinned) {
+  const Pieces reduced = run({});
+  const Pieces whole = run({.reduce = 0});
+  ASSERT_GE(reduced.all.size(), 4u);
+  ASSERT_EQ(whole.all.size(), reduced.all.size());
+  for (std::size_t k = 0; k < whole.all.size(); ++k) {
+    EXPECT_EQ(whole.kept[k].size(), whole.all[k].size()) << k;
+    EXPECT_LT(2 * reduced.kept[k].size(), reduced.all[k].size()) << k;
+  }
+}
+
+TEST_F(SurfaceConstantRings, A3DGuideProfileDropsOnlyTheFirstRingWithAThinnerTool) {
+  const Pieces plain = run({});
+  const Pieces thinner = run({.profile3d = 1});
+  ASSERT_GE(plain.all.size(), 2u);
+  ASSERT_EQ(thinner.all.size(), plain.all.size());
+  const std::vector<Vec3d>& a = plain.all[0];
+  const std::vector<Vec3d>& b = thinner.all[0];
+  ASSERT_EQ(b.size(), a.size());
+  // The tool is thinner by the model tolerance (0.008): every point of the
+  // first ring lies that much lower, give or take the slope.
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_NEAR(b[i].x, a[i].x, 1e-9) << i;
+    EXPECT_NEAR(b[i].y, a[i].y, 1e-9) << i;
+    EXPECT_GT(a[i].z - b[i].z, 0.004) << i;
+    EXPECT_LT(a[i].z - b[i].z, 0.012) << i;
+  }
+  // The next ring is dropped with the whole tool again.
+  EXPECT_NEAR(thinner.all[1][0].z, plain.all[1][0].z, 0.002);
+}
+
+TEST_F(SurfaceConstantRings, ConnectedRingsEndWithThePendingStartOfTheLast) {
+  const Pieces plain = run({});
+  const Pieces joined = run({.connect = 1});
+  // Each ring starts on the one before it over a ramp of 2 x 1 x radius 3:
+  // the start of the last ring, which the ramp replaced, is cut last.
+  ASSERT_GE(plain.all.size(), 4u);
+  ASSERT_EQ(joined.kept.size(), plain.all.size() + 1);
+  const std::vector<Vec3d>& last = joined.kept.back();
+  const std::vector<Vec3d>& ring = joined.kept[joined.kept.size() - 2];
+  EXPECT_LE(length(last), 6.0 + 1e-9);
+  EXPECT_GT(length(last), 1.0);
+  EXPECT_LT(vec3Distance(last.front(), ring.back()), 0.001);
+}
+
+TEST_F(SurfaceConstantRings, InvertedConnectedRingsRunFromTheInsideInTheirOwnDirection) {
+  const Pieces out = run({.connect = 1});
+  const Pieces in = run({.inverted = 1, .connect = 1});
+  ASSERT_GE(out.kept.size(), 4u);
+  ASSERT_EQ(in.kept.size(), out.kept.size());
+  const std::size_t n = out.kept.size();
+  // The rings come innermost first, after the pending start of the
+  // innermost one; each is cut counter-clockwise, as when the rings come
+  // outermost first, and begins where the one before it ended.
+  for (std::size_t k = 1; k < n; ++k) {
+    const std::vector<Vec3d>& ring = in.kept[k];
+    EXPECT_NEAR(length(ring), length(out.kept[n - 1 - k]), 0.05 * length(ring)) << k;
+    EXPECT_GT(turn(ring), 0) << k;
+    EXPECT_GT(turn(out.kept[n - 1 - k]), 0) << k;
+    EXPECT_LT(vec3Distance(ring.front(), in.kept[k - 1].back()), 0.01) << k;
+  }
+}
+
 TEST_F(SequentialDriverRoof, SurfaceConstantStepoverNeedsTheEquidistantOrFlowStrategy) {
   jobRecord.zustellArt = 4;
   jobRecord.bearbeitricht = 5;
@@ -139,6 +279,97 @@ TEST_F(SequentialDriverRoof, ABadToolTableIsReportedAndChangesNoTool) {
             capture.values.end());
   for (const std::string& v : capture.values) EXPECT_NE(v.rfind("905,", 0), 0u) << v;
   EXPECT_FALSE(gPieces.empty());
+}
+
+// Lines along x of the profile strategy: offsets of the profile y = 20
+// over the roof between *PROFIL_MIN and *PROFIL_MAX, by infeed kind 0.
+class ProfileOffsets : public SequentialDriverRoof {
+ protected:
+  void runOffsets(double from, double to, double stepover) {
+    setText(jobRecord.profil, dir_.file("line.prf"));
+    jobRecord.zustellArt = 0;
+    jobRecord.bearbeitricht = 8;
+    jobRecord.horizustel = stepover;
+    jobRecord.profilMin = from;
+    jobRecord.profilMax = to;
+    jobRecord.zustMin = 0.001;
+    gPieces.clear();
+    ASSERT_EQ(profRunCycle(nullptr), 0);
+  }
+  // The y of each emitted line, and whether it runs toward +x.
+  static std::vector<double> ys() {
+    std::vector<double> out;
+    for (const auto& piece : gPieces) out.push_back(piece.front().y);
+    return out;
+  }
+};
+
+TEST_F(ProfileOffsets, TheLastLineLiesAtTheLastOffset) {
+  const struct {
+    double from, to, stepover;
+    std::vector<double> offsets;
+  } rows[] = {
+      {-6, 6, 4, {-6, -2, 2, 6}},
+      {-6, 5, 4, {-6, -2, 2, 5}},
+      {-6, 2.5, 4, {-6, -2, 2, 2.5}},
+      {-6, 2.005, 4, {-6, -2, 2, 2.005}},
+      {0, 0, 4, {0}},
+  };
+  for (const auto& row : rows) {
+    jobRecord.lauf = 1;
+    runOffsets(row.from, row.to, row.stepover);
+    const std::vector<double> y = ys();
+    ASSERT_EQ(y.size(), row.offsets.size()) << row.to;
+    for (std::size_t k = 0; k < y.size(); ++k) {
+      EXPECT_NEAR(std::fabs(y[k] - 20), std::fabs(row.offsets[k]), 1e-6) << row.to << " " << k;
+    }
+  }
+}
+
+TEST_F(ProfileOffsets, ZigzagTurnsOnlyAfterALineWasEmitted) {
+  // The first offset lies outside the boundary (y 5 to 35): that line emits
+  // nothing, and the first line cut still runs the profile's way.
+  jobRecord.lauf = 2;
+  runOffsets(-17, 13, 5);
+  const std::vector<double> y = ys();
+  ASSERT_EQ(y.size(), 6u);
+  for (std::size_t k = 0; k < gPieces.size(); ++k) {
+    const bool forward = gPieces[k].back().x > gPieces[k].front().x;
+    EXPECT_EQ(forward, k % 2 == 0) << "line at y " << y[k];
+  }
+}
+
+// Each level starts its guide curve again at the first offset: the lines
+// of every level start where lines of the first level start (a level may
+// leave out lines above its top), and the later levels cut lines too.
+TEST_F(SequentialDriverRoof, EveryLevelRestartsItsLinesAtTheFirstOffset) {
+  const struct {
+    const char* name;
+    int16_t strategy;
+    const char* profile;
+    std::size_t firstLevel;
+  } rows[] = {{"equidistant rings", 3, "ring.prf", 4}, {"profile offsets", 8, "line.prf", 6}};
+  for (const auto& row : rows) {
+    setText(jobRecord.profil, dir_.file(row.profile));
+    jobRecord.zustellArt = 0;
+    jobRecord.bearbeitricht = row.strategy;
+    jobRecord.horizustel = 4;
+    jobRecord.profilMin = -10;
+    jobRecord.profilMax = 10;
+    jobRecord.vertzustel = 6;
+    jobRecord.lauf = 1;
+    gPieces.clear();
+    ASSERT_EQ(profRunCycle(nullptr), 0) << row.name;
+    ASSERT_GT(gPieces.size(), row.firstLevel + 2) << row.name;
+    for (std::size_t k = row.firstLevel; k < gPieces.size(); ++k) {
+      bool found = false;
+      for (std::size_t j = 0; j < row.firstLevel; ++j) {
+        found = found || (std::fabs(gPieces[j][0].x - gPieces[k][0].x) < 1e-9 &&
+                          std::fabs(gPieces[j][0].y - gPieces[k][0].y) < 1e-9);
+      }
+      EXPECT_TRUE(found) << row.name << " line " << k;
+    }
+  }
 }
 
 TEST(SequentialDriver, SurfaceConstantStepoverStepsToTenThousandJobUnits) {

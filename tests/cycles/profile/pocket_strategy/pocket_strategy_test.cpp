@@ -129,13 +129,14 @@ TEST_F(PocketStrategy, TheNestedRunLeavesTheOuterStateAsItFoundIt) {
 }
 
 // A pocket run that fails gives no curves: 852 follows 851, never 853;
-// also when the run ends its phases after an error of its own (a fillet
-// radius asks for what the pocket cannot do).
+// also when the run ends its phases after an error of its own (a pocket so
+// wide that its rings pass the ring pool's limit).
 TEST_F(PocketStrategy, AFailedPocketRunGivesNoCurves) {
+  ASSERT_TRUE(
+      tsupport::writeFile("wide.kfy", tsupport::pocketKfy(tsupport::pocketSquare(0, 0, 20000))));
   for (const bool missing : {true, false}) {
     const tsupport::MessageCapture capture;
-    std::snprintf(job_->profil, sizeof job_->profil, "%s", missing ? "none.kfy" : "geo.kfy");
-    job_->filletRadius = missing ? 0 : 1;
+    std::snprintf(job_->profil, sizeof job_->profil, "%s", missing ? "none.kfy" : "wide.kfy");
     EXPECT_EQ(pocketStrategyGuides(*job_), nullptr);
     EXPECT_EQ(capture.values, (std::vector<std::string>{"851", "852"}));
     EXPECT_EQ(numGetPrecision(), kNumDefaultPrecision);

@@ -1,0 +1,138 @@
+#include "cycles/pocket/leftovers/leftover_rings.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/contours/held_contour.h"
+#include "cycles/pocket/elements/contour_crossings.h"
+#include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/leftovers/cut_regions.h"
+#include "cycles/pocket/offset/contour_clean.h"
+#include "cycles/pocket/offset/contour_distance.h"
+#include "cycles/pocket/rings/corner_rounding.h"
+#include "cycles/pocket/rings/cut_hooks.h"
+#include "cycles/pocket/rings/level_rings.h"
+#include "cycles/pocket/rings/ring_pool.h"
+#include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/settings/run_state.h"
+
+namespace {
+
+// Leftovers take their corners rounded by this part of the fillet radius.
+constexpr double kLeftoverFilletPart = 0.1;
+// Below this tool radius plus allowance the usable distance shrinks to a
+// part of the stepover.
+constexpr double kSmallToolReach = 0.1;
+constexpr double kSmallToolStepoverPart = 0.8;
+// A leftover keeps at least this part of the tool radius from the walls.
+constexpr double kLeastWallPart = 0.1;
+// With a stepover ratio below this, a leftover longer than kLongestLeftover
+// tool radii is not cut.
+constexpr double kShortLeftoverRatio = 0.5;
+constexpr double kLongestLeftover = 25.0;
+
+// The subtractions of a stock level.  1 when leftovers may remain, 0 when
+// nothing is to do, -1.
+int subtractStock() {
+  if (pktCutMergeOverlaps("CUT_SPAN") < 0) return -1;
+  if (pktListCount("CUT_BACK") == 0) return 0;
+  const int meet = pktCutListsInteract("CUT_SPAN", "CUT_BACK");
+  if (meet <= 0) return meet;
+  const int k = pktCutSubtract("CUT_SPAN", "CUT_BACK", 1);
+  if (k < 0) return -1;
+  const int mode = pktCutState.cutMode;
+  if (k == 0 &&
+      (mode == kPktCutModeNormal || (mode == kPktCutModeEnd && pktListCount("CUT_GKT") == 0))) {
+    return 0;
+  }
+  const int g = pktCutSubtract("CUT_SPAN", "CUT_GKT", 2);
+  if (g <= 0) return g;
+  if (pktListCount("CUT_BACK") > 0 && pktCutSubtract("CUT_SPAN", "CUT_BACK", 2) < 0) return -1;
+  return 1;
+}
+
+// The subtractions of other levels.  1, or -1.
+int subtractThroughSec() {
+  if (pktCutSubtractSec("CUT_SPAN", "CUT_BACK", 1) < 0) return -1;
+  if (pktCutDropCovered("CUT_GKT", "CUT_BACK") < 0) return -1;
+  const int moveGkt = pktCutState.cutMode == kPktCutModeEnd ? 1 : 0;
+  if (pktCutSubtractSec("CUT_SPAN", "CUT_GKT", moveGkt) < 0) return -1;
+  return 1;
+}
+
+}  // namespace
+
+bool pktCutRegionUsable(const PktElement* g, int n, double x) {
+  if (n <= 0) return false;
+  const double R = pktKernelSettings.toolRadius;
+  Vec2d lo{};
+  Vec2d hi{};
+  pktContourBox(g, n, &lo, &hi);
+  std::vector<PktCrossing> cross(1);
+  std::vector<PktElement> near;
+  for (int i = 0; i < pktListCount("MAIN"); ++i) {
+    PktHeldContour m;
+    if (!pktHoldContour("MAIN", i, &m) || m.count() == 0) continue;
+    if (pktFindCrossings(g, n, m.elements.data(), m.count(), cross.data(), 1) != 0) return false;
+    const bool in = pktContourInside(g, n, m.elements.data(), m.count()) != 0;
+    if (in != (i == 0)) return false;
+    if (x <= pktTolerance) continue;
+    // Only the elements whose boxes come within the least distance of G's
+    // box can be nearer than it.
+    const double least = std::max(x + pktAllowanceOf(i), kLeastWallPart * R);
+    near.clear();
+    for (const PktElement& e : m.elements) {
+      Vec2d a{};
+      Vec2d b{};
+      pktElementBox(&a, &b, &e);
+      if (a.x <= hi.x + least && b.x >= lo.x - least && a.y <= hi.y + least &&
+          b.y >= lo.y - least) {
+        near.push_back(e);
+      }
+    }
+    if (!near.empty() &&
+        pktRingMinDistance(g, n, near.data(), static_cast<int>(near.size())) < least) {
+      return false;
+    }
+  }
+  return !(pktKernelSettings.stepoverRatio < kShortLeftoverRatio &&
+           pktContourLength(g, n) > kLongestLeftover * R);
+}
+
+int pktCutLeftovers() {
+  if (pktCutState.active == 0) return 0;
+  const int go = pktStockActive != 0 ? subtractStock() : subtractThroughSec();
+  if (go <= 0) return go;
+  const double R = pktKernelSettings.toolRadius;
+  const double x = R + pktAllowanceOf(0) > kSmallToolReach
+                       ? R
+                       : kSmallToolStepoverPart * pktKernelSettings.stepoverRatio * R;
+  const double fillet = kLeftoverFilletPart * pktSwitches.filletRadius;
+  const std::vector<PktHeldContour> regions = pktRegionsOf("CUT_SPAN");
+  pktListRemoveAll("CUT_SPAN");
+  for (PktHeldContour c : regions) {
+    if (c.count() == 0) continue;
+    if (fillet != 0.0) pktRoundHeldCorners(&c, fillet, pktRegionIsOuter(c.header) ? 1 : 0, false);
+    if (!pktCutRegionUsable(c.elements.data(), c.count(), x)) continue;
+    const int source = c.header.level;
+    const PktRingNode* node = pktRingNode(source);
+    const int depth = node != nullptr ? node->depth + 1 : 1;
+    const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, source, depth);
+    if (ring < 0) {
+      pktKernelError(kPktCodeNoMemory);
+      return -1;
+    }
+    for (const PktElement& e : c.elements) {
+      if (e.tag >= 0 && e.tag < pktRingCount() && pktRingHasChild(ring, e.tag) == 0) {
+        if (pktRingAddChild(ring, e.tag) < 0) {
+          pktKernelError(kPktCodeNoMemory);
+          return -1;
+        }
+      }
+    }
+  }
+  return 1;
+}

@@ -1,0 +1,243 @@
+#include "cycles/pocket/rest/rest_file.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/files/input_files.h"
+#include "base/files/output_files.h"
+#include "base/files/text_helpers.h"
+#include "base/number_format.h"
+#include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/elements/element_corners.h"
+#include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/settings/working_scale.h"
+
+PktRestSwitches pktRestSwitches;
+
+namespace {
+
+constexpr int kDecimals = 4;
+// Record numbers of the lines.
+constexpr int kRecLine = 1;
+constexpr int kRecArcCw = 2;
+constexpr int kRecArcCcw = 3;
+constexpr int kRecEnd = 40;
+constexpr int kRecStart = 41;
+constexpr int kRecStartRight = 42;
+constexpr int kRecRadius = 191;
+constexpr int kRecRadiusOther = 192;
+// Record numbers beyond this are not records of the file.
+constexpr int kMaxRecordDigits = 6;
+
+bool namesList() { return pktListIndex(pktRestSwitches.name.c_str()) >= 0; }
+
+std::string number(double v) { return numFixed(v, kDecimals); }
+
+std::string point(const Vec2d& p) { return " X" + number(p.x) + " Y" + number(p.y); }
+
+// The lines of one contour, its elements divided by the working scale.
+std::string contourLines(const PktElement* elements, int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    PktElement e = elements[i];
+    pktUnscaleElement(&e);
+    if (i == 0) text += "G41" + point(pktStartOf(&e)) + "\n";
+    if (pktIsArc(&e)) {
+      text += "G" + std::to_string(e.direction > 0 ? kRecArcCcw : kRecArcCw) + point(pktEndOf(&e)) +
+              " I" + number(e.p0.x) + " J" + number(e.p0.y) + "\n";
+    } else {
+      text += "G1" + point(pktEndOf(&e)) + "\n";
+    }
+  }
+  return text + "G40\n";
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+int writeFailed() {
+  pktKernelError(kPktCodeRestWrite);
+  return -1;
+}
+
+// Reads the next line without its LF or CRLF into line.  False at the end
+// of the file; *tooLong when the line runs past kPktRestMaxLine, *failed on
+// a read error.
+bool nextLine(std::FILE* f, std::string* line, bool* tooLong, bool* failed) {
+  line->clear();
+  int c = 0;
+  bool any = false;
+  while ((c = std::getc(f)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    if (line->size() >= kPktRestMaxLine) {
+      *tooLong = true;
+      return false;
+    }
+    line->push_back(static_cast<char>(c));
+  }
+  if (c == EOF && std::ferror(f)) {
+    *failed = true;
+    return false;
+  }
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return any;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The number after the first "G" that a digit follows; -1 when none.
+int recordOf(const std::string& line) {
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    if (line[i] != 'G' || !isDigit(line[i + 1])) continue;
+    int value = 0;
+    for (std::size_t k = i + 1; k < line.size() && isDigit(line[k]); ++k) {
+      if (k - i > kMaxRecordDigits) return -1;
+      value = value * 10 + (line[k] - '0');
+    }
+    return value;
+  }
+  return -1;
+}
+
+// The value after the first occurrence of the letter, when a digit, "-" or
+// a blank follows it and a finite number stands there.
+bool letterValue(const std::string& line, char letter, double* value) {
+  const std::size_t at = line.find(letter);
+  if (at == std::string::npos || at + 1 >= line.size()) return false;
+  const char next = line[at + 1];
+  if (!isDigit(next) && next != '-' && next != ' ') return false;
+  const char* text = line.c_str() + at + 1;
+  char* end = nullptr;
+  const double v = strToDoubleC(text, &end);
+  if (end == text || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+bool pointValue(const std::string& line, char a, char b, Vec2d* p) {
+  return letterValue(line, a, &p->x) && letterValue(line, b, &p->y);
+}
+
+int damaged() {
+  pktKernelError(kPktCodeRestDamaged);
+  return -1;
+}
+
+}  // namespace
+
+int pktRestFileBegin(double radius) {
+  if (pktRestSwitches.generate == 0) return 0;
+  if (namesList()) return 1;
+  double r = radius;
+  pktUnscaleValue(&r);
+  const std::string text = "G191 R" + number(r) + "\n";
+  if (fileReplaceText(pktRestSwitches.name.c_str(), text) != 0) return writeFailed();
+  return 1;
+}
+
+int pktRestFileAdd(const PktElement* elements, int n, const PktContour* header) {
+  if (pktRestSwitches.generate == 0) return 0;
+  if (namesList()) {
+    PktContour h = *header;
+    h.elementCount = n;
+    if (pktListInsert(pktRestSwitches.name.c_str(), elements, &h, -1) != 1) {
+      pktKernelError(kPktCodeNoMemory);
+      return -1;
+    }
+    return 1;
+  }
+  if (n <= 0) return 0;
+  const std::string text = contourLines(elements, n);
+  File f(fileOpenLog(pktRestSwitches.name.c_str()));
+  if (f == nullptr) return writeFailed();
+  const bool written =
+      std::fwrite(text.data(), 1, text.size(), f.get()) == text.size() && std::fflush(f.get()) == 0;
+  if (std::fclose(f.release()) != 0 || !written) return writeFailed();
+  return 1;
+}
+
+int pktRestFileRead(const char* list, double* radius) {
+  if (pktRestSwitches.evaluate == 0) return 0;
+  File f(fileOpenInput(pktRestSwitches.name.c_str(), "rb"));
+  if (f == nullptr) {
+    pktKernelError(kPktCodeRestOpen);
+    return -1;
+  }
+  int result = 0;
+  double r = 0.0;
+  int contours = 0;
+  bool open = false;
+  Vec2d at{};
+  std::vector<PktElement> elements;
+  std::string line;
+  bool tooLong = false;
+  bool failed = false;
+  while (nextLine(f.get(), &line, &tooLong, &failed)) {
+    const int record = recordOf(line);
+    Vec2d p{};
+    switch (record) {
+      case kRecStart:
+      case kRecStartRight:
+        if (!pointValue(line, 'X', 'Y', &p)) return damaged();
+        elements.clear();
+        open = true;
+        at = p;
+        break;
+      case kRecLine:
+        if (!open || !pointValue(line, 'X', 'Y', &p)) return damaged();
+        elements.push_back(pktLineElement(at, p, kPktTagWall));
+        at = p;
+        break;
+      case kRecArcCw:
+      case kRecArcCcw: {
+        PktElement e{};
+        if (!open || !pointValue(line, 'X', 'Y', &p) || !pointValue(line, 'I', 'J', &e.p0)) {
+          return damaged();
+        }
+        e.type = kPktArc;
+        e.p1 = at;
+        e.p2 = p;
+        e.radius = std::hypot(p.x - e.p0.x, p.y - e.p0.y);
+        e.direction = record == kRecArcCcw ? 1 : -1;
+        elements.push_back(e);
+        at = p;
+        break;
+      }
+      case kRecEnd:
+        if (!open) break;
+        open = false;
+        ++contours;
+        if (list != nullptr && !elements.empty()) {
+          if (elements.size() > static_cast<std::size_t>(kPktMaxElements)) return damaged();
+          const int n = static_cast<int>(elements.size());
+          pktScaleElements(elements.data(), n);
+          PktContour h{};
+          h.orientation = static_cast<uint8_t>(pktContourOrientation(elements.data(), n) == 1);
+          h.side = h.orientation;
+          h.level = static_cast<int16_t>(contours);
+          h.elementCount = n;
+          h.parent = -1;
+          if (pktListInsert(list, elements.data(), &h, -1) != 1) return damaged();
+        }
+        break;
+      case kRecRadius:
+      case kRecRadiusOther:
+        if (!letterValue(line, 'R', &r)) return damaged();
+        result = record == kRecRadius ? 1 : 2;
+        break;
+      default:
+        break;
+    }
+  }
+  if (tooLong || failed) return damaged();
+  pktScaleValue(&r);
+  *radius = r;
+  return result;
+}

@@ -1,0 +1,176 @@
+#include "cycles/pocket/rest_pockets.h"
+
+#include <vector>
+
+#include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/contours/held_contour.h"
+#include "cycles/pocket/elements/element_corners.h"
+#include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/elements/element_repair.h"
+#include "cycles/pocket/offset/contour_clean.h"
+#include "cycles/pocket/offset/contour_distance.h"
+#include "cycles/pocket/params/pocket_settings.h"
+#include "cycles/pocket/pocket_run.h"
+#include "cycles/pocket/rest/rest_file.h"
+#include "cycles/pocket/rest/rest_regions.h"
+#include "cycles/pocket/rings/level_rings.h"
+#include "cycles/pocket/rings/ring_pool.h"
+#include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/kernel_settings_text.h"
+#include "cycles/pocket/settings/run_state.h"
+
+namespace {
+
+// Rest tolerances are this much finer for a larger tool below radius 1.
+constexpr double kSmallToolToleranceDivisor = 25.0;
+constexpr double kSmallTool = 1.0;
+// The start lies this part of the way from the chord's middle beyond the
+// circle's centre.
+constexpr double kStartBeyond = 0.1;
+
+bool moveAll(const char* from, const char* to) {
+  for (int i = 0; i < pktListCount(from); ++i) {
+    PktHeldContour c;
+    if (!pktHoldContour(from, i, &c) || pktInsertHeld(to, c, -1) == 0) return false;
+  }
+  pktListRemoveAll(from);
+  return true;
+}
+
+int noMemory() {
+  pktKernelError(kPktCodeNoMemory);
+  return -1;
+}
+
+double lengthAfterFirst(const PktHeldContour& c) {
+  return pktContourLength(c.elements.data(), c.count()) - pktElementLength(&c.elements[0]);
+}
+
+// Makes the region INPUT alone, with the input contours that start inside
+// it as its islands.
+bool regionAsInput(PktHeldContour* region, const std::vector<PktHeldContour>& inputs) {
+  const int n = region->count();
+  if (pktContourOrientation(region->elements.data(), n) != pktMainOrientation) {
+    pktReverseContour(region->elements.data(), n);
+  }
+  const bool ccw = pktMainOrientation == 1;
+  region->header.orientation = static_cast<uint8_t>(ccw);
+  region->header.side = static_cast<uint8_t>(ccw);
+  region->header.level = 1;
+  region->header.parent = -1;
+  region->header.allowance = pktRestAllowance;
+  pktFixArcCentres(region->elements.data(), n);
+  if (pktListRemoveAll("INPUT") != 1 || pktInsertHeld("INPUT", *region, -1) == 0) return false;
+  for (const PktHeldContour& c : inputs) {
+    if (c.count() == 0) continue;
+    const Vec2d first = pktStartOf(&c.elements[0]);
+    if (pktWindingNumber(region->elements.data(), n, &first) == 0 ||
+        pktPointRingDistance(&first, region->elements.data(), n) <= pktTolerance) {
+      continue;
+    }
+    PktHeldContour island = c;
+    if (pktContourOrientation(island.elements.data(), island.count()) == pktMainOrientation) {
+      pktReverseContour(island.elements.data(), island.count());
+    }
+    island.header.orientation = static_cast<uint8_t>(!ccw);
+    island.header.side = static_cast<uint8_t>(ccw);
+    island.header.level = 1;
+    if (pktInsertHeld("INPUT", island, -1) == 0) return false;
+  }
+  return true;
+}
+
+// Sets the start of the region's cut from its tool circle.
+void startAtCircle(const PktElement& arc) {
+  KernelSettings& k = pktKernelSettings;
+  pktSetRestCircle(&arc);
+  const Vec2d s = pktStartOf(&arc);
+  const Vec2d e = pktEndOf(&arc);
+  const double f = 1.0 + kStartBeyond;
+  k.startX = f * arc.p0.x - kStartBeyond * (s.x + e.x) / 2.0;
+  k.startY = f * arc.p0.y - kStartBeyond * (s.y + e.y) / 2.0;
+  k.startGiven = 1;
+  k.startRingKnown = 1;
+  k.startReach = pktRestReach();
+}
+
+}  // namespace
+
+int pktBuildReferenceRest(double radius) {
+  KernelSettings& k = pktKernelSettings;
+  const double toolRadius = k.toolRadius;
+  const PktRestSwitches switches = pktRestSwitches;
+  pktResetKernelTolerances();
+  if (pktListOpen("REST") != 1) return noMemory();
+  k.toolRadius = radius;
+  pktRestSwitches.evaluate = 0;
+  pktRestSwitches.generate = 1;
+  pktRestSwitches.name = "REST";
+  bool ok = pktRingPoolPrepare(1) != 0;
+  ok = ok && pktOffsetIslands(radius) >= 0;
+  ok = ok &&
+       (pktSettings.stock != kPktStockNone ||
+        pktFinishingOffset(radius, pktAllowanceOf(0), k.stepoverRatio, pktMainOrientation) >= 0);
+  pktRingPoolRelease();
+  pktListRemoveAll("SPAN");
+  pktListRemoveAll("GKT");
+  pktListRemoveAll("INSEL");
+  k.toolRadius = toolRadius;
+  pktRestSwitches = switches;
+  return ok ? 1 : noMemory();
+}
+
+int pktRestPockets(const char* list, double x) {
+  pktRestTolerance = kPktRestTolerance;
+  pktRestRunHappened = 1;
+  if (pktListOpen("SPAN") != 1) return noMemory();
+  double radius = x;
+  if (list != nullptr) {
+    if (!moveAll(list, "SPAN")) return noMemory();
+  } else if (pktRestFileRead("SPAN", &radius) < 0) {
+    pktKernelError(kPktCodeRestDamaged);
+    return -1;
+  }
+  if (pktListOpen("REST") != 1) return noMemory();
+  if (radius < kSmallTool) pktRestTolerance /= kSmallToolToleranceDivisor;
+  if (radius - pktRestTolerance < pktKernelSettings.toolRadius) {
+    pktListRemoveAll("SPAN");
+    pktKernelError(kPktCodeRestNotLarger);
+    return 0;
+  }
+  const int found = pktFindRestRegions(radius);
+  pktListRemoveAll("SPAN");
+  pktListRemoveAll("MAIN");
+  if (found < 0) return noMemory();
+  std::vector<PktHeldContour> inputs(static_cast<std::size_t>(pktListCount("INPUT")));
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    pktHoldContour("INPUT", static_cast<int>(i), &inputs[i]);
+  }
+  if (pktListOpen("ORIG") != 1 || !moveAll("INPUT", "ORIG")) return noMemory();
+  pktRestAllowance = pktAllowanceOf(0);
+  if (pktListCount("REST") == 0) pktKernelError(kPktCodeRestOpen);
+  int result = 1;
+  for (int i = pktListCount("REST") - 1; i >= 0 && result > 0; --i) {
+    PktHeldContour region;
+    pktHoldContour("REST", i, &region);
+    pktListRemove("REST", i);
+    if (region.count() == 0) continue;
+    if (lengthAfterFirst(region) < pktSettings.restMinLength - pktTolerance) {
+      pktKernelError(kPktCodeRestShort);
+      continue;
+    }
+    startAtCircle(region.elements[0]);
+    if (!regionAsInput(&region, inputs)) {
+      result = noMemory();
+      break;
+    }
+    // A region that fails is told by its code; the next one is cut.
+    (void)pktRunInputLevels(pktMainOrientation);
+  }
+  pktListRemoveAll("INPUT");
+  if (!moveAll("ORIG", "INPUT")) result = noMemory();
+  pktListClear("ORIG");
+  pktListRemoveAll("REST");
+  return result;
+}
