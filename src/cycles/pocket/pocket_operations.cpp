@@ -5,6 +5,7 @@
 
 #include "cycles/pocket/levels/depth_levels.h"
 #include "cycles/pocket/nesting/contour_nesting.h"
+#include "cycles/pocket/output/deferred_output.h"
 #include "cycles/pocket/output/move_output.h"
 #include "cycles/pocket/output/technology.h"
 #include "cycles/pocket/sequencing/ring_sequence.h"
@@ -46,6 +47,8 @@ int plungeNeeded() { return pktPlungeNeeded; }
 void label(const char* name, const char* value) {
   if (std::strcmp(name, "infeed") == 0) {
     pktSendInfeedLabel(std::strcmp(value, "start") == 0);
+  } else if (std::strcmp(name, "full") == 0) {
+    pktSendFullLabel(std::strcmp(value, "start") == 0);
   } else if (std::strcmp(name, "end") == 0) {
     pktSendRingEndLabel(0);
   }
@@ -55,6 +58,8 @@ void rampLinkCheck(Vec2d* p) { pktRampLinkCheck(p); }
 
 // A ring pool without rings: the output ends as after the last depth level.
 void noLevelsLeft() { pktLevelsLeft = 0; }
+
+void flushRun() { pktFlushSplitList(); }
 
 }  // namespace
 
@@ -74,7 +79,7 @@ constinit PktRunHooks pktRunHooks = kRingOperations;
 void pktConnectRingOutput() {
   const PktSequenceOutput sequence = {emitElement, lift, plungeNeeded, label, rampLinkCheck};
   pktSetSequenceOutput(&sequence);
-  const PktLevelOutputHooks level = {pktWriteTechnology, pktMoveOutputLevelStart, noLevelsLeft,
-                                     pktFinishLevelOutput};
+  const PktLevelOutputHooks level = {pktWriteTechnology,   pktMoveOutputLevelStart, noLevelsLeft,
+                                     pktFinishLevelOutput, pktStartRingCollect,     flushRun};
   pktSetLevelOutputHooks(&level);
 }

@@ -316,25 +316,33 @@ std::vector<std::vector<Piece>> chainRings(const std::vector<Piece>& pieces) {
   return rings;
 }
 
-// A 100 x 60 pocket with a round island of radius 10 in its middle: the
-// tool keeps its radius off the walls and the island, and reaches every
-// point a tool of its radius can reach.
-TEST_F(PocketEndToEnd, ARectangleWithARoundIslandIsClearedAroundTheIsland) {
-  ASSERT_TRUE(tsupport::writeFile(
+// The 100 x 60 rectangle with a round island (radius 10 about (50, 30)),
+// tool diameter 6 at an infeed factor of 0.5, with the extra settings.
+PocketRun runRoundIslandJob(const std::string& extra) {
+  EXPECT_TRUE(tsupport::writeFile(
       "job.pcf",
       "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.5\n"
-      "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n"));
+      "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n" +
+          extra));
   const std::string rectangle =
       "oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
       "oL( x[/0] y[/0] )\n}\n";
   const std::string island =
       "oContour( )\n{\noA( o[+] x[60/40/50] y[30/30/30] )\noA( o[+] x[/60/50] y[/30/30] )\n}\n";
-  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(rectangle + island)));
-  const PocketRun r = tsupport::runPocketJob();
-  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
-  const std::vector<Move> moves = movesOf(r.pof);
-  constexpr double kR = 3.0;
-  constexpr double kTol = 1e-6;
+  EXPECT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(rectangle + island)));
+  return tsupport::runPocketJob();
+}
+
+constexpr double kIslandJobR = 3.0;
+constexpr double kIslandJobTol = 1e-6;
+
+// The cutting moves of the round-island job, each checked to keep the tool
+// radius from the walls and the island; every point the tool can reach (a
+// tool circle inside the pocket covers it) lies within the tool radius of
+// the path.
+std::vector<Piece> clearedAroundTheIsland(const std::vector<Move>& moves) {
+  constexpr double kR = kIslandJobR;
+  constexpr double kTol = kIslandJobTol;
   const auto wall = [](double x, double y) { return std::min({x, 100.0 - x, y, 60.0 - y}); };
   const auto isle = [](double x, double y) { return std::hypot(x - 50.0, y - 30.0) - 10.0; };
   std::vector<Piece> cuts;
@@ -345,8 +353,7 @@ TEST_F(PocketEndToEnd, ARectangleWithARoundIslandIsClearedAroundTheIsland) {
     EXPECT_GE(wall(m.x, m.y), kR - kTol) << m.x << " " << m.y;
     EXPECT_GE(isle(m.x, m.y), kR - kTol) << m.x << " " << m.y;
   }
-  ASSERT_FALSE(cuts.empty());
-  EXPECT_EQ(plunges(moves), 1);
+  EXPECT_FALSE(cuts.empty());
   // A grid over the pocket: a point the tool can reach (a tool circle
   // inside the pocket covers it) lies within the tool radius of the path.
   constexpr double kStep = 0.5;
@@ -366,6 +373,21 @@ TEST_F(PocketEndToEnd, ARectangleWithARoundIslandIsClearedAroundTheIsland) {
   }
   EXPECT_EQ(missed, 0);
   std::printf("uncut area %.2f mm2 of %.2f\n", uncut, 6000.0 - M_PI * 100.0);
+  return cuts;
+}
+
+// A 100 x 60 pocket with a round island of radius 10 in its middle: the
+// tool keeps its radius off the walls and the island, and reaches every
+// point a tool of its radius can reach.
+TEST_F(PocketEndToEnd, ARectangleWithARoundIslandIsClearedAroundTheIsland) {
+  const PocketRun r = runRoundIslandJob("");
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  const std::vector<Move> moves = movesOf(r.pof);
+  constexpr double kR = kIslandJobR;
+  constexpr double kTol = kIslandJobTol;
+  const std::vector<Piece> cuts = clearedAroundTheIsland(moves);
+  ASSERT_FALSE(cuts.empty());
+  EXPECT_EQ(plunges(moves), 1);
 
   // Ring pieces run along the walls' and the island's offsets (lines
   // parallel to a wall at the tool radius plus whole stepovers, arcs about
@@ -450,6 +472,33 @@ TEST_F(PocketEndToEnd, ARectangleWithARoundIslandIsClearedAroundTheIsland) {
       EXPECT_FALSE(bg::intersects(flat[i], flat[j])) << "rings " << i << " and " << j;
     }
   }
+}
+
+// Split path: the ring one stepover inside the finishing ring and the one
+// around the island ring are cut first, each whole between "full" labels;
+// the pocket is still cleared without touching a wall or the island.
+TEST_F(PocketEndToEnd, SplitPathCutsTheRingsAlongTheWallsFirst) {
+  const PocketRun r = runRoundIslandJob("splitPath := true\n");
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  const std::vector<Move> moves = movesOf(r.pof);
+  const std::vector<Piece> cuts = clearedAroundTheIsland(moves);
+  ASSERT_FALSE(cuts.empty());
+  const std::string pof = joined(r.pof);
+  const auto count = [&](const std::string& what) {
+    int n = 0;
+    for (std::size_t at = pof.find(what); at != std::string::npos; at = pof.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\"full\":=\"start\""), 2);
+  EXPECT_EQ(count("\"full\":=\"end\""), 2);
+  // The first cut runs one stepover inside the finishing ring or around the
+  // island ring.
+  const double d = kIslandJobR + 2.0 * kIslandJobR * 0.5 * 0.99;
+  const Move& first = cuts.front().m;
+  const double wall = std::min({first.x, 100.0 - first.x, first.y, 60.0 - first.y});
+  const double isle = std::hypot(first.x - 50.0, first.y - 30.0) - 10.0;
+  EXPECT_TRUE(std::fabs(wall - d) < 1e-6 || std::fabs(isle - d) < 1e-6)
+      << first.x << " " << first.y;
 }
 
 std::time_t fixedClock() { return 1796769480; }  // Tue Dec  8 22:38:00 2026 UTC
