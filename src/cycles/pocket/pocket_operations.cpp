@@ -11,6 +11,7 @@
 #include "cycles/pocket/sequencing/ring_sequence.h"
 #include "cycles/pocket/settings/run_state.h"
 #include "cycles/pocket/settings/working_scale.h"
+#include "cycles/pocket/strategies/axis_parallel.h"
 #include "cycles/pocket/strategies/contour_parallel.h"
 
 namespace {
@@ -67,7 +68,7 @@ namespace {
 
 constexpr PktRunHooks kRingOperations = {
     depthLevels, pktNestContours,    pktSetWorkScale,    pktScaleValue,
-    scaleList,   pktContourParallel, pktContourOnlyPass,
+    scaleList,   pktContourParallel, pktContourOnlyPass, pktAxisParallel,
 };
 
 }  // namespace

@@ -42,6 +42,8 @@ struct PktRunHooks {
   // contour-only pass.  Their results (negative: failure).
   int (*contourParallel)();
   int (*contourOnlyPass)();
+  // The axis-parallel strategy (lanes across the pocket).
+  int (*axisParallel)();
 };
 
 // The operations the run reaches; a null one is not in place.

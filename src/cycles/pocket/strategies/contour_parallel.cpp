@@ -79,6 +79,8 @@ void pktSetLevelOutputHooks(const PktLevelOutputHooks* h) {
   hooks = h != nullptr ? *h : PktLevelOutputHooks{};
 }
 
+const PktLevelOutputHooks& pktLevelOutput() { return hooks; }
+
 int pktContourParallel() {
   KernelSettings& ks = pktKernelSettings;
   const bool firstRunOnly = ks.startRingKnown != 0 && pktOrientationReversed == 0 &&

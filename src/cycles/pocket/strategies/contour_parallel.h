@@ -30,6 +30,8 @@ struct PktLevelOutputHooks {
   void (*flushRun)();
 };
 void pktSetLevelOutputHooks(const PktLevelOutputHooks* hooks);
+// The hooks installed (the other strategies of a level call them too).
+const PktLevelOutputHooks& pktLevelOutput();
 
 // The contour-parallel driver.  With an explicit start ring (not stock, not
 // direct sequencing, "retractEachPlane" set) only the rings reached from the

@@ -17,6 +17,7 @@
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/rings/level_setup.h"
 #include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/strategies/axis_lanes.h"
 #include "cycles/pocket/strategies/axis_order.h"
 
@@ -383,7 +384,9 @@ TEST_P(LaneConnection, TakesTheShorterWayWithinTheLimit) {
   const WayCase& c = GetParam();
   const Contour square = rectangle(0, 0, 10, 10);
   std::vector<PktElement> way;
-  pktLaneConnection(square.data(), 4, c.a, c.p, c.b, c.q, c.limit, &way);
+  const PktCrossing xp{c.p.x, c.p.y, 0.0, 1, c.a + 1, 1};
+  const PktCrossing xq{c.q.x, c.q.y, 0.0, 1, c.b + 1, 1};
+  pktLaneConnection(square.data(), 4, xp, xq, c.limit, &way);
   if (c.length == 0.0) {
     EXPECT_TRUE(way.empty());
     return;
@@ -450,6 +453,65 @@ TEST_F(AxisLanes, PreparationOffsetsTheWallsByAStepoverAndTheContoursByHalf) {
   EXPECT_TRUE(near(box("GKT", 1), grown(15, 10, 25, 20, kStepover, 1)));
   EXPECT_TRUE(near(box("MAIN", 0), grown(0, 0, 40, 30, -kStepover / 2, 0)));
   EXPECT_TRUE(near(box("MAIN", 1), grown(15, 10, 25, 20, kStepover / 2, 1)));
+}
+
+// A pocket open on its left: the wall run (bottom, right, top) is cut as a
+// ring after the piece of its offset inside the pocket, and the contour
+// takes the run's half offset in its place, tagged as a wall of contour 0
+// again; open contours go neither to INSEL nor to GKT.
+TEST_F(AxisLanes, PreparationCutsTheWallRunOfAnOpenPocket) {
+  Contour outer = rectangle(0, 0, 40, 30);
+  outer[3].tag = kPktTagOpen;
+  pocket(outer, {});
+  ASSERT_EQ(pktAxisPrepare(kStepover, 1), 1);
+  EXPECT_EQ(pktListCount("INSEL"), 0);
+  EXPECT_EQ(pktListCount("GKT"), 0);
+  ASSERT_GE(pktRingCount(), 2);
+  // The last ring is the wall run itself.
+  const Contour run = ring(pktRingCount() - 1);
+  ASSERT_EQ(run.size(), 3u);
+  EXPECT_NEAR(pktContourLength(run.data(), 3), 40.0 + 30.0 + 40.0, 1e-9);
+  PktHeldContour c;
+  ASSERT_TRUE(pktHoldContour("MAIN", 0, &c));
+  int open = 0;
+  for (const PktElement& e : c.elements) {
+    EXPECT_NE(e.tag, kPktTagOpenBnd);
+    open += e.tag < 0;
+  }
+  EXPECT_GT(open, 0);
+  Vec2d lo{}, hi{};
+  pktContourBox(c.elements.data(), c.count(), &lo, &hi);
+  EXPECT_NEAR(lo.y, kStepover / 2, 1e-6);
+  EXPECT_NEAR(hi.y, 30.0 - kStepover / 2, 1e-6);
+  EXPECT_NEAR(hi.x, 40.0 - kStepover / 2, 1e-6);
+}
+
+// The lanes run on the tool centre: the pocket shrinks and the islands grow
+// by the tool radius, also while the strategy's own offsets skip their
+// checks; a pocket narrower than the tool leaves nothing to cut.
+TEST_F(AxisLanes, ContoursMoveToTheToolCentre) {
+  pktSwitches.axisParallel = 1;
+  pocket(rectangle(0, 0, 40, 30), {rectangle(15, 10, 25, 20)});
+  EXPECT_EQ(pktAxisToolCentre(kRadius, 1), 1);
+  for (int k = 0; k < 2; ++k) {
+    PktHeldContour c;
+    ASSERT_TRUE(pktHoldContour("MAIN", k, &c));
+    Vec2d lo{}, hi{};
+    pktContourBox(c.elements.data(), c.count(), &lo, &hi);
+    const double d = k == 0 ? kRadius : -kRadius;
+    const Vec2d wantLo = k == 0 ? Vec2d{0, 0} : Vec2d{15, 10};
+    const Vec2d wantHi = k == 0 ? Vec2d{40, 30} : Vec2d{25, 20};
+    EXPECT_NEAR(lo.x, wantLo.x + d, 1e-9) << k;
+    EXPECT_NEAR(lo.y, wantLo.y + d, 1e-9) << k;
+    EXPECT_NEAR(hi.x, wantHi.x - d, 1e-9) << k;
+    EXPECT_NEAR(hi.y, wantHi.y - d, 1e-9) << k;
+  }
+  for (const char* name : kLevelLists) pktListRemoveAll(name);
+  pocket(rectangle(0, 0, 10, 3), {});
+  EXPECT_EQ(pktAxisToolCentre(kRadius, 1), 0);
+  EXPECT_EQ(pktSwitches.axisParallel, 1);
+  pktSwitches.axisParallel = 0;
+  EXPECT_TRUE(codes.empty());
 }
 
 // ---- Faults -------------------------------------------------------------
