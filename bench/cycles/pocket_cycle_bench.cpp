@@ -13,7 +13,10 @@
 // move output; "rest" is reading, nesting and setting up); then the growth
 // of each from the smallest size to the largest, against n log n.
 //
-// A plain program: pocket_cycle_bench [total element count...].
+// A plain program: pocket_cycle_bench [strategy=WORD] [total element
+// count...]; the strategy word is the job's "strategy" (contourParallel
+// unless given; "axisParallel" counts its lanes, links and wall rings as
+// rings).
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +50,8 @@ const char* const kPhaseNames[kPktPhaseCount] = {"offsets", "stepover", "sequenc
 const char* kJob =
     "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.4\n"
     "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n";
+// The job's strategy word; none (contour parallel) unless given.
+std::string strategy;
 
 std::string num(double v) {
   char b[40];
@@ -106,7 +111,9 @@ int writeGeometry(int total) {
     }
   }
   const std::string text = std::string(kfyBanner) + "\nkFY-Version: 1.0\nGeometry\nbench\n" + body;
-  if (!hostjobs::writeText("geo.kfy", text) || !hostjobs::writeText("job.pcf", kJob)) {
+  const std::string job =
+      std::string(kJob) + (strategy.empty() ? "" : "strategy := " + strategy + "\n");
+  if (!hostjobs::writeText("geo.kfy", text) || !hostjobs::writeText("job.pcf", job)) {
     std::perror("geometry");
     std::exit(1);
   }
@@ -179,7 +186,14 @@ double phaseSum(const Row& r) {
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("strategy=", 0) == 0) {
+      strategy = a.substr(9);
+    } else {
+      sizes.push_back(std::atoi(argv[i]));
+    }
+  }
   if (sizes.empty()) sizes = {10000, 100000};
   char name[] = "/tmp/pocket-bench.XXXXXX";
   const char* dir = mkdtemp(name);
@@ -189,9 +203,10 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "pocket %.0f x %.0f mm, wavy edge (amplitude %.1f, wavelength %.0f), %d islands "
-      "of radius %.0f; tool 6, infeedFactor 0.4, one level; processor times in ms\n",
+      "of radius %.0f; tool 6, infeedFactor 0.4, one level, %s; processor times in ms\n",
       wavybench::kWidth, wavybench::kHeight, wavybench::kAmplitude, wavybench::kWavelength,
-      kIslandsX * kIslandsY, kIslandRadius);
+      kIslandsX * kIslandsY, kIslandRadius,
+      strategy.empty() ? "contourParallel" : strategy.c_str());
   std::printf("%8s %5s %6s %9s %7s %16s | %9s", "elements", "code", "rings", "ring elts", "moves",
               "digest", "run");
   for (const char* p : kPhaseNames) std::printf(" %10s", p);
