@@ -325,10 +325,6 @@ TEST_F(AxisLanes, ClippedLanesAreTheOpenPathIntersectionWithThePocket) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // ---- The direction of the lanes -----------------------------------------
 
 struct OpenCase {
