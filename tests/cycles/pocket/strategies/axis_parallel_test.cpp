@@ -252,20 +252,27 @@ bool before(const Piece& a, const Piece& b) {
   return a.x0 < b.x0;
 }
 
-// The lanes of a pentagon with a diamond and a triangle island, clipped,
-// are the pieces Clipper's intersection of the unclipped lane lines with
-// the pocket minus its islands gives.
-TEST_F(AxisLanes, ClippedLanesAreTheOpenPathIntersectionWithThePocket) {
-  const Contour outer = polygon({{0, 0}, {50, -4}, {58, 20}, {30, 36}, {-3, 22}});
-  const Contour diamond = polygon({{20, 6}, {27, 13}, {20, 20}, {13, 13}});
-  const Contour triangle = polygon({{38, 10}, {46, 14}, {37, 22}});
-  pocket(outer, {diamond, triangle});
+struct ClipCase {
+  const char* name;
+  Contour outer;
+  std::vector<Contour> islands;  // counter-clockwise as given
+  double s;
+};
+
+class ClipLanes : public AxisLanes, public ::testing::WithParamInterface<ClipCase> {};
+
+// The clipped lanes of a pocket are the pieces Clipper's intersection of
+// the unclipped lane lines with the pocket minus its islands gives.
+TEST_P(ClipLanes, AreTheOpenPathIntersectionWithThePocket) {
+  const ClipCase& c = GetParam();
+  const Contour& outer = c.outer;
+  pocket(outer, c.islands);
+  const int contours = 1 + static_cast<int>(c.islands.size());
   Vec2d base[2];
   double w = 0.0;
   ASSERT_EQ(pktContourStrip(outer.data(), static_cast<int>(outer.size()), base, &w), 1);
   PktLaneTable table;
-  const double s = 1.3;
-  ASSERT_GT(pktMakeLanes(&table, base, w, kRadius, s), 10);
+  ASSERT_GT(pktMakeLanes(&table, base, w, kRadius, c.s), 10);
 
   // The lane lines intersected with the clip region under even-odd
   // filling: the pocket minus its islands.
@@ -275,8 +282,8 @@ TEST_F(AxisLanes, ClippedLanesAreTheOpenPathIntersectionWithThePocket) {
     inter.AddPath({ip(l.start), ip(l.end)}, ClipperLib::ptSubject, false);
   }
   inter.AddPath(clipperPath(outer), ClipperLib::ptClip, true);
-  inter.AddPath(clipperPath(diamond), ClipperLib::ptClip, true);
-  inter.AddPath(clipperPath(triangle), ClipperLib::ptClip, true);
+  for (const Contour& island : c.islands)
+    inter.AddPath(clipperPath(island), ClipperLib::ptClip, true);
   ClipperLib::PolyTree tree;
   ASSERT_TRUE(inter.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftNonZero,
                             ClipperLib::pftEvenOdd));
@@ -289,11 +296,12 @@ TEST_F(AxisLanes, ClippedLanesAreTheOpenPathIntersectionWithThePocket) {
         canonical({p[0].X / kScale, p[0].Y / kScale}, {p[1].X / kScale, p[1].Y / kScale}));
   }
 
-  std::vector<PktHeldContour> main(3);
-  for (int k = 0; k < 3; ++k)
+  std::vector<PktHeldContour> main(static_cast<std::size_t>(contours));
+  for (int k = 0; k < contours; ++k) {
     ASSERT_TRUE(pktHoldContour("MAIN", k, &main[static_cast<std::size_t>(k)]));
+  }
   ASSERT_GT(pktClipLanes(&table, main[0].elements.data(), main[0].count(), 0, 1), 0);
-  for (int k = 1; k < 3; ++k) {
+  for (int k = 1; k < contours; ++k) {
     ASSERT_GT(pktClipLanes(&table, main[static_cast<std::size_t>(k)].elements.data(),
                            main[static_cast<std::size_t>(k)].count(), k, 0),
               0);
@@ -324,6 +332,19 @@ TEST_F(AxisLanes, ClippedLanesAreTheOpenPathIntersectionWithThePocket) {
     EXPECT_NEAR(got[i].y1, want[i].y1, 1e-5) << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pockets, ClipLanes,
+    ::testing::Values(ClipCase{"rectangle_with_an_island",
+                               rectangle(0, 0, 40, 30),
+                               {rectangle(15, 10, 25, 20)},
+                               kStepover},
+                      ClipCase{"pentagon_with_two_islands",
+                               polygon({{0, 0}, {50, -4}, {58, 20}, {30, 36}, {-3, 22}}),
+                               {polygon({{20, 6}, {27, 13}, {20, 20}, {13, 13}}),
+                                polygon({{38, 10}, {46, 14}, {37, 22}})},
+                               1.3}),
+    [](const ::testing::TestParamInfo<ClipCase>& i) { return std::string(i.param.name); });
 
 // ---- The direction of the lanes -----------------------------------------
 
