@@ -29,3 +29,11 @@ int pktStepoverRings(double x, int orientation, int singleStep);
 // an input island is emptied instead; one that crosses an input contour is
 // reported with kernel code 3119).  0, or -1 for an empty GKT or a failure.
 int pktTakeIslandRing(double x);
+
+// Split-path mode, after the first stepover step: the island offsets of
+// GKT, merged among themselves, become rings of their own (one depth below
+// the island ring each was offset from, that ring and the rings named by
+// their tags as outer neighbours, every element tagged with the new ring),
+// and GKT is refilled with their offsets by x, each loop with the ring's
+// index as its level id.  1, or -1 on failure.
+int pktIslandRingPass(double x);
