@@ -21,8 +21,11 @@
 // --infeed F the stepover is F of the tool (0.8: the rings leave material
 // between them, cut as leftover rings in the stepover phase).
 //
+// strategy=WORD sets the job's "strategy" (contourParallel unless given;
+// "axisParallel" counts its lanes, links and wall rings as rings).
+//
 // A plain program: pocket_cycle_bench [--tangent | --loops] [--infeed F]
-// [total element count...].
+// [strategy=WORD] [total element count...].
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +59,8 @@ const char* const kPhaseNames[kPktPhaseCount] = {"offsets", "stepover", "sequenc
 double infeedFactor = 0.4;
 // The link keys the jobs add (none, or those of --tangent or --loops).
 std::string linkKeys;
+// The job's strategy word; none (contour parallel) unless given.
+std::string strategy;
 
 // The job with a tool of diameter d, and extra keys.
 std::string jobText(double d, const char* extra) {
@@ -63,7 +68,7 @@ std::string jobText(double d, const char* extra) {
   std::snprintf(f, sizeof f, "toolDiameter := %g\ninfeedFactor := %.3f\n", d, infeedFactor);
   return std::string("pofFilename := out.pof\ngeoSource := geo.kfy\n") + f +
          "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n" + extra +
-         linkKeys;
+         linkKeys + (strategy.empty() ? "" : "strategy := " + strategy + "\n");
 }
 
 std::string num(double v) {
@@ -238,6 +243,8 @@ int main(int argc, char** argv) {
       linkKeys = "infeedRadius := 0.6\ntrochoidSteps := 2\n";
     } else if (arg == "--infeed" && i + 1 < argc) {
       infeedFactor = std::atof(argv[++i]);
+    } else if (arg.rfind("strategy=", 0) == 0) {
+      strategy = arg.substr(9);
     } else {
       sizes.push_back(std::atoi(argv[i]));
     }
@@ -251,9 +258,10 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "pocket %.0f x %.0f mm, wavy edge (amplitude %.1f, wavelength %.0f), %d islands "
-      "of radius %.0f; tool 6, infeedFactor %.3f, one level; processor times in ms\n",
+      "of radius %.0f; tool 6, infeedFactor %.3f, one level, %s; processor times in ms\n",
       wavybench::kWidth, wavybench::kHeight, wavybench::kAmplitude, wavybench::kWavelength,
-      kIslandsX * kIslandsY, kIslandRadius, infeedFactor);
+      kIslandsX * kIslandsY, kIslandRadius, infeedFactor,
+      strategy.empty() ? "contourParallel" : strategy.c_str());
   if (!linkKeys.empty()) std::printf("links: %s", linkKeys.c_str());
   table(sizes, jobText(6.0, ""));
   // The rest job: the smaller tool after the larger one of the job above.

@@ -5,12 +5,14 @@
 
 #include "cycles/pocket/levels/depth_levels.h"
 #include "cycles/pocket/nesting/contour_nesting.h"
+#include "cycles/pocket/output/deferred_output.h"
 #include "cycles/pocket/output/move_output.h"
 #include "cycles/pocket/output/technology.h"
 #include "cycles/pocket/rest_pockets.h"
 #include "cycles/pocket/sequencing/ring_sequence.h"
 #include "cycles/pocket/settings/run_state.h"
 #include "cycles/pocket/settings/working_scale.h"
+#include "cycles/pocket/strategies/axis_parallel.h"
 #include "cycles/pocket/strategies/contour_parallel.h"
 
 namespace {
@@ -47,6 +49,8 @@ int plungeNeeded() { return pktPlungeNeeded; }
 void label(const char* name, const char* value) {
   if (std::strcmp(name, "infeed") == 0) {
     pktSendInfeedLabel(std::strcmp(value, "start") == 0);
+  } else if (std::strcmp(name, "full") == 0) {
+    pktSendFullLabel(std::strcmp(value, "start") == 0);
   } else if (std::strcmp(name, "end") == 0) {
     pktSendRingEndLabel(0);
   }
@@ -57,13 +61,15 @@ void rampLinkCheck(Vec2d* p) { pktRampLinkCheck(p); }
 // A ring pool without rings: the output ends as after the last depth level.
 void noLevelsLeft() { pktLevelsLeft = 0; }
 
+void flushRun() { pktFlushSplitList(); }
+
 }  // namespace
 
 namespace {
 
 constexpr PktRunHooks kRingOperations = {
     depthLevels,        pktNestContours,    pktSetWorkScale,       pktScaleValue,  scaleList,
-    pktContourParallel, pktContourOnlyPass, pktBuildReferenceRest, pktRestPockets,
+    pktContourParallel, pktContourOnlyPass, pktBuildReferenceRest, pktRestPockets, pktAxisParallel,
 };
 
 }  // namespace
@@ -75,7 +81,7 @@ constinit PktRunHooks pktRunHooks = kRingOperations;
 void pktConnectRingOutput() {
   const PktSequenceOutput sequence = {emitElement, lift, plungeNeeded, label, rampLinkCheck};
   pktSetSequenceOutput(&sequence);
-  const PktLevelOutputHooks level = {pktWriteTechnology, pktMoveOutputLevelStart, noLevelsLeft,
-                                     pktFinishLevelOutput};
+  const PktLevelOutputHooks level = {pktWriteTechnology,   pktMoveOutputLevelStart, noLevelsLeft,
+                                     pktFinishLevelOutput, pktStartRingCollect,     flushRun};
   pktSetLevelOutputHooks(&level);
 }

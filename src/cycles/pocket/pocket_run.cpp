@@ -708,8 +708,9 @@ int pktRunLevelStrategy() {
                           (radius < s.stepover || pktParamSwitches.filletRadius > pktTolerance)) ||
                          (s.considerToolType && s.stepover > kCutListStepover * s.toolDiameter)) &&
                         !(pktStockActive && s.stepover < kStockCutListStepover * s.toolDiameter);
-  const bool otherStrategy = s.strategy == kPktAxisParallel || s.strategy == kPktStockOutin ||
-                             s.strategy == kPktOpenPocket;
+  const bool axis = s.strategy == kPktAxisParallel;
+  const bool otherStrategy = s.strategy == kPktStockOutin || s.strategy == kPktOpenPocket;
+  int (*strategy)() = axis ? pktRunHooks.axisParallel : pktRunHooks.contourParallel;
   // What the ring passes read of the settings.
   pktSwitches.filletCorners = s.filletCorners;
   pktSwitches.filletRadius = pktParamSwitches.filletRadius;
@@ -719,14 +720,17 @@ int pktRunLevelStrategy() {
   pktSwitches.trochoidSteps = pktParamSwitches.trochoidSteps;
   pktSwitches.blendRadius = pktParamSwitches.infeedRadius;
   pktSwitches.rapidStock = pktParamSwitches.stockMovement;
-  if (otherStrategy || pktRunHooks.contourParallel == nullptr) {
+  // The lanes take no cut lists: they leave nothing between rings.
+  if (otherStrategy || strategy == nullptr) {
     notInPlace();
-  } else if (pktCutListsOpen(cutLists ? 1 : 0) < 0) {
+  } else if (pktCutListsOpen(cutLists && !axis ? 1 : 0) < 0) {
     pktKernelError(kPktCodeNoMemory);
   } else {
     if (pktCollectMode) pktSetDeferred(pktDeferredNew(kDeferredBlock));
     if (pktCollectMode && pktDeferred() == nullptr) pktCollectMode = 0;
-    result = pktRunHooks.contourParallel();
+    pktSwitches.axisParallel = axis ? 1 : 0;
+    result = strategy();
+    pktSwitches.axisParallel = 0;
     // The collected path goes out backwards; later levels collect nothing.
     if (pktCollectMode) pktFlushSplitList();
     pktCutListsClose();

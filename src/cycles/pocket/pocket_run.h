@@ -47,6 +47,8 @@ struct PktRunHooks {
   // list or of the rest-information file (1, 0 the tool is not larger, -1).
   int (*referenceRest)(double radius);
   int (*restPockets)(const char* list, double radius);
+  // The axis-parallel strategy (lanes across the pocket).
+  int (*axisParallel)();
 };
 
 // The operations the run reaches; a null one is not in place.

@@ -631,6 +631,8 @@ void pktSendInfeedLabel(int start) {
   outSendVariable(pktCycle, "infeed", start ? "start" : "end");
 }
 
+void pktSendFullLabel(int start) { outSendVariable(pktCycle, "full", start ? "start" : "end"); }
+
 void pktSendRingEndLabel(int ring) {
   const PktPhaseScope phase(kPktPhaseOutput);
   if (ring == 0 && pktForceInside) outSendVariable(pktCycle, "end", "0");

@@ -62,6 +62,8 @@ void pktRampLinkCheck(const Vec2d* point);
 // piece of ring 0 with forceInside.
 void pktSetPocketLabel(int on);
 void pktSendInfeedLabel(int start);
+// "full" start/end around a ring that split-path mode cuts whole.
+void pktSendFullLabel(int start);
 void pktSendRingEndLabel(int ring);
 // The label pieces of "pocketContour": the MAIN elements whose tag is not
 // negative; built at a level's start, freed at its end (an open "pocket"

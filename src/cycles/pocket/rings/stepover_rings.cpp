@@ -226,3 +226,67 @@ int pktTakeIslandRing(double x) {
   }
   return 0;
 }
+
+int pktIslandRingPass(double x) {
+  const PktPhaseScope phase(kPktPhaseStepover);
+  PktOffsetState& st = pktOffsetState;
+  st.lastOffsetDistance = x;
+  st.offsetDoubtful = 0;
+  st.subtractFailed = 0;
+  st.outerMode = 0;
+  st.gapSnap = 1;
+  // Back one by one: each offset loses what the ones already back cover.
+  std::vector<PktHeldContour> offsets(static_cast<std::size_t>(pktListCount("GKT")));
+  for (int i = 0; i < static_cast<int>(offsets.size()); ++i) {
+    pktHoldContour("GKT", i, &offsets[static_cast<std::size_t>(i)]);
+  }
+  if (pktListOpen("GKT") == 0 || pktListOpen("TEMP") == 0) return -1;
+  for (const PktHeldContour& c : offsets) {
+    if (pktInsertHeld("TEMP", c, -1) == 0) return -1;
+    const int k = pktSubtractIslands("TEMP", x, 1, pktSideOf(c.header), c.header.level, 0);
+    if (k < 0) return -1;
+    while (pktListCount("TEMP") > 0) {
+      PktHeldContour piece;
+      pktHoldContour("TEMP", 0, &piece);
+      pktListRemove("TEMP", 0);
+      if (pktInsertHeld("GKT", piece, -1) == 0) return -1;
+    }
+  }
+  for (int i = 0; i < pktListCount("GKT"); ++i) {
+    PktHeldContour c;
+    pktHoldContour("GKT", i, &c);
+    if (c.count() == 0) continue;
+    const int source = c.header.level;
+    const PktRingNode* src = pktRingNode(source);
+    const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, source,
+                                src != nullptr ? src->depth + 1 : 1);
+    if (ring < 0) return -1;
+    pktLinkTaggedRings(ring, c.elements, source);
+    for (PktElement& e : c.elements) e.tag = ring;
+    pktRingCopyIn(c.elements.data(), c.count(), pktRingNode(ring)->elements);
+    c.header.level = static_cast<int16_t>(ring);
+    if (pktInsertHeld("TEMP", c, -1) == 0) return -1;
+  }
+  // The island offsets of the next step, one stepover further out.
+  if (pktListOpen("GKT") == 0) return -1;
+  PktOffsetLoops loops;
+  for (int i = 0; i < pktListCount("TEMP"); ++i) {
+    PktHeldContour c;
+    pktHoldContour("TEMP", i, &c);
+    st.outerMode = 1;
+    st.gapSnap = 0;
+    const int m = loops.offset(c.elements.data(), c.count(), pktSideOf(c.header), x);
+    if (m < 0) return -1;
+    for (int l = 0; l < m; ++l) {
+      PktHeldContour o;
+      o.header = c.header;
+      o.elements.assign(loops.loop(l), loops.loop(l) + loops.size(l));
+      o.header.orientation = static_cast<uint8_t>(pktOrientationByte(o.elements.data(), o.count()));
+      if (pktInsertHeld("GKT", o, -1) == 0) return -1;
+    }
+  }
+  st.outerMode = 0;
+  st.gapSnap = 1;
+  pktListRemoveAll("TEMP");
+  return 1;
+}

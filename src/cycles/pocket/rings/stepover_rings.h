@@ -39,3 +39,11 @@ int pktTakeIslandRing(double x);
 // is negative); rings outside the pool and children already listed are
 // passed over.
 void pktLinkTaggedRings(int ring, const std::vector<PktElement>& elements, int source);
+
+// Split-path mode, after the first stepover step: the island offsets of
+// GKT, merged among themselves, become rings of their own (one depth below
+// the island ring each was offset from, that ring and the rings named by
+// their tags as outer neighbours, every element tagged with the new ring),
+// and GKT is refilled with their offsets by x, each loop with the ring's
+// index as its level id.  1, or -1 on failure.
+int pktIslandRingPass(double x);

@@ -278,6 +278,8 @@ void pktSetSequenceOutput(const PktSequenceOutput* out) {
   ownPlungeNeeded = 0;
 }
 
+const PktSequenceOutput& pktSequenceOutputHooks() { return output; }
+
 int pktEmitRingPart(const PktRingVisit& v) {
   const int ring = v.ring;
   const PktElement* c = elementsOf(ring);

@@ -47,6 +47,9 @@ struct PktSequenceOutput {
 
 // Installs the hooks (copied; null restores the empty set).
 void pktSetSequenceOutput(const PktSequenceOutput* out);
+// The hooks installed, for the passes that cut rings whole without the
+// sequencer.
+const PktSequenceOutput& pktSequenceOutputHooks();
 
 // Sequences the rings reachable from the start ring with stepover x.  The
 // first visit runs the start ring from its start to its end, or, when the

@@ -16,6 +16,7 @@
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/rings/stepover_rings.h"
 #include "cycles/pocket/sequencing/ring_sequence.h"
+#include "cycles/pocket/sequencing/whole_rings.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/settings/level_phases.h"
@@ -84,6 +85,8 @@ void pktSetLevelOutputHooks(const PktLevelOutputHooks* h) {
   hooks = h != nullptr ? *h : PktLevelOutputHooks{};
 }
 
+const PktLevelOutputHooks& pktLevelOutput() { return hooks; }
+
 int pktContourParallel() {
   KernelSettings& ks = pktKernelSettings;
   const bool firstRunOnly = ks.startRingKnown != 0 && pktOrientationReversed == 0 &&
@@ -93,16 +96,20 @@ int pktContourParallel() {
   call(hooks.setupTechnology);
   const int n = pktListCount("MAIN");
   if (n > kPktOrderContoursAbove) pktOrderByDistance("MAIN");
-  // Split paths take passes of their own; the level dispatch refuses such
-  // jobs before this.
-  if (pktSettings.splitPath != 0) {
-    pktRingPoolRelease();
-    return fail();
-  }
   const double R = ks.toolRadius;
   const int done = firstOffsets(n, stockRegion(n));
   if (done < 0) return -1;
   if (done == 0) ks.startRingKnown = 0;
+  const bool split = pktSettings.splitPath != 0;
+  if (split) {
+    // The ring along every wall comes first: one step inwards and one
+    // outwards around each island.
+    const double step = 2.0 * R * ks.stepoverRatio;
+    if (pktStepoverRings(step, pktMainOrientation, 1) < 0 || pktIslandRingPass(step) < 0) {
+      clearLevelLists();
+      return fail();
+    }
+  }
   if (pktOrientationReversed != 0) {
     // From the outside in, the stepover is evened out over the free width
     // between the finishing ring and the island offsets.
@@ -118,6 +125,11 @@ int pktContourParallel() {
     return fail();
   }
   pktAttachIsolatedRings(R + pktAllowanceOf(0), x);
+  if (split && (pktCutFullRings() < 0 || pktCutOutermostRings() < 0)) return fail();
+  auto collect = [&]() { return !split || hooks.collectRun == nullptr || hooks.collectRun() >= 0; };
+  auto flush = [&]() {
+    if (split) call(hooks.flushRun);
+  };
   int start = ks.startRingKnown != 0 ? ks.startRing : pickNext();
   if (ks.startRingKnown == 0 && start >= 0 && pktStockActive == 0) {
     if (pktRingStartAtLongestLine(start) < 0) return fail();
@@ -143,17 +155,21 @@ int pktContourParallel() {
     return pktOrientationReversed != 0 ? pktSequenceRingsDirect(ring, x, 0)
                                        : pktSequenceRings(ring, x, singleContour);
   };
+  if (!collect()) return fail();
   int result = sequence(start, single);
   if (result < 0) return fail();
+  flush();
   while (!firstRunOnly) {
     const int next = pickNext();
     if (next < 0) break;
     pktKernelError(kPktCodeNextRun);
+    if (!collect()) return fail();
     if (pktStockActive == 0 && pktRingStartAtLongestLine(next) < 0) return fail();
     ks.startRingKnown = 0;
     call(hooks.startRun);
     result = sequence(next, 0);
     if (result < 0) return fail();
+    flush();
   }
   pktRingPoolRelease();
   call(hooks.finishLevel);

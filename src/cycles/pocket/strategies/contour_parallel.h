@@ -24,19 +24,27 @@ struct PktLevelOutputHooks {
   void (*startRun)();         // a further run starts as a level does (first-move flag)
   void (*noLevelsLeft)();     // the output ends as after the last depth level
   void (*finishLevel)();      // the level's output is finished
+  // Split-path mode: the moves of a sequencing run are collected (1, or -1
+  // when they cannot be) and then written backwards.
+  int (*collectRun)();
+  void (*flushRun)();
 };
 void pktSetLevelOutputHooks(const PktLevelOutputHooks* hooks);
+// The hooks installed (the other strategies of a level call them too).
+const PktLevelOutputHooks& pktLevelOutput();
 
 // The contour-parallel driver.  A level cut from stock with several MAIN
 // contours takes its rings from the stock passes (stock/stock_rings.h), and
 // its start ring's bound runs outside the stock region are freed.  With an
-// explicit start ring (not stock, not
-// direct sequencing, "retractEachPlane" set) only the rings reached from the
-// start ring are cut.  The result of the last sequencing run (0 or more);
-// -1 after kernel code 3020 when an offset pass fails or the level needs a
-// pass this build does not make (split paths);
-// the stepover rings' result after kernel code 3213 when no ring exists.  Under direct sequencing
-// the rings are cut from the shallowest, the stepover evened out over the free width.
+// explicit start ring (not stock, not direct sequencing, "retractEachPlane"
+// set) only the rings reached from the start ring are cut.  The result of
+// the last sequencing run (0 or more); -1 after kernel code 3020 when an
+// offset pass fails; the stepover rings' result after kernel code 3213 when
+// no ring exists.  Under direct sequencing the rings are cut from the
+// shallowest, the stepover evened out over the free width.  With
+// "splitPath" the ring just inside each finishing and island ring is cut
+// whole first, then the finishing and island rings, then the rest run by
+// run, each run written backwards.
 int pktContourParallel();
 
 // The contour-only pass: the finishing ring and the island rings as rings of

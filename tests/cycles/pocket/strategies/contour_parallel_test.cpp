@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/rings/level_setup.h"
 #include "cycles/pocket/sequencing/ring_sequence.h"
 #include "cycles/pocket/settings/pocket_params.h"
@@ -30,6 +31,9 @@ struct Out {
   int runs = 0;
   bool inLink = false;
   Vec2d first{};
+  // The cuts between the "full" labels, one list per label pair.
+  std::vector<std::vector<PktElement>> full;
+  bool inFull = false;
 };
 Out out;
 
@@ -41,12 +45,17 @@ int onElement(const PktElement* e) {
   } else {
     out.cut += len;
     out.cuts.push_back(*e);
+    if (out.inFull) out.full.back().push_back(*e);
   }
   return 1;
 }
 void onLift() { ++out.lifts; }
 void onLabel(const char* name, const char* value) {
   if (std::string(name) == "infeed") out.inLink = std::string(value) == "start";
+  if (std::string(name) == "full") {
+    out.inFull = std::string(value) == "start";
+    if (out.inFull) out.full.emplace_back();
+  }
 }
 void onFinish() { ++out.finished; }
 void onRun() { ++out.runs; }
@@ -58,7 +67,7 @@ class ContourParallel : public LevelFixture {
     out = Out{};
     const PktSequenceOutput seq{onElement, onLift, nullptr, onLabel, nullptr};
     pktSetSequenceOutput(&seq);
-    const PktLevelOutputHooks level{nullptr, onRun, nullptr, onFinish};
+    const PktLevelOutputHooks level{nullptr, onRun, nullptr, onFinish, nullptr, nullptr};
     pktSetLevelOutputHooks(&level);
     pktKernelSettings.stepoverRatio = kRatio;
     pktMainOrientation = 1;
@@ -67,6 +76,7 @@ class ContourParallel : public LevelFixture {
     pktSetSequenceOutput(nullptr);
     pktSetLevelOutputHooks(nullptr);
     pktMainOrientation = 0;
+    pktSettings.splitPath = 0;
     LevelFixture::TearDown();
   }
 };
@@ -111,6 +121,34 @@ TEST_F(ContourParallel, DirectSequencingCutsFromTheOutsideIn) {
       << out.first.x << " " << out.first.y;
 }
 
+// Split path: the ring inside the finishing ring and the ring around the
+// island ring come first, each whole between "full" labels, then the
+// finishing and island rings, then the rest.
+TEST_F(ContourParallel, SplitPathCutsTheRingsAlongTheWallsFirst) {
+  setPocket(rectangle(0, 0, 40, 30), {rectangle(16, 11, 24, 19)});
+  pktSettings.splitPath = 1;
+  EXPECT_EQ(pktContourParallel(), 1);
+  ASSERT_EQ(out.full.size(), 2u);
+  const double d = kRadius + kStepover;
+  const double lengths[] = {2.0 * (40.0 - 2.0 * d + 30.0 - 2.0 * d),
+                            32.0 + 2.0 * std::numbers::pi * d};
+  std::size_t next = 0;
+  for (int k = 0; k < 2; ++k) {
+    const std::vector<PktElement>& ring = out.full[static_cast<std::size_t>(k)];
+    EXPECT_TRUE(pktContourIsClosed(ring.data(), static_cast<int>(ring.size()))) << k;
+    EXPECT_NEAR(pktContourLength(ring.data(), static_cast<int>(ring.size())), lengths[k], 1e-3);
+    next += ring.size();
+  }
+  // The first cuts are the full rings, then the finishing ring (36 x 26)
+  // and the island ring (8 x 8 rounded by the tool radius).
+  ASSERT_GE(out.cuts.size(), next + 8);
+  double outer = 0.0;
+  for (std::size_t i = next; i < next + 4; ++i) outer += pktElementLength(&out.cuts[i]);
+  EXPECT_NEAR(outer, 2.0 * (36.0 + 26.0), 1e-6);
+  EXPECT_LE(out.longestLink, 2.0 * kStepover + 1e-4);
+  EXPECT_EQ(out.finished, 1);
+}
+
 TEST_F(ContourParallel, APocketWithAnIslandIsCutWhole) {
   const Contour pocket = rectangle(0, 0, 40, 30);
   const Contour island = rectangle(16, 11, 24, 19);
@@ -126,10 +164,13 @@ TEST_F(ContourParallel, APocketWithAnIslandIsCutWhole) {
 // (direct) outside in: no cut comes nearer than the tool radius to a wall
 // or the island, and every point the tool may reach lies within the tool
 // radius of a cut.
-class RoundIsland : public ContourParallel, public ::testing::WithParamInterface<bool> {};
+// With split path the rings along the walls are cut first.
+enum class Order { kInsideOut, kOutsideIn, kSplitPath };
+class RoundIsland : public ContourParallel, public ::testing::WithParamInterface<Order> {};
 
 TEST_P(RoundIsland, CutWithoutGougeOrRest) {
-  const bool direct = GetParam();
+  const bool direct = GetParam() == Order::kOutsideIn;
+  pktSettings.splitPath = GetParam() == Order::kSplitPath ? 1 : 0;
   constexpr double kR = 3.0;
   pktKernelSettings.toolRadius = kR;
   pktKernelSettings.stepoverRatio = 0.5 * 0.99;
@@ -181,10 +222,20 @@ TEST_P(RoundIsland, CutWithoutGougeOrRest) {
   EXPECT_GT(tested, 15000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequencing, RoundIsland, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "OutsideIn" : "InsideOut");
-                         });
+std::string orderName(const ::testing::TestParamInfo<Order>& info) {
+  switch (info.param) {
+    case Order::kInsideOut:
+      return "InsideOut";
+    case Order::kOutsideIn:
+      return "OutsideIn";
+    default:
+      return "SplitPath";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequencing, RoundIsland,
+                         ::testing::Values(Order::kInsideOut, Order::kOutsideIn, Order::kSplitPath),
+                         orderName);
 
 TEST_F(ContourParallel, TheContourOnlyPassCutsTheFirstRingsAlone) {
   const Contour pocket = rectangle(0, 0, 40, 30);
