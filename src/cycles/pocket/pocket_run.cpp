@@ -373,6 +373,7 @@ bool runByNesting() {
         PktContour firstMain;
         pktListGetHeader("MAIN", &firstMain, 0);
         pktStockActive = 0;
+        pktMultiStock = 0;
         if ((s.stock == kPktStockOn && firstMain.stock) || s.stock == kPktStockForce ||
             s.stock == kPktStockOnly) {
           pktStockActive = 1;
@@ -426,6 +427,7 @@ bool runWithoutNesting() {
       pktListRemoveAll("MAIN");
       return false;
     }
+    pktMultiStock = 0;
     pktStockActive = pktSettings.stock == kPktStockForce || pktSettings.stock == kPktStockOnly;
     // Without a stepover the rings would copy the contour until the pool
     // is full: the contour-only pass cuts the level as branch C does.
@@ -606,6 +608,7 @@ int pktRunLevelStrategy() {
   pktSwitches.reduceContours = pktParamSwitches.reduceContours;
   pktSwitches.reduceFactor = pktParamSwitches.reduceFactor;
   pktSwitches.suppressReduction = pktParamSwitches.suppressReduction;
+  pktSwitches.rapidStock = pktParamSwitches.stockMovement;
   if (cutLists || otherStrategy || pktRunHooks.contourParallel == nullptr) {
     notInPlace();
   } else {

@@ -26,17 +26,6 @@ constexpr int kTinyRingElements = 4;
 // The tag that stands for the ring a loop was offset from.
 constexpr int kTagSourceRing = -2;
 
-// Makes the rings named by the elements' tags (kTagSourceRing: source)
-// outer neighbours of ring.
-void linkTaggedRings(int ring, const std::vector<PktElement>& elements, int source) {
-  for (const PktElement& e : elements) {
-    int r = -1;
-    if (e.tag >= 0) r = e.tag;
-    if (e.tag == kTagSourceRing) r = source;
-    if (r >= 0 && r < pktRingCount() && pktRingHasChild(ring, r) == 0) pktRingAddChild(ring, r);
-  }
-}
-
 // Makes the last k SPAN contours rings offset from source.  -1 when the
 // pool refuses one.
 int addStepRings(int k, int source) {
@@ -53,7 +42,7 @@ int addStepRings(int k, int source) {
     }
     const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, source, depth);
     if (ring < 0) return -1;
-    linkTaggedRings(ring, c.elements, source);
+    pktLinkTaggedRings(ring, c.elements, source);
     if ((pktSwitches.stockOutin != 0 || pktSwitches.openPocket != 0) && source >= 0) {
       if (pktRingHasChild(ring, source) == 0) pktRingAddChild(ring, source);
       for (PktElement& e : c.elements) {
@@ -67,6 +56,15 @@ int addStepRings(int k, int source) {
 }
 
 }  // namespace
+
+void pktLinkTaggedRings(int ring, const std::vector<PktElement>& elements, int source) {
+  for (const PktElement& e : elements) {
+    int r = -1;
+    if (e.tag >= 0) r = e.tag;
+    if (e.tag == kTagSourceRing) r = source;
+    if (r >= 0 && r < pktRingCount() && pktRingHasChild(ring, r) == 0) pktRingAddChild(ring, r);
+  }
+}
 
 int pktStepoverRings(double x, int orientation, int singleStep) {
   const PktPhaseScope phase(kPktPhaseStepover);
@@ -181,7 +179,7 @@ int pktTakeIslandRing(double x) {
     if (crosses) pktKernelError(kPktCodeIslandRingCrosses);
     const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, source, 1);
     if (ring < 0) return -1;
-    linkTaggedRings(ring, c.elements, source);
+    pktLinkTaggedRings(ring, c.elements, source);
     pktListSetLevel("SPAN", ring, i);
   }
   return 0;
@@ -221,7 +219,7 @@ int pktIslandRingPass(double x) {
     const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, source,
                                 src != nullptr ? src->depth + 1 : 1);
     if (ring < 0) return -1;
-    linkTaggedRings(ring, c.elements, source);
+    pktLinkTaggedRings(ring, c.elements, source);
     for (PktElement& e : c.elements) e.tag = ring;
     pktRingCopyIn(c.elements.data(), c.count(), pktRingNode(ring)->elements);
     c.header.level = static_cast<int16_t>(ring);

@@ -21,6 +21,8 @@
 #include "cycles/pocket/settings/level_phases.h"
 #include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/stock/element_marks.h"
+#include "cycles/pocket/stock/stock_rings.h"
 
 namespace {
 
@@ -42,26 +44,30 @@ int fail() {
   return -1;
 }
 
-// A single stock contour is cut from outside in: reversed, its flag bytes
-// toggled, every element bound to contour 0.
-void reverseStockContour() {
-  PktHeldContour c;
-  if (!pktHoldContour("MAIN", 0, &c)) return;
-  pktReverseContour(c.elements.data(), c.count());
-  c.header.orientation = static_cast<uint8_t>(c.header.orientation == 0 ? 1 : 0);
-  c.header.side = static_cast<uint8_t>(c.header.side == 0 ? 1 : 0);
-  for (PktElement& e : c.elements) e.tag = 0;
-  pktReplaceHeld("MAIN", c, 0);
-}
+// Whether the level is cut from a stock outline around part contours.
+bool stockRegion(int n) { return pktStockActive != 0 && n > 1; }
 
 // The first offsets of the level: the island offsets and the finishing
-// offset.  The finishing offset's result, -1 after clearing the lists.
+// offset, or with a stock outline around part contours the stock region and
+// the first rings around the parts.  The finishing offset's result, -1
+// after clearing the lists.
 int firstOffsets(int n) {
   const double R = pktKernelSettings.toolRadius;
-  if (pktStockActive != 0 && n == 1) reverseStockContour();
-  if (pktOffsetIslands(R) < 0) return fail();
-  const int done =
-      pktFinishingOffset(R, pktAllowanceOf(0), pktKernelSettings.stepoverRatio, pktMainOrientation);
+  if (stockRegion(n)) {
+    if (pktStockFirstOffset(R, pktMainOrientation) < 0) return fail();
+  } else {
+    // A single stock contour is cut from outside in: reversed and bound
+    // all round to contour 0.
+    if (pktStockActive != 0 && n == 1 &&
+        (pktReverseContours("MAIN") < 0 || pktBindContours("MAIN") < 0)) {
+      return fail();
+    }
+    if (pktOffsetIslands(R) < 0) return fail();
+  }
+  const int done = stockRegion(n)
+                       ? pktStockFirstRings(R, pktMainOrientation)
+                       : pktFinishingOffset(R, pktAllowanceOf(0), pktKernelSettings.stepoverRatio,
+                                            pktMainOrientation);
   if (done < 0) {
     clearLevelLists();
     return fail();
@@ -87,12 +93,6 @@ int pktContourParallel() {
   call(hooks.setupTechnology);
   const int n = pktListCount("MAIN");
   if (n > kPktOrderContoursAbove) pktOrderByDistance("MAIN");
-  // Stock with several contours takes passes of its own; the level
-  // dispatch refuses such jobs before this.
-  if (pktStockActive != 0 && n > 1) {
-    pktRingPoolRelease();
-    return fail();
-  }
   const double R = ks.toolRadius;
   const int done = firstOffsets(n);
   if (done < 0) return -1;
@@ -115,7 +115,8 @@ int pktContourParallel() {
     if (k > 1) ks.stepoverRatio = w / (2.0 * k * R);
   }
   const double x = 2.0 * R * ks.stepoverRatio;
-  const int rings = pktStepoverRings(x, pktMainOrientation, 0);
+  const int rings = stockRegion(n) ? pktStockStepovers(x, pktMainOrientation)
+                                   : pktStepoverRings(x, pktMainOrientation, 0);
   if (rings < 0) {
     clearLevelLists();
     return fail();
@@ -144,6 +145,8 @@ int pktContourParallel() {
       start = 0;
       single = 1;
     }
+    // A failed offset of the stock region leaves the start ring as it is.
+    pktFreeStartRingOutside(start, pktMainOrientation, pktParamSwitches.stockTolerance);
   }
   auto sequence = [&](int ring, int singleContour) {
     return pktOrientationReversed != 0 ? pktSequenceRingsDirect(ring, x, 0)
