@@ -1,0 +1,5 @@
+# The axis-parallel lanes are compared with Clipper 1's open-path
+# intersection (Debian libpolyclipping-dev), a test-only oracle.
+if(TARGET cycles_pocket_strategies_axis_parallel_test)
+  target_link_libraries(cycles_pocket_strategies_axis_parallel_test PRIVATE polyclipping)
+endif()
