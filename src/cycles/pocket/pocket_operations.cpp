@@ -12,6 +12,7 @@
 #include "cycles/pocket/settings/run_state.h"
 #include "cycles/pocket/settings/working_scale.h"
 #include "cycles/pocket/strategies/contour_parallel.h"
+#include "cycles/pocket/strategies/stock_outside_in.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ void flushRun() { pktFlushSplitList(); }
 namespace {
 
 constexpr PktRunHooks kRingOperations = {
-    depthLevels, pktNestContours,    pktSetWorkScale,    pktScaleValue,
-    scaleList,   pktContourParallel, pktContourOnlyPass,
+    depthLevels,        pktNestContours,    pktSetWorkScale,   pktScaleValue, scaleList,
+    pktContourParallel, pktContourOnlyPass, pktStockOutsideIn, pktOpenPocket,
 };
 
 }  // namespace

@@ -202,6 +202,17 @@ int nearestContourLevel(const char* list, const Vec2d& point) {
   return level;
 }
 
+bool inputHasOpenEdge() {
+  for (int i = 0; i < pktListCount("INPUT"); ++i) {
+    StoredContour c;
+    if (!readContour("INPUT", i, &c)) continue;
+    for (const PktElement& e : c.elements) {
+      if (e.tag == kPktTagOpen) return true;
+    }
+  }
+  return false;
+}
+
 // -1 when levels are not numbered; 0 when every INPUT contour shares the
 // first one's range and each plane is retracted from, so that each level is
 // an output part of its own.
@@ -465,6 +476,8 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
     default:
       break;
   }
+  pktSwitches.stockOutin = s.strategy == kPktStockOutin ? 1 : 0;
+  pktSwitches.openPocket = s.strategy == kPktOpenPocket ? 1 : 0;
   if (s.considerToolType && s.toolDiameter > 0.0) {
     double effective = s.toolDiameter;
     if (s.toolType == kPktBallMill) {
@@ -552,6 +565,12 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
     pktStockActive = s.stock != kPktStockNone;
     pktPlungeNeeded = 1;
   }
+  // An open pocket with open sides needs offsets of open contours, which
+  // this build does not make: stop before any cut.
+  if (s.strategy == kPktOpenPocket && inputHasOpenEdge()) {
+    notInPlace();
+    return 0;
+  }
   if (s.oriMode == kPktOriFull && s.startGiven) {
     const int level = nearestContourLevel("INPUT", Vec2d{s.startX, s.startY});
     pktFirstNest = level;
@@ -600,8 +619,7 @@ int pktRunLevelStrategy() {
                           (radius < s.stepover || pktParamSwitches.filletRadius > pktTolerance)) ||
                          (s.considerToolType && s.stepover > kCutListStepover * s.toolDiameter)) &&
                         !(pktStockActive && s.stepover < kStockCutListStepover * s.toolDiameter);
-  const bool otherStrategy = s.strategy == kPktAxisParallel || s.strategy == kPktStockOutin ||
-                             s.strategy == kPktOpenPocket;
+  const bool otherStrategy = s.strategy == kPktAxisParallel;
   // What the ring passes read of the settings.
   pktSwitches.filletCorners = s.filletCorners;
   pktSwitches.filletRadius = pktParamSwitches.filletRadius;
@@ -609,12 +627,15 @@ int pktRunLevelStrategy() {
   pktSwitches.reduceFactor = pktParamSwitches.reduceFactor;
   pktSwitches.suppressReduction = pktParamSwitches.suppressReduction;
   pktSwitches.rapidStock = pktParamSwitches.stockMovement;
-  if (cutLists || otherStrategy || pktRunHooks.contourParallel == nullptr) {
+  int (*strategy)() = pktRunHooks.contourParallel;
+  if (s.strategy == kPktStockOutin) strategy = pktRunHooks.stockOutsideIn;
+  if (s.strategy == kPktOpenPocket) strategy = pktRunHooks.openPocket;
+  if (cutLists || otherStrategy || strategy == nullptr) {
     notInPlace();
   } else {
     if (pktCollectMode) pktSetDeferred(pktDeferredNew(kDeferredBlock));
     if (pktCollectMode && pktDeferred() == nullptr) pktCollectMode = 0;
-    result = pktRunHooks.contourParallel();
+    result = strategy();
     // The collected path goes out backwards; later levels collect nothing.
     if (pktCollectMode) pktFlushSplitList();
   }

@@ -42,6 +42,9 @@ struct PktRunHooks {
   // contour-only pass.  Their results (negative: failure).
   int (*contourParallel)();
   int (*contourOnlyPass)();
+  // The strategies that enter the material from its open edges.
+  int (*stockOutsideIn)();
+  int (*openPocket)();
 };
 
 // The operations the run reaches; a null one is not in place.

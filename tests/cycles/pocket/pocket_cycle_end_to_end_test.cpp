@@ -317,16 +317,20 @@ std::vector<std::vector<Piece>> chainRings(const std::vector<Piece>& pieces) {
 }
 
 // The 100 x 60 rectangle with a round island (radius 10 about (50, 30)),
-// tool diameter 6 at an infeed factor of 0.5, with the extra settings.
-PocketRun runRoundIslandJob(const std::string& extra) {
+// tool diameter 6 at an infeed factor of 0.5, without stock (settings a
+// run does not name keep their values from an earlier run in the process),
+// with the extra settings; its bottom side open ("clip") when asked.
+PocketRun runRoundIslandJob(const std::string& extra, bool openBottom = false) {
   EXPECT_TRUE(tsupport::writeFile(
       "job.pcf",
       "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.5\n"
-      "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n" +
+      "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n"
+      "stock := false\n" +
           extra));
-  const std::string rectangle =
-      "oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
-      "oL( x[/0] y[/0] )\n}\n";
+  const std::string rectangle = std::string("oContour( )\n{\n") +
+                                (openBottom ? "vclip(true)\n" : "") + "oL( x[0/100] y[0/0] )\n" +
+                                (openBottom ? "vclip(false)\n" : "") +
+                                "oL( x[/100] y[/60] )\noL( x[/0] y[/60] )\noL( x[/0] y[/0] )\n}\n";
   const std::string island =
       "oContour( )\n{\noA( o[+] x[60/40/50] y[30/30/30] )\noA( o[+] x[/60/50] y[/30/30] )\n}\n";
   EXPECT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(rectangle + island)));
@@ -500,6 +504,53 @@ TEST_F(PocketEndToEnd, SplitPathCutsTheRingsAlongTheWallsFirst) {
   EXPECT_TRUE(std::fabs(wall - d) < 1e-6 || std::fabs(isle - d) < 1e-6)
       << first.x << " " << first.y;
 }
+
+// The strategies that enter the material from an open side, the bottom
+// side of the rectangle open: the pocket is cleared without touching a wall
+// or the island, and the tool first goes down beside the open side.  The
+// open pocket stops before it cuts when the pocket has open sides; without
+// them it is cut inside out.
+struct OpenSideCase {
+  const char* name;
+  const char* settings;
+  bool openBottom;
+  bool cuts;
+};
+
+class OpenSide : public PocketEndToEnd, public ::testing::WithParamInterface<OpenSideCase> {};
+
+TEST_P(OpenSide, ThePocketIsEnteredFromTheOpenSide) {
+  const OpenSideCase& c = GetParam();
+  const PocketRun r = runRoundIslandJob(c.settings, c.openBottom);
+  const std::vector<Move> moves = movesOf(r.pof);
+  if (!c.cuts) {
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(joined(r.pof).find("1104"), std::string::npos);
+    EXPECT_EQ(std::count_if(moves.begin(), moves.end(), [](const Move& m) { return m.cut; }), 0);
+    return;
+  }
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  clearedAroundTheIsland(moves);
+  const auto plunge = std::find_if(moves.begin(), moves.end(),
+                                   [](const Move& m) { return m.kind == 'L' && !m.xy && !m.cut; });
+  ASSERT_NE(plunge, moves.end());
+  if (c.openBottom) {
+    EXPECT_LE(plunge->y, kIslandJobR + 1e-6) << plunge->x << " " << plunge->y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strategies, OpenSide,
+    ::testing::Values(
+        OpenSideCase{"stock_outside_in", "strategy := stockOutin\n", true, true},
+        OpenSideCase{"inside_out_after_the_entry",
+                     "strategy := stockOutin\nopenInsideOut := true\n", true, true},
+        OpenSideCase{"stock_outside_in_closed", "strategy := stockOutin\n", false, true},
+        OpenSideCase{"open_pocket_closed", "strategy := openPocket\n", false, true},
+        OpenSideCase{"open_pocket_open_side_stops", "strategy := openPocket\n", true, false}),
+    [](const ::testing::TestParamInfo<OpenSideCase>& info) {
+      return std::string(info.param.name);
+    });
 
 std::time_t fixedClock() { return 1796769480; }  // Tue Dec  8 22:38:00 2026 UTC
 
