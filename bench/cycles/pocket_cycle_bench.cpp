@@ -13,7 +13,8 @@
 // move output; "rest" is reading, nesting and setting up); then the growth
 // of each from the smallest size to the largest, against n log n.
 //
-// A plain program: pocket_cycle_bench [total element count...].
+// A plain program: pocket_cycle_bench [split] [total element count...];
+// "split" runs the job with split paths ("splitPath").
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,8 +91,9 @@ std::vector<PktElement> roundIsland(double cx, double cy, int k) {
   return c;
 }
 
-// The geometry of about total elements; the count it holds.
-int writeGeometry(int total) {
+// The geometry of about total elements and the job (with split paths when
+// asked); the count it holds.
+int writeGeometry(int total, bool split) {
   const int outlineWanted = std::min(total / 2 - 100, kLargestOutline);
   const std::vector<PktElement> outline = wavybench::wavyOutline(outlineWanted, 0.0);
   int count = static_cast<int>(outline.size());
@@ -106,7 +108,8 @@ int writeGeometry(int total) {
     }
   }
   const std::string text = std::string(kfyBanner) + "\nkFY-Version: 1.0\nGeometry\nbench\n" + body;
-  if (!hostjobs::writeText("geo.kfy", text) || !hostjobs::writeText("job.pcf", kJob)) {
+  const std::string job = std::string(kJob) + (split ? "splitPath := true\n" : "");
+  if (!hostjobs::writeText("geo.kfy", text) || !hostjobs::writeText("job.pcf", job)) {
     std::perror("geometry");
     std::exit(1);
   }
@@ -139,9 +142,9 @@ struct Row {
   PktLevelPhases phases;
 };
 
-Row measure(int total) {
+Row measure(int total, bool split) {
   Row row;
-  row.elements = writeGeometry(total);
+  row.elements = writeGeometry(total, split);
   std::string settings = "-sjob.pcf";
   char id[] = "qzCCP";
   char pof[] = "-POF";
@@ -179,7 +182,14 @@ double phaseSum(const Row& r) {
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  bool split = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "split") {
+      split = true;
+    } else {
+      sizes.push_back(std::atoi(argv[i]));
+    }
+  }
   if (sizes.empty()) sizes = {10000, 100000};
   char name[] = "/tmp/pocket-bench.XXXXXX";
   const char* dir = mkdtemp(name);
@@ -189,16 +199,16 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "pocket %.0f x %.0f mm, wavy edge (amplitude %.1f, wavelength %.0f), %d islands "
-      "of radius %.0f; tool 6, infeedFactor 0.4, one level; processor times in ms\n",
+      "of radius %.0f; tool 6, infeedFactor 0.4, one level%s; processor times in ms\n",
       wavybench::kWidth, wavybench::kHeight, wavybench::kAmplitude, wavybench::kWavelength,
-      kIslandsX * kIslandsY, kIslandRadius);
+      kIslandsX * kIslandsY, kIslandRadius, split ? ", split paths" : "");
   std::printf("%8s %5s %6s %9s %7s %16s | %9s", "elements", "code", "rings", "ring elts", "moves",
               "digest", "run");
   for (const char* p : kPhaseNames) std::printf(" %10s", p);
   std::printf(" %9s\n", "rest");
   std::vector<Row> rows;
   for (const int n : sizes) {
-    const Row r = measure(n);
+    const Row r = measure(n, split);
     rows.push_back(r);
     std::printf("%8d %5d %6ld %9ld %7ld %016llx | %9.1f", r.elements, r.code, r.phases.rings,
                 r.phases.ringElements, r.moves, static_cast<unsigned long long>(r.digest),

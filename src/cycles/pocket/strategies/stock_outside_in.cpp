@@ -230,8 +230,8 @@ int enterRing(int c, const Vec2d& outer, double s, bool insideOut) {
 }
 
 // Searches the entry from t into ring c with the two limits, rotates c to
-// it and cuts from there.  0 when no entry was found, else the sequencing
-// result.
+// it and cuts from there.  0 when no entry was found, 1 when c was cut
+// from it, -1 after kernel code 3020 when the sequencing failed.
 int enter(int t, int c, double first, double second, bool crossingTest, double s, bool insideOut) {
   Vec2d outer{};
   Vec2d inner{};

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
+#include "cycles/pocket/contours/held_contour.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/rings/level_setup.h"
@@ -119,6 +121,41 @@ TEST_F(StockOutsideIn, ANarrowFullyOpenContourIsCutByOneLineThroughItsMiddle) {
   ASSERT_EQ(pktListInsert("MAIN", strip.data(), &h, -1), 1);
   pktStockOutsideIn();
   EXPECT_GT(cuts.size(), 1u);
+}
+
+// The open pocket's outline grows by d, its walled stretches become open
+// contours of their own, a closed island stays, all with the outline's
+// allowance.
+TEST_F(StockOutsideIn, OpenPocketPreparationTurnsTheWallsIntoOpenContours) {
+  Contour pocket = rectangle(0, 0, 40, 30);
+  pocket[0].tag = kPktTagOpen;  // the bottom side
+  PktContour h{};
+  h.orientation = 1;
+  h.side = 1;
+  h.elementCount = 4;
+  h.allowance = 0.5;
+  ASSERT_EQ(pktListInsert("MAIN", pocket.data(), &h, -1), 1);
+  const Contour island = reversed(rectangle(16, 11, 24, 19));
+  h.orientation = 0;
+  h.allowance = 0.0;
+  ASSERT_EQ(pktListInsert("MAIN", island.data(), &h, -1), 1);
+  ASSERT_EQ(pktOpenPocketPrepare(2.0), 0);
+  ASSERT_EQ(pktListCount("MAIN"), 3);
+  PktHeldContour grown;
+  PktHeldContour walls;
+  PktHeldContour kept;
+  pktHoldContour("MAIN", 0, &grown);
+  pktHoldContour("MAIN", 1, &walls);
+  pktHoldContour("MAIN", 2, &kept);
+  // 44 x 34 with corners rounded by 2.
+  EXPECT_NEAR(areaOf(grown.elements), 44.0 * 34.0 - (4.0 - std::numbers::pi) * 4.0, 1e-6);
+  ASSERT_EQ(walls.count(), 3);
+  EXPECT_DOUBLE_EQ(walls.elements[0].p0.x, 40.0);
+  EXPECT_DOUBLE_EQ(walls.elements[2].p1.y, 0.0);
+  EXPECT_EQ(kept.count(), 4);
+  for (const PktHeldContour* c : {&grown, &walls, &kept}) {
+    EXPECT_DOUBLE_EQ(c->header.allowance, 0.5);
+  }
 }
 
 class Entries : public LevelFixture {
