@@ -13,8 +13,13 @@
 // move output; "rest" is reading, nesting and setting up); then the growth
 // of each from the smallest size to the largest, against n log n.
 //
-// A plain program: pocket_cycle_bench [split] [total element count...];
-// "split" runs the job with split paths ("splitPath").
+// With --tangent the rings are linked by tangent arcs ("infeedRadius" 0.6),
+// with --loops by trochoidal loops as well ("trochoidSteps" 2).
+//
+// With --split the rings along the walls are cut whole first ("splitPath").
+//
+// A plain program: pocket_cycle_bench [--tangent | --loops] [--split]
+// [total element count...].
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +53,11 @@ const char* const kPhaseNames[kPktPhaseCount] = {"offsets", "stepover", "sequenc
 const char* kJob =
     "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.4\n"
     "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n";
+
+// The link keys the job adds (none, or those of --tangent or --loops).
+std::string linkKeys;
+// "splitPath" with --split.
+std::string splitKey;
 
 std::string num(double v) {
   char b[40];
@@ -91,9 +101,8 @@ std::vector<PktElement> roundIsland(double cx, double cy, int k) {
   return c;
 }
 
-// The geometry of about total elements and the job (with split paths when
-// asked); the count it holds.
-int writeGeometry(int total, bool split) {
+// The geometry of about total elements; the count it holds.
+int writeGeometry(int total) {
   const int outlineWanted = std::min(total / 2 - 100, kLargestOutline);
   const std::vector<PktElement> outline = wavybench::wavyOutline(outlineWanted, 0.0);
   int count = static_cast<int>(outline.size());
@@ -108,8 +117,8 @@ int writeGeometry(int total, bool split) {
     }
   }
   const std::string text = std::string(kfyBanner) + "\nkFY-Version: 1.0\nGeometry\nbench\n" + body;
-  const std::string job = std::string(kJob) + (split ? "splitPath := true\n" : "");
-  if (!hostjobs::writeText("geo.kfy", text) || !hostjobs::writeText("job.pcf", job)) {
+  if (!hostjobs::writeText("geo.kfy", text) ||
+      !hostjobs::writeText("job.pcf", kJob + linkKeys + splitKey)) {
     std::perror("geometry");
     std::exit(1);
   }
@@ -142,9 +151,9 @@ struct Row {
   PktLevelPhases phases;
 };
 
-Row measure(int total, bool split) {
+Row measure(int total) {
   Row row;
-  row.elements = writeGeometry(total, split);
+  row.elements = writeGeometry(total);
   std::string settings = "-sjob.pcf";
   char id[] = "qzCCP";
   char pof[] = "-POF";
@@ -182,10 +191,14 @@ double phaseSum(const Row& r) {
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  bool split = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "split") {
-      split = true;
+    const std::string arg = argv[i];
+    if (arg == "--tangent") {
+      linkKeys = "infeedRadius := 0.6\n";
+    } else if (arg == "--loops") {
+      linkKeys = "infeedRadius := 0.6\ntrochoidSteps := 2\n";
+    } else if (arg == "--split") {
+      splitKey = "splitPath := true\n";
     } else {
       sizes.push_back(std::atoi(argv[i]));
     }
@@ -199,16 +212,18 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "pocket %.0f x %.0f mm, wavy edge (amplitude %.1f, wavelength %.0f), %d islands "
-      "of radius %.0f; tool 6, infeedFactor 0.4, one level%s; processor times in ms\n",
+      "of radius %.0f; tool 6, infeedFactor 0.4, one level; processor times in ms\n",
       wavybench::kWidth, wavybench::kHeight, wavybench::kAmplitude, wavybench::kWavelength,
-      kIslandsX * kIslandsY, kIslandRadius, split ? ", split paths" : "");
+      kIslandsX * kIslandsY, kIslandRadius);
+  if (!linkKeys.empty()) std::printf("links: %s", linkKeys.c_str());
+  if (!splitKey.empty()) std::printf("%s", splitKey.c_str());
   std::printf("%8s %5s %6s %9s %7s %16s | %9s", "elements", "code", "rings", "ring elts", "moves",
               "digest", "run");
   for (const char* p : kPhaseNames) std::printf(" %10s", p);
   std::printf(" %9s\n", "rest");
   std::vector<Row> rows;
   for (const int n : sizes) {
-    const Row r = measure(n, split);
+    const Row r = measure(n);
     rows.push_back(r);
     std::printf("%8d %5d %6ld %9ld %7ld %016llx | %9.1f", r.elements, r.code, r.phases.rings,
                 r.phases.ringElements, r.moves, static_cast<unsigned long long>(r.digest),

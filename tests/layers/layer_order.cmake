@@ -60,7 +60,7 @@ set(ORDER_cycles/profile filters paths guides output job sync_profiles infeeds p
 # settings hold, the element geometry and crossings, the contour offset
 # built on them, the depth levels, the nesting of contours, the ring pool
 # with the rings of a level, the rings of a level cut from stock, the
-# sequencing that cuts and links the rings, the parameters with the
-# geometry they read, the move output, the strategies that drive the rings,
-# then the cycle's own files.
-set(ORDER_cycles/pocket contours settings elements offset levels nesting rings stock sequencing params output strategies .)
+# tangent and trochoidal links between two cuts, the sequencing that cuts
+# and links the rings, the parameters with the geometry they read, the move
+# output, the strategies that drive the rings, then the cycle's own files.
+set(ORDER_cycles/pocket contours settings elements offset levels nesting rings stock links sequencing params output strategies .)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/golden.h"
+#include "support/host_status.h"
 #include "support/pof_moves.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -23,8 +24,6 @@ using tsupport::ProcessOptions;
 using tsupport::ProcessResult;
 using tsupport::TempDir;
 
-constexpr int kStatusDone = 0;
-constexpr int kStatusFailed = 1;
 constexpr double kBallRadius = 3.0;
 constexpr double kStepover = 4.0;
 constexpr double kTol = 2e-3;

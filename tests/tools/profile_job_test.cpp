@@ -17,6 +17,7 @@
 #include "formats/kfy/kfy_file.h"
 #include "model/collision/tool_axis_collision.h"
 #include "support/golden.h"
+#include "support/host_status.h"
 #include "support/pof_moves.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -27,11 +28,6 @@ namespace {
 using tsupport::ProcessOptions;
 using tsupport::ProcessResult;
 using tsupport::TempDir;
-
-constexpr int kStatusDone = 0;
-constexpr int kStatusFailed = 1;
-constexpr int kStatusRefused = 3;
-constexpr int kStatusStopped = 100;
 
 ProcessOptions hostOptions(const TempDir& dir, std::vector<std::string> env = {}) {
   ProcessOptions options;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/golden.h"
+#include "support/host_status.h"
 #include "support/pof_moves.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -25,7 +26,6 @@ using tsupport::ProcessOptions;
 using tsupport::ProcessResult;
 using tsupport::TempDir;
 
-constexpr int kStatusDone = 0;
 constexpr double kR = 3;
 constexpr double kScallop = 0.05;
 constexpr double kMinInfeed = 0.1;

@@ -14,6 +14,7 @@
 
 #include "geometry/primitives/nearest3d.h"
 #include "support/golden.h"
+#include "support/host_status.h"
 #include "support/pof_moves.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -26,7 +27,6 @@ using tsupport::ProcessOptions;
 using tsupport::ProcessResult;
 using tsupport::TempDir;
 
-constexpr int kStatusDone = 0;
 constexpr double kStepover = 2.0;
 // Points at either end of a path that are not measured.
 constexpr std::size_t kEndPoints = 3;

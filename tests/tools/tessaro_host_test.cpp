@@ -16,6 +16,7 @@
 #include "base/version_text.h"
 #include "formats/kfy/kfy_file.h"
 #include "support/golden.h"
+#include "support/host_status.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
@@ -23,7 +24,6 @@ namespace {
 
 // Status word of a failed run: the jobs here name model files that do not
 // exist (or none), so every profile run ends failed.
-constexpr int kStatusFailed = 1;
 
 using tsupport::ProcessOptions;
 using tsupport::ProcessResult;

@@ -283,6 +283,7 @@ void takeLevelAllowances() {
     levelAllowances.push_back(pktListGetHeader("MAIN", &h, i) >= 0 ? h.allowance : 0.0);
   }
   pktContourAllowance = levelAllowances.empty() ? nullptr : levelAllowances.data();
+  pktContourAllowanceCount = static_cast<int>(levelAllowances.size());
 }
 
 bool buildLevels(const std::vector<PktLevelRange>& ranges, double step,
@@ -595,6 +596,7 @@ int pktRunLevels(CycleDescriptor*) {
   }
   pktListRemoveAll("MAIN");
   pktContourAllowance = nullptr;
+  pktContourAllowanceCount = 0;
   clearParts();
   if (!s.clampFile.empty()) pktListClear("CLAMPS");
   return ok ? 1 : 0;
@@ -627,6 +629,8 @@ int pktRunLevelStrategy() {
   pktSwitches.reduceFactor = pktParamSwitches.reduceFactor;
   pktSwitches.suppressReduction = pktParamSwitches.suppressReduction;
   pktSwitches.rapidStock = pktParamSwitches.stockMovement;
+  pktSwitches.trochoidSteps = pktParamSwitches.trochoidSteps;
+  pktSwitches.blendRadius = pktParamSwitches.infeedRadius;
   int (*strategy)() = pktRunHooks.contourParallel;
   if (s.strategy == kPktStockOutin) strategy = pktRunHooks.stockOutsideIn;
   if (s.strategy == kPktOpenPocket) strategy = pktRunHooks.openPocket;

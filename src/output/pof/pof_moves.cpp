@@ -12,7 +12,8 @@
 
 namespace {
 
-// Number of the last move line written; never reset.
+// Number of the last move line written; a run that no other encloses sets
+// it back to 0 (pofSetMoveCounter) before its first move.
 long gPofMoveCounter = 0;
 const CycleDescriptor* gPofOutermostRun = nullptr;
 

@@ -18,9 +18,10 @@
 //    writes into a scratch file that is dropped, message 339 or 352 (the
 //    file name) is sent on the level's own cycle, and the run's status word
 //    becomes 1 at its end record unless the cycle set another failure.
-//  - the move counter numbers the move lines of the geometry channels; it is
-//    never reset, so numbers continue across runs of one process.  Lines of
-//    a run nested inside another one all carry the outer run's next number.
+//  - the move counter numbers the move lines of the geometry channels.  A
+//    run that no other encloses starts it again at its first move, so every
+//    run numbers its moves from 1; lines of a run nested inside another one
+//    all carry the outer run's next number.
 //
 // Thread-safety: the writers run inside outSendRecord, which serialises
 // every dispatch with the dispatcher mutex; call them only that way (or from

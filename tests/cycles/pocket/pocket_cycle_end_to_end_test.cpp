@@ -19,6 +19,7 @@
 #pragma GCC diagnostic pop
 
 #include "cycles/pocket/params/effective_pcf.h"
+#include "cycles/pocket/params/pocket_settings.h"
 #include "support/golden.h"
 #include "support/pocket_job.h"
 #include "support/subprocess.h"
@@ -121,6 +122,9 @@ int plunges(const std::vector<Move>& moves) {
 
 class PocketEndToEnd : public ::testing::Test {
  protected:
+  // Settings a job does not name keep their values into the next run of
+  // the process: each test starts from those of the load.
+  void TearDown() override { pktResetSettings(); }
   tsupport::ScopedWorkDir dir_;
 };
 
@@ -316,16 +320,26 @@ std::vector<std::vector<Piece>> chainRings(const std::vector<Piece>& pieces) {
   return rings;
 }
 
+// A 100 x 60 pocket with a round island of radius 10 in its middle, cut
+// with a tool of radius 3 at half the diameter's stepover.
+const char* kIslandJob =
+    "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.5\n"
+    "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n";
+const char* kRectangleWithIsland =
+    "oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
+    "oL( x[/0] y[/0] )\n}\n"
+    "oContour( )\n{\noA( o[+] x[60/40/50] y[30/30/30] )\noA( o[+] x[/60/50] y[/30/30] )\n}\n";
+double islandWall(double x, double y) { return std::min({x, 100.0 - x, y, 60.0 - y}); }
+double islandDistance(double x, double y) { return std::hypot(x - 50.0, y - 30.0) - 10.0; }
+
 // The 100 x 60 rectangle with a round island (radius 10 about (50, 30)),
-// tool diameter 6 at an infeed factor of 0.5, without stock (settings a
-// run does not name keep their values from an earlier run in the process),
-// with the extra settings; its bottom side open ("clip") when asked.
+// tool diameter 6 at an infeed factor of 0.5, with the extra settings; its
+// bottom side open ("clip") when asked.
 PocketRun runRoundIslandJob(const std::string& extra, bool openBottom = false) {
   EXPECT_TRUE(tsupport::writeFile(
       "job.pcf",
       "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.5\n"
-      "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n"
-      "stock := false\n" +
+      "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n" +
           extra));
   const std::string rectangle = std::string("oContour( )\n{\n") +
                                 (openBottom ? "vclip(true)\n" : "") + "oL( x[0/100] y[0/0] )\n" +
@@ -551,6 +565,51 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OpenSideCase>& info) {
       return std::string(info.param.name);
     });
+
+// Smooth links between the rings: tangent arcs with "infeedRadius", loops
+// along the way with "trochoidSteps" as well.  The job still succeeds, the
+// links are there, and no point of any cutting move (arcs followed along
+// their circle) brings the tool nearer to a wall or the island than its
+// radius, less the links' margin of 0.01.
+TEST_F(PocketEndToEnd, SmoothLinksBetweenRingsKeepTheToolOffTheWalls) {
+  struct Row {
+    const char* name;
+    const char* settings;
+  };
+  const Row rows[] = {{"tangent arcs", "infeedRadius := 0.7\n"},
+                      {"trochoidal loops", "infeedRadius := 0.7\ntrochoidSteps := 2\n"}};
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(kRectangleWithIsland)));
+  ASSERT_TRUE(tsupport::writeFile("job.pcf", kIslandJob));
+  const std::size_t plainMoves = movesOf(tsupport::runPocketJob().pof).size();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::remove("out.pof");
+    ASSERT_TRUE(tsupport::writeFile("job.pcf", std::string(kIslandJob) + row.settings));
+    const PocketRun r = tsupport::runPocketJob();
+    ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+    const std::vector<Move> moves = movesOf(r.pof);
+    constexpr double kR = 3.0;
+    constexpr double kTol = 0.01 + 1e-6;
+    int linkArcs = 0;
+    for (std::size_t i = 1; i < moves.size(); ++i) {
+      const Move& m = moves[i];
+      if (!m.cut || !m.xy) continue;
+      const Piece c{moves[i - 1].x, moves[i - 1].y, m};
+      if (m.kind == 'A' && std::hypot(m.cx - 50.0, m.cy - 30.0) > 1e-6) ++linkArcs;
+      for (const auto& [x, y] : piecePoints(c)) {
+        ASSERT_GE(islandWall(x, y), kR - kTol) << x << " " << y;
+        ASSERT_GE(islandDistance(x, y), kR - kTol) << x << " " << y;
+      }
+    }
+    std::printf("%s: %zu moves (plain %zu), %d link arcs\n", row.name, moves.size(), plainMoves,
+                linkArcs);
+    EXPECT_GT(moves.size(), plainMoves);
+    EXPECT_EQ(plunges(moves), 1);
+    if (std::string(row.name) == "tangent arcs") {
+      EXPECT_GT(linkArcs, 0);
+    }
+  }
+}
 
 std::time_t fixedClock() { return 1796769480; }  // Tue Dec  8 22:38:00 2026 UTC
 

@@ -50,6 +50,21 @@ inline PktElement pktLineElement(const Vec2d& a, const Vec2d& b, int tag) {
   return e;
 }
 
+// An arc about centre from a to b with the radius, direction (+1
+// counter-clockwise, -1 clockwise) and tag.
+inline PktElement pktArcElement(const Vec2d& centre, const Vec2d& a, const Vec2d& b, double radius,
+                                int direction, int tag) {
+  PktElement e{};
+  e.type = kPktArc;
+  e.tag = tag;
+  e.p0 = centre;
+  e.p1 = a;
+  e.p2 = b;
+  e.radius = radius;
+  e.direction = direction;
+  return e;
+}
+
 // The header of one contour.
 struct PktContour {
   uint8_t orientation;   // 1 counter-clockwise, 0 clockwise

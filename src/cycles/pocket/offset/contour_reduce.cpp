@@ -48,15 +48,9 @@ bool appendFit(const PktElement* first, int k, double t, std::vector<PktElement>
       if (type == kArcfitLine) {
         out->push_back(pktLineElement(prev, end, tag));
       } else {
-        PktElement a{};
-        a.type = kPktArc;
-        a.tag = tag;
-        a.p0 = centre;
-        a.p1 = prev;
-        a.p2 = end;
-        a.radius = std::hypot(prev.x - centre.x, prev.y - centre.y);
-        a.direction = type == kArcfitArcCw ? -1 : 1;
-        out->push_back(a);
+        out->push_back(pktArcElement(centre, prev, end,
+                                     std::hypot(prev.x - centre.x, prev.y - centre.y),
+                                     type == kArcfitArcCw ? -1 : 1, tag));
       }
       prev = end;
       reached = i;

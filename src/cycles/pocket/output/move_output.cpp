@@ -12,6 +12,7 @@
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/elements/element_repair.h"
+#include "cycles/pocket/links/tangent_link.h"
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/output/cutter_compensation.h"
 #include "cycles/pocket/params/geometry_reader.h"
@@ -23,6 +24,7 @@
 #include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
 #include "cycles/pocket/settings/working_scale.h"
+#include "geometry/primitives/primitives.h"
 #include "output/output_emitters.h"
 
 int pktPlungeNeeded = 0;
@@ -49,6 +51,8 @@ constexpr double kRampMinLength = 1e-9;
 constexpr int kLeaveRounds = 10;
 constexpr double kLabelTolerance = 0.00001;
 constexpr int kDeferredBlock = 1000;
+// The most elements of a blend link between two cuts.
+constexpr int kBlendLinkElements = 50000;
 // Cycle numbers with their own plunge labels and link limits.
 constexpr int kProfileCycleNumber = 1001;
 constexpr int kCycleNumber1002 = 1002;
@@ -67,6 +71,7 @@ struct MoveState {
   std::vector<PktElement> labelPieces;  // output coordinates
   int approachWriting = 0;
   PktDeferredList* deferred = nullptr;
+  std::vector<PktElement> blendLink;  // the elements of a blend link (kernel coordinates)
 };
 
 MoveState st;
@@ -141,6 +146,45 @@ void writeElement(const PktElement& e) {
   }
   st.lastElement.radius *= scale();
   st.lastValid = 1;
+}
+
+// The smooth link from the end of the last element (its end tangent) to the
+// start of next (output coordinates, its start tangent), with the radius
+// (kernel unit): built in kernel coordinates, where the tests against the
+// input contours run, and written as lines and arcs.  When no link can be
+// built, the straight line to next's start.
+void outputBlendLink(const PktElement& next, double radius) {
+  PktElement e = next;
+  pktScaleElement(&e);
+  const Vec2d from = pktEndOf(&st.lastElement);
+  const Vec2d to = pktStartOf(&e);
+  Vec2d t0{}, t1{};
+  int n = -1;
+  std::vector<PktElement>& link = st.blendLink;
+  if (pktElementTangent(&st.lastElement, &t0, kPktEnd) != 0 &&
+      pktElementTangent(&e, &t1, kPktStart) != 0) {
+    try {
+      link.resize(kBlendLinkElements);
+      n = pktTangentLink(&from, &t0, &to, &t1, radius, link.data(), kBlendLinkElements);
+    } catch (const std::bad_alloc&) {
+      n = -1;
+    }
+  }
+  if (n < 0) {
+    const Vec2d s = pktStartOf(&next);
+    outLineXY(pktCycle, s.x, s.y);
+    return;
+  }
+  pktUnscaleElements(link.data(), n);
+  for (int k = 0; k < n; ++k) {
+    const PktElement& l = link[static_cast<std::size_t>(k)];
+    const Vec2d t = pktEndOf(&l);
+    if (pktIsArc(&l)) {
+      outArcXY(pktCycle, l.direction < 0 ? 1 : 0, t.x, t.y, l.p0.x, l.p0.y);
+    } else {
+      outLineXY(pktCycle, t.x, t.y);
+    }
+  }
 }
 
 void updatePocketLabel(const PktElement& e) {
@@ -502,9 +546,11 @@ int pktEmitFeedElement(const PktElement* element) {
   if (!pktPlungeNeeded && st.lastValid && gap > linkLimit()) pktPlungeNeeded = 1;
   if (pktPlungeNeeded && !st.pocketClosed && st.lastValid && gap > pktTolerance &&
       gap < shortLinkLimit()) {
-    // The tangent link of a blend needs curves this output does not build:
-    // the straight link stands in for it.
-    outLineXY(pktCycle, s.x, s.y);
+    if (geoAlmostEqual(pktSwitches.blendRadius, 0.0) != 0) {
+      outLineXY(pktCycle, s.x, s.y);
+    } else {
+      outputBlendLink(e, pktSwitches.blendRadius);
+    }
     pktPlungeNeeded = 0;
   }
   if (pktPlungeNeeded) plungeTo(e);

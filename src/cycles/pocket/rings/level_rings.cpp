@@ -115,7 +115,9 @@ bool filletsAsked() {
 }  // namespace
 
 double pktAllowanceOf(int i) {
-  return (pktContourAllowance != nullptr && i >= 0) ? pktContourAllowance[i] : 0.0;
+  return (pktContourAllowance != nullptr && i >= 0 && i < pktContourAllowanceCount)
+             ? pktContourAllowance[i]
+             : 0.0;
 }
 
 int pktOffsetIslands(double distance) {

@@ -30,7 +30,8 @@ struct PktOffsetBound {
 };
 extern PktOffsetBound pktOffsetBound;
 
-// The allowance of MAIN contour i (0 without an allowance array).
+// The allowance of MAIN contour i (0 without an allowance array or beyond
+// its end).
 double pktAllowanceOf(int i);
 
 // Empties GKT and fills it with the offsets of MAIN's contours from the

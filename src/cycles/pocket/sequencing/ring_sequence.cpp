@@ -1,6 +1,7 @@
 #include "cycles/pocket/sequencing/ring_sequence.h"
 
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "cycles/pocket/contours/contour_store.h"
@@ -8,6 +9,7 @@
 #include "cycles/pocket/elements/contour_crossings.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
+#include "cycles/pocket/links/tangent_link.h"
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rings/ring_pool.h"
@@ -16,6 +18,7 @@
 #include "cycles/pocket/settings/level_phases.h"
 #include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
+#include "geometry/primitives/primitives.h"
 
 namespace {
 
@@ -30,6 +33,8 @@ constexpr double kBothOuterReach = 1.2;
 constexpr double kBothInnerReach = 2.0;
 constexpr double kBothFirstInnerReach = 1.5;
 constexpr double kBothInnerSlack = 0.1;
+// The most elements a blend link between two rings may have.
+constexpr int kBlendLinkElements = 10000;
 
 PktSequenceOutput output{};
 // Follows the lifts and cuts when the move output does not answer.
@@ -38,7 +43,8 @@ int ownPlungeNeeded = 0;
 struct Run {
   std::vector<PktRingVisit> stack;
   bool startUsed = false;
-  bool both = false;  // direct sequencing, outer and inner neighbours together
+  bool both = false;             // direct sequencing, outer and inner neighbours together
+  std::vector<PktElement> link;  // the elements of a blend link
 };
 Run run;
 
@@ -214,6 +220,31 @@ void straightLink(const Vec2d& p, const Vec2d& q, double x) {
     return;
   }
   emitElement(&seg);
+}
+
+// The smooth link from P (direction dp) to Q (direction dq) with the radius,
+// or a lift when it is longer than 2 x + tolerance.  When no smooth link can
+// be built, or it comes out as the straight line, the straight link with its
+// checks is made instead.
+void blendLink(const Vec2d& p, const Vec2d& dp, const Vec2d& q, const Vec2d& dq, double radius,
+               double x) {
+  if (plungeNeeded()) return;
+  if (pktPointDistance(&p, &q) > 2.0 * x + pktTolerance) {
+    lift();
+    return;
+  }
+  try {
+    run.link.resize(kBlendLinkElements);
+  } catch (const std::bad_alloc&) {
+    straightLink(p, q, x);
+    return;
+  }
+  const int n = pktTangentLink(&p, &dp, &q, &dq, radius, run.link.data(), kBlendLinkElements);
+  if (n < 0 || (n == 1 && pktIsLine(&run.link[0]))) {
+    straightLink(p, q, x);
+    return;
+  }
+  for (int k = 0; k < n; ++k) emitElement(&run.link[static_cast<std::size_t>(k)]);
 }
 
 }  // namespace
@@ -620,10 +651,18 @@ int emitRingStep(const PktRingVisit& v, int kind, const PktRingPos& leaveIn,
       (pktStockActive != 0 || (kind == kPktStepBack && direct)) && stackSettled(next);
   if (!settledSkip) {
     label("infeed", "start");
-    // The blend link needs the tangent link, which this build does not
-    // make: the straight link stands in for it, as it does whenever the
-    // tangent link cannot be built.
-    straightLink(l.p, n.p, x);
+    // The link leaves C in the direction C arrives at L and reaches R in the
+    // direction R leaves N (arrives at N when the walk goes back to it).
+    Vec2d dl{}, dn{};
+    const double radius = pktSwitches.blendRadius;
+    if (pktPointDistance(&l.p, &n.p) < kPktPointTol || geoAlmostEqual(radius, 0.0) != 0 ||
+        pktTangentAtContourPoint(c, nC, l.element, &l.p, 1, &dl) == 0 ||
+        pktTangentAtContourPoint(r, countOf(next), n.element, &n.p, kind == kPktStepBack ? 1 : 0,
+                                 &dn) == 0) {
+      straightLink(l.p, n.p, x);
+    } else {
+      blendLink(l.p, dl, n.p, dn, radius, x);
+    }
     label("infeed", "end");
   }
   if (kind == kPktStepBack) return 1;

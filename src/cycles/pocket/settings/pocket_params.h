@@ -12,14 +12,18 @@ struct PktSwitches {
   double filletRadius;    // the fillet radius of the rings (working unit)
   int reduceContours;     // "reduceContours": the rings are reduced before their offset
   double reduceFactor;    // "reduceFactor": x tool radius, the reduction's tolerance
-  int rapidStock;  // "stockMovement" "rapid" on this level: the tool may move fast over stock
+  int rapidStock;      // "stockMovement" "rapid" on this level: the tool may move fast over stock
+  int trochoidSteps;   // "trochoidSteps": links between cuts loop in this many steps
+  double blendRadius;  // the radius of the tangent links between cuts (working unit)
 };
 
 extern PktSwitches pktSwitches;
 
 // The allowance of each contour of the level, index 0 the outer contour; null
-// while the cycle has set none (every allowance 0).
+// while the cycle has set none (every allowance 0).  It holds
+// pktContourAllowanceCount values.
 extern double* pktContourAllowance;
+extern int pktContourAllowanceCount;
 
 // "forceInside": island rings enter the ring pool reversed.  Clear at load.
 extern int pktForceInside;

@@ -16,6 +16,7 @@
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_messages.h"
 #include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
 #include "cycles/pocket/settings/working_scale.h"
 #include "formats/settings/param_list.h"
@@ -51,6 +52,10 @@ std::string show(const CapturedRecord& r) {
     case kRecLineXYZ:
       return "lineXYZ " + fmt(r.f64(kRecGeoX)) + " " + fmt(r.f64(kRecGeoY)) + " " +
              fmt(r.f64(kRecGeoZ));
+    case kRecArcXY:
+      return std::string(r.i32(kRecGeoFlag) == 1 ? "arcCW " : "arcCCW ") + fmt(r.f64(kRecGeoX)) +
+             " " + fmt(r.f64(kRecGeoY)) + " about " + fmt(r.f64(kRecGeoU)) + " " +
+             fmt(r.f64(kRecGeoV));
     case kRecContourBegin:
       return "begin";
     case kRecContourEnd:
@@ -141,6 +146,27 @@ TEST_F(MoveOutput, AShortGapIsBridgedWhileThePocketIsOpen) {
   EXPECT_EQ(plunges(m).size(), 1u);
   EXPECT_EQ(m.back(), "line 20 1");
   EXPECT_EQ(m[m.size() - 2], "line 10 1");
+}
+
+// With a blend radius the gap is bridged by tangent arcs, built where the
+// kernel works (here at twice the output's scale) and written in output
+// coordinates: back the other way 1 above, two quarter arcs and the line
+// between them.  Their radius is 0.25, at which circles about the two ends
+// touch, below the blend radius of 0.4.
+TEST_F(MoveOutput, AShortGapIsBridgedByTangentArcsWithABlendRadius) {
+  pktWorkScale = 2.0;
+  pktKernelSettings.toolRadius = 4;
+  pktSwitches.blendRadius = 0.8;
+  emit({line(0, 0, 20, 0)});
+  pktPlungeNeeded = 1;
+  emit({line(20, 2, 0, 2)});
+  pktSwitches.blendRadius = 0.0;
+  const std::vector<std::string> m = moves();
+  EXPECT_EQ(plunges(m).size(), 1u);
+  ASSERT_GE(m.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(m.end() - 4, m.end()),
+            (std::vector<std::string>{"arcCCW 10.25 0.25 about 10 0.25", "line 10.25 0.75",
+                                      "arcCCW 10 1 about 10 0.75", "line 0 1"}));
 }
 
 TEST_F(MoveOutput, AWideGapPlungesAgain) {

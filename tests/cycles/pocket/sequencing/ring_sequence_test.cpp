@@ -1,8 +1,9 @@
 // Ring sequencing: a single ring cut once, the rings of the square pocket
 // and of a pocket with islands cut from the inside out with every stretch
 // cut once and every link short, the first move from an explicit start
-// point, an open ring that is not wrapped, and the lift over a link that
-// would be too long.
+// point, an open ring that is not wrapped, the lift over a link that would
+// be too long, tangent links with a blend radius, and the lift over a blend
+// link left straight through an island.
 #include "cycles/pocket/sequencing/ring_sequence.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/rings/level_setup.h"
+#include "cycles/pocket/settings/pocket_params.h"
 
 namespace {
 
@@ -71,6 +73,19 @@ class RingSequence : public LevelFixture {
       rec.lifted = true;  // a new run starts with a plunge
     }
     FAIL() << "rings left unsequenced";
+  }
+
+  // Ring 0 the square (0, 0) to (20, 20), ring 1 inside it inset by d,
+  // ring 0 its outer neighbour.  Ring 0 is not the main outer neighbour
+  // (its side byte is clear).
+  static void nestedSquareRings(double d) {
+    const Contour outer = rectangle(0, 0, 20, 20);
+    const Contour inner = rectangle(d, d, 20 - d, 20 - d);
+    PktContour h{};
+    ASSERT_EQ(pktRingAdd(outer.data(), 4, &h, 0, 0), 0);
+    h.side = 1;
+    ASSERT_EQ(pktRingAdd(inner.data(), 4, &h, 0, 1), 1);
+    ASSERT_EQ(pktRingAddChild(1, 0), 1);
   }
 
   // Every ring done; the cut length is the rings' length (no stretch cut
@@ -184,13 +199,7 @@ TEST_F(RingSequence, ALinkLongerThanTwoStepoversLifts) {
   // Ring 1 inside ring 0, 4 apart: more than 2 x 1.584.  Ring 0 is not
   // the main outer neighbour (its side byte is clear), so the link is
   // searched at the rings' distance.
-  const Contour outer = rectangle(0, 0, 20, 20);
-  const Contour inner = rectangle(4, 4, 16, 16);
-  PktContour h{};
-  ASSERT_EQ(pktRingAdd(outer.data(), 4, &h, 0, 0), 0);
-  h.side = 1;
-  ASSERT_EQ(pktRingAdd(inner.data(), 4, &h, 0, 1), 1);
-  ASSERT_EQ(pktRingAddChild(1, 0), 1);
+  nestedSquareRings(4.0);
   ASSERT_EQ(pktSequenceRings(1, kStepover, 0), 1);
   EXPECT_GE(rec.lifts, 1);
   for (const Move& m : rec.moves) EXPECT_FALSE(m.link);
@@ -199,3 +208,47 @@ TEST_F(RingSequence, ALinkLongerThanTwoStepoversLifts) {
 }
 
 }  // namespace
+
+// With a blend radius the rings are linked by tangent arcs: the path turns
+// without a corner wherever a link leaves a ring or reaches one.
+TEST_F(RingSequence, WithABlendRadiusLinksJoinTheRingsAlongTheirDirections) {
+  setPocket(rectangle(0, 0, 20, 20), {});
+  runLevel();
+  pktSwitches.blendRadius = kStepover / 4.0;
+  sequenceAll();
+  pktSwitches.blendRadius = 0.0;
+  checkPath();
+  EXPECT_EQ(rec.lifts, 0);
+  int arcs = 0;
+  for (std::size_t i = 1; i < rec.moves.size(); ++i) {
+    const Move& a = rec.moves[i - 1];
+    const Move& b = rec.moves[i];
+    if (!a.link && !b.link) continue;
+    arcs += b.link && pktIsArc(&b.e) ? 1 : 0;
+    Vec2d ta, tb;
+    ASSERT_EQ(pktElementTangent(&a.e, &ta, kPktEnd), 1) << i;
+    ASSERT_EQ(pktElementTangent(&b.e, &tb, kPktStart), 1) << i;
+    EXPECT_NEAR(ta.x, tb.x, 1e-3) << i;
+    EXPECT_NEAR(ta.y, tb.y, 1e-3) << i;
+  }
+  EXPECT_GT(arcs, 0);
+}
+
+// An island in the way of every tangent link leaves the straight line, and
+// the straight line that runs through the island lifts the tool as any
+// straight link across an input contour does: nothing cuts through it.
+TEST_F(RingSequence, ABlendLinkLeftStraightThroughAnIslandLifts) {
+  nestedSquareRings(1.5);
+  // The link from the inner ring's end (1.5, 1.5) to (1.5, 0) passes it.
+  const Contour island = rectangle(1.3, 0.6, 1.7, 0.9);
+  PktContour ih{};
+  ih.elementCount = 4;
+  ASSERT_EQ(pktListInsert("INPUT", island.data(), &ih, -1), 1);
+  pktSwitches.blendRadius = 0.4;
+  ASSERT_EQ(pktSequenceRings(1, kStepover, 0), 1);
+  pktSwitches.blendRadius = 0.0;
+  EXPECT_GE(rec.lifts, 1);
+  for (const Move& m : rec.moves) {
+    EXPECT_FALSE(m.link) << m.e.p0.x << " " << m.e.p0.y;
+  }
+}
