@@ -27,13 +27,13 @@
 #include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
 #include "cycles/pocket/settings/working_scale.h"
+#include "cycles/pocket/stock/element_marks.h"
 #include "output/output_emitters.h"
 
 namespace {
 
 constexpr int kPktCodeNotInPlace = 3021;
 constexpr int kPktCodeOpenContour = 3011;
-constexpr int kPktCodeNothingToCut = 3024;
 constexpr int kPktCodeNestingFailed = 3042;
 constexpr int kPktCodeNestingStock = 3213;
 constexpr int kPktCodeToolTypeCorrection = 3256;
@@ -550,19 +550,7 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
     pktListReplace("CLAMPS", c.elements.data(), &c.header, i);
   }
   if (s.oriMode == kPktOriSingle) {
-    if (pktListCount("INPUT") == 0) {
-      pktKernelError(kPktCodeNothingToCut);
-      return 0;
-    }
-    StoredContour first;
-    readContour("INPUT", 0, &first);
-    for (int i = 1; i < pktListCount("INPUT"); ++i) {
-      StoredContour c;
-      if (!readContour("INPUT", i, &c) || !crossesOrInside(first, c)) {
-        pktKernelError(kPktCodeNestingFailed);
-        return 0;
-      }
-    }
+    if (pktContoursWithinFirst("INPUT") != 1) return 0;
     pktStockActive = s.stock != kPktStockNone;
     pktPlungeNeeded = 1;
   }
@@ -628,9 +616,9 @@ int pktRunLevelStrategy() {
   pktSwitches.reduceContours = pktParamSwitches.reduceContours;
   pktSwitches.reduceFactor = pktParamSwitches.reduceFactor;
   pktSwitches.suppressReduction = pktParamSwitches.suppressReduction;
-  pktSwitches.rapidStock = pktParamSwitches.stockMovement;
   pktSwitches.trochoidSteps = pktParamSwitches.trochoidSteps;
   pktSwitches.blendRadius = pktParamSwitches.infeedRadius;
+  pktSwitches.rapidStock = pktParamSwitches.stockMovement;
   int (*strategy)() = pktRunHooks.contourParallel;
   if (s.strategy == kPktStockOutin) strategy = pktRunHooks.stockOutsideIn;
   if (s.strategy == kPktOpenPocket) strategy = pktRunHooks.openPocket;

@@ -628,67 +628,124 @@ std::vector<std::pair<double, double>> ringCorners(const std::vector<std::string
 
 // The square as a job file: its effective PCF is pinned, and its rings are
 // those of the settings file job.
+// A 100 x 60 stock outline (its values first) with a round part of radius
+// 10 about (30, 30) (allowance 0.5) and a 25 x 25 square part from (70, 20)
+// (allowance 1).
+std::string stockPartsKfy(const std::string& outlineValues) {
+  const std::string outline = "oContour( )\n{\n" + outlineValues +
+                              "oL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
+                              "oL( x[/0] y[/0] )\n}\n";
+  const std::string round =
+      "oContour( )\n{\nvplaneAllowance(0.5)\noA( o[-] x[40/20/30] y[30/30/30] )\n"
+      "oA( o[-] x[/40/30] y[/30/30] )\n}\n";
+  const std::string square = tsupport::pocketSquare(70, 20, 25, "vplaneAllowance(1)\n", true);
+  return tsupport::pocketKfy(outline + round + square);
+}
+
+const char* kStockJob =
+    "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\nsurface := 0\n"
+    "depth := 2\nclearancePlane := 20\nclearanceDistance := 2\n";
+
 // Stock cut around parts: a 100 x 60 stock outline with a round part of
 // radius 10 (allowance 0.5) and a 25 x 25 square part (allowance 1) that
-// stands 5 off the stock's edge, nearer than a ring's reach.  The rings grow from the parts
-// outwards and are clipped to the stock region; the tool keeps its radius and each part's own
-// allowance off the parts and clears the stock to its edge.
+// stands 5 off the stock's edge, nearer than a ring's reach, cut with stock
+// forced or from a contour marked as stock.  The rings grow from the parts
+// outwards and are clipped to the stock region; with the tool following the
+// rings or moving fast over stock between them, no cutting move comes
+// nearer a part than the tool radius and that part's own allowance, and the
+// tool clears the stock to its edge.
 TEST_F(PocketEndToEnd, StockAroundTwoPartsIsClearedOutwardsFromTheParts) {
   constexpr double kR = 3.0;
   constexpr double kRoundAllowance = 0.5;
   constexpr double kSquareAllowance = 1.0;
   constexpr double kTol = 1e-4;
-  ASSERT_TRUE(tsupport::writeFile(
-      "job.pcf",
-      "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.4\n"
-      "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n"
-      "stock := force\n"));
-  const std::string outline =
-      "oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
-      "oL( x[/0] y[/0] )\n}\n";
-  const std::string round =
-      "oContour( )\n{\nvplaneAllowance(0.5)\noA( o[-] x[40/20/30] y[30/30/30] )\n"
-      "oA( o[-] x[/40/30] y[/30/30] )\n}\n";
-  const std::string square = tsupport::pocketSquare(70, 20, 25, "vplaneAllowance(1)\n", true);
-  ASSERT_TRUE(tsupport::writeFile("geo.kfy", tsupport::pocketKfy(outline + round + square)));
+  // The square's border, every 0.1, for the distance of a whole move.
+  std::vector<std::pair<double, double>> squareBorder;
+  for (int i = 0; i < 250; ++i) {
+    const double t = 0.1 * i;
+    squareBorder.insert(squareBorder.end(),
+                        {{70 + t, 20}, {95, 20 + t}, {95 - t, 45}, {70, 45 - t}});
+  }
+  struct Row {
+    const char* name;
+    const char* settings;
+    const char* outlineValues;
+  };
+  const Row rows[] = {
+      {"stock forced", "stock := force\nstockMovement := contour\n", ""},
+      {"rapid over stock", "stock := force\nstockMovement := rapid\n", ""},
+      {"a stock contour", "stock := true\n", "vstock(true)\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(tsupport::writeFile("geo.kfy", stockPartsKfy(row.outlineValues)));
+    ASSERT_TRUE(tsupport::writeFile(
+        "job.pcf", std::string(kStockJob) + "infeedFactor := 0.4\n" + row.settings));
+    const PocketRun r = tsupport::runPocketJob();
+    ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+    ASSERT_EQ(r.status, 0);
+    const std::vector<Move> moves = movesOf(r.pof);
+    std::vector<Piece> cuts;
+    for (std::size_t i = 1; i < moves.size(); ++i) {
+      const Move& m = moves[i];
+      if (!m.cut || !m.xy) continue;
+      const Piece c{moves[i - 1].x, moves[i - 1].y, m};
+      cuts.push_back(c);
+      EXPECT_GE(distanceToMove(30, 30, c.x0, c.y0, m) - 10.0, kR + kRoundAllowance - kTol)
+          << c.x0 << " " << c.y0 << " to " << m.x << " " << m.y;
+      double d = 1e300;
+      for (const auto& p : squareBorder) {
+        d = std::min(d, distanceToMove(p.first, p.second, c.x0, c.y0, m));
+      }
+      EXPECT_GE(d, kR + kSquareAllowance - 1e-3)
+          << c.x0 << " " << c.y0 << " to " << m.x << " " << m.y;
+    }
+    ASSERT_FALSE(cuts.empty());
+    // The tool runs round the stock's edge outside it.
+    EXPECT_TRUE(std::any_of(cuts.begin(), cuts.end(), [](const Piece& c) {
+      return c.m.x < 0.0 || c.m.x > 100.0 || c.m.y < 0.0 || c.m.y > 60.0;
+    }));
+    // Every point of the stock that a tool keeping the allowance can reach
+    // lies within the tool radius of the path.
+    const auto roundGap = [](double x, double y) { return std::hypot(x - 30.0, y - 30.0) - 10.0; };
+    const auto nearSquare = [](double x, double y, double d) {
+      return x > 70.0 - d && x < 95.0 + d && y > 20.0 - d && y < 45.0 + d;
+    };
+    constexpr double kStep = 1.0;
+    int reachable = 0;
+    int missed = 0;
+    for (double x = kStep / 2; x < 100.0; x += kStep) {
+      for (double y = kStep / 2; y < 60.0; y += kStep) {
+        if (roundGap(x, y) <= kRoundAllowance + kStep ||
+            nearSquare(x, y, kSquareAllowance + kStep)) {
+          continue;
+        }
+        ++reachable;
+        double d = 1e300;
+        for (const Piece& c : cuts) d = std::min(d, distanceToMove(x, y, c.x0, c.y0, c.m));
+        if (d > kR + kTol) ++missed;
+      }
+    }
+    EXPECT_LE(missed, reachable / 200) << missed << " of " << reachable;
+  }
+}
+
+// Without a stepover a stock level cuts the finishing rings of its
+// contours only: inside the stock outline, around the parts.
+TEST_F(PocketEndToEnd, WithoutAStepoverAStockLevelCutsOnlyTheFinishingRings) {
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", stockPartsKfy("")));
+  ASSERT_TRUE(tsupport::writeFile("job.pcf",
+                                  std::string(kStockJob) + "infeedFactor := 0\nstock := force\n"));
   const PocketRun r = tsupport::runPocketJob();
   ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
   ASSERT_EQ(r.status, 0);
-  const std::vector<Move> moves = movesOf(r.pof);
-  const auto roundGap = [](double x, double y) { return std::hypot(x - 30.0, y - 30.0) - 10.0; };
-  const auto squareGap = [](double x, double y) {
-    const double dx = std::max({70.0 - x, x - 95.0, 0.0});
-    const double dy = std::max({20.0 - y, y - 45.0, 0.0});
-    const double inside = std::min({x - 70.0, 95.0 - x, y - 20.0, 45.0 - y});
-    return dx > 0.0 || dy > 0.0 ? std::hypot(dx, dy) : -inside;
-  };
-  std::vector<Piece> cuts;
-  for (std::size_t i = 1; i < moves.size(); ++i) {
-    const Move& m = moves[i];
+  int cuts = 0;
+  for (const Move& m : movesOf(r.pof)) {
     if (!m.cut || !m.xy) continue;
-    cuts.push_back({moves[i - 1].x, moves[i - 1].y, m});
-    EXPECT_GE(roundGap(m.x, m.y), kR + kRoundAllowance - kTol) << m.x << " " << m.y;
-    EXPECT_GE(squareGap(m.x, m.y), kR + kSquareAllowance - kTol) << m.x << " " << m.y;
+    ++cuts;
+    EXPECT_GE(std::min({m.x, 100.0 - m.x, m.y, 60.0 - m.y}), 3.0 - 1e-4) << m.x << " " << m.y;
   }
-  ASSERT_FALSE(cuts.empty());
-  // Every point of the stock that a tool keeping the allowance can reach
-  // lies within the tool radius of the path.
-  constexpr double kStep = 1.0;
-  int reachable = 0;
-  int missed = 0;
-  for (double x = kStep / 2; x < 100.0; x += kStep) {
-    for (double y = kStep / 2; y < 60.0; y += kStep) {
-      if (roundGap(x, y) <= kRoundAllowance + kStep ||
-          squareGap(x, y) <= kSquareAllowance + kStep) {
-        continue;
-      }
-      ++reachable;
-      double d = 1e300;
-      for (const Piece& c : cuts) d = std::min(d, distanceToMove(x, y, c.x0, c.y0, c.m));
-      if (d > kR + kTol) ++missed;
-    }
-  }
-  EXPECT_LE(missed, reachable / 200) << missed << " of " << reachable;
+  EXPECT_GT(cuts, 0);
 }
 
 TEST_F(PocketEndToEnd, TheSquareAsAJobFileCutsTheRingsOfItsSettingsFile) {

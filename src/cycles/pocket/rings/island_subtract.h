@@ -69,7 +69,8 @@ int pktSubtractTrace(std::vector<PktElement>* a, const PktContour& ha, const Pkt
 // containment: a contour of the other kind inside the island and within x
 // of it goes with the island, and an island inside the contour is dropped
 // when it lies inside a stock island of MAIN, or when it is an outer
-// contour within x of a contour that runs as an island.  A crossed contour is replaced by its
-// traced pieces.  The number of contours now standing for the k; -1 on failure (3030 for too many
-// crossings, 3020 for no memory, 3029 for the element limit).
+// contour within x of a contour that runs as an island.  A crossed contour
+// is replaced by its traced pieces.  The number of contours now standing
+// for the k; -1 on failure (3030 for too many crossings, 3020 for no
+// memory, 3029 for the element limit).
 int pktSubtractIslands(const char* list, double x, int k, int s, int levelId, int mode);

@@ -7,23 +7,23 @@ namespace {
 
 bool bound(const PktElement* ring, int i) { return ring[i].tag >= 0; }
 
-// The nearest element from index `from` (0-based) backwards, wrapping, that
-// is bound (want true) or free; -1 when none.
-int searchBack(const PktElement* ring, int n, int from, bool want) {
+// The nearest element from index `from` (0-based), going forwards (step 1)
+// or backwards (step -1) and wrapping, that is bound (want true) or free;
+// -1 when none.
+int search(const PktElement* ring, int n, int from, int step, bool want) {
   for (int k = 0; k < n; ++k) {
-    const int i = ((from - k) % n + n) % n;
+    const int i = ((from + step * k) % n + n) % n;
     if (bound(ring, i) == want) return i;
   }
   return -1;
 }
 
-// The same forwards.
-int searchForward(const PktElement* ring, int n, int from, bool want) {
-  for (int k = 0; k < n; ++k) {
-    const int i = (from + k) % n;
-    if (bound(ring, i) == want) return i;
-  }
-  return -1;
+// From `from` on to the nearest bound element, then on to the nearest free
+// one: that free element's index, or -1 when the ring has no bound or no
+// free element.
+int freeBeyondBound(const PktElement* ring, int n, int from, int step) {
+  const int b = search(ring, n, from, step, true);
+  return b < 0 ? -1 : search(ring, n, b, step, false);
 }
 
 PktRingPos startOfElement(const PktElement* ring, int i) { return {i + 1, pktStartOf(&ring[i])}; }
@@ -44,9 +44,9 @@ int pktBoundRunStart(const PktElement* ring, int n, const PktRingPos& pos, PktRi
   if (n <= 0) return -1;
   const PktRingPos p = pktRingPosNormalize(pos, ring, n);
   if (p.element < 1 || p.element > n) return -1;
-  const int b = searchBack(ring, n, p.element - 2, true);
-  if (b < 0) return -1;
-  const int f = searchBack(ring, n, b, false);
+  // A position on a bound element lies in that element's run, also on the
+  // run's first element; from a free element the run before is meant.
+  const int f = freeBeyondBound(ring, n, p.element - 1, -1);
   if (f < 0) return -1;
   *out = startOfElement(ring, (f + 1) % n);
   return 1;
@@ -60,9 +60,7 @@ int pktBoundRunEnd(const PktElement* ring, int n, const PktRingPos& pos, PktRing
     *out = p;
     return 1;
   }
-  const int b = searchForward(ring, n, p.element - 1, true);
-  if (b < 0) return -1;
-  const int f = searchForward(ring, n, b, false);
+  const int f = freeBeyondBound(ring, n, p.element - 1, 1);
   if (f < 0) return -1;
   *out = startOfElement(ring, f);
   return 1;
@@ -72,7 +70,7 @@ int pktPrevBoundRunEnd(const PktElement* ring, int n, const PktRingPos& pos, Pkt
   if (n <= 0) return -1;
   const PktRingPos p = pktRingPosNormalize(pos, ring, n);
   if (p.element < 1 || p.element > n) return -1;
-  const int b = searchBack(ring, n, p.element - 2, true);
+  const int b = search(ring, n, p.element - 2, -1, true);
   if (b < 0) return -1;
   *out = {b + 1, pktEndOf(&ring[b])};
   return 1;

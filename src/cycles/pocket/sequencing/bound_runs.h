@@ -20,10 +20,11 @@ inline constexpr double kPktRunStartReach = 0.0001;
 // predecessor (cyclically) is free; else 0.
 int pktAtBoundRunStart(const PktElement* ring, int n, const PktRingPos& pos);
 
-// The start of the bound run before the position: from the element before
-// the position's element back to the nearest bound element, then back to
-// the nearest free one; the run starts at the element after it, and *out
-// is that element's start point.  1, or -1 when the ring has no bound or no
+// The start of the bound run that holds the position, or of the run before
+// it when the position lies on a free element: from the position's element
+// back to the nearest bound element, then back to the nearest free one; the
+// run starts at the element after it, and *out is that element's start
+// point.  1, or -1 when the ring has no bound or no
 // free element.
 int pktBoundRunStart(const PktElement* ring, int n, const PktRingPos& pos, PktRingPos* out);
 

@@ -13,6 +13,7 @@
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rings/ring_pool.h"
+#include "cycles/pocket/sequencing/bound_runs.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/settings/level_phases.h"
@@ -162,6 +163,37 @@ struct Candidate {
   PktRingPos leave;
   PktRingPos entry;
 };
+
+bool hasFreeElement(const PktElement* e, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (e[i].tag < 0) return true;
+  }
+  return false;
+}
+
+// With rapid moves over stock, a link to a ring with free elements leaves
+// c at the end of a bound run and enters that ring at the start of the
+// bound run that holds the entry.  Into a ring without free elements (only
+// when bothWays), a link that would leave at the start of a bound run
+// leaves at the end of the run before it instead, and enters the ring at
+// its point nearest to there.  Positions stay where no such run exists.
+void linkBetweenBoundRuns(const PktElement* c, int nC, const PktElement* p, int nP, bool bothWays,
+                          Candidate* cand) {
+  if (pktStockActive == 0 || pktSwitches.rapidStock == 0) return;
+  PktRingPos at{};
+  if (hasFreeElement(p, nP)) {
+    if (pktBoundRunEnd(c, nC, cand->leave, &at) == 1) cand->leave = at;
+    if (pktBoundRunStart(p, nP, cand->entry, &at) == 1) cand->entry = at;
+    return;
+  }
+  if (!bothWays || pktAtBoundRunStart(c, nC, cand->leave) == 0) return;
+  if (pktPrevBoundRunEnd(c, nC, cand->leave, &at) != 1) return;
+  cand->leave = at;
+  Vec2d nearest{};
+  int index = -1;
+  pktNearestElement(p, nP, &at.p, &nearest, &index);
+  if (index >= 0) cand->entry = {index + 1, nearest};
+}
 
 // Whether leaving visit v at leave would pass its exit: the stretch from the
 // exit on was cut before, and cutting up to the leave point would cut it
@@ -416,6 +448,7 @@ int ringStep(const PktRingVisit& v, double x, bool direct, PktRingPos* leave, Pk
       if (stateOf(cRing) != kPktRingDone && passesExit(v, cand.leave, c, nC)) {
         leaveAt(v.exit, c, nC, p, &cand);
       }
+      linkBetweenBoundRuns(c, nC, elementsOf(p), countOf(p), false, &cand);
       outers.push_back(cand);
       outerRings.push_back(p);
       continue;
@@ -442,6 +475,7 @@ int ringStep(const PktRingVisit& v, double x, bool direct, PktRingPos* leave, Pk
     if (stateOf(cRing) != kPktRingDone && passesExit(v, cand.leave, c, nC)) {
       leaveAt(v.exit, c, nC, p, &cand);
     }
+    linkBetweenBoundRuns(c, nC, pe, countOf(p), true, &cand);
     outers.push_back(cand);
     outerRings.push_back(p);
   }
@@ -473,6 +507,12 @@ int ringStep(const PktRingVisit& v, double x, bool direct, PktRingPos* leave, Pk
       leaveAt(v.exit, c, nC, m, &k);
       *leave = k.leave;
       *entry = k.entry;
+    }
+    if (pktStockActive != 0 && pktSwitches.rapidStock != 0 && hasFreeElement(c, nC)) {
+      // From the end of C's bound run into the bound run of M.
+      PktRingPos at{};
+      if (pktBoundRunEnd(c, nC, *leave, &at) == 1) *leave = at;
+      if (pktBoundRunStart(me, countOf(m), *entry, &at) == 1) *entry = at;
     }
     *next = m;
     return kPktStepOuter;

@@ -12,9 +12,9 @@ struct PktSwitches {
   double filletRadius;    // the fillet radius of the rings (working unit)
   int reduceContours;     // "reduceContours": the rings are reduced before their offset
   double reduceFactor;    // "reduceFactor": x tool radius, the reduction's tolerance
-  int rapidStock;      // "stockMovement" "rapid" on this level: the tool may move fast over stock
-  int trochoidSteps;   // "trochoidSteps": links between cuts loop in this many steps
-  double blendRadius;  // the radius of the tangent links between cuts (working unit)
+  int trochoidSteps;      // "trochoidSteps": links between cuts loop in this many steps
+  double blendRadius;     // the radius of the tangent links between cuts (working unit)
+  int rapidStock;  // "stockMovement" "rapid" on this level: the tool may move fast over stock
 };
 
 extern PktSwitches pktSwitches;

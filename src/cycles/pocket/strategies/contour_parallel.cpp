@@ -49,12 +49,11 @@ int fail() {
 bool stockRegion(int n) { return pktStockActive != 0 && n > 1; }
 
 // The first offsets of the level: the island offsets and the finishing
-// offset, or with a stock outline around part contours the stock region and
-// the first rings around the parts.  The finishing offset's result, -1
-// after clearing the lists.
-int firstOffsets(int n) {
+// offset, or with stockPasses the stock region and the first rings around
+// the parts.  The finishing offset's result, -1 after clearing the lists.
+int firstOffsets(int n, bool stockPasses) {
   const double R = pktKernelSettings.toolRadius;
-  if (stockRegion(n)) {
+  if (stockPasses) {
     if (pktStockFirstOffset(R, pktMainOrientation) < 0) return fail();
   } else {
     // A single stock contour is cut from outside in: reversed and bound
@@ -65,7 +64,7 @@ int firstOffsets(int n) {
     }
     if (pktOffsetIslands(R) < 0) return fail();
   }
-  const int done = stockRegion(n)
+  const int done = stockPasses
                        ? pktStockFirstRings(R, pktMainOrientation)
                        : pktFinishingOffset(R, pktAllowanceOf(0), pktKernelSettings.stepoverRatio,
                                             pktMainOrientation);
@@ -97,7 +96,7 @@ int pktContourParallel() {
   const int n = pktListCount("MAIN");
   if (n > kPktOrderContoursAbove) pktOrderByDistance("MAIN");
   const double R = ks.toolRadius;
-  const int done = firstOffsets(n);
+  const int done = firstOffsets(n, stockRegion(n));
   if (done < 0) return -1;
   if (done == 0) ks.startRingKnown = 0;
   pktSetCornerSettings(R, 2.0 * R * ks.stepoverRatio, pktMainOrientation, pktSettings.edgeMovement);
@@ -183,7 +182,9 @@ int pktContourOnlyPass() {
   if (pktRingPoolPrepare(1) == 0) return fail();
   call(hooks.setupTechnology);
   const int n = pktListCount("MAIN");
-  const int done = firstOffsets(n);
+  // The contour-only pass takes the finishing rings of the contours also
+  // on a stock level.
+  const int done = firstOffsets(n, false);
   if (done < 0) return -1;
   pktRingPoolRelease();
   if (pktRingPoolPrepare(1) == 0) return fail();
