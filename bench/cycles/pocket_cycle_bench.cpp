@@ -14,12 +14,13 @@
 // of each from the smallest size to the largest, against n log n.
 //
 // With --tangent the rings are linked by tangent arcs ("infeedRadius" 0.6),
-// with --loops by trochoidal loops as well ("trochoidSteps" 2).
-//
-// With --split the rings along the walls are cut whole first ("splitPath").
+// with --loops by trochoidal loops as well ("trochoidSteps" 2); with
+// --split the rings along the walls are cut whole first ("splitPath").
 //
 // A plain program: pocket_cycle_bench [--tangent | --loops] [--split]
-// [total element count...].
+// [strategy=WORD] [total element count...]; the strategy word is the job's
+// "strategy" (contourParallel unless given; "axisParallel" counts its lanes,
+// links and wall rings as rings).
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +54,8 @@ const char* const kPhaseNames[kPktPhaseCount] = {"offsets", "stepover", "sequenc
 const char* kJob =
     "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.4\n"
     "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n";
+// The job's strategy word; none (contour parallel) unless given.
+std::string strategy;
 
 // The link keys the job adds (none, or those of --tangent or --loops).
 std::string linkKeys;
@@ -117,8 +120,9 @@ int writeGeometry(int total) {
     }
   }
   const std::string text = std::string(kfyBanner) + "\nkFY-Version: 1.0\nGeometry\nbench\n" + body;
-  if (!hostjobs::writeText("geo.kfy", text) ||
-      !hostjobs::writeText("job.pcf", kJob + linkKeys + splitKey)) {
+  const std::string job = std::string(kJob) + linkKeys + splitKey +
+                          (strategy.empty() ? "" : "strategy := " + strategy + "\n");
+  if (!hostjobs::writeText("geo.kfy", text) || !hostjobs::writeText("job.pcf", job)) {
     std::perror("geometry");
     std::exit(1);
   }
@@ -199,6 +203,8 @@ int main(int argc, char** argv) {
       linkKeys = "infeedRadius := 0.6\ntrochoidSteps := 2\n";
     } else if (arg == "--split") {
       splitKey = "splitPath := true\n";
+    } else if (arg.rfind("strategy=", 0) == 0) {
+      strategy = arg.substr(9);
     } else {
       sizes.push_back(std::atoi(argv[i]));
     }
@@ -212,9 +218,10 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "pocket %.0f x %.0f mm, wavy edge (amplitude %.1f, wavelength %.0f), %d islands "
-      "of radius %.0f; tool 6, infeedFactor 0.4, one level; processor times in ms\n",
+      "of radius %.0f; tool 6, infeedFactor 0.4, one level, %s; processor times in ms\n",
       wavybench::kWidth, wavybench::kHeight, wavybench::kAmplitude, wavybench::kWavelength,
-      kIslandsX * kIslandsY, kIslandRadius);
+      kIslandsX * kIslandsY, kIslandRadius,
+      strategy.empty() ? "contourParallel" : strategy.c_str());
   if (!linkKeys.empty()) std::printf("links: %s", linkKeys.c_str());
   if (!splitKey.empty()) std::printf("%s", splitKey.c_str());
   std::printf("%8s %5s %6s %9s %7s %16s | %9s", "elements", "code", "rings", "ring elts", "moves",

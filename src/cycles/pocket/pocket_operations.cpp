@@ -11,6 +11,7 @@
 #include "cycles/pocket/sequencing/ring_sequence.h"
 #include "cycles/pocket/settings/run_state.h"
 #include "cycles/pocket/settings/working_scale.h"
+#include "cycles/pocket/strategies/axis_parallel.h"
 #include "cycles/pocket/strategies/contour_parallel.h"
 #include "cycles/pocket/strategies/stock_outside_in.h"
 
@@ -67,8 +68,8 @@ void flushRun() { pktFlushSplitList(); }
 namespace {
 
 constexpr PktRunHooks kRingOperations = {
-    depthLevels,        pktNestContours,    pktSetWorkScale,   pktScaleValue, scaleList,
-    pktContourParallel, pktContourOnlyPass, pktStockOutsideIn, pktOpenPocket,
+    depthLevels,        pktNestContours,    pktSetWorkScale, pktScaleValue,     scaleList,
+    pktContourParallel, pktContourOnlyPass, pktAxisParallel, pktStockOutsideIn, pktOpenPocket,
 };
 
 }  // namespace

@@ -609,7 +609,7 @@ int pktRunLevelStrategy() {
                           (radius < s.stepover || pktParamSwitches.filletRadius > pktTolerance)) ||
                          (s.considerToolType && s.stepover > kCutListStepover * s.toolDiameter)) &&
                         !(pktStockActive && s.stepover < kStockCutListStepover * s.toolDiameter);
-  const bool otherStrategy = s.strategy == kPktAxisParallel;
+  const bool axis = s.strategy == kPktAxisParallel;
   // What the ring passes read of the settings.
   pktSwitches.filletCorners = s.filletCorners;
   pktSwitches.filletRadius = pktParamSwitches.filletRadius;
@@ -619,15 +619,18 @@ int pktRunLevelStrategy() {
   pktSwitches.trochoidSteps = pktParamSwitches.trochoidSteps;
   pktSwitches.blendRadius = pktParamSwitches.infeedRadius;
   pktSwitches.rapidStock = pktParamSwitches.stockMovement;
-  int (*strategy)() = pktRunHooks.contourParallel;
+  int (*strategy)() = axis ? pktRunHooks.axisParallel : pktRunHooks.contourParallel;
   if (s.strategy == kPktStockOutin) strategy = pktRunHooks.stockOutsideIn;
   if (s.strategy == kPktOpenPocket) strategy = pktRunHooks.openPocket;
-  if (cutLists || otherStrategy || strategy == nullptr) {
+  // The lanes take no cut lists: they leave nothing between rings.
+  if ((cutLists && !axis) || strategy == nullptr) {
     notInPlace();
   } else {
     if (pktCollectMode) pktSetDeferred(pktDeferredNew(kDeferredBlock));
     if (pktCollectMode && pktDeferred() == nullptr) pktCollectMode = 0;
+    pktSwitches.axisParallel = axis ? 1 : 0;
     result = strategy();
+    pktSwitches.axisParallel = 0;
     // The collected path goes out backwards; later levels collect nothing.
     if (pktCollectMode) pktFlushSplitList();
   }

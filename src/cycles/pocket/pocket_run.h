@@ -42,6 +42,8 @@ struct PktRunHooks {
   // contour-only pass.  Their results (negative: failure).
   int (*contourParallel)();
   int (*contourOnlyPass)();
+  // The axis-parallel strategy (lanes across the pocket).
+  int (*axisParallel)();
   // The strategies that enter the material from its open edges.
   int (*stockOutsideIn)();
   int (*openPocket)();

@@ -611,6 +611,86 @@ TEST_F(PocketEndToEnd, SmoothLinksBetweenRingsKeepTheToolOffTheWalls) {
   }
 }
 
+// Points along the cutting move from its start, at most step apart.
+std::vector<std::pair<double, double>> movePoints(const Piece& c, double step) {
+  std::vector<std::pair<double, double>> pts = piecePoints(c);
+  std::vector<std::pair<double, double>> out = {pts.front()};
+  for (std::size_t i = 1; i < pts.size(); ++i) {
+    const auto [x0, y0] = pts[i - 1];
+    const auto [x1, y1] = pts[i];
+    const int k = std::max(1, static_cast<int>(std::ceil(std::hypot(x1 - x0, y1 - y0) / step)));
+    for (int j = 1; j <= k; ++j) out.emplace_back(x0 + (x1 - x0) * j / k, y0 + (y1 - y0) * j / k);
+  }
+  return out;
+}
+
+// Lanes across a 100 x 60 pocket with a round and a square island, an
+// allowance of 0.5: the run succeeds, no cutting move comes nearer to a
+// wall or an island than the tool radius and the allowance, and the path
+// sweeps what a tool kept that far off can reach.
+TEST_F(PocketEndToEnd, AxisParallelLanesClearAPocketWithTwoIslands) {
+  // The cycle keeps a strategy read from a job for the next run of the
+  // process: the later tests start from the defaults again.
+  struct Defaults {
+    ~Defaults() { pktResetSettings(); }
+  } defaults;
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf",
+      "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.5\n"
+      "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n"
+      "strategy := axisParallel\nplaneAllowance := 0.5\n"));
+  const std::string rectangle =
+      "oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
+      "oL( x[/0] y[/0] )\n}\n";
+  const std::string round =
+      "oContour( )\n{\noA( o[+] x[38/22/30] y[30/30/30] )\noA( o[+] x[/38/30] y[/30/30] )\n}\n";
+  ASSERT_TRUE(tsupport::writeFile(
+      "geo.kfy", pocketKfy(rectangle + round + tsupport::pocketSquare(60, 20, 18))));
+  const PocketRun r = tsupport::runPocketJob();
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  const std::vector<Move> moves = movesOf(r.pof);
+  constexpr double kKeep = 3.0 + 0.5;
+  constexpr double kTol = 1e-4;
+  // Signed clearance from the walls and islands (negative inside them).
+  const auto clearance = [](double x, double y) {
+    const double dx = std::max({60.0 - x, x - 78.0, 0.0});
+    const double dy = std::max({20.0 - y, y - 38.0, 0.0});
+    const double square = dx > 0.0 || dy > 0.0
+                              ? std::hypot(dx, dy)
+                              : -std::min({x - 60.0, 78.0 - x, y - 20.0, 38.0 - y});
+    return std::min({x, 100.0 - x, y, 60.0 - y, std::hypot(x - 30.0, y - 30.0) - 8.0, square});
+  };
+  std::vector<Piece> cuts;
+  for (std::size_t i = 1; i < moves.size(); ++i) {
+    const Move& m = moves[i];
+    if (!m.cut || !m.xy) continue;
+    cuts.push_back({moves[i - 1].x, moves[i - 1].y, m});
+    for (const auto& [x, y] : movePoints(cuts.back(), 0.2)) {
+      ASSERT_GE(clearance(x, y), kKeep - kTol) << "move to " << m.x << " " << m.y;
+    }
+  }
+  ASSERT_FALSE(cuts.empty()) << joined(r.pof);
+  // A grid point is reachable when a tool circle kept clear covers it.
+  constexpr double kStep = 0.5;
+  int reachable = 0;
+  int covered = 0;
+  for (double x = kStep / 2; x < 100.0; x += kStep) {
+    for (double y = kStep / 2; y < 60.0; y += kStep) {
+      bool reach = clearance(x, y) >= kKeep;
+      for (int k = 0; k < 32 && !reach; ++k) {
+        const double a = k * M_PI / 16.0;
+        reach = clearance(x + 2.999 * std::cos(a), y + 2.999 * std::sin(a)) >= kKeep;
+      }
+      if (!reach) continue;
+      ++reachable;
+      double d = 1e300;
+      for (const Piece& c : cuts) d = std::min(d, distanceToMove(x, y, c.x0, c.y0, c.m));
+      covered += d <= 3.0 + kTol;
+    }
+  }
+  EXPECT_GE(covered, 0.995 * reachable) << covered << " of " << reachable;
+}
+
 std::time_t fixedClock() { return 1796769480; }  // Tue Dec  8 22:38:00 2026 UTC
 
 // The corners of the square rings the path cuts.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -222,6 +223,24 @@ int pktFindCrossings(const PktElement* a, int nA, const PktElement* b, int nB, P
   try {
     const TreePairs pairs(b, nB);
     return findCrossings(pairs, a, nA, b, nB, out, capacity);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
+struct PktCrossingSearch::Pairs : TreePairs {
+  using TreePairs::TreePairs;
+};
+
+PktCrossingSearch::PktCrossingSearch(const PktElement* b, int nB)
+    : b_(b), nB_(nB), pairs_(nB > 0 ? std::make_unique<Pairs>(b, nB) : nullptr) {}
+
+PktCrossingSearch::~PktCrossingSearch() = default;
+
+int PktCrossingSearch::find(const PktElement* a, int nA, PktCrossing* out, int capacity) const {
+  if (nA <= 0 || nB_ <= 0) return 0;
+  try {
+    return findCrossings(*pairs_, a, nA, b_, nB_, out, capacity);
   } catch (const std::bad_alloc&) {
     return -1;
   }

@@ -9,6 +9,7 @@
 // Runs on the cycle thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -52,6 +53,26 @@ int pktCrossingsDescendingVoid(const void* a, const void* b);
 // written).
 int pktFindCrossings(const PktElement* a, int nA, const PktElement* b, int nB, PktCrossing* out,
                      int capacity);
+// pktFindCrossings of many contours A by one contour B: the box tree of B
+// is built once (throws std::bad_alloc when memory runs out), and each find
+// gives what pktFindCrossings gives.  B's elements must stay in place and
+// unchanged, and the kernel tolerances as they were at the build, while
+// the search is used.
+class PktCrossingSearch {
+ public:
+  PktCrossingSearch(const PktElement* b, int nB);
+  ~PktCrossingSearch();
+  PktCrossingSearch(const PktCrossingSearch&) = delete;
+  PktCrossingSearch& operator=(const PktCrossingSearch&) = delete;
+  int find(const PktElement* a, int nA, PktCrossing* out, int capacity) const;
+
+ private:
+  struct Pairs;
+  const PktElement* b_;
+  int nB_;
+  std::unique_ptr<Pairs> pairs_;
+};
+
 // 1 when the crossing c of A by B is a true crossing, 0 when B only touches A
 // at a vertex of B there.
 int pktVertexCrosses(const PktElement* a, int nA, const PktElement* b, int nB,

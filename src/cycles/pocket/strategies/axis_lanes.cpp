@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "cycles/pocket/elements/convex_hull.h"
@@ -157,19 +158,28 @@ int pktMakeLanes(PktLaneTable* table, const Vec2d base[2], double width, double 
 
 int pktClipLanes(PktLaneTable* table, const PktElement* K, int n, int v, int inside) {
   std::vector<PktCrossing> found;
+  std::optional<PktCrossingSearch> search;
   try {
     found.resize(static_cast<std::size_t>(2 * n + 2));
+    search.emplace(K, n);
   } catch (const std::bad_alloc&) {
     return fail();
   }
-  const auto wanted = [&](const Vec2d& p) {
-    return (pktWindingNumber(K, n, &p) != 0) == (inside != 0);
+  // Nothing outside K's box lies inside K: most lanes pass an island
+  // without a winding count.
+  Vec2d lo{}, hi{};
+  pktContourBox(K, n, &lo, &hi);
+  const auto inK = [&](const Vec2d& p) {
+    const bool boxed = p.x >= lo.x - pktTolerance && p.x <= hi.x + pktTolerance &&
+                       p.y >= lo.y - pktTolerance && p.y <= hi.y + pktTolerance;
+    return boxed && pktWindingNumber(K, n, &p) != 0;
   };
+  const auto wanted = [&](const Vec2d& p) { return inK(p) == (inside != 0); };
   int i = 0;
   while (i < table->count) {
     const PktLane lane = table->lanes[static_cast<std::size_t>(i)];
     const PktElement line = pktLaneLine(lane);
-    const int m = pktFindCrossings(&line, 1, K, n, found.data(), static_cast<int>(found.size()));
+    const int m = search->find(&line, 1, found.data(), static_cast<int>(found.size()));
     if (m < 0) return fail();
     if (m == 0) {
       if (wanted(midOf(lane.start, lane.end))) {

@@ -9,6 +9,7 @@
 #include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/elements/element_repair.h"
 #include "cycles/pocket/offset/contour_distance.h"
+#include "cycles/pocket/rings/element_runs.h"
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
@@ -40,29 +41,6 @@ PktElement between(const PktElement& e, const Vec2d& a, const Vec2d& b) {
   pktSetElementEnd(&c, &a, kPktStart);
   pktSetElementEnd(&c, &b, kPktEnd);
   return c;
-}
-
-// The piece of the contour from p on element a forward to q on element b.
-std::vector<PktElement> forwardPiece(const PktElement* K, int n, int a, const Vec2d& p, int b,
-                                     const Vec2d& q) {
-  std::vector<PktElement> out;
-  if (a == b && pktAlongElement(&K[a], &q) >= pktAlongElement(&K[a], &p)) {
-    out.push_back(between(K[a], p, q));
-    return out;
-  }
-  out.push_back(between(K[a], p, pktEndOf(&K[a])));
-  for (int i = (a + 1) % n; i != b; i = (i + 1) % n) out.push_back(K[i]);
-  out.push_back(between(K[b], pktStartOf(&K[b]), q));
-  // A clipped end of no length (p or q at a corner) goes; the elements
-  // between are whole.
-  const auto empty = [](const PktElement& e) {
-    const Vec2d s = pktStartOf(&e);
-    const Vec2d t = pktEndOf(&e);
-    return pktPointsEqual(&s, &t);
-  };
-  if (out.size() > 1 && empty(out.back())) out.pop_back();
-  if (out.size() > 1 && empty(out.front())) out.erase(out.begin());
-  return out;
 }
 
 double lengthOf(const std::vector<PktElement>& piece) {
@@ -118,12 +96,15 @@ void pktOrientLanes(PktLaneTable* table, const std::vector<PktHeldContour>& main
   for (int i = 0; i < table->count; ++i) pktLaneReverse(&table->lanes[static_cast<std::size_t>(i)]);
 }
 
-void pktLaneConnection(const PktElement* K, int n, int a, const Vec2d& p, int b, const Vec2d& q,
+void pktLaneConnection(const PktElement* K, int n, const PktCrossing& from, const PktCrossing& to,
                        double limit, std::vector<PktElement>* out) {
   out->clear();
-  if (n <= 0 || a < 0 || a >= n || b < 0 || b >= n) return;
-  std::vector<PktElement> there = forwardPiece(K, n, a, p, b, q);
-  std::vector<PktElement> back = forwardPiece(K, n, b, q, a, p);
+  std::vector<PktElement> there;
+  std::vector<PktElement> back;
+  if (pktPieceBetween(n, &there, K, from, to, true) <= 0 ||
+      pktPieceBetween(n, &back, K, to, from, true) <= 0) {
+    return;
+  }
   pktReverseContour(back.data(), static_cast<int>(back.size()));
   const double lThere = lengthOf(there);
   const double lBack = lengthOf(back);
@@ -155,12 +136,8 @@ std::vector<PktElement> pktRotateAtNearest(const std::vector<PktElement>& contou
 }
 
 int pktAddLaneRing(const std::vector<PktElement>& elements, const PktContour& header) {
-  const int count = pktRingCount();
-  const PktRingNode* last = count > 0 ? pktRingNode(count - 1) : nullptr;
-  const int depth = last != nullptr ? last->depth + 1 : 0;
-  PktContour h = header;
-  h.elementCount = static_cast<int>(elements.size());
-  return pktRingAdd(elements.data(), h.elementCount, &h, -1, depth);
+  const int n = static_cast<int>(elements.size());
+  return pktRingFromRun(0, n - 1, elements.data(), n, &header);
 }
 
 int pktClipAtIslandOffset(PktElement* line, int v) {
@@ -278,8 +255,8 @@ int pktOrderLanes(PktLaneTable* table, const std::vector<PktHeldContour>& main, 
         const int k = p.endContour;
         if (k >= 0 && k == lane.startContour && k < static_cast<int>(main.size())) {
           const std::vector<PktElement>& K = main[static_cast<std::size_t>(k)].elements;
-          pktLaneConnection(K.data(), static_cast<int>(K.size()), p.endCrossing.second - 1, p.end,
-                            lane.startCrossing.second - 1, lane.start, limit, &way);
+          pktLaneConnection(K.data(), static_cast<int>(K.size()), p.endCrossing, lane.startCrossing,
+                            limit, &way);
           if (!way.empty() && pktAddLaneRing(way, header) < 0) return fail();
         }
       }

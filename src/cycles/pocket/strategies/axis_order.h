@@ -37,20 +37,19 @@ double pktLaneOpenLength(const std::vector<PktHeldContour>& main, int c, const P
 // every lane, else the first lane's.
 void pktOrientLanes(PktLaneTable* table, const std::vector<PktHeldContour>& main);
 
-// The shorter of the two ways along the n elements of contour K from point
-// p on element a (from 0) to point q on element b, into out; empty when
-// both are longer than limit.  The way forward is taken only when it is
-// shorter than the way back.
-void pktLaneConnection(const PktElement* K, int n, int a, const Vec2d& p, int b, const Vec2d& q,
+// The shorter of the two ways along the n elements of contour K from
+// crossing from to crossing to (their points and their second element
+// numbers), into out; empty when both are longer than limit.  The way
+// forward is taken only when it is shorter than the way back.
+void pktLaneConnection(const PktElement* K, int n, const PktCrossing& from, const PktCrossing& to,
                        double limit, std::vector<PktElement>* out);
 
 // The contour rotated to start and end at its point nearest to p, the
 // nearest element split there.
 std::vector<PktElement> pktRotateAtNearest(const std::vector<PktElement>& contour, const Vec2d& p);
 
-// Adds the elements as a ring of the pool, one deeper than the last ring
-// (0 for the first).  The ring, or -1 when the pool is full or memory runs
-// out.
+// Adds the elements as a ring of the pool, one deeper than the last ring.
+// 1, or -1 when the pool is full or memory runs out.
 int pktAddLaneRing(const std::vector<PktElement>& elements, const PktContour& header);
 
 // When INSEL holds a contour of level id v and GKT one too, shortens the

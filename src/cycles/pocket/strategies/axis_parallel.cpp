@@ -5,13 +5,20 @@
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/contours/held_contour.h"
 #include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/nesting/contour_nesting.h"
 #include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/rings/element_runs.h"
 #include "cycles/pocket/rings/level_rings.h"
 #include "cycles/pocket/rings/ring_lists.h"
+#include "cycles/pocket/rings/ring_pool.h"
+#include "cycles/pocket/sequencing/whole_rings.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/settings/run_state.h"
 #include "cycles/pocket/strategies/axis_lanes.h"
 #include "cycles/pocket/strategies/axis_order.h"
+#include "cycles/pocket/strategies/contour_parallel.h"
 
 namespace {
 
@@ -21,13 +28,6 @@ constexpr int kOffsetAttempts = 10;
 int fail(int code = kPktCodeNoMemory) {
   pktKernelError(code);
   return -1;
-}
-
-bool hasOpenEdge(const PktHeldContour& c) {
-  for (const PktElement& e : c.elements) {
-    if (e.tag < 0) return true;
-  }
-  return false;
 }
 
 // The loop with the largest box of the offset; -1 when none has elements.
@@ -53,9 +53,12 @@ void takeLoop(PktHeldContour* c, const PktOffsetLoops& loops, int l) {
   c->header.elementCount = c->count();
 }
 
-}  // namespace
+void call(void (*hook)()) {
+  if (hook != nullptr) hook();
+}
 
-int pktAxisToolCentre(double R, int s) {
+// pktAxisToolCentre with the offset checks on.
+int toolCentreOffsets(double R, int s) {
   PktOffsetState& st = pktOffsetState;
   PktOffsetLoops loops;
   for (int k = pktListCount("MAIN") - 1; k >= 0; --k) {
@@ -77,31 +80,77 @@ int pktAxisToolCentre(double R, int s) {
   return 1;
 }
 
-int pktAxisPrepare(double s, int side) {
-  PktOffsetState& st = pktOffsetState;
+// A contour without open edges: a copy to INSEL per attempt, the first
+// offset by d = s m / 10 that is one loop to GKT, and the contour moved by
+// d / 2 (kept where that is not one loop).  1, or -1 after kernel code 3020.
+int prepareWall(PktHeldContour* c, double s, int side) {
+  std::vector<PktElement> loop;
+  for (int m = kOffsetAttempts; m >= 1; --m) {
+    if (pktInsertHeld("INSEL", *c, -1) == 0) return fail();
+    const double d = s * m / kOffsetAttempts;
+    if (pktOffsetWhole(c->elements.data(), c->count(), d, &loop, side) <= 0) continue;
+    PktHeldContour g = *c;
+    g.elements = loop;
+    g.header.elementCount = g.count();
+    if (pktInsertHeld("GKT", g, -1) == 0) return fail();
+    pktJoinOffsetIntoContour(&c->elements, -1, d, side, -1);
+    return 1;
+  }
+  return 1;
+}
+
+// A contour with open edges: each wall run is cut as a ring after the
+// piece of its offset that lies inside the contour (the first distance
+// d = s m / 10 that gives one), and the contour takes the run's offset by
+// half the last distance in its place, marked so that the next search
+// passes over it.  1, or -1 after kernel code 3020.
+int prepareRuns(PktHeldContour* c, double s, int side) {
+  // Every pass marks a run: the search ends within as many passes as the
+  // contour has elements, a bound kept in case a join brings walls back.
+  const int passes = 2 * c->count() + 2;
+  int start = 0;
+  int end = 0;
   PktOffsetLoops loops;
+  for (int pass = 0; pass < passes; ++pass) {
+    const int n = c->count();
+    if (pktNextWallRun(c->elements.data(), n, &start, &end) < 0) return 1;
+    double d = s;
+    for (int m = kOffsetAttempts; m >= 1; --m) {
+      d = s * m / kOffsetAttempts;
+      if (pktOffsetRun(c->elements.data(), n, start, end, d, side, &loops) < 0) continue;
+      const std::vector<PktElement> piece(loops.loop(0), loops.loop(0) + loops.size(0));
+      if (pktAddOffsetPiece(piece, c->elements.data(), n, &c->header) > 0) break;
+    }
+    if (pktRingFromRun(start, end, c->elements.data(), n, &c->header) < 0) return fail();
+    pktMarkRun(c->elements.data(), n, start, end);
+    pktJoinOffsetIntoContour(&c->elements, end, d, side, start);
+  }
+  return 1;
+}
+
+}  // namespace
+
+int pktAxisToolCentre(double R, int s) {
+  // These offsets keep the checks of every finishing offset: a pocket too
+  // narrow for the tool leaves no loop rather than one turned inside out.
+  const int axis = pktSwitches.axisParallel;
+  pktSwitches.axisParallel = 0;
+  const int result = toolCentreOffsets(R, s);
+  pktSwitches.axisParallel = axis;
+  return result;
+}
+
+int pktAxisPrepare(double s, int side) {
   for (int k = 0; k < pktListCount("MAIN"); ++k) {
     PktHeldContour c;
     if (!pktHoldContour("MAIN", k, &c)) return fail();
-    if (hasOpenEdge(c)) return fail(kPktCodeAxisNotInPlace);
-    for (int m = kOffsetAttempts; m >= 1; --m) {
-      if (pktInsertHeld("INSEL", c, -1) == 0) return fail();
-      const double d = s * m / kOffsetAttempts;
-      st.outerMode = 0;
-      const int found = loops.offset(c.elements.data(), c.count(), side, d);
-      if (found != 1 || loops.size(0) <= 0) continue;
-      PktHeldContour g = c;
-      takeLoop(&g, loops, 0);
-      if (pktInsertHeld("GKT", g, -1) == 0) return fail();
-      // The lanes end half way to the wall's offset.
-      // (A contour whose half offset is not one loop stays as it is.)
-      st.outerMode = 0;
-      if (d / 2.0 > kPktPointTol &&
-          loops.offset(c.elements.data(), c.count(), side, d / 2.0) == 1 && loops.size(0) > 0) {
-        takeLoop(&c, loops, 0);
-      }
-      break;
+    const int done = pktHasOpenEdge(c.elements.data(), c.count()) != 0 ? prepareRuns(&c, s, side)
+                                                                       : prepareWall(&c, s, side);
+    if (done < 0) return -1;
+    for (PktElement& e : c.elements) {
+      if (e.tag == kPktTagOpenBnd) e.tag = k;
     }
+    c.header.elementCount = c.count();
     if (pktReplaceHeld("MAIN", c, k) == 0) return fail();
   }
   return 1;
@@ -126,4 +175,27 @@ int pktAxisLanes(double R, double s) {
   if (left < 0) return -1;
   if (left > 0 && pktOrderLanes(&table, main, kPktConnectRadii * R, main[0].header) < 0) return -1;
   return 1;
+}
+
+int pktAxisParallel() {
+  const KernelSettings& ks = pktKernelSettings;
+  const double R = ks.toolRadius;
+  const double s = 2.0 * R * ks.stepoverRatio;
+  if (pktListOpen("GKT") == 0 || pktListOpen("INSEL") == 0 || pktRingPoolPrepare(1) == 0) {
+    return fail();
+  }
+  const PktLevelOutputHooks& out = pktLevelOutput();
+  call(out.setupTechnology);
+  if (pktListCount("MAIN") > kPktOrderContoursAbove) pktOrderByDistance("MAIN");
+  for (int k = 0; k < pktListCount("MAIN"); ++k) pktListSetLevel("MAIN", k, k);
+  int result = pktAxisToolCentre(R, pktMainOrientation);
+  if (result == 0) pktKernelError(kPktCodeNoStartRing);
+  if (result > 0) result = pktAxisPrepare(s, pktMainOrientation);
+  if (result > 0) result = pktAxisLanes(R, s);
+  if (result > 0 && pktEmitRingsInOrder() < 0) result = -1;
+  pktListRemoveAll("GKT");
+  pktListRemoveAll("INSEL");
+  pktRingPoolRelease();
+  call(out.finishLevel);
+  return result < 0 ? -1 : 1;
 }

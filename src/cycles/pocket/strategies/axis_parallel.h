@@ -10,9 +10,11 @@
 // kernel's working unit.  Cycle thread only.
 #pragma once
 
-// Kernel code of a contour this build cannot prepare (wall runs between
-// open edges).
-inline constexpr int kPktCodeAxisNotInPlace = 3021;
+// The strategy: MAIN's contours moved to the tool centre (tool radius and
+// allowance), prepared, cut in lanes and emitted in pool order.  1, or -1
+// after kernel code 3020 when the ring pool, a lane or a ring cannot be
+// stored or a wall's tool-centre contour cannot be made.
+int pktAxisParallel();
 
 // Moves every MAIN contour to the tool centre: its offset by R + its
 // allowance to the side s (the largest loop when the offset splits it).
@@ -20,12 +22,15 @@ inline constexpr int kPktCodeAxisNotInPlace = 3021;
 // code 3020 when an offset fails or an island leaves no loop.
 int pktAxisToolCentre(double R, int s);
 
-// Prepares MAIN for the lanes with stepover s to side s: a contour without
-// open edges is copied to INSEL, its offset by d = s m / 10 (m = 10 down to
-// 1, the first that gives one loop) goes to GKT and the contour becomes its
-// offset by d / 2 (unchanged when that is not one loop); copies and
-// offsets keep the contour's level id.  1; -1 after kernel code 3020 (or
-// 3021 for a contour with open edges).
+// Prepares MAIN for the lanes with stepover s to side s.  A contour
+// without open edges is copied to INSEL, its offset by d = s m / 10 (m = 10
+// down to 1, the first that gives one loop) goes to GKT and the contour
+// becomes its offset by d / 2.  Each wall run of a contour with open edges
+// is cut as a ring after the piece of its offset inside the contour, and
+// the contour takes the run's offset by half that distance in its place.
+// Copies and offsets keep the contour's level id; the elements that took a
+// run's place get the contour's MAIN position as tag.  1, or -1 after
+// kernel code 3020.
 int pktAxisPrepare(double s, int side);
 
 // The lanes of the level: the narrowest strip of MAIN's first contour, its

@@ -85,7 +85,7 @@ void pktSetLevelOutputHooks(const PktLevelOutputHooks* h) {
   hooks = h != nullptr ? *h : PktLevelOutputHooks{};
 }
 
-const PktLevelOutputHooks& pktLevelOutputHooks() { return hooks; }
+const PktLevelOutputHooks& pktLevelOutput() { return hooks; }
 
 int pktContourParallel() {
   KernelSettings& ks = pktKernelSettings;

@@ -30,8 +30,8 @@ struct PktLevelOutputHooks {
   void (*flushRun)();
 };
 void pktSetLevelOutputHooks(const PktLevelOutputHooks* hooks);
-// The hooks installed, for the other strategies of a level.
-const PktLevelOutputHooks& pktLevelOutputHooks();
+// The hooks installed (the other strategies of a level call them too).
+const PktLevelOutputHooks& pktLevelOutput();
 
 // The contour-parallel driver.  A level cut from stock with several MAIN
 // contours takes its rings from the stock passes (stock/stock_rings.h), and

@@ -176,7 +176,7 @@ int singleCut(const PktHeldContour& c) {
   }
   if (out().rampLinkCheck != nullptr) out().rampLinkCheck(&a);
   if (emit(pktLineElement(a, b, kPktTagOpen)) < 0) return -1;
-  call(pktLevelOutputHooks().finishLevel);
+  call(pktLevelOutput().finishLevel);
   return 1;
 }
 
@@ -454,7 +454,7 @@ int pktStockOutsideIn() {
   const double A = pktAllowanceOf(0);
   if (!mainHasOpenEdge()) return cutWithoutOpenEdges();
   if (pktRingPoolPrepare(1) == 0) return fail();
-  const PktLevelOutputHooks& hooks = pktLevelOutputHooks();
+  const PktLevelOutputHooks& hooks = pktLevelOutput();
   call(hooks.setupTechnology);
   const double s = 2.0 * R * ks.stepoverRatio;
   const PktSettings& set = pktSettings;

@@ -77,6 +77,15 @@ TEST_P(FindCrossings, PointsAttributionAndOrder) {
   std::vector<PktCrossing> ref(64);
   ASSERT_EQ(pkt_detail::findCrossingsAllPairs(c.a.data(), na, c.b.data(), nb, ref.data(), 64), n);
   EXPECT_TRUE(sameCrossings(out.data(), ref.data(), n));
+  // A search kept over B gives the same, here and for A the other way round.
+  const PktCrossingSearch search(c.b.data(), nb);
+  for (const Contour& a : {c.a, pocket_offset_test::reversed(c.a)}) {
+    std::vector<PktCrossing> once(64);
+    std::vector<PktCrossing> kept(64);
+    const int m = pktFindCrossings(a.data(), na, c.b.data(), nb, once.data(), 64);
+    ASSERT_EQ(search.find(a.data(), na, kept.data(), 64), m);
+    EXPECT_TRUE(sameCrossings(once.data(), kept.data(), m));
+  }
 }
 
 const double kS = std::sqrt(24.0);     // where y = +-1 meets the circle of radius 5

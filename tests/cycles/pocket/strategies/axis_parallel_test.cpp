@@ -17,6 +17,7 @@
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/rings/level_setup.h"
 #include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/strategies/axis_lanes.h"
 #include "cycles/pocket/strategies/axis_order.h"
 
@@ -251,20 +252,27 @@ bool before(const Piece& a, const Piece& b) {
   return a.x0 < b.x0;
 }
 
-// The lanes of a pentagon with a diamond and a triangle island, clipped,
-// are the pieces Clipper's intersection of the unclipped lane lines with
-// the pocket minus its islands gives.
-TEST_F(AxisLanes, ClippedLanesAreTheOpenPathIntersectionWithThePocket) {
-  const Contour outer = polygon({{0, 0}, {50, -4}, {58, 20}, {30, 36}, {-3, 22}});
-  const Contour diamond = polygon({{20, 6}, {27, 13}, {20, 20}, {13, 13}});
-  const Contour triangle = polygon({{38, 10}, {46, 14}, {37, 22}});
-  pocket(outer, {diamond, triangle});
+struct ClipCase {
+  const char* name;
+  Contour outer;
+  std::vector<Contour> islands;  // counter-clockwise as given
+  double s;
+};
+
+class ClipLanes : public AxisLanes, public ::testing::WithParamInterface<ClipCase> {};
+
+// The clipped lanes of a pocket are the pieces Clipper's intersection of
+// the unclipped lane lines with the pocket minus its islands gives.
+TEST_P(ClipLanes, AreTheOpenPathIntersectionWithThePocket) {
+  const ClipCase& c = GetParam();
+  const Contour& outer = c.outer;
+  pocket(outer, c.islands);
+  const int contours = 1 + static_cast<int>(c.islands.size());
   Vec2d base[2];
   double w = 0.0;
   ASSERT_EQ(pktContourStrip(outer.data(), static_cast<int>(outer.size()), base, &w), 1);
   PktLaneTable table;
-  const double s = 1.3;
-  ASSERT_GT(pktMakeLanes(&table, base, w, kRadius, s), 10);
+  ASSERT_GT(pktMakeLanes(&table, base, w, kRadius, c.s), 10);
 
   // The lane lines intersected with the clip region under even-odd
   // filling: the pocket minus its islands.
@@ -274,8 +282,8 @@ TEST_F(AxisLanes, ClippedLanesAreTheOpenPathIntersectionWithThePocket) {
     inter.AddPath({ip(l.start), ip(l.end)}, ClipperLib::ptSubject, false);
   }
   inter.AddPath(clipperPath(outer), ClipperLib::ptClip, true);
-  inter.AddPath(clipperPath(diamond), ClipperLib::ptClip, true);
-  inter.AddPath(clipperPath(triangle), ClipperLib::ptClip, true);
+  for (const Contour& island : c.islands)
+    inter.AddPath(clipperPath(island), ClipperLib::ptClip, true);
   ClipperLib::PolyTree tree;
   ASSERT_TRUE(inter.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftNonZero,
                             ClipperLib::pftEvenOdd));
@@ -288,11 +296,12 @@ TEST_F(AxisLanes, ClippedLanesAreTheOpenPathIntersectionWithThePocket) {
         canonical({p[0].X / kScale, p[0].Y / kScale}, {p[1].X / kScale, p[1].Y / kScale}));
   }
 
-  std::vector<PktHeldContour> main(3);
-  for (int k = 0; k < 3; ++k)
+  std::vector<PktHeldContour> main(static_cast<std::size_t>(contours));
+  for (int k = 0; k < contours; ++k) {
     ASSERT_TRUE(pktHoldContour("MAIN", k, &main[static_cast<std::size_t>(k)]));
+  }
   ASSERT_GT(pktClipLanes(&table, main[0].elements.data(), main[0].count(), 0, 1), 0);
-  for (int k = 1; k < 3; ++k) {
+  for (int k = 1; k < contours; ++k) {
     ASSERT_GT(pktClipLanes(&table, main[static_cast<std::size_t>(k)].elements.data(),
                            main[static_cast<std::size_t>(k)].count(), k, 0),
               0);
@@ -324,9 +333,18 @@ TEST_F(AxisLanes, ClippedLanesAreTheOpenPathIntersectionWithThePocket) {
   }
 }
 
-}  // namespace
-
-namespace {
+INSTANTIATE_TEST_SUITE_P(
+    Pockets, ClipLanes,
+    ::testing::Values(ClipCase{"rectangle_with_an_island",
+                               rectangle(0, 0, 40, 30),
+                               {rectangle(15, 10, 25, 20)},
+                               kStepover},
+                      ClipCase{"pentagon_with_two_islands",
+                               polygon({{0, 0}, {50, -4}, {58, 20}, {30, 36}, {-3, 22}}),
+                               {polygon({{20, 6}, {27, 13}, {20, 20}, {13, 13}}),
+                                polygon({{38, 10}, {46, 14}, {37, 22}})},
+                               1.3}),
+    [](const ::testing::TestParamInfo<ClipCase>& i) { return std::string(i.param.name); });
 
 // ---- The direction of the lanes -----------------------------------------
 
@@ -383,7 +401,9 @@ TEST_P(LaneConnection, TakesTheShorterWayWithinTheLimit) {
   const WayCase& c = GetParam();
   const Contour square = rectangle(0, 0, 10, 10);
   std::vector<PktElement> way;
-  pktLaneConnection(square.data(), 4, c.a, c.p, c.b, c.q, c.limit, &way);
+  const PktCrossing xp{c.p.x, c.p.y, 0.0, 1, c.a + 1, 1};
+  const PktCrossing xq{c.q.x, c.q.y, 0.0, 1, c.b + 1, 1};
+  pktLaneConnection(square.data(), 4, xp, xq, c.limit, &way);
   if (c.length == 0.0) {
     EXPECT_TRUE(way.empty());
     return;
@@ -450,6 +470,65 @@ TEST_F(AxisLanes, PreparationOffsetsTheWallsByAStepoverAndTheContoursByHalf) {
   EXPECT_TRUE(near(box("GKT", 1), grown(15, 10, 25, 20, kStepover, 1)));
   EXPECT_TRUE(near(box("MAIN", 0), grown(0, 0, 40, 30, -kStepover / 2, 0)));
   EXPECT_TRUE(near(box("MAIN", 1), grown(15, 10, 25, 20, kStepover / 2, 1)));
+}
+
+// A pocket open on its left: the wall run (bottom, right, top) is cut as a
+// ring after the piece of its offset inside the pocket, and the contour
+// takes the run's half offset in its place, tagged as a wall of contour 0
+// again; open contours go neither to INSEL nor to GKT.
+TEST_F(AxisLanes, PreparationCutsTheWallRunOfAnOpenPocket) {
+  Contour outer = rectangle(0, 0, 40, 30);
+  outer[3].tag = kPktTagOpen;
+  pocket(outer, {});
+  ASSERT_EQ(pktAxisPrepare(kStepover, 1), 1);
+  EXPECT_EQ(pktListCount("INSEL"), 0);
+  EXPECT_EQ(pktListCount("GKT"), 0);
+  ASSERT_GE(pktRingCount(), 2);
+  // The last ring is the wall run itself.
+  const Contour run = ring(pktRingCount() - 1);
+  ASSERT_EQ(run.size(), 3u);
+  EXPECT_NEAR(pktContourLength(run.data(), 3), 40.0 + 30.0 + 40.0, 1e-9);
+  PktHeldContour c;
+  ASSERT_TRUE(pktHoldContour("MAIN", 0, &c));
+  int open = 0;
+  for (const PktElement& e : c.elements) {
+    EXPECT_NE(e.tag, kPktTagOpenBnd);
+    open += e.tag < 0;
+  }
+  EXPECT_GT(open, 0);
+  Vec2d lo{}, hi{};
+  pktContourBox(c.elements.data(), c.count(), &lo, &hi);
+  EXPECT_NEAR(lo.y, kStepover / 2, 1e-6);
+  EXPECT_NEAR(hi.y, 30.0 - kStepover / 2, 1e-6);
+  EXPECT_NEAR(hi.x, 40.0 - kStepover / 2, 1e-6);
+}
+
+// The lanes run on the tool centre: the pocket shrinks and the islands grow
+// by the tool radius, also while the strategy's own offsets skip their
+// checks; a pocket narrower than the tool leaves nothing to cut.
+TEST_F(AxisLanes, ContoursMoveToTheToolCentre) {
+  pktSwitches.axisParallel = 1;
+  pocket(rectangle(0, 0, 40, 30), {rectangle(15, 10, 25, 20)});
+  EXPECT_EQ(pktAxisToolCentre(kRadius, 1), 1);
+  for (int k = 0; k < 2; ++k) {
+    PktHeldContour c;
+    ASSERT_TRUE(pktHoldContour("MAIN", k, &c));
+    Vec2d lo{}, hi{};
+    pktContourBox(c.elements.data(), c.count(), &lo, &hi);
+    const double d = k == 0 ? kRadius : -kRadius;
+    const Vec2d wantLo = k == 0 ? Vec2d{0, 0} : Vec2d{15, 10};
+    const Vec2d wantHi = k == 0 ? Vec2d{40, 30} : Vec2d{25, 20};
+    EXPECT_NEAR(lo.x, wantLo.x + d, 1e-9) << k;
+    EXPECT_NEAR(lo.y, wantLo.y + d, 1e-9) << k;
+    EXPECT_NEAR(hi.x, wantHi.x - d, 1e-9) << k;
+    EXPECT_NEAR(hi.y, wantHi.y - d, 1e-9) << k;
+  }
+  for (const char* name : kLevelLists) pktListRemoveAll(name);
+  pocket(rectangle(0, 0, 10, 3), {});
+  EXPECT_EQ(pktAxisToolCentre(kRadius, 1), 0);
+  EXPECT_EQ(pktSwitches.axisParallel, 1);
+  pktSwitches.axisParallel = 0;
+  EXPECT_TRUE(codes.empty());
 }
 
 // ---- Faults -------------------------------------------------------------
