@@ -61,8 +61,8 @@ set(ORDER_cycles/profile filters paths guides output job sync_profiles infeeds p
 # built on them, the depth levels, the nesting of contours, the rest
 # regions and rest-information file of rest machining, the ring pool with
 # the rings of a level, the leftovers between rings that are cut as further
-# rings, the tangent and trochoidal links between two cuts, the sequencing
-# that cuts and links the rings, the parameters with the geometry they read,
-# the move output, the strategies that drive the rings, then the cycle's own
-# files.
-set(ORDER_cycles/pocket contours settings elements offset levels nesting rest rings leftovers links sequencing params output strategies .)
+# rings, the rings of a level cut from stock, the tangent and trochoidal
+# links between two cuts, the sequencing that cuts and links the rings, the
+# parameters with the geometry they read, the move output, the strategies
+# that drive the rings, then the cycle's own files.
+set(ORDER_cycles/pocket contours settings elements offset levels nesting rest rings leftovers stock links sequencing params output strategies .)

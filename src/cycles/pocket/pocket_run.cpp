@@ -31,13 +31,13 @@
 #include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
 #include "cycles/pocket/settings/working_scale.h"
+#include "cycles/pocket/stock/element_marks.h"
 #include "output/output_emitters.h"
 
 namespace {
 
 constexpr int kPktCodeNotInPlace = 3021;
 constexpr int kPktCodeOpenContour = 3011;
-constexpr int kPktCodeNothingToCut = 3024;
 constexpr int kPktCodeNestingFailed = 3042;
 constexpr int kPktCodeNestingStock = 3213;
 constexpr int kPktCodeToolTypeCorrection = 3256;
@@ -204,6 +204,17 @@ int nearestContourLevel(const char* list, const Vec2d& point) {
     }
   }
   return level;
+}
+
+bool inputHasOpenEdge() {
+  for (int i = 0; i < pktListCount("INPUT"); ++i) {
+    StoredContour c;
+    if (!readContour("INPUT", i, &c)) continue;
+    for (const PktElement& e : c.elements) {
+      if (e.tag == kPktTagOpen) return true;
+    }
+  }
+  return false;
 }
 
 // -1 when levels are not numbered; 0 when every INPUT contour shares the
@@ -391,6 +402,7 @@ bool runByNesting() {
         PktContour firstMain;
         pktListGetHeader("MAIN", &firstMain, 0);
         pktStockActive = 0;
+        pktMultiStock = 0;
         if ((s.stock == kPktStockOn && firstMain.stock) || s.stock == kPktStockForce ||
             s.stock == kPktStockOnly) {
           pktStockActive = 1;
@@ -441,6 +453,7 @@ bool runLevelsOf(const std::vector<PktLevelRange>& ranges, bool stockOnlyStep) {
       pktListRemoveAll("MAIN");
       return false;
     }
+    pktMultiStock = 0;
     pktStockActive = pktSettings.stock == kPktStockForce || pktSettings.stock == kPktStockOnly;
     // Without a stepover the rings would copy the contour until the pool
     // is full: the contour-only pass cuts the level as branch C does.
@@ -558,6 +571,8 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
       break;
   }
   pktCutState.effectiveRatio = 1.0;
+  pktSwitches.stockOutin = s.strategy == kPktStockOutin ? 1 : 0;
+  pktSwitches.openPocket = s.strategy == kPktOpenPocket ? 1 : 0;
   if (s.considerToolType && s.toolDiameter > 0.0) {
     double effective = s.toolDiameter;
     if (s.toolType == kPktBallMill) {
@@ -640,21 +655,15 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
     pktListReplace("CLAMPS", c.elements.data(), &c.header, i);
   }
   if (s.oriMode == kPktOriSingle) {
-    if (pktListCount("INPUT") == 0) {
-      pktKernelError(kPktCodeNothingToCut);
-      return 0;
-    }
-    StoredContour first;
-    readContour("INPUT", 0, &first);
-    for (int i = 1; i < pktListCount("INPUT"); ++i) {
-      StoredContour c;
-      if (!readContour("INPUT", i, &c) || !crossesOrInside(first, c)) {
-        pktKernelError(kPktCodeNestingFailed);
-        return 0;
-      }
-    }
+    if (pktContoursWithinFirst("INPUT") != 1) return 0;
     pktStockActive = s.stock != kPktStockNone;
     pktPlungeNeeded = 1;
+  }
+  // An open pocket with open sides needs offsets of open contours, which
+  // this build does not make: stop before any cut.
+  if (s.strategy == kPktOpenPocket && inputHasOpenEdge()) {
+    notInPlace();
+    return 0;
   }
   if (s.oriMode == kPktOriFull && s.startGiven) {
     const int level = nearestContourLevel("INPUT", Vec2d{s.startX, s.startY});
@@ -719,8 +728,6 @@ int pktRunLevelStrategy() {
                          (s.considerToolType && s.stepover > kCutListStepover * s.toolDiameter)) &&
                         !(pktStockActive && s.stepover < kStockCutListStepover * s.toolDiameter);
   const bool axis = s.strategy == kPktAxisParallel;
-  const bool otherStrategy = s.strategy == kPktStockOutin || s.strategy == kPktOpenPocket;
-  int (*strategy)() = axis ? pktRunHooks.axisParallel : pktRunHooks.contourParallel;
   // What the ring passes read of the settings.
   pktSwitches.filletCorners = s.filletCorners;
   pktSwitches.filletRadius = pktParamSwitches.filletRadius;
@@ -729,8 +736,12 @@ int pktRunLevelStrategy() {
   pktSwitches.suppressReduction = pktParamSwitches.suppressReduction;
   pktSwitches.trochoidSteps = pktParamSwitches.trochoidSteps;
   pktSwitches.blendRadius = pktParamSwitches.infeedRadius;
+  pktSwitches.rapidStock = pktParamSwitches.stockMovement;
+  int (*strategy)() = axis ? pktRunHooks.axisParallel : pktRunHooks.contourParallel;
+  if (s.strategy == kPktStockOutin) strategy = pktRunHooks.stockOutsideIn;
+  if (s.strategy == kPktOpenPocket) strategy = pktRunHooks.openPocket;
   // The lanes take no cut lists: they leave nothing between rings.
-  if (otherStrategy || strategy == nullptr) {
+  if (strategy == nullptr) {
     notInPlace();
   } else if (pktCutListsOpen(cutLists && !axis ? 1 : 0) < 0) {
     pktKernelError(kPktCodeNoMemory);

@@ -123,6 +123,9 @@ int plunges(const std::vector<Move>& moves) {
 
 class PocketEndToEnd : public ::testing::Test {
  protected:
+  // Settings a job does not name keep their values into the next run of
+  // the process: each test starts from those of the load.
+  void TearDown() override { pktResetSettings(); }
   tsupport::ScopedWorkDir dir_;
 };
 
@@ -330,10 +333,17 @@ const char* kRectangleWithIsland =
 double islandWall(double x, double y) { return std::min({x, 100.0 - x, y, 60.0 - y}); }
 double islandDistance(double x, double y) { return std::hypot(x - 50.0, y - 30.0) - 10.0; }
 
-// The round-island job with the extra settings.
-PocketRun runRoundIslandJob(const std::string& extra) {
+// The round-island job with the extra settings; the rectangle's bottom
+// side open ("clip") when asked.
+PocketRun runRoundIslandJob(const std::string& extra, bool openBottom = false) {
   EXPECT_TRUE(tsupport::writeFile("job.pcf", kIslandJob + extra));
-  EXPECT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(kRectangleWithIsland)));
+  const std::string rectangle = std::string("oContour( )\n{\n") +
+                                (openBottom ? "vclip(true)\n" : "") + "oL( x[0/100] y[0/0] )\n" +
+                                (openBottom ? "vclip(false)\n" : "") +
+                                "oL( x[/100] y[/60] )\noL( x[/0] y[/60] )\noL( x[/0] y[/0] )\n}\n";
+  const std::string island =
+      "oContour( )\n{\noA( o[+] x[60/40/50] y[30/30/30] )\noA( o[+] x[/60/50] y[/30/30] )\n}\n";
+  EXPECT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(rectangle + island)));
   return tsupport::runPocketJob();
 }
 
@@ -478,6 +488,80 @@ TEST_F(PocketEndToEnd, ARectangleWithARoundIslandIsClearedAroundTheIsland) {
   }
 }
 
+// Split path: the ring one stepover inside the finishing ring and the one
+// around the island ring are cut first, each whole between "full" labels;
+// the pocket is still cleared without touching a wall or the island.
+TEST_F(PocketEndToEnd, SplitPathCutsTheRingsAlongTheWallsFirst) {
+  const PocketRun r = runRoundIslandJob("splitPath := true\n");
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  const std::vector<Move> moves = movesOf(r.pof);
+  const std::vector<Piece> cuts = clearedAroundTheIsland(moves);
+  ASSERT_FALSE(cuts.empty());
+  const std::string pof = joined(r.pof);
+  const auto count = [&](const std::string& what) {
+    int n = 0;
+    for (std::size_t at = pof.find(what); at != std::string::npos; at = pof.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\"full\":=\"start\""), 2);
+  EXPECT_EQ(count("\"full\":=\"end\""), 2);
+  // The first cut runs one stepover inside the finishing ring or around the
+  // island ring.
+  const double d = kIslandJobR + 2.0 * kIslandJobR * 0.5 * 0.99;
+  const Move& first = cuts.front().m;
+  const double wall = std::min({first.x, 100.0 - first.x, first.y, 60.0 - first.y});
+  const double isle = std::hypot(first.x - 50.0, first.y - 30.0) - 10.0;
+  EXPECT_TRUE(std::fabs(wall - d) < 1e-6 || std::fabs(isle - d) < 1e-6)
+      << first.x << " " << first.y;
+}
+
+// The strategies that enter the material from an open side, the bottom
+// side of the rectangle open: the pocket is cleared without touching a wall
+// or the island, and the tool first goes down beside the open side.  The
+// open pocket stops before it cuts when the pocket has open sides; without
+// them it is cut inside out.
+struct OpenSideCase {
+  const char* name;
+  const char* settings;
+  bool openBottom;
+  bool cuts;
+};
+
+class OpenSide : public PocketEndToEnd, public ::testing::WithParamInterface<OpenSideCase> {};
+
+TEST_P(OpenSide, ThePocketIsEnteredFromTheOpenSide) {
+  const OpenSideCase& c = GetParam();
+  const PocketRun r = runRoundIslandJob(c.settings, c.openBottom);
+  const std::vector<Move> moves = movesOf(r.pof);
+  if (!c.cuts) {
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(joined(r.pof).find("1104"), std::string::npos);
+    EXPECT_EQ(std::count_if(moves.begin(), moves.end(), [](const Move& m) { return m.cut; }), 0);
+    return;
+  }
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  clearedAroundTheIsland(moves);
+  const auto plunge = std::find_if(moves.begin(), moves.end(),
+                                   [](const Move& m) { return m.kind == 'L' && !m.xy && !m.cut; });
+  ASSERT_NE(plunge, moves.end());
+  if (c.openBottom) {
+    EXPECT_LE(plunge->y, kIslandJobR + 1e-6) << plunge->x << " " << plunge->y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strategies, OpenSide,
+    ::testing::Values(
+        OpenSideCase{"stock_outside_in", "strategy := stockOutin\n", true, true},
+        OpenSideCase{"inside_out_after_the_entry",
+                     "strategy := stockOutin\nopenInsideOut := true\n", true, true},
+        OpenSideCase{"stock_outside_in_closed", "strategy := stockOutin\n", false, true},
+        OpenSideCase{"open_pocket_closed", "strategy := openPocket\n", false, true},
+        OpenSideCase{"open_pocket_open_side_stops", "strategy := openPocket\n", true, false}),
+    [](const ::testing::TestParamInfo<OpenSideCase>& info) {
+      return std::string(info.param.name);
+    });
+
 // Smooth links between the rings: tangent arcs with "infeedRadius", loops
 // along the way with "trochoidSteps" as well.  The job still succeeds, the
 // links are there, and no point of any cutting move (arcs followed along
@@ -521,33 +605,6 @@ TEST_F(PocketEndToEnd, SmoothLinksBetweenRingsKeepTheToolOffTheWalls) {
       EXPECT_GT(linkArcs, 0);
     }
   }
-}
-
-// Split path: the ring one stepover inside the finishing ring and the one
-// around the island ring are cut first, each whole between "full" labels;
-// the pocket is still cleared without touching a wall or the island.
-TEST_F(PocketEndToEnd, SplitPathCutsTheRingsAlongTheWallsFirst) {
-  const PocketRun r = runRoundIslandJob("splitPath := true\n");
-  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
-  const std::vector<Move> moves = movesOf(r.pof);
-  const std::vector<Piece> cuts = clearedAroundTheIsland(moves);
-  ASSERT_FALSE(cuts.empty());
-  const std::string pof = joined(r.pof);
-  const auto count = [&](const std::string& what) {
-    int n = 0;
-    for (std::size_t at = pof.find(what); at != std::string::npos; at = pof.find(what, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count("\"full\":=\"start\""), 2);
-  EXPECT_EQ(count("\"full\":=\"end\""), 2);
-  // The first cut runs one stepover inside the finishing ring or around the
-  // island ring.
-  const double d = kIslandJobR + 2.0 * kIslandJobR * 0.5 * 0.99;
-  const Move& first = cuts.front().m;
-  const double wall = std::min({first.x, 100.0 - first.x, first.y, 60.0 - first.y});
-  const double isle = std::hypot(first.x - 50.0, first.y - 30.0) - 10.0;
-  EXPECT_TRUE(std::fabs(wall - d) < 1e-6 || std::fabs(isle - d) < 1e-6)
-      << first.x << " " << first.y;
 }
 
 // Points along the cutting move from its start, at most step apart.
@@ -647,6 +704,126 @@ std::vector<std::pair<double, double>> ringCorners(const std::vector<std::string
 
 // The square as a job file: its effective PCF is pinned, and its rings are
 // those of the settings file job.
+// A 100 x 60 stock outline (its values first) with a round part of radius
+// 10 about (30, 30) (allowance 0.5) and a 25 x 25 square part from (70, 20)
+// (allowance 1).
+std::string stockPartsKfy(const std::string& outlineValues) {
+  const std::string outline = "oContour( )\n{\n" + outlineValues +
+                              "oL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
+                              "oL( x[/0] y[/0] )\n}\n";
+  const std::string round =
+      "oContour( )\n{\nvplaneAllowance(0.5)\noA( o[-] x[40/20/30] y[30/30/30] )\n"
+      "oA( o[-] x[/40/30] y[/30/30] )\n}\n";
+  const std::string square = tsupport::pocketSquare(70, 20, 25, "vplaneAllowance(1)\n", true);
+  return tsupport::pocketKfy(outline + round + square);
+}
+
+const char* kStockJob =
+    "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\nsurface := 0\n"
+    "depth := 2\nclearancePlane := 20\nclearanceDistance := 2\n";
+
+// Stock cut around parts: a 100 x 60 stock outline with a round part of
+// radius 10 (allowance 0.5) and a 25 x 25 square part (allowance 1) that
+// stands 5 off the stock's edge, nearer than a ring's reach, cut with stock
+// forced or from a contour marked as stock.  The rings grow from the parts
+// outwards and are clipped to the stock region; with the tool following the
+// rings or moving fast over stock between them, no cutting move comes
+// nearer a part than the tool radius and that part's own allowance, and the
+// tool clears the stock to its edge.
+TEST_F(PocketEndToEnd, StockAroundTwoPartsIsClearedOutwardsFromTheParts) {
+  constexpr double kR = 3.0;
+  constexpr double kRoundAllowance = 0.5;
+  constexpr double kSquareAllowance = 1.0;
+  constexpr double kTol = 1e-4;
+  // The square's border, every 0.1, for the distance of a whole move.
+  std::vector<std::pair<double, double>> squareBorder;
+  for (int i = 0; i < 250; ++i) {
+    const double t = 0.1 * i;
+    squareBorder.insert(squareBorder.end(),
+                        {{70 + t, 20}, {95, 20 + t}, {95 - t, 45}, {70, 45 - t}});
+  }
+  struct Row {
+    const char* name;
+    const char* settings;
+    const char* outlineValues;
+  };
+  const Row rows[] = {
+      {"stock forced", "stock := force\nstockMovement := contour\n", ""},
+      {"rapid over stock", "stock := force\nstockMovement := rapid\n", ""},
+      {"a stock contour", "stock := true\n", "vstock(true)\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(tsupport::writeFile("geo.kfy", stockPartsKfy(row.outlineValues)));
+    ASSERT_TRUE(tsupport::writeFile(
+        "job.pcf", std::string(kStockJob) + "infeedFactor := 0.4\n" + row.settings));
+    const PocketRun r = tsupport::runPocketJob();
+    ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+    ASSERT_EQ(r.status, 0);
+    const std::vector<Move> moves = movesOf(r.pof);
+    std::vector<Piece> cuts;
+    for (std::size_t i = 1; i < moves.size(); ++i) {
+      const Move& m = moves[i];
+      if (!m.cut || !m.xy) continue;
+      const Piece c{moves[i - 1].x, moves[i - 1].y, m};
+      cuts.push_back(c);
+      EXPECT_GE(distanceToMove(30, 30, c.x0, c.y0, m) - 10.0, kR + kRoundAllowance - kTol)
+          << c.x0 << " " << c.y0 << " to " << m.x << " " << m.y;
+      double d = 1e300;
+      for (const auto& p : squareBorder) {
+        d = std::min(d, distanceToMove(p.first, p.second, c.x0, c.y0, m));
+      }
+      EXPECT_GE(d, kR + kSquareAllowance - 1e-3)
+          << c.x0 << " " << c.y0 << " to " << m.x << " " << m.y;
+    }
+    ASSERT_FALSE(cuts.empty());
+    // The tool runs round the stock's edge outside it.
+    EXPECT_TRUE(std::any_of(cuts.begin(), cuts.end(), [](const Piece& c) {
+      return c.m.x < 0.0 || c.m.x > 100.0 || c.m.y < 0.0 || c.m.y > 60.0;
+    }));
+    // Every point of the stock that a tool keeping the allowance can reach
+    // lies within the tool radius of the path.
+    const auto roundGap = [](double x, double y) { return std::hypot(x - 30.0, y - 30.0) - 10.0; };
+    const auto nearSquare = [](double x, double y, double d) {
+      return x > 70.0 - d && x < 95.0 + d && y > 20.0 - d && y < 45.0 + d;
+    };
+    constexpr double kStep = 1.0;
+    int reachable = 0;
+    int missed = 0;
+    for (double x = kStep / 2; x < 100.0; x += kStep) {
+      for (double y = kStep / 2; y < 60.0; y += kStep) {
+        if (roundGap(x, y) <= kRoundAllowance + kStep ||
+            nearSquare(x, y, kSquareAllowance + kStep)) {
+          continue;
+        }
+        ++reachable;
+        double d = 1e300;
+        for (const Piece& c : cuts) d = std::min(d, distanceToMove(x, y, c.x0, c.y0, c.m));
+        if (d > kR + kTol) ++missed;
+      }
+    }
+    EXPECT_LE(missed, reachable / 200) << missed << " of " << reachable;
+  }
+}
+
+// Without a stepover a stock level cuts the finishing rings of its
+// contours only: inside the stock outline, around the parts.
+TEST_F(PocketEndToEnd, WithoutAStepoverAStockLevelCutsOnlyTheFinishingRings) {
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", stockPartsKfy("")));
+  ASSERT_TRUE(tsupport::writeFile("job.pcf",
+                                  std::string(kStockJob) + "infeedFactor := 0\nstock := force\n"));
+  const PocketRun r = tsupport::runPocketJob();
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  ASSERT_EQ(r.status, 0);
+  int cuts = 0;
+  for (const Move& m : movesOf(r.pof)) {
+    if (!m.cut || !m.xy) continue;
+    ++cuts;
+    EXPECT_GE(std::min({m.x, 100.0 - m.x, m.y, 60.0 - m.y}), 3.0 - 1e-4) << m.x << " " << m.y;
+  }
+  EXPECT_GT(cuts, 0);
+}
+
 TEST_F(PocketEndToEnd, TheSquareAsAJobFileCutsTheRingsOfItsSettingsFile) {
   ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
   const std::vector<std::pair<double, double>> want = ringCorners(squareJobPof());

@@ -35,30 +35,6 @@ std::vector<std::vector<int>> islandRows;
 
 bool flagsEqual(const PktContour& h) { return h.orientation == h.side; }
 
-// Appends the stretch of the closed chain c from point p on element i to
-// point q on element j (0-based), going forward and wrapping.  sameElementFirst
-// qAfterP tells, for i == j, whether q comes after p on the element.  Pieces
-// that shrink to a point are left out.
-void copyStretch(const PktElement* c, int n, int i, const Vec2d& p, int j, const Vec2d& q,
-                 bool qAfterP, std::vector<PktElement>* out) {
-  auto piece = [out](const PktElement& src, const Vec2d* from, const Vec2d* to) {
-    PktElement e = src;
-    if (from != nullptr) pktSetElementEnd(&e, from, kPktStart);
-    if (to != nullptr) pktSetElementEnd(&e, to, kPktEnd);
-    const Vec2d s = pktStartOf(&e);
-    const Vec2d t = pktEndOf(&e);
-    if (pktPointsEqual(&s, &t) && (from != nullptr || to != nullptr)) return;
-    out->push_back(e);
-  };
-  if (i == j && qAfterP) {
-    piece(c[i], &p, &q);
-    return;
-  }
-  piece(c[i], &p, nullptr);
-  for (int k = (i + 1) % n; k != j; k = (k + 1) % n) piece(c[k], nullptr, nullptr);
-  piece(c[j], nullptr, &q);
-}
-
 struct TraceContours {
   const PktElement* a;
   int nA;
@@ -139,6 +115,26 @@ bool loopAccepted(const std::vector<PktElement>& loop, TraceContours& t, const P
 
 }  // namespace
 
+void pktCopyStretch(const PktElement* c, int n, int i, const Vec2d& p, int j, const Vec2d& q,
+                    bool qAfterP, std::vector<PktElement>* out) {
+  auto piece = [out](const PktElement& src, const Vec2d* from, const Vec2d* to) {
+    PktElement e = src;
+    if (from != nullptr) pktSetElementEnd(&e, from, kPktStart);
+    if (to != nullptr) pktSetElementEnd(&e, to, kPktEnd);
+    const Vec2d s = pktStartOf(&e);
+    const Vec2d t = pktEndOf(&e);
+    if (pktPointsEqual(&s, &t) && (from != nullptr || to != nullptr)) return;
+    out->push_back(e);
+  };
+  if (i == j && qAfterP) {
+    piece(c[i], &p, &q);
+    return;
+  }
+  piece(c[i], &p, nullptr);
+  for (int k = (i + 1) % n; k != j; k = (k + 1) % n) piece(c[k], nullptr, nullptr);
+  piece(c[j], nullptr, &q);
+}
+
 int pktSubtractTrace(std::vector<PktElement>* aElements, const PktContour& ha, const PktElement* b,
                      int nB, const PktContour& hb, PktCrossing* p, int m, PktTracedLoops* out) {
   std::vector<PktElement>& av = *aElements;
@@ -218,13 +214,13 @@ int pktSubtractTrace(std::vector<PktElement>* aElements, const PktContour& ha, c
         const int i = p[cur].first - 1;
         const int j = p[next].first - 1;
         const bool after = next > cur && i == j;
-        copyStretch(t.a, nA, i, from, j, to, after, &loop);
+        pktCopyStretch(t.a, nA, i, from, j, to, after, &loop);
       } else {
         const int i = p[cur].second - 1;
         const int j = p[next].second - 1;
         const bool after = i == j && keyLess(keys[static_cast<std::size_t>(cur)],
                                              keys[static_cast<std::size_t>(next)]);
-        copyStretch(t.b, nB, i, from, j, to, after, &loop);
+        pktCopyStretch(t.b, nB, i, from, j, to, after, &loop);
       }
       if (static_cast<int>(loop.size() + out->elements.size()) > kPktMaxElements) {
         pktKernelError(kPktCodeTooManyElements);
@@ -352,8 +348,17 @@ void shiftIsland(int j) {
 
 }  // namespace
 
+int pktInsideStockContour(const PktElement* elements, int n) {
+  if (pktStockActive == 0) return 0;
+  for (int i = 0; i < pktListCount("MAIN"); ++i) {
+    PktHeldContour m;
+    if (!pktHoldContour("MAIN", i, &m) || m.header.stock == 0 || flagsEqual(m.header)) continue;
+    if (pktContourInside(elements, n, m.elements.data(), m.count()) != 0) return 1;
+  }
+  return 0;
+}
+
 int pktSubtractIslands(const char* list, double x, int k, int s, int levelId, int mode) {
-  (void)x;  // the pieces keep the islands' own offset
   (void)s;  // the trace follows each contour in its own direction
   const int count = pktListCount(list);
   k = std::clamp(k, 0, count);
@@ -421,10 +426,25 @@ int pktSubtractIslands(const char* list, double x, int k, int s, int levelId, in
             setLevel("GKT", j, -islandId);
           }
         } else if (pktStockActive != 0) {
-          // Islands against islands of a stock level belong to the
-          // stock-mode passes, which take a different route.
-          pktKernelError(kPktCodeNoMemory);
-          return -1;
+          const PktElement* ce = c.elements.data();
+          const PktElement* ie = isl.elements.data();
+          if (flagsEqual(c.header) != flagsEqual(isl.header) &&
+              pktContourInside(ce, c.count(), ie, isl.count()) != 0 &&
+              pktRingMinDistance(ce, c.count(), ie, isl.count()) <= x) {
+            pktListRemove(list, pos);
+            pktListRemove("GKT", j);
+            --end;
+            removed = true;
+            break;
+          }
+          if (pktContourInside(ie, isl.count(), ce, c.count()) != 0) {
+            if (pktInsideStockContour(ie, isl.count()) != 0 ||
+                (!flagsEqual(c.header) && flagsEqual(isl.header) &&
+                 pktRingMinDistance(ce, c.count(), ie, isl.count()) < x)) {
+              pktListRemove("GKT", j);
+            }
+            break;
+          }
         }
         ++j;
         continue;

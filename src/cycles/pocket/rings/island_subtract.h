@@ -32,6 +32,19 @@ struct PktTracedLoops {
   std::vector<int> counts;
 };
 
+// Appends to out the stretch of the closed chain c of n elements from point
+// p on element i to point q on element j (both from 0), going forward and
+// wrapping past the end.  For i == j, qAfterP tells whether q comes after p
+// on the element (else the stretch runs once round).  Pieces that shrink to
+// a point are left out.
+void pktCopyStretch(const PktElement* c, int n, int i, const Vec2d& p, int j, const Vec2d& q,
+                    bool qAfterP, std::vector<PktElement>* out);
+
+// 1 when the level is cut from stock and the contour lies inside a MAIN
+// contour that has the stock flag and runs as an island (its two flag bytes
+// differ); else 0.
+int pktInsideStockContour(const PktElement* elements, int n);
+
 // Traces the pieces of contour A (with header ha) that lie outside island B
 // (header hb) over their m crossings p, p[0] being the record of A's first
 // point (second element 0).  Each loop follows A from a crossing to the next
@@ -60,7 +73,12 @@ PktHeldContour pktTracedLoop(const PktTracedLoops& loops, int l, const PktContou
 // a child of the island's ring and of the rings in the contour's row), and
 // merged islands and contours get negative level ids and are removed at the
 // end.  Mode 0 (islands against islands): a crossing island is removed from
-// GKT.  A crossed contour is replaced by its traced pieces.  The number of
-// contours now standing for the k; -1 on failure (3030 for too many
-// crossings, 3020 for no memory, 3029 for the element limit).
+// GKT; on a stock level an island and a contour that do not cross settle by
+// containment: a contour of the other kind inside the island and within x
+// of it goes with the island, and an island inside the contour is dropped
+// when it lies inside a stock island of MAIN, or when it is an outer
+// contour within x of a contour that runs as an island.  A crossed contour
+// is replaced by its traced pieces.  The number of contours now standing
+// for the k; -1 on failure (3030 for too many crossings, 3020 for no
+// memory, 3029 for the element limit).
 int pktSubtractIslands(const char* list, double x, int k, int s, int levelId, int mode);

@@ -7,6 +7,7 @@
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/offset/contour_clean.h"
 #include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/rings/corner_moves.h"
 #include "cycles/pocket/rings/corner_rounding.h"
 #include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/island_subtract.h"
@@ -46,17 +47,6 @@ int leftovers() {
   return r;
 }
 
-// Makes the rings named by the elements' tags (kTagSourceRing: source)
-// outer neighbours of ring.
-void linkTaggedRings(int ring, const std::vector<PktElement>& elements, int source) {
-  for (const PktElement& e : elements) {
-    int r = -1;
-    if (e.tag >= 0) r = e.tag;
-    if (e.tag == kTagSourceRing) r = source;
-    if (r >= 0 && r < pktRingCount() && pktRingHasChild(ring, r) == 0) pktRingAddChild(ring, r);
-  }
-}
-
 // Makes the last k SPAN contours rings offset from source.  -1 when the
 // pool refuses one.
 int addStepRings(int k, int source) {
@@ -72,15 +62,20 @@ int addStepRings(int k, int source) {
       if (pktReplaceHeld("SPAN", c, i) == 0) return -1;
     }
     if (cutRegions(c, "CUT_BACK", pktKernelSettings.toolRadius, -1) < 0) return -1;
-    const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, source, depth);
+    // The corner moves go into the pooled ring only: the stepover goes on
+    // from the ring itself.
+    std::vector<PktElement> pooled = c.elements;
+    pktAddCornerMoves(source, &pooled);
+    const int ring =
+        pktRingAdd(pooled.data(), static_cast<int>(pooled.size()), &c.header, source, depth);
     if (ring < 0) return -1;
-    linkTaggedRings(ring, c.elements, source);
+    pktLinkTaggedRings(ring, c.elements, source);
     if ((pktSwitches.stockOutin != 0 || pktSwitches.openPocket != 0) && source >= 0) {
       if (pktRingHasChild(ring, source) == 0) pktRingAddChild(ring, source);
-      for (PktElement& e : c.elements) {
+      for (PktElement& e : pooled) {
         if (e.tag == kPktTagOpen) e.tag = source;
       }
-      pktRingCopyIn(c.elements.data(), c.count(), pktRingNode(ring)->elements);
+      pktRingCopyIn(pooled.data(), static_cast<int>(pooled.size()), pktRingNode(ring)->elements);
     }
     pktListSetLevel("SPAN", ring, i);
   }
@@ -88,6 +83,15 @@ int addStepRings(int k, int source) {
 }
 
 }  // namespace
+
+void pktLinkTaggedRings(int ring, const std::vector<PktElement>& elements, int source) {
+  for (const PktElement& e : elements) {
+    int r = -1;
+    if (e.tag >= 0) r = e.tag;
+    if (e.tag == kTagSourceRing) r = source;
+    if (r >= 0 && r < pktRingCount() && pktRingHasChild(ring, r) == 0) pktRingAddChild(ring, r);
+  }
+}
 
 int pktStepoverRings(double x, int orientation, int singleStep) {
   const PktPhaseScope phase(kPktPhaseStepover);
@@ -223,7 +227,7 @@ int pktTakeIslandRing(double x) {
     if (crosses) pktKernelError(kPktCodeIslandRingCrosses);
     const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, source, 1);
     if (ring < 0) return -1;
-    linkTaggedRings(ring, c.elements, source);
+    pktLinkTaggedRings(ring, c.elements, source);
     pktListSetLevel("SPAN", ring, i);
   }
   return 0;
@@ -263,7 +267,7 @@ int pktIslandRingPass(double x) {
     const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, source,
                                 src != nullptr ? src->depth + 1 : 1);
     if (ring < 0) return -1;
-    linkTaggedRings(ring, c.elements, source);
+    pktLinkTaggedRings(ring, c.elements, source);
     for (PktElement& e : c.elements) e.tag = ring;
     pktRingCopyIn(c.elements.data(), c.count(), pktRingNode(ring)->elements);
     c.header.level = static_cast<int16_t>(ring);

@@ -9,6 +9,10 @@
 // only.
 #pragma once
 
+#include <vector>
+
+#include "cycles/pocket/contours/pocket_records.h"
+
 // Kernel code of an island ring that crosses an input contour.
 inline constexpr int kPktCodeIslandRingCrosses = 3119;
 // Kernel code of an offset that found no loop while its result was
@@ -29,6 +33,12 @@ int pktStepoverRings(double x, int orientation, int singleStep);
 // an input island is emptied instead; one that crosses an input contour is
 // reported with kernel code 3119).  0, or -1 for an empty GKT or a failure.
 int pktTakeIslandRing(double x);
+
+// Makes the rings named by the elements' tags outer neighbours of ring: a
+// tag of 0 or more names a ring, -2 stands for source (no ring when source
+// is negative); rings outside the pool and children already listed are
+// passed over.
+void pktLinkTaggedRings(int ring, const std::vector<PktElement>& elements, int source);
 
 // Split-path mode, after the first stepover step: the island offsets of
 // GKT, merged among themselves, become rings of their own (one depth below

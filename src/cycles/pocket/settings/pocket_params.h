@@ -14,6 +14,7 @@ struct PktSwitches {
   double reduceFactor;    // "reduceFactor": x tool radius, the reduction's tolerance
   int trochoidSteps;      // "trochoidSteps": links between cuts loop in this many steps
   double blendRadius;     // the radius of the tangent links between cuts (working unit)
+  int rapidStock;  // "stockMovement" "rapid" on this level: the tool may move fast over stock
 };
 
 extern PktSwitches pktSwitches;

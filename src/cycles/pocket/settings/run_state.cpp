@@ -12,6 +12,7 @@ int pktCollectMode = 0;
 int pktOrientationReversed = 0;
 int pktStockActive = 0;
 int pktStockOnly = 0;
+int pktMultiStock = 0;
 int pktLevelsLeft = 0;
 
 void pktResetRunState() {
@@ -27,6 +28,7 @@ void pktResetRunState() {
   pktOrientationReversed = 0;
   pktStockActive = 0;
   pktStockOnly = 0;
+  pktMultiStock = 0;
   pktLevelsLeft = 0;
 }
 

@@ -30,6 +30,9 @@ extern int pktOrientationReversed;
 extern int pktStockActive;
 // 1 when stock only is cut on the level ("stock" "stockOnly").
 extern int pktStockOnly;
+// 1 when the level's stock contour was put first in MAIN by the "multi"
+// stock mode; 0 at the start of every level.
+extern int pktMultiStock;
 // The number of depth levels left below the level being cut.
 extern int pktLevelsLeft;
 

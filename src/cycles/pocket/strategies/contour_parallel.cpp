@@ -12,6 +12,7 @@
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/rest/rest_regions.h"
+#include "cycles/pocket/rings/corner_moves.h"
 #include "cycles/pocket/rings/level_rings.h"
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/rings/stepover_rings.h"
@@ -22,6 +23,8 @@
 #include "cycles/pocket/settings/level_phases.h"
 #include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/stock/element_marks.h"
+#include "cycles/pocket/stock/stock_rings.h"
 
 namespace {
 
@@ -43,26 +46,29 @@ int fail() {
   return -1;
 }
 
-// A single stock contour is cut from outside in: reversed, its flag bytes
-// toggled, every element bound to contour 0.
-void reverseStockContour() {
-  PktHeldContour c;
-  if (!pktHoldContour("MAIN", 0, &c)) return;
-  pktReverseContour(c.elements.data(), c.count());
-  c.header.orientation = static_cast<uint8_t>(c.header.orientation == 0 ? 1 : 0);
-  c.header.side = static_cast<uint8_t>(c.header.side == 0 ? 1 : 0);
-  for (PktElement& e : c.elements) e.tag = 0;
-  pktReplaceHeld("MAIN", c, 0);
-}
+// Whether the level is cut from a stock outline around part contours.
+bool stockRegion(int n) { return pktStockActive != 0 && n > 1; }
 
 // The first offsets of the level: the island offsets and the finishing
-// offset.  The finishing offset's result, -1 after clearing the lists.
-int firstOffsets(int n) {
+// offset, or with stockPasses the stock region and the first rings around
+// the parts.  The finishing offset's result, -1 after clearing the lists.
+int firstOffsets(int n, bool stockPasses) {
   const double R = pktKernelSettings.toolRadius;
-  if (pktStockActive != 0 && n == 1) reverseStockContour();
-  if (pktOffsetIslands(R) < 0) return fail();
-  const int done =
-      pktFinishingOffset(R, pktAllowanceOf(0), pktKernelSettings.stepoverRatio, pktMainOrientation);
+  if (stockPasses) {
+    if (pktStockFirstOffset(R, pktMainOrientation) < 0) return fail();
+  } else {
+    // A single stock contour is cut from outside in: reversed and bound
+    // all round to contour 0.
+    if (pktStockActive != 0 && n == 1 &&
+        (pktReverseContours("MAIN") < 0 || pktBindContours("MAIN") < 0)) {
+      return fail();
+    }
+    if (pktOffsetIslands(R) < 0) return fail();
+  }
+  const int done = stockPasses
+                       ? pktStockFirstRings(R, pktMainOrientation)
+                       : pktFinishingOffset(R, pktAllowanceOf(0), pktKernelSettings.stepoverRatio,
+                                            pktMainOrientation);
   if (done < 0) {
     clearLevelLists();
     return fail();
@@ -91,16 +97,11 @@ int pktContourParallel() {
   call(hooks.setupTechnology);
   const int n = pktListCount("MAIN");
   if (n > kPktOrderContoursAbove) pktOrderByDistance("MAIN");
-  // Stock with several contours takes passes of its own; the level
-  // dispatch refuses such jobs before this.
-  if (pktStockActive != 0 && n > 1) {
-    pktRingPoolRelease();
-    return fail();
-  }
   const double R = ks.toolRadius;
-  const int done = firstOffsets(n);
+  const int done = firstOffsets(n, stockRegion(n));
   if (done < 0) return -1;
   if (done == 0) ks.startRingKnown = 0;
+  pktSetCornerSettings(R, 2.0 * R * ks.stepoverRatio, pktMainOrientation, pktSettings.edgeMovement);
   const bool split = pktSettings.splitPath != 0;
   if (split) {
     // The ring along every wall comes first: one step inwards and one
@@ -119,7 +120,9 @@ int pktContourParallel() {
     if (k > 1) ks.stepoverRatio = w / (2.0 * k * R);
   }
   const double x = 2.0 * R * ks.stepoverRatio;
-  const int rings = pktStepoverRings(x, pktMainOrientation, 0);
+  pktSetCornerSettings(R, x, pktMainOrientation, pktSettings.edgeMovement);
+  const int rings = stockRegion(n) ? pktStockStepovers(x, pktMainOrientation)
+                                   : pktStepoverRings(x, pktMainOrientation, 0);
   if (rings < 0) {
     clearLevelLists();
     return fail();
@@ -148,6 +151,8 @@ int pktContourParallel() {
       start = 0;
       single = 1;
     }
+    // A failed offset of the stock region leaves the start ring as it is.
+    pktFreeStartRingOutside(start, pktMainOrientation, pktParamSwitches.stockTolerance);
   }
   auto sequence = [&](int ring, int singleContour) {
     return pktOrientationReversed != 0 ? pktSequenceRingsDirect(ring, x, 0)
@@ -179,7 +184,9 @@ int pktContourOnlyPass() {
   if (pktRingPoolPrepare(1) == 0) return fail();
   call(hooks.setupTechnology);
   const int n = pktListCount("MAIN");
-  const int done = firstOffsets(n);
+  // The contour-only pass takes the finishing rings of the contours also
+  // on a stock level.
+  const int done = firstOffsets(n, false);
   if (done < 0) return -1;
   pktRingPoolRelease();
   if (pktRingPoolPrepare(1) == 0) return fail();

@@ -33,16 +33,17 @@ void pktSetLevelOutputHooks(const PktLevelOutputHooks* hooks);
 // The hooks installed (the other strategies of a level call them too).
 const PktLevelOutputHooks& pktLevelOutput();
 
-// The contour-parallel driver.  With an explicit start ring (not stock, not
+// The contour-parallel driver.  A level cut from stock with several MAIN
+// contours takes its rings from the stock passes (stock/stock_rings.h), and
+// its start ring's bound runs outside the stock region are freed.  With an
+// explicit start ring (not stock, not
 // direct sequencing, "retractEachPlane" set) only the rings reached from the
 // start ring are cut.  The result of the last sequencing run (0 or more);
-// -1 after kernel code 3020 when an offset pass fails or the level needs a
-// pass this build does not make (stock with several contours); the
-// stepover rings' result after kernel code 3213 when no ring exists.  Under
-// direct sequencing the rings are cut from the shallowest, the stepover
-// evened out over the free width.  With "splitPath" the ring just inside
-// each finishing and island ring is cut whole first, then the finishing
-// and island rings, then the rest run by run, each run written backwards.
+// -1 after kernel code 3020 when an offset pass fails; the stepover rings' result after kernel code
+// 3213 when no ring exists.  Under direct sequencing the rings are cut from the shallowest, the
+// stepover evened out over the free width.  With "splitPath" the ring just inside each finishing
+// and island ring is cut whole first, then the finishing and island rings, then the rest run by
+// run, each run written backwards.
 int pktContourParallel();
 
 // The contour-only pass: the finishing ring and the island rings as rings of

@@ -14,6 +14,7 @@
 #include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rings/ring_pool.h"
+#include "cycles/pocket/settings/run_state.h"
 
 namespace {
 
@@ -74,6 +75,40 @@ TEST_F(IslandSubtract, TwoCrossingIslandOffsetsMergeIntoOne) {
   ASSERT_EQ(pktListCount("SPAN"), 1);
   EXPECT_NEAR(area("SPAN", 0), -(16.0 + 16.0 - 4.0), 1e-9);  // the union, clockwise
   EXPECT_EQ(pktListCount("GKT"), 0);
+}
+
+// On a stock level, offsets that do not cross settle by containment: a
+// contour of the other kind inside an island and within x of it goes with
+// the island; an outer island inside a contour that runs as an island and
+// within x of it is dropped.  Apart from stock levels both stay.
+TEST_F(IslandSubtract, NestedOffsetsOfAStockLevelSettleByTheirDistance) {
+  struct Case {
+    const char* name;
+    int stock;
+    bool contourInside;  // the contour inside the island, else around it
+    double x;
+    int span;
+    int gkt;
+  };
+  const Case cases[] = {
+      {"inside, within x", 1, true, 5.0, 0, 0},  {"inside, beyond x", 1, true, 3.0, 1, 1},
+      {"around, within x", 1, false, 5.0, 1, 0}, {"around, beyond x", 1, false, 3.0, 1, 1},
+      {"inside, no stock", 0, true, 5.0, 1, 1},  {"around, no stock", 0, false, 5.0, 1, 1},
+  };
+  const Contour big = reversed(rectangle(0, 0, 10, 10));
+  const Contour small = rectangle(4, 4, 6, 6);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    pktListRemoveAll("SPAN");
+    pktListRemoveAll("GKT");
+    put("SPAN", k.contourInside ? small : big, !k.contourInside, 1);
+    put("GKT", k.contourInside ? big : small, k.contourInside, 2);
+    pktStockActive = k.stock;
+    EXPECT_EQ(pktSubtractIslands("SPAN", k.x, 1, 1, 1, 0), k.span);
+    pktStockActive = 0;
+    EXPECT_EQ(pktListCount("SPAN"), k.span);
+    EXPECT_EQ(pktListCount("GKT"), k.gkt);
+  }
 }
 
 // Each contour of the list gets a group and a row of islands; a list of

@@ -1,0 +1,205 @@
+#include "cycles/pocket/stock/stock_clip.h"
+
+#include <new>
+
+#include "cycles/pocket/elements/contour_crossings.h"
+#include "cycles/pocket/elements/element_corners.h"
+#include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/elements/element_repair.h"
+#include "cycles/pocket/offset/contour_clean.h"
+#include "cycles/pocket/offset/contour_distance.h"
+#include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/rings/island_subtract.h"
+#include "cycles/pocket/rings/ring_lists.h"
+#include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/run_state.h"
+
+int pktEnlargeStock = 0;
+
+namespace {
+
+Vec2d pointOf(const PktCrossing& c) { return Vec2d{c.x, c.y}; }
+
+// Drops a crossing that repeats the one before it: the same point, the same
+// element of the region, on the next element of the ring (a ring vertex on
+// the region's border found from both of its elements).
+int dropRepeats(std::vector<PktCrossing>* cross, int m) {
+  std::vector<PktCrossing>& c = *cross;
+  int k = 0;
+  for (int i = 0; i < m; ++i) {
+    if (k > 0) {
+      const PktCrossing& prev = c[static_cast<std::size_t>(k - 1)];
+      const PktCrossing& cur = c[static_cast<std::size_t>(i)];
+      const Vec2d p = pointOf(prev);
+      const Vec2d q = pointOf(cur);
+      if (cur.second == prev.second && cur.first == prev.first + 1 && pktPointsEqual(&p, &q)) {
+        continue;
+      }
+    }
+    c[static_cast<std::size_t>(k++)] = c[static_cast<std::size_t>(i)];
+  }
+  return k;
+}
+
+// Whether the piece lies in the region: the mid point of its middle element
+// that lies clear of the border, tried from the middle outwards, decides;
+// a piece that runs along the border everywhere counts as inside.
+bool pieceInside(const std::vector<PktElement>& piece, const PktElement* b, int nb) {
+  const int n = static_cast<int>(piece.size());
+  for (int step = 0; step < n; ++step) {
+    const int k = (n / 2 + (step % 2 == 0 ? step / 2 : n - 1 - step / 2)) % n;
+    Vec2d mid{};
+    if (pktElementPoint(&piece[static_cast<std::size_t>(k)], &mid, kPktMid) == 0) continue;
+    if (pktPointRingDistance(&mid, b, nb) <= pktTolerance) continue;
+    return pktWindingNumber(b, nb, &mid) != 0;
+  }
+  return true;
+}
+
+// The piece of the ring from crossing i to crossing j (indexes into the
+// crossings sorted along the ring; j == i: once round).
+void ringPiece(const PktElement* a, int na, const std::vector<PktCrossing>& c, int i, int j,
+               std::vector<PktElement>* out) {
+  const PktCrossing& from = c[static_cast<std::size_t>(i)];
+  const PktCrossing& to = c[static_cast<std::size_t>(j)];
+  const bool after = j > i && from.first == to.first;
+  pktCopyStretch(a, na, from.first - 1, pointOf(from), to.first - 1, pointOf(to), after, out);
+}
+
+// Whether crossing q comes after crossing p along the region's element they
+// share.
+bool laterOnRegion(const PktElement* b, const PktCrossing& p, const PktCrossing& q) {
+  const Vec2d pp = pointOf(p);
+  const Vec2d qq = pointOf(q);
+  const PktElement* e = &b[p.second - 1];
+  return pktAlongElement(e, &qq) > pktAlongElement(e, &pp);
+}
+
+// Appends the stretch of the region from crossing `from` to crossing `to`
+// as free elements: along the region's direction when forward, else
+// against it.  False when a crossing names no region element.
+bool regionStretch(const PktElement* b, int nb, const PktCrossing& from, const PktCrossing& to,
+                   bool forward, std::vector<PktElement>* out) {
+  if (from.second < 1 || from.second > nb || to.second < 1 || to.second > nb) return false;
+  const Vec2d p = pointOf(from);
+  const Vec2d q = pointOf(to);
+  if (pktPointsEqual(&p, &q)) return true;
+  std::vector<PktElement> stretch;
+  if (forward) {
+    const bool after = from.second == to.second && laterOnRegion(b, from, to);
+    pktCopyStretch(b, nb, from.second - 1, p, to.second - 1, q, after, &stretch);
+  } else {
+    const bool after = from.second == to.second && laterOnRegion(b, to, from);
+    pktCopyStretch(b, nb, to.second - 1, q, from.second - 1, p, after, &stretch);
+    pktReverseContour(stretch.data(), static_cast<int>(stretch.size()));
+  }
+  for (PktElement& e : stretch) e.tag = kPktTagOpen;
+  out->insert(out->end(), stretch.begin(), stretch.end());
+  return true;
+}
+
+}  // namespace
+
+int pktClipToRegion(const PktElement* a, int na, const PktElement* b, int nb,
+                    std::vector<PktElement>* out) {
+  pktEnlargeStock = 0;
+  out->clear();
+  if (na <= 0) return 0;
+  if (nb <= 0) {
+    out->assign(a, a + na);
+    return na;
+  }
+  std::vector<PktCrossing> cross;
+  try {
+    cross.resize(static_cast<std::size_t>(kPktMaxClipCrossings));
+  } catch (const std::bad_alloc&) {
+    pktKernelError(kPktCodeNoMemory);
+    return -1;
+  }
+  int m = pktFindCrossings(a, na, b, nb, cross.data(), kPktMaxClipCrossings);
+  if (m == kPktCrossingsOverflow) {
+    pktKernelError(kPktCodeTooManyCrossings);
+    return -1;
+  }
+  if (m < 0) {
+    pktKernelError(kPktCodeNoMemory);
+    return -1;
+  }
+  m = dropRepeats(&cross, m);
+
+  if (m == 0) {
+    // Apart or one inside the other: the point of the inner candidate
+    // decides.
+    const bool multi = pktMultiStock != 0;
+    const PktElement* tested = multi ? a : b;
+    const PktElement* other = multi ? b : a;
+    const int nOther = multi ? nb : na;
+    const Vec2d p = pktStartOf(&tested[0]);
+    if (pktPointRingDistance(&p, other, nOther) > pktTolerance &&
+        pktWindingNumber(other, nOther, &p) != 0) {
+      return 0;
+    }
+    out->assign(a, a + na);
+    return na;
+  }
+
+  // The pieces between consecutive crossings, and which of them stay.
+  std::vector<std::vector<PktElement>> pieces(static_cast<std::size_t>(m));
+  std::vector<char> keep(static_cast<std::size_t>(m), 0);
+  int kept = 0;
+  for (int i = 0; i < m; ++i) {
+    ringPiece(a, na, cross, i, (i + 1) % m, &pieces[static_cast<std::size_t>(i)]);
+    const bool stays = pktMultiStock != 0
+                           ? i % 2 == 0
+                           : !pieces[static_cast<std::size_t>(i)].empty() &&
+                                 pieceInside(pieces[static_cast<std::size_t>(i)], b, nb);
+    keep[static_cast<std::size_t>(i)] = stays ? 1 : 0;
+    if (stays) ++kept;
+  }
+  if (kept == 0) {
+    if (m == 1) pktEnlargeStock = 1;
+    return 0;
+  }
+
+  // The region's stretches run against the region when ring and region
+  // turn opposite ways (the ring keeps its inside on the same hand).
+  const bool forward = pktContourOrientation(a, na) == pktContourOrientation(b, nb);
+  std::size_t total = 0;
+  for (int i = 0; i < m; ++i) {
+    if (keep[static_cast<std::size_t>(i)] == 0) continue;
+    const std::vector<PktElement>& piece = pieces[static_cast<std::size_t>(i)];
+    out->insert(out->end(), piece.begin(), piece.end());
+    int next = (i + 1) % m;
+    while (keep[static_cast<std::size_t>(next)] == 0) next = (next + 1) % m;
+    const PktCrossing& end = cross[static_cast<std::size_t>((i + 1) % m)];
+    const PktCrossing& start = cross[static_cast<std::size_t>(next)];
+    if (!regionStretch(b, nb, end, start, forward, out)) return -2;
+    total = out->size();
+    if (total > static_cast<std::size_t>(kPktMaxElements)) {
+      pktKernelError(kPktCodeTooManyElements);
+      out->clear();
+      return -1;
+    }
+  }
+  int n = static_cast<int>(out->size());
+  if (n > 3) n = pktCleanContour(out->data(), n);
+  out->resize(static_cast<std::size_t>(n > 0 ? n : 0));
+  pktFixArcCentres(out->data(), static_cast<int>(out->size()));
+  return static_cast<int>(out->size());
+}
+
+int pktClipToRegionRetry(const PktElement* a, int na, std::vector<PktElement>* region,
+                         std::vector<PktElement>* out) {
+  int r = pktClipToRegion(a, na, region->data(), static_cast<int>(region->size()), out);
+  for (int attempt = 1; attempt < kPktClipAttempts && (r < 0 || pktEnlargeStock != 0); ++attempt) {
+    const int nr = static_cast<int>(region->size());
+    // Outwards is to the right of a counter-clockwise region.
+    const int side = -pktContourOrientation(region->data(), nr);
+    PktOffsetLoops loops;
+    if (loops.offset(region->data(), nr, side, kPktRegionGrowth) != 1) return -1;
+    region->assign(loops.loop(0), loops.loop(0) + loops.size(0));
+    r = pktClipToRegion(a, na, region->data(), static_cast<int>(region->size()), out);
+  }
+  return r;
+}

@@ -1,0 +1,232 @@
+#include "cycles/pocket/stock/stock_rings.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/contours/held_contour.h"
+#include "cycles/pocket/offset/contour_distance.h"
+#include "cycles/pocket/offset/contour_reduce.h"
+#include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/rings/corner_rounding.h"
+#include "cycles/pocket/rings/island_subtract.h"
+#include "cycles/pocket/rings/level_rings.h"
+#include "cycles/pocket/rings/ring_lists.h"
+#include "cycles/pocket/rings/ring_pool.h"
+#include "cycles/pocket/rings/stepover_rings.h"
+#include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/level_phases.h"
+#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/stock/element_marks.h"
+#include "cycles/pocket/stock/stock_clip.h"
+
+namespace {
+
+// Reduction tolerances, as fractions of the offset distance or tool radius.
+constexpr double kReduceOfDistance = 0.02;
+// Free elements of a part contour this far from the stock outline are
+// bound when the tool moves fast over stock (1000 x the kernel tolerance).
+constexpr double kRapidBindReach = 0.1;
+// Rings whose bound elements cross a part contour are dropped from this
+// stepover on: 0.02 R + 0.1.
+constexpr double kCrossCheckOfRadius = 0.02;
+constexpr double kCrossCheckMargin = 0.1;
+// Short bound arcs between free elements are freed below this chord, as a
+// fraction of the tool radius.
+constexpr double kShortArcOfRadius = 0.5;
+
+// Set once the first ring pass of a level has reduced its rings.
+int firstPassDone = 0;
+
+bool flagsEqual(const PktContour& h) { return h.orientation == h.side; }
+
+// The rest-information file of the level: started with the tool radius
+// before the first rings, each kept ring written to it.  Its writer is not
+// in the build yet; these calls are where it connects.
+void restFileBegin(double r) { (void)r; }
+void restFileAdd(const PktHeldContour& c) { (void)c; }
+
+// Moves the GKT contours back into SPAN, from the last, merging each with
+// the offsets still in GKT that overlap it.
+int mergeOffsets(double x, bool merge) {
+  while (pktListCount("GKT") > 0) {
+    PktHeldContour c;
+    pktHoldContour("GKT", -1, &c);
+    pktListRemove("GKT", -1);
+    if (pktInsertHeld("SPAN", c, -1) == 0) return -1;
+    if (merge && pktSubtractIslands("SPAN", x, 1, pktSideOf(c.header), c.header.level, 0) < 0) {
+      return -1;
+    }
+  }
+  return 1;
+}
+
+// Clips every SPAN contour to the stock region; a contour with nothing in
+// the region is removed.
+int clipToRegion(std::vector<PktElement>* region) {
+  std::vector<PktElement> clipped;
+  for (int i = 0; i < pktListCount("SPAN");) {
+    PktHeldContour c;
+    pktHoldContour("SPAN", i, &c);
+    std::vector<PktElement> grown = *region;
+    const int r = pktClipToRegionRetry(c.elements.data(), c.count(), &grown, &clipped);
+    if (r < 0) return r;
+    if (r == 0) {
+      pktListRemove("SPAN", i);
+      continue;
+    }
+    c.elements = clipped;
+    c.header.orientation = static_cast<uint8_t>(pktOrientationByte(c.elements.data(), c.count()));
+    if (pktReplaceHeld("SPAN", c, i) == 0) return -1;
+    ++i;
+  }
+  return 1;
+}
+
+// Makes the SPAN contours rings of depth `pass`.
+int addPassRings(double x, int pass) {
+  const double R = pktKernelSettings.toolRadius;
+  const bool crossCheck = x > kCrossCheckOfRadius * R + kCrossCheckMargin;
+  for (int i = 0; i < pktListCount("SPAN");) {
+    PktHeldContour c;
+    pktHoldContour("SPAN", i, &c);
+    if (crossCheck && pktBoundCrossesMain(c) != 0) {
+      pktListRemove("SPAN", i);
+      continue;
+    }
+    if (pktSwitches.filletRadius != 0.0 && (pass > 0 || pktSwitches.filletCorners != 0)) {
+      pktRoundHeldCorners(&c, pktSwitches.filletRadius, flagsEqual(c.header) ? 1 : 0, false);
+    }
+    pktFreeShortArcs(&c, kShortArcOfRadius * R);
+    if (pktReplaceHeld("SPAN", c, i) == 0) return -1;
+    if (c.count() > 0) {
+      const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, 0, pass);
+      if (ring < 0) {
+        pktKernelError(kPktCodeNoMemory);
+        return -1;
+      }
+      pktListSetLevel("SPAN", ring, i);
+      if (pass > 0) pktLinkTaggedRings(ring, c.elements, -1);
+      restFileAdd(c);
+    }
+    ++i;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int pktStockFirstOffset(double d, int s) {
+  const PktPhaseScope phase(kPktPhaseOffsets);
+  firstPassDone = 0;
+  const double a0 = pktAllowanceOf(0);
+  const int allReduced = a0 + d == 0.0 ? 1 : 0;
+  const double t = kReduceOfDistance * d;
+  for (const char* name : {"SPAN", "INSEL", "GKT"}) {
+    if (pktListOpen(name) == 0) return -1;
+  }
+  PktHeldContour outline;
+  if (!pktHoldContour("MAIN", 0, &outline)) return 1;
+  PktOffsetState& st = pktOffsetState;
+  st.outerMode = 1;
+  st.gapSnap = 0;
+  PktOffsetLoops loops;
+  if (loops.offset(outline.elements.data(), outline.count(), -s, d + a0) < 0) return -1;
+  for (int l = 0; l < loops.count(); ++l) {
+    PktHeldContour c;
+    c.header = outline.header;
+    c.header.level = 0;
+    c.elements.assign(loops.loop(l), loops.loop(l) + loops.size(l));
+    if (pktInsertHeld("INSEL", c, -1) == 0) return -1;
+  }
+  for (int i = 1; i < pktListCount("MAIN"); ++i) {
+    PktHeldContour c;
+    pktHoldContour("MAIN", i, &c);
+    c.header.level = static_cast<int16_t>(c.header.level - 1);
+    if (pktSwitches.rapidStock != 0) {
+      for (PktElement& e : c.elements) {
+        if (pktElementBound(e)) continue;
+        const double reach = pktElementRingApproach(&e, outline.elements.data(), outline.count(),
+                                                    nullptr, nullptr, nullptr);
+        if (reach > kRapidBindReach) e.tag = i;
+      }
+    }
+    if (pktInsertHeld("SPAN", c, -1) == 0) return -1;
+  }
+  if (pktReduceList("INSEL", t, allReduced) < 0) return -1;
+  return 1;
+}
+
+int pktStockRingPass(double x, int addAllowance, int pass) {
+  const PktPhaseScope phase(pass == 0 ? kPktPhaseOffsets : kPktPhaseStepover);
+  const double R = pktKernelSettings.toolRadius;
+  PktOffsetState& st = pktOffsetState;
+  st.narrowCheck = 0;
+
+  // Each contour offset by the pass distance into GKT, its bound elements
+  // naming the ring it came from.
+  PktOffsetLoops loops;
+  while (pktListCount("SPAN") > 0) {
+    const int p = pktListCount("SPAN") - 1;
+    PktHeldContour c;
+    pktHoldContour("SPAN", p, &c);
+    // SPAN position p of the first pass holds MAIN contour p + 1, the stock
+    // outline being MAIN's first: the ring keeps its own contour's
+    // allowance.
+    const double dist = x + (addAllowance != 0 ? pktAllowanceOf(p + 1) : 0.0);
+    if (loops.offset(c.elements.data(), c.count(), pktSideOf(c.header), dist) < 0) return -1;
+    pktListRemove("SPAN", p);
+    for (int l = 0; l < loops.count(); ++l) {
+      PktHeldContour g;
+      g.header = c.header;
+      g.header.level = 0;
+      g.elements.assign(loops.loop(l), loops.loop(l) + loops.size(l));
+      g.header.orientation = static_cast<uint8_t>(pktOrientationByte(g.elements.data(), g.count()));
+      for (PktElement& e : g.elements) {
+        if (pktElementBound(e)) e.tag = c.header.level;
+      }
+      if (pktInsertHeld("GKT", g, -1) == 0) return -1;
+    }
+  }
+  if (pktStockOnly != 0 && pass == 0 && pktMarkInsideFirst("GKT", "MAIN") < 0) return -1;
+  if (mergeOffsets(x, x + pktAllowanceOf(0) != 0.0) < 0) return -1;
+
+  PktHeldContour region;
+  if (!pktHoldContour("INSEL", 0, &region)) return -1;
+  if (pass > 0) {
+    const int r = clipToRegion(&region.elements);
+    if (r < 0) return r;
+  }
+  if (addPassRings(x, pass) < 0) return -1;
+
+  st.outerMode = 0;
+  if (firstPassDone == 0) {
+    const double t = std::min(kReduceOfDistance * R, pktKernelSettings.stepoverRatio * R);
+    if (pktReduceList("SPAN", t, x == 0.0 ? 1 : 0) < 0) return -1;
+    firstPassDone = 1;
+  }
+  return 1;
+}
+
+int pktStockFirstRings(double r, int s) {
+  (void)s;
+  restFileBegin(r);
+  return pktStockRingPass(r, 1, 0);
+}
+
+int pktStockStepovers(double x, int s) {
+  (void)s;
+  for (int pass = 1; pktListCount("SPAN") > 0; ++pass) {
+    if (pass > kPktMaxStockPasses) {
+      pktKernelError(kPktCodeNoMemory);
+      return -1;
+    }
+    const int r = pktStockRingPass(x, 0, pass);
+    if (r < 0) return r;
+  }
+  pktListRemoveAll("SPAN");
+  pktListRemoveAll("GKT");
+  return 1;
+}

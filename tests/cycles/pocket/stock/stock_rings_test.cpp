@@ -1,0 +1,273 @@
+// The rings of a level cut from stock: a round part in a square stock
+// grows full circles until they reach the stock region, then clipped
+// rings whose areas match Clipper's intersection with the region, each
+// ring a child of the ring it grew from; a full ring pool ends the passes
+// with code 3020.  Also the element marks of stock levels: the marking
+// against the stock outline, the short arcs freed between free elements,
+// the start ring's runs outside the stock, and the list helpers.
+#include "cycles/pocket/stock/stock_rings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/contours/held_contour.h"
+#include "cycles/pocket/offset/offset_shapes.h"
+#include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/rings/level_rings.h"
+#include "cycles/pocket/rings/level_setup.h"
+#include "cycles/pocket/rings/ring_pool.h"
+#include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/stock/clipper_area.h"
+#include "cycles/pocket/stock/element_marks.h"
+
+namespace {
+
+using namespace pocket_offset_test;
+
+using pocket_level_test::kRadius;
+constexpr double kStepover = 1.6;
+constexpr double kChord = 1e-3;
+
+std::vector<int> codes;
+
+Contour circle(double cx, double cy, double r) {
+  return {arc(cx, cy, cx + r, cy, cx - r, cy, 1), arc(cx, cy, cx - r, cy, cx + r, cy, 1)};
+}
+
+Contour withTags(Contour c, const std::vector<int>& tags) {
+  for (std::size_t i = 0; i < c.size(); ++i) c[i].tag = tags[i];
+  return c;
+}
+
+std::vector<int> tagsOf(const std::vector<PktElement>& c) {
+  std::vector<int> t;
+  for (const PktElement& e : c) t.push_back(e.tag);
+  return t;
+}
+
+class StockRings : public pocket_level_test::LevelFixture {
+ protected:
+  void SetUp() override {
+    LevelFixture::SetUp();
+    pktKernelSettings.stepoverRatio = kStepover / (2.0 * kRadius);
+    pktStockActive = 1;
+    pktStockOnly = 0;
+    pktMultiStock = 0;
+    pktSwitches.rapidStock = 0;
+    codes.clear();
+    pktSetKernelErrorSink([](int code) {
+      codes.push_back(code);
+      return code;
+    });
+  }
+  void TearDown() override {
+    pktSetKernelErrorSink(nullptr);
+    pktStockActive = 0;
+    LevelFixture::TearDown();
+  }
+
+  // Outer contours counter-clockwise with equal flag bytes, parts clockwise
+  // with differing ones.
+  static void put(const char* list, const Contour& c, bool outer) {
+    PktContour h{};
+    h.orientation = outer ? 1 : 0;
+    h.side = 1;
+    h.level = outer ? 1 : 2;
+    h.elementCount = static_cast<int>(c.size());
+    ASSERT_EQ(pktListInsert(list, c.data(), &h, -1), 1);
+  }
+  static Contour held(const char* list, int i) {
+    PktHeldContour c;
+    EXPECT_TRUE(pktHoldContour(list, i, &c));
+    return c.elements;
+  }
+};
+
+// The region reaches 32 from the middle along the axes and 30 sqrt 2 + 2 to
+// the corners: rings of radius 7 + 1.6 k stay whole up to k = 15, are
+// clipped from k = 16 and end when they enclose the region.
+TEST_F(StockRings, APartInsideTheStockGrowsWholeRingsUntilTheyReachTheRegion) {
+  put("MAIN", rectangle(0, 0, 60, 60), true);
+  put("MAIN", reversed(circle(30, 30, 5)), false);
+  ASSERT_EQ(pktStockFirstOffset(kRadius, 1), 1);
+  ASSERT_EQ(pktListCount("INSEL"), 1);
+  const Contour region = held("INSEL", 0);
+  EXPECT_NEAR(std::fabs(areaOf(region)), 64.0 * 64.0 - (4.0 - std::numbers::pi) * 4.0, 1e-6);
+  ASSERT_EQ(pktStockFirstRings(kRadius, 1), 1);
+  ASSERT_EQ(pktRingCount(), 1);
+  ASSERT_EQ(pktStockStepovers(kStepover, 1), 1);
+  EXPECT_EQ(pktListCount("SPAN"), 0);
+  const double corner = 30.0 * std::numbers::sqrt2 + kRadius;
+  const int rings = pktRingCount();
+  EXPECT_EQ(rings, static_cast<int>((corner - 7.0) / kStepover) + 1);
+  for (int k = 0; k < rings; ++k) {
+    SCOPED_TRACE(k);
+    const Contour c = ring(k);
+    const double r = 7.0 + kStepover * k;
+    EXPECT_EQ(pktRingNode(k)->depth, k);
+    if (k > 0) {
+      EXPECT_EQ(pktRingHasChild(k, k - 1), 1);
+    }
+    bool anyFree = false;
+    for (const PktElement& e : c) anyFree = anyFree || e.tag < 0;
+    if (r < 32.0) {
+      EXPECT_FALSE(anyFree);
+      EXPECT_NEAR(std::fabs(areaOf(c)), std::numbers::pi * r * r, 1e-6 * r * r);
+    } else {
+      EXPECT_TRUE(anyFree);
+      const double want = pocket_stock_test::combinedArea(circle(30, 30, r), region, kChord);
+      EXPECT_NEAR(std::fabs(areaOf(c)), want, 1e-3 * want);
+    }
+  }
+}
+
+// Each part keeps its own allowance: the second part's first ring lies at
+// R + 1, not at R + the first part's 0.25.
+TEST_F(StockRings, EachPartsFirstRingKeepsThatPartsAllowance) {
+  put("MAIN", rectangle(0, 0, 60, 60), true);
+  put("MAIN", reversed(circle(15, 30, 5)), false);
+  put("MAIN", reversed(circle(45, 30, 5)), false);
+  double allowances[] = {0.0, 0.25, 1.0};
+  pktContourAllowance = allowances;
+  pktContourAllowanceCount = 3;
+  ASSERT_EQ(pktStockFirstOffset(kRadius, 1), 1);
+  ASSERT_EQ(pktStockFirstRings(kRadius, 1), 1);
+  pktContourAllowance = nullptr;
+  pktContourAllowanceCount = 0;
+  ASSERT_EQ(pktRingCount(), 2);
+  for (int k = 0; k < 2; ++k) {
+    const Contour c = ring(k);
+    const bool left = c[0].p0.x < 30.0;
+    const double r = 5.0 + kRadius + (left ? 0.25 : 1.0);
+    EXPECT_NEAR(std::fabs(areaOf(c)), std::numbers::pi * r * r, 1e-6 * r * r) << k;
+  }
+}
+
+// Two parts side by side: their rings merge into one once they overlap.
+TEST_F(StockRings, OverlappingRingsOfTwoPartsMerge) {
+  put("MAIN", rectangle(0, 0, 60, 40), true);
+  put("MAIN", reversed(circle(23, 20, 4)), false);
+  put("MAIN", reversed(circle(37, 20, 4)), false);
+  ASSERT_EQ(pktStockFirstOffset(kRadius, 1), 1);
+  ASSERT_EQ(pktStockFirstRings(kRadius, 1), 1);
+  ASSERT_EQ(pktRingCount(), 2);
+  ASSERT_EQ(pktStockRingPass(kStepover, 0, 1), 1);
+  // Radius 7.6 about centres 14 apart: one ring around both, a child of
+  // each part's first ring.
+  ASSERT_EQ(pktRingCount(), 3);
+  EXPECT_EQ(pktRingHasChild(2, 0), 1);
+  EXPECT_EQ(pktRingHasChild(2, 1), 1);
+  const double want = pocket_stock_test::combinedArea(circle(23, 20, 7.6), circle(37, 20, 7.6),
+                                                      kChord, ClipperLib::ctUnion);
+  EXPECT_NEAR(std::fabs(areaOf(ring(2))), want, 1e-3 * want);
+}
+
+// A part far outside a small stock grows rings that never reach it before
+// the pool is full: the passes end with 3020 instead of running on.
+TEST_F(StockRings, AFullRingPoolEndsThePassesWithCode3020) {
+  put("MAIN", rectangle(0, 0, 10, 10), true);
+  put("MAIN", reversed(circle(5000, 5, 2)), false);
+  const Contour dummy = rectangle(0, 0, 1, 1);
+  PktContour h{};
+  h.orientation = 1;
+  h.side = 1;
+  for (int i = 0; i < kPktMaxRings - 5; ++i) {
+    ASSERT_GE(pktRingAdd(dummy.data(), static_cast<int>(dummy.size()), &h, 0, 0), 0);
+  }
+  ASSERT_EQ(pktStockFirstOffset(kRadius, 1), 1);
+  ASSERT_EQ(pktStockFirstRings(kRadius, 1), 1);
+  EXPECT_EQ(pktStockStepovers(kStepover, 1), -1);
+  EXPECT_EQ(pktRingCount(), kPktMaxRings);
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes.back(), kPktCodeNoMemory);
+}
+
+TEST_F(StockRings, ElementsAreMarkedAgainstTheStockOutline) {
+  put("MAIN", rectangle(0, 0, 10, 10), true);
+  // Edges: split (inside, then out), outside, split (out, then in), inside;
+  // then twice across (bound), outside, twice across, outside.
+  put("GKT", rectangle(5, 2, 15, 8), true);
+  put("GKT", rectangle(-5, 4, 15, 6), true);
+  ASSERT_EQ(pktMarkInsideFirst("GKT", "MAIN"), 1);
+  EXPECT_EQ(tagsOf(held("GKT", 0)), (std::vector<int>{0, -1, -1, -1, 0, 0}));
+  EXPECT_EQ(tagsOf(held("GKT", 1)), (std::vector<int>{0, -1, 0, -1}));
+  const Contour split = held("GKT", 0);
+  EXPECT_DOUBLE_EQ(endOf(split[0]).x, 10.0);
+  EXPECT_DOUBLE_EQ(startOf(split[1]).x, 10.0);
+}
+
+TEST_F(StockRings, ShortBoundArcsBetweenFreeElementsAreFreed) {
+  // Elements: free line, short bound arc, free line, long bound arc, free
+  // line, short bound arc, bound line.
+  PktHeldContour c;
+  c.elements = {line(0, 0, 1, 0),          arc(1, 0.5, 1, 0, 1, 1, 1), line(1, 1, 0, 1),
+                arc(0, 3, 0, 1, 0, 5, -1), line(0, 5, 1, 5),           arc(1, 5.5, 1, 5, 1, 6, 1),
+                line(1, 6, 0, 0)};
+  c.elements = withTags(c.elements, {-1, 0, -1, 0, -1, 0, 0});
+  pktFreeShortArcs(&c, 1.5);
+  EXPECT_EQ(tagsOf(c.elements), (std::vector<int>{-1, -1, -1, 0, -1, 0, 0}));
+}
+
+// The stock region 0..20 offset inwards by the tolerance 0.5: a bound run
+// wholly beyond it is freed; one that crosses it stays.
+TEST_F(StockRings, TheStartRingsRunsOutsideTheStockAreFreed) {
+  struct Case {
+    std::string name;
+    double freeEnd;  // where the free stretch before the outer run ends
+    std::vector<int> want;
+  };
+  const std::vector<Case> cases = {
+      {"run beyond the stock", 22.0, {0, -1, -1, -1, -1, -1, 0, 0}},
+      {"run across the stock's edge", 19.0, {0, -1, 0, 0, 0, -1, 0, 0}},
+  };
+  put("INSEL", rectangle(0, 0, 20, 20), true);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Contour r = withTags(
+        polygon({{5, 5}, {18, 5}, {k.freeEnd, 5}, {30, 5}, {30, 15}, {22, 15}, {18, 15}, {5, 15}}),
+        {0, -1, 0, 0, 0, -1, 0, 0});
+    PktContour h{};
+    h.orientation = 1;
+    h.side = 1;
+    const int index = pktRingAdd(r.data(), static_cast<int>(r.size()), &h, 0, 0);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(pktFreeStartRingOutside(index, 1, 0.5), 1);
+    EXPECT_EQ(tagsOf(ring(index)), k.want);
+    EXPECT_EQ(pktRingAllFree(index), 0);
+  }
+  ASSERT_EQ(pktListRemoveAll("INSEL"), 1);
+  EXPECT_EQ(pktFreeStartRingOutside(0, 1, 0.5), 0);
+}
+
+TEST_F(StockRings, ListsAreReversedBoundAndCheckedAgainstTheirFirstContour) {
+  put("MAIN", rectangle(0, 0, 20, 20), true);
+  put("MAIN", withTags(reversed(rectangle(5, 5, 10, 10)), {3, -1, 3, 3}), false);
+  const double before = areaOf(held("MAIN", 1));
+  EXPECT_EQ(pktContoursWithinFirst("MAIN"), 1);
+  ASSERT_EQ(pktReverseContours("MAIN"), 0);
+  PktContour h{};
+  pktListGetHeader("MAIN", &h, 1);
+  EXPECT_EQ(h.orientation, 1);
+  EXPECT_EQ(h.side, 0);
+  EXPECT_DOUBLE_EQ(areaOf(held("MAIN", 1)), -before);
+  EXPECT_EQ(tagsOf(held("MAIN", 1)), (std::vector<int>{1, 1, -1, 1}));
+  ASSERT_EQ(pktBindContours("MAIN"), 0);
+  EXPECT_EQ(tagsOf(held("MAIN", 1)), (std::vector<int>{1, 1, 1, 1}));
+  EXPECT_EQ(tagsOf(held("MAIN", 0)), (std::vector<int>{0, 0, 0, 0}));
+
+  put("MAIN", rectangle(30, 0, 40, 10), true);
+  EXPECT_EQ(pktContoursWithinFirst("MAIN"), 0);
+  ASSERT_EQ(pktListRemoveAll("MAIN"), 1);
+  EXPECT_EQ(pktContoursWithinFirst("MAIN"), -1);
+  EXPECT_EQ(codes, (std::vector<int>{kPktCodeOutsideFirst, kPktCodeNoContours}));
+}
+
+}  // namespace
