@@ -17,15 +17,16 @@
 // builds before it finds and cuts the rest regions.
 //
 // With --tangent the rings are linked by tangent arcs ("infeedRadius" 0.6),
-// with --loops by trochoidal loops as well ("trochoidSteps" 2).  With
+// with --loops by trochoidal loops as well ("trochoidSteps" 2); with
+// --split the rings along the walls are cut whole first ("splitPath").  With
 // --infeed F the stepover is F of the tool (0.8: the rings leave material
 // between them, cut as leftover rings in the stepover phase).
 //
 // strategy=WORD sets the job's "strategy" (contourParallel unless given;
 // "axisParallel" counts its lanes, links and wall rings as rings).
 //
-// A plain program: pocket_cycle_bench [--tangent | --loops] [--infeed F]
-// [strategy=WORD] [total element count...].
+// A plain program: pocket_cycle_bench [--tangent | --loops] [--split]
+// [--infeed F] [strategy=WORD] [total element count...].
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +60,8 @@ const char* const kPhaseNames[kPktPhaseCount] = {"offsets", "stepover", "sequenc
 double infeedFactor = 0.4;
 // The link keys the jobs add (none, or those of --tangent or --loops).
 std::string linkKeys;
+// "splitPath" with --split.
+std::string splitKey;
 // The job's strategy word; none (contour parallel) unless given.
 std::string strategy;
 
@@ -68,7 +71,7 @@ std::string jobText(double d, const char* extra) {
   std::snprintf(f, sizeof f, "toolDiameter := %g\ninfeedFactor := %.3f\n", d, infeedFactor);
   return std::string("pofFilename := out.pof\ngeoSource := geo.kfy\n") + f +
          "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n" + extra +
-         linkKeys + (strategy.empty() ? "" : "strategy := " + strategy + "\n");
+         linkKeys + splitKey + (strategy.empty() ? "" : "strategy := " + strategy + "\n");
 }
 
 std::string num(double v) {
@@ -241,6 +244,8 @@ int main(int argc, char** argv) {
       linkKeys = "infeedRadius := 0.6\n";
     } else if (arg == "--loops") {
       linkKeys = "infeedRadius := 0.6\ntrochoidSteps := 2\n";
+    } else if (arg == "--split") {
+      splitKey = "splitPath := true\n";
     } else if (arg == "--infeed" && i + 1 < argc) {
       infeedFactor = std::atof(argv[++i]);
     } else if (arg.rfind("strategy=", 0) == 0) {
@@ -263,6 +268,7 @@ int main(int argc, char** argv) {
       kIslandsX * kIslandsY, kIslandRadius, infeedFactor,
       strategy.empty() ? "contourParallel" : strategy.c_str());
   if (!linkKeys.empty()) std::printf("links: %s", linkKeys.c_str());
+  if (!splitKey.empty()) std::printf("%s", splitKey.c_str());
   table(sizes, jobText(6.0, ""));
   // The rest job: the smaller tool after the larger one of the job above.
   std::printf("rest regions: tool 3 after a tool of diameter 6\n");

@@ -14,6 +14,7 @@
 #include "cycles/pocket/settings/working_scale.h"
 #include "cycles/pocket/strategies/axis_parallel.h"
 #include "cycles/pocket/strategies/contour_parallel.h"
+#include "cycles/pocket/strategies/stock_outside_in.h"
 
 namespace {
 
@@ -68,8 +69,9 @@ void flushRun() { pktFlushSplitList(); }
 namespace {
 
 constexpr PktRunHooks kRingOperations = {
-    depthLevels,        pktNestContours,    pktSetWorkScale,       pktScaleValue,  scaleList,
-    pktContourParallel, pktContourOnlyPass, pktBuildReferenceRest, pktRestPockets, pktAxisParallel,
+    depthLevels,    pktNestContours,    pktSetWorkScale,    pktScaleValue,
+    scaleList,      pktContourParallel, pktContourOnlyPass, pktBuildReferenceRest,
+    pktRestPockets, pktAxisParallel,    pktStockOutsideIn,  pktOpenPocket,
 };
 
 }  // namespace

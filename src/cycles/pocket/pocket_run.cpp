@@ -206,6 +206,17 @@ int nearestContourLevel(const char* list, const Vec2d& point) {
   return level;
 }
 
+bool inputHasOpenEdge() {
+  for (int i = 0; i < pktListCount("INPUT"); ++i) {
+    StoredContour c;
+    if (!readContour("INPUT", i, &c)) continue;
+    for (const PktElement& e : c.elements) {
+      if (e.tag == kPktTagOpen) return true;
+    }
+  }
+  return false;
+}
+
 // -1 when levels are not numbered; 0 when every INPUT contour shares the
 // first one's range and each plane is retracted from, so that each level is
 // an output part of its own.
@@ -560,6 +571,8 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
       break;
   }
   pktCutState.effectiveRatio = 1.0;
+  pktSwitches.stockOutin = s.strategy == kPktStockOutin ? 1 : 0;
+  pktSwitches.openPocket = s.strategy == kPktOpenPocket ? 1 : 0;
   if (s.considerToolType && s.toolDiameter > 0.0) {
     double effective = s.toolDiameter;
     if (s.toolType == kPktBallMill) {
@@ -646,6 +659,12 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
     pktStockActive = s.stock != kPktStockNone;
     pktPlungeNeeded = 1;
   }
+  // An open pocket with open sides needs offsets of open contours, which
+  // this build does not make: stop before any cut.
+  if (s.strategy == kPktOpenPocket && inputHasOpenEdge()) {
+    notInPlace();
+    return 0;
+  }
   if (s.oriMode == kPktOriFull && s.startGiven) {
     const int level = nearestContourLevel("INPUT", Vec2d{s.startX, s.startY});
     pktFirstNest = level;
@@ -709,8 +728,6 @@ int pktRunLevelStrategy() {
                          (s.considerToolType && s.stepover > kCutListStepover * s.toolDiameter)) &&
                         !(pktStockActive && s.stepover < kStockCutListStepover * s.toolDiameter);
   const bool axis = s.strategy == kPktAxisParallel;
-  const bool otherStrategy = s.strategy == kPktStockOutin || s.strategy == kPktOpenPocket;
-  int (*strategy)() = axis ? pktRunHooks.axisParallel : pktRunHooks.contourParallel;
   // What the ring passes read of the settings.
   pktSwitches.filletCorners = s.filletCorners;
   pktSwitches.filletRadius = pktParamSwitches.filletRadius;
@@ -720,8 +737,11 @@ int pktRunLevelStrategy() {
   pktSwitches.trochoidSteps = pktParamSwitches.trochoidSteps;
   pktSwitches.blendRadius = pktParamSwitches.infeedRadius;
   pktSwitches.rapidStock = pktParamSwitches.stockMovement;
+  int (*strategy)() = axis ? pktRunHooks.axisParallel : pktRunHooks.contourParallel;
+  if (s.strategy == kPktStockOutin) strategy = pktRunHooks.stockOutsideIn;
+  if (s.strategy == kPktOpenPocket) strategy = pktRunHooks.openPocket;
   // The lanes take no cut lists: they leave nothing between rings.
-  if (otherStrategy || strategy == nullptr) {
+  if (strategy == nullptr) {
     notInPlace();
   } else if (pktCutListsOpen(cutLists && !axis ? 1 : 0) < 0) {
     pktKernelError(kPktCodeNoMemory);

@@ -49,6 +49,9 @@ struct PktRunHooks {
   int (*restPockets)(const char* list, double radius);
   // The axis-parallel strategy (lanes across the pocket).
   int (*axisParallel)();
+  // The strategies that enter the material from its open edges.
+  int (*stockOutsideIn)();
+  int (*openPocket)();
 };
 
 // The operations the run reaches; a null one is not in place.

@@ -123,6 +123,9 @@ int plunges(const std::vector<Move>& moves) {
 
 class PocketEndToEnd : public ::testing::Test {
  protected:
+  // Settings a job does not name keep their values into the next run of
+  // the process: each test starts from those of the load.
+  void TearDown() override { pktResetSettings(); }
   tsupport::ScopedWorkDir dir_;
 };
 
@@ -330,10 +333,17 @@ const char* kRectangleWithIsland =
 double islandWall(double x, double y) { return std::min({x, 100.0 - x, y, 60.0 - y}); }
 double islandDistance(double x, double y) { return std::hypot(x - 50.0, y - 30.0) - 10.0; }
 
-// The round-island job with the extra settings.
-PocketRun runRoundIslandJob(const std::string& extra) {
+// The round-island job with the extra settings; the rectangle's bottom
+// side open ("clip") when asked.
+PocketRun runRoundIslandJob(const std::string& extra, bool openBottom = false) {
   EXPECT_TRUE(tsupport::writeFile("job.pcf", kIslandJob + extra));
-  EXPECT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(kRectangleWithIsland)));
+  const std::string rectangle = std::string("oContour( )\n{\n") +
+                                (openBottom ? "vclip(true)\n" : "") + "oL( x[0/100] y[0/0] )\n" +
+                                (openBottom ? "vclip(false)\n" : "") +
+                                "oL( x[/100] y[/60] )\noL( x[/0] y[/60] )\noL( x[/0] y[/0] )\n}\n";
+  const std::string island =
+      "oContour( )\n{\noA( o[+] x[60/40/50] y[30/30/30] )\noA( o[+] x[/60/50] y[/30/30] )\n}\n";
+  EXPECT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(rectangle + island)));
   return tsupport::runPocketJob();
 }
 
@@ -478,6 +488,80 @@ TEST_F(PocketEndToEnd, ARectangleWithARoundIslandIsClearedAroundTheIsland) {
   }
 }
 
+// Split path: the ring one stepover inside the finishing ring and the one
+// around the island ring are cut first, each whole between "full" labels;
+// the pocket is still cleared without touching a wall or the island.
+TEST_F(PocketEndToEnd, SplitPathCutsTheRingsAlongTheWallsFirst) {
+  const PocketRun r = runRoundIslandJob("splitPath := true\n");
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  const std::vector<Move> moves = movesOf(r.pof);
+  const std::vector<Piece> cuts = clearedAroundTheIsland(moves);
+  ASSERT_FALSE(cuts.empty());
+  const std::string pof = joined(r.pof);
+  const auto count = [&](const std::string& what) {
+    int n = 0;
+    for (std::size_t at = pof.find(what); at != std::string::npos; at = pof.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\"full\":=\"start\""), 2);
+  EXPECT_EQ(count("\"full\":=\"end\""), 2);
+  // The first cut runs one stepover inside the finishing ring or around the
+  // island ring.
+  const double d = kIslandJobR + 2.0 * kIslandJobR * 0.5 * 0.99;
+  const Move& first = cuts.front().m;
+  const double wall = std::min({first.x, 100.0 - first.x, first.y, 60.0 - first.y});
+  const double isle = std::hypot(first.x - 50.0, first.y - 30.0) - 10.0;
+  EXPECT_TRUE(std::fabs(wall - d) < 1e-6 || std::fabs(isle - d) < 1e-6)
+      << first.x << " " << first.y;
+}
+
+// The strategies that enter the material from an open side, the bottom
+// side of the rectangle open: the pocket is cleared without touching a wall
+// or the island, and the tool first goes down beside the open side.  The
+// open pocket stops before it cuts when the pocket has open sides; without
+// them it is cut inside out.
+struct OpenSideCase {
+  const char* name;
+  const char* settings;
+  bool openBottom;
+  bool cuts;
+};
+
+class OpenSide : public PocketEndToEnd, public ::testing::WithParamInterface<OpenSideCase> {};
+
+TEST_P(OpenSide, ThePocketIsEnteredFromTheOpenSide) {
+  const OpenSideCase& c = GetParam();
+  const PocketRun r = runRoundIslandJob(c.settings, c.openBottom);
+  const std::vector<Move> moves = movesOf(r.pof);
+  if (!c.cuts) {
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(joined(r.pof).find("1104"), std::string::npos);
+    EXPECT_EQ(std::count_if(moves.begin(), moves.end(), [](const Move& m) { return m.cut; }), 0);
+    return;
+  }
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  clearedAroundTheIsland(moves);
+  const auto plunge = std::find_if(moves.begin(), moves.end(),
+                                   [](const Move& m) { return m.kind == 'L' && !m.xy && !m.cut; });
+  ASSERT_NE(plunge, moves.end());
+  if (c.openBottom) {
+    EXPECT_LE(plunge->y, kIslandJobR + 1e-6) << plunge->x << " " << plunge->y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strategies, OpenSide,
+    ::testing::Values(
+        OpenSideCase{"stock_outside_in", "strategy := stockOutin\n", true, true},
+        OpenSideCase{"inside_out_after_the_entry",
+                     "strategy := stockOutin\nopenInsideOut := true\n", true, true},
+        OpenSideCase{"stock_outside_in_closed", "strategy := stockOutin\n", false, true},
+        OpenSideCase{"open_pocket_closed", "strategy := openPocket\n", false, true},
+        OpenSideCase{"open_pocket_open_side_stops", "strategy := openPocket\n", true, false}),
+    [](const ::testing::TestParamInfo<OpenSideCase>& info) {
+      return std::string(info.param.name);
+    });
+
 // Smooth links between the rings: tangent arcs with "infeedRadius", loops
 // along the way with "trochoidSteps" as well.  The job still succeeds, the
 // links are there, and no point of any cutting move (arcs followed along
@@ -521,33 +605,6 @@ TEST_F(PocketEndToEnd, SmoothLinksBetweenRingsKeepTheToolOffTheWalls) {
       EXPECT_GT(linkArcs, 0);
     }
   }
-}
-
-// Split path: the ring one stepover inside the finishing ring and the one
-// around the island ring are cut first, each whole between "full" labels;
-// the pocket is still cleared without touching a wall or the island.
-TEST_F(PocketEndToEnd, SplitPathCutsTheRingsAlongTheWallsFirst) {
-  const PocketRun r = runRoundIslandJob("splitPath := true\n");
-  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
-  const std::vector<Move> moves = movesOf(r.pof);
-  const std::vector<Piece> cuts = clearedAroundTheIsland(moves);
-  ASSERT_FALSE(cuts.empty());
-  const std::string pof = joined(r.pof);
-  const auto count = [&](const std::string& what) {
-    int n = 0;
-    for (std::size_t at = pof.find(what); at != std::string::npos; at = pof.find(what, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count("\"full\":=\"start\""), 2);
-  EXPECT_EQ(count("\"full\":=\"end\""), 2);
-  // The first cut runs one stepover inside the finishing ring or around the
-  // island ring.
-  const double d = kIslandJobR + 2.0 * kIslandJobR * 0.5 * 0.99;
-  const Move& first = cuts.front().m;
-  const double wall = std::min({first.x, 100.0 - first.x, first.y, 60.0 - first.y});
-  const double isle = std::hypot(first.x - 50.0, first.y - 30.0) - 10.0;
-  EXPECT_TRUE(std::fabs(wall - d) < 1e-6 || std::fabs(isle - d) < 1e-6)
-      << first.x << " " << first.y;
 }
 
 // Points along the cutting move from its start, at most step apart.

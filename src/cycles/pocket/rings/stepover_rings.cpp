@@ -7,6 +7,7 @@
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/offset/contour_clean.h"
 #include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/rings/corner_moves.h"
 #include "cycles/pocket/rings/corner_rounding.h"
 #include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/island_subtract.h"
@@ -61,15 +62,20 @@ int addStepRings(int k, int source) {
       if (pktReplaceHeld("SPAN", c, i) == 0) return -1;
     }
     if (cutRegions(c, "CUT_BACK", pktKernelSettings.toolRadius, -1) < 0) return -1;
-    const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, source, depth);
+    // The corner moves go into the pooled ring only: the stepover goes on
+    // from the ring itself.
+    std::vector<PktElement> pooled = c.elements;
+    pktAddCornerMoves(source, &pooled);
+    const int ring =
+        pktRingAdd(pooled.data(), static_cast<int>(pooled.size()), &c.header, source, depth);
     if (ring < 0) return -1;
     pktLinkTaggedRings(ring, c.elements, source);
     if ((pktSwitches.stockOutin != 0 || pktSwitches.openPocket != 0) && source >= 0) {
       if (pktRingHasChild(ring, source) == 0) pktRingAddChild(ring, source);
-      for (PktElement& e : c.elements) {
+      for (PktElement& e : pooled) {
         if (e.tag == kPktTagOpen) e.tag = source;
       }
-      pktRingCopyIn(c.elements.data(), c.count(), pktRingNode(ring)->elements);
+      pktRingCopyIn(pooled.data(), static_cast<int>(pooled.size()), pktRingNode(ring)->elements);
     }
     pktListSetLevel("SPAN", ring, i);
   }

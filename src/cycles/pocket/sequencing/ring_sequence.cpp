@@ -27,6 +27,13 @@ namespace {
 constexpr double kNoWalkBound = 100000.0;
 // A link longer than x / 2 is checked against the input contours.
 constexpr double kCheckedLinkShare = 0.5;
+// The step that takes outer and inner neighbours together: the second
+// outward search reaches 1.2 x; an inner neighbour nearer than 2 x (1.5 x
+// from ring 0) is searched once more at its distance plus the slack.
+constexpr double kBothOuterReach = 1.2;
+constexpr double kBothInnerReach = 2.0;
+constexpr double kBothFirstInnerReach = 1.5;
+constexpr double kBothInnerSlack = 0.1;
 // The most elements a blend link between two rings may have.
 constexpr int kBlendLinkElements = 10000;
 
@@ -37,6 +44,7 @@ int ownPlungeNeeded = 0;
 struct Run {
   std::vector<PktRingVisit> stack;
   bool startUsed = false;
+  bool both = false;             // direct sequencing, outer and inner neighbours together
   std::vector<PktElement> link;  // the elements of a blend link
 };
 Run run;
@@ -330,11 +338,13 @@ namespace {
 
 int ringStep(const PktRingVisit& v, double x, bool direct, PktRingPos* leave, PktRingPos* entry,
              int* next);
+int ringStepBoth(const PktRingVisit& v, double x, PktRingPos* leave, PktRingPos* entry, int* next);
 
 // The step with a done ring left where the tool stands.
 int step(const PktRingVisit& v, double x, bool direct, PktRingPos* leave, PktRingPos* entry,
          int* next) {
-  const int kind = ringStep(v, x, direct, leave, entry, next);
+  const int kind = run.both ? ringStepBoth(v, x, leave, entry, next)
+                            : ringStep(v, x, direct, leave, entry, next);
   // A done ring is not cut again: the tool leaves it where it stands.
   if ((kind == kPktStepInner || kind == kPktStepOuter) && stateOf(v.ring) == kPktRingDone) {
     Candidate k{*next, {}, {}};
@@ -516,6 +526,99 @@ int ringStep(const PktRingVisit& v, double x, bool direct, PktRingPos* leave, Pk
   return kPktStepOuter;
 }
 
+// Outer and inner neighbours are candidates together: the outer ones
+// linked outwards (their other inner neighbours settled), the inner ones
+// against the ring's direction; the earliest leave point wins.
+int ringStepBoth(const PktRingVisit& v, double x, PktRingPos* leave, PktRingPos* entry, int* next) {
+  const int cRing = v.ring;
+  const PktElement* c = elementsOf(cRing);
+  const int nC = countOf(cRing);
+  if (c == nullptr) return kPktStepFailed;
+  std::vector<Candidate> cands;
+  std::vector<int> kinds;
+  int deferred = -1;
+  for (int k = 1; k <= outerCount(cRing); ++k) {
+    const int p = outer(cRing, k);
+    const PktElement* pe = elementsOf(p);
+    if (p < 0 || pe == nullptr) continue;
+    const int nP = countOf(p);
+    bool allOpen = true;
+    for (int i = 0; i < nP && allOpen; ++i) allOpen = pe[i].tag == kPktTagOpen;
+    if (allOpen) continue;
+    if (pktStockActive == 0 && !siblingsSettled(p, cRing)) {
+      deferred = p;
+      continue;
+    }
+    if (stateOf(p) != kPktRingOpen) continue;
+    Candidate cand{p, {}, {}};
+    if (pktLinkOutwardChecked(c, nC, pe, nP, p, v, x, &cand.leave, &cand.entry) == 0 &&
+        pktLinkOutwardChecked(c, nC, pe, nP, p, v, kBothOuterReach * x, &cand.leave, &cand.entry) ==
+            0) {
+      continue;
+    }
+    if (stateOf(cRing) != kPktRingDone && passesExit(v, cand.leave, c, nC)) {
+      leaveAt(v.exit, c, nC, p, &cand);
+    }
+    cands.push_back(cand);
+    kinds.push_back(kPktStepOuter);
+  }
+  for (int k = 1; k <= innerCount(cRing); ++k) {
+    const int kr = inner(cRing, k);
+    if (kr < 0 || stateOf(kr) != kPktRingOpen) continue;
+    const PktElement* ke = elementsOf(kr);
+    if (ke == nullptr) return kPktStepFailed;
+    const int nK = countOf(kr);
+    Candidate cand{kr, {}, {}};
+    int found = pktLinkAlongReversed(c, nC, ke, nK, v.entry, x, &cand.leave, &cand.entry);
+    if (found == 0) {
+      const double d = pktRingMinDistance(c, nC, ke, nK);
+      const double reach = (cRing == 0 ? kBothFirstInnerReach : kBothInnerReach) * x;
+      if (d < reach) {
+        found = pktLinkAlongReversed(c, nC, ke, nK, v.entry, d + kBothInnerSlack, &cand.leave,
+                                     &cand.entry);
+      }
+    }
+    if (found != 0 && !passesExit(v, cand.leave, c, nC)) {
+      cands.push_back(cand);
+      kinds.push_back(kPktStepInner);
+    }
+  }
+  if (!cands.empty()) {
+    int pick = cands.size() == 1 ? 0 : -1;
+    if (pick < 0 && stateOf(cRing) == kPktRingHeld) {
+      for (int i = 0; i < static_cast<int>(cands.size()) && pick < 0; ++i) {
+        if (pktRingPosEqual(cands[static_cast<std::size_t>(i)].leave, v.entry, c, nC)) pick = i;
+      }
+    }
+    if (pick < 0) pick = earliestCandidate(cands, v.entry, c, nC, -1);
+    if (pick >= 0) {
+      const Candidate& k = cands[static_cast<std::size_t>(pick)];
+      *leave = k.leave;
+      *entry = k.entry;
+      *next = k.ring;
+      return kinds[static_cast<std::size_t>(pick)];
+    }
+  }
+  const int m = mainOuter(cRing);
+  if (!run.stack.empty()) {
+    const PktRingVisit& t = run.stack.back();
+    if (m < 0 || m == t.ring || pktRingSmallestLeaf(cRing) == 0) {
+      *leave = v.exit;
+      *entry = t.entry;
+      *next = t.ring;
+      return kPktStepBack;
+    }
+  }
+  if (deferred >= 0 && run.stack.empty()) {
+    const PktElement* pe = elementsOf(deferred);
+    if (pktLinkOutwardChecked(c, nC, pe, countOf(deferred), deferred, v, x, leave, entry) != 0) {
+      *next = deferred;
+      return kPktStepOuter;
+    }
+  }
+  return kPktStepNone;
+}
+
 int emitRingStep(const PktRingVisit& v, int kind, const PktRingPos& leaveIn,
                  const PktRingPos& entryIn, int next, double x, bool direct) {
   const int cRing = v.ring;
@@ -673,13 +776,10 @@ int pktSequenceRings(int startRing, double x, int singleContour) {
 }
 
 int pktSequenceRingsDirect(int startRing, double x, int variant) {
-  // The variant that takes outer and inner neighbours together belongs to
-  // the stock-outside-in and open-pocket strategies.
-  if (variant != 0) {
-    pktKernelError(kPktCodeNoMemory);
-    return -1;
-  }
-  return sequence(startRing, x, 0, true);
+  run.both = variant != 0;
+  const int result = sequence(startRing, x, 0, true);
+  run.both = false;
+  return result;
 }
 
 int pktAttachIsolatedRings(double r, double d) {

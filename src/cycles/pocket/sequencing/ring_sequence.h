@@ -61,8 +61,9 @@ const PktSequenceOutput& pktSequenceOutputHooks();
 int pktSequenceRings(int startRing, double x, int singleContour);
 
 // pktSequenceRings with direct sequencing (outside-in strategies):
-// variant 0 chooses the next ring with pktRingStepDirect; variant 1 (outer
-// and inner neighbours together) is refused with -1 after kernel code 3020.
+// variant 0 chooses the next ring with pktRingStepDirect; variant 1 (the
+// stock-outside-in and open-pocket strategies) takes outer and inner
+// neighbours as candidates together, the earliest leave point first.
 int pktSequenceRingsDirect(int startRing, double x, int variant);
 
 // The next step from visit v (see the source for the rules): the step kind,

@@ -12,6 +12,7 @@
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/rest/rest_regions.h"
+#include "cycles/pocket/rings/corner_moves.h"
 #include "cycles/pocket/rings/level_rings.h"
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/rings/stepover_rings.h"
@@ -100,6 +101,7 @@ int pktContourParallel() {
   const int done = firstOffsets(n, stockRegion(n));
   if (done < 0) return -1;
   if (done == 0) ks.startRingKnown = 0;
+  pktSetCornerSettings(R, 2.0 * R * ks.stepoverRatio, pktMainOrientation, pktSettings.edgeMovement);
   const bool split = pktSettings.splitPath != 0;
   if (split) {
     // The ring along every wall comes first: one step inwards and one
@@ -118,6 +120,7 @@ int pktContourParallel() {
     if (k > 1) ks.stepoverRatio = w / (2.0 * k * R);
   }
   const double x = 2.0 * R * ks.stepoverRatio;
+  pktSetCornerSettings(R, x, pktMainOrientation, pktSettings.edgeMovement);
   const int rings = stockRegion(n) ? pktStockStepovers(x, pktMainOrientation)
                                    : pktStepoverRings(x, pktMainOrientation, 0);
   if (rings < 0) {

@@ -1,0 +1,591 @@
+#include "cycles/pocket/strategies/stock_outside_in.h"
+
+#include <cmath>
+#include <vector>
+
+#include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/contours/held_contour.h"
+#include "cycles/pocket/elements/contour_crossings.h"
+#include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/elements/element_intersect.h"
+#include "cycles/pocket/elements/element_repair.h"
+#include "cycles/pocket/nesting/contour_nesting.h"
+#include "cycles/pocket/offset/contour_distance.h"
+#include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/params/pocket_settings.h"
+#include "cycles/pocket/rings/corner_moves.h"
+#include "cycles/pocket/rings/element_runs.h"
+#include "cycles/pocket/rings/level_rings.h"
+#include "cycles/pocket/rings/ring_lists.h"
+#include "cycles/pocket/rings/ring_pool.h"
+#include "cycles/pocket/rings/stepover_rings.h"
+#include "cycles/pocket/sequencing/ring_sequence.h"
+#include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/level_phases.h"
+#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/stock/element_marks.h"
+#include "cycles/pocket/strategies/axis_lanes.h"
+#include "cycles/pocket/strategies/contour_parallel.h"
+
+namespace {
+
+// Kernel code of an operation this build does not make.
+constexpr int kCodeNotInPlace = 3021;
+// Kernel code of a level left without plunges ("noPlunge"): silent.
+constexpr int kCodeNoPlunge = 3298;
+// An open element's mid point this much beyond the limit still counts.
+constexpr double kEntrySlack = 300.0;
+// A ring starting this near an input contour runs the other way.
+constexpr double kNearInput = 100.0;
+// The open pocket's approach starts this share of the tool radius farther
+// out.
+constexpr double kOpenApproachPullBack = 0.1;
+// A walled run ends before a last element shorter than this that turns
+// back by more than 120 degrees.
+constexpr double kShortTurnBack = 1.0;
+constexpr double kTurnBackCosine = -0.5;
+
+// Open-pocket mode: the stock-outside-in driver runs for the open pocket.
+bool openMode = false;
+
+void call(void (*hook)()) {
+  if (hook != nullptr) hook();
+}
+
+int fail() {
+  pktKernelError(kPktCodeNoMemory);
+  return -1;
+}
+
+void clearLevelLists() {
+  for (const char* name : {"SPAN", "GKT", "MAIN", "INSEL"}) pktListRemoveAll(name);
+}
+
+const PktSequenceOutput& out() { return pktSequenceOutputHooks(); }
+
+void lift() {
+  if (out().lift != nullptr) out().lift();
+}
+
+int emit(const PktElement& e) { return out().element != nullptr ? out().element(&e) : 1; }
+
+bool anyOpen(const PktHeldContour& c) {
+  for (const PktElement& e : c.elements) {
+    if (e.tag == kPktTagOpen) return true;
+  }
+  return false;
+}
+
+bool mainHasOpenEdge() {
+  for (int i = 0; i < pktListCount("MAIN"); ++i) {
+    PktHeldContour c;
+    if (pktHoldContour("MAIN", i, &c) && anyOpen(c)) return true;
+  }
+  return false;
+}
+
+bool fullyOpen(const PktHeldContour& c) {
+  if (c.elements.empty()) return false;
+  for (const PktElement& e : c.elements) {
+    if (e.tag != kPktTagOpen) return false;
+  }
+  return true;
+}
+
+// The ring's elements as a vector.
+std::vector<PktElement> ringElements(int ring) {
+  const PktElement* e = pktRingElements(ring);
+  if (e == nullptr) return {};
+  return std::vector<PktElement>(e, e + pktRingNode(ring)->elementCount);
+}
+
+bool storeRing(int ring, const std::vector<PktElement>& e) {
+  PktRingNode* node = pktRingNode(ring);
+  if (node == nullptr || pktRingCopyIn(e.data(), static_cast<int>(e.size()), node->elements) == 0) {
+    return false;
+  }
+  node->elementCount = static_cast<int>(e.size());
+  return true;
+}
+
+void reverseRing(int ring) {
+  std::vector<PktElement> e = ringElements(ring);
+  pktReverseContour(e.data(), static_cast<int>(e.size()));
+  storeRing(ring, e);
+}
+
+// The lowest open ring with an open element, or -1.
+int nextRingWithOpenEdge() {
+  for (int r = 0; r < pktRingCount(); ++r) {
+    if (pktRingIsMarked(r) != kPktRingOpen) continue;
+    const PktElement* e = pktRingElements(r);
+    for (int i = 0; e != nullptr && i < pktRingNode(r)->elementCount; ++i) {
+      if (e[i].tag == kPktTagOpen) return r;
+    }
+  }
+  return -1;
+}
+
+// A level without open edges is cut by the contour-parallel strategy:
+// inside out on the contours turned back to their own orientation, or
+// outside in with "forceInside".  The strategy switches are restored for
+// the next level.
+int cutWithoutOpenEdges() {
+  if (pktParamSwitches.noPlunge != 0) {
+    pktKernelError(kPktCodeNoStartRing);
+    return 1;
+  }
+  const PktSwitches saved = pktSwitches;
+  const int reversed = pktOrientationReversed;
+  const int orientation = pktMainOrientation;
+  pktSwitches.stockOutin = 0;
+  pktSwitches.openPocket = 0;
+  if (pktForceInside != 0) {
+    pktOrientationReversed = 1;
+  } else {
+    pktOrientationReversed = 0;
+    if (pktReverseContours("MAIN") < 0) return fail();
+    pktMainOrientation = -pktMainOrientation;
+  }
+  const int result = pktContourParallel();
+  pktSwitches.stockOutin = saved.stockOutin;
+  pktSwitches.openPocket = saved.openPocket;
+  pktOrientationReversed = reversed;
+  pktMainOrientation = orientation;
+  return result;
+}
+
+// One straight cut through the middle of a narrow, fully open contour.
+// 1 when made, 0 when the contour is too wide.
+int singleCut(const PktHeldContour& c) {
+  const double R = pktKernelSettings.toolRadius;
+  Vec2d base[2];
+  double w = 0.0;
+  if (pktContourStrip(c.elements.data(), c.count(), base, &w) == 0) return 0;
+  if (w > 2.0 * R * (pktSettings.singleCutOverlapFactor + 1.0)) return 0;
+  const Vec2d d{base[1].x - base[0].x, base[1].y - base[0].y};
+  const double len = std::hypot(d.x, d.y);
+  if (len <= 0.0) return 0;
+  const Vec2d normal{-d.y / len, d.x / len};
+  Vec2d a{base[0].x + normal.x * w / 2.0, base[0].y + normal.y * w / 2.0};
+  Vec2d b{base[1].x + normal.x * w / 2.0, base[1].y + normal.y * w / 2.0};
+  if (pktParamSwitches.optimizeSingleCut != 0 && len > R) {
+    b = Vec2d{b.x - d.x / len * R, b.y - d.y / len * R};
+  }
+  if (out().rampLinkCheck != nullptr) out().rampLinkCheck(&a);
+  if (emit(pktLineElement(a, b, kPktTagOpen)) < 0) return -1;
+  call(pktLevelOutput().finishLevel);
+  return 1;
+}
+
+// Whether the approach from a to b crosses a wall element of the input
+// contours (of MAIN in open-pocket mode): more than one crossing, or one
+// farther than pktTolerance from b.
+bool crossesWall(const Vec2d& a, const Vec2d& b) {
+  const PktElement seg = pktLineElement(a, b, kPktTagOpen);
+  const char* list = pktSwitches.openPocket != 0 ? "MAIN" : "INPUT";
+  int hits = 0;
+  for (int i = 0; i < pktListCount(list); ++i) {
+    PktHeldContour c;
+    pktHoldContour(list, i, &c);
+    for (const PktElement& e : c.elements) {
+      if (e.tag < 0) continue;
+      PktCrossing x[3];
+      const int m = pktFindCrossings(&seg, 1, &e, 1, x, 3);
+      if (m == kPktCrossingsOverflow) return true;
+      for (int k = 0; k < m; ++k) {
+        const Vec2d p{x[k].x, x[k].y};
+        if (++hits > 1 || pktPointDistance(&p, &b) > pktTolerance) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Cuts ring c from its entry: the approach line from outer to the ring's
+// start, then the direct sequencing from c (inside out when asked).  The
+// sequencing result.
+int enterRing(int c, const Vec2d& outer, double s, bool insideOut) {
+  lift();
+  const PktElement* e = pktRingElements(c);
+  const Vec2d start = pktStartOf(&e[0]);
+  if (emit(pktLineElement(outer, start, kPktTagOpen)) < 0) return -1;
+  if (!insideOut) return pktSequenceRingsDirect(c, s, 1);
+  // Inside out after the side entry: every other ring runs the other way.
+  const int reversed = pktOrientationReversed;
+  const int stockOutin = pktSwitches.stockOutin;
+  pktOrientationReversed = 0;
+  pktSwitches.stockOutin = 0;
+  for (int r = 0; r < pktRingCount(); ++r) {
+    if (r != c) reverseRing(r);
+  }
+  pktKernelSettings.startRingKnown = 0;
+  const int result = pktSequenceRings(c, s, 0);
+  pktOrientationReversed = reversed;
+  pktSwitches.stockOutin = stockOutin;
+  pktKernelSettings.startRingKnown = 0;
+  return result;
+}
+
+// Searches the entry from t into ring c with the two limits, rotates c to
+// it and cuts from there.  0 when no entry was found, 1 when c was cut
+// from it, -1 after kernel code 3020 when the sequencing failed.
+int enter(int t, int c, double first, double second, bool crossingTest, double s, bool insideOut) {
+  Vec2d outer{};
+  Vec2d inner{};
+  int k = pktFindEntry(t, c, first, crossingTest, &outer, &inner);
+  if (k < 0) k = pktFindEntry(t, c, second, crossingTest, &outer, &inner);
+  if (k < 0) return 0;
+  if (openMode) {
+    const double d = pktPointDistance(&outer, &inner);
+    if (d >= pktTolerance) {
+      const double pull = kOpenApproachPullBack * pktKernelSettings.toolRadius / d;
+      outer = Vec2d{outer.x + (outer.x - inner.x) * pull, outer.y + (outer.y - inner.y) * pull};
+    }
+  }
+  if (pktRingStartAt(c, k, inner) == 0) return 0;
+  const int result = enterRing(c, outer, s, insideOut);
+  if (result < 0) pktKernelError(kPktCodeNoMemory);
+  return result < 0 ? -1 : 1;
+}
+
+// The runs of ring t's elements whose tags are walls (open == false) or
+// open (open == true), in order; a walled run ends before a short last
+// element that turns back by more than 120 degrees.
+std::vector<std::vector<PktElement>> ringRuns(int t, bool open) {
+  std::vector<PktElement> e = ringElements(t);
+  const std::vector<PktElement> own = e;
+  // The search finds walls: for the open runs the tags swap roles.
+  if (open) {
+    for (PktElement& el : e) el.tag = el.tag < 0 ? kPktTagWall : kPktTagOpen;
+  }
+  const int n = static_cast<int>(e.size());
+  std::vector<std::vector<PktElement>> runs;
+  int start = 0;
+  int end = 0;
+  while (n > 0 && pktNextWallRun(e.data(), n, &start, &end) == 1) {
+    if (!open && pktRunLength(n, start, end) > 1) {
+      const PktElement& last = e[static_cast<std::size_t>(end)];
+      const PktElement& before = e[static_cast<std::size_t>((end + n - 1) % n)];
+      Vec2d t1{};
+      Vec2d t2{};
+      if (pktElementLength(&last) < kShortTurnBack && pktElementTangent(&before, &t1, kPktEnd) &&
+          pktElementTangent(&last, &t2, kPktStart) && t1.x * t2.x + t1.y * t2.y < kTurnBackCosine) {
+        e[static_cast<std::size_t>(end)].tag = kPktTagOpen;
+        end = (end + n - 1) % n;
+      }
+    }
+    std::vector<PktElement> run;
+    for (int i = 0; i < pktRunLength(n, start, end); ++i) {
+      const std::size_t k = static_cast<std::size_t>((start + i) % n);
+      run.push_back(own[k]);
+      e[k].tag = kPktTagOpen;
+    }
+    runs.push_back(std::move(run));
+  }
+  return runs;
+}
+
+// Cuts the walled runs of ring t, each as an open ring of its own with t's
+// former inner neighbours, then its open runs: the material between an open
+// edge and the rings inside it would stay otherwise.
+void cutRingRuns(int t, double s, const std::vector<int>& inners) {
+  std::vector<std::vector<PktElement>> runs = ringRuns(t, false);
+  for (std::vector<PktElement>& run : ringRuns(t, true)) runs.push_back(std::move(run));
+  for (const std::vector<PktElement>& run : runs) {
+    lift();
+    // The run is cut as the ring itself, open again, with its former inner
+    // neighbours back.
+    pktRingNode(t)->state = kPktRingOpen;
+    pktRingNode(t)->parentCount = 0;
+    for (int c : inners) pktRingAddChild(c, t);
+    if (!storeRing(t, run)) return;
+    pktSequenceRingsDirect(t, s, 1);
+    for (int c : inners) pktRingRemoveChild(c, t);
+    pktRingNode(t)->parentCount = 0;
+  }
+}
+
+}  // namespace
+
+int pktRingStartAt(int ring, int k, const Vec2d& p) {
+  std::vector<PktElement> e = ringElements(ring);
+  const int n = static_cast<int>(e.size());
+  if (k < 0 || k >= n) return 0;
+  const Vec2d s = pktStartOf(&e[static_cast<std::size_t>(k)]);
+  const Vec2d t = pktEndOf(&e[static_cast<std::size_t>(k)]);
+  std::vector<PktElement> rotated;
+  rotated.reserve(static_cast<std::size_t>(n) + 1);
+  // An end point of k needs no split: an element of no length would be a
+  // full circle for an arc.
+  const bool atStart = pktPointsEqual(&p, &s);
+  const bool atEnd = !atStart && pktPointsEqual(&p, &t);
+  const int first = atEnd ? (k + 1) % n : k;
+  for (int i = 0; i < n; ++i) rotated.push_back(e[static_cast<std::size_t>((first + i) % n)]);
+  if (!atStart && !atEnd) {
+    PktElement head = e[static_cast<std::size_t>(k)];
+    pktSetElementEnd(&rotated.front(), &p, kPktStart);
+    pktSetElementEnd(&head, &p, kPktEnd);
+    rotated.push_back(head);
+  }
+  return storeRing(ring, rotated) ? 1 : 0;
+}
+
+int pktFindEntry(int t, int c, double limit, bool crossingTest, Vec2d* outer, Vec2d* inner) {
+  const PktElement* te = pktRingElements(t);
+  const PktElement* ce = pktRingElements(c);
+  if (te == nullptr || ce == nullptr) return -1;
+  const int nT = pktRingNode(t)->elementCount;
+  const int nC = pktRingNode(c)->elementCount;
+  const double reach = limit + kEntrySlack * pktTolerance;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int how = 0; how < 2; ++how) {
+      int best = -1;
+      double bestLength = 0.0;
+      Vec2d bestOuter{};
+      Vec2d bestInner{};
+      for (int i = 0; i < nT; ++i) {
+        const PktElement& e = te[i];
+        if (e.tag >= 0 || (pass == 0 && e.tag == kPktTagOpenBnd)) continue;
+        Vec2d a{};
+        Vec2d b{};
+        int element = -1;
+        double d = 0.0;
+        if (how == 0) {
+          pktElementPoint(&e, &a, kPktMid);
+          d = pktNearestElement(ce, nC, &a, &b, &element);
+        } else {
+          d = pktElementRingApproach(&e, ce, nC, &a, &b, &element);
+        }
+        if (element < 0 || d > reach) continue;
+        const double len = pktElementLength(&e);
+        if (best >= 0 && len <= bestLength) continue;
+        if (crossingTest && crossesWall(a, b)) continue;
+        best = element;
+        bestLength = len;
+        bestOuter = a;
+        bestInner = b;
+      }
+      if (best >= 0) {
+        *outer = bestOuter;
+        *inner = bestInner;
+        return best;
+      }
+    }
+  }
+  return -1;
+}
+
+int pktOpenPocketPrepare(double d) {
+  if (pktListOpen("TEMP") == 0 || pktListCount("MAIN") == 0) return -1;
+  PktHeldContour first;
+  pktHoldContour("MAIN", 0, &first);
+  PktOffsetLoops loops;
+  const int side = first.header.orientation != 0 ? -1 : 1;
+  const int m = loops.offset(first.elements.data(), first.count(), side, d);
+  if (m <= 0) {
+    pktListRemoveAll("TEMP");
+    return -1;
+  }
+  int id = 0;
+  for (int l = 0; l < m; ++l) {
+    PktHeldContour o;
+    o.header = first.header;
+    o.elements.assign(loops.loop(l), loops.loop(l) + loops.size(l));
+    for (PktElement& e : o.elements) e.tag = kPktTagOpen;
+    o.header.orientation = static_cast<uint8_t>(pktOrientationByte(o.elements.data(), o.count()));
+    o.header.level = static_cast<int16_t>(id++);
+    if (pktInsertHeld("TEMP", o, -1) == 0) return -1;
+  }
+  for (int i = 0; i < pktListCount("MAIN"); ++i) {
+    PktHeldContour c;
+    pktHoldContour("MAIN", i, &c);
+    if (pktHasOpenEdge(c.elements.data(), c.count()) == 0) {
+      if (pktInsertHeld("TEMP", c, -1) == 0) return -1;
+      continue;
+    }
+    int start = 0;
+    int end = 0;
+    while (pktNextWallRun(c.elements.data(), c.count(), &start, &end) == 1) {
+      PktHeldContour run;
+      run.header = c.header;
+      for (int k = 0; k < pktRunLength(c.count(), start, end); ++k) {
+        run.elements.push_back(c.elements[static_cast<std::size_t>((start + k) % c.count())]);
+      }
+      run.header.level = static_cast<int16_t>(id++);
+      if (pktInsertHeld("TEMP", run, -1) == 0) return -1;
+      pktMarkRun(c.elements.data(), c.count(), start, end);
+    }
+  }
+  pktListRemoveAll("MAIN");
+  const double allowance = first.header.allowance;
+  for (int i = 0; i < pktListCount("TEMP"); ++i) {
+    PktHeldContour c;
+    pktHoldContour("TEMP", i, &c);
+    c.header.allowance = allowance;
+    if (pktInsertHeld("MAIN", c, -1) == 0) return -1;
+  }
+  pktListRemoveAll("TEMP");
+  return 0;
+}
+
+int pktOpenPocket() {
+  KernelSettings& ks = pktKernelSettings;
+  openMode = true;
+  ks.startGiven = 0;
+  ks.startRingKnown = 0;
+  if (mainHasOpenEdge()) {
+    // The walled stretches become open contours, and the ring passes of
+    // this build offset closed contours only: the level stops before it
+    // cuts rather than run the tool along the walls.
+    openMode = false;
+    pktKernelError(kCodeNotInPlace);
+    return -1;
+  }
+  openMode = false;
+  return cutWithoutOpenEdges();
+}
+
+int pktStockOutsideIn() {
+  KernelSettings& ks = pktKernelSettings;
+  const double R = ks.toolRadius;
+  const double A = pktAllowanceOf(0);
+  if (!mainHasOpenEdge()) return cutWithoutOpenEdges();
+  if (pktRingPoolPrepare(1) == 0) return fail();
+  const PktLevelOutputHooks& hooks = pktLevelOutput();
+  call(hooks.setupTechnology);
+  const double s = 2.0 * R * ks.stepoverRatio;
+  const PktSettings& set = pktSettings;
+  // MAIN stays for the ring bookkeeping below.
+  pktOrientationReversed = 1;
+  int n = pktListCount("MAIN");
+  if (n == 1 && set.allowSingleCut != 0) {
+    PktHeldContour c;
+    pktHoldContour("MAIN", 0, &c);
+    const int cut = fullyOpen(c) ? singleCut(c) : 0;
+    if (cut != 0) {
+      pktListRemoveAll("MAIN");
+      pktRingPoolRelease();
+      return cut < 0 ? fail() : 1;
+    }
+  }
+  if (n > kPktOrderContoursAbove) pktOrderByDistance("MAIN");
+  // Fully open contours are offset as walls; their rings get their open
+  // edges back afterwards.
+  std::vector<int> openContours;
+  for (int i = 0; i < n; ++i) {
+    PktHeldContour c;
+    pktHoldContour("MAIN", i, &c);
+    if (!fullyOpen(c)) continue;
+    for (PktElement& e : c.elements) e.tag = i;
+    pktReplaceHeld("MAIN", c, i);
+    openContours.push_back(i);
+  }
+  if (openMode) {
+    PktHeldContour c;
+    pktHoldContour("MAIN", 0, &c);
+    if (pktRingAdd(c.elements.data(), c.count(), &c.header, 0, 0) < 0) return fail();
+    pktSetPocketContourRule(1);
+  }
+  const int islands = pktOffsetIslands(R);
+  if (openMode) pktSetPocketContourRule(0);
+  if (islands < 0) return fail();
+  if (pktFinishingOffset(R, openMode ? 0.0 : A, ks.stepoverRatio, pktMainOrientation) < 0) {
+    clearLevelLists();
+    return fail();
+  }
+  pktSetCornerSettings(R, s, pktMainOrientation, set.edgeMovement);
+  if (pktStepoverRings(s, pktMainOrientation, 0) < 0) {
+    clearLevelLists();
+    return fail();
+  }
+  pktAttachIsolatedRings(R + A, s);
+  pktOrientationReversed = 1;
+  n = pktListCount("MAIN");
+  for (int k : openContours) {
+    const int ring = k == 0 ? 0 : n - k;
+    std::vector<PktElement> e = ringElements(ring);
+    for (PktElement& el : e) el.tag = kPktTagOpen;
+    if (!e.empty()) storeRing(ring, e);
+  }
+  // Rings along an input contour run the other way round.
+  std::vector<PktHeldContour> inputs(static_cast<std::size_t>(pktListCount("INPUT")));
+  for (int i = 0; i < static_cast<int>(inputs.size()); ++i) {
+    pktHoldContour("INPUT", i, &inputs[static_cast<std::size_t>(i)]);
+  }
+  for (int r = 0; r < pktRingCount(); ++r) {
+    const std::vector<PktElement> e = ringElements(r);
+    if (e.empty()) continue;
+    Vec2d p = pktStartOf(&e[0]);
+    if (pktSwitches.filletCorners != 0 && e.size() > 1) {
+      for (const PktElement& el : e) {
+        if (pktIsLine(&el)) {
+          p = pktStartOf(&e[1]);
+          break;
+        }
+      }
+    }
+    for (const PktHeldContour& in : inputs) {
+      if (pktPointRingDistance(&p, in.elements.data(), in.count()) <= kNearInput * pktTolerance) {
+        reverseRing(r);
+        break;
+      }
+    }
+  }
+  if (openMode && pktRingCount() > 1) pktRingAddChild(1, 0);
+
+  // The entry loop: every ring with open edges, lowest first.
+  const bool insideOut = pktParamSwitches.openInsideOut != 0;
+  int result = 0;
+  for (int t = nextRingWithOpenEdge(); t >= 0; t = nextRingWithOpenEdge()) {
+    std::vector<PktElement> te = ringElements(t);
+    for (PktElement& e : te) {
+      if (e.tag == kPktTagOpenBnd) e.tag = t;
+    }
+    storeRing(t, te);
+    std::vector<int> inners;
+    for (int k = 1; k <= pktRingNode(t)->parentCount; ++k) inners.push_back(pktRingParent(t, k));
+    for (int c : inners) pktRingRemoveChild(c, t);
+    for (int c : inners) {
+      if (pktRingIsMarked(c) == kPktRingDone) continue;
+      const int r = enter(t, c, R + s + A, R + 2.0 * s + A, true, s, insideOut);
+      if (r < 0) break;
+      if (r > 0) result = r;
+    }
+    if (inners.empty() && pktRingNode(t)->childCount > 0) {
+      std::vector<int> outers;
+      for (int k = 1; k <= pktRingNode(t)->childCount; ++k) outers.push_back(pktRingChild(t, k));
+      for (int p : outers) {
+        if (pktRingIsMarked(p) == kPktRingDone) continue;
+        const int r = enter(t, p, s, 2.0 * s, false, s, false);
+        if (r < 0) break;
+        if (r > 0) result = r;
+      }
+    }
+    if (!openMode) cutRingRuns(t, s, inners);
+    pktRingMark(t, kPktRingDone);
+  }
+
+  pktOrientationReversed = 0;
+  if (pktParamSwitches.noPlunge != 0) {
+    pktKernelError(kCodeNoPlunge);
+  } else {
+    for (int r = pktRingPickDeepest(); r >= 0; r = pktRingPickDeepest()) {
+      if (pktRingStartAtLongestLine(r) < 0) return fail();
+      ks.startRingKnown = 0;
+      lift();
+      result = pktSequenceRings(r, s, 0);
+      if (result < 0) {
+        pktKernelError(kPktCodeNoMemory);
+        break;
+      }
+    }
+  }
+  pktListRemoveAll("MAIN");
+  pktListRemoveAll("INSEL");
+  pktRingPoolRelease();
+  call(hooks.finishLevel);
+  return result;
+}

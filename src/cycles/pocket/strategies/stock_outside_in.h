@@ -1,0 +1,47 @@
+// The stock-outside-in and open-pocket strategies: a level whose contours
+// have open edges (elements with a negative tag, where the material ends)
+// is entered from outside instead of plunged into.  Every ring with open
+// edges is entered along a straight approach line from its open edge to
+// the ring inside it, and the rings are then cut outside in.  The open
+// pocket first grows its outline by the tool radius + "overlap" and turns
+// its walled stretches into open contours of their own.  A level without
+// open edges is cut by the contour-parallel strategy.
+//
+// Lengths in the kernel's working unit; the rings live in the ring pool,
+// the moves go out through the sequencing and level output hooks.  Cycle
+// thread only.
+#pragma once
+
+#include "cycles/pocket/contours/pocket_records.h"
+#include "geometry/primitives/vec.h"
+
+// The stock-outside-in strategy on MAIN.  The result of the last
+// sequencing run, 1 for a single cut, -1 after kernel code 3020; the
+// contour-parallel driver's result when MAIN has no open edge (1 after
+// kernel code 3213 with "noPlunge").
+int pktStockOutsideIn();
+// The open-pocket strategy on MAIN: without open edges as the
+// contour-parallel strategy on the contours turned back; with open edges
+// -1 after kernel code 3021, nothing cut (the open contours that its
+// preparation makes of the walls have no offsets in this build).
+int pktOpenPocket();
+// Replaces MAIN by the first contour's offset outwards by d and, for every
+// contour with open edges, each of its stretches of wall elements as an
+// open contour; contours without open edges are kept; every contour takes
+// the first one's allowance.  0, or -1 when the offset fails.
+int pktOpenPocketPrepare(double d);
+
+// Rotates the pool ring to start at point p on its element k (from 0): the
+// elements k to the last, k starting at p, then the first to k, k ending at
+// p (one element more; none more when p is an end of k).  1; 0 for a ring
+// or element outside the pool.
+int pktRingStartAt(int ring, int k, const Vec2d& p);
+
+// The entry from outer ring t into ring c: of t's open elements (a first
+// pass without those marked kPktTagOpenBnd) the longest whose mid point m
+// lies within limit of c, the approach from m to the nearest point of c
+// (failing that, from the element's closest approach to c); with the
+// crossing test an approach that crosses a wall element of the input
+// contours is refused.  The element of c that the approach reaches (from
+// 0) with *outer and *inner the approach's ends, or -1.
+int pktFindEntry(int t, int c, double limit, bool crossingTest, Vec2d* outer, Vec2d* inner);

@@ -1,0 +1,235 @@
+// The stock-outside-in strategy: a level without open edges is cut as the
+// contour-parallel strategy cuts the contours turned back; a narrow fully
+// open contour is cut by one line through its middle; the entry is the
+// longest open edge within reach whose approach crosses no wall; a ring
+// turned to start at its entry point.
+#include "cycles/pocket/strategies/stock_outside_in.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "cycles/pocket/contours/held_contour.h"
+#include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/params/pocket_settings.h"
+#include "cycles/pocket/rings/level_setup.h"
+#include "cycles/pocket/sequencing/ring_sequence.h"
+#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/strategies/contour_parallel.h"
+
+namespace {
+
+using namespace pocket_offset_test;
+using namespace pocket_level_test;
+
+std::vector<PktElement> cuts;
+
+int onElement(const PktElement* e) {
+  cuts.push_back(*e);
+  return 1;
+}
+
+class StockOutsideIn : public LevelFixture {
+ protected:
+  void SetUp() override {
+    LevelFixture::SetUp();
+    cuts.clear();
+    const PktSequenceOutput seq{onElement, nullptr, nullptr, nullptr, nullptr};
+    pktSetSequenceOutput(&seq);
+    pktKernelSettings.stepoverRatio = kRatio;
+    pktMainOrientation = 1;
+    pktSwitches.stockOutin = 1;
+  }
+  void TearDown() override {
+    pktSetSequenceOutput(nullptr);
+    pktSwitches.stockOutin = 0;
+    pktMainOrientation = 0;
+    pktOrientationReversed = 0;
+    pktSettings.allowSingleCut = 0;
+    LevelFixture::TearDown();
+  }
+  // A contour as the outside-in strategies get it: outer contours run
+  // clockwise and are marked so, islands counter-clockwise.
+  static void addTurned(const Contour& t, bool outer) {
+    PktContour h{};
+    h.orientation = static_cast<uint8_t>(outer ? 0 : 1);
+    h.side = 0;
+    h.level = 1;
+    h.elementCount = static_cast<int>(t.size());
+    ASSERT_EQ(pktListInsert("MAIN", t.data(), &h, -1), 1);
+    ASSERT_EQ(pktListInsert("INPUT", t.data(), &h, -1), 1);
+  }
+  static void expectSameCuts(const std::vector<PktElement>& a, const std::vector<PktElement>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const Vec2d sa = pktStartOf(&a[i]), sb = pktStartOf(&b[i]);
+      const Vec2d ea = pktEndOf(&a[i]), eb = pktEndOf(&b[i]);
+      EXPECT_TRUE(pktPointsEqual(&sa, &sb) && pktPointsEqual(&ea, &eb)) << i;
+    }
+  }
+};
+
+TEST_F(StockOutsideIn, WithoutOpenEdgesTheLevelIsCutAsContourParallel) {
+  const Contour pocket = rectangle(0, 0, 40, 30);
+  const Contour island = rectangle(16, 11, 24, 19);
+  setPocket(pocket, {island});
+  pktSwitches.stockOutin = 0;
+  ASSERT_EQ(pktContourParallel(), 1);
+  const std::vector<PktElement> inOrder = cuts;
+  ASSERT_FALSE(inOrder.empty());
+  for (int (*strategy)() : {pktStockOutsideIn, pktOpenPocket}) {
+    for (const char* list : {"MAIN", "INPUT"}) pktListRemoveAll(list);
+    addTurned(reversed(pocket), true);
+    addTurned(island, false);
+    cuts.clear();
+    pktMainOrientation = -1;
+    pktOrientationReversed = 1;
+    pktSwitches.stockOutin = 1;
+    EXPECT_EQ(strategy(), 1);
+    expectSameCuts(cuts, inOrder);
+    // The run's switches are back for the next level.
+    EXPECT_EQ(pktSwitches.stockOutin, 1);
+    EXPECT_EQ(pktOrientationReversed, 1);
+  }
+}
+
+TEST_F(StockOutsideIn, ANarrowFullyOpenContourIsCutByOneLineThroughItsMiddle) {
+  Contour strip = rectangle(0, 0, 40, 4);
+  for (PktElement& e : strip) e.tag = kPktTagOpen;
+  PktContour h{};
+  h.orientation = 1;
+  h.side = 1;
+  h.elementCount = 4;
+  ASSERT_EQ(pktListInsert("MAIN", strip.data(), &h, -1), 1);
+  pktSettings.allowSingleCut = 1;
+  EXPECT_EQ(pktStockOutsideIn(), 1);
+  ASSERT_EQ(cuts.size(), 1u);
+  EXPECT_NEAR(cuts[0].p0.y, 2.0, 1e-9);
+  EXPECT_NEAR(cuts[0].p1.y, 2.0, 1e-9);
+  // From one unit before the strip to one unit beyond it, less the tool
+  // radius at the end.
+  EXPECT_NEAR(pktElementLength(&cuts[0]), 42.0 - kRadius, 1e-9);
+  // Wider than 2 R x (overlap factor + 1) it is cut in rings.
+  cuts.clear();
+  strip = rectangle(0, 0, 40, 8);
+  for (PktElement& e : strip) e.tag = kPktTagOpen;
+  pktListRemoveAll("MAIN");
+  ASSERT_EQ(pktListInsert("MAIN", strip.data(), &h, -1), 1);
+  pktStockOutsideIn();
+  EXPECT_GT(cuts.size(), 1u);
+}
+
+// The open pocket's outline grows by d, its walled stretches become open
+// contours of their own, a closed island stays, all with the outline's
+// allowance.
+TEST_F(StockOutsideIn, OpenPocketPreparationTurnsTheWallsIntoOpenContours) {
+  Contour pocket = rectangle(0, 0, 40, 30);
+  pocket[0].tag = kPktTagOpen;  // the bottom side
+  PktContour h{};
+  h.orientation = 1;
+  h.side = 1;
+  h.elementCount = 4;
+  h.allowance = 0.5;
+  ASSERT_EQ(pktListInsert("MAIN", pocket.data(), &h, -1), 1);
+  const Contour island = reversed(rectangle(16, 11, 24, 19));
+  h.orientation = 0;
+  h.allowance = 0.0;
+  ASSERT_EQ(pktListInsert("MAIN", island.data(), &h, -1), 1);
+  ASSERT_EQ(pktOpenPocketPrepare(2.0), 0);
+  ASSERT_EQ(pktListCount("MAIN"), 3);
+  PktHeldContour grown;
+  PktHeldContour walls;
+  PktHeldContour kept;
+  pktHoldContour("MAIN", 0, &grown);
+  pktHoldContour("MAIN", 1, &walls);
+  pktHoldContour("MAIN", 2, &kept);
+  // 44 x 34 with corners rounded by 2.
+  EXPECT_NEAR(areaOf(grown.elements), 44.0 * 34.0 - (4.0 - std::numbers::pi) * 4.0, 1e-6);
+  ASSERT_EQ(walls.count(), 3);
+  EXPECT_DOUBLE_EQ(walls.elements[0].p0.x, 40.0);
+  EXPECT_DOUBLE_EQ(walls.elements[2].p1.y, 0.0);
+  EXPECT_EQ(kept.count(), 4);
+  for (const PktHeldContour* c : {&grown, &walls, &kept}) {
+    EXPECT_DOUBLE_EQ(c->header.allowance, 0.5);
+  }
+}
+
+class Entries : public LevelFixture {
+ protected:
+  // Ring 0: a 30 x 20 rectangle with its bottom (30 long) and left (20
+  // long) sides open; ring 1: a rectangle 5 inside it.
+  void SetUp() override {
+    LevelFixture::SetUp();
+    Contour outer = rectangle(0, 0, 30, 20);
+    outer[0].tag = kPktTagOpen;
+    outer[3].tag = kPktTagOpen;
+    const Contour inner = rectangle(5, 5, 25, 15);
+    PktContour h{};
+    ASSERT_EQ(pktRingAdd(outer.data(), 4, &h, 0, 0), 0);
+    ASSERT_EQ(pktRingAdd(inner.data(), 4, &h, 0, 1), 1);
+  }
+};
+
+TEST_F(Entries, TheLongestOpenEdgeWithinReachWhoseApproachCrossesNoWall) {
+  struct Case {
+    const char* name;
+    double limit;
+    bool wallBelow;  // a wall stands between the bottom side and the ring
+    int element;
+    Vec2d outer, inner;
+  };
+  const Case cases[] = {
+      {"longest_open_edge", 5.0, false, 0, {15, 0}, {15, 5}},
+      {"out_of_reach", 4.9, false, -1, {}, {}},
+      {"approach_through_a_wall", 5.0, true, 3, {0, 10}, {5, 10}},
+  };
+  for (const Case& c : cases) {
+    pktListRemoveAll("INPUT");
+    if (c.wallBelow) {
+      const Contour wall = rectangle(10, 2, 20, 3);
+      PktContour h{};
+      h.elementCount = 4;
+      ASSERT_EQ(pktListInsert("INPUT", wall.data(), &h, -1), 1);
+    }
+    Vec2d outer{};
+    Vec2d inner{};
+    EXPECT_EQ(pktFindEntry(0, 1, c.limit, true, &outer, &inner), c.element) << c.name;
+    if (c.element < 0) continue;
+    EXPECT_TRUE(pktPointsEqual(&outer, &c.outer)) << c.name << " " << outer.x << " " << outer.y;
+    EXPECT_TRUE(pktPointsEqual(&inner, &c.inner)) << c.name << " " << inner.x << " " << inner.y;
+  }
+}
+
+TEST_F(Entries, ARingTurnedToStartAtItsEntry) {
+  struct Case {
+    const char* name;
+    int element;
+    Vec2d p;
+    int count;
+  };
+  const Case cases[] = {
+      {"inside_an_element", 0, {15, 5}, 5},
+      {"on_the_start_of_an_element", 2, {25, 15}, 4},
+      {"on_the_end_of_an_element", 1, {25, 15}, 4},
+  };
+  for (const Case& c : cases) {
+    const Contour inner = rectangle(5, 5, 25, 15);
+    ASSERT_EQ(pktRingCopyIn(inner.data(), 4, pktRingNode(1)->elements), 1);
+    pktRingNode(1)->elementCount = 4;
+    ASSERT_EQ(pktRingStartAt(1, c.element, c.p), 1) << c.name;
+    const int n = pktRingNode(1)->elementCount;
+    EXPECT_EQ(n, c.count) << c.name;
+    const PktElement* e = pktRingElements(1);
+    const Vec2d s = pktStartOf(&e[0]);
+    EXPECT_TRUE(pktPointsEqual(&s, &c.p)) << c.name;
+    EXPECT_TRUE(pktContourIsClosed(e, n)) << c.name;
+    EXPECT_NEAR(pktContourLength(e, n), 60.0, 1e-9) << c.name;
+  }
+  EXPECT_EQ(pktRingStartAt(1, 9, {0, 0}), 0);
+}
+
+}  // namespace
