@@ -404,9 +404,10 @@ int flatCases(const Vec3d* v, const Plane& pl, const Vec3d& p, double radius, Be
   found |= flatEdge<Rules>(v[2], v[0], p, radius, best, kPacked ? lengths + 2 : nullptr);
   // A record whose plan edges are all far longer than a vertical edge's
   // extent has none (the lengths are the roots of the squares that
-  // flatVerticalEdge compares).
-  const bool noVerticalEdge =
-      kPacked && std::min(std::min(lengths[0], lengths[1]), lengths[2]) >= kSurelyNotVerticalLength;
+  // flatVerticalEdge compares; a length that is not a number keeps the case).
+  const bool noVerticalEdge = kPacked && lengths[0] >= kSurelyNotVerticalLength &&
+                              lengths[1] >= kSurelyNotVerticalLength &&
+                              lengths[2] >= kSurelyNotVerticalLength;
   if (!found && !noVerticalEdge) {
     found |= flatVerticalEdge(v[0], v[1], p, radius, best);
     found |= flatVerticalEdge(v[1], v[2], p, radius, best);
