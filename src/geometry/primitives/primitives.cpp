@@ -97,17 +97,6 @@ double geo2dTurnAngle(double ax, double ay, double bx, double by, double cx, dou
 
 // ---- Segments ----------------------------------------------------------------
 
-int seg2ProjectPoint(const Seg2* s, double x, double y, double* fx, double* fy) {
-  const double ex = s->x0 - s->x1, ey = s->y0 - s->y1;
-  const double lengthSq = ex * ex + ey * ey;
-  if (lengthSq < kGeoProjectLengthSqTol) return 0;
-  // Measured from the end point, as the rest of the library expects.
-  const double t = (ex * (x - s->x1) + ey * (y - s->y1)) / lengthSq;
-  *fx = s->x1 + ex * t;
-  *fy = s->y1 + ey * t;
-  return 1;
-}
-
 int seg2UnitDirection(const Seg2* s, Vec2d* out, int /*reserved*/) {
   const double dx = s->x1 - s->x0, dy = s->y1 - s->y0;
   const double length = std::sqrt(dx * dx + dy * dy);
@@ -150,34 +139,9 @@ int seg2GetPoint(const Seg2* s, Vec2d* out, int which) {
   }
 }
 
-int seg2PointBetweenEnds(const Vec2d* p, const Seg2* s) {
-  if (pointLike(s)) return geoSameXY(p->x, p->y, s->x0, s->y0) ? 1 : 0;
-  if (geoSameXY(p->x, p->y, s->x0, s->y0) || geoSameXY(p->x, p->y, s->x1, s->y1)) return 1;
-  return ((s->x0 - p->x) * (s->x1 - p->x) < kGeoEqualTol &&
-          (s->y0 - p->y) * (s->y1 - p->y) < kGeoEqualTol)
-             ? 1
-             : 0;
-}
-
 double seg2NearestPoint(const Vec2d* p, const Seg2* s, Vec2d* out) {
-  if (pointLike(s)) {
-    *out = seg2Start(*s);
-    return dist(p->x, p->y, s->x0, s->y0);
-  }
-  Vec2d foot = seg2Start(*s);
-  seg2ProjectPoint(s, p->x, p->y, &foot.x, &foot.y);
-  if (seg2PointBetweenEnds(&foot, s)) {
-    *out = foot;
-    return dist(p->x, p->y, foot.x, foot.y);
-  }
-  const double d0 = dist(p->x, p->y, s->x0, s->y0);
-  const double d1 = dist(p->x, p->y, s->x1, s->y1);
-  if (d0 < d1) {
-    *out = seg2Start(*s);
-    return d0;
-  }
-  *out = seg2End(*s);
-  return d1;
+  *out = seg2NearestOnly(*p, *s);
+  return dist(p->x, p->y, out->x, out->y);
 }
 
 double seg2PointDistance(const void* p, const Seg2* s) {

@@ -58,7 +58,16 @@ double geo2dTurnAngle(double ax, double ay, double bx, double by, double cx, dou
 
 // Foot of the perpendicular from (x, y) onto the line through s.  Returns 0
 // (outputs untouched) when the squared length of s is below 0.00001, else 1.
-int seg2ProjectPoint(const Seg2* s, double x, double y, double* fx, double* fy);
+inline int seg2ProjectPoint(const Seg2* s, double x, double y, double* fx, double* fy) {
+  const double ex = s->x0 - s->x1, ey = s->y0 - s->y1;
+  const double lengthSq = ex * ex + ey * ey;
+  if (lengthSq < kGeoProjectLengthSqTol) return 0;
+  // Measured from the end point, as the rest of the library expects.
+  const double t = (ex * (x - s->x1) + ey * (y - s->y1)) / lengthSq;
+  *fx = s->x1 + ex * t;
+  *fy = s->y1 + ey * t;
+  return 1;
+}
 // Unit direction of s; 0 (out untouched) when s is shorter than 1e-7.  The
 // third argument is not read.
 int seg2UnitDirection(const Seg2* s, Vec2d* out, int reserved);
@@ -71,12 +80,32 @@ int seg2SetEnd(Seg2* s, const Vec2d* p, int which);
 int seg2GetPoint(const Seg2* s, Vec2d* out, int which);
 // For a point already on the line of s: 1 when it lies between the ends (or on
 // an end) within 0.00001, else 0.  A point-like s accepts only its start.
-int seg2PointBetweenEnds(const Vec2d* p, const Seg2* s);
+inline int seg2PointBetweenEnds(const Vec2d* p, const Seg2* s) {
+  if (geoSameXY(s->x0, s->y0, s->x1, s->y1)) return geoSameXY(p->x, p->y, s->x0, s->y0) ? 1 : 0;
+  if (geoSameXY(p->x, p->y, s->x0, s->y0) || geoSameXY(p->x, p->y, s->x1, s->y1)) return 1;
+  return ((s->x0 - p->x) * (s->x1 - p->x) < kGeoEqualTol &&
+          (s->y0 - p->y) * (s->y1 - p->y) < kGeoEqualTol)
+             ? 1
+             : 0;
+}
 // Distance from p to s.  Below 0.00316 in length s has no projection and the
 // distance is measured to its start.
 double seg2PointDistance(const void* p, const Seg2* s);
-// As seg2PointDistance, also writing the nearest point to out; with the foot
-// outside, the start is chosen only when strictly nearer than the end.
+// The point of s nearest p: its start when s is point-like, else the foot on
+// its line when that lies between the ends, else the start when strictly
+// nearer than the end, else the end.  Without the distance, so that callers
+// that only want the point pay no root where the foot decides.
+inline Vec2d seg2NearestOnly(const Vec2d& p, const Seg2& s) {
+  if (geoSameXY(s.x0, s.y0, s.x1, s.y1)) return seg2Start(s);
+  Vec2d foot = seg2Start(s);
+  seg2ProjectPoint(&s, p.x, p.y, &foot.x, &foot.y);
+  if (seg2PointBetweenEnds(&foot, &s)) return foot;
+  const double d0 = std::sqrt((p.x - s.x0) * (p.x - s.x0) + (p.y - s.y0) * (p.y - s.y0));
+  const double d1 = std::sqrt((p.x - s.x1) * (p.x - s.x1) + (p.y - s.y1) * (p.y - s.y1));
+  return d0 < d1 ? seg2Start(s) : seg2End(s);
+}
+// As seg2PointDistance, also writing the nearest point (seg2NearestOnly) to
+// out.
 double seg2NearestPoint(const Vec2d* p, const Seg2* s, Vec2d* out);
 // Distance from (x, y) to the line through s (to its start when s has no
 // projection).

@@ -260,10 +260,7 @@ inline bool levelEdgeSurelyMeets(const Vec3d& a, const Vec3d& b, const Vec3d& p,
 // its point nearest the axis (found only where it raises the best).
 inline void offerLevelEdge(const Vec3d& a, const Vec3d& b, const Vec3d& p, Best* best) {
   if (!(a.z > best->h)) return;
-  const Seg2 seg{a.x, a.y, b.x, b.y};
-  const Vec2d axis{p.x, p.y};
-  Vec2d near;
-  seg2NearestPoint(&axis, &seg, &near);
+  const Vec2d near = seg2NearestOnly(Vec2d{p.x, p.y}, Seg2{a.x, a.y, b.x, b.y});
   best->offer(a.z, Vec3d{near.x, near.y, a.z}, kContactKindFlat);
 }
 
@@ -350,6 +347,10 @@ inline int flatVerticalEdge(const Vec3d& a, const Vec3d& b, const Vec3d& p, doub
   return 1;
 }
 
+// A plan edge length above which the edge's squared plan extent surely
+// passes flatVerticalEdge's limit, whatever the rounding of the root.
+constexpr double kSurelyNotVerticalLength = 1e6 * kContactVerticalEdgeTol;
+
 // True when the plan point (x, y) lies outside the grown plan box of a
 // triangle (flatFaceBoxOf).
 inline bool clearlyBeyondPlanBox(const FlatFaceBox& b, double x, double y) {
@@ -401,7 +402,13 @@ int flatCases(const Vec3d* v, const Plane& pl, const Vec3d& p, double radius, Be
   found |= flatEdge<Rules>(v[0], v[1], p, radius, best, lengths);
   found |= flatEdge<Rules>(v[1], v[2], p, radius, best, kPacked ? lengths + 1 : nullptr);
   found |= flatEdge<Rules>(v[2], v[0], p, radius, best, kPacked ? lengths + 2 : nullptr);
-  if (!found) {
+  // A record whose plan edges are all far longer than a vertical edge's
+  // extent has none (the lengths are the roots of the squares that
+  // flatVerticalEdge compares; a length that is not a number keeps the case).
+  const bool noVerticalEdge = kPacked && lengths[0] >= kSurelyNotVerticalLength &&
+                              lengths[1] >= kSurelyNotVerticalLength &&
+                              lengths[2] >= kSurelyNotVerticalLength;
+  if (!found && !noVerticalEdge) {
     found |= flatVerticalEdge(v[0], v[1], p, radius, best);
     found |= flatVerticalEdge(v[1], v[2], p, radius, best);
     found |= flatVerticalEdge(v[2], v[0], p, radius, best);

@@ -65,7 +65,9 @@ int walkFlat(const ContactContext* ctx, const FacetBoxSet* boxes, const Boxes& b
   const bool diagonal = boxes->diagMin != nullptr && boxes->diagMax != nullptr;
   const double xLo = p.x - R, xHi = p.x + R, yLo = p.y - R, yHi = p.y + R;
   const double R2 = R * R;
-  const auto reachable = [&](int i) __attribute__((always_inline)) {
+  // The tests below capture copies, which stay in registers across the
+  // contact tests.
+  const auto reachable = [=](int i) __attribute__((always_inline)) {
     const Vec3d& mx = box.hi(i);
     const Vec3d& mn = box.lo(i);
     if (xLo > mx.x || yLo > mx.y || mn.x > xHi || mn.y > yHi) return false;
@@ -105,7 +107,7 @@ int walkFlat(const ContactContext* ctx, const FacetBoxSet* boxes, const Boxes& b
   // A surface of one triangle whose plan lies out of reach beyond a side
   // finds nothing: its contact test is left out.
   const bool planes = boxes->planes != nullptr && boxes->trianglePlanes != nullptr;
-  const auto outOfReach = [&](int i) {
+  const auto outOfReach = [=](int i) __attribute__((always_inline)) {
     if constexpr (std::is_same_v<Boxes, RecordBoxes>) {
       const FlatToolTriangle& r = box.records[i];
       const Vec3d* v = r.v;

@@ -1165,6 +1165,33 @@ TEST(ContactPlainTest, FlatToolRecordGivesThePlainOutcome) {
   EXPECT_GT(edges, 300);
 }
 
+// A wall standing on one plan line: the rim reaches the top of its vertical
+// edge just beyond the reach of the edge lines, so only the vertical edge
+// case finds it, on the record as on the plain triangle.
+TEST(ContactPlainTest, FlatToolRecordFindsAVerticalEdgeAtTheRim) {
+  const Tri3 t{{{0, 0, 0}, {0, 0, 2}, {3, 0, 1}}};
+  TrianglePlane pl;
+  trianglePlaneOf(t.v[0], t.v[1], t.v[2], &pl);
+  FlatToolTriangle packed;
+  flatToolTriangleOf({}, {}, t.v, pl, surfacePlaneOf(t.v[0], t.v[1], t.v[2]).nz, kFlat.radius,
+                     &packed);
+  for (const double across : {kFlat.radius - 5e-9, kFlat.radius + 1e-6}) {
+    SCOPED_TRACE(across);
+    const Vec3d p{0.0, across, 100.0};
+    double h1 = -1e9, h2 = -1e9;
+    Vec3d c1{}, c2{};
+    int k1 = -1, k2 = -1;
+    const int r1 = contactTriangleShapePlain(t.v, pl, &p, &kFlat, false, &h1, &c1, &k1);
+    const int r2 = contactFlatToolTriangle(packed, pl, &p, kFlat.radius, &h2, &c2, &k2);
+    EXPECT_EQ(r2, across < kFlat.radius ? kContactEdge : kContactNone);
+    EXPECT_EQ(r1, r2);
+    EXPECT_EQ(h1, h2);
+    if (r2 == kContactEdge) {
+      EXPECT_EQ(h2, 2.0);
+    }
+  }
+}
+
 // The face-case predicates of the ball and the torus decide the face result
 // of the plain contact: where they hold, a contact offered from below is a
 // face contact (for the ball at the height its predicate gives); where they
