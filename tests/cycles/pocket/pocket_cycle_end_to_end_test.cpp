@@ -15,7 +15,9 @@
 // GCC's flow analysis loses track of a scale factor that Boost's rescale
 // policy sets before it reads it.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <boost/geometry.hpp>
 #pragma GCC diagnostic pop
 

@@ -24,7 +24,6 @@ using testmodels::TestModel;
 std::vector<std::string>& gTrace = tsupport::LinkTrace::lines();
 
 constexpr PointStatus kCut = pointStatusMake(kPointKindContact, kPointCut);
-constexpr PointStatus kGap = pointStatusMake(kPointKindContact, kPointGap);
 
 struct Pt {
   double x, y;

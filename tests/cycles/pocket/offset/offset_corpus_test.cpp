@@ -15,7 +15,9 @@
 // GCC's flow analysis loses track of a box that Boost's buffer and area
 // strategies set before they read it.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <boost/geometry.hpp>
 #pragma GCC diagnostic pop
 

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr double kBottom = -3.0;
-
 PktElement line(double x0, double y0, double x1, double y1) {
   return PktElement{kPktLine, 0, {x0, y0}, {x1, y1}, {0, 0}, 0.0, 0};
 }
