@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/golden.h"
+#include "support/host_job.h"
 #include "support/host_status.h"
 #include "support/pof_moves.h"
 #include "support/subprocess.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-using tsupport::ProcessOptions;
 using tsupport::ProcessResult;
 using tsupport::TempDir;
 
@@ -92,12 +92,7 @@ void writeGuideJob(const Dir& dir, const GuideJob& job) {
 ProcessResult runGuideJob(const TempDir& dir, const GuideJob& job, const char* threads = "2",
                           const std::vector<std::string>& env = {}) {
   writeGuideJob(dir, job);
-  ProcessOptions options;
-  options.workDir = dir.path();
-  options.env = {std::string("TESSARO_LIBRARY=") + TESSARO_LIBRARY_PATH,
-                 std::string("OMP_NUM_THREADS=") + threads};
-  options.env.insert(options.env.end(), env.begin(), env.end());
-  return tsupport::runProcess({TESSARO_HOST_PATH, "-Sjob.CFG"}, options);
+  return tsupport::runHostCfgJob(dir, jobText(job), threads, env);
 }
 
 // Every cutting move on the plate (ball centre 3 above it) inside the

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/golden.h"
+#include "support/host_job.h"
 #include "support/host_status.h"
 #include "support/pof_moves.h"
 #include "support/subprocess.h"
@@ -22,7 +22,6 @@
 namespace {
 
 using tsupport::PofPoint;
-using tsupport::ProcessOptions;
 using tsupport::ProcessResult;
 using tsupport::TempDir;
 
@@ -57,13 +56,7 @@ ProcessResult runJob(const TempDir& dir, const std::string& job, const char* thr
   // A guide curve the lines never cross: every step is the plain one.
   EXPECT_TRUE(
       tsupport::writeFile(dir.file("far.crv"), "**PRF 1\nX100 Y100 Z0\nX110 Y100 Z0\n**END\n"));
-  EXPECT_TRUE(tsupport::writeFile(dir.file("job.CFG"), job));
-  std::filesystem::create_directory(dir.file("tmp"));
-  ProcessOptions options;
-  options.workDir = dir.path();
-  options.env = {std::string("TESSARO_LIBRARY=") + TESSARO_LIBRARY_PATH,
-                 std::string("OMP_NUM_THREADS=") + threads};
-  return tsupport::runProcess({TESSARO_HOST_PATH, "-Sjob.CFG"}, options);
+  return tsupport::runHostCfgJob(dir, job, threads);
 }
 
 double roofZ(double x) { return 10 - 0.5 * std::fabs(x - 20); }

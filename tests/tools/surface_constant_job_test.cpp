@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "geometry/primitives/nearest3d.h"
 #include "support/golden.h"
+#include "support/host_job.h"
 #include "support/host_status.h"
 #include "support/pof_moves.h"
 #include "support/subprocess.h"
@@ -23,7 +23,6 @@
 namespace {
 
 using tsupport::PofPoint;
-using tsupport::ProcessOptions;
 using tsupport::ProcessResult;
 using tsupport::TempDir;
 
@@ -70,13 +69,7 @@ ProcessResult runJob(const TempDir& dir, const char* threads = "2",
       tsupport::writeFile(dir.file("first.prf"), "**PRF 1\nX-25 Y-20 Z0\nX25 Y-20 Z0\n**END\n"));
   EXPECT_TRUE(
       tsupport::writeFile(dir.file("second.prf"), "**PRF 1\nX-25 Y20 Z0\nX25 Y20 Z0\n**END\n"));
-  EXPECT_TRUE(tsupport::writeFile(dir.file("job.CFG"), job));
-  std::filesystem::create_directory(dir.file("tmp"));
-  ProcessOptions options;
-  options.workDir = dir.path();
-  options.env = {std::string("TESSARO_LIBRARY=") + TESSARO_LIBRARY_PATH,
-                 std::string("OMP_NUM_THREADS=") + threads};
-  return tsupport::runProcess({TESSARO_HOST_PATH, "-Sjob.CFG"}, options);
+  return tsupport::runHostCfgJob(dir, job, threads);
 }
 
 // The 3D distance of every point of a cutting piece (but kEndPoints at
