@@ -330,17 +330,56 @@ INSTANTIATE_TEST_SUITE_P(Jobs, PocketStrategyFailure,
                                                       {"851", "852", "310"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Rounded ring corners (the pocket's rings, and with *FILLET_CORNERS its
-// first ring too): the rounded rings and the material they leave between
-// them, cut as rings of its own, keep the offset from the walls and the
-// island.
-TEST(PocketStrategyJob, RoundedRingCornersKeepTheOffset) {
-  for (const char* corners : {"0", "1"}) {
+// The pocket settings of the job: rounded ring corners (the pocket's rings,
+// and with *FILLET_CORNERS its first ring too, the material they leave
+// between them cut as rings of its own), tangent arcs between the rings
+// (*INFEED_RADIUS) and rings without their reduction to arcs and lines
+// (*POCKET_REDUCE 0).  Every cutting move keeps the offset from the walls
+// and the island; the rings of the plain settings also keep their levels,
+// at most a stepover apart.
+TEST(PocketStrategyJob, PocketSettingsKeepTheOffset) {
+  struct Row {
+    const char* name;
+    const char* keys;
+    bool rings;    // the rings keep their levels
+    bool differs;  // the path differs from the plain settings' path
+  };
+  const Row rows[] = {
+      {"fillets", "*FILLET_RADIUS 1\n*FILLET_CORNERS 0\n", false, true},
+      {"fillets at the first ring", "*FILLET_RADIUS 1\n*FILLET_CORNERS 1\n", false, true},
+      {"tangent links", "*INFEED_RADIUS 1\n", false, true},
+      // Rings of so few elements are not reduced: the same path.
+      {"no reduction", "*POCKET_REDUCE 0\n", true, false},
+  };
+  TempDir plainDir;
+  ASSERT_EQ(runJob(plainDir, {false, ""}).exitCode, 0);
+  const std::vector<Piece> plain =
+      tsupport::pofCuttingPieces(tsupport::readFile(plainDir.file("out.pof")));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     TempDir dir;
-    const ProcessResult r =
-        runJob(dir, {false, std::string("*FILLET_RADIUS 1\n*FILLET_CORNERS ") + corners + "\n"});
+    const ProcessResult r = runJob(dir, {false, row.keys});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    expectClearOfWalls(tsupport::pofCuttingPieces(tsupport::readFile(dir.file("out.pof"))), kTol);
+    const std::vector<Piece> pieces =
+        tsupport::pofCuttingPieces(tsupport::readFile(dir.file("out.pof")));
+    // The setting reached the pocket: its path differs from the plain one.
+    const auto samePath = [&] {
+      if (pieces.size() != plain.size()) return false;
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].size() != plain[i].size()) return false;
+        for (std::size_t k = 0; k < pieces[i].size(); ++k) {
+          const Point &a = pieces[i][k], &b = plain[i][k];
+          if (a.x != b.x || a.y != b.y || a.z != b.z) return false;
+        }
+      }
+      return true;
+    };
+    EXPECT_EQ(samePath(), !row.differs);
+    if (row.rings) {
+      expectPocketRings(pieces, kTol);
+    } else {
+      expectClearOfWalls(pieces, kTol);
+    }
   }
 }
 
