@@ -748,17 +748,21 @@ TEST_F(PocketEndToEnd, StockAroundTwoPartsIsClearedOutwardsFromTheParts) {
     const char* name;
     const char* settings;
     const char* outlineValues;
+    const char* infeedFactor;
   };
   const Row rows[] = {
-      {"stock forced", "stock := force\nstockMovement := contour\n", ""},
-      {"rapid over stock", "stock := force\nstockMovement := rapid\n", ""},
-      {"a stock contour", "stock := true\n", "vstock(true)\n"},
+      {"stock forced", "stock := force\nstockMovement := contour\n", "", "0.4"},
+      {"rapid over stock", "stock := force\nstockMovement := rapid\n", "", "0.4"},
+      {"a stock contour", "stock := true\n", "vstock(true)\n", "0.4"},
+      // Rings farther apart than the tool's radius leave material between
+      // them, cut as rings of its own.
+      {"a wide stepover", "stock := force\nstockMovement := contour\n", "", "0.8"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_TRUE(tsupport::writeFile("geo.kfy", stockPartsKfy(row.outlineValues)));
-    ASSERT_TRUE(tsupport::writeFile(
-        "job.pcf", std::string(kStockJob) + "infeedFactor := 0.4\n" + row.settings));
+    ASSERT_TRUE(tsupport::writeFile("job.pcf", std::string(kStockJob) + "infeedFactor := " +
+                                                   row.infeedFactor + "\n" + row.settings));
     const PocketRun r = tsupport::runPocketJob();
     ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
     ASSERT_EQ(r.status, 0);
