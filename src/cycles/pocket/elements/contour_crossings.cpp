@@ -228,6 +228,20 @@ int pktFindCrossings(const PktElement* a, int nA, const PktElement* b, int nB, P
   }
 }
 
+int pktFindCrossingsChecked(const PktElement* a, int nA, const PktElement* b, int nB,
+                            PktCrossing* out, int capacity) {
+  const int n = pktFindCrossings(a, nA, b, nB, out, capacity);
+  if (n == kPktCrossingsOverflow) {
+    pktKernelError(kPktCodeTooManyCrossings);
+    return -1;
+  }
+  if (n < 0) {
+    pktKernelError(kPktCodeNoMemory);
+    return -1;
+  }
+  return n;
+}
+
 struct PktCrossingSearch::Pairs : TreePairs {
   using TreePairs::TreePairs;
 };

@@ -53,6 +53,10 @@ int pktCrossingsDescendingVoid(const void* a, const void* b);
 // written).
 int pktFindCrossings(const PktElement* a, int nA, const PktElement* b, int nB, PktCrossing* out,
                      int capacity);
+// pktFindCrossings for a caller that fails on either failure: the count, or
+// -1 after kernel code 3030 (more than capacity) or 3020 (out of memory).
+int pktFindCrossingsChecked(const PktElement* a, int nA, const PktElement* b, int nB,
+                            PktCrossing* out, int capacity);
 // pktFindCrossings of many contours A by one contour B: the box tree of B
 // is built once (throws std::bad_alloc when memory runs out), and each find
 // gives what pktFindCrossings gives.  B's elements must stay in place and

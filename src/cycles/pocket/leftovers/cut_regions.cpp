@@ -19,17 +19,8 @@ constexpr int kMarkKeep = 1;
 // code.
 int crossingsOf(const PktHeldContour& a, const PktHeldContour& b, std::vector<PktCrossing>* cross) {
   cross->resize(static_cast<std::size_t>(kPktMaxRegionCrossings) + 1);
-  const int n = pktFindCrossings(a.elements.data(), a.count(), b.elements.data(), b.count(),
+  return pktFindCrossingsChecked(a.elements.data(), a.count(), b.elements.data(), b.count(),
                                  cross->data() + 1, kPktMaxRegionCrossings);
-  if (n == kPktCrossingsOverflow) {
-    pktKernelError(kPktCodeIslandCrossings);
-    return -1;
-  }
-  if (n < 0) {
-    pktKernelError(kPktCodeNoMemory);
-    return -1;
-  }
-  return n;
 }
 
 bool inside(const PktHeldContour& a, const PktHeldContour& b) {

@@ -197,16 +197,12 @@ int pktRestFileRead(const char* list, double* radius) {
         break;
       case kRecArcCw:
       case kRecArcCcw: {
-        PktElement e{};
-        if (!open || !pointValue(line, 'X', 'Y', &p) || !pointValue(line, 'I', 'J', &e.p0)) {
+        Vec2d c{};
+        if (!open || !pointValue(line, 'X', 'Y', &p) || !pointValue(line, 'I', 'J', &c)) {
           return damaged();
         }
-        e.type = kPktArc;
-        e.p1 = at;
-        e.p2 = p;
-        e.radius = std::hypot(p.x - e.p0.x, p.y - e.p0.y);
-        e.direction = record == kRecArcCcw ? 1 : -1;
-        elements.push_back(e);
+        elements.push_back(pktArcElement(c, at, p, std::hypot(p.x - c.x, p.y - c.y),
+                                         record == kRecArcCcw ? 1 : -1, 0));
         at = p;
         break;
       }

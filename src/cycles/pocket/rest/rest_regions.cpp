@@ -199,15 +199,7 @@ int nextCornerAtPoint(const std::vector<PktRestCorner>& table, int k) {
 }
 
 PktElement toolArc(const Vec2d& centre, const Vec2d& from, double radius) {
-  PktElement a{};
-  a.type = kPktArc;
-  a.tag = kTagToolArc;
-  a.p0 = centre;
-  a.p1 = from;
-  a.p2 = from;
-  a.radius = radius;
-  a.direction = 1;
-  return a;
+  return pktArcElement(centre, from, from, radius, 1, kTagToolArc);
 }
 
 void resetTaken(std::vector<PktRestCorner>* table) {

@@ -391,16 +391,9 @@ int pktSubtractIslands(const char* list, double x, int k, int s, int levelId, in
         ++j;
         continue;
       }
-      const int nx = pktFindCrossings(c.elements.data(), c.count(), isl.elements.data(),
-                                      isl.count(), cross.data() + 1, kPktMaxIslandCrossings);
-      if (nx == kPktCrossingsOverflow) {
-        pktKernelError(kPktCodeIslandCrossings);
-        return -1;
-      }
-      if (nx < 0) {
-        pktKernelError(kPktCodeNoMemory);
-        return -1;
-      }
+      const int nx = pktFindCrossingsChecked(c.elements.data(), c.count(), isl.elements.data(),
+                                             isl.count(), cross.data() + 1, kPktMaxIslandCrossings);
+      if (nx < 0) return -1;
       if (nx > kPktPocketContourCrossings && pocketContour) pktOffsetState.subtractFailed = 1;
       if (nx < 2) {
         if (mode == 1) {

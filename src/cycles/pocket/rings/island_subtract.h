@@ -22,8 +22,6 @@
 // subtraction as failed.
 inline constexpr int kPktMaxIslandCrossings = 5000;
 inline constexpr int kPktPocketContourCrossings = 100;
-// Kernel code of a ring that crosses an island more often than that.
-inline constexpr int kPktCodeIslandCrossings = 3030;
 
 // The loops of one subtraction trace, one after the other in elements.
 struct PktTracedLoops {

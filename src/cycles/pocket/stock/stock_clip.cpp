@@ -117,15 +117,8 @@ int pktClipToRegion(const PktElement* a, int na, const PktElement* b, int nb,
     pktKernelError(kPktCodeNoMemory);
     return -1;
   }
-  int m = pktFindCrossings(a, na, b, nb, cross.data(), kPktMaxClipCrossings);
-  if (m == kPktCrossingsOverflow) {
-    pktKernelError(kPktCodeTooManyCrossings);
-    return -1;
-  }
-  if (m < 0) {
-    pktKernelError(kPktCodeNoMemory);
-    return -1;
-  }
+  int m = pktFindCrossingsChecked(a, na, b, nb, cross.data(), kPktMaxClipCrossings);
+  if (m < 0) return -1;
   m = dropRepeats(&cross, m);
 
   if (m == 0) {
