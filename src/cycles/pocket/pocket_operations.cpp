@@ -8,6 +8,7 @@
 #include "cycles/pocket/output/deferred_output.h"
 #include "cycles/pocket/output/move_output.h"
 #include "cycles/pocket/output/technology.h"
+#include "cycles/pocket/pocket_groups.h"
 #include "cycles/pocket/rest_pockets.h"
 #include "cycles/pocket/sequencing/ring_sequence.h"
 #include "cycles/pocket/settings/run_state.h"
@@ -69,9 +70,10 @@ void flushRun() { pktFlushSplitList(); }
 namespace {
 
 constexpr PktRunHooks kRingOperations = {
-    depthLevels,    pktNestContours,    pktSetWorkScale,    pktScaleValue,
-    scaleList,      pktContourParallel, pktContourOnlyPass, pktBuildReferenceRest,
-    pktRestPockets, pktAxisParallel,    pktStockOutsideIn,  pktOpenPocket,
+    depthLevels,         pktNestContours,    pktSetWorkScale,    pktScaleValue,
+    scaleList,           pktContourParallel, pktContourOnlyPass, pktBuildReferenceRest,
+    pktRestPockets,      pktAxisParallel,    pktStockOutsideIn,  pktOpenPocket,
+    pktJoinPocketGroups, pktRunPocketGroups,
 };
 
 }  // namespace

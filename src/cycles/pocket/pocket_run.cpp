@@ -57,8 +57,6 @@ constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kStockOnlyReach = 0.07;
 
 std::vector<double> levelAllowances;
-// Numbers the groups of POCKET from the start of the execute slot.
-int groupCounter = 0;
 
 // One contour of a list with its elements.
 struct StoredContour {
@@ -492,25 +490,44 @@ bool cutReferenceRest(double radius) {
   return h.restPockets("REST", radius) >= 0;
 }
 
+// With "stepStrategy" "pocket": the rest regions that cut() collects into
+// POCKET, joined region by region and cut group by group.  Otherwise cut()
+// alone.  POCKET is released afterwards.
+template <typename Cut>
+bool collectRestPockets(Cut cut) {
+  if (pktParamSwitches.stepStrategyPocket == 0) return cut();
+  const PktRunHooks& h = pktRunHooks;
+  if (h.joinPocketGroups == nullptr || h.runPocketGroups == nullptr) return notInPlace();
+  if (pktListOpen("POCKET") != 1) return noList();
+  const bool ok = cut() && h.joinPocketGroups("POCKET") == 1 && h.runPocketGroups("POCKET") == 1;
+  pktListClear("POCKET");
+  return ok;
+}
+
+// The rest regions of the depth levels of nesting level d.
+bool runRestDepths(double radius, int d) {
+  const std::vector<PktLevelRange> ranges = rangesOf("TEMP", d);
+  if (ranges.empty()) return true;
+  std::vector<double> z;
+  if (!buildLevels(ranges, pktSettings.infeedDepth, &z)) return false;
+  for (std::size_t i = 0; i + 1 < z.size(); ++i) {
+    enterLevel(z, i);
+    if (!fillLevel("TEMP", ranges, d, z[i + 1])) return false;
+    if (pktListCount("MAIN") == 0) break;
+    takeLevelAllowances();
+    const bool cut = cutReferenceRest(radius);
+    pktListRemoveAll("MAIN");
+    if (!cut) return false;
+  }
+  return true;
+}
+
 // Branch A: rest machining by nesting levels.  The larger tool's rings are
 // built about each level's contours with its radius (the reference radius,
 // or the radius of the rest-information file).
 bool runRestLevels(double radius) {
-  const PktSettings& s = pktSettings;
   for (int d = pktFirstNest; d <= pktLastNest; ++d) {
-    const std::vector<PktLevelRange> ranges = rangesOf("TEMP", d);
-    if (ranges.empty()) continue;
-    std::vector<double> z;
-    if (!buildLevels(ranges, s.infeedDepth, &z)) return false;
-    for (std::size_t i = 0; i + 1 < z.size(); ++i) {
-      enterLevel(z, i);
-      if (!fillLevel("TEMP", ranges, d, z[i + 1])) return false;
-      if (pktListCount("MAIN") == 0) break;
-      takeLevelAllowances();
-      const bool cut = cutReferenceRest(radius);
-      pktListRemoveAll("MAIN");
-      if (!cut) return false;
-    }
+    if (!collectRestPockets([&] { return runRestDepths(radius, d); })) return false;
   }
   return true;
 }
@@ -536,8 +553,10 @@ bool runRest() {
   if (!copyList("INPUT", "MAIN")) return noList();
   takeLevelAllowances();
   // Rings that cannot be built or read fail the run.
-  const bool cut = s.useReference ? cutReferenceRest(s.referenceRadius)
-                                  : pktRunHooks.restPockets(nullptr, 0.0) >= 0;
+  const bool cut = collectRestPockets([&] {
+    return s.useReference ? cutReferenceRest(s.referenceRadius)
+                          : pktRunHooks.restPockets(nullptr, 0.0) >= 0;
+  });
   pktListRemoveAll("MAIN");
   return cut;
 }
@@ -677,7 +696,7 @@ int pktRunLevels(CycleDescriptor*) {
   PktSettings& s = pktSettings;
   pktLevelTop = s.surface;
   pktLevelDepth = s.depth;
-  groupCounter = 0;
+  pktLastPocketGroup = 0;
   partNumbersInit();
   bool ok = false;
   if (s.evaluateRest && s.oriMode == kPktOriFull) {

@@ -52,6 +52,10 @@ struct PktRunHooks {
   // The strategies that enter the material from its open edges.
   int (*stockOutsideIn)();
   int (*openPocket)();
+  // The pocket collection of rest regions (POCKET): its groups joined
+  // region by region, and cut group by group (each 1, or -1).
+  int (*joinPocketGroups)(const char* list);
+  int (*runPocketGroups)(const char* list);
 };
 
 // The operations the run reaches; a null one is not in place.

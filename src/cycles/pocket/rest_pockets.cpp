@@ -1,5 +1,6 @@
 #include "cycles/pocket/rest_pockets.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "cycles/pocket/contours/contour_store.h"
@@ -10,6 +11,7 @@
 #include "cycles/pocket/offset/contour_clean.h"
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/params/pocket_settings.h"
+#include "cycles/pocket/pocket_groups.h"
 #include "cycles/pocket/pocket_run.h"
 #include "cycles/pocket/rest/rest_file.h"
 #include "cycles/pocket/rest/rest_regions.h"
@@ -25,9 +27,6 @@ namespace {
 // Rest tolerances are this much finer for a larger tool below radius 1.
 constexpr double kSmallToolToleranceDivisor = 25.0;
 constexpr double kSmallTool = 1.0;
-// The start lies this part of the way from the chord's middle beyond the
-// circle's centre.
-constexpr double kStartBeyond = 0.1;
 
 bool moveAll(const char* from, const char* to) {
   for (int i = 0; i < pktListCount(from); ++i) {
@@ -52,7 +51,10 @@ double lengthAfterFirst(const PktHeldContour& c) {
 bool regionAsInput(PktHeldContour* region, const std::vector<PktHeldContour>& inputs) {
   const int n = region->count();
   if (pktContourOrientation(region->elements.data(), n) != pktMainOrientation) {
+    // Turned, the region still begins with its tool circle: the pocket
+    // collection takes the circle from the first element.
     pktReverseContour(region->elements.data(), n);
+    std::rotate(region->elements.begin(), region->elements.end() - 1, region->elements.end());
   }
   const bool ccw = pktMainOrientation == 1;
   region->header.orientation = static_cast<uint8_t>(ccw);
@@ -79,20 +81,6 @@ bool regionAsInput(PktHeldContour* region, const std::vector<PktHeldContour>& in
     if (pktInsertHeld("INPUT", island, -1) == 0) return false;
   }
   return true;
-}
-
-// Sets the start of the region's cut from its tool circle.
-void startAtCircle(const PktElement& arc) {
-  KernelSettings& k = pktKernelSettings;
-  pktSetRestCircle(&arc);
-  const Vec2d s = pktStartOf(&arc);
-  const Vec2d e = pktEndOf(&arc);
-  const double f = 1.0 + kStartBeyond;
-  k.startX = f * arc.p0.x - kStartBeyond * (s.x + e.x) / 2.0;
-  k.startY = f * arc.p0.y - kStartBeyond * (s.y + e.y) / 2.0;
-  k.startGiven = 1;
-  k.startRingKnown = 1;
-  k.startReach = pktRestReach();
 }
 
 }  // namespace
@@ -160,13 +148,19 @@ int pktRestPockets(const char* list, double x) {
       pktKernelError(kPktCodeRestShort);
       continue;
     }
-    startAtCircle(region.elements[0]);
+    const bool collect = pktParamSwitches.stepStrategyPocket != 0;
+    // A collected region is started when its group is cut.
+    if (!collect) pktStartAtRestCircle(region.elements[0]);
     if (!regionAsInput(&region, inputs)) {
       result = noMemory();
       break;
     }
-    // A region that fails is told by its code; the next one is cut.
-    (void)pktRunInputLevels(pktMainOrientation);
+    if (collect) {
+      result = pktCopyToPocket("INPUT");
+    } else {
+      // A region that fails is told by its code; the next one is cut.
+      (void)pktRunInputLevels(pktMainOrientation);
+    }
   }
   pktListRemoveAll("INPUT");
   if (!moveAll("ORIG", "INPUT")) result = noMemory();

@@ -14,7 +14,9 @@ int pktBuildReferenceRest(double radius);
 // from the rest-information file.  Each region becomes INPUT alone (with the
 // input contours inside it as islands), is started 10 % beyond its tool
 // circle's centre, away from the chord of the circle's arc, and is cut by
-// the INPUT level loop; INPUT is restored afterwards.  MAIN and SPAN are
+// the INPUT level loop, or with "stepStrategy" "pocket" is appended to
+// POCKET as a group of its own (pktCopyToPocket), to be cut with the other
+// depth levels of its region; INPUT is restored afterwards.  MAIN and SPAN are
 // emptied.  1 when done; 0 when the larger tool is not larger than the
 // current one by the rest tolerance (kernel code 3253); -1 on failure
 // (3252 for a rest file that cannot be read).

@@ -858,22 +858,35 @@ TEST_F(PocketEndToEnd, TheSquareAsAJobFileCutsTheRingsOfItsSettingsFile) {
   EXPECT_LE(highest, 20.0);
 }
 
+const char* kRestJob =
+    "pofFilename := out.pof\ngeoSource := geo.kfy\ninfeedFactor := 0.4\nsurface := 0\n"
+    "depth := 3\nclearancePlane := 20\nclearanceDistance := 2\nrifSource := ./rest.rif\n";
+
+// Writes the 40 x 30 rectangle and cuts it with a tool of radius 5, which
+// writes its finishing ring to "rest.rif".
+void cutTheRectangleWithRadiusFive() {
+  const std::string rectangle =
+      "oContour( )\n{\noL( x[0/40] y[0/0] )\noL( x[/40] y[/30] )\noL( x[/0] y[/30] )\n"
+      "oL( x[/0] y[/0] )\n}\n";
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(rectangle)));
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf",
+      std::string(kRestJob) + "toolDiameter := 10\ngenerateRif := true\nevaluateRif := false\n"));
+  const PocketRun large = tsupport::runPocketJob();
+  ASSERT_EQ(large.code, 0) << ::testing::PrintToString(large.pof);
+}
+
+// The corner of the rectangle a position lies in: 0 lower left, 1 lower
+// right, 2 upper left, 3 upper right.
+int rectangleCorner(double x, double y) { return (x > 20.0 ? 1 : 0) + (y > 15.0 ? 2 : 0); }
+
 // A 40 x 30 rectangle cut with a tool of radius 5 writes its finishing ring
 // to the rest-information file; a tool of radius 2 that reads it cuts the
 // four corners that the larger tool left, and no more than a few rings
 // about each, never nearer a wall than its radius.
 TEST_F(PocketEndToEnd, ASmallerToolCutsTheCornersTheRestFileLeaves) {
-  const std::string rectangle =
-      "oContour( )\n{\noL( x[0/40] y[0/0] )\noL( x[/40] y[/30] )\noL( x[/0] y[/30] )\n"
-      "oL( x[/0] y[/0] )\n}\n";
-  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(rectangle)));
-  const std::string common =
-      "pofFilename := out.pof\ngeoSource := geo.kfy\ninfeedFactor := 0.4\nsurface := 0\n"
-      "depth := 3\nclearancePlane := 20\nclearanceDistance := 2\nrifSource := ./rest.rif\n";
-  ASSERT_TRUE(tsupport::writeFile(
-      "job.pcf", common + "toolDiameter := 10\ngenerateRif := true\nevaluateRif := false\n"));
-  const PocketRun large = tsupport::runPocketJob();
-  ASSERT_EQ(large.code, 0) << ::testing::PrintToString(large.pof);
+  ASSERT_NO_FATAL_FAILURE(cutTheRectangleWithRadiusFive());
+  const std::string common = kRestJob;
   const std::string rif = tsupport::readFile("rest.rif");
   EXPECT_EQ(rif.substr(0, rif.find('\n', rif.find("G41"))), "G191 R5.0000\nG41 X5.0000 Y5.0000");
   EXPECT_EQ(rif.find('\r'), std::string::npos);
@@ -904,8 +917,7 @@ TEST_F(PocketEndToEnd, ASmallerToolCutsTheCornersTheRestFileLeaves) {
       EXPECT_GE(wall(m.x, m.y), 2.0 - 1e-6) << ori << " " << m.x << " " << m.y;
       // The small tool's corner positions, 2 off both walls.
       const double dx = std::min(m.x, 40.0 - m.x), dy = std::min(m.y, 30.0 - m.y);
-      if (dx < 2.0 + 1e-6 && dy < 2.0 + 1e-6)
-        ++corners[(m.x > 20.0 ? 1 : 0) + (m.y > 15.0 ? 2 : 0)];
+      if (dx < 2.0 + 1e-6 && dy < 2.0 + 1e-6) ++corners[rectangleCorner(m.x, m.y)];
       // Only the corners are cut: every move stays within the larger
       // tool's circle about its corner.
       const double cx = m.x > 20.0 ? 35.0 : 5.0, cy = m.y > 15.0 ? 25.0 : 5.0;
@@ -913,6 +925,69 @@ TEST_F(PocketEndToEnd, ASmallerToolCutsTheCornersTheRestFileLeaves) {
     }
     EXPECT_GT(cutMoves, 0) << ori;
     for (int k = 0; k < 4; ++k) EXPECT_GT(corners[k], 0) << ori << " corner " << k;
+  }
+}
+
+// One cut of a rest region: where the tool goes down (the last rapid
+// position), how deep, and the corners its cutting moves lie in.
+struct RegionCut {
+  double x = 0.0, y = 0.0, z = 0.0;
+  std::vector<int> corners;
+};
+
+std::vector<RegionCut> regionCuts(const std::vector<Move>& moves) {
+  std::vector<RegionCut> cuts;
+  Move rapid;
+  for (const Move& m : moves) {
+    if (m.kind == 'M' && m.xy) rapid = m;
+    if (m.kind == 'L' && !m.xy && !m.cut) cuts.push_back({rapid.x, rapid.y, m.z, {}});
+    if (m.cut && m.xy && !cuts.empty()) cuts.back().corners.push_back(rectangleCorner(m.x, m.y));
+  }
+  return cuts;
+}
+
+// The rest regions of two depth levels after the tool of radius 5: cut
+// depth level by depth level, or with "stepStrategy" "pocket" collected
+// and cut region by region, each corner through both depths before the
+// next.  Either way each region is started 10 % beyond its corner's centre
+// (the larger tool's circle about (5, 5) touches the walls at (5, 0) and
+// (0, 5): the start is (5.25, 5.25)).
+TEST_F(PocketEndToEnd, CollectedRestRegionsAreCutRegionByRegionThroughTheDepths) {
+  ASSERT_NO_FATAL_FAILURE(cutTheRectangleWithRadiusFive());
+  for (const bool collected : {false, true}) {
+    ASSERT_TRUE(tsupport::writeFile(
+        "job.pcf", std::string(kRestJob) +
+                       "toolDiameter := 4\ninfeedDepth := 1.5\nevaluateRif := true\n"
+                       "useReferenceDiameter := false\noriAutomatic := full\n" +
+                       (collected ? "stepStrategy := pocket\n" : "")));
+    const PocketRun r = tsupport::runPocketJob();
+    ASSERT_EQ(r.code, 0) << collected << ::testing::PrintToString(r.pof);
+    EXPECT_EQ(r.signal, 0) << collected;
+    const std::vector<RegionCut> cuts = regionCuts(movesOf(r.pof));
+    ASSERT_EQ(cuts.size(), 8u) << collected << ::testing::PrintToString(r.pof);
+    std::vector<int> order;
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+      const RegionCut& c = cuts[i];
+      ASSERT_FALSE(c.corners.empty()) << collected << " cut " << i;
+      const int corner = c.corners.front();
+      for (const int k : c.corners) EXPECT_EQ(k, corner) << collected << " cut " << i;
+      const double cx = corner % 2 == 1 ? 35.0 : 5.0, cy = corner >= 2 ? 25.0 : 5.0;
+      EXPECT_NEAR(c.x, cx + (cx < 20.0 ? 0.25 : -0.25), 1e-6) << collected << " cut " << i;
+      EXPECT_NEAR(c.y, cy + (cy < 15.0 ? 0.25 : -0.25), 1e-6) << collected << " cut " << i;
+      // Region by region, both depths follow each other; level by level,
+      // the four corners of a depth do.
+      const std::size_t depth = collected ? i % 2 : i / 4;
+      EXPECT_NEAR(c.z, depth == 0 ? -1.5 : -3.0, 1e-6) << collected << " cut " << i;
+      order.push_back(corner);
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::size_t a = collected ? 2 * i : i, b = collected ? 2 * i + 1 : i + 4;
+      EXPECT_EQ(order[a], order[b]) << collected << " region " << i;
+    }
+    std::vector<int> corners(order.begin(), order.begin() + 4);
+    if (collected) corners = {order[0], order[2], order[4], order[6]};
+    std::sort(corners.begin(), corners.end());
+    EXPECT_EQ(corners, (std::vector<int>{0, 1, 2, 3})) << collected;
   }
 }
 

@@ -14,7 +14,9 @@
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/contours/held_contour.h"
 #include "cycles/pocket/elements/element_corners.h"
+#include "cycles/pocket/elements/element_repair.h"
 #include "cycles/pocket/params/pocket_settings.h"
+#include "cycles/pocket/pocket_groups.h"
 #include "cycles/pocket/pocket_operations.h"
 #include "cycles/pocket/pocket_run.h"
 #include "cycles/pocket/rest/rest_file.h"
@@ -28,7 +30,8 @@
 
 namespace {
 
-const char* const kLists[] = {"MAIN", "INPUT", "SPAN", "REST", "ORIG", "GKT", "INSEL", "TEMP"};
+const char* const kLists[] = {"MAIN", "INPUT", "SPAN", "REST",  "ORIG",
+                              "GKT",  "INSEL", "TEMP", "POCKET"};
 
 std::vector<int> codes;
 int recordCode(int code) {
@@ -43,6 +46,8 @@ struct RegionCut {
   Vec2d start;
   int startGiven;
   int startRingKnown;
+  double levelTop;
+  double levelDepth;
 };
 std::vector<RegionCut> cuts;
 
@@ -53,14 +58,16 @@ int recordCut() {
   c.start = {pktKernelSettings.startX, pktKernelSettings.startY};
   c.startGiven = pktKernelSettings.startGiven;
   c.startRingKnown = pktKernelSettings.startRingKnown;
+  c.levelTop = pktLevelTop;
+  c.levelDepth = pktLevelDepth;
   cuts.push_back(c);
   return 0;
 }
 
-void putContour(const char* list, const std::vector<PktElement>& e) {
+void putContour(const char* list, const std::vector<PktElement>& e, int orientation = 1) {
   PktContour h{};
-  h.orientation = 1;
-  h.side = 1;
+  h.orientation = static_cast<uint8_t>(orientation == 1);
+  h.side = h.orientation;
   h.level = 1;
   h.elementCount = static_cast<int>(e.size());
   h.parent = -1;
@@ -104,17 +111,19 @@ class RestPockets : public ::testing::Test {
     pktRestReset();
     pktKernelSettings.startGiven = 0;
     pktKernelSettings.startRingKnown = 0;
+    pktParamSwitches.stepStrategyPocket = 0;
   }
   tsupport::TempDir dir_;
 };
 
 // The four corners of the rectangle, each cut once, each from 10 % beyond
 // its tool circle's centre (the larger tool's ring corner), away from the
-// circle's chord between its touch points on the two walls.
-void expectFourCornerRegions() {
-  ASSERT_EQ(cuts.size(), 4u);
+// circle's chord between its touch points on the two walls.  The region
+// runs the way the pocket does and begins with its tool circle.
+void expectFourCornerRegions(const std::vector<RegionCut>& regions = cuts, int orientation = 1) {
+  ASSERT_EQ(regions.size(), 4u);
   std::vector<Vec2d> centres;
-  for (const RegionCut& c : cuts) {
+  for (const RegionCut& c : regions) {
     EXPECT_EQ(c.contours, 1);
     const PktElement& arc = c.region.elements[0];
     ASSERT_EQ(arc.type, kPktArc);
@@ -123,9 +132,8 @@ void expectFourCornerRegions() {
     EXPECT_NEAR(c.start.x, arc.p0.x + 0.1 * (arc.p0.x - m.x), 1e-9);
     EXPECT_NEAR(c.start.y, arc.p0.y + 0.1 * (arc.p0.y - m.y), 1e-9);
     EXPECT_EQ(c.startGiven, 1);
-    // The region runs the way the pocket does and holds the start.
     const int n = c.region.count();
-    EXPECT_EQ(pktContourOrientation(c.region.elements.data(), n), 1);
+    EXPECT_EQ(pktContourOrientation(c.region.elements.data(), n), orientation);
     EXPECT_NE(pktWindingNumber(c.region.elements.data(), n, &c.start), 0);
     centres.push_back(arc.p0);
   }
@@ -197,6 +205,143 @@ TEST_F(RestPockets, ALargerToolThatIsNotLargerCutsNothing) {
     EXPECT_EQ(refused, row.result == 0) << row.previous;
     EXPECT_TRUE(cuts.empty());
   }
+}
+
+// Collects the groups of POCKET by their first contours' start points, as
+// the copies of a contour starting at each of the points make them, with
+// two contours in each group.
+void collectGroupsStartingAt(const std::vector<Vec2d>& starts) {
+  for (const Vec2d& p : starts) {
+    pktListRemoveAll("INPUT");
+    putContour("INPUT", pocket_test::square(p.x, p.y, 4.0));
+    putContour("INPUT", pocket_test::square(p.x + 1.0, p.y + 1.0, 1.0));
+    ASSERT_EQ(pktCopyToPocket("INPUT"), 1);
+  }
+}
+
+std::vector<int> groupOrder() {
+  std::vector<int> order;
+  for (int i = 0; i >= 0 && i < pktListCount("POCKET"); i = pktNextGroup(i, "POCKET")) {
+    PktContour h;
+    pktListGetHeader("POCKET", &h, i);
+    order.push_back(h.groupMark);
+    // Both contours of the group stay together.
+    const int next = pktNextGroup(i, "POCKET");
+    EXPECT_EQ((next < 0 ? pktListCount("POCKET") : next) - i, 2);
+  }
+  return order;
+}
+
+// A later group whose first contour starts where a group's does moves
+// directly behind it, with all its contours; a chain of such groups (one
+// region at three depths) follows in its order; groups that share no start
+// keep theirs.
+TEST_F(RestPockets, AGroupStartingWhereAnEarlierOneStartsMovesBehindIt) {
+  const Vec2d a{0, 0}, b{10, 0}, c{20, 0};
+  const struct {
+    const char* name;
+    std::vector<Vec2d> starts;
+    std::vector<int> order;
+  } rows[] = {
+      {"two regions at two depths", {a, b, a, b}, {1, 3, 2, 4}},
+      {"one region at three depths", {a, b, a, a}, {1, 3, 4, 2}},
+      {"partners already together", {b, a, a}, {1, 2, 3}},
+      {"no shared start", {a, b, c}, {1, 2, 3}},
+      {"within the point tolerance", {a, b, {1e-6, 0}}, {1, 3, 2}},
+  };
+  for (const auto& row : rows) {
+    ASSERT_EQ(pktListOpen("POCKET"), 1);
+    pktLastPocketGroup = 0;
+    collectGroupsStartingAt(row.starts);
+    EXPECT_EQ(pktJoinPocketGroups("POCKET"), 1) << row.name;
+    EXPECT_EQ(groupOrder(), row.order) << row.name;
+  }
+  EXPECT_EQ(pktNextGroup(-1, "POCKET"), 0);
+  pktListRemoveAll("POCKET");
+  EXPECT_EQ(pktNextGroup(-1, "POCKET"), -1);
+}
+
+// With "stepStrategy" "pocket" the regions of two depth levels go to POCKET
+// uncut, one group each with the level's z range; joined and run, each
+// region is cut through both depths before the next, started 10 % beyond
+// its tool circle's centre as a region cut at once is, in either
+// orientation of the pocket; INPUT holds the input contours afterwards.
+TEST_F(RestPockets, CollectedRegionsAreCutRegionByRegionFromBeyondTheirCircles) {
+  for (const int orientation : {1, -1}) {
+    pktMainOrientation = orientation;
+    std::vector<PktElement> pocket = pocket_test::polygon({{0, 0}, {40, 0}, {40, 30}, {0, 30}});
+    if (orientation < 0) pktReverseContour(pocket.data(), static_cast<int>(pocket.size()));
+    ASSERT_EQ(pktListOpen("MAIN"), 1);
+    putContour("MAIN", pocket, orientation);
+    // The larger tool's ring, the same at both depths.
+    ASSERT_EQ(pktBuildReferenceRest(5.0), 1);
+    PktHeldContour ring;
+    ASSERT_TRUE(pktHoldContour("REST", 0, &ring));
+    for (const bool collected : {false, true}) {
+      cuts.clear();
+      pktParamSwitches.stepStrategyPocket = collected ? 1 : 0;
+      ASSERT_EQ(pktListOpen("INPUT"), 1);
+      putContour("INPUT", pocket, orientation);
+      ASSERT_EQ(pktListOpen("POCKET"), 1);
+      pktLastPocketGroup = 0;
+      for (const double top : {0.0, -1.5}) {
+        pktLevelTop = top;
+        pktLevelDepth = 1.5;
+        ASSERT_EQ(pktListOpen("MAIN"), 1);
+        putContour("MAIN", pocket, orientation);
+        ASSERT_EQ(pktListOpen("REST"), 1);
+        ASSERT_EQ(pktInsertHeld("REST", ring, -1), 1);
+        ASSERT_EQ(pktRestPockets("REST", 5.0), 1);
+      }
+      std::vector<RegionCut> depth[2];
+      if (collected) {
+        EXPECT_TRUE(cuts.empty());
+        EXPECT_EQ(pktListCount("POCKET"), 8);
+        pktLevelTop = 99.0;
+        EXPECT_EQ(pktJoinPocketGroups("POCKET"), 1);
+        EXPECT_EQ(pktRunPocketGroups("POCKET"), 1);
+        ASSERT_EQ(cuts.size(), 8u);
+        for (std::size_t i = 0; i < cuts.size(); i += 2) {
+          EXPECT_EQ(cuts[i].start.x, cuts[i + 1].start.x) << orientation << " " << i;
+          EXPECT_EQ(cuts[i].start.y, cuts[i + 1].start.y) << orientation << " " << i;
+          depth[0].push_back(cuts[i]);
+          depth[1].push_back(cuts[i + 1]);
+        }
+      } else {
+        ASSERT_EQ(cuts.size(), 8u);
+        depth[0].assign(cuts.begin(), cuts.begin() + 4);
+        depth[1].assign(cuts.begin() + 4, cuts.end());
+      }
+      for (int d = 0; d < 2; ++d) {
+        SCOPED_TRACE(::testing::Message()
+                     << orientation << " collected " << collected << " depth " << d);
+        expectFourCornerRegions(depth[d], orientation);
+        for (const RegionCut& c : depth[d]) {
+          EXPECT_EQ(c.levelTop, d == 0 ? 0.0 : -1.5);
+          EXPECT_EQ(c.levelDepth, 1.5);
+          EXPECT_EQ(c.startRingKnown, 1);
+        }
+      }
+      PktHeldContour input;
+      ASSERT_TRUE(pktHoldContour("INPUT", 0, &input));
+      EXPECT_EQ(input.count(), static_cast<int>(pocket.size()));
+      EXPECT_EQ(input.elements[0].p0.x, pocket[0].p0.x);
+      EXPECT_EQ(input.elements[0].p0.y, pocket[0].p0.y);
+    }
+  }
+}
+
+// A region that runs against the pocket's orientation (here walls that run
+// against it) is turned and still begins with its tool circle: its
+// collected group is started beyond the circle's centre, not from a wall.
+TEST_F(RestPockets, ATurnedRegionKeepsItsToolCircleFirst) {
+  pktMainOrientation = -1;
+  pktParamSwitches.stepStrategyPocket = 1;
+  ASSERT_EQ(pktListOpen("POCKET"), 1);
+  putContour("REST", pocket_test::polygon({{5, 5}, {35, 5}, {35, 25}, {5, 25}}));
+  EXPECT_EQ(pktRestPockets("REST", 5.0), 1);
+  EXPECT_EQ(pktRunPocketGroups("POCKET"), 1);
+  expectFourCornerRegions(cuts, -1);
 }
 
 }  // namespace

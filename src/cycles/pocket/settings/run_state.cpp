@@ -14,6 +14,7 @@ int pktStockActive = 0;
 int pktStockOnly = 0;
 int pktMultiStock = 0;
 int pktLevelsLeft = 0;
+int pktLastPocketGroup = 0;
 
 void pktResetRunState() {
   pktCycle = nullptr;
@@ -30,6 +31,7 @@ void pktResetRunState() {
   pktStockOnly = 0;
   pktMultiStock = 0;
   pktLevelsLeft = 0;
+  pktLastPocketGroup = 0;
 }
 
 int pktNextPartNumber() {

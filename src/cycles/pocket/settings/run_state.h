@@ -35,10 +35,13 @@ extern int pktStockOnly;
 extern int pktMultiStock;
 // The number of depth levels left below the level being cut.
 extern int pktLevelsLeft;
+// The number of the last group appended to POCKET; 0 at the start of the
+// execute slot.
+extern int pktLastPocketGroup;
 
 // Puts the run state back to its start values: no descriptor, no error,
 // nesting levels 1 to 1, no part numbers, no collect, reversed, stock or
-// stock-only mode, main orientation +1, no levels left.
+// stock-only mode, main orientation +1, no levels left, no POCKET group.
 void pktResetRunState();
 
 // Raises pktPartNumber by one when it is not negative and returns it.
