@@ -946,48 +946,65 @@ std::vector<RegionCut> regionCuts(const std::vector<Move>& moves) {
   return cuts;
 }
 
-// The rest regions of two depth levels after the tool of radius 5: cut
-// depth level by depth level, or with "stepStrategy" "pocket" collected
-// and cut region by region, each corner through both depths before the
-// next.  Either way each region is started 10 % beyond its corner's centre
-// (the larger tool's circle about (5, 5) touches the walls at (5, 0) and
-// (0, 5): the start is (5.25, 5.25)).
+// The rest regions of two depth levels after the tool of radius 5: by
+// nesting levels cut depth level by depth level, or with "stepStrategy"
+// "pocket" collected and cut region by region, each corner through both
+// depths before the next (as the rest of a reference diameter, cut as one
+// level, already is).  Each region is started 10 % beyond its corner's
+// centre (the larger tool's circle about (5, 5) touches the walls at
+// (5, 0) and (0, 5): the start is (5.25, 5.25)); by nesting levels each
+// depth of it is.
 TEST_F(PocketEndToEnd, CollectedRestRegionsAreCutRegionByRegionThroughTheDepths) {
   ASSERT_NO_FATAL_FAILURE(cutTheRectangleWithRadiusFive());
-  for (const bool collected : {false, true}) {
+  const std::string file = "evaluateRif := true\nuseReferenceDiameter := false\n";
+  const std::string reference =
+      "evaluateRif := false\nuseReferenceDiameter := true\nreferenceDiameter := 10\n";
+  const struct {
+    const char* name;
+    std::string settings;
+    bool regionByRegion;
+    bool everyDepthStarted;
+  } rows[] = {
+      {"by nesting levels", file + "oriAutomatic := full\n", false, true},
+      {"collected", file + "oriAutomatic := full\nstepStrategy := pocket\n", true, true},
+      {"reference, collected", reference + "stepStrategy := pocket\n", true, false},
+  };
+  for (const auto& row : rows) {
+    pktResetSettings();
     ASSERT_TRUE(tsupport::writeFile(
-        "job.pcf", std::string(kRestJob) +
-                       "toolDiameter := 4\ninfeedDepth := 1.5\nevaluateRif := true\n"
-                       "useReferenceDiameter := false\noriAutomatic := full\n" +
-                       (collected ? "stepStrategy := pocket\n" : "")));
+        "job.pcf",
+        std::string(kRestJob) + "toolDiameter := 4\ninfeedDepth := 1.5\n" + row.settings));
     const PocketRun r = tsupport::runPocketJob();
-    ASSERT_EQ(r.code, 0) << collected << ::testing::PrintToString(r.pof);
-    EXPECT_EQ(r.signal, 0) << collected;
+    ASSERT_EQ(r.code, 0) << row.name << ::testing::PrintToString(r.pof);
+    EXPECT_EQ(r.signal, 0) << row.name;
     const std::vector<RegionCut> cuts = regionCuts(movesOf(r.pof));
-    ASSERT_EQ(cuts.size(), 8u) << collected << ::testing::PrintToString(r.pof);
+    ASSERT_EQ(cuts.size(), 8u) << row.name << ::testing::PrintToString(r.pof);
     std::vector<int> order;
     for (std::size_t i = 0; i < cuts.size(); ++i) {
       const RegionCut& c = cuts[i];
-      ASSERT_FALSE(c.corners.empty()) << collected << " cut " << i;
+      ASSERT_FALSE(c.corners.empty()) << row.name << " cut " << i;
       const int corner = c.corners.front();
-      for (const int k : c.corners) EXPECT_EQ(k, corner) << collected << " cut " << i;
+      for (const int k : c.corners) EXPECT_EQ(k, corner) << row.name << " cut " << i;
       const double cx = corner % 2 == 1 ? 35.0 : 5.0, cy = corner >= 2 ? 25.0 : 5.0;
-      EXPECT_NEAR(c.x, cx + (cx < 20.0 ? 0.25 : -0.25), 1e-6) << collected << " cut " << i;
-      EXPECT_NEAR(c.y, cy + (cy < 15.0 ? 0.25 : -0.25), 1e-6) << collected << " cut " << i;
-      // Region by region, both depths follow each other; level by level,
-      // the four corners of a depth do.
-      const std::size_t depth = collected ? i % 2 : i / 4;
-      EXPECT_NEAR(c.z, depth == 0 ? -1.5 : -3.0, 1e-6) << collected << " cut " << i;
+      const std::size_t depth = row.regionByRegion ? i % 2 : i / 4;
+      if (depth == 0 || row.everyDepthStarted) {
+        EXPECT_NEAR(c.x, cx + (cx < 20.0 ? 0.25 : -0.25), 1e-6) << row.name << " cut " << i;
+        EXPECT_NEAR(c.y, cy + (cy < 15.0 ? 0.25 : -0.25), 1e-6) << row.name << " cut " << i;
+      }
+      EXPECT_NEAR(c.z, depth == 0 ? -1.5 : -3.0, 1e-6) << row.name << " cut " << i;
       order.push_back(corner);
     }
+    // Each corner's second depth follows its first directly, or after the
+    // other three corners.
+    std::vector<int> corners;
     for (std::size_t i = 0; i < 4; ++i) {
-      const std::size_t a = collected ? 2 * i : i, b = collected ? 2 * i + 1 : i + 4;
-      EXPECT_EQ(order[a], order[b]) << collected << " region " << i;
+      const std::size_t first = row.regionByRegion ? 2 * i : i;
+      EXPECT_EQ(order[first], order[row.regionByRegion ? first + 1 : i + 4])
+          << row.name << " region " << i;
+      corners.push_back(order[first]);
     }
-    std::vector<int> corners(order.begin(), order.begin() + 4);
-    if (collected) corners = {order[0], order[2], order[4], order[6]};
     std::sort(corners.begin(), corners.end());
-    EXPECT_EQ(corners, (std::vector<int>{0, 1, 2, 3})) << collected;
+    EXPECT_EQ(corners, (std::vector<int>{0, 1, 2, 3})) << row.name;
   }
 }
 
