@@ -14,7 +14,10 @@
 // of each from the smallest size to the largest, against n log n.  Then the
 // same for rest machining: a tool of diameter 3 after one of twice its
 // radius (useReferenceDiameter, referenceDiameter 6), whose rings the run
-// builds before it finds and cuts the rest regions.
+// builds before it finds and cuts the rest regions; and after a run of the
+// larger tool that writes the rest-information file, which the timed run
+// reads, over two depth levels, with the regions cut by nesting levels and
+// collected region by region ("stepStrategy" "pocket").
 //
 // With --tangent the rings are linked by tangent arcs ("infeedRadius" 0.6),
 // with --loops by trochoidal loops as well ("trochoidSteps" 2); with
@@ -165,21 +168,37 @@ struct Row {
   PktLevelPhases phases;
 };
 
-Row measure(int total, const std::string& job) {
-  Row row;
-  row.elements = writeGeometry(total, job);
+// Runs the cycle on "job.pcf"; its result code (-1 when the set-up fails).
+int runCycle() {
   std::string settings = "-sjob.pcf";
   char id[] = "qzCCP";
   char pof[] = "-POF";
   char* argv[] = {id, settings.data(), pof};
   std::filesystem::remove("out.pof");
-  pktSetLevelPhases(&row.phases);
-  const double t0 = cpuSeconds();
-  if (cycSetup(&pktCycleDescriptor, argv, 3, 0) == 1) row.code = cycRun(&pktCycleDescriptor);
-  row.run = cpuSeconds() - t0;
-  pktSetLevelPhases(nullptr);
+  const int code =
+      cycSetup(&pktCycleDescriptor, argv, 3, 0) == 1 ? cycRun(&pktCycleDescriptor) : -1;
   outSetContext(nullptr);
   numSetPrecision(kNumDefaultPrecision);
+  return code;
+}
+
+// The job on the geometry of about total elements; a job before it (the
+// larger tool that writes the rest-information file) runs first, untimed.
+Row measure(int total, const std::string& job, const std::string& before) {
+  Row row;
+  row.elements = writeGeometry(total, before.empty() ? job : before);
+  if (!before.empty()) {
+    if (runCycle() != 0) std::fprintf(stderr, "the job before the measured one failed\n");
+    if (!hostjobs::writeText("job.pcf", job)) {
+      std::perror("job.pcf");
+      std::exit(1);
+    }
+  }
+  pktSetLevelPhases(&row.phases);
+  const double t0 = cpuSeconds();
+  row.code = runCycle();
+  row.run = cpuSeconds() - t0;
+  pktSetLevelPhases(nullptr);
   const std::string text = hostjobs::stablePof(hostjobs::readText("out.pof"));
   row.digest = fnv1a(text);
   // Moves of the geometry channel: rapid, line and arc records.
@@ -201,15 +220,16 @@ double phaseSum(const Row& r) {
   return s;
 }
 
-// One row per size of the job, and the growth from the first to the last.
-void table(const std::vector<int>& sizes, const std::string& job) {
+// One row per size of the job (after the job before it, when one is
+// given), and the growth from the first to the last.
+void table(const std::vector<int>& sizes, const std::string& job, const std::string& before = "") {
   std::printf("%8s %5s %6s %9s %7s %16s | %9s", "elements", "code", "rings", "ring elts", "moves",
               "digest", "run");
   for (const char* p : kPhaseNames) std::printf(" %10s", p);
   std::printf(" %9s\n", "rest");
   std::vector<Row> rows;
   for (const int n : sizes) {
-    const Row r = measure(n, job);
+    const Row r = measure(n, job, before);
     rows.push_back(r);
     std::printf("%8d %5d %6ld %9ld %7ld %016llx | %9.1f", r.elements, r.code, r.phases.rings,
                 r.phases.ringElements, r.moves, static_cast<unsigned long long>(r.digest),
@@ -273,6 +293,22 @@ int main(int argc, char** argv) {
   // The rest job: the smaller tool after the larger one of the job above.
   std::printf("rest regions: tool 3 after a tool of diameter 6\n");
   table(sizes, jobText(3.0, "useReferenceDiameter := true\nreferenceDiameter := 6\n"));
+  // The same after a run of the larger tool that writes its rings to the
+  // rest-information file, over two depth levels: by nesting levels, then
+  // collected region by region ("stepStrategy" "pocket"; settings a job
+  // does not name keep their values, so this table comes last).
+  const std::string rest =
+      "useReferenceDiameter := false\ninfeedDepth := 1\nrifSource := ./rest.rif\n";
+  const std::string before =
+      jobText(6.0, (rest + "generateRif := true\nevaluateRif := false\n").c_str());
+  const std::string after = rest + "generateRif := false\nevaluateRif := true\n";
+  for (const char* step : {"", "stepStrategy := pocket\n"}) {
+    std::printf(
+        "rest regions after a tool of twice the radius, read from its rest file, two "
+        "levels%s\n",
+        *step != '\0' ? ", collected by stepStrategy pocket" : "");
+    table(sizes, jobText(3.0, (after + step).c_str()), before);
+  }
   std::filesystem::remove_all(dir);
   return 0;
 }
