@@ -8,7 +8,8 @@
 
 // Appends every contour of the list to POCKET with the current level's z
 // range (top pktLevelTop, bottom pktLevelTop - pktLevelDepth) and the next
-// group number (pktLastPocketGroup + 1).  1; -1 when POCKET refuses a contour (kernel code 3020).
+// group number (pktLastPocketGroup + 1).  1; -1 when POCKET refuses a
+// contour (kernel code 3020).
 int pktCopyToPocket(const char* list);
 
 // The position of the first contour after position i (from the start when i
