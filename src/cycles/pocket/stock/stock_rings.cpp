@@ -5,11 +5,13 @@
 
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/contours/held_contour.h"
+#include "cycles/pocket/leftovers/cut_lists.h"
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/contour_reduce.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rest/rest_file.h"
 #include "cycles/pocket/rings/corner_rounding.h"
+#include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/island_subtract.h"
 #include "cycles/pocket/rings/level_rings.h"
 #include "cycles/pocket/rings/ring_lists.h"
@@ -103,7 +105,12 @@ int addPassRings(double x, int pass) {
         return -1;
       }
       pktListSetLevel("SPAN", ring, i);
-      if (pass > 0) pktLinkTaggedRings(ring, c.elements, -1);
+      if (pass > 0) {
+        pktLinkTaggedRings(ring, c.elements, -1);
+        // What the ring's tool leaves on its way back to the ring before.
+        c.header.level = static_cast<int16_t>(ring);
+        if (pktCutRegionsOfHeld(c, "CUT_BACK", R, -1) < 0) return -1;
+      }
       if (pktRestFileAdd(c.elements.data(), c.count(), &c.header) < 0) return -1;
     }
     ++i;
@@ -159,14 +166,18 @@ int pktStockRingPass(double x, int addAllowance, int pass) {
   const double R = pktKernelSettings.toolRadius;
   PktOffsetState& st = pktOffsetState;
   st.narrowCheck = 0;
+  pktCutListReset("CUT_SPAN");
+  pktCutListReset("CUT_BACK");
 
   // Each contour offset by the pass distance into GKT, its bound elements
-  // naming the ring it came from.
+  // naming the ring it came from; from the second pass on the region its
+  // tool sweeps goes to the cut list first.
   PktOffsetLoops loops;
   while (pktListCount("SPAN") > 0) {
     const int p = pktListCount("SPAN") - 1;
     PktHeldContour c;
     pktHoldContour("SPAN", p, &c);
+    if (pass > 0 && pktCutRegionsOfHeld(c, "CUT_SPAN", R, 1) < 0) return -1;
     // SPAN position p of the first pass holds MAIN contour p + 1, the stock
     // outline being MAIN's first: the ring keeps its own contour's
     // allowance.
@@ -202,6 +213,8 @@ int pktStockRingPass(double x, int addAllowance, int pass) {
     if (pktReduceList("SPAN", t, x == 0.0 ? 1 : 0) < 0) return -1;
     firstPassDone = 1;
   }
+  // What the pass's rings leave between them and the rings before.
+  if (pass > 0 && pktCutLeftoversOfStep() < 0) return -1;
   return 1;
 }
 
