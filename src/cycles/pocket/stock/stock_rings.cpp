@@ -82,8 +82,9 @@ int clipToRegion(std::vector<PktElement>* region) {
   return 1;
 }
 
-// Makes the SPAN contours rings of depth `pass`.
-int addPassRings(double x, int pass) {
+// Makes the SPAN contours rings of depth `pass`.  A ring whose region
+// behind it cannot be made clears *regionsWhole.
+int addPassRings(double x, int pass, bool* regionsWhole) {
   const double R = pktKernelSettings.toolRadius;
   const bool crossCheck = x > kCrossCheckOfRadius * R + kCrossCheckMargin;
   for (int i = 0; i < pktListCount("SPAN");) {
@@ -109,7 +110,7 @@ int addPassRings(double x, int pass) {
         pktLinkTaggedRings(ring, c.elements, -1);
         // What the ring's tool leaves on its way back to the ring before.
         c.header.level = static_cast<int16_t>(ring);
-        if (pktCutRegionsOfHeld(c, "CUT_BACK", R, -1) < 0) return -1;
+        if (pktCutRegionsOfHeld(c, "CUT_BACK", R, -1) < 0) *regionsWhole = false;
       }
       if (pktRestFileAdd(c.elements.data(), c.count(), &c.header) < 0) return -1;
     }
@@ -171,13 +172,18 @@ int pktStockRingPass(double x, int addAllowance, int pass) {
 
   // Each contour offset by the pass distance into GKT, its bound elements
   // naming the ring it came from; from the second pass on the region its
-  // tool sweeps goes to the cut list first.
+  // tool sweeps goes to the cut list first.  The regions only serve the
+  // leftover search: where one cannot be made (an offset of a clipped ring
+  // can fail where the ring itself is sound), the pass searches for no
+  // leftovers, as a missing region would make up leftovers that are not
+  // there, and its rings stand.
+  bool regionsWhole = true;
   PktOffsetLoops loops;
   while (pktListCount("SPAN") > 0) {
     const int p = pktListCount("SPAN") - 1;
     PktHeldContour c;
     pktHoldContour("SPAN", p, &c);
-    if (pass > 0 && pktCutRegionsOfHeld(c, "CUT_SPAN", R, 1) < 0) return -1;
+    if (pass > 0 && pktCutRegionsOfHeld(c, "CUT_SPAN", R, 1) < 0) regionsWhole = false;
     // SPAN position p of the first pass holds MAIN contour p + 1, the stock
     // outline being MAIN's first: the ring keeps its own contour's
     // allowance.
@@ -205,7 +211,7 @@ int pktStockRingPass(double x, int addAllowance, int pass) {
     const int r = clipToRegion(&region.elements);
     if (r < 0) return r;
   }
-  if (addPassRings(x, pass) < 0) return -1;
+  if (addPassRings(x, pass, &regionsWhole) < 0) return -1;
 
   st.outerMode = 0;
   if (firstPassDone == 0) {
@@ -214,7 +220,7 @@ int pktStockRingPass(double x, int addAllowance, int pass) {
     firstPassDone = 1;
   }
   // What the pass's rings leave between them and the rings before.
-  if (pass > 0 && pktCutLeftoversOfStep() < 0) return -1;
+  if (pass > 0 && regionsWhole && pktCutLeftoversOfStep() < 0) return -1;
   return 1;
 }
 

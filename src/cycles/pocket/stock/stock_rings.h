@@ -41,9 +41,10 @@ int pktStockFirstOffset(double d, int s);
 // depth `pass`.  From pass 1 on, with the cut lists active, each contour's
 // swept region (CUT_SPAN) is taken before its offset and each new ring's
 // region behind it (CUT_BACK) after it joins the pool, and the leftovers
-// between them become rings (kernel code 3298, silent, when computed).  1;
-// -1 when an offset, the store, the pool or the leftover search fails or
-// there is no stock region; a negative result of a clip.
+// between them become rings (kernel code 3298, silent, when computed); a
+// region that cannot be made leaves the pass without a leftover search.
+// 1; -1 when an offset, the store, the pool or the leftover search fails
+// or there is no stock region; a negative result of a clip.
 int pktStockRingPass(double x, int addAllowance, int pass);
 
 // The first rings: the rest-information file started with r, then
