@@ -106,13 +106,14 @@ int addPassRings(double x, int pass, bool* regionsWhole) {
         return -1;
       }
       pktListSetLevel("SPAN", ring, i);
+      if (pass > 0) pktLinkTaggedRings(ring, c.elements, -1);
+      if (pktRestFileAdd(c.elements.data(), c.count(), &c.header) < 0) return -1;
       if (pass > 0) {
-        pktLinkTaggedRings(ring, c.elements, -1);
-        // What the ring's tool leaves on its way back to the ring before.
+        // What the ring's tool leaves on its way back to the ring before,
+        // its regions naming the ring.
         c.header.level = static_cast<int16_t>(ring);
         if (pktCutRegionsOfHeld(c, "CUT_BACK", R, -1) < 0) *regionsWhole = false;
       }
-      if (pktRestFileAdd(c.elements.data(), c.count(), &c.header) < 0) return -1;
     }
     ++i;
   }

@@ -247,6 +247,17 @@ TEST_F(StockRings, AWideStepoverCutsTheLeftoversBetweenRingsAsRingsOfTheirOwn) {
   EXPECT_NEAR(after, floor, 1e-3);
 }
 
+// Two round parts whose rings merge while the rings' regions behind them
+// are still apart, at a stepover just above half the tool: the material
+// between the rings is all swept, and no ring is added about a part.
+TEST_F(StockRings, RingsOfTwoPartsThatMergeLeaveNoLeftoversAboutTheParts) {
+  const std::vector<Contour> parts = {circle(22, 20, 5), circle(38, 20, 5)};
+  const std::vector<PoolRing> plain = stockLevel(kStockOutline, parts, 2.5, false);
+  const std::vector<PoolRing> with = stockLevel(kStockOutline, parts, 2.5, true);
+  EXPECT_EQ(leftoversOf(with, plain), std::vector<int>{});
+  EXPECT_EQ(with.size(), plain.size());
+}
+
 // Each part keeps its own allowance: the second part's first ring lies at
 // R + 1, not at R + the first part's 0.25.
 TEST_F(StockRings, EachPartsFirstRingKeepsThatPartsAllowance) {
