@@ -726,9 +726,16 @@ const char* kStockJob =
     "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\nsurface := 0\n"
     "depth := 2\nclearancePlane := 20\nclearanceDistance := 2\n";
 
-// The nearest the cutting move comes to the round part and to the square
-// part of stockPartsKfy (the square's border taken every 0.1).
-std::pair<double, double> stockPartDistances(const Piece& c) {
+// The tool radius of kStockJob and the allowances of the round and the
+// square part of stockPartsKfy.
+constexpr double kStockR = 3.0;
+constexpr double kRoundAllowance = 0.5;
+constexpr double kSquareAllowance = 1.0;
+
+// The cutting moves of a run on stockPartsKfy, each checked to keep the tool
+// radius and the part's allowance from the round and the square part (the
+// square's border taken every 0.1).
+std::vector<Piece> stockCutsClearOfTheParts(const PocketRun& r) {
   static const std::vector<std::pair<double, double>> squareBorder = [] {
     std::vector<std::pair<double, double>> b;
     for (int i = 0; i < 250; ++i) {
@@ -737,11 +744,23 @@ std::pair<double, double> stockPartDistances(const Piece& c) {
     }
     return b;
   }();
-  double square = 1e300;
-  for (const auto& p : squareBorder) {
-    square = std::min(square, distanceToMove(p.first, p.second, c.x0, c.y0, c.m));
+  const std::vector<Move> moves = movesOf(r.pof);
+  std::vector<Piece> cuts;
+  for (std::size_t i = 1; i < moves.size(); ++i) {
+    const Move& m = moves[i];
+    if (!m.cut || !m.xy) continue;
+    const Piece c{moves[i - 1].x, moves[i - 1].y, m};
+    cuts.push_back(c);
+    double square = 1e300;
+    for (const auto& p : squareBorder) {
+      square = std::min(square, distanceToMove(p.first, p.second, c.x0, c.y0, m));
+    }
+    EXPECT_GE(distanceToMove(30, 30, c.x0, c.y0, m) - 10.0, kStockR + kRoundAllowance - 1e-4)
+        << c.x0 << " " << c.y0 << " to " << m.x << " " << m.y;
+    EXPECT_GE(square, kStockR + kSquareAllowance - 1e-3)
+        << c.x0 << " " << c.y0 << " to " << m.x << " " << m.y;
   }
-  return {distanceToMove(30, 30, c.x0, c.y0, c.m) - 10.0, square};
+  return cuts;
 }
 
 // Stock cut around parts: a 100 x 60 stock outline with a round part of
@@ -753,9 +772,7 @@ std::pair<double, double> stockPartDistances(const Piece& c) {
 // nearer a part than the tool radius and that part's own allowance, and the
 // tool clears the stock to its edge.
 TEST_F(PocketEndToEnd, StockAroundTwoPartsIsClearedOutwardsFromTheParts) {
-  constexpr double kR = 3.0;
-  constexpr double kRoundAllowance = 0.5;
-  constexpr double kSquareAllowance = 1.0;
+  constexpr double kR = kStockR;
   constexpr double kTol = 1e-4;
   struct Row {
     const char* name;
@@ -779,19 +796,7 @@ TEST_F(PocketEndToEnd, StockAroundTwoPartsIsClearedOutwardsFromTheParts) {
     const PocketRun r = tsupport::runPocketJob();
     ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
     ASSERT_EQ(r.status, 0);
-    const std::vector<Move> moves = movesOf(r.pof);
-    std::vector<Piece> cuts;
-    for (std::size_t i = 1; i < moves.size(); ++i) {
-      const Move& m = moves[i];
-      if (!m.cut || !m.xy) continue;
-      const Piece c{moves[i - 1].x, moves[i - 1].y, m};
-      cuts.push_back(c);
-      const auto [round, square] = stockPartDistances(c);
-      EXPECT_GE(round, kR + kRoundAllowance - kTol)
-          << c.x0 << " " << c.y0 << " to " << m.x << " " << m.y;
-      EXPECT_GE(square, kR + kSquareAllowance - 1e-3)
-          << c.x0 << " " << c.y0 << " to " << m.x << " " << m.y;
-    }
+    const std::vector<Piece> cuts = stockCutsClearOfTheParts(r);
     ASSERT_FALSE(cuts.empty());
     // The tool runs round the stock's edge outside it.
     EXPECT_TRUE(std::any_of(cuts.begin(), cuts.end(), [](const Piece& c) {
@@ -1121,29 +1126,20 @@ double notchedPartDistance(double x, double y) {
 // a part than the tool radius and that part's allowance, and the tool
 // sweeps what it can reach of the stock.
 TEST_F(PocketEndToEnd, StockContoursCutWithAWideStepoverLeaveNothingBetweenTheRings) {
-  constexpr double kR = 3.0;
-  constexpr double kRoundAllowance = 0.5;
-  constexpr double kSquareAllowance = 1.0;
   ASSERT_TRUE(tsupport::writeFile("geo.kfy", stockPartsKfy("vstock(true)\n", notchedPartKfy())));
   ASSERT_TRUE(tsupport::writeFile("job.pcf",
                                   std::string(kStockJob) + "infeedFactor := 0.8\nstock := true\n"));
   const PocketRun r = tsupport::runPocketJob();
   ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
   ASSERT_EQ(r.status, 0);
-  const std::vector<Move> moves = movesOf(r.pof);
-  std::vector<Piece> cuts;
-  for (std::size_t i = 1; i < moves.size(); ++i) {
-    if (!moves[i].cut || !moves[i].xy) continue;
-    cuts.push_back({moves[i - 1].x, moves[i - 1].y, moves[i]});
-    const auto [round, square] = stockPartDistances(cuts.back());
-    EXPECT_GE(round, kR + kRoundAllowance - 1e-4) << moves[i].x << " " << moves[i].y;
-    EXPECT_GE(square, kR + kSquareAllowance - 1e-3) << moves[i].x << " " << moves[i].y;
-    for (const auto& [x, y] : movePoints(cuts.back(), 0.05)) {
-      ASSERT_GE(notchedPartDistance(x, y), kR - 1e-4) << x << " " << y;
+  const std::vector<Piece> cuts = stockCutsClearOfTheParts(r);
+  ASSERT_FALSE(cuts.empty()) << joined(r.pof);
+  for (const Piece& c : cuts) {
+    for (const auto& [x, y] : movePoints(c, 0.05)) {
+      ASSERT_GE(notchedPartDistance(x, y), kStockR - 1e-4) << x << " " << y;
     }
   }
-  ASSERT_FALSE(cuts.empty()) << joined(r.pof);
-  const double share = sweptShare(cuts, kR, [&](double x, double y) {
+  const double share = sweptShare(cuts, kStockR, [&](double x, double y) {
     const double dx = std::max({70.0 - x, x - 95.0, 0.0});
     const double dy = std::max({20.0 - y, y - 45.0, 0.0});
     const double square = dx > 0.0 || dy > 0.0
@@ -1153,6 +1149,14 @@ TEST_F(PocketEndToEnd, StockContoursCutWithAWideStepoverLeaveNothingBetweenTheRi
                      square - kSquareAllowance, notchedPartDistance(x, y)});
   });
   EXPECT_GE(share, 0.995);
+  // The sliver between the corners of the first two rings in the notch
+  // (their tools reach up to 47.61 and down to 47.98 on its middle line) is
+  // cut by a leftover ring.
+  for (const double y : {47.7, 47.8, 47.9}) {
+    double d = 1e300;
+    for (const Piece& c : cuts) d = std::min(d, distanceToMove(55.0, y, c.x0, c.y0, c.m));
+    EXPECT_LE(d, kStockR) << y;
+  }
   std::printf("stock contours at 0.8 D: %zu cutting moves, %.4f of the reachable stock swept\n",
               cuts.size(), share);
 }
