@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <polyclipping/clipper.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 // GCC's flow analysis loses track of a scale factor that Boost's rescale
@@ -707,9 +709,9 @@ std::vector<std::pair<double, double>> ringCorners(const std::vector<std::string
 // The square as a job file: its effective PCF is pinned, and its rings are
 // those of the settings file job.
 // A 100 x 60 stock outline (its values first) with a round part of radius
-// 10 about (30, 30) (allowance 0.5) and a 25 x 25 square part from (70, 20)
-// (allowance 1).
-std::string stockPartsKfy(const std::string& outlineValues) {
+// 10 about (30, 30) (allowance 0.5), a 25 x 25 square part from (70, 20)
+// (allowance 1) and the further parts given.
+std::string stockPartsKfy(const std::string& outlineValues, const std::string& parts = "") {
   const std::string outline = "oContour( )\n{\n" + outlineValues +
                               "oL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
                               "oL( x[/0] y[/0] )\n}\n";
@@ -717,12 +719,49 @@ std::string stockPartsKfy(const std::string& outlineValues) {
       "oContour( )\n{\nvplaneAllowance(0.5)\noA( o[-] x[40/20/30] y[30/30/30] )\n"
       "oA( o[-] x[/40/30] y[/30/30] )\n}\n";
   const std::string square = tsupport::pocketSquare(70, 20, 25, "vplaneAllowance(1)\n", true);
-  return tsupport::pocketKfy(outline + round + square);
+  return tsupport::pocketKfy(outline + round + square + parts);
 }
 
 const char* kStockJob =
     "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\nsurface := 0\n"
     "depth := 2\nclearancePlane := 20\nclearanceDistance := 2\n";
+
+// The tool radius of kStockJob and the allowances of the round and the
+// square part of stockPartsKfy.
+constexpr double kStockR = 3.0;
+constexpr double kRoundAllowance = 0.5;
+constexpr double kSquareAllowance = 1.0;
+
+// The cutting moves of a run on stockPartsKfy, each checked to keep the tool
+// radius and the part's allowance from the round and the square part (the
+// square's border taken every 0.1).
+std::vector<Piece> stockCutsClearOfTheParts(const PocketRun& r) {
+  static const std::vector<std::pair<double, double>> squareBorder = [] {
+    std::vector<std::pair<double, double>> b;
+    for (int i = 0; i < 250; ++i) {
+      const double t = 0.1 * i;
+      b.insert(b.end(), {{70 + t, 20}, {95, 20 + t}, {95 - t, 45}, {70, 45 - t}});
+    }
+    return b;
+  }();
+  const std::vector<Move> moves = movesOf(r.pof);
+  std::vector<Piece> cuts;
+  for (std::size_t i = 1; i < moves.size(); ++i) {
+    const Move& m = moves[i];
+    if (!m.cut || !m.xy) continue;
+    const Piece c{moves[i - 1].x, moves[i - 1].y, m};
+    cuts.push_back(c);
+    double square = 1e300;
+    for (const auto& p : squareBorder) {
+      square = std::min(square, distanceToMove(p.first, p.second, c.x0, c.y0, m));
+    }
+    EXPECT_GE(distanceToMove(30, 30, c.x0, c.y0, m) - 10.0, kStockR + kRoundAllowance - 1e-4)
+        << c.x0 << " " << c.y0 << " to " << m.x << " " << m.y;
+    EXPECT_GE(square, kStockR + kSquareAllowance - 1e-3)
+        << c.x0 << " " << c.y0 << " to " << m.x << " " << m.y;
+  }
+  return cuts;
+}
 
 // Stock cut around parts: a 100 x 60 stock outline with a round part of
 // radius 10 (allowance 0.5) and a 25 x 25 square part (allowance 1) that
@@ -733,17 +772,8 @@ const char* kStockJob =
 // nearer a part than the tool radius and that part's own allowance, and the
 // tool clears the stock to its edge.
 TEST_F(PocketEndToEnd, StockAroundTwoPartsIsClearedOutwardsFromTheParts) {
-  constexpr double kR = 3.0;
-  constexpr double kRoundAllowance = 0.5;
-  constexpr double kSquareAllowance = 1.0;
+  constexpr double kR = kStockR;
   constexpr double kTol = 1e-4;
-  // The square's border, every 0.1, for the distance of a whole move.
-  std::vector<std::pair<double, double>> squareBorder;
-  for (int i = 0; i < 250; ++i) {
-    const double t = 0.1 * i;
-    squareBorder.insert(squareBorder.end(),
-                        {{70 + t, 20}, {95, 20 + t}, {95 - t, 45}, {70, 45 - t}});
-  }
   struct Row {
     const char* name;
     const char* settings;
@@ -766,22 +796,7 @@ TEST_F(PocketEndToEnd, StockAroundTwoPartsIsClearedOutwardsFromTheParts) {
     const PocketRun r = tsupport::runPocketJob();
     ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
     ASSERT_EQ(r.status, 0);
-    const std::vector<Move> moves = movesOf(r.pof);
-    std::vector<Piece> cuts;
-    for (std::size_t i = 1; i < moves.size(); ++i) {
-      const Move& m = moves[i];
-      if (!m.cut || !m.xy) continue;
-      const Piece c{moves[i - 1].x, moves[i - 1].y, m};
-      cuts.push_back(c);
-      EXPECT_GE(distanceToMove(30, 30, c.x0, c.y0, m) - 10.0, kR + kRoundAllowance - kTol)
-          << c.x0 << " " << c.y0 << " to " << m.x << " " << m.y;
-      double d = 1e300;
-      for (const auto& p : squareBorder) {
-        d = std::min(d, distanceToMove(p.first, p.second, c.x0, c.y0, m));
-      }
-      EXPECT_GE(d, kR + kSquareAllowance - 1e-3)
-          << c.x0 << " " << c.y0 << " to " << m.x << " " << m.y;
-    }
+    const std::vector<Piece> cuts = stockCutsClearOfTheParts(r);
     ASSERT_FALSE(cuts.empty());
     // The tool runs round the stock's edge outside it.
     EXPECT_TRUE(std::any_of(cuts.begin(), cuts.end(), [](const Piece& c) {
@@ -1055,6 +1070,57 @@ struct WideJob {
   const char* settings;
 };
 
+// The share of the material in the 100 x 60 box that a tool of radius r
+// going along the cuts sweeps, on a raster of step 0.25: of the points
+// whose clearance (their distance from the nearest wall or island less its
+// allowance) is above 0, those that a tool circle kept at a clearance of at
+// least r can reach.
+double sweptShare(const std::vector<Piece>& cuts, double r,
+                  const std::function<double(double, double)>& clearance) {
+  constexpr double kStep = 0.25;
+  constexpr double kTol = 1e-4;
+  constexpr int kNx = 400, kNy = 240;
+  std::vector<char> swept(static_cast<std::size_t>(kNx * kNy), 0);
+  for (const Piece& c : cuts) {
+    const std::vector<std::pair<double, double>> pts = piecePoints(c);
+    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (const auto& [x, y] : pts) {
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    const int i0 = std::max(0, static_cast<int>((x0 - r) / kStep) - 1);
+    const int i1 = std::min(kNx - 1, static_cast<int>((x1 + r) / kStep) + 1);
+    const int j0 = std::max(0, static_cast<int>((y0 - r) / kStep) - 1);
+    const int j1 = std::min(kNy - 1, static_cast<int>((y1 + r) / kStep) + 1);
+    for (int i = i0; i <= i1; ++i) {
+      for (int j = j0; j <= j1; ++j) {
+        char& s = swept[static_cast<std::size_t>(i * kNy + j)];
+        if (s == 0 &&
+            distanceToMove((i + 0.5) * kStep, (j + 0.5) * kStep, c.x0, c.y0, c.m) <= r + kTol) {
+          s = 1;
+        }
+      }
+    }
+  }
+  int reachable = 0, covered = 0;
+  for (int i = 0; i < kNx; ++i) {
+    for (int j = 0; j < kNy; ++j) {
+      const double x = (i + 0.5) * kStep, y = (j + 0.5) * kStep;
+      if (clearance(x, y) <= 0.0) continue;
+      bool reach = false;
+      for (int k = 0; k <= 4 && !reach; ++k) {
+        for (int a = 0; a < 24 && !reach; ++a) {
+          const double t = r * k / 4.0, phi = a * M_PI / 12.0;
+          reach = clearance(x + t * std::cos(phi), y + t * std::sin(phi)) >= r;
+        }
+      }
+      if (!reach) continue;
+      ++reachable;
+      covered += swept[static_cast<std::size_t>(i * kNy + j)];
+    }
+  }
+  return reachable > 0 ? static_cast<double>(covered) / reachable : 0.0;
+}
+
 class PocketBetweenRings : public ::testing::TestWithParam<WideJob> {
  protected:
   tsupport::ScopedWorkDir dir_;
@@ -1094,50 +1160,8 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
     }
   }
   ASSERT_FALSE(cuts.empty());
-  // A raster of the pocket: the points a tool circle inside the pocket
-  // less the allowance can reach, and those the path's tool sweeps.
-  constexpr double kStep = 0.25;
-  constexpr int kNx = 400, kNy = 240;
-  std::vector<char> swept(static_cast<std::size_t>(kNx * kNy), 0);
-  for (const Piece& c : cuts) {
-    const std::vector<std::pair<double, double>> pts = piecePoints(c);
-    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
-    for (const auto& [x, y] : pts) {
-      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-    }
-    const int i0 = std::max(0, static_cast<int>((x0 - kR) / kStep) - 1);
-    const int i1 = std::min(kNx - 1, static_cast<int>((x1 + kR) / kStep) + 1);
-    const int j0 = std::max(0, static_cast<int>((y0 - kR) / kStep) - 1);
-    const int j1 = std::min(kNy - 1, static_cast<int>((y1 + kR) / kStep) + 1);
-    for (int i = i0; i <= i1; ++i) {
-      for (int j = j0; j <= j1; ++j) {
-        char& s = swept[static_cast<std::size_t>(i * kNy + j)];
-        if (s == 0 &&
-            distanceToMove((i + 0.5) * kStep, (j + 0.5) * kStep, c.x0, c.y0, c.m) <= kR + kTol) {
-          s = 1;
-        }
-      }
-    }
-  }
-  int reachable = 0, covered = 0;
-  for (int i = 0; i < kNx; ++i) {
-    for (int j = 0; j < kNy; ++j) {
-      const double x = (i + 0.5) * kStep, y = (j + 0.5) * kStep;
-      if (depthIn(x, y) <= kAllowance) continue;
-      bool reach = false;
-      for (int k = 0; k <= 4 && !reach; ++k) {
-        for (int a = 0; a < 24 && !reach; ++a) {
-          const double t = kR * k / 4.0, phi = a * M_PI / 12.0;
-          reach = depthIn(x + t * std::cos(phi), y + t * std::sin(phi)) >= kR + kAllowance;
-        }
-      }
-      if (!reach) continue;
-      ++reachable;
-      covered += swept[static_cast<std::size_t>(i * kNy + j)];
-    }
-  }
-  ASSERT_GT(reachable, 0);
-  const double share = static_cast<double>(covered) / reachable;
+  const double share =
+      sweptShare(cuts, kR, [&](double x, double y) { return depthIn(x, y) - kAllowance; });
   EXPECT_GE(share, 0.995) << job.name;
   std::printf("%s: %zu cutting moves, %.4f of the reachable pocket swept\n", job.name, cuts.size(),
               share);
@@ -1149,5 +1173,84 @@ INSTANTIATE_TEST_SUITE_P(
                       WideJob{"rounded_corners",
                               "infeedFactor := 0.5\nfilletRadius := 0.7\nfilletCorners := true\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A part between those of stockPartsKfy with a notch of 60 degrees from
+// its top (clockwise): rings 0.8 D apart leave material beyond their
+// corners in the notch.
+const std::vector<std::pair<double, double>> kNotchedPart = {
+    {45, 6}, {45, 46}, {49, 46}, {55, 35.6077}, {61, 46}, {65, 46}, {65, 6}};
+
+std::string notchedPartKfy() {
+  std::string s = "oContour( )\n{\n";
+  for (std::size_t i = 0; i < kNotchedPart.size(); ++i) {
+    const auto& [x0, y0] = kNotchedPart[i];
+    const auto& [x1, y1] = kNotchedPart[(i + 1) % kNotchedPart.size()];
+    s += i == 0 ? "oL( x[" + std::to_string(x0) + "/" + std::to_string(x1) + "] y[" +
+                      std::to_string(y0) + "/" + std::to_string(y1) + "] )\n"
+                : "oL( x[/" + std::to_string(x1) + "] y[/" + std::to_string(y1) + "] )\n";
+  }
+  return s + "}\n";
+}
+
+// Signed distance from the notched part's border, negative inside.
+double notchedPartDistance(double x, double y) {
+  double d = 1e300;
+  bool inside = false;
+  for (std::size_t i = 0; i < kNotchedPart.size(); ++i) {
+    const auto& [x0, y0] = kNotchedPart[i];
+    const auto& [x1, y1] = kNotchedPart[(i + 1) % kNotchedPart.size()];
+    Move edge;
+    edge.x = x1;
+    edge.y = y1;
+    d = std::min(d, distanceToMove(x, y, x0, y0, edge));
+    if ((y0 > y) != (y1 > y) && x < x0 + (y - y0) * (x1 - x0) / (y1 - y0)) inside = !inside;
+  }
+  return inside ? -d : d;
+}
+
+// The parts of stockPartsKfy and the notched part inside an outline marked
+// as stock, cut with a stepover of 0.8 of the tool: what the rings leave
+// between them is cut too.  The run succeeds, no cutting move comes nearer
+// a part than the tool radius and that part's allowance, and the tool
+// sweeps what it can reach of the stock.
+TEST_F(PocketEndToEnd, StockContoursCutWithAWideStepoverLeaveNothingBetweenTheRings) {
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", stockPartsKfy("vstock(true)\n", notchedPartKfy())));
+  ASSERT_TRUE(tsupport::writeFile("job.pcf",
+                                  std::string(kStockJob) + "infeedFactor := 0.8\nstock := true\n"));
+  const PocketRun r = tsupport::runPocketJob();
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  ASSERT_EQ(r.status, 0);
+  const std::vector<Piece> cuts = stockCutsClearOfTheParts(r);
+  ASSERT_FALSE(cuts.empty()) << joined(r.pof);
+  for (const Piece& c : cuts) {
+    for (const auto& [x, y] : movePoints(c, 0.05)) {
+      ASSERT_GE(notchedPartDistance(x, y), kStockR - 1e-4) << x << " " << y;
+    }
+  }
+  const double share = sweptShare(cuts, kStockR, [&](double x, double y) {
+    const double dx = std::max({70.0 - x, x - 95.0, 0.0});
+    const double dy = std::max({20.0 - y, y - 45.0, 0.0});
+    const double square = dx > 0.0 || dy > 0.0
+                              ? std::hypot(dx, dy)
+                              : -std::min({x - 70.0, 95.0 - x, y - 20.0, 45.0 - y});
+    return std::min({std::hypot(x - 30.0, y - 30.0) - 10.0 - kRoundAllowance,
+                     square - kSquareAllowance, notchedPartDistance(x, y)});
+  });
+  EXPECT_GE(share, 0.995);
+  // The sliver between the corners of the first two rings in the notch
+  // (their tools reach up to 47.61 and down to 47.98 on its middle line) is
+  // cut by a leftover ring.
+  for (const double y : {47.7, 47.8, 47.9}) {
+    double d = 1e300;
+    for (const Piece& c : cuts) d = std::min(d, distanceToMove(55.0, y, c.x0, c.y0, c.m));
+    EXPECT_LE(d, kStockR) << y;
+  }
+  std::printf("stock contours at 0.8 D: %zu cutting moves, %.4f of the reachable stock swept\n",
+              cuts.size(), share);
+}
 
 }  // namespace

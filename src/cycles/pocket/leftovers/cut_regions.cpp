@@ -50,11 +50,18 @@ int tracePieces(const PktHeldContour& a, const PktHeldContour& b, std::vector<Pk
   return 0;
 }
 
-// The outline of a and b together over their n crossings: the trace with
-// both taken for the other kind keeps what lies outside the other contour.
-// The pieces take a's kind back.  0, or -1.
+// The outline of a and b together over their n crossings.  The trace of
+// two hole regions keeps what lies outside the other contour; two outer
+// regions are traced as holes for that, and their pieces take a's kind
+// back.  (Taken for outer regions, two holes would give what both hold,
+// the part between them, and a stock level's swept regions, which are
+// holes, would stand for material about the rings that one of them
+// sweeps.)  0, or -1.
 int unionPieces(const PktHeldContour& a, const PktHeldContour& b, std::vector<PktCrossing>* cross,
                 int n, std::vector<PktHeldContour>* out) {
+  if (!pktRegionIsOuter(a.header) && !pktRegionIsOuter(b.header)) {
+    return tracePieces(a, b, cross, n, out);
+  }
   PktHeldContour fa = a;
   PktHeldContour fb = b;
   fa.header.side = static_cast<uint8_t>(a.header.side == 0 ? 1 : 0);

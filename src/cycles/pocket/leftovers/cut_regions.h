@@ -56,7 +56,9 @@ int pktCutSubtractSec(const char* a, const char* b, int move);
 int pktCutSubtract(const char* a, const char* b, int mode);
 
 // Replaces every two regions of the list that cross by the outline of the
-// two together.  The new count, or -1.
+// two together, of their kind: two outer regions by what they hold
+// together, two hole regions by the outline of both holes.  The new count,
+// or -1.
 int pktCutMergeOverlaps(const char* list);
 
 // 1 when some region of A and some region of B cross, or one lies inside

@@ -8,6 +8,7 @@
 // the lists are not active.  Cycle thread only.
 #pragma once
 
+#include "cycles/pocket/contours/held_contour.h"
 #include "cycles/pocket/contours/pocket_records.h"
 
 // What the leftover search does at its next call.
@@ -44,3 +45,15 @@ extern PktCutHooks pktCutHooks;
 
 // Sets the mode of the leftover search.
 void pktSetCutMode(int mode);
+
+// The regions of a ring held out of its list that its tool sweeps (sign +1)
+// or leaves behind it (sign -1), with the tool radius r, appended to the
+// cut list while the cut lists are active.  The number appended (0 while
+// the lists are not active or for an empty ring), -1 on failure.
+int pktCutRegionsOfHeld(const PktHeldContour& c, const char* list, double r, int sign);
+
+// The leftovers of the last ring step as rings of the pool while the cut
+// lists are active; a search that computed leftovers reports kernel code
+// 3298 (silent).  1 when computed, 0 while the lists are not active or when
+// nothing was to do, -1 on failure.
+int pktCutLeftoversOfStep();

@@ -27,26 +27,6 @@ namespace {
 constexpr int kTinyRingElements = 4;
 // The tag that stands for the ring a loop was offset from.
 constexpr int kTagSourceRing = -2;
-// Kernel code of a leftover search that ran (silent).
-constexpr int kCodeLeftoversComputed = 3298;
-
-// The region of a ring held out of its list that its tool sweeps (sign +1)
-// or leaves behind it (sign -1), into the cut list, while the cut lists are
-// active.  -1 on failure.
-int cutRegions(const PktHeldContour& c, const char* list, double r, int sign) {
-  if (pktCutHooks.regionsOfRing == nullptr || c.count() == 0) return 0;
-  return pktCutHooks.regionsOfRing(c.elements.data(), c.count(), &c.header, list, r, sign);
-}
-
-// The leftovers of the last step as rings, while the cut lists are active.
-// -1 on failure.
-int leftovers() {
-  if (pktCutHooks.leftovers == nullptr) return 0;
-  const int r = pktCutHooks.leftovers();
-  if (r > 0) pktKernelError(kCodeLeftoversComputed);
-  return r;
-}
-
 // Makes the last k SPAN contours rings offset from source.  -1 when the
 // pool refuses one.
 int addStepRings(int k, int source) {
@@ -61,7 +41,7 @@ int addStepRings(int k, int source) {
       pktRoundHeldCorners(&c, pktSwitches.filletRadius, 1, true);
       if (pktReplaceHeld("SPAN", c, i) == 0) return -1;
     }
-    if (cutRegions(c, "CUT_BACK", pktKernelSettings.toolRadius, -1) < 0) return -1;
+    if (pktCutRegionsOfHeld(c, "CUT_BACK", pktKernelSettings.toolRadius, -1) < 0) return -1;
     // The corner moves go into the pooled ring only: the stepover goes on
     // from the ring itself.
     std::vector<PktElement> pooled = c.elements;
@@ -110,7 +90,7 @@ int pktStepoverRings(double x, int orientation, int singleStep) {
       pktListRemoveAll("CUT_BACK");
       // A ring cut from stock sweeps with the whole tool on its first step.
       const double r = firstStep && s.header.stock != 0 ? R / pktCutState.effectiveRatio : R;
-      if (cutRegions(s, "CUT_SPAN", r, 1) < 0) return -1;
+      if (pktCutRegionsOfHeld(s, "CUT_SPAN", r, 1) < 0) return -1;
     }
     firstStep = false;
     int n = 0;
@@ -146,11 +126,11 @@ int pktStepoverRings(double x, int orientation, int singleStep) {
       const int k = pktSubtractIslands("SPAN", x, loops.count(), side, source, 1);
       if (k < 0) return -1;
       if (addStepRings(k, source) < 0) return -1;
-      if (leftovers() < 0) return -1;
+      if (pktCutLeftoversOfStep() < 0) return -1;
       if (pktListCount("SPAN") == 0 && pktListCount("GKT") > 0) {
         const int r = pktTakeIslandRing(x);
         if (r != 0) return r;
-        if (pktListCount("SPAN") > 0 && leftovers() < 0) return -1;
+        if (pktListCount("SPAN") > 0 && pktCutLeftoversOfStep() < 0) return -1;
       }
       if (singleStep != 0) return 1;
     } else {
@@ -159,11 +139,11 @@ int pktStepoverRings(double x, int orientation, int singleStep) {
         if (r != 0) return r;
         pktSetCutMode(kPktCutModeNoOffset);
       }
-      if (leftovers() < 0) return -1;
+      if (pktCutLeftoversOfStep() < 0) return -1;
     }
   }
   pktSetCutMode(kPktCutModeEnd);
-  const int last = leftovers();
+  const int last = pktCutLeftoversOfStep();
   pktSetCutMode(kPktCutModeNormal);
   if (last < 0) return -1;
   pktListRemoveAll("SPAN");
@@ -223,7 +203,7 @@ int pktTakeIslandRing(double x) {
       continue;
     }
     if (c.count() == 0) continue;
-    if (cutRegions(c, "CUT_BACK", pktKernelSettings.toolRadius, -1) < 0) return -1;
+    if (pktCutRegionsOfHeld(c, "CUT_BACK", pktKernelSettings.toolRadius, -1) < 0) return -1;
     if (crosses) pktKernelError(kPktCodeIslandRingCrosses);
     const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, source, 1);
     if (ring < 0) return -1;

@@ -5,11 +5,13 @@
 
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/contours/held_contour.h"
+#include "cycles/pocket/leftovers/cut_lists.h"
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/contour_reduce.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rest/rest_file.h"
 #include "cycles/pocket/rings/corner_rounding.h"
+#include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/island_subtract.h"
 #include "cycles/pocket/rings/level_rings.h"
 #include "cycles/pocket/rings/ring_lists.h"
@@ -80,8 +82,9 @@ int clipToRegion(std::vector<PktElement>* region) {
   return 1;
 }
 
-// Makes the SPAN contours rings of depth `pass`.
-int addPassRings(double x, int pass) {
+// Makes the SPAN contours rings of depth `pass`.  A ring whose region
+// behind it cannot be made clears *regionsWhole.
+int addPassRings(double x, int pass, bool* regionsWhole) {
   const double R = pktKernelSettings.toolRadius;
   const bool crossCheck = x > kCrossCheckOfRadius * R + kCrossCheckMargin;
   for (int i = 0; i < pktListCount("SPAN");) {
@@ -105,6 +108,12 @@ int addPassRings(double x, int pass) {
       pktListSetLevel("SPAN", ring, i);
       if (pass > 0) pktLinkTaggedRings(ring, c.elements, -1);
       if (pktRestFileAdd(c.elements.data(), c.count(), &c.header) < 0) return -1;
+      if (pass > 0) {
+        // What the ring's tool leaves on its way back to the ring before,
+        // its regions naming the ring.
+        c.header.level = static_cast<int16_t>(ring);
+        if (pktCutRegionsOfHeld(c, "CUT_BACK", R, -1) < 0) *regionsWhole = false;
+      }
     }
     ++i;
   }
@@ -159,14 +168,23 @@ int pktStockRingPass(double x, int addAllowance, int pass) {
   const double R = pktKernelSettings.toolRadius;
   PktOffsetState& st = pktOffsetState;
   st.narrowCheck = 0;
+  pktCutListReset("CUT_SPAN");
+  pktCutListReset("CUT_BACK");
 
   // Each contour offset by the pass distance into GKT, its bound elements
-  // naming the ring it came from.
+  // naming the ring it came from; from the second pass on the region its
+  // tool sweeps goes to the cut list first.  The regions only serve the
+  // leftover search: where one cannot be made (an offset of a clipped ring
+  // can fail where the ring itself is sound), the pass searches for no
+  // leftovers, as a missing region would make up leftovers that are not
+  // there, and its rings stand.
+  bool regionsWhole = true;
   PktOffsetLoops loops;
   while (pktListCount("SPAN") > 0) {
     const int p = pktListCount("SPAN") - 1;
     PktHeldContour c;
     pktHoldContour("SPAN", p, &c);
+    if (pass > 0 && pktCutRegionsOfHeld(c, "CUT_SPAN", R, 1) < 0) regionsWhole = false;
     // SPAN position p of the first pass holds MAIN contour p + 1, the stock
     // outline being MAIN's first: the ring keeps its own contour's
     // allowance.
@@ -194,7 +212,7 @@ int pktStockRingPass(double x, int addAllowance, int pass) {
     const int r = clipToRegion(&region.elements);
     if (r < 0) return r;
   }
-  if (addPassRings(x, pass) < 0) return -1;
+  if (addPassRings(x, pass, &regionsWhole) < 0) return -1;
 
   st.outerMode = 0;
   if (firstPassDone == 0) {
@@ -202,6 +220,8 @@ int pktStockRingPass(double x, int addAllowance, int pass) {
     if (pktReduceList("SPAN", t, x == 0.0 ? 1 : 0) < 0) return -1;
     firstPassDone = 1;
   }
+  // What the pass's rings leave between them and the rings before.
+  if (pass > 0 && regionsWhole && pktCutLeftoversOfStep() < 0) return -1;
   return 1;
 }
 

@@ -9,8 +9,12 @@
 //
 // Each pass merges the offsets that overlap and adds every ring it keeps to
 // the ring pool, the pass number as its depth; from the second pass on the
-// rings named by a ring's bound elements become its children.  The passes
-// work on the store lists MAIN, INSEL, SPAN and GKT.
+// rings named by a ring's bound elements become its children.  While the
+// cut lists of the level are active (rings/cut_hooks.h), every pass from
+// the second on also finds what its rings and the rings before leave
+// uncut between them and adds it to the pool as leftover rings.  The
+// passes work on the store lists MAIN, INSEL, SPAN and GKT, and CUT_SPAN
+// and CUT_BACK.
 //
 // Lengths in the kernel's working unit.  Cycle thread only.
 #pragma once
@@ -34,8 +38,13 @@ int pktStockFirstOffset(double d, int s);
 // from pass 1 on, those whose bound elements cross a part contour dropped
 // (when x is above 0.02 R + 0.1), corners rounded with a fillet radius, the
 // short bound arcs between free elements freed, and the rest made rings of
-// depth `pass`.  1; -1 when an offset, the store or the pool fails or there
-// is no stock region; a negative result of a clip.
+// depth `pass`.  From pass 1 on, with the cut lists active, each contour's
+// swept region (CUT_SPAN) is taken before its offset and each new ring's
+// region behind it (CUT_BACK) after it joins the pool, and the leftovers
+// between them become rings (kernel code 3298, silent, when computed); a
+// region that cannot be made leaves the pass without a leftover search.
+// 1; -1 when an offset, the store, the pool or the leftover search fails
+// or there is no stock region; a negative result of a clip.
 int pktStockRingPass(double x, int addAllowance, int pass);
 
 // The first rings: the rest-information file started with r, then

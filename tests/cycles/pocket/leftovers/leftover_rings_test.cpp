@@ -448,6 +448,15 @@ TEST_F(LeftoverRings, StockLevelsMergeOverlapsAndDropCoveredRegions) {
     total += areaOf(r.elements);
   }
   EXPECT_NEAR(total, 100.0 + 12.0 - 4.0 + 4.0, 1e-9);
+
+  // Two holes that cross become one hole round both, not the part they
+  // share.
+  ASSERT_EQ(pktStoreRegions("CUT_SPAN", {region(big, false), region(across, false)}), 1);
+  ASSERT_EQ(pktCutMergeOverlaps("CUT_SPAN"), 1);
+  const std::vector<PktHeldContour> holes = pktRegionsOf("CUT_SPAN");
+  ASSERT_EQ(holes.size(), 1u);
+  EXPECT_FALSE(pktRegionIsOuter(holes[0].header));
+  EXPECT_NEAR(areaOf(holes[0].elements), -(100.0 + 12.0 - 4.0), 1e-9);
   pktCutListsClose();
 }
 

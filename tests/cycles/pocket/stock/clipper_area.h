@@ -1,10 +1,12 @@
 // Areas from Clipper 1 (Debian libpolyclipping-dev), the test-only oracle of
-// the stock tests: a pocket contour flattened into a Clipper path, and the
-// area where two contours' insides meet.
+// the stock tests: a pocket contour flattened into a Clipper path, the area
+// where two contours' insides meet, and the area of the material that a
+// tool going along rings leaves uncut.
 #pragma once
 
 #include <cmath>
 #include <polyclipping/clipper.hpp>
+#include <vector>
 
 #include "cycles/pocket/offset/offset_shapes.h"
 
@@ -40,6 +42,31 @@ inline double combinedArea(const pocket_offset_test::Contour& a,
   ClipperLib::Paths out;
   cl.Execute(ct, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
   return clipperArea(out);
+}
+
+// The area of the stock (inside the outline, outside the parts) that a
+// tool of radius r going along every ring leaves uncut: the stock less the
+// union of Clipper's offsets of each ring, as a closed line with round
+// joins, by r.
+inline double uncutArea(const pocket_offset_test::Contour& outline,
+                        const std::vector<pocket_offset_test::Contour>& parts,
+                        const std::vector<pocket_offset_test::Contour>& rings, double r,
+                        double chord) {
+  ClipperLib::ClipperOffset band(2.0, chord * kClipperScale);
+  for (const auto& ring : rings) {
+    band.AddPath(clipperPath(ring, chord), ClipperLib::jtRound, ClipperLib::etClosedLine);
+  }
+  ClipperLib::Paths swept;
+  band.Execute(swept, r * kClipperScale);
+  ClipperLib::Clipper cl;
+  cl.AddPath(clipperPath(outline, chord), ClipperLib::ptSubject, true);
+  cl.AddPaths(swept, ClipperLib::ptClip, true);
+  for (const auto& p : parts) cl.AddPath(clipperPath(p, chord), ClipperLib::ptClip, true);
+  ClipperLib::Paths out;
+  cl.Execute(ClipperLib::ctDifference, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  double area = 0.0;
+  for (const auto& q : out) area += ClipperLib::Area(q);
+  return area / (kClipperScale * kClipperScale);
 }
 
 }  // namespace pocket_stock_test

@@ -2,13 +2,16 @@
 // grows full circles until they reach the stock region, then clipped
 // rings whose areas match Clipper's intersection with the region, each
 // ring a child of the ring it grew from; a full ring pool ends the passes
-// with code 3020.  Also the element marks of stock levels: the marking
+// with code 3020; rings more than half the tool apart have what they leave
+// between them cut as rings of its own, checked against Clipper's swept
+// bands of the rings.  Also the element marks of stock levels: the marking
 // against the stock outline, the short arcs freed between free elements,
 // the start ring's runs outside the stock, and the list helpers.
 #include "cycles/pocket/stock/stock_rings.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -16,6 +19,7 @@
 
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/contours/held_contour.h"
+#include "cycles/pocket/leftovers/cut_lists.h"
 #include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rings/level_rings.h"
@@ -127,6 +131,131 @@ TEST_F(StockRings, APartInsideTheStockGrowsWholeRingsUntilTheyReachTheRegion) {
       EXPECT_NEAR(std::fabs(areaOf(c)), want, 1e-3 * want);
     }
   }
+}
+
+// A ring of the pool as the leftover tests read it.
+struct PoolRing {
+  Contour elements;
+  int depth;
+  std::vector<int> children;
+};
+
+// The rings of a stock level: the outline and the parts into MAIN, the
+// first rings and the stepovers at x, with the cut lists open or not.
+std::vector<PoolRing> stockLevel(const Contour& outline, const std::vector<Contour>& parts,
+                                 double x, bool cutLists) {
+  for (const char* name : pocket_level_test::kLevelLists) pktListRemoveAll(name);
+  EXPECT_EQ(pktRingPoolPrepare(1), 1);
+  EXPECT_EQ(pktCutListsOpen(cutLists ? 1 : 0), 0);
+  pktKernelSettings.stepoverRatio = x / (2.0 * kRadius);
+  const auto put = [](const Contour& c, bool outer) {
+    PktContour h{};
+    h.orientation = outer ? 1 : 0;
+    h.side = 1;
+    h.level = outer ? 1 : 2;
+    h.elementCount = static_cast<int>(c.size());
+    EXPECT_EQ(pktListInsert("MAIN", c.data(), &h, -1), 1);
+  };
+  put(outline, true);
+  for (const Contour& p : parts) put(reversed(p), false);
+  EXPECT_EQ(pktStockFirstOffset(kRadius, 1), 1);
+  EXPECT_EQ(pktStockFirstRings(kRadius, 1), 1);
+  EXPECT_EQ(pktStockStepovers(x, 1), 1);
+  pktCutListsClose();
+  std::vector<PoolRing> out;
+  for (int r = 0; r < pktRingCount(); ++r) {
+    const PktRingNode* n = pktRingNode(r);
+    PoolRing pr{Contour(pktRingElements(r), pktRingElements(r) + n->elementCount), n->depth, {}};
+    for (int k = 1; k <= n->childCount; ++k) pr.children.push_back(pktRingChild(r, k));
+    out.push_back(pr);
+  }
+  return out;
+}
+
+std::vector<Contour> elementsOf(const std::vector<PoolRing>& rings) {
+  std::vector<Contour> out;
+  for (const PoolRing& r : rings) out.push_back(r.elements);
+  return out;
+}
+
+// A part with a notch of 60 degrees in a 60 x 40 stock: the rings around it
+// have corners of 60 degrees in the notch, where rings more than 0.75 D
+// apart leave material between them.
+const Contour kStockOutline = rectangle(0, 0, 60, 40);
+const std::vector<Contour> kNotchedPart = {
+    polygon({{10, 6}, {50, 6}, {50, 30}, {38, 30}, {30, 16.1436}, {22, 30}, {10, 30}})};
+
+// The rings a plain run has not: the leftovers.
+std::vector<int> leftoversOf(const std::vector<PoolRing>& with,
+                             const std::vector<PoolRing>& plain) {
+  std::vector<int> extra;
+  for (std::size_t i = 0; i < with.size(); ++i) {
+    const bool found = std::any_of(plain.begin(), plain.end(), [&](const PoolRing& q) {
+      return std::fabs(areaOf(q.elements) - areaOf(with[i].elements)) < 1e-9;
+    });
+    if (!found) extra.push_back(static_cast<int>(i));
+  }
+  return extra;
+}
+
+TEST_F(StockRings, AStepoverOfHalfTheToolOrLessLeavesNoLeftovers) {
+  // Even with the cut lists open.
+  const std::vector<PoolRing> plain = stockLevel(kStockOutline, kNotchedPart, 2.0, false);
+  const std::vector<PoolRing> with = stockLevel(kStockOutline, kNotchedPart, 2.0, true);
+  ASSERT_EQ(with.size(), plain.size());
+  for (std::size_t i = 0; i < with.size(); ++i) {
+    EXPECT_EQ(areaOf(with[i].elements), areaOf(plain[i].elements)) << i;
+  }
+}
+
+// At 0.8 D the rings leave a sliver beyond each corner in the notch: each
+// becomes a ring one depth below the ring it lies beyond, that ring among
+// its children, and with them the tool leaves no more than a stepover of
+// half the tool does (the notch's tip, which no round tool reaches).
+TEST_F(StockRings, AWideStepoverCutsTheLeftoversBetweenRingsAsRingsOfTheirOwn) {
+  const double floor = pocket_stock_test::uncutArea(
+      kStockOutline, kNotchedPart, elementsOf(stockLevel(kStockOutline, kNotchedPart, 2.0, false)),
+      kRadius, kChord);
+  const std::vector<PoolRing> plain = stockLevel(kStockOutline, kNotchedPart, 3.2, false);
+  const std::vector<PoolRing> with = stockLevel(kStockOutline, kNotchedPart, 3.2, true);
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 3298), codes.end());
+  const std::vector<int> extra = leftoversOf(with, plain);
+  ASSERT_EQ(with.size(), plain.size() + extra.size());
+  ASSERT_EQ(extra.size(), 2u);
+  double leftover = 0.0;
+  for (const int l : extra) {
+    SCOPED_TRACE(l);
+    const PoolRing& g = with[static_cast<std::size_t>(l)];
+    leftover += std::fabs(areaOf(g.elements));
+    bool owner = false;
+    for (const int c : g.children) {
+      const bool isLeftover = std::find(extra.begin(), extra.end(), c) != extra.end();
+      owner = owner || (!isLeftover && with[static_cast<std::size_t>(c)].depth == g.depth - 1);
+    }
+    EXPECT_TRUE(owner);
+    for (const Vec2d& p : flatten(g.elements, kChord)) {
+      EXPECT_NEAR(p.x, 30.0, 4.0);
+      EXPECT_GT(p.y, 16.1436 + 2.0 * kRadius);
+    }
+  }
+  const double before =
+      pocket_stock_test::uncutArea(kStockOutline, kNotchedPart, elementsOf(plain), kRadius, kChord);
+  const double after =
+      pocket_stock_test::uncutArea(kStockOutline, kNotchedPart, elementsOf(with), kRadius, kChord);
+  EXPECT_GT(before - floor, 0.1);
+  EXPECT_NEAR(leftover, before - floor, 0.02 * (before - floor));
+  EXPECT_NEAR(after, floor, 1e-3);
+}
+
+// Two round parts whose rings merge while the rings' regions behind them
+// are still apart, at a stepover just above half the tool: the material
+// between the rings is all swept, and no ring is added about a part.
+TEST_F(StockRings, RingsOfTwoPartsThatMergeLeaveNoLeftoversAboutTheParts) {
+  const std::vector<Contour> parts = {circle(22, 20, 5), circle(38, 20, 5)};
+  const std::vector<PoolRing> plain = stockLevel(kStockOutline, parts, 2.5, false);
+  const std::vector<PoolRing> with = stockLevel(kStockOutline, parts, 2.5, true);
+  EXPECT_EQ(leftoversOf(with, plain), std::vector<int>{});
+  EXPECT_EQ(with.size(), plain.size());
 }
 
 // Each part keeps its own allowance: the second part's first ring lies at
