@@ -968,6 +968,74 @@ class PocketBetweenRings : public ::testing::TestWithParam<WideJob> {
   tsupport::ScopedWorkDir dir_;
 };
 
+// The cutting moves, each point of them (arcs followed along their circle)
+// checked to keep the clearance from the walls and islands, whose signed
+// distance depthIn gives (positive inside the pocket).
+std::vector<Piece> cutsKeeping(const std::vector<Move>& moves, double (*depthIn)(double, double),
+                               double clearance) {
+  constexpr double kTol = 1e-4;
+  std::vector<Piece> cuts;
+  for (std::size_t i = 1; i < moves.size(); ++i) {
+    if (!moves[i].cut || !moves[i].xy) continue;
+    cuts.push_back({moves[i - 1].x, moves[i - 1].y, moves[i]});
+    for (const auto& [x, y] : piecePoints(cuts.back())) {
+      EXPECT_GE(depthIn(x, y), clearance - kTol) << x << " " << y;
+    }
+  }
+  return cuts;
+}
+
+// A raster of the pocket in the box from the origin to (width, height): of
+// the points a tool circle of radius R inside the pocket less the
+// allowance can reach, the share that the cuts' tool sweeps.
+double sweptShare(const std::vector<Piece>& cuts, double (*depthIn)(double, double), double width,
+                  double height, double R, double allowance) {
+  constexpr double kTol = 1e-4;
+  constexpr double kStep = 0.25;
+  const int nx = static_cast<int>(std::lround(width / kStep));
+  const int ny = static_cast<int>(std::lround(height / kStep));
+  std::vector<char> swept(static_cast<std::size_t>(nx * ny), 0);
+  for (const Piece& c : cuts) {
+    const std::vector<std::pair<double, double>> pts = piecePoints(c);
+    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (const auto& [x, y] : pts) {
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    const int i0 = std::max(0, static_cast<int>((x0 - R) / kStep) - 1);
+    const int i1 = std::min(nx - 1, static_cast<int>((x1 + R) / kStep) + 1);
+    const int j0 = std::max(0, static_cast<int>((y0 - R) / kStep) - 1);
+    const int j1 = std::min(ny - 1, static_cast<int>((y1 + R) / kStep) + 1);
+    for (int i = i0; i <= i1; ++i) {
+      for (int j = j0; j <= j1; ++j) {
+        char& s = swept[static_cast<std::size_t>(i * ny + j)];
+        if (s == 0 &&
+            distanceToMove((i + 0.5) * kStep, (j + 0.5) * kStep, c.x0, c.y0, c.m) <= R + kTol) {
+          s = 1;
+        }
+      }
+    }
+  }
+  int reachable = 0, covered = 0;
+  for (int i = 0; i < nx; ++i) {
+    for (int j = 0; j < ny; ++j) {
+      const double x = (i + 0.5) * kStep, y = (j + 0.5) * kStep;
+      if (depthIn(x, y) <= allowance) continue;
+      bool reach = false;
+      for (int k = 0; k <= 4 && !reach; ++k) {
+        for (int a = 0; a < 24 && !reach; ++a) {
+          const double t = R * k / 4.0, phi = a * M_PI / 12.0;
+          reach = depthIn(x + t * std::cos(phi), y + t * std::sin(phi)) >= R + allowance;
+        }
+      }
+      if (!reach) continue;
+      ++reachable;
+      covered += swept[static_cast<std::size_t>(i * ny + j)];
+    }
+  }
+  EXPECT_GT(reachable, 0);
+  return reachable > 0 ? static_cast<double>(covered) / reachable : 0.0;
+}
+
 TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
   const WideJob& job = GetParam();
   ASSERT_TRUE(tsupport::writeFile(
@@ -987,65 +1055,13 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
   EXPECT_EQ(r.status, 0);
   constexpr double kR = 3.0;
   constexpr double kAllowance = 0.5;
-  constexpr double kTol = 1e-4;
   const auto depthIn = [](double x, double y) {
     return std::min({x, 100.0 - x, y, 60.0 - y, std::hypot(x - 30.0, y - 30.0) - 8.0,
                      std::hypot(x - 70.0, y - 30.0) - 8.0});
   };
-  const std::vector<Move> moves = movesOf(r.pof);
-  std::vector<Piece> cuts;
-  for (std::size_t i = 1; i < moves.size(); ++i) {
-    if (!moves[i].cut || !moves[i].xy) continue;
-    cuts.push_back({moves[i - 1].x, moves[i - 1].y, moves[i]});
-    for (const auto& [x, y] : piecePoints(cuts.back())) {
-      EXPECT_GE(depthIn(x, y), kR + kAllowance - kTol) << x << " " << y;
-    }
-  }
+  const std::vector<Piece> cuts = cutsKeeping(movesOf(r.pof), depthIn, kR + kAllowance);
   ASSERT_FALSE(cuts.empty());
-  // A raster of the pocket: the points a tool circle inside the pocket
-  // less the allowance can reach, and those the path's tool sweeps.
-  constexpr double kStep = 0.25;
-  constexpr int kNx = 400, kNy = 240;
-  std::vector<char> swept(static_cast<std::size_t>(kNx * kNy), 0);
-  for (const Piece& c : cuts) {
-    const std::vector<std::pair<double, double>> pts = piecePoints(c);
-    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
-    for (const auto& [x, y] : pts) {
-      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-    }
-    const int i0 = std::max(0, static_cast<int>((x0 - kR) / kStep) - 1);
-    const int i1 = std::min(kNx - 1, static_cast<int>((x1 + kR) / kStep) + 1);
-    const int j0 = std::max(0, static_cast<int>((y0 - kR) / kStep) - 1);
-    const int j1 = std::min(kNy - 1, static_cast<int>((y1 + kR) / kStep) + 1);
-    for (int i = i0; i <= i1; ++i) {
-      for (int j = j0; j <= j1; ++j) {
-        char& s = swept[static_cast<std::size_t>(i * kNy + j)];
-        if (s == 0 &&
-            distanceToMove((i + 0.5) * kStep, (j + 0.5) * kStep, c.x0, c.y0, c.m) <= kR + kTol) {
-          s = 1;
-        }
-      }
-    }
-  }
-  int reachable = 0, covered = 0;
-  for (int i = 0; i < kNx; ++i) {
-    for (int j = 0; j < kNy; ++j) {
-      const double x = (i + 0.5) * kStep, y = (j + 0.5) * kStep;
-      if (depthIn(x, y) <= kAllowance) continue;
-      bool reach = false;
-      for (int k = 0; k <= 4 && !reach; ++k) {
-        for (int a = 0; a < 24 && !reach; ++a) {
-          const double t = kR * k / 4.0, phi = a * M_PI / 12.0;
-          reach = depthIn(x + t * std::cos(phi), y + t * std::sin(phi)) >= kR + kAllowance;
-        }
-      }
-      if (!reach) continue;
-      ++reachable;
-      covered += swept[static_cast<std::size_t>(i * kNy + j)];
-    }
-  }
-  ASSERT_GT(reachable, 0);
-  const double share = static_cast<double>(covered) / reachable;
+  const double share = sweptShare(cuts, depthIn, 100.0, 60.0, kR, kAllowance);
   EXPECT_GE(share, 0.995) << job.name;
   std::printf("%s: %zu cutting moves, %.4f of the reachable pocket swept\n", job.name, cuts.size(),
               share);
@@ -1057,5 +1073,49 @@ INSTANTIATE_TEST_SUITE_P(
                       WideJob{"rounded_corners",
                               "infeedFactor := 0.5\nfilletRadius := 0.7\nfilletCorners := true\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A corridor 100 x 16, its left end open, cut from stock outside in with a
+// tool of radius 3: the rings inside the first one leave a strip no wider
+// than the tool clears in one pass, which one line along the corridor's
+// middle cuts, entered from the open end.
+double corridorDepth(double x, double y) { return std::min({100.0 - x, y, 16.0 - y}); }
+
+TEST_F(PocketEndToEnd, ANarrowStripBetweenRingsIsCutByOneLineFromTheOpenEnd) {
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf", std::string("pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\n"
+                             "infeedFactor := 0.4\nsurface := 0\ndepth := 2\n"
+                             "clearancePlane := 20\nclearanceDistance := 2\n"
+                             "strategy := stockOutin\nallowSingleCut := true\n")));
+  ASSERT_TRUE(tsupport::writeFile(
+      "geo.kfy",
+      pocketKfy("oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/16] )\n"
+                "oL( x[/0] y[/16] )\nvclip(true)\noL( x[/0] y[/0] )\nvclip(false)\n}\n")));
+  const PocketRun r = tsupport::runPocketJob();
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  EXPECT_EQ(r.status, 0);
+  constexpr double kR = 3.0;
+  const std::vector<Move> moves = movesOf(r.pof);
+  const std::vector<Piece> cuts = cutsKeeping(moves, corridorDepth, kR);
+  ASSERT_FALSE(cuts.empty());
+  // The line along the middle, from the first ring at the open end to the
+  // tool radius short of the strip's far end (the strip 1 longer).
+  const auto line = std::find_if(cuts.begin(), cuts.end(), [](const Piece& c) {
+    return c.m.kind == 'L' && std::fabs(c.y0 - 8.0) < 1e-9 && std::fabs(c.m.y - 8.0) < 1e-9 &&
+           c.m.x - c.x0 > 80.0;
+  });
+  ASSERT_NE(line, cuts.end());
+  EXPECT_NEAR(line->m.x, 100.0 - 5.376 + 1.0 - kR, 1e-3);
+  // The tool goes down beside the open end, and its first cut starts there.
+  const auto plunge = std::find_if(moves.begin(), moves.end(),
+                                   [](const Move& m) { return m.kind == 'L' && !m.xy && !m.cut; });
+  ASSERT_NE(plunge, moves.end());
+  EXPECT_LE(plunge->x, kR + 1e-6) << plunge->x << " " << plunge->y;
+  EXPECT_LE(cuts.front().x0, kR + 1e-6);
+  EXPECT_GE(sweptShare(cuts, corridorDepth, 100.0, 16.0, kR, 0.0), 0.995);
+}
 
 }  // namespace
