@@ -527,6 +527,7 @@ struct OpenSideCase {
   const char* settings;
   bool openBottom;
   bool cuts;
+  int order = 0;  // 1: the rings are cut outside in, -1: inside out
 };
 
 class OpenSide : public PocketEndToEnd, public ::testing::WithParamInterface<OpenSideCase> {};
@@ -549,14 +550,37 @@ TEST_P(OpenSide, ThePocketIsEnteredFromTheOpenSide) {
   if (c.openBottom) {
     EXPECT_LE(plunge->y, kIslandJobR + 1e-6) << plunge->x << " " << plunge->y;
   }
+  if (c.order != 0) {
+    // The first cut along the ring one stepover inside the walls' ring
+    // comes before the first along the ring two stepovers deeper when the
+    // rings are cut outside in, after it when they are cut inside out.
+    const auto firstAlong = [&](double wall) {
+      for (std::size_t i = 1; i < moves.size(); ++i) {
+        const Move& a = moves[i - 1];
+        const Move& b = moves[i];
+        if (b.cut && b.kind == 'L' && std::hypot(b.x - a.x, b.y - a.y) > 1.0 &&
+            std::fabs(islandWall(a.x, a.y) - wall) < 1e-3 &&
+            std::fabs(islandWall(b.x, b.y) - wall) < 1e-3) {
+          return i;
+        }
+      }
+      return moves.size();
+    };
+    constexpr double kStepover = 6.0 * 0.5 * 0.99;
+    const std::size_t entered = firstAlong(kIslandJobR + kStepover);
+    const std::size_t deeper = firstAlong(kIslandJobR + 3.0 * kStepover);
+    ASSERT_LT(std::max(entered, deeper), moves.size());
+    const bool outsideIn = entered < deeper;
+    EXPECT_EQ(outsideIn, c.order > 0) << entered << " " << deeper;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Strategies, OpenSide,
     ::testing::Values(
-        OpenSideCase{"stock_outside_in", "strategy := stockOutin\n", true, true},
+        OpenSideCase{"stock_outside_in", "strategy := stockOutin\n", true, true, 1},
         OpenSideCase{"inside_out_after_the_entry",
-                     "strategy := stockOutin\nopenInsideOut := true\n", true, true},
+                     "strategy := stockOutin\nopenInsideOut := true\n", true, true, -1},
         OpenSideCase{"stock_outside_in_closed", "strategy := stockOutin\n", false, true},
         OpenSideCase{"open_pocket_closed", "strategy := openPocket\n", false, true},
         OpenSideCase{"open_pocket_open_side_stops", "strategy := openPocket\n", true, false}),
@@ -1116,6 +1140,31 @@ TEST_F(PocketEndToEnd, ANarrowStripBetweenRingsIsCutByOneLineFromTheOpenEnd) {
   EXPECT_LE(plunge->x, kR + 1e-6) << plunge->x << " " << plunge->y;
   EXPECT_LE(cuts.front().x0, kR + 1e-6);
   EXPECT_GE(sweptShare(cuts, corridorDepth, 100.0, 16.0, kR, 0.0), 0.995);
+}
+
+}  // namespace
+
+namespace {
+
+// Outside in, the stepover is evened out over the free width of a level;
+// the next level starts from the job's stepover again, so that every level
+// of a pocket three levels deep is cut along the same path.
+TEST_F(PocketEndToEnd, EveryLevelCutOutsideInFollowsTheSamePath) {
+  for (const char* settings :
+       {"strategy := outsideInDirect\n", "strategy := stockOutin\nforceInside := true\n"}) {
+    SCOPED_TRACE(settings);
+    const PocketRun r = runRoundIslandJob(std::string(settings) + "depth := 6\ninfeedDepth := 2\n");
+    ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+    std::map<long long, std::vector<std::pair<double, double>>> levels;
+    for (const Move& m : movesOf(r.pof)) {
+      if (m.cut && m.xy) levels[std::llround(m.z * 1000.0)].emplace_back(m.x, m.y);
+    }
+    ASSERT_EQ(levels.size(), 3u);
+    for (const auto& [z, path] : levels) {
+      EXPECT_EQ(path, levels.begin()->second) << "level " << z / 1000.0;
+    }
+    pktResetSettings();
+  }
 }
 
 }  // namespace

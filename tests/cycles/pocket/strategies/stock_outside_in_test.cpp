@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -98,6 +99,35 @@ TEST_F(StockOutsideIn, WithoutOpenEdgesTheLevelIsCutAsContourParallel) {
     EXPECT_EQ(pktSwitches.stockOutin, 1);
     EXPECT_EQ(pktOrientationReversed, 1);
   }
+}
+
+// With "forceInside" a level without open edges keeps its contours as they
+// are and is cut as the contour-parallel strategy cuts them with direct
+// sequencing, from the walls inwards.
+TEST_F(StockOutsideIn, WithoutOpenEdgesAndForceInsideTheLevelIsCutFromTheWallsInwards) {
+  const Contour pocket = reversed(rectangle(0, 0, 40, 30));
+  const Contour island = rectangle(16, 11, 24, 19);
+  pktMainOrientation = -1;
+  pktForceInside = 1;
+  std::vector<PktElement> direct;
+  for (bool strategy : {false, true}) {
+    for (const char* list : {"MAIN", "INPUT"}) pktListRemoveAll(list);
+    addTurned(pocket, true);
+    addTurned(island, false);
+    cuts.clear();
+    pktSwitches.stockOutin = strategy ? 1 : 0;
+    pktOrientationReversed = 1;
+    EXPECT_EQ(strategy ? pktStockOutsideIn() : pktContourParallel(), 1);
+    if (!strategy) direct = cuts;
+  }
+  pktForceInside = 0;
+  expectSameCuts(cuts, direct);
+  ASSERT_FALSE(cuts.empty());
+  // The first ring cut is the one along the walls.
+  const Vec2d first = pktStartOf(&cuts[0]);
+  EXPECT_NEAR(std::min({first.x, 40.0 - first.x, first.y, 30.0 - first.y}), kRadius, 1e-9);
+  EXPECT_EQ(pktSwitches.stockOutin, 1);
+  EXPECT_EQ(pktOrientationReversed, 1);
 }
 
 TEST_F(StockOutsideIn, ANarrowFullyOpenContourIsCutByOneLineThroughItsMiddle) {
@@ -255,13 +285,18 @@ TEST_F(Entries, TheLongestOpenEdgeWithinReachWhoseApproachCrossesNoWall) {
     bool wallBelow;  // a wall stands between the bottom side and the ring
     int element;
     Vec2d outer, inner;
+    Vec2d corner = {5, 5};  // ring 1's lower left corner
   };
   const Case cases[] = {
       {"longest_open_edge", 5.0, false, 0, {15, 0}, {15, 5}},
       {"out_of_reach", 4.9, false, -1, {}, {}},
       {"approach_through_a_wall", 5.0, true, 3, {0, 10}, {5, 10}},
+      // The ring 1 lower and 1 to the left: the bottom side is out of reach.
+      {"longest_within_reach", 4.5, false, 3, {0, 10}, {4, 10}, {4, 6}},
   };
   for (const Case& c : cases) {
+    const Contour ring = rectangle(c.corner.x, c.corner.y, c.corner.x + 20, c.corner.y + 10);
+    ASSERT_EQ(pktRingCopyIn(ring.data(), 4, pktRingNode(1)->elements), 1);
     pktListRemoveAll("INPUT");
     if (c.wallBelow) {
       const Contour wall = rectangle(10, 2, 20, 3);
