@@ -995,7 +995,8 @@ class PocketBetweenRings : public ::testing::TestWithParam<WideJob> {
 // The cutting moves, each point of them (arcs followed along their circle)
 // checked to keep the clearance from the walls and islands, whose signed
 // distance depthIn gives (positive inside the pocket).
-std::vector<Piece> cutsKeeping(const std::vector<Move>& moves, double (*depthIn)(double, double),
+template <class Depth>
+std::vector<Piece> cutsKeeping(const std::vector<Move>& moves, const Depth& depthIn,
                                double clearance) {
   constexpr double kTol = 1e-4;
   std::vector<Piece> cuts;
@@ -1012,8 +1013,9 @@ std::vector<Piece> cutsKeeping(const std::vector<Move>& moves, double (*depthIn)
 // A raster of the pocket in the box from the origin to (width, height): of
 // the points a tool circle of radius R inside the pocket less the
 // allowance can reach, the share that the cuts' tool sweeps.
-double sweptShare(const std::vector<Piece>& cuts, double (*depthIn)(double, double), double width,
-                  double height, double R, double allowance) {
+template <class Depth>
+double sweptShare(const std::vector<Piece>& cuts, const Depth& depthIn, double width, double height,
+                  double R, double allowance) {
   constexpr double kTol = 1e-4;
   constexpr double kStep = 0.25;
   const int nx = static_cast<int>(std::lround(width / kStep));
@@ -1102,44 +1104,64 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// A corridor 100 x 16, its left end open, cut from stock outside in with a
-// tool of radius 3: the rings inside the first one leave a strip no wider
-// than the tool clears in one pass, which one line along the corridor's
-// middle cuts, entered from the open end.
-double corridorDepth(double x, double y) { return std::min({100.0 - x, y, 16.0 - y}); }
-
+// A corridor 100 long, its left end open, cut from stock outside in: the
+// rings inside the first one leave a strip no wider than the tool clears in
+// one pass, which one line along the corridor's middle cuts, entered from
+// the open end.  Its far end stops the tool radius short of the strip, or,
+// with a stepover below the strip's overshoot and the whole length asked
+// for, on the first ring, which keeps the tool off the wall.
 TEST_F(PocketEndToEnd, ANarrowStripBetweenRingsIsCutByOneLineFromTheOpenEnd) {
-  ASSERT_TRUE(tsupport::writeFile(
-      "job.pcf", std::string("pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\n"
-                             "infeedFactor := 0.4\nsurface := 0\ndepth := 2\n"
-                             "clearancePlane := 20\nclearanceDistance := 2\n"
-                             "strategy := stockOutin\nallowSingleCut := true\n")));
-  ASSERT_TRUE(tsupport::writeFile(
-      "geo.kfy",
-      pocketKfy("oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/16] )\n"
-                "oL( x[/0] y[/16] )\nvclip(true)\noL( x[/0] y[/0] )\nvclip(false)\n}\n")));
-  const PocketRun r = tsupport::runPocketJob();
-  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
-  EXPECT_EQ(r.status, 0);
-  constexpr double kR = 3.0;
-  const std::vector<Move> moves = movesOf(r.pof);
-  const std::vector<Piece> cuts = cutsKeeping(moves, corridorDepth, kR);
-  ASSERT_FALSE(cuts.empty());
-  // The line along the middle, from the first ring at the open end to the
-  // tool radius short of the strip's far end (the strip 1 longer).
-  const auto line = std::find_if(cuts.begin(), cuts.end(), [](const Piece& c) {
-    return c.m.kind == 'L' && std::fabs(c.y0 - 8.0) < 1e-9 && std::fabs(c.m.y - 8.0) < 1e-9 &&
-           c.m.x - c.x0 > 80.0;
-  });
-  ASSERT_NE(line, cuts.end());
-  EXPECT_NEAR(line->m.x, 100.0 - 5.376 + 1.0 - kR, 1e-3);
-  // The tool goes down beside the open end, and its first cut starts there.
-  const auto plunge = std::find_if(moves.begin(), moves.end(),
-                                   [](const Move& m) { return m.kind == 'L' && !m.xy && !m.cut; });
-  ASSERT_NE(plunge, moves.end());
-  EXPECT_LE(plunge->x, kR + 1e-6) << plunge->x << " " << plunge->y;
-  EXPECT_LE(cuts.front().x0, kR + 1e-6);
-  EXPECT_GE(sweptShare(cuts, corridorDepth, 100.0, 16.0, kR, 0.0), 0.995);
+  struct Row {
+    const char* name;
+    const char* settings;
+    double width, R;
+    double lineEnd;
+  };
+  const Row rows[] = {
+      {"pulled_back", "toolDiameter := 6\ninfeedFactor := 0.4\n", 16.0, 3.0,
+       100.0 - 5.376 + 1.0 - 3.0},
+      {"stopped_on_the_first_ring",
+       "toolDiameter := 2.2\ninfeedFactor := 0.2\noptimizeSingleCut := false\n", 5.0, 1.1,
+       100.0 - 1.1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string w = std::to_string(row.width);
+    ASSERT_TRUE(tsupport::writeFile(
+        "job.pcf", std::string("pofFilename := out.pof\ngeoSource := geo.kfy\nsurface := 0\n"
+                               "depth := 2\nclearancePlane := 20\nclearanceDistance := 2\n"
+                               "strategy := stockOutin\nallowSingleCut := true\n") +
+                       row.settings));
+    ASSERT_TRUE(tsupport::writeFile(
+        "geo.kfy", pocketKfy("oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/" + w +
+                             "] )\noL( x[/0] y[/" + w +
+                             "] )\nvclip(true)\noL( x[/0] y[/0] )\nvclip(false)\n}\n")));
+    const PocketRun r = tsupport::runPocketJob();
+    ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+    EXPECT_EQ(r.status, 0);
+    const double width = row.width;
+    const auto depthIn = [width](double x, double y) {
+      return std::min({100.0 - x, y, width - y});
+    };
+    const std::vector<Move> moves = movesOf(r.pof);
+    const std::vector<Piece> cuts = cutsKeeping(moves, depthIn, row.R);
+    ASSERT_FALSE(cuts.empty());
+    const auto line = std::find_if(cuts.begin(), cuts.end(), [&](const Piece& c) {
+      return c.m.kind == 'L' && std::fabs(c.y0 - width / 2) < 1e-9 &&
+             std::fabs(c.m.y - width / 2) < 1e-9 && c.m.x - c.x0 > 80.0;
+    });
+    ASSERT_NE(line, cuts.end());
+    EXPECT_NEAR(line->m.x, row.lineEnd, 1e-3);
+    // The tool goes down beside the open end, and its first cut starts
+    // there.
+    const auto plunge = std::find_if(
+        moves.begin(), moves.end(), [](const Move& m) { return m.kind == 'L' && !m.xy && !m.cut; });
+    ASSERT_NE(plunge, moves.end());
+    EXPECT_LE(plunge->x, row.R + 1e-6) << plunge->x << " " << plunge->y;
+    EXPECT_LE(cuts.front().x0, row.R + 1e-6);
+    EXPECT_GE(sweptShare(cuts, depthIn, 100.0, width, row.R, 0.0), 0.995);
+    pktResetSettings();
+  }
 }
 
 }  // namespace

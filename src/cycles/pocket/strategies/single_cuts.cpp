@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "cycles/pocket/elements/contour_crossings.h"
+#include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/ring_pool.h"
@@ -31,6 +33,28 @@ int emitLine(Vec2d a, const Vec2d& b, bool rampCheck) {
   if (rampCheck && out.rampLinkCheck != nullptr) out.rampLinkCheck(&a);
   const PktElement e = pktLineElement(a, b, kPktTagOpen);
   return out.element != nullptr ? out.element(&e) : 1;
+}
+
+// Room for the crossings of a single cut with the ring around it.
+constexpr int kCutCrossings = 64;
+
+// Ends the cut from a to b where its overshoot beyond the strip (the part
+// farther than beyond from a) leaves ring t (n elements) across an element
+// that is not open: past t the tool would come nearer the wall than the
+// allowance, which a stepover below the overshoot allows.  false when the
+// crossings cannot be found.
+bool stopAtRing(const PktElement* t, int n, const Vec2d& a, Vec2d* b, double beyond) {
+  const PktElement line = pktLineElement(a, *b, kPktTagOpen);
+  PktCrossing x[kCutCrossings];
+  const int m = pktFindCrossings(&line, 1, t, n, x, kCutCrossings);
+  if (m < 0) return false;
+  const double len = pktElementLength(&line);
+  for (int i = 0; i < m; ++i) {
+    if (t[x[i].second - 1].tag < 0 || x[i].param * len <= beyond) continue;
+    *b = Vec2d{x[i].x, x[i].y};
+    break;
+  }
+  return true;
 }
 
 // The distance from p to ring t's nearest element and, through nearest,
@@ -104,7 +128,9 @@ int pktSingleCutBetweenRings(int t, int c, double limit) {
   } else {
     return 0;
   }
+  const double strip = std::hypot(b.x - a.x, b.y - a.y) - kPktStripOvershoot - pktTolerance;
   pktPullBackCutEnd(a, &b);
+  if (!stopAtRing(te, outer->elementCount, a, &b, strip)) return 0;
   if (emitLine(entry, a, true) < 0 || emitLine(a, b, false) < 0) return -1;
   pktRingMark(c, kPktRingDone);
   if (pktRingCount() == kThreeRings) pktRingMark(kInnermostOfThree, kPktRingDone);

@@ -34,9 +34,11 @@ int pktSingleCutOfContour(const PktElement* elements, int n);
 // with 3 rings in the pool when c has no inner neighbours, nor when c's
 // strip is wider than 2 x tool radius x effective diameter ratio x overlap
 // factor.  The line through c's middle starts at its end within limit of t
-// whose nearest element of t is open (tag -1), the start end first; the
-// cut is the approach from that nearest point of t to the line's start
-// (after the ramp start check) and the line, both with tag -1.  c is then
-// done, and ring 2 too when the pool holds exactly 3 rings.  1 when made, 0
-// when not, -1 when a line cannot be written.
+// whose nearest element of t is open (tag -1), the start end first; its
+// far end, pulled back or not, stops where the line would leave t across
+// an element that is not open.  The cut is the approach from that nearest
+// point of t to the line's start (after the ramp start check) and the
+// line, both with tag -1.  c is then done, and ring 2 too when the pool
+// holds exactly 3 rings.  1 when made, 0 when not, -1 when a line cannot
+// be written.
 int pktSingleCutBetweenRings(int t, int c, double limit);

@@ -193,7 +193,8 @@ TEST_F(StockOutsideIn, OpenPocketPreparationTurnsTheWallsIntoOpenContours) {
 
 // The single cut of a narrow ring c inside ring t (40 x 12, one side
 // open): the line along c's middle from the end beside the open side, the
-// approach from t's nearest point first, the far end the tool radius short.
+// approach from t's nearest point first, the far end the tool radius short
+// and never beyond a wall of t.
 TEST_F(StockOutsideIn, ANarrowRingIsCutByOneLineFromTheOpenEdgeOfTheRingAroundIt) {
   constexpr int kBottom = 0, kRight = 1, kLeft = 3;
   struct Case {
@@ -206,6 +207,7 @@ TEST_F(StockOutsideIn, ANarrowRingIsCutByOneLineFromTheOpenEdgeOfTheRingAroundIt
     int innermost;  // 0: two rings; 1: ring 2 inside c; 2: ring 2 beside it
     int result;
     Vec2d entry, start, end;
+    double innerEnd = 36.0;  // c's right side
   };
   const Case cases[] = {
       {"from_the_open_left_side", kLeft, 3.0, 5.0, 1, 1.0, 0, 1, {0, 6}, {3, 6}, {35, 6}},
@@ -217,6 +219,9 @@ TEST_F(StockOutsideIn, ANarrowRingIsCutByOneLineFromTheOpenEdgeOfTheRingAroundIt
       {"a_wall_nearest", kBottom, 3.0, 10.0, 1, 1.0, 0, 0, {}, {}, {}},
       {"innermost_of_three_taken_along", kLeft, 3.0, 5.0, 1, 1.0, 1, 1, {0, 6}, {3, 6}, {35, 6}},
       {"three_rings_and_none_inside", kLeft, 3.0, 5.0, 1, 1.0, 2, 0, {}, {}, {}},
+      // c within 1 of t's right wall: the line would pass t there.
+      {"stopped_on_its_wall", kLeft, 3.0, 5.0, 0, 1.0, 0, 1, {0, 6}, {3, 6}, {40, 6}, 39.5},
+      {"pulled_back_inside", kLeft, 3.0, 5.0, 1, 1.0, 0, 1, {0, 6}, {3, 6}, {38.5, 6}, 39.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,7 +229,7 @@ TEST_F(StockOutsideIn, ANarrowRingIsCutByOneLineFromTheOpenEdgeOfTheRingAroundIt
     cuts.clear();
     Contour outer = rectangle(0, 0, 40, 12);
     outer[static_cast<std::size_t>(c.openSide)].tag = kPktTagOpen;
-    const Contour inner = rectangle(4, 6 - c.innerWidth / 2, 36, 6 + c.innerWidth / 2);
+    const Contour inner = rectangle(4, 6 - c.innerWidth / 2, c.innerEnd, 6 + c.innerWidth / 2);
     PktContour h{};
     ASSERT_EQ(pktRingAdd(outer.data(), 4, &h, 0, 0), 0);
     ASSERT_EQ(pktRingAdd(inner.data(), 4, &h, 0, 1), 1);
