@@ -529,6 +529,7 @@ struct OpenSideCase {
   const char* settings;
   bool openBottom;
   bool cuts;
+  int order = 0;  // 1: the rings are cut outside in, -1: inside out
 };
 
 class OpenSide : public PocketEndToEnd, public ::testing::WithParamInterface<OpenSideCase> {};
@@ -551,14 +552,37 @@ TEST_P(OpenSide, ThePocketIsEnteredFromTheOpenSide) {
   if (c.openBottom) {
     EXPECT_LE(plunge->y, kIslandJobR + 1e-6) << plunge->x << " " << plunge->y;
   }
+  if (c.order != 0) {
+    // The first cut along the ring one stepover inside the walls' ring
+    // comes before the first along the ring two stepovers deeper when the
+    // rings are cut outside in, after it when they are cut inside out.
+    const auto firstAlong = [&](double wall) {
+      for (std::size_t i = 1; i < moves.size(); ++i) {
+        const Move& a = moves[i - 1];
+        const Move& b = moves[i];
+        if (b.cut && b.kind == 'L' && std::hypot(b.x - a.x, b.y - a.y) > 1.0 &&
+            std::fabs(islandWall(a.x, a.y) - wall) < 1e-3 &&
+            std::fabs(islandWall(b.x, b.y) - wall) < 1e-3) {
+          return i;
+        }
+      }
+      return moves.size();
+    };
+    constexpr double kStepover = 6.0 * 0.5 * 0.99;
+    const std::size_t entered = firstAlong(kIslandJobR + kStepover);
+    const std::size_t deeper = firstAlong(kIslandJobR + 3.0 * kStepover);
+    ASSERT_LT(std::max(entered, deeper), moves.size());
+    const bool outsideIn = entered < deeper;
+    EXPECT_EQ(outsideIn, c.order > 0) << entered << " " << deeper;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Strategies, OpenSide,
     ::testing::Values(
-        OpenSideCase{"stock_outside_in", "strategy := stockOutin\n", true, true},
+        OpenSideCase{"stock_outside_in", "strategy := stockOutin\n", true, true, 1},
         OpenSideCase{"inside_out_after_the_entry",
-                     "strategy := stockOutin\nopenInsideOut := true\n", true, true},
+                     "strategy := stockOutin\nopenInsideOut := true\n", true, true, -1},
         OpenSideCase{"stock_outside_in_closed", "strategy := stockOutin\n", false, true},
         OpenSideCase{"open_pocket_closed", "strategy := openPocket\n", false, true},
         OpenSideCase{"open_pocket_open_side_stops", "strategy := openPocket\n", true, false}),
@@ -1070,61 +1094,80 @@ struct WideJob {
   const char* settings;
 };
 
-// The share of the material in the 100 x 60 box that a tool of radius r
-// going along the cuts sweeps, on a raster of step 0.25: of the points
-// whose clearance (their distance from the nearest wall or island less its
-// allowance) is above 0, those that a tool circle kept at a clearance of at
-// least r can reach.
-double sweptShare(const std::vector<Piece>& cuts, double r,
-                  const std::function<double(double, double)>& clearance) {
-  constexpr double kStep = 0.25;
+class PocketBetweenRings : public ::testing::TestWithParam<WideJob> {
+ protected:
+  tsupport::ScopedWorkDir dir_;
+};
+
+// The cutting moves, each point of them (arcs followed along their circle)
+// checked to keep the clearance from the walls and islands, whose signed
+// distance depthIn gives (positive inside the pocket).
+template <class Depth>
+std::vector<Piece> cutsKeeping(const std::vector<Move>& moves, const Depth& depthIn,
+                               double clearance) {
   constexpr double kTol = 1e-4;
-  constexpr int kNx = 400, kNy = 240;
-  std::vector<char> swept(static_cast<std::size_t>(kNx * kNy), 0);
+  std::vector<Piece> cuts;
+  for (std::size_t i = 1; i < moves.size(); ++i) {
+    if (!moves[i].cut || !moves[i].xy) continue;
+    cuts.push_back({moves[i - 1].x, moves[i - 1].y, moves[i]});
+    for (const auto& [x, y] : piecePoints(cuts.back())) {
+      EXPECT_GE(depthIn(x, y), clearance - kTol) << x << " " << y;
+    }
+  }
+  return cuts;
+}
+
+// A raster of the pocket in the box from the origin to (width, height): of
+// the points a tool circle of radius R inside the pocket less the
+// allowance can reach, the share that the cuts' tool sweeps.
+template <class Depth>
+double sweptShare(const std::vector<Piece>& cuts, const Depth& depthIn, double width, double height,
+                  double R, double allowance) {
+  constexpr double kTol = 1e-4;
+  constexpr double kStep = 0.25;
+  const int nx = static_cast<int>(std::lround(width / kStep));
+  const int ny = static_cast<int>(std::lround(height / kStep));
+  std::vector<char> swept(static_cast<std::size_t>(nx * ny), 0);
   for (const Piece& c : cuts) {
     const std::vector<std::pair<double, double>> pts = piecePoints(c);
     double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
     for (const auto& [x, y] : pts) {
       x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
     }
-    const int i0 = std::max(0, static_cast<int>((x0 - r) / kStep) - 1);
-    const int i1 = std::min(kNx - 1, static_cast<int>((x1 + r) / kStep) + 1);
-    const int j0 = std::max(0, static_cast<int>((y0 - r) / kStep) - 1);
-    const int j1 = std::min(kNy - 1, static_cast<int>((y1 + r) / kStep) + 1);
+    const int i0 = std::max(0, static_cast<int>((x0 - R) / kStep) - 1);
+    const int i1 = std::min(nx - 1, static_cast<int>((x1 + R) / kStep) + 1);
+    const int j0 = std::max(0, static_cast<int>((y0 - R) / kStep) - 1);
+    const int j1 = std::min(ny - 1, static_cast<int>((y1 + R) / kStep) + 1);
     for (int i = i0; i <= i1; ++i) {
       for (int j = j0; j <= j1; ++j) {
-        char& s = swept[static_cast<std::size_t>(i * kNy + j)];
+        char& s = swept[static_cast<std::size_t>(i * ny + j)];
         if (s == 0 &&
-            distanceToMove((i + 0.5) * kStep, (j + 0.5) * kStep, c.x0, c.y0, c.m) <= r + kTol) {
+            distanceToMove((i + 0.5) * kStep, (j + 0.5) * kStep, c.x0, c.y0, c.m) <= R + kTol) {
           s = 1;
         }
       }
     }
   }
   int reachable = 0, covered = 0;
-  for (int i = 0; i < kNx; ++i) {
-    for (int j = 0; j < kNy; ++j) {
+  for (int i = 0; i < nx; ++i) {
+    for (int j = 0; j < ny; ++j) {
       const double x = (i + 0.5) * kStep, y = (j + 0.5) * kStep;
-      if (clearance(x, y) <= 0.0) continue;
+      if (depthIn(x, y) <= allowance) continue;
       bool reach = false;
       for (int k = 0; k <= 4 && !reach; ++k) {
         for (int a = 0; a < 24 && !reach; ++a) {
-          const double t = r * k / 4.0, phi = a * M_PI / 12.0;
-          reach = clearance(x + t * std::cos(phi), y + t * std::sin(phi)) >= r;
+          const double t = R * k / 4.0, phi = a * M_PI / 12.0;
+          reach = depthIn(x + t * std::cos(phi), y + t * std::sin(phi)) >= R + allowance;
         }
       }
       if (!reach) continue;
       ++reachable;
-      covered += swept[static_cast<std::size_t>(i * kNy + j)];
+      covered += swept[static_cast<std::size_t>(i * ny + j)];
     }
   }
+  EXPECT_GT(reachable, 0);
   return reachable > 0 ? static_cast<double>(covered) / reachable : 0.0;
 }
-
-class PocketBetweenRings : public ::testing::TestWithParam<WideJob> {
- protected:
-  tsupport::ScopedWorkDir dir_;
-};
 
 TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
   const WideJob& job = GetParam();
@@ -1145,23 +1188,13 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
   EXPECT_EQ(r.status, 0);
   constexpr double kR = 3.0;
   constexpr double kAllowance = 0.5;
-  constexpr double kTol = 1e-4;
   const auto depthIn = [](double x, double y) {
     return std::min({x, 100.0 - x, y, 60.0 - y, std::hypot(x - 30.0, y - 30.0) - 8.0,
                      std::hypot(x - 70.0, y - 30.0) - 8.0});
   };
-  const std::vector<Move> moves = movesOf(r.pof);
-  std::vector<Piece> cuts;
-  for (std::size_t i = 1; i < moves.size(); ++i) {
-    if (!moves[i].cut || !moves[i].xy) continue;
-    cuts.push_back({moves[i - 1].x, moves[i - 1].y, moves[i]});
-    for (const auto& [x, y] : piecePoints(cuts.back())) {
-      EXPECT_GE(depthIn(x, y), kR + kAllowance - kTol) << x << " " << y;
-    }
-  }
+  const std::vector<Piece> cuts = cutsKeeping(movesOf(r.pof), depthIn, kR + kAllowance);
   ASSERT_FALSE(cuts.empty());
-  const double share =
-      sweptShare(cuts, kR, [&](double x, double y) { return depthIn(x, y) - kAllowance; });
+  const double share = sweptShare(cuts, depthIn, 100.0, 60.0, kR, kAllowance);
   EXPECT_GE(share, 0.995) << job.name;
   std::printf("%s: %zu cutting moves, %.4f of the reachable pocket swept\n", job.name, cuts.size(),
               share);
@@ -1231,15 +1264,18 @@ TEST_F(PocketEndToEnd, StockContoursCutWithAWideStepoverLeaveNothingBetweenTheRi
       ASSERT_GE(notchedPartDistance(x, y), kStockR - 1e-4) << x << " " << y;
     }
   }
-  const double share = sweptShare(cuts, kStockR, [&](double x, double y) {
-    const double dx = std::max({70.0 - x, x - 95.0, 0.0});
-    const double dy = std::max({20.0 - y, y - 45.0, 0.0});
-    const double square = dx > 0.0 || dy > 0.0
-                              ? std::hypot(dx, dy)
-                              : -std::min({x - 70.0, 95.0 - x, y - 20.0, 45.0 - y});
-    return std::min({std::hypot(x - 30.0, y - 30.0) - 10.0 - kRoundAllowance,
-                     square - kSquareAllowance, notchedPartDistance(x, y)});
-  });
+  const double share = sweptShare(
+      cuts,
+      [&](double x, double y) {
+        const double dx = std::max({70.0 - x, x - 95.0, 0.0});
+        const double dy = std::max({20.0 - y, y - 45.0, 0.0});
+        const double square = dx > 0.0 || dy > 0.0
+                                  ? std::hypot(dx, dy)
+                                  : -std::min({x - 70.0, 95.0 - x, y - 20.0, 45.0 - y});
+        return std::min({std::hypot(x - 30.0, y - 30.0) - 10.0 - kRoundAllowance,
+                         square - kSquareAllowance, notchedPartDistance(x, y)});
+      },
+      100.0, 60.0, kStockR, 0.0);
   EXPECT_GE(share, 0.995);
   // The sliver between the corners of the first two rings in the notch
   // (their tools reach up to 47.61 and down to 47.98 on its middle line) is
@@ -1251,6 +1287,95 @@ TEST_F(PocketEndToEnd, StockContoursCutWithAWideStepoverLeaveNothingBetweenTheRi
   }
   std::printf("stock contours at 0.8 D: %zu cutting moves, %.4f of the reachable stock swept\n",
               cuts.size(), share);
+}
+
+}  // namespace
+
+namespace {
+
+// A corridor 100 long, its left end open, cut from stock outside in: the
+// rings inside the first one leave a strip no wider than the tool clears in
+// one pass, which one line along the corridor's middle cuts, entered from
+// the open end.  Its far end stops the tool radius short of the strip, or,
+// with a stepover below the strip's overshoot and the whole length asked
+// for, on the first ring, which keeps the tool off the wall.
+TEST_F(PocketEndToEnd, ANarrowStripBetweenRingsIsCutByOneLineFromTheOpenEnd) {
+  struct Row {
+    const char* name;
+    const char* settings;
+    double width, R;
+    double lineEnd;
+  };
+  const Row rows[] = {
+      {"pulled_back", "toolDiameter := 6\ninfeedFactor := 0.4\n", 16.0, 3.0,
+       100.0 - 5.376 + 1.0 - 3.0},
+      {"stopped_on_the_first_ring",
+       "toolDiameter := 2.2\ninfeedFactor := 0.2\noptimizeSingleCut := false\n", 5.0, 1.1,
+       100.0 - 1.1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string w = std::to_string(row.width);
+    ASSERT_TRUE(tsupport::writeFile(
+        "job.pcf", std::string("pofFilename := out.pof\ngeoSource := geo.kfy\nsurface := 0\n"
+                               "depth := 2\nclearancePlane := 20\nclearanceDistance := 2\n"
+                               "strategy := stockOutin\nallowSingleCut := true\n") +
+                       row.settings));
+    ASSERT_TRUE(tsupport::writeFile(
+        "geo.kfy", pocketKfy("oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/" + w +
+                             "] )\noL( x[/0] y[/" + w +
+                             "] )\nvclip(true)\noL( x[/0] y[/0] )\nvclip(false)\n}\n")));
+    const PocketRun r = tsupport::runPocketJob();
+    ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+    EXPECT_EQ(r.status, 0);
+    const double width = row.width;
+    const auto depthIn = [width](double x, double y) {
+      return std::min({100.0 - x, y, width - y});
+    };
+    const std::vector<Move> moves = movesOf(r.pof);
+    const std::vector<Piece> cuts = cutsKeeping(moves, depthIn, row.R);
+    ASSERT_FALSE(cuts.empty());
+    const auto line = std::find_if(cuts.begin(), cuts.end(), [&](const Piece& c) {
+      return c.m.kind == 'L' && std::fabs(c.y0 - width / 2) < 1e-9 &&
+             std::fabs(c.m.y - width / 2) < 1e-9 && c.m.x - c.x0 > 80.0;
+    });
+    ASSERT_NE(line, cuts.end());
+    EXPECT_NEAR(line->m.x, row.lineEnd, 1e-3);
+    // The tool goes down beside the open end, and its first cut starts
+    // there.
+    const auto plunge = std::find_if(
+        moves.begin(), moves.end(), [](const Move& m) { return m.kind == 'L' && !m.xy && !m.cut; });
+    ASSERT_NE(plunge, moves.end());
+    EXPECT_LE(plunge->x, row.R + 1e-6) << plunge->x << " " << plunge->y;
+    EXPECT_LE(cuts.front().x0, row.R + 1e-6);
+    EXPECT_GE(sweptShare(cuts, depthIn, 100.0, width, row.R, 0.0), 0.995);
+    pktResetSettings();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Outside in, the stepover is evened out over the free width of a level;
+// the next level starts from the job's stepover again, so that every level
+// of a pocket three levels deep is cut along the same path.
+TEST_F(PocketEndToEnd, EveryLevelCutOutsideInFollowsTheSamePath) {
+  for (const char* settings :
+       {"strategy := outsideInDirect\n", "strategy := stockOutin\nforceInside := true\n"}) {
+    SCOPED_TRACE(settings);
+    const PocketRun r = runRoundIslandJob(std::string(settings) + "depth := 6\ninfeedDepth := 2\n");
+    ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+    std::map<long long, std::vector<std::pair<double, double>>> levels;
+    for (const Move& m : movesOf(r.pof)) {
+      if (m.cut && m.xy) levels[std::llround(m.z * 1000.0)].emplace_back(m.x, m.y);
+    }
+    ASSERT_EQ(levels.size(), 3u);
+    for (const auto& [z, path] : levels) {
+      EXPECT_EQ(path, levels.begin()->second) << "level " << z / 1000.0;
+    }
+    pktResetSettings();
+  }
 }
 
 }  // namespace

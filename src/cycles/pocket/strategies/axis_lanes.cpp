@@ -17,8 +17,6 @@ namespace {
 
 // Room the table is made with at least.
 constexpr int kLaneTableMinimum = 1000;
-// The base segment reaches this far beyond the hull's extent.
-constexpr double kStripMargin = 1.0;
 
 int fail() {
   pktKernelError(kPktCodeNoMemory);
@@ -120,8 +118,8 @@ int pktContourStrip(const PktElement* elements, int n, Vec2d base[2], double* wi
     if (j == 0 || t < lo) lo = t;
     if (j == 0 || t > hi) hi = t;
   }
-  lo -= kStripMargin;
-  hi += kStripMargin;
+  lo -= kPktStripOvershoot;
+  hi += kPktStripOvershoot;
   base[0] = {origin.x + lo * bestU.x, origin.y + lo * bestU.y};
   base[1] = {origin.x + hi * bestU.x, origin.y + hi * bestU.y};
   *width = std::fabs(bestWidth);

@@ -52,6 +52,9 @@ void pktLaneReverse(PktLane* lane);
 // The lane as a line element tagged with its row.
 PktElement pktLaneLine(const PktLane& lane);
 
+// The base segment of a strip reaches this far beyond the hull's extent.
+inline constexpr double kPktStripOvershoot = 1.0;
+
 // The narrowest strip that holds the contour: of the convex hull of its
 // element ends and arc mid points, the edge whose farthest hull point lies
 // nearest (the first on ties).  base receives the segment along that edge

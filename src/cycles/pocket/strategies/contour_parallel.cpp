@@ -90,6 +90,13 @@ const PktLevelOutputHooks& pktLevelOutput() { return hooks; }
 
 int pktContourParallel() {
   KernelSettings& ks = pktKernelSettings;
+  // The stepover evened out over the free width below holds for this level
+  // only: every level starts again from the run's own stepover.
+  struct KeepRatio {
+    double& ratio;
+    const double saved;
+    ~KeepRatio() { ratio = saved; }
+  } keepRatio{ks.stepoverRatio, ks.stepoverRatio};
   const bool firstRunOnly = ks.startRingKnown != 0 && pktOrientationReversed == 0 &&
                             pktStockActive == 0 && pktSettings.retractEachPlane != 0 &&
                             pktRestRunHappened == 0;

@@ -41,7 +41,8 @@ const PktLevelOutputHooks& pktLevelOutput();
 // the last sequencing run (0 or more); -1 after kernel code 3020 when an
 // offset pass fails; the stepover rings' result after kernel code 3213 when
 // no ring exists.  Under direct sequencing the rings are cut from the
-// shallowest, the stepover evened out over the free width.  With
+// shallowest, the stepover evened out over the free width for this level
+// (the kernel's stepover ratio is the same again on return).  With
 // "splitPath" the ring just inside each finishing and island ring is cut
 // whole first, then the finishing and island rings, then the rest run by
 // run, each run written backwards.

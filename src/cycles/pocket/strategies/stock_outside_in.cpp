@@ -26,8 +26,8 @@
 #include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
 #include "cycles/pocket/stock/element_marks.h"
-#include "cycles/pocket/strategies/axis_lanes.h"
 #include "cycles/pocket/strategies/contour_parallel.h"
+#include "cycles/pocket/strategies/single_cuts.h"
 
 namespace {
 
@@ -155,29 +155,6 @@ int cutWithoutOpenEdges() {
   pktOrientationReversed = reversed;
   pktMainOrientation = orientation;
   return result;
-}
-
-// One straight cut through the middle of a narrow, fully open contour.
-// 1 when made, 0 when the contour is too wide.
-int singleCut(const PktHeldContour& c) {
-  const double R = pktKernelSettings.toolRadius;
-  Vec2d base[2];
-  double w = 0.0;
-  if (pktContourStrip(c.elements.data(), c.count(), base, &w) == 0) return 0;
-  if (w > 2.0 * R * (pktSettings.singleCutOverlapFactor + 1.0)) return 0;
-  const Vec2d d{base[1].x - base[0].x, base[1].y - base[0].y};
-  const double len = std::hypot(d.x, d.y);
-  if (len <= 0.0) return 0;
-  const Vec2d normal{-d.y / len, d.x / len};
-  Vec2d a{base[0].x + normal.x * w / 2.0, base[0].y + normal.y * w / 2.0};
-  Vec2d b{base[1].x + normal.x * w / 2.0, base[1].y + normal.y * w / 2.0};
-  if (pktParamSwitches.optimizeSingleCut != 0 && len > R) {
-    b = Vec2d{b.x - d.x / len * R, b.y - d.y / len * R};
-  }
-  if (out().rampLinkCheck != nullptr) out().rampLinkCheck(&a);
-  if (emit(pktLineElement(a, b, kPktTagOpen)) < 0) return -1;
-  call(pktLevelOutput().finishLevel);
-  return 1;
 }
 
 // Whether the approach from a to b crosses a wall element of the input
@@ -464,7 +441,7 @@ int pktStockOutsideIn() {
   if (n == 1 && set.allowSingleCut != 0) {
     PktHeldContour c;
     pktHoldContour("MAIN", 0, &c);
-    const int cut = fullyOpen(c) ? singleCut(c) : 0;
+    const int cut = fullyOpen(c) ? pktSingleCutOfContour(c.elements.data(), c.count()) : 0;
     if (cut != 0) {
       pktListRemoveAll("MAIN");
       pktRingPoolRelease();
@@ -550,6 +527,12 @@ int pktStockOutsideIn() {
     for (int c : inners) pktRingRemoveChild(c, t);
     for (int c : inners) {
       if (pktRingIsMarked(c) == kPktRingDone) continue;
+      const int cut = set.allowSingleCut != 0 ? pktSingleCutBetweenRings(t, c, R + s + A) : 0;
+      if (cut != 0) {
+        if (cut < 0) pktKernelError(kPktCodeNoMemory);
+        if (cut > 0) result = cut;
+        break;
+      }
       const int r = enter(t, c, R + s + A, R + 2.0 * s + A, true, s, insideOut);
       if (r < 0) break;
       if (r > 0) result = r;

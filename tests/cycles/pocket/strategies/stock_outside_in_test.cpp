@@ -1,12 +1,14 @@
 // The stock-outside-in strategy: a level without open edges is cut as the
 // contour-parallel strategy cuts the contours turned back; a narrow fully
-// open contour is cut by one line through its middle; the entry is the
+// open contour is cut by one line through its middle, and so is a narrow
+// ring entered from an open edge of the ring around it; the entry is the
 // longest open edge within reach whose approach crosses no wall; a ring
 // turned to start at its entry point.
 #include "cycles/pocket/strategies/stock_outside_in.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -15,11 +17,13 @@
 #include "cycles/pocket/contours/held_contour.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/params/pocket_settings.h"
+#include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/level_setup.h"
 #include "cycles/pocket/sequencing/ring_sequence.h"
 #include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
 #include "cycles/pocket/strategies/contour_parallel.h"
+#include "cycles/pocket/strategies/single_cuts.h"
 
 namespace {
 
@@ -97,6 +101,35 @@ TEST_F(StockOutsideIn, WithoutOpenEdgesTheLevelIsCutAsContourParallel) {
   }
 }
 
+// With "forceInside" a level without open edges keeps its contours as they
+// are and is cut as the contour-parallel strategy cuts them with direct
+// sequencing, from the walls inwards.
+TEST_F(StockOutsideIn, WithoutOpenEdgesAndForceInsideTheLevelIsCutFromTheWallsInwards) {
+  const Contour pocket = reversed(rectangle(0, 0, 40, 30));
+  const Contour island = rectangle(16, 11, 24, 19);
+  pktMainOrientation = -1;
+  pktForceInside = 1;
+  std::vector<PktElement> direct;
+  for (bool strategy : {false, true}) {
+    for (const char* list : {"MAIN", "INPUT"}) pktListRemoveAll(list);
+    addTurned(pocket, true);
+    addTurned(island, false);
+    cuts.clear();
+    pktSwitches.stockOutin = strategy ? 1 : 0;
+    pktOrientationReversed = 1;
+    EXPECT_EQ(strategy ? pktStockOutsideIn() : pktContourParallel(), 1);
+    if (!strategy) direct = cuts;
+  }
+  pktForceInside = 0;
+  expectSameCuts(cuts, direct);
+  ASSERT_FALSE(cuts.empty());
+  // The first ring cut is the one along the walls.
+  const Vec2d first = pktStartOf(&cuts[0]);
+  EXPECT_NEAR(std::min({first.x, 40.0 - first.x, first.y, 30.0 - first.y}), kRadius, 1e-9);
+  EXPECT_EQ(pktSwitches.stockOutin, 1);
+  EXPECT_EQ(pktOrientationReversed, 1);
+}
+
 TEST_F(StockOutsideIn, ANarrowFullyOpenContourIsCutByOneLineThroughItsMiddle) {
   Contour strip = rectangle(0, 0, 40, 4);
   for (PktElement& e : strip) e.tag = kPktTagOpen;
@@ -158,6 +191,82 @@ TEST_F(StockOutsideIn, OpenPocketPreparationTurnsTheWallsIntoOpenContours) {
   }
 }
 
+// The single cut of a narrow ring c inside ring t (40 x 12, one side
+// open): the line along c's middle from the end beside the open side, the
+// approach from t's nearest point first, the far end the tool radius short
+// and never beyond a wall of t.
+TEST_F(StockOutsideIn, ANarrowRingIsCutByOneLineFromTheOpenEdgeOfTheRingAroundIt) {
+  constexpr int kBottom = 0, kRight = 1, kLeft = 3;
+  struct Case {
+    const char* name;
+    int openSide;
+    double innerWidth;  // of c, 32 long, centred on y = 6
+    double limit;
+    int optimize;
+    double effectiveRatio;
+    int innermost;  // 0: two rings; 1: ring 2 inside c; 2: ring 2 beside it
+    int result;
+    Vec2d entry, start, end;
+    double innerEnd = 36.0;  // c's right side
+  };
+  const Case cases[] = {
+      {"from_the_open_left_side", kLeft, 3.0, 5.0, 1, 1.0, 0, 1, {0, 6}, {3, 6}, {35, 6}},
+      {"whole_length", kLeft, 3.0, 5.0, 0, 1.0, 0, 1, {0, 6}, {3, 6}, {37, 6}},
+      {"from_the_open_right_side", kRight, 3.0, 5.0, 1, 1.0, 0, 1, {40, 6}, {37, 6}, {5, 6}},
+      {"wider_than_the_tool_sweeps", kLeft, 4.0, 5.0, 1, 1.0, 0, 0, {}, {}, {}},
+      {"narrower_effective_diameter", kLeft, 3.0, 5.0, 1, 0.5, 0, 0, {}, {}, {}},
+      {"open_side_out_of_reach", kLeft, 3.0, 2.9, 1, 1.0, 0, 0, {}, {}, {}},
+      {"a_wall_nearest", kBottom, 3.0, 10.0, 1, 1.0, 0, 0, {}, {}, {}},
+      {"innermost_of_three_taken_along", kLeft, 3.0, 5.0, 1, 1.0, 1, 1, {0, 6}, {3, 6}, {35, 6}},
+      {"three_rings_and_none_inside", kLeft, 3.0, 5.0, 1, 1.0, 2, 0, {}, {}, {}},
+      // c within 1 of t's right wall: the line would pass t there.
+      {"stopped_on_its_wall", kLeft, 3.0, 5.0, 0, 1.0, 0, 1, {0, 6}, {3, 6}, {40, 6}, 39.5},
+      {"pulled_back_inside", kLeft, 3.0, 5.0, 1, 1.0, 0, 1, {0, 6}, {3, 6}, {38.5, 6}, 39.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(pktRingPoolPrepare(1), 1);
+    cuts.clear();
+    Contour outer = rectangle(0, 0, 40, 12);
+    outer[static_cast<std::size_t>(c.openSide)].tag = kPktTagOpen;
+    const Contour inner = rectangle(4, 6 - c.innerWidth / 2, c.innerEnd, 6 + c.innerWidth / 2);
+    PktContour h{};
+    ASSERT_EQ(pktRingAdd(outer.data(), 4, &h, 0, 0), 0);
+    ASSERT_EQ(pktRingAdd(inner.data(), 4, &h, 0, 1), 1);
+    if (c.innermost != 0) {
+      const Contour third = c.innermost == 1 ? rectangle(10, 5.8, 30, 6.2) : rectangle(1, 1, 2, 2);
+      ASSERT_EQ(pktRingAdd(third.data(), 4, &h, 1, 2), 2);
+      if (c.innermost == 1) {
+        ASSERT_GT(pktRingAddChild(2, 1), 0);
+      }
+    }
+    pktParamSwitches.optimizeSingleCut = c.optimize;
+    pktCutState.effectiveRatio = c.effectiveRatio;
+    const int result = pktSingleCutBetweenRings(0, 1, c.limit);
+    pktParamSwitches.optimizeSingleCut = 1;
+    pktCutState.effectiveRatio = 1.0;
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(pktRingIsMarked(1), c.result == 1 ? kPktRingDone : kPktRingOpen);
+    if (c.innermost == 1) {
+      EXPECT_EQ(pktRingIsMarked(2), kPktRingDone);
+    }
+    if (c.result == 0) {
+      EXPECT_TRUE(cuts.empty());
+      continue;
+    }
+    ASSERT_EQ(cuts.size(), 2u);
+    const Vec2d points[] = {pktStartOf(&cuts[0]), pktEndOf(&cuts[0]), pktStartOf(&cuts[1]),
+                            pktEndOf(&cuts[1])};
+    const Vec2d expected[] = {c.entry, c.start, c.start, c.end};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(points[i].x, expected[i].x, 1e-9) << i;
+      EXPECT_NEAR(points[i].y, expected[i].y, 1e-9) << i;
+    }
+    EXPECT_EQ(cuts[0].tag, kPktTagOpen);
+    EXPECT_EQ(cuts[1].tag, kPktTagOpen);
+  }
+}
+
 class Entries : public LevelFixture {
  protected:
   // Ring 0: a 30 x 20 rectangle with its bottom (30 long) and left (20
@@ -181,13 +290,18 @@ TEST_F(Entries, TheLongestOpenEdgeWithinReachWhoseApproachCrossesNoWall) {
     bool wallBelow;  // a wall stands between the bottom side and the ring
     int element;
     Vec2d outer, inner;
+    Vec2d corner = {5, 5};  // ring 1's lower left corner
   };
   const Case cases[] = {
       {"longest_open_edge", 5.0, false, 0, {15, 0}, {15, 5}},
       {"out_of_reach", 4.9, false, -1, {}, {}},
       {"approach_through_a_wall", 5.0, true, 3, {0, 10}, {5, 10}},
+      // The ring 1 lower and 1 to the left: the bottom side is out of reach.
+      {"longest_within_reach", 4.5, false, 3, {0, 10}, {4, 10}, {4, 6}},
   };
   for (const Case& c : cases) {
+    const Contour ring = rectangle(c.corner.x, c.corner.y, c.corner.x + 20, c.corner.y + 10);
+    ASSERT_EQ(pktRingCopyIn(ring.data(), 4, pktRingNode(1)->elements), 1);
     pktListRemoveAll("INPUT");
     if (c.wallBelow) {
       const Contour wall = rectangle(10, 2, 20, 3);
