@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <polyclipping/clipper.hpp>
 #include <string>
@@ -709,7 +710,8 @@ std::vector<std::pair<double, double>> ringCorners(const std::vector<std::string
 // A 100 x 60 stock outline (its values first) with a round part of radius
 // 10 about (30, 30) (allowance 0.5) and a 25 x 25 square part from (70, 20)
 // (allowance 1).
-std::string stockPartsKfy(const std::string& outlineValues) {
+// With outlineLast the outline follows the parts in the file.
+std::string stockPartsKfy(const std::string& outlineValues, bool outlineLast = false) {
   const std::string outline = "oContour( )\n{\n" + outlineValues +
                               "oL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
                               "oL( x[/0] y[/0] )\n}\n";
@@ -717,7 +719,7 @@ std::string stockPartsKfy(const std::string& outlineValues) {
       "oContour( )\n{\nvplaneAllowance(0.5)\noA( o[-] x[40/20/30] y[30/30/30] )\n"
       "oA( o[-] x[/40/30] y[/30/30] )\n}\n";
   const std::string square = tsupport::pocketSquare(70, 20, 25, "vplaneAllowance(1)\n", true);
-  return tsupport::pocketKfy(outline + round + square);
+  return tsupport::pocketKfy(outlineLast ? round + square + outline : outline + round + square);
 }
 
 const char* kStockJob =
@@ -749,6 +751,7 @@ TEST_F(PocketEndToEnd, StockAroundTwoPartsIsClearedOutwardsFromTheParts) {
     const char* settings;
     const char* outlineValues;
     const char* infeedFactor;
+    bool outlineLast = false;
   };
   const Row rows[] = {
       {"stock forced", "stock := force\nstockMovement := contour\n", "", "0.4"},
@@ -757,10 +760,13 @@ TEST_F(PocketEndToEnd, StockAroundTwoPartsIsClearedOutwardsFromTheParts) {
       // Rings farther apart than the tool's radius leave material between
       // them, cut as rings of its own.
       {"a wide stepover", "stock := force\nstockMovement := contour\n", "", "0.8"},
+      // The stock contour found among the parts, wherever the file has it.
+      {"stock contours found", "stock := multi\n", "vstock(true)\n", "0.4"},
+      {"stock contour after the parts", "stock := multi\n", "vstock(true)\n", "0.4", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_TRUE(tsupport::writeFile("geo.kfy", stockPartsKfy(row.outlineValues)));
+    ASSERT_TRUE(tsupport::writeFile("geo.kfy", stockPartsKfy(row.outlineValues, row.outlineLast)));
     ASSERT_TRUE(tsupport::writeFile("job.pcf", std::string(kStockJob) + "infeedFactor := " +
                                                    row.infeedFactor + "\n" + row.settings));
     const PocketRun r = tsupport::runPocketJob();
@@ -954,6 +960,59 @@ TEST_F(PocketEndToEnd, ARestSourceNamingAListWritesNoFile) {
 
 namespace {
 
+// The share of a raster over [0, width] x [0, height] (step 0.25) that the
+// path's tool of radius r sweeps, among the points it must reach: points in
+// the material that a tool centre within r of them can reach, a centre
+// being allowed where room (its distance from all the tool must keep off,
+// allowances included) is at least r.
+double sweptShare(const std::vector<Piece>& cuts, double width, double height, double r,
+                  const std::function<bool(double, double)>& inMaterial,
+                  const std::function<double(double, double)>& room) {
+  constexpr double kStep = 0.25;
+  constexpr double kTol = 1e-4;
+  const int nx = static_cast<int>(std::lround(width / kStep));
+  const int ny = static_cast<int>(std::lround(height / kStep));
+  std::vector<char> swept(static_cast<std::size_t>(nx * ny), 0);
+  for (const Piece& c : cuts) {
+    const std::vector<std::pair<double, double>> pts = piecePoints(c);
+    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (const auto& [x, y] : pts) {
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    const int i0 = std::max(0, static_cast<int>((x0 - r) / kStep) - 1);
+    const int i1 = std::min(nx - 1, static_cast<int>((x1 + r) / kStep) + 1);
+    const int j0 = std::max(0, static_cast<int>((y0 - r) / kStep) - 1);
+    const int j1 = std::min(ny - 1, static_cast<int>((y1 + r) / kStep) + 1);
+    for (int i = i0; i <= i1; ++i) {
+      for (int j = j0; j <= j1; ++j) {
+        char& s = swept[static_cast<std::size_t>(i * ny + j)];
+        if (s == 0 &&
+            distanceToMove((i + 0.5) * kStep, (j + 0.5) * kStep, c.x0, c.y0, c.m) <= r + kTol) {
+          s = 1;
+        }
+      }
+    }
+  }
+  int reachable = 0, covered = 0;
+  for (int i = 0; i < nx; ++i) {
+    for (int j = 0; j < ny; ++j) {
+      const double x = (i + 0.5) * kStep, y = (j + 0.5) * kStep;
+      if (!inMaterial(x, y)) continue;
+      bool reach = false;
+      for (int k = 0; k <= 4 && !reach; ++k) {
+        for (int a = 0; a < 24 && !reach; ++a) {
+          const double t = r * k / 4.0, phi = a * M_PI / 12.0;
+          reach = room(x + t * std::cos(phi), y + t * std::sin(phi)) >= r;
+        }
+      }
+      if (!reach) continue;
+      ++reachable;
+      covered += swept[static_cast<std::size_t>(i * ny + j)];
+    }
+  }
+  return reachable > 0 ? static_cast<double>(covered) / reachable : 0.0;
+}
+
 // A 100 x 60 pocket with two round islands of radius 8, an allowance of 0.5
 // on every contour, cut with a tool of radius 3 in settings that leave
 // material between neighbouring rings: a stepover of 0.8 of the diameter,
@@ -1002,50 +1061,9 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
     }
   }
   ASSERT_FALSE(cuts.empty());
-  // A raster of the pocket: the points a tool circle inside the pocket
-  // less the allowance can reach, and those the path's tool sweeps.
-  constexpr double kStep = 0.25;
-  constexpr int kNx = 400, kNy = 240;
-  std::vector<char> swept(static_cast<std::size_t>(kNx * kNy), 0);
-  for (const Piece& c : cuts) {
-    const std::vector<std::pair<double, double>> pts = piecePoints(c);
-    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
-    for (const auto& [x, y] : pts) {
-      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-    }
-    const int i0 = std::max(0, static_cast<int>((x0 - kR) / kStep) - 1);
-    const int i1 = std::min(kNx - 1, static_cast<int>((x1 + kR) / kStep) + 1);
-    const int j0 = std::max(0, static_cast<int>((y0 - kR) / kStep) - 1);
-    const int j1 = std::min(kNy - 1, static_cast<int>((y1 + kR) / kStep) + 1);
-    for (int i = i0; i <= i1; ++i) {
-      for (int j = j0; j <= j1; ++j) {
-        char& s = swept[static_cast<std::size_t>(i * kNy + j)];
-        if (s == 0 &&
-            distanceToMove((i + 0.5) * kStep, (j + 0.5) * kStep, c.x0, c.y0, c.m) <= kR + kTol) {
-          s = 1;
-        }
-      }
-    }
-  }
-  int reachable = 0, covered = 0;
-  for (int i = 0; i < kNx; ++i) {
-    for (int j = 0; j < kNy; ++j) {
-      const double x = (i + 0.5) * kStep, y = (j + 0.5) * kStep;
-      if (depthIn(x, y) <= kAllowance) continue;
-      bool reach = false;
-      for (int k = 0; k <= 4 && !reach; ++k) {
-        for (int a = 0; a < 24 && !reach; ++a) {
-          const double t = kR * k / 4.0, phi = a * M_PI / 12.0;
-          reach = depthIn(x + t * std::cos(phi), y + t * std::sin(phi)) >= kR + kAllowance;
-        }
-      }
-      if (!reach) continue;
-      ++reachable;
-      covered += swept[static_cast<std::size_t>(i * kNy + j)];
-    }
-  }
-  ASSERT_GT(reachable, 0);
-  const double share = static_cast<double>(covered) / reachable;
+  const double share = sweptShare(
+      cuts, 100.0, 60.0, kR, [&](double x, double y) { return depthIn(x, y) > kAllowance; },
+      [&](double x, double y) { return depthIn(x, y) - kAllowance; });
   EXPECT_GE(share, 0.995) << job.name;
   std::printf("%s: %zu cutting moves, %.4f of the reachable pocket swept\n", job.name, cuts.size(),
               share);
@@ -1057,5 +1075,51 @@ INSTANTIATE_TEST_SUITE_P(
                       WideJob{"rounded_corners",
                               "infeedFactor := 0.5\nfilletRadius := 0.7\nfilletCorners := true\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A 100 x 60 pocket in which squares marked as stock, running the way the
+// wall runs, stand for material already taken away (cores): the rings run
+// from the wall inwards and end at the cores, the first core's rings being
+// clipped to it and a further core's growing out from it.  No cutting move
+// comes nearer the wall than the tool radius, and the material between the
+// wall and the cores is swept.
+TEST_F(PocketEndToEnd, CoresMarkedAsStockEndTheRingsFromTheWall) {
+  constexpr double kR = 3.0;
+  constexpr double kTol = 1e-4;
+  const std::string wall =
+      "oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
+      "oL( x[/0] y[/0] )\n}\n";
+  const auto wallIn = [](double x, double y) { return std::min({x, 100.0 - x, y, 60.0 - y}); };
+  const auto coreIn = [](double x, double y, double x0) {
+    return std::min({x - x0, x0 + 20.0 - x, y - 20.0, 40.0 - y});
+  };
+  for (const bool twoCores : {false, true}) {
+    SCOPED_TRACE(twoCores ? "two cores" : "one core");
+    std::string body = wall + tsupport::pocketSquare(20, 20, 20, "vstock(true)\n");
+    if (twoCores) body += tsupport::pocketSquare(60, 20, 20, "vstock(true)\n");
+    ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(body)));
+    ASSERT_TRUE(tsupport::writeFile(
+        "job.pcf", std::string(kStockJob) + "infeedFactor := 0.4\nstock := multi\n"));
+    const PocketRun r = tsupport::runPocketJob();
+    ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+    ASSERT_EQ(r.status, 0);
+    const std::vector<Move> moves = movesOf(r.pof);
+    std::vector<Piece> cuts;
+    for (std::size_t i = 1; i < moves.size(); ++i) {
+      if (!moves[i].cut || !moves[i].xy) continue;
+      cuts.push_back({moves[i - 1].x, moves[i - 1].y, moves[i]});
+      for (const auto& [x, y] : piecePoints(cuts.back())) {
+        EXPECT_GE(wallIn(x, y), kR - kTol) << x << " " << y;
+      }
+    }
+    ASSERT_FALSE(cuts.empty());
+    const double share = sweptShare(
+        cuts, 100.0, 60.0, kR,
+        [&](double x, double y) {
+          return coreIn(x, y, 20.0) < 0.0 && (!twoCores || coreIn(x, y, 60.0) < 0.0);
+        },
+        wallIn);
+    EXPECT_GE(share, 0.995);
+  }
+}
 
 }  // namespace
