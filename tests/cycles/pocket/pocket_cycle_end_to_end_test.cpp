@@ -1077,11 +1077,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A 100 x 60 pocket in which squares marked as stock, running the way the
-// wall runs, stand for material already taken away (cores): the rings run
-// from the wall inwards and end at the cores, the first core's rings being
-// clipped to it and a further core's growing out from it.  No cutting move
-// comes nearer the wall than the tool radius, and the material between the
-// wall and the cores is swept.
+// wall runs, stand for material already taken away (cores): the wall's
+// rings run inwards and are clipped at the first core, and a further
+// core's rings grow out from it.  Whether the tool follows the rings or
+// moves fast over the cores, no cutting move comes nearer the wall than the
+// tool radius, and the material between the wall and the cores is swept.
 TEST_F(PocketEndToEnd, CoresMarkedAsStockEndTheRingsFromTheWall) {
   constexpr double kR = 3.0;
   constexpr double kTol = 1e-4;
@@ -1092,13 +1092,23 @@ TEST_F(PocketEndToEnd, CoresMarkedAsStockEndTheRingsFromTheWall) {
   const auto coreIn = [](double x, double y, double x0) {
     return std::min({x - x0, x0 + 20.0 - x, y - 20.0, 40.0 - y});
   };
-  for (const bool twoCores : {false, true}) {
-    SCOPED_TRACE(twoCores ? "two cores" : "one core");
+  struct Row {
+    const char* name;
+    bool twoCores;
+    const char* stockMovement;
+  };
+  const Row rows[] = {
+      {"one core", false, "contour"}, {"two cores", true, "contour"}, {"rapid", true, "rapid"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool twoCores = row.twoCores;
     std::string body = wall + tsupport::pocketSquare(20, 20, 20, "vstock(true)\n");
     if (twoCores) body += tsupport::pocketSquare(60, 20, 20, "vstock(true)\n");
     ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(body)));
     ASSERT_TRUE(tsupport::writeFile(
-        "job.pcf", std::string(kStockJob) + "infeedFactor := 0.4\nstock := multi\n"));
+        "job.pcf",
+        std::string(kStockJob) +
+            "infeedFactor := 0.4\nstock := multi\nstockMovement := " + row.stockMovement + "\n"));
     const PocketRun r = tsupport::runPocketJob();
     ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
     ASSERT_EQ(r.status, 0);
