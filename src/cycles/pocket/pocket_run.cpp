@@ -417,12 +417,14 @@ bool runByNesting() {
           }
           pktStockActive = first > 0 ? 1 : 0;
         }
-        // Cuts from stock plunge straight down.
+        // Cuts from stock plunge straight down; the plunge asked for comes
+        // back for the levels after, which may plunge into solid material.
+        const int askedPlunge = s.plungeType;
         if (pktStockActive) s.plungeType = kPktPlungeStraight;
         pktParamSwitches.stockMovement = pktListCount("MAIN") == 1 ? 0 : s.stockMovement;
-        if (pktStockActive || isOuter(firstMain)) {
-          if (!cutMain(true)) return false;
-        }
+        const bool cut = !(pktStockActive || isOuter(firstMain)) || cutMain(true);
+        s.plungeType = askedPlunge;
+        if (!cut) return false;
       }
       pktListRemoveAll("MAIN");
     }

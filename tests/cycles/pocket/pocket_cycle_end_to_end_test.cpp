@@ -1132,4 +1132,30 @@ TEST_F(PocketEndToEnd, CoresMarkedAsStockEndTheRingsFromTheWall) {
   }
 }
 
+// A level cut from stock plunges straight down; the next level, a pocket
+// without stock beside it, plunges on the helix the job asks for.
+TEST_F(PocketEndToEnd, AStockLevelLeavesTheAskedPlungeToTheLevelsAfterIt) {
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy",
+                                  pocketKfy(tsupport::pocketSquare(0, 0, 40) +
+                                            tsupport::pocketSquare(10, 10, 10, "vstock(true)\n") +
+                                            tsupport::pocketSquare(60, 0, 30))));
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf",
+      std::string(kStockJob) +
+          "infeedFactor := 0.4\nstock := multi\nplungeType := helical\nhelixRadius := 2\n"));
+  const PocketRun r = tsupport::runPocketJob();
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  ASSERT_EQ(r.status, 0);
+  // Helix moves go down while they go round, outside the contour brackets.
+  int stockLevel = 0, besideLevel = 0;
+  const std::vector<Move> moves = movesOf(r.pof);
+  for (std::size_t i = 1; i < moves.size(); ++i) {
+    const Move& m = moves[i];
+    if (m.cut || !m.xy || m.kind == 'M' || m.z >= moves[i - 1].z) continue;
+    ++(m.x < 50.0 ? stockLevel : besideLevel);
+  }
+  EXPECT_EQ(stockLevel, 0);
+  EXPECT_GT(besideLevel, 0);
+}
+
 }  // namespace
