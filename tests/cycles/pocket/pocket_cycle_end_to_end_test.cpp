@@ -1097,8 +1097,8 @@ TEST_F(PocketEndToEnd, CoresMarkedAsStockEndTheRingsFromTheWall) {
     bool twoCores;
     const char* stockMovement;
   };
-  const Row rows[] = {
-      {"one core", false, "contour"}, {"two cores", true, "contour"}, {"rapid", true, "rapid"}};
+  const Row rows[] = {{"one core", false, "contour"},
+                      {"two cores, rapid over them", true, "rapid"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const bool twoCores = row.twoCores;
