@@ -960,6 +960,15 @@ TEST_F(PocketEndToEnd, ARestSourceNamingAListWritesNoFile) {
 
 namespace {
 
+// The cutting moves that change x or y, each from the point before it.
+std::vector<Piece> cuttingPieces(const std::vector<Move>& moves) {
+  std::vector<Piece> cuts;
+  for (std::size_t i = 1; i < moves.size(); ++i) {
+    if (moves[i].cut && moves[i].xy) cuts.push_back({moves[i - 1].x, moves[i - 1].y, moves[i]});
+  }
+  return cuts;
+}
+
 // The share of a raster over [0, width] x [0, height] (step 0.25) that the
 // path's tool of radius r sweeps, among the points it must reach: points in
 // the material that a tool centre within r of them can reach, a centre
@@ -1051,12 +1060,9 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
     return std::min({x, 100.0 - x, y, 60.0 - y, std::hypot(x - 30.0, y - 30.0) - 8.0,
                      std::hypot(x - 70.0, y - 30.0) - 8.0});
   };
-  const std::vector<Move> moves = movesOf(r.pof);
-  std::vector<Piece> cuts;
-  for (std::size_t i = 1; i < moves.size(); ++i) {
-    if (!moves[i].cut || !moves[i].xy) continue;
-    cuts.push_back({moves[i - 1].x, moves[i - 1].y, moves[i]});
-    for (const auto& [x, y] : piecePoints(cuts.back())) {
+  const std::vector<Piece> cuts = cuttingPieces(movesOf(r.pof));
+  for (const Piece& c : cuts) {
+    for (const auto& [x, y] : piecePoints(c)) {
       EXPECT_GE(depthIn(x, y), kR + kAllowance - kTol) << x << " " << y;
     }
   }
@@ -1112,14 +1118,9 @@ TEST_F(PocketEndToEnd, CoresMarkedAsStockEndTheRingsFromTheWall) {
     const PocketRun r = tsupport::runPocketJob();
     ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
     ASSERT_EQ(r.status, 0);
-    const std::vector<Move> moves = movesOf(r.pof);
-    std::vector<Piece> cuts;
-    for (std::size_t i = 1; i < moves.size(); ++i) {
-      if (!moves[i].cut || !moves[i].xy) continue;
-      cuts.push_back({moves[i - 1].x, moves[i - 1].y, moves[i]});
-      for (const auto& [x, y] : piecePoints(cuts.back())) {
-        EXPECT_GE(wallIn(x, y), kR - kTol) << x << " " << y;
-      }
+    const std::vector<Piece> cuts = cuttingPieces(movesOf(r.pof));
+    for (const Piece& c : cuts) {
+      for (const auto& [x, y] : piecePoints(c)) EXPECT_GE(wallIn(x, y), kR - kTol) << x << " " << y;
     }
     ASSERT_FALSE(cuts.empty());
     const double share = sweptShare(
