@@ -405,12 +405,24 @@ bool runByNesting() {
             s.stock == kPktStockOnly) {
           pktStockActive = 1;
         } else if (s.stock == kPktStockMulti) {
-          return notInPlace();
+          const int first = pktStockContoursFirst("MAIN");
+          // A level whose stock contour could not be put first is not cut
+          // as a pocket without its stock.
+          if (first < 0) {
+            pktKernelError(kPktCodeNoMemory);
+            pktListRemoveAll("MAIN");
+            continue;
+          }
+          pktStockActive = first > 0 ? 1 : 0;
         }
+        // Cuts from stock plunge straight down; the plunge asked for comes
+        // back for the levels after, which may plunge into solid material.
+        const int askedPlunge = s.plungeType;
+        if (pktStockActive) s.plungeType = kPktPlungeStraight;
         pktParamSwitches.stockMovement = pktListCount("MAIN") == 1 ? 0 : s.stockMovement;
-        if (pktStockActive || isOuter(firstMain)) {
-          if (!cutMain(true)) return false;
-        }
+        const bool cut = !(pktStockActive || isOuter(firstMain)) || cutMain(true);
+        s.plungeType = askedPlunge;
+        if (!cut) return false;
       }
       pktListRemoveAll("MAIN");
     }

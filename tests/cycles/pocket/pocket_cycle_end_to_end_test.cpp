@@ -734,8 +734,10 @@ std::vector<std::pair<double, double>> ringCorners(const std::vector<std::string
 // those of the settings file job.
 // A 100 x 60 stock outline (its values first) with a round part of radius
 // 10 about (30, 30) (allowance 0.5), a 25 x 25 square part from (70, 20)
-// (allowance 1) and the further parts given.
-std::string stockPartsKfy(const std::string& outlineValues, const std::string& parts = "") {
+// (allowance 1) and the further parts given.  With outlineLast the outline
+// follows the parts in the file.
+std::string stockPartsKfy(const std::string& outlineValues, const std::string& parts = "",
+                          bool outlineLast = false) {
   const std::string outline = "oContour( )\n{\n" + outlineValues +
                               "oL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
                               "oL( x[/0] y[/0] )\n}\n";
@@ -743,7 +745,8 @@ std::string stockPartsKfy(const std::string& outlineValues, const std::string& p
       "oContour( )\n{\nvplaneAllowance(0.5)\noA( o[-] x[40/20/30] y[30/30/30] )\n"
       "oA( o[-] x[/40/30] y[/30/30] )\n}\n";
   const std::string square = tsupport::pocketSquare(70, 20, 25, "vplaneAllowance(1)\n", true);
-  return tsupport::pocketKfy(outline + round + square + parts);
+  return tsupport::pocketKfy(outlineLast ? round + square + parts + outline
+                                         : outline + round + square + parts);
 }
 
 const char* kStockJob =
@@ -803,6 +806,7 @@ TEST_F(PocketEndToEnd, StockAroundTwoPartsIsClearedOutwardsFromTheParts) {
     const char* settings;
     const char* outlineValues;
     const char* infeedFactor;
+    bool outlineLast = false;
   };
   const Row rows[] = {
       {"stock forced", "stock := force\nstockMovement := contour\n", "", "0.4"},
@@ -811,10 +815,14 @@ TEST_F(PocketEndToEnd, StockAroundTwoPartsIsClearedOutwardsFromTheParts) {
       // Rings farther apart than the tool's radius leave material between
       // them, cut as rings of its own.
       {"a wide stepover", "stock := force\nstockMovement := contour\n", "", "0.8"},
+      // The stock contour found among the parts, wherever the file has it.
+      {"stock contours found", "stock := multi\n", "vstock(true)\n", "0.4"},
+      {"stock contour after the parts", "stock := multi\n", "vstock(true)\n", "0.4", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_TRUE(tsupport::writeFile("geo.kfy", stockPartsKfy(row.outlineValues)));
+    ASSERT_TRUE(
+        tsupport::writeFile("geo.kfy", stockPartsKfy(row.outlineValues, "", row.outlineLast)));
     ASSERT_TRUE(tsupport::writeFile("job.pcf", std::string(kStockJob) + "infeedFactor := " +
                                                    row.infeedFactor + "\n" + row.settings));
     const PocketRun r = tsupport::runPocketJob();
@@ -1085,6 +1093,68 @@ TEST_F(PocketEndToEnd, ARestSourceNamingAListWritesNoFile) {
 
 namespace {
 
+// The cutting moves that change x or y, each from the point before it.
+std::vector<Piece> cuttingPieces(const std::vector<Move>& moves) {
+  std::vector<Piece> cuts;
+  for (std::size_t i = 1; i < moves.size(); ++i) {
+    if (moves[i].cut && moves[i].xy) cuts.push_back({moves[i - 1].x, moves[i - 1].y, moves[i]});
+  }
+  return cuts;
+}
+
+// The share of a raster over [0, width] x [0, height] (step 0.25) that the
+// path's tool of radius r sweeps, among the points it must reach: points in
+// the material that a tool centre within r of them can reach, a centre
+// being allowed where room (its distance from all the tool must keep off,
+// allowances included) is at least r.
+double sweptShare(const std::vector<Piece>& cuts, double width, double height, double r,
+                  const std::function<bool(double, double)>& inMaterial,
+                  const std::function<double(double, double)>& room) {
+  constexpr double kStep = 0.25;
+  constexpr double kTol = 1e-4;
+  const int nx = static_cast<int>(std::lround(width / kStep));
+  const int ny = static_cast<int>(std::lround(height / kStep));
+  std::vector<char> swept(static_cast<std::size_t>(nx * ny), 0);
+  for (const Piece& c : cuts) {
+    const std::vector<std::pair<double, double>> pts = piecePoints(c);
+    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (const auto& [x, y] : pts) {
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    const int i0 = std::max(0, static_cast<int>((x0 - r) / kStep) - 1);
+    const int i1 = std::min(nx - 1, static_cast<int>((x1 + r) / kStep) + 1);
+    const int j0 = std::max(0, static_cast<int>((y0 - r) / kStep) - 1);
+    const int j1 = std::min(ny - 1, static_cast<int>((y1 + r) / kStep) + 1);
+    for (int i = i0; i <= i1; ++i) {
+      for (int j = j0; j <= j1; ++j) {
+        char& s = swept[static_cast<std::size_t>(i * ny + j)];
+        if (s == 0 &&
+            distanceToMove((i + 0.5) * kStep, (j + 0.5) * kStep, c.x0, c.y0, c.m) <= r + kTol) {
+          s = 1;
+        }
+      }
+    }
+  }
+  int reachable = 0, covered = 0;
+  for (int i = 0; i < nx; ++i) {
+    for (int j = 0; j < ny; ++j) {
+      const double x = (i + 0.5) * kStep, y = (j + 0.5) * kStep;
+      if (!inMaterial(x, y)) continue;
+      bool reach = false;
+      for (int k = 0; k <= 4 && !reach; ++k) {
+        for (int a = 0; a < 24 && !reach; ++a) {
+          const double t = r * k / 4.0, phi = a * M_PI / 12.0;
+          reach = room(x + t * std::cos(phi), y + t * std::sin(phi)) >= r;
+        }
+      }
+      if (!reach) continue;
+      ++reachable;
+      covered += swept[static_cast<std::size_t>(i * ny + j)];
+    }
+  }
+  return reachable > 0 ? static_cast<double>(covered) / reachable : 0.0;
+}
+
 // A 100 x 60 pocket with two round islands of radius 8, an allowance of 0.5
 // on every contour, cut with a tool of radius 3 in settings that leave
 // material between neighbouring rings: a stepover of 0.8 of the diameter,
@@ -1106,11 +1176,9 @@ template <class Depth>
 std::vector<Piece> cutsKeeping(const std::vector<Move>& moves, const Depth& depthIn,
                                double clearance) {
   constexpr double kTol = 1e-4;
-  std::vector<Piece> cuts;
-  for (std::size_t i = 1; i < moves.size(); ++i) {
-    if (!moves[i].cut || !moves[i].xy) continue;
-    cuts.push_back({moves[i - 1].x, moves[i - 1].y, moves[i]});
-    for (const auto& [x, y] : piecePoints(cuts.back())) {
+  const std::vector<Piece> cuts = cuttingPieces(moves);
+  for (const Piece& c : cuts) {
+    for (const auto& [x, y] : piecePoints(c)) {
       EXPECT_GE(depthIn(x, y), clearance - kTol) << x << " " << y;
     }
   }
@@ -1123,50 +1191,9 @@ std::vector<Piece> cutsKeeping(const std::vector<Move>& moves, const Depth& dept
 template <class Depth>
 double sweptShare(const std::vector<Piece>& cuts, const Depth& depthIn, double width, double height,
                   double R, double allowance) {
-  constexpr double kTol = 1e-4;
-  constexpr double kStep = 0.25;
-  const int nx = static_cast<int>(std::lround(width / kStep));
-  const int ny = static_cast<int>(std::lround(height / kStep));
-  std::vector<char> swept(static_cast<std::size_t>(nx * ny), 0);
-  for (const Piece& c : cuts) {
-    const std::vector<std::pair<double, double>> pts = piecePoints(c);
-    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
-    for (const auto& [x, y] : pts) {
-      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-    }
-    const int i0 = std::max(0, static_cast<int>((x0 - R) / kStep) - 1);
-    const int i1 = std::min(nx - 1, static_cast<int>((x1 + R) / kStep) + 1);
-    const int j0 = std::max(0, static_cast<int>((y0 - R) / kStep) - 1);
-    const int j1 = std::min(ny - 1, static_cast<int>((y1 + R) / kStep) + 1);
-    for (int i = i0; i <= i1; ++i) {
-      for (int j = j0; j <= j1; ++j) {
-        char& s = swept[static_cast<std::size_t>(i * ny + j)];
-        if (s == 0 &&
-            distanceToMove((i + 0.5) * kStep, (j + 0.5) * kStep, c.x0, c.y0, c.m) <= R + kTol) {
-          s = 1;
-        }
-      }
-    }
-  }
-  int reachable = 0, covered = 0;
-  for (int i = 0; i < nx; ++i) {
-    for (int j = 0; j < ny; ++j) {
-      const double x = (i + 0.5) * kStep, y = (j + 0.5) * kStep;
-      if (depthIn(x, y) <= allowance) continue;
-      bool reach = false;
-      for (int k = 0; k <= 4 && !reach; ++k) {
-        for (int a = 0; a < 24 && !reach; ++a) {
-          const double t = R * k / 4.0, phi = a * M_PI / 12.0;
-          reach = depthIn(x + t * std::cos(phi), y + t * std::sin(phi)) >= R + allowance;
-        }
-      }
-      if (!reach) continue;
-      ++reachable;
-      covered += swept[static_cast<std::size_t>(i * ny + j)];
-    }
-  }
-  EXPECT_GT(reachable, 0);
-  return reachable > 0 ? static_cast<double>(covered) / reachable : 0.0;
+  return sweptShare(
+      cuts, width, height, R, [&](double x, double y) { return depthIn(x, y) > allowance; },
+      [&](double x, double y) { return depthIn(x, y) - allowance; });
 }
 
 TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
@@ -1206,6 +1233,83 @@ INSTANTIATE_TEST_SUITE_P(
                       WideJob{"rounded_corners",
                               "infeedFactor := 0.5\nfilletRadius := 0.7\nfilletCorners := true\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A 100 x 60 pocket in which squares marked as stock, running the way the
+// wall runs, stand for material already taken away (cores): the wall's
+// rings run inwards and are clipped at the first core, and a further
+// core's rings grow out from it.  Whether the tool follows the rings or
+// moves fast over the cores, no cutting move comes nearer the wall than the
+// tool radius, and the material between the wall and the cores is swept.
+TEST_F(PocketEndToEnd, CoresMarkedAsStockEndTheRingsFromTheWall) {
+  constexpr double kR = 3.0;
+  constexpr double kTol = 1e-4;
+  const std::string wall =
+      "oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
+      "oL( x[/0] y[/0] )\n}\n";
+  const auto wallIn = [](double x, double y) { return std::min({x, 100.0 - x, y, 60.0 - y}); };
+  const auto coreIn = [](double x, double y, double x0) {
+    return std::min({x - x0, x0 + 20.0 - x, y - 20.0, 40.0 - y});
+  };
+  struct Row {
+    const char* name;
+    bool twoCores;
+    const char* stockMovement;
+  };
+  const Row rows[] = {{"one core", false, "contour"},
+                      {"two cores, rapid over them", true, "rapid"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool twoCores = row.twoCores;
+    std::string body = wall + tsupport::pocketSquare(20, 20, 20, "vstock(true)\n");
+    if (twoCores) body += tsupport::pocketSquare(60, 20, 20, "vstock(true)\n");
+    ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(body)));
+    ASSERT_TRUE(tsupport::writeFile(
+        "job.pcf",
+        std::string(kStockJob) +
+            "infeedFactor := 0.4\nstock := multi\nstockMovement := " + row.stockMovement + "\n"));
+    const PocketRun r = tsupport::runPocketJob();
+    ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+    ASSERT_EQ(r.status, 0);
+    const std::vector<Piece> cuts = cuttingPieces(movesOf(r.pof));
+    for (const Piece& c : cuts) {
+      for (const auto& [x, y] : piecePoints(c)) EXPECT_GE(wallIn(x, y), kR - kTol) << x << " " << y;
+    }
+    ASSERT_FALSE(cuts.empty());
+    const double share = sweptShare(
+        cuts, 100.0, 60.0, kR,
+        [&](double x, double y) {
+          return coreIn(x, y, 20.0) < 0.0 && (!twoCores || coreIn(x, y, 60.0) < 0.0);
+        },
+        wallIn);
+    EXPECT_GE(share, 0.995);
+  }
+}
+
+// A level cut from stock plunges straight down; the next level, a pocket
+// without stock beside it, plunges on the helix the job asks for.
+TEST_F(PocketEndToEnd, AStockLevelLeavesTheAskedPlungeToTheLevelsAfterIt) {
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy",
+                                  pocketKfy(tsupport::pocketSquare(0, 0, 40) +
+                                            tsupport::pocketSquare(10, 10, 10, "vstock(true)\n") +
+                                            tsupport::pocketSquare(60, 0, 30))));
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf",
+      std::string(kStockJob) +
+          "infeedFactor := 0.4\nstock := multi\nplungeType := helical\nhelixRadius := 2\n"));
+  const PocketRun r = tsupport::runPocketJob();
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  ASSERT_EQ(r.status, 0);
+  // Helix moves go down while they go round, outside the contour brackets.
+  int stockLevel = 0, besideLevel = 0;
+  const std::vector<Move> moves = movesOf(r.pof);
+  for (std::size_t i = 1; i < moves.size(); ++i) {
+    const Move& m = moves[i];
+    if (m.cut || !m.xy || m.kind == 'M' || m.z >= moves[i - 1].z) continue;
+    ++(m.x < 50.0 ? stockLevel : besideLevel);
+  }
+  EXPECT_EQ(stockLevel, 0);
+  EXPECT_GT(besideLevel, 0);
+}
 
 }  // namespace
 

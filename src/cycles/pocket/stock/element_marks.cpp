@@ -15,6 +15,7 @@
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/settings/run_state.h"
 
 namespace {
 
@@ -186,6 +187,36 @@ int pktBindContours(const char* list) {
     if (pktReplaceHeld(list, c, i) == 0) return -1;
   }
   return 0;
+}
+
+int pktStockContoursFirst(const char* list) {
+  int found = -1;
+  for (int i = 0; i < pktListCount(list); ++i) {
+    PktHeldContour c;
+    if (!pktHoldContour(list, i, &c) || c.header.stock == 0) continue;
+    if (found >= 0 || i > 0) pktReverseContour(c.elements.data(), c.count());
+    if (found >= 0 || i == 0) {
+      if (i > 0 && pktReplaceHeld(list, c, i) == 0) return -1;
+      if (found < 0) found = i;
+      continue;
+    }
+    // Inserted before it is removed, so that a refused move loses nothing;
+    // a full list makes room first and takes the contour back on failure.
+    if (pktInsertHeld(list, c, 0) == 1) {
+      pktListRemove(list, i + 1);
+    } else {
+      PktHeldContour original;
+      if (!pktHoldContour(list, i, &original)) return -1;
+      pktListRemove(list, i);
+      if (pktInsertHeld(list, c, 0) == 0) {
+        pktInsertHeld(list, original, i);
+        return -1;
+      }
+    }
+    pktMultiStock = 1;
+    found = i;
+  }
+  return found >= 0 ? 1 : 0;
 }
 
 int pktContoursWithinFirst(const char* list) {

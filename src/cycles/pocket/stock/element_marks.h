@@ -49,6 +49,16 @@ int pktReverseContours(const char* list);
 // contour's position.  0, or -1 when a contour cannot be stored back.
 int pktBindContours(const char* list);
 
+// Puts the list's first stock contour (stock flag set) first, for a level
+// cut from a stock contour that is not its outermost one: the contour is
+// moved to position 0 with its elements reversed (order and direction; the
+// header is kept) and pktMultiStock is set.  A stock contour that is
+// already first stays as it is.  Every later stock contour is reversed in
+// place.  1 when a stock contour was found, 0 when none; -1 when the move
+// cannot be stored (the list is then as it was, unless memory ran out
+// while the contour was put back).
+int pktStockContoursFirst(const char* list);
+
 // 1 when every contour of the list after the first crosses the first or
 // lies inside it; 0 after kernel code 3042 when one does not; -1 after
 // kernel code 3024 when the list is empty.

@@ -137,16 +137,18 @@ int pktClipToRegion(const PktElement* a, int na, const PktElement* b, int nb,
     return na;
   }
 
-  // The pieces between consecutive crossings, and which of them stay.
+  // The pieces between consecutive crossings, and which of them stay: those
+  // in the region, or, once a stock contour was put first (the region then
+  // holds no material), those outside it.  Each piece is tested for
+  // itself, so that where the ring starts does not decide the side.
+  const bool outside = pktMultiStock != 0;
   std::vector<std::vector<PktElement>> pieces(static_cast<std::size_t>(m));
   std::vector<char> keep(static_cast<std::size_t>(m), 0);
   int kept = 0;
   for (int i = 0; i < m; ++i) {
-    ringPiece(a, na, cross, i, (i + 1) % m, &pieces[static_cast<std::size_t>(i)]);
-    const bool stays = pktMultiStock != 0
-                           ? i % 2 == 0
-                           : !pieces[static_cast<std::size_t>(i)].empty() &&
-                                 pieceInside(pieces[static_cast<std::size_t>(i)], b, nb);
+    std::vector<PktElement>& piece = pieces[static_cast<std::size_t>(i)];
+    ringPiece(a, na, cross, i, (i + 1) % m, &piece);
+    const bool stays = !piece.empty() && pieceInside(piece, b, nb) != outside;
     keep[static_cast<std::size_t>(i)] = stays ? 1 : 0;
     if (stays) ++kept;
   }
@@ -156,8 +158,9 @@ int pktClipToRegion(const PktElement* a, int na, const PktElement* b, int nb,
   }
 
   // The region's stretches run against the region when ring and region
-  // turn opposite ways (the ring keeps its inside on the same hand).
-  const bool forward = pktContourOrientation(a, na) == pktContourOrientation(b, nb);
+  // turn opposite ways (the ring keeps its inside on the same hand), and
+  // the other way round when the region is cut away from the ring.
+  const bool forward = (pktContourOrientation(a, na) == pktContourOrientation(b, nb)) != outside;
   std::size_t total = 0;
   for (int i = 0; i < m; ++i) {
     if (keep[static_cast<std::size_t>(i)] == 0) continue;

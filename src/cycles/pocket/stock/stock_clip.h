@@ -27,10 +27,10 @@ extern int pktEnlargeStock;
 // region lies inside it (with pktMultiStock: unless the ring lies inside
 // the region), clear of it by more than the tolerance: then nothing
 // remains.  With crossings, the pieces of a between consecutive crossings
-// that lie in the region are kept (with pktMultiStock: every other piece
-// from the first), and after each piece the stretch of b from the
-// piece's end to the next piece's start is inserted, running the way that
-// keeps the region on the ring's side.  The element count of the clipped
+// that lie in the region are kept (with pktMultiStock: those outside it),
+// and after each piece the stretch of b from the piece's end to the next
+// piece's start is inserted, running the way that keeps the region on the
+// ring's side (with pktMultiStock: off it).  The element count of the clipped
 // ring; 0 when nothing remains (pktEnlargeStock set when the ring met the
 // region in one point only); -1 after kernel code 3030 (too many
 // crossings), 3029 (more than kPktMaxElements elements) or 3020 (no

@@ -45,6 +45,7 @@ struct NestCase {
   std::vector<Input> inputs;
   int levels;
   std::vector<Nested> nested;
+  int keep = 0;  // islands of the main orientation stay unreversed
 };
 
 class Nesting : public ::testing::TestWithParam<NestCase> {
@@ -74,7 +75,7 @@ TEST_P(Nesting, LevelsKindsAndRanges) {
   const NestCase& c = GetParam();
   putAll(c.inputs);
   int flag = -1;
-  ASSERT_EQ(pktNestContours("INPUT", 1, 0, &flag), c.levels);
+  ASSERT_EQ(pktNestContours("INPUT", 1, c.keep, &flag), c.levels);
   EXPECT_EQ(flag, 0);
   ASSERT_EQ(pktListCount("INPUT"), static_cast<int>(c.nested.size()));
   for (int i = 0; i < pktListCount("INPUT"); ++i) {
@@ -117,6 +118,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {{halfArcCircle(5, 5, 2), 0, -5}, {rectangle(0, 0, 10, 10), 0, -5}},
                  1,
                  {{100, 1, true, 0, -5, -1}, {-4 * std::numbers::pi, 1, false, 0, -5, 0}}},
+        // Kept, the inner square runs the main way and counts as an outer
+        // contour of its container's level; one running the other way is
+        // an island all the same.
+        NestCase{"KeptAnInnerSquareOfTheMainOrientationStaysUnreversed",
+                 {{rectangle(0, 0, 10, 10), 0, -5},
+                  {rectangle(1, 1, 4, 4), 0, -2},
+                  {reversed(rectangle(6, 6, 8, 8)), 0, -2}},
+                 1,
+                 {{100, 1, true, 0, -5, -1}, {9, 1, true, 0, -5, 0}, {-4, 1, false, 0, -5, 0}},
+                 1},
         NestCase{"TwoPocketsSideBySide",
                  {{rectangle(20, 0, 30, 10), 0, -5}, {rectangle(0, 0, 10, 10), 0, -5}},
                  2,

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,7 @@ Contour circle(double cx, double cy, double r) {
 }
 
 Contour region() { return tagged(rectangle(0, 0, 20, 20), 0); }
+bool insideRegion(const Vec2d& p) { return p.x > 0 && p.x < 20 && p.y > 0 && p.y < 20; }
 
 Vec2d midOf(const PktElement& e) {
   if (e.type == kPktLine) return {(e.p0.x + e.p1.x) / 2, (e.p0.y + e.p1.y) / 2};
@@ -53,7 +56,8 @@ class StockClip : public ::testing::Test {
   }
 };
 
-enum class Expect { kUnchanged, kNothing, kIntersection };
+// kSplit: what stays falls apart into pieces joined along the border.
+enum class Expect { kUnchanged, kNothing, kIntersection, kSplit };
 
 struct ClipCase {
   std::string name;
@@ -83,6 +87,9 @@ TEST_F(StockClip, RingsKeepWhatLiesInTheRegionWithFreeStretchesOfItsBorder) {
                                   static_cast<int>(b.size()), &out);
     EXPECT_EQ(pktEnlargeStock, 0);
     switch (c.expect) {
+      case Expect::kSplit:  // an intersection never falls apart here
+        ADD_FAILURE();
+        break;
       case Expect::kUnchanged:
         ASSERT_EQ(n, static_cast<int>(a.size()));
         EXPECT_NEAR(areaOf(out), areaOf(a), 1e-9);
@@ -118,6 +125,68 @@ TEST_F(StockClip, RingsKeepWhatLiesInTheRegionWithFreeStretchesOfItsBorder) {
           EXPECT_LT(std::hypot(p.x - q.x, p.y - q.y), 1e-6) << i;
         }
         break;
+      }
+    }
+  }
+}
+
+// When the stock contour was put first, the region is where no material
+// is left: a ring keeps what lies outside it, whichever way either runs and
+// wherever the ring starts.
+TEST_F(StockClip, AfterAStockContourWasPutFirstRingsKeepWhatLiesOutsideTheRegion) {
+  pktMultiStock = 1;
+  const auto startingAt = [](Contour c, std::size_t k) {
+    std::rotate(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(k), c.end());
+    return c;
+  };
+  const std::vector<ClipCase> cases = {
+      {"inside", reversed(circle(10, 10, 4)), Expect::kNothing},
+      {"apart", reversed(rectangle(30, 0, 40, 10)), Expect::kUnchanged},
+      {"encloses", rectangle(-5, -5, 25, 25), Expect::kUnchanged},
+      {"across an edge, from inside", rectangle(15, 5, 25, 15), Expect::kIntersection},
+      {"across an edge, from outside", startingAt(rectangle(15, 5, 25, 15), 1),
+       Expect::kIntersection},
+      {"across, from outside, reversed", startingAt(reversed(rectangle(15, 5, 25, 15)), 2),
+       Expect::kIntersection},
+      // Two stubs, joined along the border through the region.
+      {"across the region", startingAt(rectangle(-5, 8, 25, 12), 1), Expect::kSplit},
+      {"round, half out", circle(0, 10, 5), Expect::kIntersection},
+  };
+  for (const bool regionReversed : {false, true}) {
+    const Contour b = regionReversed ? reversed(region()) : region();
+    for (const ClipCase& c : cases) {
+      SCOPED_TRACE(c.name + (regionReversed ? ", region reversed" : ""));
+      const Contour a = tagged(c.ring, kRingTag);
+      std::vector<PktElement> out;
+      const int n = pktClipToRegion(a.data(), static_cast<int>(a.size()), b.data(),
+                                    static_cast<int>(b.size()), &out);
+      if (c.expect == Expect::kNothing) {
+        EXPECT_EQ(n, 0);
+        continue;
+      }
+      ASSERT_GT(n, 0);
+      if (c.expect != Expect::kSplit) {
+        const double want =
+            c.expect == Expect::kUnchanged
+                ? std::fabs(areaOf(a))
+                : pocket_stock_test::combinedArea(a, b, kChord, ClipperLib::ctDifference);
+        EXPECT_NEAR(std::fabs(areaOf(out)), want, 1e-3 * want);
+      }
+      // The ring's own pieces stay off the region, the inserted stretches
+      // on its border.
+      double bound = 0.0;
+      for (const PktElement& e : out) {
+        const Vec2d m = midOf(e);
+        if (e.tag == kRingTag) {
+          EXPECT_TRUE(contourDistance(m, b) < 1e-6 || !insideRegion(m)) << m.x << " " << m.y;
+          if (e.type == kPktLine) bound += std::hypot(e.p1.x - e.p0.x, e.p1.y - e.p0.y);
+        } else {
+          EXPECT_EQ(e.tag, kPktTagOpen);
+          EXPECT_LT(contourDistance(m, b), 1e-6) << m.x << " " << m.y;
+        }
+      }
+      if (c.expect == Expect::kSplit) {
+        EXPECT_NEAR(bound, 2 * (5 + 4 + 5), 1e-9);
       }
     }
   }

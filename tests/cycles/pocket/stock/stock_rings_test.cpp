@@ -399,4 +399,81 @@ TEST_F(StockRings, ListsAreReversedBoundAndCheckedAgainstTheirFirstContour) {
   EXPECT_EQ(codes, (std::vector<int>{kPktCodeOutsideFirst, kPktCodeNoContours}));
 }
 
+// The "multi" stock mode puts the first stock contour first, reversed;
+// one already first stays; later ones are reversed in place; the flag
+// tells the clip that the stock contour was moved.
+TEST_F(StockRings, TheFirstStockContourIsPutFirstReversed) {
+  struct Row {
+    const char* name;
+    std::vector<int> stock;      // stock flag by position
+    std::vector<int> order;      // source positions after the call
+    std::vector<bool> reversed;  // by position after the call
+    int result;
+    int moved;
+  };
+  const Row rows[] = {
+      {"none", {0, 0, 0}, {0, 1, 2}, {false, false, false}, 0, 0},
+      {"already first", {1, 0, 0}, {0, 1, 2}, {false, false, false}, 1, 0},
+      {"second", {0, 1, 0}, {1, 0, 2}, {true, false, false}, 1, 1},
+      {"last of two", {0, 0, 1, 1}, {2, 0, 1, 3}, {true, false, false, true}, 1, 1},
+      {"first and later", {1, 0, 1}, {0, 1, 2}, {false, false, true}, 1, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(pktListRemoveAll("MAIN"), 1);
+    std::vector<double> areas;
+    for (std::size_t i = 0; i < row.stock.size(); ++i) {
+      const Contour c = rectangle(0, 0, 10.0 + static_cast<double>(i), 10);
+      PktContour h{};
+      h.orientation = 1;
+      h.side = 1;
+      h.level = 1;
+      h.parent = static_cast<int16_t>(i);
+      h.stock = static_cast<int16_t>(row.stock[i]);
+      h.elementCount = static_cast<int>(c.size());
+      ASSERT_EQ(pktListInsert("MAIN", c.data(), &h, -1), 1);
+      areas.push_back(areaOf(c));
+    }
+    pktMultiStock = 0;
+    EXPECT_EQ(pktStockContoursFirst("MAIN"), row.result);
+    EXPECT_EQ(pktMultiStock, row.moved);
+    ASSERT_EQ(pktListCount("MAIN"), static_cast<int>(row.order.size()));
+    for (std::size_t i = 0; i < row.order.size(); ++i) {
+      PktContour h{};
+      pktListGetHeader("MAIN", &h, static_cast<int>(i));
+      const std::size_t from = static_cast<std::size_t>(row.order[i]);
+      EXPECT_EQ(h.parent, row.order[i]) << i;
+      EXPECT_EQ(h.orientation, 1) << i;
+      const double sign = row.reversed[i] ? -1.0 : 1.0;
+      EXPECT_DOUBLE_EQ(areaOf(held("MAIN", static_cast<int>(i))), sign * areas[from]) << i;
+    }
+  }
+}
+
+// A full list makes room for the moved contour and loses none.
+TEST_F(StockRings, AFullListStillTakesItsStockContourFirst) {
+  const Contour c = rectangle(0, 0, 1, 1);
+  PktContour h{};
+  h.orientation = 1;
+  h.side = 1;
+  h.elementCount = static_cast<int>(c.size());
+  for (int i = 0; i < kPktListCapacity; ++i) {
+    h.parent = static_cast<int16_t>(i % 1000);
+    h.stock = i == kPktListCapacity - 1 ? 1 : 0;
+    ASSERT_EQ(pktListInsert("MAIN", c.data(), &h, -1), 1);
+  }
+  pktMultiStock = 0;
+  EXPECT_EQ(pktStockContoursFirst("MAIN"), 1);
+  EXPECT_EQ(pktMultiStock, 1);
+  EXPECT_EQ(pktListCount("MAIN"), kPktListCapacity);
+  PktContour first{};
+  pktListGetHeader("MAIN", &first, 0);
+  EXPECT_EQ(first.stock, 1);
+  EXPECT_DOUBLE_EQ(areaOf(held("MAIN", 0)), -1.0);
+  PktContour last{};
+  pktListGetHeader("MAIN", &last, -1);
+  EXPECT_EQ(last.stock, 0);
+  EXPECT_EQ(last.parent, (kPktListCapacity - 2) % 1000);
+}
+
 }  // namespace
