@@ -125,9 +125,6 @@ int plunges(const std::vector<Move>& moves) {
 
 class PocketEndToEnd : public ::testing::Test {
  protected:
-  // Settings a job does not name keep their values into the next run of
-  // the process: each test starts from those of the load.
-  void TearDown() override { pktResetSettings(); }
   tsupport::ScopedWorkDir dir_;
 };
 
@@ -176,6 +173,24 @@ std::vector<std::string> squareJobPof() {
 
 constexpr const char* kFreshMarker = "--- pocket POF ---\n";
 
+// The square job's POF as a process of its own writes it: the test below,
+// run alone in a child process with the variable set, prints it.
+std::vector<std::string> freshProcessSquareJobPof() {
+  tsupport::ProcessOptions options;
+  options.env = {"TESSARO_POCKET_FRESH=1"};
+  const tsupport::ProcessResult fresh = tsupport::runProcess(
+      {"/proc/self/exe",
+       "--gtest_filter=PocketEndToEnd.ALaterRunInTheProcessGivesWhatAFreshProcessGives"},
+      options);
+  EXPECT_EQ(fresh.exitCode, 0) << fresh.err;
+  const std::size_t at = fresh.out.find(kFreshMarker);
+  EXPECT_NE(at, std::string::npos) << fresh.out;
+  if (at == std::string::npos) return {};
+  std::string text = fresh.out.substr(at + std::string(kFreshMarker).size());
+  text = text.substr(0, text.find("[       OK ]"));
+  return tsupport::splitLines(text);
+}
+
 // In a process of its own (the variable set) the test only prints the square
 // job's POF; otherwise it runs a small-tool job and a failing job first and
 // compares the square job's POF with that of a fresh process.
@@ -196,19 +211,30 @@ TEST_F(PocketEndToEnd, ALaterRunInTheProcessGivesWhatAFreshProcessGives) {
   ASSERT_TRUE(tsupport::writeFile("job.pcf", kSquareJob));
   EXPECT_NE(tsupport::runPocketJob().code, 0);
   const std::vector<std::string> later = squareJobPof();
+  EXPECT_EQ(later, freshProcessSquareJobPof());
+}
 
-  tsupport::ProcessOptions options;
-  options.env = {"TESSARO_POCKET_FRESH=1"};
-  const tsupport::ProcessResult fresh = tsupport::runProcess(
-      {"/proc/self/exe",
-       "--gtest_filter=PocketEndToEnd.ALaterRunInTheProcessGivesWhatAFreshProcessGives"},
-      options);
-  ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
-  const std::size_t at = fresh.out.find(kFreshMarker);
-  ASSERT_NE(at, std::string::npos) << fresh.out;
-  std::string text = fresh.out.substr(at + std::string(kFreshMarker).size());
-  text = text.substr(0, text.find("[       OK ]"));
-  EXPECT_EQ(later, tsupport::splitLines(text));
+// A job names its strategy, smooth links, rounded corners and rest
+// machining from a file; the plain job after it in the same process is cut
+// as in a fresh process: no setting of the earlier job reaches it.
+TEST_F(PocketEndToEnd, SettingsOfAnEarlierJobDoNotReachALaterOne) {
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
+  const std::string rest = "rifSource := ./rest.rif\nuseReferenceDiameter := false\n";
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf", std::string(kSquareJob) + rest + "toolDiameter := 10\ngenerateRif := true\n"));
+  ASSERT_EQ(tsupport::runPocketJob().code, 0);
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf", std::string(kSquareJob) + rest +
+                     "evaluateRif := true\nstrategy := axisParallel\ninfeedRadius := 0.7\n"
+                     "trochoidSteps := 2\nfilletRadius := 0.3\nfilletCorners := true\n"
+                     "forceInside := true\npocketContour := true\nreduceContours := false\n"
+                     "lengthOfUnit := inch\nhelixRadius := 3\n"));
+  const PocketRun named = tsupport::runPocketJob();
+  EXPECT_EQ(named.code, 0) << ::testing::PrintToString(named.pof);
+  EXPECT_EQ(pktSettings.strategy, kPktAxisParallel);
+  EXPECT_EQ(pktSettings.evaluateRest, 1);
+  std::remove("rest.rif");
+  EXPECT_EQ(squareJobPof(), freshProcessSquareJobPof());
 }
 
 // Three concentric squares nest as a pocket, its island and a pocket inside
@@ -627,11 +653,6 @@ std::vector<std::pair<double, double>> movePoints(const Piece& c, double step) {
 // wall or an island than the tool radius and the allowance, and the path
 // sweeps what a tool kept that far off can reach.
 TEST_F(PocketEndToEnd, AxisParallelLanesClearAPocketWithTwoIslands) {
-  // The cycle keeps a strategy read from a job for the next run of the
-  // process: the later tests start from the defaults again.
-  struct Defaults {
-    ~Defaults() { pktResetSettings(); }
-  } defaults;
   ASSERT_TRUE(tsupport::writeFile(
       "job.pcf",
       "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.5\n"
