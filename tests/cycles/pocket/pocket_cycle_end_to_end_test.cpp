@@ -976,12 +976,13 @@ TEST_F(PocketEndToEnd, ARestSourceNamingAListWritesNoFile) {
 namespace {
 
 // A 100 x 60 pocket with two round islands of radius 8, an allowance of 0.5
-// on every contour, cut with a tool of radius 3 in settings that leave
-// material between neighbouring rings: a stepover of 0.8 of the diameter,
-// and rounded ring corners.
+// on every contour, cut with a tool of radius 3 by every strategy and in
+// the settings that change how rings are made and linked.  Where the
+// rectangle is a stock outline it is no wall: the tool may reach over it.
 struct WideJob {
   const char* name;
   const char* settings;
+  bool stockOutline = false;
 };
 
 class PocketBetweenRings : public ::testing::TestWithParam<WideJob> {
@@ -989,6 +990,11 @@ class PocketBetweenRings : public ::testing::TestWithParam<WideJob> {
   tsupport::ScopedWorkDir dir_;
 };
 
+// Every strategy and setting: the run succeeds; no move below the top of
+// the pocket (a cut, a link, an approach, a plunge) brings the tool nearer
+// to a wall or an island than the allowance, so that no entry crosses a
+// wall or an island; and the tool sweeps what a tool keeping the allowance
+// can reach.
 TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
   const WideJob& job = GetParam();
   ASSERT_TRUE(tsupport::writeFile(
@@ -997,8 +1003,8 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
                              "clearanceDistance := 2\nplaneAllowance := 0.5\n") +
                      job.settings));
   const std::string rectangle =
-      "oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
-      "oL( x[/0] y[/0] )\n}\n";
+      std::string("oContour( )\n{\n") + (job.stockOutline ? "vstock(true)\n" : "") +
+      "oL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\noL( x[/0] y[/0] )\n}\n";
   const std::string islands =
       "oContour( )\n{\noA( o[+] x[38/22/30] y[30/30/30] )\noA( o[+] x[/38/30] y[/30/30] )\n}\n"
       "oContour( )\n{\noA( o[+] x[78/62/70] y[30/30/30] )\noA( o[+] x[/78/70] y[/30/30] )\n}\n";
@@ -1008,21 +1014,33 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
   EXPECT_EQ(r.status, 0);
   constexpr double kR = 3.0;
   constexpr double kAllowance = 0.5;
-  constexpr double kTol = 1e-4;
-  const auto depthIn = [](double x, double y) {
-    return std::min({x, 100.0 - x, y, 60.0 - y, std::hypot(x - 30.0, y - 30.0) - 8.0,
-                     std::hypot(x - 70.0, y - 30.0) - 8.0});
+  constexpr double tol = 1e-4;
+  const bool stock = job.stockOutline;
+  const auto inPocket = [](double x, double y) { return std::min({x, 100.0 - x, y, 60.0 - y}); };
+  // Distance from the nearest wall or island, negative inside an island or
+  // beyond a wall.
+  const auto depthIn = [&](double x, double y) {
+    const double islands =
+        std::min(std::hypot(x - 30.0, y - 30.0) - 8.0, std::hypot(x - 70.0, y - 30.0) - 8.0);
+    return stock ? islands : std::min(islands, inPocket(x, y));
   };
   const std::vector<Move> moves = movesOf(r.pof);
   std::vector<Piece> cuts;
+  int entries = 0;
   for (std::size_t i = 1; i < moves.size(); ++i) {
-    if (!moves[i].cut || !moves[i].xy) continue;
-    cuts.push_back({moves[i - 1].x, moves[i - 1].y, moves[i]});
-    for (const auto& [x, y] : piecePoints(cuts.back())) {
-      EXPECT_GE(depthIn(x, y), kR + kAllowance - kTol) << x << " " << y;
+    const Move& at = moves[i - 1];
+    const Move& m = moves[i];
+    if (std::min(at.z, m.z) >= -tol) continue;
+    const Piece piece{at.x, at.y, m};
+    if (m.cut && m.xy) cuts.push_back(piece);
+    if (!m.cut && !m.xy && m.z < at.z) ++entries;
+    for (const auto& [x, y] : movePoints(piece, 0.2)) {
+      EXPECT_GE(depthIn(x, y), kR + kAllowance - tol)
+          << (m.cut ? "cut" : "entry") << " to " << m.x << " " << m.y << " at " << x << " " << y;
     }
   }
   ASSERT_FALSE(cuts.empty());
+  EXPECT_GT(entries, 0);
   // A raster of the pocket: the points a tool circle inside the pocket
   // less the allowance can reach, and those the path's tool sweeps.
   constexpr double kStep = 0.25;
@@ -1042,7 +1060,7 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
       for (int j = j0; j <= j1; ++j) {
         char& s = swept[static_cast<std::size_t>(i * kNy + j)];
         if (s == 0 &&
-            distanceToMove((i + 0.5) * kStep, (j + 0.5) * kStep, c.x0, c.y0, c.m) <= kR + kTol) {
+            distanceToMove((i + 0.5) * kStep, (j + 0.5) * kStep, c.x0, c.y0, c.m) <= kR + tol) {
           s = 1;
         }
       }
@@ -1068,15 +1086,28 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
   ASSERT_GT(reachable, 0);
   const double share = static_cast<double>(covered) / reachable;
   EXPECT_GE(share, 0.995) << job.name;
-  std::printf("%s: %zu cutting moves, %.4f of the reachable pocket swept\n", job.name, cuts.size(),
-              share);
+  std::printf("%s: %zu cutting moves, %d entries, %.4f of the reachable pocket swept\n", job.name,
+              cuts.size(), entries, share);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, PocketBetweenRings,
-    ::testing::Values(WideJob{"wide_stepover", "infeedFactor := 0.8\n"},
+    ::testing::Values(WideJob{"contour_parallel", "infeedFactor := 0.5\n"},
+                      WideJob{"outside_in", "infeedFactor := 0.5\nstrategy := outsideIn\n"},
+                      WideJob{"outside_in_direct",
+                              "infeedFactor := 0.5\nstrategy := outsideInDirect\n"},
+                      WideJob{"axis_parallel", "infeedFactor := 0.5\nstrategy := axisParallel\n"},
+                      // Without open edges stock outside-in falls back to contour
+                      // parallel on the reversed contours.
+                      WideJob{"stock_outside_in", "infeedFactor := 0.5\nstrategy := stockOutin\n"},
+                      WideJob{"split_path", "infeedFactor := 0.5\nsplitPath := true\n"},
+                      WideJob{"wide_stepover", "infeedFactor := 0.8\n"},
+                      WideJob{"stock_contour", "infeedFactor := 0.5\nstock := true\n", true},
                       WideJob{"rounded_corners",
-                              "infeedFactor := 0.5\nfilletRadius := 0.7\nfilletCorners := true\n"}),
+                              "infeedFactor := 0.5\nfilletRadius := 0.7\nfilletCorners := true\n"},
+                      WideJob{"tangent_links", "infeedFactor := 0.5\ninfeedRadius := 0.7\n"},
+                      WideJob{"trochoidal_links",
+                              "infeedFactor := 0.5\ninfeedRadius := 0.7\ntrochoidSteps := 2\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
