@@ -1033,7 +1033,9 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
     if (std::min(at.z, m.z) >= -tol) continue;
     const Piece piece{at.x, at.y, m};
     if (m.cut && m.xy) cuts.push_back(piece);
-    if (!m.cut && !m.xy && m.z < at.z) ++entries;
+    // A move from above the top to below it enters the material: a plunge,
+    // or the first piece of a helix or a ramp.
+    if (!m.cut && at.z >= -tol && m.z < -tol) ++entries;
     for (const auto& [x, y] : movePoints(piece, 0.2)) {
       EXPECT_GE(depthIn(x, y), kR + kAllowance - tol)
           << (m.cut ? "cut" : "entry") << " to " << m.x << " " << m.y << " at " << x << " " << y;
