@@ -1094,22 +1094,26 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, PocketBetweenRings,
-    ::testing::Values(WideJob{"contour_parallel", "infeedFactor := 0.5\n"},
-                      WideJob{"outside_in", "infeedFactor := 0.5\nstrategy := outsideIn\n"},
-                      WideJob{"outside_in_direct",
-                              "infeedFactor := 0.5\nstrategy := outsideInDirect\n"},
-                      WideJob{"axis_parallel", "infeedFactor := 0.5\nstrategy := axisParallel\n"},
-                      // Without open edges stock outside-in falls back to contour
-                      // parallel on the reversed contours.
-                      WideJob{"stock_outside_in", "infeedFactor := 0.5\nstrategy := stockOutin\n"},
-                      WideJob{"split_path", "infeedFactor := 0.5\nsplitPath := true\n"},
-                      WideJob{"wide_stepover", "infeedFactor := 0.8\n"},
-                      WideJob{"stock_contour", "infeedFactor := 0.5\nstock := true\n", true},
-                      WideJob{"rounded_corners",
-                              "infeedFactor := 0.5\nfilletRadius := 0.7\nfilletCorners := true\n"},
-                      WideJob{"tangent_links", "infeedFactor := 0.5\ninfeedRadius := 0.7\n"},
-                      WideJob{"trochoidal_links",
-                              "infeedFactor := 0.5\ninfeedRadius := 0.7\ntrochoidSteps := 2\n"}),
+    ::testing::Values(
+        WideJob{"contour_parallel", "infeedFactor := 0.5\n"},
+        WideJob{"outside_in", "infeedFactor := 0.5\nstrategy := outsideIn\n"},
+        WideJob{"outside_in_direct", "infeedFactor := 0.5\nstrategy := outsideInDirect\n"},
+        WideJob{"axis_parallel", "infeedFactor := 0.5\nstrategy := axisParallel\n"},
+        // Without open edges stock outside-in falls back to contour
+        // parallel on the reversed contours.
+        WideJob{"stock_outside_in", "infeedFactor := 0.5\nstrategy := stockOutin\n"},
+        // The open pocket without open sides is cut inside out.
+        WideJob{"open_pocket_closed", "infeedFactor := 0.5\nstrategy := openPocket\n"},
+        WideJob{"split_path", "infeedFactor := 0.5\nsplitPath := true\n"},
+        WideJob{"wide_stepover", "infeedFactor := 0.8\n"},
+        // Helices down into the rings and the leftovers between them.
+        WideJob{"helical_entries", "infeedFactor := 0.8\nplungeType := helical\n"},
+        WideJob{"stock_contour", "infeedFactor := 0.5\nstock := true\n", true},
+        WideJob{"rounded_corners",
+                "infeedFactor := 0.5\nfilletRadius := 0.7\nfilletCorners := true\n"},
+        WideJob{"tangent_links", "infeedFactor := 0.5\ninfeedRadius := 0.7\n"},
+        WideJob{"trochoidal_links",
+                "infeedFactor := 0.5\ninfeedRadius := 0.7\ntrochoidSteps := 2\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
