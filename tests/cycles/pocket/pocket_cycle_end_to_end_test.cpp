@@ -1014,7 +1014,7 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
   EXPECT_EQ(r.status, 0);
   constexpr double kR = 3.0;
   constexpr double kAllowance = 0.5;
-  constexpr double tol = 1e-4;
+  constexpr double kTol = 1e-4;
   const bool stock = job.stockOutline;
   const auto inPocket = [](double x, double y) { return std::min({x, 100.0 - x, y, 60.0 - y}); };
   // Distance from the nearest wall or island, negative inside an island or
@@ -1030,14 +1030,14 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
   for (std::size_t i = 1; i < moves.size(); ++i) {
     const Move& at = moves[i - 1];
     const Move& m = moves[i];
-    if (std::min(at.z, m.z) >= -tol) continue;
+    if (std::min(at.z, m.z) >= -kTol) continue;
     const Piece piece{at.x, at.y, m};
     if (m.cut && m.xy) cuts.push_back(piece);
     // A move from above the top to below it enters the material: a plunge,
     // or the first piece of a helix or a ramp.
-    if (!m.cut && at.z >= -tol && m.z < -tol) ++entries;
+    if (!m.cut && at.z >= -kTol && m.z < -kTol) ++entries;
     for (const auto& [x, y] : movePoints(piece, 0.2)) {
-      EXPECT_GE(depthIn(x, y), kR + kAllowance - tol)
+      EXPECT_GE(depthIn(x, y), kR + kAllowance - kTol)
           << (m.cut ? "cut" : "entry") << " to " << m.x << " " << m.y << " at " << x << " " << y;
     }
   }
@@ -1062,7 +1062,7 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
       for (int j = j0; j <= j1; ++j) {
         char& s = swept[static_cast<std::size_t>(i * kNy + j)];
         if (s == 0 &&
-            distanceToMove((i + 0.5) * kStep, (j + 0.5) * kStep, c.x0, c.y0, c.m) <= kR + tol) {
+            distanceToMove((i + 0.5) * kStep, (j + 0.5) * kStep, c.x0, c.y0, c.m) <= kR + kTol) {
           s = 1;
         }
       }
