@@ -90,9 +90,11 @@ void setParam(CycleDescriptor* ctx, const char* name, const std::string& value) 
   ctx->params = paramListSet(ctx->params, name, value.c_str(), kParamOriginRuntime);
 }
 
-// What a run derives starts fresh: only the settings that the parameters
-// name keep their values from one run to the next.
+// Every run starts from the state at load: neither what an earlier run
+// derived nor a setting it named reaches this one.
 void startRunState(CycleDescriptor* ctx) {
+  pktResetSettings();
+  pktResetToolReference();
   pktResetRunState();
   pktResetFilletReach();
   pktRestReset();

@@ -249,7 +249,7 @@ TEST_F(PocketCycle, AJobNeedingAnOperationNotInPlaceStopsBeforeItCuts) {
   EXPECT_EQ(countOf(r.pof, "31: "), countOf(r.pof, "31: rapid"));
 }
 
-TEST_F(PocketCycle, ASecondRunKeepsUnnamedSettingsButStartsItsStateAfresh) {
+TEST_F(PocketCycle, ASecondRunStartsItsSettingsAndStateAfresh) {
   installStubs();
   ASSERT_TRUE(tsupport::writeFile("geo.kfy", kfy(bigContour())));
   ASSERT_TRUE(tsupport::writeFile("job.pcf", std::string(kJob) + "helixRadius := 3\n"));
@@ -269,7 +269,8 @@ TEST_F(PocketCycle, ASecondRunKeepsUnnamedSettingsButStartsItsStateAfresh) {
   EXPECT_EQ(pktLastError, 0);
   EXPECT_EQ(pktWorkScale, 1.0);
   EXPECT_EQ(pktFilletReach(), kPktFilletReachStart);
-  EXPECT_EQ(pktSettings.helixRadius, 3.0);
+  // A key the second job does not name has its value at load again.
+  EXPECT_EQ(pktSettings.helixRadius, 5.0);
   // The technology block belongs to every run.
   EXPECT_TRUE(has(second.pof, "10: cycleFct(pocketMilling)"));
   const PocketRun third = runPocket();

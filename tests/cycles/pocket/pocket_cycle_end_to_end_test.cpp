@@ -127,9 +127,6 @@ int plunges(const std::vector<Move>& moves) {
 
 class PocketEndToEnd : public ::testing::Test {
  protected:
-  // Settings a job does not name keep their values into the next run of
-  // the process: each test starts from those of the load.
-  void TearDown() override { pktResetSettings(); }
   tsupport::ScopedWorkDir dir_;
 };
 
@@ -178,6 +175,24 @@ std::vector<std::string> squareJobPof() {
 
 constexpr const char* kFreshMarker = "--- pocket POF ---\n";
 
+// The square job's POF as a process of its own writes it: the test below,
+// run alone in a child process with the variable set, prints it.
+std::vector<std::string> freshProcessSquareJobPof() {
+  tsupport::ProcessOptions options;
+  options.env = {"TESSARO_POCKET_FRESH=1"};
+  const tsupport::ProcessResult fresh = tsupport::runProcess(
+      {"/proc/self/exe",
+       "--gtest_filter=PocketEndToEnd.ALaterRunInTheProcessGivesWhatAFreshProcessGives"},
+      options);
+  EXPECT_EQ(fresh.exitCode, 0) << fresh.err;
+  const std::size_t at = fresh.out.find(kFreshMarker);
+  EXPECT_NE(at, std::string::npos) << fresh.out;
+  if (at == std::string::npos) return {};
+  std::string text = fresh.out.substr(at + std::string(kFreshMarker).size());
+  text = text.substr(0, text.find("[       OK ]"));
+  return tsupport::splitLines(text);
+}
+
 // In a process of its own (the variable set) the test only prints the square
 // job's POF; otherwise it runs a small-tool job and a failing job first and
 // compares the square job's POF with that of a fresh process.
@@ -198,19 +213,30 @@ TEST_F(PocketEndToEnd, ALaterRunInTheProcessGivesWhatAFreshProcessGives) {
   ASSERT_TRUE(tsupport::writeFile("job.pcf", kSquareJob));
   EXPECT_NE(tsupport::runPocketJob().code, 0);
   const std::vector<std::string> later = squareJobPof();
+  EXPECT_EQ(later, freshProcessSquareJobPof());
+}
 
-  tsupport::ProcessOptions options;
-  options.env = {"TESSARO_POCKET_FRESH=1"};
-  const tsupport::ProcessResult fresh = tsupport::runProcess(
-      {"/proc/self/exe",
-       "--gtest_filter=PocketEndToEnd.ALaterRunInTheProcessGivesWhatAFreshProcessGives"},
-      options);
-  ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
-  const std::size_t at = fresh.out.find(kFreshMarker);
-  ASSERT_NE(at, std::string::npos) << fresh.out;
-  std::string text = fresh.out.substr(at + std::string(kFreshMarker).size());
-  text = text.substr(0, text.find("[       OK ]"));
-  EXPECT_EQ(later, tsupport::splitLines(text));
+// A job names its strategy, smooth links, rounded corners and rest
+// machining from a file; the plain job after it in the same process is cut
+// as in a fresh process: no setting of the earlier job reaches it.
+TEST_F(PocketEndToEnd, SettingsOfAnEarlierJobDoNotReachALaterOne) {
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
+  const std::string rest = "rifSource := ./rest.rif\nuseReferenceDiameter := false\n";
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf", std::string(kSquareJob) + rest + "toolDiameter := 10\ngenerateRif := true\n"));
+  ASSERT_EQ(tsupport::runPocketJob().code, 0);
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf", std::string(kSquareJob) + rest +
+                     "evaluateRif := true\nstrategy := axisParallel\ninfeedRadius := 0.7\n"
+                     "trochoidSteps := 2\nfilletRadius := 0.3\nfilletCorners := true\n"
+                     "forceInside := true\npocketContour := true\nreduceContours := false\n"
+                     "lengthOfUnit := inch\nhelixRadius := 3\n"));
+  const PocketRun named = tsupport::runPocketJob();
+  EXPECT_EQ(named.code, 0) << ::testing::PrintToString(named.pof);
+  EXPECT_EQ(pktSettings.strategy, kPktAxisParallel);
+  EXPECT_EQ(pktSettings.evaluateRest, 1);
+  std::remove("rest.rif");
+  EXPECT_EQ(squareJobPof(), freshProcessSquareJobPof());
 }
 
 // Three concentric squares nest as a pocket, its island and a pocket inside
@@ -653,11 +679,6 @@ std::vector<std::pair<double, double>> movePoints(const Piece& c, double step) {
 // wall or an island than the tool radius and the allowance, and the path
 // sweeps what a tool kept that far off can reach.
 TEST_F(PocketEndToEnd, AxisParallelLanesClearAPocketWithTwoIslands) {
-  // The cycle keeps a strategy read from a job for the next run of the
-  // process: the later tests start from the defaults again.
-  struct Defaults {
-    ~Defaults() { pktResetSettings(); }
-  } defaults;
   ASSERT_TRUE(tsupport::writeFile(
       "job.pcf",
       "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.5\n"
@@ -1156,12 +1177,13 @@ double sweptShare(const std::vector<Piece>& cuts, double width, double height, d
 }
 
 // A 100 x 60 pocket with two round islands of radius 8, an allowance of 0.5
-// on every contour, cut with a tool of radius 3 in settings that leave
-// material between neighbouring rings: a stepover of 0.8 of the diameter,
-// and rounded ring corners.
+// on every contour, cut with a tool of radius 3 by every strategy and in
+// the settings that change how rings are made and linked.  Where the
+// rectangle is a stock outline it is no wall: the tool may reach over it.
 struct WideJob {
   const char* name;
   const char* settings;
+  bool stockOutline = false;
 };
 
 class PocketBetweenRings : public ::testing::TestWithParam<WideJob> {
@@ -1196,6 +1218,11 @@ double sweptShare(const std::vector<Piece>& cuts, const Depth& depthIn, double w
       [&](double x, double y) { return depthIn(x, y) - allowance; });
 }
 
+// Every strategy and setting: the run succeeds; no move below the top of
+// the pocket (a cut, a link, an approach, a plunge) brings the tool nearer
+// to a wall or an island than the allowance, so that no entry crosses a
+// wall or an island; and the tool sweeps what a tool keeping the allowance
+// can reach.
 TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
   const WideJob& job = GetParam();
   ASSERT_TRUE(tsupport::writeFile(
@@ -1204,8 +1231,8 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
                              "clearanceDistance := 2\nplaneAllowance := 0.5\n") +
                      job.settings));
   const std::string rectangle =
-      "oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
-      "oL( x[/0] y[/0] )\n}\n";
+      std::string("oContour( )\n{\n") + (job.stockOutline ? "vstock(true)\n" : "") +
+      "oL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\noL( x[/0] y[/0] )\n}\n";
   const std::string islands =
       "oContour( )\n{\noA( o[+] x[38/22/30] y[30/30/30] )\noA( o[+] x[/38/30] y[/30/30] )\n}\n"
       "oContour( )\n{\noA( o[+] x[78/62/70] y[30/30/30] )\noA( o[+] x[/78/70] y[/30/30] )\n}\n";
@@ -1215,23 +1242,63 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
   EXPECT_EQ(r.status, 0);
   constexpr double kR = 3.0;
   constexpr double kAllowance = 0.5;
-  const auto depthIn = [](double x, double y) {
-    return std::min({x, 100.0 - x, y, 60.0 - y, std::hypot(x - 30.0, y - 30.0) - 8.0,
-                     std::hypot(x - 70.0, y - 30.0) - 8.0});
+  constexpr double kTol = 1e-4;
+  const bool stock = job.stockOutline;
+  const auto inPocket = [](double x, double y) { return std::min({x, 100.0 - x, y, 60.0 - y}); };
+  // Distance from the nearest wall or island, negative inside an island or
+  // beyond a wall.
+  const auto depthIn = [&](double x, double y) {
+    const double islands =
+        std::min(std::hypot(x - 30.0, y - 30.0) - 8.0, std::hypot(x - 70.0, y - 30.0) - 8.0);
+    return stock ? islands : std::min(islands, inPocket(x, y));
   };
-  const std::vector<Piece> cuts = cutsKeeping(movesOf(r.pof), depthIn, kR + kAllowance);
+  const std::vector<Move> moves = movesOf(r.pof);
+  std::vector<Piece> cuts;
+  int entries = 0;
+  for (std::size_t i = 1; i < moves.size(); ++i) {
+    const Move& at = moves[i - 1];
+    const Move& m = moves[i];
+    if (std::min(at.z, m.z) >= -kTol) continue;
+    const Piece piece{at.x, at.y, m};
+    if (m.cut && m.xy) cuts.push_back(piece);
+    // A move from above the top to below it enters the material: a plunge,
+    // or the first piece of a helix or a ramp.
+    if (!m.cut && at.z >= -kTol && m.z < -kTol) ++entries;
+    for (const auto& [x, y] : movePoints(piece, 0.2)) {
+      EXPECT_GE(depthIn(x, y), kR + kAllowance - kTol)
+          << (m.cut ? "cut" : "entry") << " to " << m.x << " " << m.y << " at " << x << " " << y;
+    }
+  }
   ASSERT_FALSE(cuts.empty());
+  EXPECT_GT(entries, 0);
   const double share = sweptShare(cuts, depthIn, 100.0, 60.0, kR, kAllowance);
   EXPECT_GE(share, 0.995) << job.name;
-  std::printf("%s: %zu cutting moves, %.4f of the reachable pocket swept\n", job.name, cuts.size(),
-              share);
+  std::printf("%s: %zu cutting moves, %d entries, %.4f of the reachable pocket swept\n", job.name,
+              cuts.size(), entries, share);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, PocketBetweenRings,
-    ::testing::Values(WideJob{"wide_stepover", "infeedFactor := 0.8\n"},
-                      WideJob{"rounded_corners",
-                              "infeedFactor := 0.5\nfilletRadius := 0.7\nfilletCorners := true\n"}),
+    ::testing::Values(
+        WideJob{"contour_parallel", "infeedFactor := 0.5\n"},
+        WideJob{"outside_in", "infeedFactor := 0.5\nstrategy := outsideIn\n"},
+        WideJob{"outside_in_direct", "infeedFactor := 0.5\nstrategy := outsideInDirect\n"},
+        WideJob{"axis_parallel", "infeedFactor := 0.5\nstrategy := axisParallel\n"},
+        // Without open edges stock outside-in falls back to contour
+        // parallel on the reversed contours.
+        WideJob{"stock_outside_in", "infeedFactor := 0.5\nstrategy := stockOutin\n"},
+        // The open pocket without open sides is cut inside out.
+        WideJob{"open_pocket_closed", "infeedFactor := 0.5\nstrategy := openPocket\n"},
+        WideJob{"split_path", "infeedFactor := 0.5\nsplitPath := true\n"},
+        WideJob{"wide_stepover", "infeedFactor := 0.8\n"},
+        // Helices down into the rings and the leftovers between them.
+        WideJob{"helical_entries", "infeedFactor := 0.8\nplungeType := helical\n"},
+        WideJob{"stock_contour", "infeedFactor := 0.5\nstock := true\n", true},
+        WideJob{"rounded_corners",
+                "infeedFactor := 0.5\nfilletRadius := 0.7\nfilletCorners := true\n"},
+        WideJob{"tangent_links", "infeedFactor := 0.5\ninfeedRadius := 0.7\n"},
+        WideJob{"trochoidal_links",
+                "infeedFactor := 0.5\ninfeedRadius := 0.7\ntrochoidSteps := 2\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A 100 x 60 pocket in which squares marked as stock, running the way the

@@ -295,7 +295,8 @@ std::vector<Vec2d> rampPoints(double step) {
     if (pts.size() >= kRampMaxPoints) break;
     if (pktIsArc(&e)) {
       if (e.radius < kRampMinArcRadius) continue;
-      const double sweep = pktArcSweep(&e);
+      // The sweep is signed; the samples step along the arc's own direction.
+      const double sweep = std::fabs(pktArcSweep(&e));
       const double a0 = std::atan2(e.p1.y - e.p0.y, e.p1.x - e.p0.x);
       const double dir = e.direction < 0 ? -1.0 : 1.0;
       for (double swept = step; swept < sweep - kRampSweepSlack && pts.size() < kRampMaxPoints;

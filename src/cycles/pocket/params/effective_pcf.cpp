@@ -207,3 +207,4 @@ int pktReadToolReference(CycleDescriptor* ctx) {
 }
 
 double pktToolReferenceValue() { return toolReferenceValue; }
+void pktResetToolReference() { toolReferenceValue = 0.0; }

@@ -29,3 +29,5 @@ int pktWriteEffectivePcf(CycleDescriptor* ctx, const char* path);
 // returns 1 when that line exists, else error "770,<name>" and 0.
 int pktReadToolReference(CycleDescriptor* ctx);
 double pktToolReferenceValue();
+// Forgets the tool reference value (0, as at load).
+void pktResetToolReference();

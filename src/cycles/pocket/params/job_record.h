@@ -1,7 +1,7 @@
 // The pocket cycle's job record: the fields that the keyword lines of a
 // ".CFG" job file set, with the keyword table that maps each keyword to its
-// field.  One process-wide record; its fields keep their values from one
-// run to the next.  Cycle thread only.
+// field.  One process-wide record, cleared at the start of every run
+// (pktResetSettings).  Cycle thread only.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,9 @@
 // The pocket cycle's settings: the values its read-parameters slot takes
 // from the run's parameter list, and the process-wide switches those
-// parameters set.  Both keep their values from one run to the next: a key
-// that a later run does not name keeps its last value.  Cycle thread only.
+// parameters set.  Every run starts both from their values at load, so
+// that a key an earlier run named never reaches a later one: the same job
+// gives the same path in a fresh process and after any other job.  Cycle
+// thread only.
 #pragma once
 
 #include <string>
@@ -63,7 +65,7 @@ struct PktSettings {
   std::string frame;  // "frame" with its commas turned into "/"; empty: none
   int frameOn = 0;
   int frameOff = 0;
-  int inch = 0;
+  int inch = 0;  // named: "lengthOfUnit" "inch"; the run's: also a thin tool
   int strategy = kPktContourParallel;
   int plungeType = kPktPlungeStraight;
   double helixRadius = 5.0;
@@ -125,10 +127,10 @@ struct PktParamSwitches {
   int stockPocket = 0;  // set when a job file's stock clears completePocket
 };
 
-// The settings as the parameters of the runs so far named them: every read
-// starts from these, so that what a run changes for itself (prepare turns
-// the orientation of an outside-in strategy, a stock-only job cuts with one
-// orientation, a level forgets its approach) never reaches the next run.
+// The settings as the run's parameters name them, apart from what the run
+// changes for itself (prepare turns the orientation of an outside-in
+// strategy, a stock-only job cuts with one orientation, a level forgets its
+// approach).
 extern PktSettings pktNamedSettings;
 // The settings of the running job: the named ones with what the read and
 // the run derive from them.
@@ -137,5 +139,9 @@ extern PktParamSwitches pktParamSwitches;
 // The kernel settings text the last read built.
 extern std::string pktKernelText;
 
-// Both settings records and the switches as at load.
+// Every setting and switch that the parameters or the job lines set, as at
+// load: both settings records, the parameter switches and those the offset
+// and strategy code reads, the kernel settings block and its text and the
+// job record.  The cycle calls it, with pktResetToolReference, at the start
+// of every run.
 void pktResetSettings();

@@ -38,10 +38,6 @@ constexpr std::size_t kFrameCommas = 5;
 // "rifSource" names the rest file from its third character on.
 constexpr std::size_t kRestNameSkip = 2;
 
-// "lengthOfUnit" as the keys last gave it; the inch mode also follows the
-// tool of every read.
-int inchKey = 0;
-
 double number(const std::string& v) {
   char* end = nullptr;
   const double x = strToDoubleC(v.c_str(), &end);
@@ -132,7 +128,7 @@ void readOptionalKeys(CycleDescriptor* ctx) {
     if ((v = get("frameOn"))) s.frameOn = isTrue(*v);
     if ((v = get("frameOff"))) s.frameOff = isTrue(*v);
   }
-  if ((v = get("lengthOfUnit"))) inchKey = *v == "inch";
+  if ((v = get("lengthOfUnit"))) s.inch = *v == "inch";
   if ((v = get("strategy")))
     s.strategy =
         wordValue(*v,
@@ -286,7 +282,7 @@ int pktReadParams(CycleDescriptor* ctx) {
     pktParseKernelSettings(pktKernelText.c_str());
   }
   setToleranceCopies();
-  s.inch = inchKey || s.toolDiameter < kInchToolDiameter;
+  s.inch = s.inch || s.toolDiameter < kInchToolDiameter;
   w.angleTolerance = s.tolerance * kAngleToleranceFactor;
   pktJobRecord.EPSILON = s.tolerance;
   if (s.stock != kPktStockNone) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -438,11 +439,12 @@ void pktRoundHeldCorners(PktHeldContour* c, double x, int inner, bool splitArcs)
       in.resize(2 * in.size());
       n = pktSplitQuarterArcs(in.data(), n, static_cast<int>(in.size()));
     }
-    std::vector<PktElement> out(static_cast<std::size_t>(kPktMaxElements));
-    const int m = pktRoundCorners(in.data(), n, x, out.data(), kPktMaxElements, inner);
+    // Left uninitialised: clearing the whole room for every ring cost more
+    // than the rounding itself.
+    const auto out = std::make_unique_for_overwrite<PktElement[]>(kPktMaxElements);
+    const int m = pktRoundCorners(in.data(), n, x, out.get(), kPktMaxElements, inner);
     if (m <= 0) return;
-    out.resize(static_cast<std::size_t>(m));
-    c->elements = std::move(out);
+    c->elements.assign(out.get(), out.get() + m);
   } catch (const std::bad_alloc&) {
     // The ring stays as it was.
   }

@@ -11,10 +11,10 @@ int pktOrientationByte(const PktElement* elements, int n) {
 int pktSideOf(const PktContour& header) { return header.side != 0 ? 1 : -1; }
 
 int PktOffsetLoops::offset(const PktElement* elements, int n, int s, double d) {
-  out_.resize(kPktMaxElements);
+  if (out_ == nullptr) out_ = std::make_unique_for_overwrite<PktElement[]>(kPktMaxElements);
   std::vector<PktElement*> starts(kPktMaxLoops + 1, nullptr);
   std::vector<int> counts(kPktMaxLoops, 0);
-  const int m = pktOffsetContour(elements, n, s, d, out_.data(), kPktMaxElements, starts.data(),
+  const int m = pktOffsetContour(elements, n, s, d, out_.get(), kPktMaxElements, starts.data(),
                                  counts.data());
   starts_.clear();
   counts_.clear();

@@ -4,6 +4,7 @@
 // Cycle thread only.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "cycles/pocket/contours/held_contour.h"
@@ -28,7 +29,10 @@ class PktOffsetLoops {
   void keep(const std::vector<char>& flags);
 
  private:
-  std::vector<PktElement> out_;
+  // The loops' room, allocated by the first offset and never cleared: the
+  // offset writes what it returns, and clearing the whole room for every
+  // offset cost more than most offsets.
+  std::unique_ptr<PktElement[]> out_;
   std::vector<PktElement*> starts_;
   std::vector<int> counts_;
 };

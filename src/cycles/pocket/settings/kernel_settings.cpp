@@ -4,4 +4,4 @@ double pktTolerance = kPktKernelTolerance;
 double pktTolerance2 = kPktKernelTolerance;
 double pktAngleTolerance = kPktKernelAngleTolerance;
 
-KernelSettings pktKernelSettings = {0.0, 0.0, 0.0, 2.0, -2.0, 0, 0.0, 0.0, 0.0, 0, -1, 0};
+KernelSettings pktKernelSettings = kPktKernelSettingsAtLoad;

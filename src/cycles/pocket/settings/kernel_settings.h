@@ -30,4 +30,8 @@ struct KernelSettings {
   int startElement;      // 1 + index of the nearest element on the start ring
 };
 
+// The block at load, before any settings text was parsed.
+inline constexpr KernelSettings kPktKernelSettingsAtLoad = {0.0, 0.0, 0.0, 2.0, -2.0, 0,
+                                                            0.0, 0.0, 0.0, 0,   -1,   0};
+
 extern KernelSettings pktKernelSettings;

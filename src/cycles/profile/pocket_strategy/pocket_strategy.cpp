@@ -15,7 +15,6 @@
 #include "boundaries/bnd_active.h"
 #include "cycle_kernel/cycle_setup.h"
 #include "cycle_kernel/phase_runner.h"
-#include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/pocket_cycle_descriptor.h"
 #include "cycles/profile/job/job_record.h"
 #include "cycles/profile/pocket_strategy/pocket_pcf.h"
@@ -67,7 +66,6 @@ void sendNamed(int number, const char* text, const char* value) {
 
 int pocketRunCycle(const char* pcfPath) {
   const OuterOutput outer;
-  pktResetSettings();
   std::string id = "qzCCP";
   std::string settings = std::string("-s") + pcfPath;
   std::string mode = "-POF";

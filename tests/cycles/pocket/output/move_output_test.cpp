@@ -336,6 +336,32 @@ TEST_F(MoveOutput, ASecondRampPlungesOnceAndCutsOnFromItsStart) {
   EXPECT_EQ(*(cut - 2), "3131 depth=3");
 }
 
+// A ramp along an arc follows the arc, whichever way it turns: every ramp
+// point lies on the arc's circle (a clockwise arc was once ramped along its
+// chord, through the island the arc runs round).
+TEST_F(MoveOutput, ARampAlongAnArcOfEitherDirectionStaysOnItsCircle) {
+  pktSettings.plungeType = kPktPlungeRamp;
+  pktSettings.plungeAngle = 20;
+  pktSettings.angleResolution = 10;
+  for (const int direction : {1, -1}) {
+    SCOPED_TRACE(direction);
+    capture_.take();
+    pktPlungeNeeded = 1;
+    // Half a circle of radius 10 about the origin from (10, 0) to (-10, 0).
+    const PktElement arc{kPktArc, 0, {0, 0}, {10, 0}, {-10, 0}, 10.0, direction};
+    emit({arc});
+    pktFinishLevelOutput();
+    int ramp = 0;
+    for (const std::string& m : moves()) {
+      double x, y, z;
+      if (std::sscanf(m.c_str(), "lineXYZ %lf %lf %lf", &x, &y, &z) != 3) continue;
+      ++ramp;
+      EXPECT_NEAR(std::hypot(x, y), 10.0, 0.05) << m;
+    }
+    EXPECT_GT(ramp, 2);
+  }
+}
+
 TEST_F(MoveOutput, ARampWithoutLengthIsAStraightPlunge) {
   pktSettings.plungeType = kPktPlungeRamp;
   emit({line(3, 3, 3, 3)});
