@@ -169,6 +169,10 @@ std::vector<Contact> contacts;
 
 }  // namespace
 
+bool pktApproachMayBeLeftOut(int n) {
+  return !keepContacts || contactsDropped || n < kPktMaxContacts;
+}
+
 void pktKeepApproachContacts(int on) {
   keepContacts = on != 0;
   contactsDropped = false;
@@ -201,12 +205,14 @@ int pktElementPointOrder(const PktElement* e, const Vec2d* p1, const Vec2d* p2) 
   return a2 < a1 - kPktDistanceSlack ? -1 : 1;
 }
 
-PktRingRuns::PktRingRuns(const PktElement* ring, int n) {
-  const double margin = runMargin();
-  for (int k = 0; k < n; k += kLength) {
+PktRingRuns::PktRingRuns(const PktElement* ring, int n) : ring_(ring), n_(std::max(n, 0)) {
+  const double grow = margin();
+  boxes_.resize(static_cast<std::size_t>(n_));
+  std::vector<Seg2> corners(static_cast<std::size_t>(n_));
+  for (int k = 0; k < n_; k += kLength) {
     Run run{};
     run.plain = true;
-    for (int i = k; i < std::min(n, k + kLength); ++i) {
+    for (int i = k; i < std::min(n_, k + kLength); ++i) {
       Vec2d lo{}, hi{};
       pktElementBox(&lo, &hi, &ring[i]);
       if (i == k) {
@@ -216,12 +222,21 @@ PktRingRuns::PktRingRuns(const PktElement* ring, int n) {
       pktBoxAdd(&lo, &run.lo, &run.hi);
       pktBoxAdd(&hi, &run.lo, &run.hi);
       run.plain = run.plain && (pktIsLine(&ring[i]) || pktIsArc(&ring[i]));
+      // The tree grows the boxes itself; a segment from corner to corner
+      // has the element's box.
+      corners[static_cast<std::size_t>(i)] = {lo.x, lo.y, hi.x, hi.y};
+      boxes_[static_cast<std::size_t>(i)] = {{lo.x - grow, lo.y - grow},
+                                             {hi.x + grow, hi.y + grow}};
     }
-    run.lo = {run.lo.x - margin, run.lo.y - margin};
-    run.hi = {run.hi.x + margin, run.hi.y + margin};
+    run.lo = {run.lo.x - grow, run.lo.y - grow};
+    run.hi = {run.hi.x + grow, run.hi.y + grow};
+    plain_ = plain_ && run.plain;
     runs_.push_back(run);
   }
+  tree_.emplace(corners.data(), n_, grow);
 }
+
+double PktRingRuns::margin() { return runMargin(); }
 
 bool PktRingRuns::passOver(int k, const Vec2d& lo, const Vec2d& hi, double running) const {
   const Run& run = runs_[static_cast<std::size_t>(k / kLength)];
@@ -229,6 +244,120 @@ bool PktRingRuns::passOver(int k, const Vec2d& lo, const Vec2d& hi, double runni
   const double gx = std::max({0.0, lo.x - run.hi.x, run.lo.x - hi.x});
   const double gy = std::max({0.0, lo.y - run.hi.y, run.lo.y - hi.y});
   return std::hypot(gx, gy) >= running + kPktDistanceSlack;
+}
+
+bool PktRingRuns::mayPassOver(const PktElement* e, double reach) const {
+  double value = 0.0;
+  return walk(e, reach, &value) && !(value < reach);
+}
+
+double PktRingRuns::approachBelow(const PktElement* e, double reach) const {
+  double value = 0.0;
+  if (walk(e, reach, &value)) return value;
+  return pktElementRingApproach(e, ring_, n_, nullptr, nullptr, nullptr, this);
+}
+
+bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
+  if (n_ == 0 || !plain_ || !(pktIsLine(e) || pktIsArc(e)) || std::isnan(reach) ||
+      !pktApproachMayBeLeftOut(n_)) {
+    return false;
+  }
+  const double grow = margin();
+  Vec2d lo{}, hi{};
+  pktElementBox(&lo, &hi, e);
+  lo = {lo.x - grow, lo.y - grow};
+  hi = {hi.x + grow, hi.y + grow};
+  if (!std::isfinite(lo.x) || !std::isfinite(lo.y) || !std::isfinite(hi.x) ||
+      !std::isfinite(hi.y)) {
+    return false;
+  }
+  // Visits, from element `from` on in ring order, the elements whose boxes
+  // lie nearer to e's than t (measured as the runs measure theirs; a box
+  // that is not finite counts as near), until visit returns true.  The
+  // distance of an element is at least the gap of the boxes.
+  auto near = [&](double t, int from, auto&& visit) {
+    tree_->query(lo.x - t, lo.y - t, hi.x + t, hi.y + t, from, [&](int i) {
+      const Box& b = boxes_[static_cast<std::size_t>(i)];
+      const double gx = std::max({0.0, lo.x - b.hi.x, b.lo.x - hi.x});
+      const double gy = std::max({0.0, lo.y - b.hi.y, b.lo.y - hi.y});
+      return !(std::hypot(gx, gy) >= t) && visit(i);
+    });
+  };
+  auto distance = [&](int i) { return pktElementDistance(e, &ring_[i], nullptr, nullptr); };
+  // The last element that may lie within reach; none: nothing comes that
+  // near.
+  int last = -1;
+  near(reach, 0, [&](int i) {
+    last = i;
+    return false;
+  });
+  if (last < 0) {
+    *value = reach;
+    return true;
+  }
+  // The smallest distance of any element: the elements whose boxes lie
+  // nearer than a distance measured hold it.
+  const double first = distance(0);
+  if (std::isnan(first)) return false;
+  double smallest = std::min(first, distance(last));
+  near(smallest, 0, [&](int i) {
+    smallest = std::min(smallest, distance(i));
+    return false;
+  });
+  // The scan's running distance never lies below the smallest distance, so
+  // it accepts every element within the slack of it: the last of them
+  // leaves its own distance running, whatever came before.
+  int k = -1;
+  double running = 0.0;
+  near(smallest + kPktDistanceSlack, 0, [&](int i) {
+    const double d = distance(i);
+    if (d < smallest + kPktDistanceSlack) {
+      k = i;
+      running = d;
+    }
+    return false;
+  });
+  if (k < 0) return false;
+  // From there on as the scan goes, over the elements whose boxes lie
+  // within the running distance plus the slack (no other is accepted),
+  // until the running distance is at least reach with no element left that
+  // may come nearer.
+  while (!(k >= last && running >= reach)) {
+    int next = -1;
+    near(running + kPktDistanceSlack, k + 1, [&](int i) {
+      next = i;
+      return true;
+    });
+    if (next < 0) break;
+    const double d = distance(next);
+    if (d < running + kPktDistanceSlack) running = d;
+    k = next;
+  }
+  // Stopped early, the running distance is at least reach; else it is the
+  // approach.
+  *value = running;
+  return true;
+}
+
+int PktRingRuns::firstNear(const Vec2d& p, double reach, Vec2d* nearest) const {
+  int first = -1;
+  auto test = [&](int k) {
+    Vec2d q{};
+    if (!(pktPointElementDistance(&p, &ring_[k], &q) < reach)) return false;
+    if (nearest != nullptr) *nearest = q;
+    first = k;
+    return true;
+  };
+  if (!plain_) {
+    for (int k = 0; k < n_; ++k) {
+      if (test(k)) break;
+    }
+    return first;
+  }
+  // An element whose grown box the square of reach about p misses lies
+  // farther than reach.
+  tree_->query(p.x - reach, p.y - reach, p.x + reach, p.y + reach, 0, test);
+  return first;
 }
 
 double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n, Vec2d* onE,
@@ -289,7 +418,9 @@ double pktRingMinDistance(const PktElement* c, int nC, const PktElement* r, int 
   const PktRingRuns runs(r, nR);
   double best = 0.0;
   for (int i = 0; i < nC; ++i) {
-    const double d = pktElementRingApproach(&c[i], r, nR, nullptr, nullptr, nullptr, &runs);
+    // Only an approach below the best counts.
+    const double d = i == 0 ? pktElementRingApproach(&c[i], r, nR, nullptr, nullptr, nullptr, &runs)
+                            : runs.approachBelow(&c[i], best);
     if (i == 0 || d < best) best = d;
   }
   return best;
