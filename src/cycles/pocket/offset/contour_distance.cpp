@@ -78,6 +78,16 @@ struct PointPair {
   double d;
 };
 
+// The candidate pairs of two elements: the four end pairs and at most four
+// more (two feet on an arc, or two points on each of two arcs).
+struct PairList {
+  PointPair pairs[8];
+  int count = 0;
+  void push_back(const PointPair& p) {
+    if (count < 8) pairs[count++] = p;
+  }
+};
+
 // The pair from the point p of one element to its nearest point on e.
 PointPair pointAgainst(const Vec2d& p, const PktElement* e, bool pFirst) {
   Vec2d q{};
@@ -87,7 +97,7 @@ PointPair pointAgainst(const Vec2d& p, const PktElement* e, bool pFirst) {
 
 // Line l and arc c: where the perpendicular from the arc's centre to the
 // line meets the arc, paired with its foot on the line.
-void footCandidates(const PktElement* l, const PktElement* c, std::vector<PointPair>* out) {
+void footCandidates(const PktElement* l, const PktElement* c, PairList* out) {
   Vec2d foot{};
   if (pktFootOnLine(l, c->p0.x, c->p0.y, &foot.x, &foot.y) == 0) return;
   if (!pktPointInLineRange(&foot, l)) return;
@@ -103,7 +113,7 @@ void footCandidates(const PktElement* l, const PktElement* c, std::vector<PointP
 
 // Two arcs of different centres: the points of each on the line through
 // both centres.
-void centreLineCandidates(const PktElement* a, const PktElement* b, std::vector<PointPair>* out) {
+void centreLineCandidates(const PktElement* a, const PktElement* b, PairList* out) {
   PktElement axis{};
   axis.type = kPktLine;
   axis.p0 = a->p0;
@@ -136,7 +146,7 @@ double pktElementDistance(const PktElement* a, const PktElement* b, Vec2d* onA, 
   const bool swap = pktIsArc(a) && pktIsLine(b);
   const PktElement* x = swap ? b : a;
   const PktElement* y = swap ? a : b;
-  std::vector<PointPair> candidates;
+  PairList candidates;
   candidates.push_back(pointAgainst(pktStartOf(x), y, true));
   candidates.push_back(pointAgainst(pktStartOf(y), x, false));
   candidates.push_back(pointAgainst(pktEndOf(y), x, false));
@@ -145,9 +155,9 @@ double pktElementDistance(const PktElement* a, const PktElement* b, Vec2d* onA, 
   if (pktIsArc(x) && pktIsArc(y) && !pktPointsEqual(&x->p0, &y->p0)) {
     centreLineCandidates(x, y, &candidates);
   }
-  PointPair best = candidates[0];
-  for (std::size_t i = 1; i < candidates.size(); ++i) {
-    if (candidates[i].d <= best.d - kPktDistanceSlack) best = candidates[i];
+  PointPair best = candidates.pairs[0];
+  for (int i = 1; i < candidates.count; ++i) {
+    if (candidates.pairs[i].d <= best.d - kPktDistanceSlack) best = candidates.pairs[i];
   }
   if (swap) std::swap(best.a, best.b);
   return result(best);
@@ -246,6 +256,16 @@ bool PktRingRuns::passOver(int k, const Vec2d& lo, const Vec2d& hi, double runni
   return std::hypot(gx, gy) >= running + kPktDistanceSlack;
 }
 
+namespace {
+
+// The distances the walk measures about an element's nearest ones.
+std::vector<std::pair<int, double>>& walkScratch() {
+  static std::vector<std::pair<int, double>> scratch;
+  return scratch;
+}
+
+}  // namespace
+
 bool PktRingRuns::mayPassOver(const PktElement* e, double reach) const {
   double value = 0.0;
   return walk(e, reach, &value) && !(value < reach);
@@ -275,33 +295,48 @@ bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
   // lie nearer to e's than t (measured as the runs measure theirs; a box
   // that is not finite counts as near), until visit returns true.  The
   // distance of an element is at least the gap of the boxes.
+  auto gap = [&](int i) {
+    const Box& b = boxes_[static_cast<std::size_t>(i)];
+    const double gx = std::max({0.0, lo.x - b.hi.x, b.lo.x - hi.x});
+    const double gy = std::max({0.0, lo.y - b.hi.y, b.lo.y - hi.y});
+    return std::hypot(gx, gy);
+  };
+  auto within = [&](int i, double t) { return !(gap(i) >= t); };
   auto near = [&](double t, int from, auto&& visit) {
-    tree_->query(lo.x - t, lo.y - t, hi.x + t, hi.y + t, from, [&](int i) {
-      const Box& b = boxes_[static_cast<std::size_t>(i)];
-      const double gx = std::max({0.0, lo.x - b.hi.x, b.lo.x - hi.x});
-      const double gy = std::max({0.0, lo.y - b.hi.y, b.lo.y - hi.y});
-      return !(std::hypot(gx, gy) >= t) && visit(i);
-    });
+    tree_->query(lo.x - t, lo.y - t, hi.x + t, hi.y + t, from,
+                 [&](int i) { return within(i, t) && visit(i); });
   };
   auto distance = [&](int i) { return pktElementDistance(e, &ring_[i], nullptr, nullptr); };
-  // The last element that may lie within reach; none: nothing comes that
-  // near.
+  // The last element that may lie within reach (none: nothing comes that
+  // near), and the element whose box lies nearest.
   int last = -1;
+  int nearest = -1;
+  double nearestGap = 0.0;
   near(reach, 0, [&](int i) {
     last = i;
+    const double g = gap(i);
+    if (nearest < 0 || g < nearestGap) {
+      nearest = i;
+      nearestGap = g;
+    }
     return false;
   });
   if (last < 0) {
     *value = reach;
     return true;
   }
-  // The smallest distance of any element: the elements whose boxes lie
-  // nearer than a distance measured hold it.
+  // The smallest distance of any element: the distance of the nearest box
+  // bounds it, and the elements whose boxes lie nearer hold it.
   const double first = distance(0);
   if (std::isnan(first)) return false;
-  double smallest = std::min(first, distance(last));
-  near(smallest, 0, [&](int i) {
-    smallest = std::min(smallest, distance(i));
+  const double bound = std::min(first, distance(nearest));
+  std::vector<std::pair<int, double>>& measured = walkScratch();
+  measured.clear();
+  double smallest = bound;
+  near(bound + kPktDistanceSlack, 0, [&](int i) {
+    const double d = distance(i);
+    measured.emplace_back(i, d);
+    smallest = std::min(smallest, d);
     return false;
   });
   // The scan's running distance never lies below the smallest distance, so
@@ -309,25 +344,28 @@ bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
   // leaves its own distance running, whatever came before.
   int k = -1;
   double running = 0.0;
-  near(smallest + kPktDistanceSlack, 0, [&](int i) {
-    const double d = distance(i);
+  for (const auto& [i, d] : measured) {
     if (d < smallest + kPktDistanceSlack) {
       k = i;
       running = d;
     }
-    return false;
-  });
+  }
   if (k < 0) return false;
   // From there on as the scan goes, over the elements whose boxes lie
   // within the running distance plus the slack (no other is accepted),
   // until the running distance is at least reach with no element left that
   // may come nearer.
   while (!(k >= last && running >= reach)) {
+    // Mostly the next element itself, which no search needs to find.
     int next = -1;
-    near(running + kPktDistanceSlack, k + 1, [&](int i) {
-      next = i;
-      return true;
-    });
+    if (k + 1 < n_ && within(k + 1, running + kPktDistanceSlack)) {
+      next = k + 1;
+    } else {
+      near(running + kPktDistanceSlack, k + 1, [&](int i) {
+        next = i;
+        return true;
+      });
+    }
     if (next < 0) break;
     const double d = distance(next);
     if (d < running + kPktDistanceSlack) running = d;
