@@ -339,6 +339,11 @@ bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
     smallest = std::min(smallest, d);
     return false;
   });
+  // The approach takes the distance of one element.
+  if (smallest >= reach) {
+    *value = smallest;
+    return true;
+  }
   // The scan's running distance never lies below the smallest distance, so
   // it accepts every element within the slack of it: the last of them
   // leaves its own distance running, whatever came before.
@@ -454,12 +459,25 @@ double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n
 double pktRingMinDistance(const PktElement* c, int nC, const PktElement* r, int nR) {
   if (nC <= 0 || nR <= 0) return 0.0;
   const PktRingRuns runs(r, nR);
-  double best = 0.0;
-  for (int i = 0; i < nC; ++i) {
+  double best = pktElementRingApproach(&c[0], r, nR, nullptr, nullptr, nullptr, &runs);
+  // The smallest does not depend on the order the other elements are
+  // measured in.  Those whose start lies nearest the ring go first: the
+  // best falls early, and more of the rest cannot come below it.
+  std::vector<std::pair<double, int>> order;
+  order.reserve(static_cast<std::size_t>(nC - 1));
+  PktRingIndex index;
+  index.build(r, nR);
+  for (int i = 1; i < nC; ++i) {
+    const Vec2d start = pktStartOf(&c[i]);
+    const double key = index.distance(&start);
+    order.emplace_back(std::isnan(key) ? std::numeric_limits<double>::infinity() : key, i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [key, i] : order) {
     // Only an approach below the best counts.
-    const double d = i == 0 ? pktElementRingApproach(&c[i], r, nR, nullptr, nullptr, nullptr, &runs)
-                            : runs.approachBelow(&c[i], best);
-    if (i == 0 || d < best) best = d;
+    const double d = runs.approachBelow(&c[i], best);
+    if (d < best) best = d;
   }
   return best;
 }
