@@ -256,16 +256,6 @@ bool PktRingRuns::passOver(int k, const Vec2d& lo, const Vec2d& hi, double runni
   return std::hypot(gx, gy) >= running + kPktDistanceSlack;
 }
 
-namespace {
-
-// The distances the walk measures about an element's nearest ones.
-std::vector<std::pair<int, double>>& walkScratch() {
-  static std::vector<std::pair<int, double>> scratch;
-  return scratch;
-}
-
-}  // namespace
-
 bool PktRingRuns::mayPassOver(const PktElement* e, double reach) const {
   double value = 0.0;
   return walk(e, reach, &value) && !(value < reach);
@@ -330,7 +320,7 @@ bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
   const double first = distance(0);
   if (std::isnan(first)) return false;
   const double bound = std::min(first, distance(nearest));
-  std::vector<std::pair<int, double>>& measured = walkScratch();
+  std::vector<std::pair<int, double>>& measured = measured_;
   measured.clear();
   double smallest = bound;
   near(bound + kPktDistanceSlack, 0, [&](int i) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "cycles/pocket/contours/pocket_records.h"
@@ -92,6 +93,8 @@ class PktRingRuns {
   std::vector<Run> runs_;
   std::vector<Box> boxes_;
   std::optional<Seg2BoxTree> tree_;
+  // The distances a walk measures about an element's nearest ones.
+  mutable std::vector<std::pair<int, double>> measured_;
 };
 
 // How near the element comes to the ring: the elements of the ring in order,
@@ -149,4 +152,6 @@ class PktRingIndex {
   const PktElement* elements_ = nullptr;
   int count_ = 0;
   std::optional<Seg2BoxTree> tree_;
+  // The distances a walk measures about an element's nearest ones.
+  mutable std::vector<std::pair<int, double>> measured_;
 };
