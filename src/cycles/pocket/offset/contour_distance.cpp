@@ -78,6 +78,16 @@ struct PointPair {
   double d;
 };
 
+// The candidate pairs of two elements: the four end pairs and at most four
+// more (two feet on an arc, or two points on each of two arcs).
+struct PairList {
+  PointPair pairs[8];
+  int count = 0;
+  void push_back(const PointPair& p) {
+    if (count < 8) pairs[count++] = p;
+  }
+};
+
 // The pair from the point p of one element to its nearest point on e.
 PointPair pointAgainst(const Vec2d& p, const PktElement* e, bool pFirst) {
   Vec2d q{};
@@ -87,7 +97,7 @@ PointPair pointAgainst(const Vec2d& p, const PktElement* e, bool pFirst) {
 
 // Line l and arc c: where the perpendicular from the arc's centre to the
 // line meets the arc, paired with its foot on the line.
-void footCandidates(const PktElement* l, const PktElement* c, std::vector<PointPair>* out) {
+void footCandidates(const PktElement* l, const PktElement* c, PairList* out) {
   Vec2d foot{};
   if (pktFootOnLine(l, c->p0.x, c->p0.y, &foot.x, &foot.y) == 0) return;
   if (!pktPointInLineRange(&foot, l)) return;
@@ -103,7 +113,7 @@ void footCandidates(const PktElement* l, const PktElement* c, std::vector<PointP
 
 // Two arcs of different centres: the points of each on the line through
 // both centres.
-void centreLineCandidates(const PktElement* a, const PktElement* b, std::vector<PointPair>* out) {
+void centreLineCandidates(const PktElement* a, const PktElement* b, PairList* out) {
   PktElement axis{};
   axis.type = kPktLine;
   axis.p0 = a->p0;
@@ -136,7 +146,7 @@ double pktElementDistance(const PktElement* a, const PktElement* b, Vec2d* onA, 
   const bool swap = pktIsArc(a) && pktIsLine(b);
   const PktElement* x = swap ? b : a;
   const PktElement* y = swap ? a : b;
-  std::vector<PointPair> candidates;
+  PairList candidates;
   candidates.push_back(pointAgainst(pktStartOf(x), y, true));
   candidates.push_back(pointAgainst(pktStartOf(y), x, false));
   candidates.push_back(pointAgainst(pktEndOf(y), x, false));
@@ -145,9 +155,9 @@ double pktElementDistance(const PktElement* a, const PktElement* b, Vec2d* onA, 
   if (pktIsArc(x) && pktIsArc(y) && !pktPointsEqual(&x->p0, &y->p0)) {
     centreLineCandidates(x, y, &candidates);
   }
-  PointPair best = candidates[0];
-  for (std::size_t i = 1; i < candidates.size(); ++i) {
-    if (candidates[i].d <= best.d - kPktDistanceSlack) best = candidates[i];
+  PointPair best = candidates.pairs[0];
+  for (int i = 1; i < candidates.count; ++i) {
+    if (candidates.pairs[i].d <= best.d - kPktDistanceSlack) best = candidates.pairs[i];
   }
   if (swap) std::swap(best.a, best.b);
   return result(best);
@@ -168,6 +178,10 @@ bool contactsDropped = false;
 std::vector<Contact> contacts;
 
 }  // namespace
+
+bool pktApproachMayBeLeftOut(int n) {
+  return !keepContacts || contactsDropped || n < kPktMaxContacts;
+}
 
 void pktKeepApproachContacts(int on) {
   keepContacts = on != 0;
@@ -201,12 +215,14 @@ int pktElementPointOrder(const PktElement* e, const Vec2d* p1, const Vec2d* p2) 
   return a2 < a1 - kPktDistanceSlack ? -1 : 1;
 }
 
-PktRingRuns::PktRingRuns(const PktElement* ring, int n) {
-  const double margin = runMargin();
-  for (int k = 0; k < n; k += kLength) {
+PktRingRuns::PktRingRuns(const PktElement* ring, int n) : ring_(ring), n_(std::max(n, 0)) {
+  const double grow = margin();
+  boxes_.resize(static_cast<std::size_t>(n_));
+  std::vector<Seg2> corners(static_cast<std::size_t>(n_));
+  for (int k = 0; k < n_; k += kLength) {
     Run run{};
     run.plain = true;
-    for (int i = k; i < std::min(n, k + kLength); ++i) {
+    for (int i = k; i < std::min(n_, k + kLength); ++i) {
       Vec2d lo{}, hi{};
       pktElementBox(&lo, &hi, &ring[i]);
       if (i == k) {
@@ -216,12 +232,21 @@ PktRingRuns::PktRingRuns(const PktElement* ring, int n) {
       pktBoxAdd(&lo, &run.lo, &run.hi);
       pktBoxAdd(&hi, &run.lo, &run.hi);
       run.plain = run.plain && (pktIsLine(&ring[i]) || pktIsArc(&ring[i]));
+      // The tree grows the boxes itself; a segment from corner to corner
+      // has the element's box.
+      corners[static_cast<std::size_t>(i)] = {lo.x, lo.y, hi.x, hi.y};
+      boxes_[static_cast<std::size_t>(i)] = {{lo.x - grow, lo.y - grow},
+                                             {hi.x + grow, hi.y + grow}};
     }
-    run.lo = {run.lo.x - margin, run.lo.y - margin};
-    run.hi = {run.hi.x + margin, run.hi.y + margin};
+    run.lo = {run.lo.x - grow, run.lo.y - grow};
+    run.hi = {run.hi.x + grow, run.hi.y + grow};
+    plain_ = plain_ && run.plain;
     runs_.push_back(run);
   }
+  tree_.emplace(corners.data(), n_, grow);
 }
+
+double PktRingRuns::margin() { return runMargin(); }
 
 bool PktRingRuns::passOver(int k, const Vec2d& lo, const Vec2d& hi, double running) const {
   const Run& run = runs_[static_cast<std::size_t>(k / kLength)];
@@ -229,6 +254,143 @@ bool PktRingRuns::passOver(int k, const Vec2d& lo, const Vec2d& hi, double runni
   const double gx = std::max({0.0, lo.x - run.hi.x, run.lo.x - hi.x});
   const double gy = std::max({0.0, lo.y - run.hi.y, run.lo.y - hi.y});
   return std::hypot(gx, gy) >= running + kPktDistanceSlack;
+}
+
+bool PktRingRuns::mayPassOver(const PktElement* e, double reach) const {
+  double value = 0.0;
+  return walk(e, reach, &value) && !(value < reach);
+}
+
+double PktRingRuns::approachBelow(const PktElement* e, double reach) const {
+  double value = 0.0;
+  if (walk(e, reach, &value)) return value;
+  return pktElementRingApproach(e, ring_, n_, nullptr, nullptr, nullptr, this);
+}
+
+bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
+  if (n_ == 0 || !plain_ || !(pktIsLine(e) || pktIsArc(e)) || std::isnan(reach) ||
+      !pktApproachMayBeLeftOut(n_)) {
+    return false;
+  }
+  const double grow = margin();
+  Vec2d lo{}, hi{};
+  pktElementBox(&lo, &hi, e);
+  lo = {lo.x - grow, lo.y - grow};
+  hi = {hi.x + grow, hi.y + grow};
+  if (!std::isfinite(lo.x) || !std::isfinite(lo.y) || !std::isfinite(hi.x) ||
+      !std::isfinite(hi.y)) {
+    return false;
+  }
+  // Visits, from element `from` on in ring order, the elements whose boxes
+  // lie nearer to e's than t (measured as the runs measure theirs; a box
+  // that is not finite counts as near), until visit returns true.  The
+  // distance of an element is at least the gap of the boxes.
+  auto gap = [&](int i) {
+    const Box& b = boxes_[static_cast<std::size_t>(i)];
+    const double gx = std::max({0.0, lo.x - b.hi.x, b.lo.x - hi.x});
+    const double gy = std::max({0.0, lo.y - b.hi.y, b.lo.y - hi.y});
+    return std::hypot(gx, gy);
+  };
+  auto within = [&](int i, double t) { return !(gap(i) >= t); };
+  auto near = [&](double t, int from, auto&& visit) {
+    tree_->query(lo.x - t, lo.y - t, hi.x + t, hi.y + t, from,
+                 [&](int i) { return within(i, t) && visit(i); });
+  };
+  auto distance = [&](int i) { return pktElementDistance(e, &ring_[i], nullptr, nullptr); };
+  // The last element that may lie within reach (none: nothing comes that
+  // near), and the element whose box lies nearest.
+  int last = -1;
+  int nearest = -1;
+  double nearestGap = 0.0;
+  near(reach, 0, [&](int i) {
+    last = i;
+    const double g = gap(i);
+    if (nearest < 0 || g < nearestGap) {
+      nearest = i;
+      nearestGap = g;
+    }
+    return false;
+  });
+  if (last < 0) {
+    *value = reach;
+    return true;
+  }
+  // The smallest distance of any element: the distance of the nearest box
+  // bounds it, and the elements whose boxes lie nearer hold it.
+  const double first = distance(0);
+  if (std::isnan(first)) return false;
+  const double bound = std::min(first, distance(nearest));
+  std::vector<std::pair<int, double>>& measured = measured_;
+  measured.clear();
+  double smallest = bound;
+  near(bound + kPktDistanceSlack, 0, [&](int i) {
+    const double d = distance(i);
+    measured.emplace_back(i, d);
+    smallest = std::min(smallest, d);
+    return false;
+  });
+  // The approach takes the distance of one element.
+  if (smallest >= reach) {
+    *value = smallest;
+    return true;
+  }
+  // The scan's running distance never lies below the smallest distance, so
+  // it accepts every element within the slack of it: the last of them
+  // leaves its own distance running, whatever came before.
+  int k = -1;
+  double running = 0.0;
+  for (const auto& [i, d] : measured) {
+    if (d < smallest + kPktDistanceSlack) {
+      k = i;
+      running = d;
+    }
+  }
+  if (k < 0) return false;
+  // From there on as the scan goes, over the elements whose boxes lie
+  // within the running distance plus the slack (no other is accepted),
+  // until the running distance is at least reach with no element left that
+  // may come nearer.
+  while (!(k >= last && running >= reach)) {
+    // Mostly the next element itself, which no search needs to find.
+    int next = -1;
+    if (k + 1 < n_ && within(k + 1, running + kPktDistanceSlack)) {
+      next = k + 1;
+    } else {
+      near(running + kPktDistanceSlack, k + 1, [&](int i) {
+        next = i;
+        return true;
+      });
+    }
+    if (next < 0) break;
+    const double d = distance(next);
+    if (d < running + kPktDistanceSlack) running = d;
+    k = next;
+  }
+  // Stopped early, the running distance is at least reach; else it is the
+  // approach.
+  *value = running;
+  return true;
+}
+
+int PktRingRuns::firstNear(const Vec2d& p, double reach, Vec2d* nearest) const {
+  int first = -1;
+  auto test = [&](int k) {
+    Vec2d q{};
+    if (!(pktPointElementDistance(&p, &ring_[k], &q) < reach)) return false;
+    if (nearest != nullptr) *nearest = q;
+    first = k;
+    return true;
+  };
+  if (!plain_) {
+    for (int k = 0; k < n_; ++k) {
+      if (test(k)) break;
+    }
+    return first;
+  }
+  // An element whose grown box the square of reach about p misses lies
+  // farther than reach.
+  tree_->query(p.x - reach, p.y - reach, p.x + reach, p.y + reach, 0, test);
+  return first;
 }
 
 double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n, Vec2d* onE,
@@ -287,10 +449,25 @@ double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n
 double pktRingMinDistance(const PktElement* c, int nC, const PktElement* r, int nR) {
   if (nC <= 0 || nR <= 0) return 0.0;
   const PktRingRuns runs(r, nR);
-  double best = 0.0;
-  for (int i = 0; i < nC; ++i) {
-    const double d = pktElementRingApproach(&c[i], r, nR, nullptr, nullptr, nullptr, &runs);
-    if (i == 0 || d < best) best = d;
+  double best = pktElementRingApproach(&c[0], r, nR, nullptr, nullptr, nullptr, &runs);
+  // The smallest does not depend on the order the other elements are
+  // measured in.  Those whose start lies nearest the ring go first: the
+  // best falls early, and more of the rest cannot come below it.
+  std::vector<std::pair<double, int>> order;
+  order.reserve(static_cast<std::size_t>(nC - 1));
+  PktRingIndex index;
+  index.build(r, nR);
+  for (int i = 1; i < nC; ++i) {
+    const Vec2d start = pktStartOf(&c[i]);
+    const double key = index.distance(&start);
+    order.emplace_back(std::isnan(key) ? std::numeric_limits<double>::infinity() : key, i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [key, i] : order) {
+    // Only an approach below the best counts.
+    const double d = runs.approachBelow(&c[i], best);
+    if (d < best) best = d;
   }
   return best;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "cycles/pocket/contours/pocket_records.h"
@@ -43,8 +44,10 @@ double pktElementDistance(const PktElement* a, const PktElement* b, Vec2d* onA, 
 // Boxes of runs of consecutive ring elements, for pktElementRingApproach: a
 // run whose box keeps farther from the element than the running distance
 // plus the slack holds no element the scan would accept, so the scan passes
-// over it whole and its result stays the same.  The elements must stay in
-// place and unchanged while the runs are used.
+// over it whole and its result stays the same.  A tree of the elements'
+// boxes answers for the link searches whether the ring comes near an
+// element or a point at all.  The elements must stay in place and unchanged
+// while the runs are used.
 class PktRingRuns {
  public:
   PktRingRuns(const PktElement* ring, int n);
@@ -54,12 +57,44 @@ class PktRingRuns {
   bool passOver(int k, const Vec2d& lo, const Vec2d& hi, double running) const;
   static constexpr int kLength = 32;
 
+  // Whether a search may leave out pktElementRingApproach of e to this ring
+  // because it cannot come below reach: e a line or an arc and the ring of
+  // lines and arcs.  Measures only the elements about e's nearest ones and
+  // those the approach accepts after the last of them.  False also while
+  // leaving the approach out would lose the run's report of a dropped
+  // contact (see pktKeepApproachContacts).
+  bool mayPassOver(const PktElement* e, double reach) const;
+  // pktElementRingApproach of e to this ring (without its contact) when it
+  // lies below reach; else a value that is not below reach.  Measured as
+  // mayPassOver measures where it can, else by the whole scan.
+  double approachBelow(const PktElement* e, double reach) const;
+  // The first element of the ring, in ring order, whose
+  // pktPointElementDistance to p is below reach, with its nearest point;
+  // -1 when there is none.  The answer of a scan of every element.
+  int firstNear(const Vec2d& p, double reach, Vec2d* nearest) const;
+  // The margin the boxes are grown by: the points a distance is measured
+  // between lie within an element's box grown by it.
+  static double margin();
+
  private:
   struct Run {
     Vec2d lo, hi;  // grown by the margin
     bool plain;    // lines and arcs only
   };
+  struct Box {
+    Vec2d lo, hi;  // grown by the margin
+  };
+  // The approach of e when below reach, or a value not below it, into
+  // *value; false when it cannot be told without the whole scan.
+  bool walk(const PktElement* e, double reach, double* value) const;
+  const PktElement* ring_;
+  int n_;
+  bool plain_ = true;  // the whole ring of lines and arcs
   std::vector<Run> runs_;
+  std::vector<Box> boxes_;
+  std::optional<Seg2BoxTree> tree_;
+  // The distances a walk measures about an element's nearest ones.
+  mutable std::vector<std::pair<int, double>> measured_;
 };
 
 // How near the element comes to the ring: the elements of the ring in order,
@@ -78,6 +113,11 @@ double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n
 void pktKeepApproachContacts(int on);
 inline constexpr int kPktMaxContacts = 4000;
 inline constexpr int kPktCodeTooManyContacts = 3241;
+// Whether a pktElementRingApproach on a ring of n elements may be left out
+// without losing a report: only one that keeps contacts, before the run has
+// reported a dropped contact, on a ring of kPktMaxContacts elements or more,
+// could report one.
+bool pktApproachMayBeLeftOut(int n);
 
 // Where p lies along e: a line's distance from its start along it, an arc's
 // angle swept from its start in its direction, in [0, 2 pi).
@@ -112,4 +152,6 @@ class PktRingIndex {
   const PktElement* elements_ = nullptr;
   int count_ = 0;
   std::optional<Seg2BoxTree> tree_;
+  // The distances a walk measures about an element's nearest ones.
+  mutable std::vector<std::pair<int, double>> measured_;
 };

@@ -27,6 +27,13 @@ double lengthTo(const PktElement* e, const Vec2d& p) {
   return pktIsArc(e) ? along(e, p) * e->radius : along(e, p);
 }
 
+// The most lengthTo gives for a point of e: a contact may lie beyond a
+// line's end by the margin of the boxes; an arc's angle stays below a full
+// turn.
+double mostLengthTo(const PktElement& e) {
+  return pktIsArc(&e) ? kPktTwoPi * e.radius : pktElementLength(&e) + 2.0 * PktRingRuns::margin();
+}
+
 PktElement piece(const PktElement& e, const Vec2d* from, const Vec2d* to) {
   PktElement out = e;
   if (from != nullptr) pktSetElementEnd(&out, from, kPktStart);
@@ -135,18 +142,25 @@ bool pktRingPosEqual(const PktRingPos& a, const PktRingPos& b, const PktElement*
   return ca.element == cb.element && pktPointsEqual(&ca.p, &cb.p);
 }
 
-int pktLinkAlongRing(const PktElement* c, int nC, const PktElement* r, int nR,
-                     const PktRingPos& start, double limit, PktRingPos* leave, PktRingPos* entry) {
+namespace {
+
+// pktLinkAlongRing with the runs of r.  A piece whose approach cannot come
+// below what would take it is passed over: within the limit before the
+// first link, then below the share of the best.
+int alongRing(const PktElement* c, int nC, const PktElement* r, int nR, const PktRingRuns& runs,
+              const PktRingPos& start, double limit, PktRingPos* leave, PktRingPos* entry) {
   if (nC <= 0 || nR <= 0) return 0;
   Piece tail{};
   bool hasTail = false;
   const std::vector<Piece> pieces = piecesFrom(c, nC, start, &tail, &hasTail);
-  const PktRingRuns runs(r, nR);
   bool found = false;
   Found best{};
   int after = 0;
   for (const Piece& p : pieces) {
     if (found && ++after > kMoreElements) break;
+    if (runs.mayPassOver(&p.e, found ? kBetterShare * best.d : limit + kPktDistanceSlack)) {
+      continue;
+    }
     const Found f = approach(p, r, nR, runs);
     if (!found) {
       if (f.d < limit + kPktDistanceSlack) {
@@ -157,7 +171,7 @@ int pktLinkAlongRing(const PktElement* c, int nC, const PktElement* r, int nR,
       best = f;
     }
   }
-  if (!found && hasTail) {
+  if (!found && hasTail && !runs.mayPassOver(&tail.e, limit + kPktDistanceSlack)) {
     const Found f = approach(tail, r, nR, runs);
     if (f.d < limit + kPktDistanceSlack) {
       best = f;
@@ -166,6 +180,14 @@ int pktLinkAlongRing(const PktElement* c, int nC, const PktElement* r, int nR,
   }
   if (found) writeLink(best, leave, entry);
   return found ? 1 : 0;
+}
+
+}  // namespace
+
+int pktLinkAlongRing(const PktElement* c, int nC, const PktElement* r, int nR,
+                     const PktRingPos& start, double limit, PktRingPos* leave, PktRingPos* entry) {
+  if (nC <= 0 || nR <= 0) return 0;
+  return alongRing(c, nC, r, nR, PktRingRuns(r, nR), start, limit, leave, entry);
 }
 
 int pktLinkAlongReversed(const PktElement* c, int nC, const PktElement* r, int nR,
@@ -194,6 +216,13 @@ int pktLinkInward(const PktElement* c, int nC, const PktElement* k, int nK, cons
   double bestWalked = 0.0;
   double walked = 0.0;
   for (const Piece& p : pieces) {
+    // Before the link, a piece that cannot come within the limit and whose
+    // contact could not lie beyond the bound is passed over.
+    if (!found && walked + mostLengthTo(p.e) <= *bound &&
+        runs.mayPassOver(&p.e, limit + kPktDistanceSlack)) {
+      walked += pktElementLength(&p.e);
+      continue;
+    }
     const Found f = approach(p, k, nK, runs);
     const double toContact = walked + lengthTo(&p.e, f.onC);
     if (toContact > *bound) return 0;
@@ -217,8 +246,11 @@ int pktLinkInward(const PktElement* c, int nC, const PktElement* k, int nK, cons
   return 1;
 }
 
-int pktLinkOutward(const PktElement* c, int nC, const PktElement* p, int nP, int pRing,
-                   const PktRingVisit& v, double limit, PktRingPos* leave, PktRingPos* entry) {
+namespace {
+
+// pktLinkOutward with the runs of p.
+int outward(const PktElement* c, int nC, const PktElement* p, int nP, const PktRingRuns& runs,
+            int pRing, const PktRingVisit& v, double limit, PktRingPos* leave, PktRingPos* entry) {
   if (nC <= 0 || nP <= 0) return 0;
   PktRingPos in = pktRingPosNormalize(v.entry, c, nC);
   const Vec2d inStart = pktStartOf(&c[in.element - 1]);
@@ -246,26 +278,34 @@ int pktLinkOutward(const PktElement* c, int nC, const PktElement* p, int nP, int
     if (i == out.element - 1) e = piece(e, nullptr, &out.p);
     if (i == in.element - 1) e = piece(e, &in.p, nullptr);
     const Vec2d leavePoint = pktEndOf(&e);
-    for (int k = 0; k < nP; ++k) {
-      Vec2d q{};
-      const double d = pktPointElementDistance(&leavePoint, &p[k], &q);
-      if (d < limit + kPktDistanceSlack) {
-        *leave = {i + 1, leavePoint};
-        *entry = {k + 1, q};
-        return 1;
-      }
+    Vec2d q{};
+    const int k = runs.firstNear(leavePoint, limit + kPktDistanceSlack, &q);
+    if (k >= 0) {
+      *leave = {i + 1, leavePoint};
+      *entry = {k + 1, q};
+      return 1;
     }
     if (last) break;
   }
-  return pktLinkAlongRing(c, nC, p, nP, v.exit, limit, leave, entry);
+  return alongRing(c, nC, p, nP, runs, v.exit, limit, leave, entry);
+}
+
+}  // namespace
+
+int pktLinkOutward(const PktElement* c, int nC, const PktElement* p, int nP, int pRing,
+                   const PktRingVisit& v, double limit, PktRingPos* leave, PktRingPos* entry) {
+  if (nC <= 0 || nP <= 0) return 0;
+  return outward(c, nC, p, nP, PktRingRuns(p, nP), pRing, v, limit, leave, entry);
 }
 
 int pktLinkOutwardChecked(const PktElement* c, int nC, const PktElement* p, int nP, int pRing,
                           const PktRingVisit& v, double x, PktRingPos* leave, PktRingPos* entry) {
+  if (nC <= 0 || nP <= 0) return 0;
+  const PktRingRuns runs(p, nP);
   std::vector<PktCrossing> scratch(1);
   for (int step = kLimitSteps; step >= 1; --step) {
     const double limit = x * step / kLimitSteps;
-    if (pktLinkOutward(c, nC, p, nP, pRing, v, limit, leave, entry) == 0) return 0;
+    if (outward(c, nC, p, nP, runs, pRing, v, limit, leave, entry) == 0) return 0;
     const Vec2d a = leave->p;
     const Vec2d b = entry->p;
     PktElement seg{};
@@ -282,6 +322,8 @@ double pktRingClosestPoints(const PktElement* c, int nC, const PktElement* r, in
   const PktRingRuns runs(r, nR);
   double best = 0.0;
   for (int i = 0; i < nC; ++i) {
+    // An element that cannot come below the best leaves it as it is.
+    if (i > 0 && runs.mayPassOver(&c[i], best)) continue;
     Vec2d pc{}, pr{};
     int k = 0;
     const double d = pktElementRingApproach(&c[i], r, nR, &pc, &pr, &k, &runs);

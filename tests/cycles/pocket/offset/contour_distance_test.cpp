@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <string>
 
 #include "cycles/pocket/offset/offset_shapes.h"
@@ -113,6 +115,102 @@ TEST(RingApproach, KeptContactsTakeTheFirstAlongTheElement) {
   pktSetKernelErrorSink(nullptr);
   pktKeepApproachContacts(0);
   EXPECT_EQ(contactCodes, 2);
+}
+
+// The ring searches of the link passes against plain scans, on random
+// points and elements about wavy rings (elements longer and shorter than
+// the slack): the first element near a point is the scan's, bit for bit; an
+// element the search passes over has an approach of at least the reach,
+// and an approach below the reach is the scan's;
+// the smallest approach of two rings is the plain loop's (contacts kept or
+// not).
+TEST(RingSearches, PassingOverKeepsThePlainScansAnswers) {
+  std::mt19937 random(41);
+  std::uniform_real_distribution<double> xs(-6.0, 36.0), ys(-6.0, 26.0), unit(0.0, 1.0);
+  int passed = 0, measured = 0;
+  for (const int n : {40, 600, 3000}) {
+    const Contour ring = wavyRectangle(30.0, 20.0, 0.4, 3.0, n, 0.0);
+    const int nR = static_cast<int>(ring.size());
+    const PktRingRuns runs(ring.data(), nR);
+    for (int i = 0; i < 60; ++i) {
+      const Vec2d p{xs(random), ys(random)};
+      const double reach = 0.05 + 3.0 * unit(random);
+      int first = -1;
+      Vec2d q{};
+      for (int k = 0; k < nR && first < 0; ++k) {
+        if (pktPointElementDistance(&p, &ring[static_cast<std::size_t>(k)], &q) < reach) first = k;
+      }
+      Vec2d near{};
+      EXPECT_EQ(runs.firstNear(p, reach, &near), first) << n << " " << i;
+      if (first >= 0) {
+        EXPECT_EQ(near.x, q.x);
+        EXPECT_EQ(near.y, q.y);
+      }
+      // A line or an arc from p.
+      const double a0 = 6.3 * unit(random), len = 0.02 + 2.0 * unit(random);
+      const PktElement e = i % 2 == 0
+                               ? line(p.x, p.y, p.x + len * std::cos(a0), p.y + len * std::sin(a0))
+                               : arc(p.x - len * std::cos(a0), p.y - len * std::sin(a0), p.x, p.y,
+                                     p.x - len * std::cos(a0 + 1.5), p.y - len * std::sin(a0 + 1.5),
+                                     i % 4 == 1 ? 1 : -1);
+      const double d = pktElementRingApproach(&e, ring.data(), nR, nullptr, nullptr, nullptr);
+      if (runs.mayPassOver(&e, reach)) {
+        ++passed;
+        EXPECT_GE(d, reach) << n << " " << i;
+      } else {
+        ++measured;
+      }
+      const double below = runs.approachBelow(&e, reach);
+      if (d < reach) {
+        EXPECT_EQ(below, d) << n << " " << i;
+      } else {
+        EXPECT_GE(below, reach) << n << " " << i;
+      }
+    }
+    if (n > 600) continue;
+    Contour inner = wavyRectangle(24.0, 14.0, 0.3, 2.0, n / 8 + 8, 2.0);
+    Contour moved = inner;
+    for (PktElement& e : moved) {
+      for (Vec2d* v : {&e.p0, &e.p1, &e.p2}) *v = {v->x + 3.0, v->y + 3.0};
+    }
+    for (const Contour* c : {&inner, &moved}) {
+      const int nC = static_cast<int>(c->size());
+      for (const int keep : {0, 1}) {
+        pktKeepApproachContacts(keep);
+        double best = 0.0;
+        for (int i = 0; i < nC; ++i) {
+          const double d = pktElementRingApproach(&(*c)[static_cast<std::size_t>(i)], ring.data(),
+                                                  nR, nullptr, nullptr, nullptr);
+          if (i == 0 || d < best) best = d;
+        }
+        EXPECT_EQ(pktRingMinDistance(c->data(), nC, ring.data(), nR), best) << n;
+      }
+      pktKeepApproachContacts(0);
+    }
+  }
+  // Both kinds of answer were asked for.
+  EXPECT_GT(passed, 20);
+  EXPECT_GT(measured, 20);
+}
+
+// While a run keeps contacts and has not yet reported a dropped one, an
+// approach to a ring that could drop one is never left out: the report
+// comes where the plain scan would give it.
+TEST(RingSearches, ALargeRingIsMeasuredUntilTheDroppedContactIsReported) {
+  Contour many;
+  for (int i = 0; i < kPktMaxContacts + 2; ++i) many.push_back(line(i, 1, i + 1, 1));
+  const PktRingRuns runs(many.data(), static_cast<int>(many.size()));
+  const PktElement far = line(0, 100, 1, 100);
+  EXPECT_TRUE(runs.mayPassOver(&far, 10.0));
+  pktKeepApproachContacts(1);
+  EXPECT_FALSE(runs.mayPassOver(&far, 10.0));
+  const PktElement longLine = line(0, 0, kPktMaxContacts + 2, 0);
+  pktSetKernelErrorSink([](int code) { return code; });
+  pktElementRingApproach(&longLine, many.data(), static_cast<int>(many.size()), nullptr, nullptr,
+                         nullptr);
+  pktSetKernelErrorSink(nullptr);
+  EXPECT_TRUE(runs.mayPassOver(&far, 10.0));
+  pktKeepApproachContacts(0);
 }
 
 // The index's nearest-first searches and the ring approach that passes over

@@ -2,8 +2,9 @@
 // and of a pocket with islands cut from the inside out with every stretch
 // cut once and every link short, the first move from an explicit start
 // point, an open ring that is not wrapped, the lift over a link that would
-// be too long, tangent links with a blend radius, and the lift over a blend
-// link left straight through an island.
+// be too long, tangent links with a blend radius, the lift over a blend
+// link left straight through an island, and the closest points of two
+// rings against the plain loop.
 #include "cycles/pocket/sequencing/ring_sequence.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/rings/level_setup.h"
 #include "cycles/pocket/settings/pocket_params.h"
 
@@ -252,3 +254,52 @@ TEST_F(RingSequence, ABlendLinkLeftStraightThroughAnIslandLifts) {
     EXPECT_FALSE(m.link) << m.e.p0.x << " " << m.e.p0.y;
   }
 }
+
+namespace {
+
+// The closest points of two wavy rings, one inside the other and one moved
+// across it, are those of the plain loop over every element, bit for bit,
+// with contacts kept or not.
+TEST(RingClosestPoints, GivesThePlainLoopsPoints) {
+  for (const int n : {60, 300}) {
+    const Contour ring = wavyRectangle(30.0, 20.0, 0.4, 3.0, n, 0.0);
+    Contour inner = wavyRectangle(24.0, 14.0, 0.3, 2.0, n / 2, 2.0);
+    Contour moved = inner;
+    for (PktElement& e : moved) {
+      for (Vec2d* v : {&e.p0, &e.p1, &e.p2}) *v = {v->x + 9.0, v->y + 4.0};
+    }
+    const int nR = static_cast<int>(ring.size());
+    for (const Contour* c : {&inner, &moved}) {
+      const int nC = static_cast<int>(c->size());
+      for (const int keep : {0, 1}) {
+        pktKeepApproachContacts(keep);
+        double best = 0.0;
+        Vec2d bestOn{}, bestR{};
+        int bestK = -1;
+        for (int i = 0; i < nC; ++i) {
+          Vec2d on{}, onR{};
+          int k = -1;
+          const double d = pktElementRingApproach(&(*c)[static_cast<std::size_t>(i)], ring.data(),
+                                                  nR, &on, &onR, &k);
+          if (i == 0 || d < best) {
+            best = d;
+            bestOn = on;
+            bestR = onR;
+            bestK = k;
+          }
+        }
+        Vec2d onC{};
+        PktRingPos onR{};
+        EXPECT_EQ(pktRingClosestPoints(c->data(), nC, ring.data(), nR, &onC, &onR), best) << n;
+        EXPECT_EQ(onC.x, bestOn.x);
+        EXPECT_EQ(onC.y, bestOn.y);
+        EXPECT_EQ(onR.element, bestK + 1);
+        EXPECT_EQ(onR.p.x, bestR.x);
+        EXPECT_EQ(onR.p.y, bestR.y);
+      }
+      pktKeepApproachContacts(0);
+    }
+  }
+}
+
+}  // namespace
