@@ -353,13 +353,16 @@ constexpr double kIslandJobR = 3.0;
 constexpr double kIslandJobTol = 1e-6;
 
 // The cutting moves of the round-island job, each checked to keep the tool
-// radius from the walls and the island; every point the tool can reach (a
-// tool circle inside the pocket covers it) lies within the tool radius of
-// the path.
-std::vector<Piece> clearedAroundTheIsland(const std::vector<Move>& moves) {
+// radius from the walls and the island (the bottom side is no wall when the
+// tool may run past it); every point the tool can reach (a tool circle
+// inside the pocket covers it) lies within the tool radius of the path.
+std::vector<Piece> clearedAroundTheIsland(const std::vector<Move>& moves,
+                                          bool pastOpenBottom = false) {
   constexpr double kR = kIslandJobR;
   constexpr double kTol = kIslandJobTol;
-  const auto wall = islandWall;
+  const auto wall = [&](double x, double y) {
+    return pastOpenBottom ? std::min({x, 100.0 - x, 60.0 - y}) : islandWall(x, y);
+  };
   const auto isle = islandDistance;
   std::vector<Piece> cuts;
   for (std::size_t i = 1; i < moves.size(); ++i) {
@@ -368,6 +371,14 @@ std::vector<Piece> clearedAroundTheIsland(const std::vector<Move>& moves) {
     cuts.push_back({moves[i - 1].x, moves[i - 1].y, m});
     EXPECT_GE(wall(m.x, m.y), kR - kTol) << m.x << " " << m.y;
     EXPECT_GE(isle(m.x, m.y), kR - kTol) << m.x << " " << m.y;
+    // A line (an entry from outside among them) crosses no wall on its way.
+    if (m.kind != 'L') continue;
+    const Piece& c = cuts.back();
+    const int k = static_cast<int>(std::hypot(m.x - c.x0, m.y - c.y0) / 0.05) + 1;
+    for (int j = 1; j < k; ++j) {
+      const double x = c.x0 + (m.x - c.x0) * j / k, y = c.y0 + (m.y - c.y0) * j / k;
+      EXPECT_GE(wall(x, y), kR - kTol) << x << " " << y;
+    }
   }
   EXPECT_FALSE(cuts.empty());
   // A grid over the pocket: a point the tool can reach (a tool circle
@@ -519,14 +530,14 @@ TEST_F(PocketEndToEnd, SplitPathCutsTheRingsAlongTheWallsFirst) {
 
 // The strategies that enter the material from an open side, the bottom
 // side of the rectangle open: the pocket is cleared without touching a wall
-// or the island, and the tool first goes down beside the open side.  The
-// open pocket stops before it cuts when the pocket has open sides; without
-// them it is cut inside out.
+// or the island, and the tool first goes down beside the open side (the
+// open pocket: beyond it, and its rings run past it).  Without open sides
+// the open pocket is cut inside out.
 struct OpenSideCase {
   const char* name;
   const char* settings;
   bool openBottom;
-  bool cuts;
+  bool pastOpenBottom = false;
 };
 
 class OpenSide : public PocketEndToEnd, public ::testing::WithParamInterface<OpenSideCase> {};
@@ -535,34 +546,57 @@ TEST_P(OpenSide, ThePocketIsEnteredFromTheOpenSide) {
   const OpenSideCase& c = GetParam();
   const PocketRun r = runRoundIslandJob(c.settings, c.openBottom);
   const std::vector<Move> moves = movesOf(r.pof);
-  if (!c.cuts) {
-    EXPECT_NE(r.code, 0);
-    EXPECT_NE(joined(r.pof).find("1104"), std::string::npos);
-    EXPECT_EQ(std::count_if(moves.begin(), moves.end(), [](const Move& m) { return m.cut; }), 0);
-    return;
-  }
   ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
-  clearedAroundTheIsland(moves);
+  clearedAroundTheIsland(moves, c.pastOpenBottom);
   const auto plunge = std::find_if(moves.begin(), moves.end(),
                                    [](const Move& m) { return m.kind == 'L' && !m.xy && !m.cut; });
   ASSERT_NE(plunge, moves.end());
   if (c.openBottom) {
     EXPECT_LE(plunge->y, kIslandJobR + 1e-6) << plunge->x << " " << plunge->y;
   }
+  if (c.pastOpenBottom) {
+    EXPECT_LT(plunge->y, 0.0) << plunge->x << " " << plunge->y;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Strategies, OpenSide,
-    ::testing::Values(
-        OpenSideCase{"stock_outside_in", "strategy := stockOutin\n", true, true},
-        OpenSideCase{"inside_out_after_the_entry",
-                     "strategy := stockOutin\nopenInsideOut := true\n", true, true},
-        OpenSideCase{"stock_outside_in_closed", "strategy := stockOutin\n", false, true},
-        OpenSideCase{"open_pocket_closed", "strategy := openPocket\n", false, true},
-        OpenSideCase{"open_pocket_open_side_stops", "strategy := openPocket\n", true, false}),
+    ::testing::Values(OpenSideCase{"stock_outside_in", "strategy := stockOutin\n", true},
+                      OpenSideCase{"inside_out_after_the_entry",
+                                   "strategy := stockOutin\nopenInsideOut := true\n", true},
+                      OpenSideCase{"stock_outside_in_closed", "strategy := stockOutin\n", false},
+                      OpenSideCase{"open_pocket_closed", "strategy := openPocket\n", false},
+                      OpenSideCase{"open_pocket", "strategy := openPocket\n", true, true}),
     [](const ::testing::TestParamInfo<OpenSideCase>& info) {
       return std::string(info.param.name);
     });
+
+// The open pocket's first ring runs the overlap past the open bottom side:
+// its lowest long straight cut lies there, in the job's unit also for a
+// tool small enough to be worked in a magnified unit.
+TEST_F(PocketEndToEnd, TheOpenPocketsRingsRunTheOverlapPastTheOpenSide) {
+  struct Row {
+    const char* tool;
+    double overlap;
+  };
+  for (const Row& row : {Row{"6", 1.0}, Row{"2", 0.5}}) {
+    const PocketRun r =
+        runRoundIslandJob(std::string("strategy := openPocket\ntoolDiameter := ") + row.tool +
+                              "\noverlap := " + std::to_string(row.overlap) + "\n",
+                          true);
+    ASSERT_EQ(r.code, 0) << row.tool;
+    const std::vector<Move> moves = movesOf(r.pof);
+    double lowest = 1e300;
+    for (std::size_t i = 1; i < moves.size(); ++i) {
+      const Move& m = moves[i];
+      const Move& from = moves[i - 1];
+      if (m.cut && m.kind == 'L' && m.y == from.y && std::fabs(m.x - from.x) > 10.0) {
+        lowest = std::min(lowest, m.y);
+      }
+    }
+    EXPECT_NEAR(lowest, -row.overlap, 1e-6) << row.tool;
+  }
+}
 
 // Smooth links between the rings: tangent arcs with "infeedRadius", loops
 // along the way with "trochoidSteps" as well.  The job still succeeds, the
@@ -957,14 +991,19 @@ namespace {
 // A 100 x 60 pocket with two round islands of radius 8, an allowance of 0.5
 // on every contour, cut with a tool of radius 3 in settings that leave
 // material between neighbouring rings: a stepover of 0.8 of the diameter,
-// and rounded ring corners.
+// and rounded ring corners; and as an open pocket whose bottom and right
+// side are open, its rings running 1 past them, or an overlap wider than
+// the walls' keep-out (the rings still keep off the walls).
 struct WideJob {
   const char* name;
   const char* settings;
+  bool openCorner = false;  // the bottom and the right side open ("clip")
 };
 
 class PocketBetweenRings : public ::testing::TestWithParam<WideJob> {
  protected:
+  // A strategy read from a job stays for the next run of the process.
+  void TearDown() override { pktResetSettings(); }
   tsupport::ScopedWorkDir dir_;
 };
 
@@ -975,9 +1014,11 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
                              "surface := 0\ndepth := 2\nclearancePlane := 20\n"
                              "clearanceDistance := 2\nplaneAllowance := 0.5\n") +
                      job.settings));
-  const std::string rectangle =
-      "oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n"
-      "oL( x[/0] y[/0] )\n}\n";
+  const std::string open = job.openCorner ? "vclip(true)\n" : "";
+  const std::string walled = job.openCorner ? "vclip(false)\n" : "";
+  const std::string rectangle = "oContour( )\n{\n" + open +
+                                "oL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\n" + walled +
+                                "oL( x[/0] y[/60] )\noL( x[/0] y[/0] )\n}\n";
   const std::string islands =
       "oContour( )\n{\noA( o[+] x[38/22/30] y[30/30/30] )\noA( o[+] x[/38/30] y[/30/30] )\n}\n"
       "oContour( )\n{\noA( o[+] x[78/62/70] y[30/30/30] )\noA( o[+] x[/78/70] y[/30/30] )\n}\n";
@@ -988,8 +1029,17 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
   constexpr double kR = 3.0;
   constexpr double kAllowance = 0.5;
   constexpr double kTol = 1e-4;
-  const auto depthIn = [](double x, double y) {
-    return std::min({x, 100.0 - x, y, 60.0 - y, std::hypot(x - 30.0, y - 30.0) - 8.0,
+  // With open sides only the left and the top side are walls, and the tool
+  // may run past the open ones: beyond a wall's end its distance is the
+  // distance to that end.
+  const auto wallDepth = [&](double x, double y) {
+    if (!job.openCorner) return std::min({x, 100.0 - x, y, 60.0 - y});
+    const double left = y < 0.0 ? std::hypot(x, y) : x;
+    const double top = x > 100.0 ? std::hypot(x - 100.0, y - 60.0) : 60.0 - y;
+    return std::min(left, top);
+  };
+  const auto depthIn = [&](double x, double y) {
+    return std::min({wallDepth(x, y), std::hypot(x - 30.0, y - 30.0) - 8.0,
                      std::hypot(x - 70.0, y - 30.0) - 8.0});
   };
   const std::vector<Move> moves = movesOf(r.pof);
@@ -999,6 +1049,15 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
     cuts.push_back({moves[i - 1].x, moves[i - 1].y, moves[i]});
     for (const auto& [x, y] : piecePoints(cuts.back())) {
       EXPECT_GE(depthIn(x, y), kR + kAllowance - kTol) << x << " " << y;
+    }
+    // A line (an entry from outside among them) crosses no wall on its way.
+    const Piece& c = cuts.back();
+    if (c.m.kind == 'L') {
+      const int k = static_cast<int>(std::hypot(c.m.x - c.x0, c.m.y - c.y0) / 0.05) + 1;
+      for (int i = 1; i < k; ++i) {
+        const double x = c.x0 + (c.m.x - c.x0) * i / k, y = c.y0 + (c.m.y - c.y0) * i / k;
+        EXPECT_GE(depthIn(x, y), kR + kAllowance - kTol) << x << " " << y;
+      }
     }
   }
   ASSERT_FALSE(cuts.empty());
@@ -1055,7 +1114,11 @@ INSTANTIATE_TEST_SUITE_P(
     Jobs, PocketBetweenRings,
     ::testing::Values(WideJob{"wide_stepover", "infeedFactor := 0.8\n"},
                       WideJob{"rounded_corners",
-                              "infeedFactor := 0.5\nfilletRadius := 0.7\nfilletCorners := true\n"}),
+                              "infeedFactor := 0.5\nfilletRadius := 0.7\nfilletCorners := true\n"},
+                      WideJob{"open_pocket",
+                              "infeedFactor := 0.5\nstrategy := openPocket\noverlap := 1\n", true},
+                      WideJob{"open_pocket_overlap_past_the_walls_bands",
+                              "infeedFactor := 0.5\nstrategy := openPocket\noverlap := 5\n", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
