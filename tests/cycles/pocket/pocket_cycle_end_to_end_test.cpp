@@ -531,7 +531,8 @@ TEST_F(PocketEndToEnd, SplitPathCutsTheRingsAlongTheWallsFirst) {
 // The strategies that enter the material from an open side, the bottom
 // side of the rectangle open: the pocket is cleared without touching a wall
 // or the island, and the tool first goes down beside the open side (the
-// open pocket: beyond it, and its rings run past it).  Without open sides
+// open pocket: beyond it, at the outer end of its approach, and its rings
+// run past it).  Without open sides
 // the open pocket is cut inside out.
 struct OpenSideCase {
   const char* name;
@@ -555,7 +556,10 @@ TEST_P(OpenSide, ThePocketIsEnteredFromTheOpenSide) {
     EXPECT_LE(plunge->y, kIslandJobR + 1e-6) << plunge->x << " " << plunge->y;
   }
   if (c.pastOpenBottom) {
-    EXPECT_LT(plunge->y, 0.0) << plunge->x << " " << plunge->y;
+    // Beyond the open side: at the middle of the pocket's outline grown by
+    // the tool radius, moved a tenth of the radius farther out.
+    EXPECT_NEAR(plunge->x, 50.0, 1e-6);
+    EXPECT_NEAR(plunge->y, -1.1 * kIslandJobR, 1e-6);
   }
 }
 
