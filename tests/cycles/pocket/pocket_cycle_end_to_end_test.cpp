@@ -361,7 +361,10 @@ std::vector<Piece> clearedAroundTheIsland(const std::vector<Move>& moves,
   constexpr double kR = kIslandJobR;
   constexpr double kTol = kIslandJobTol;
   const auto wall = [&](double x, double y) {
-    return pastOpenBottom ? std::min({x, 100.0 - x, 60.0 - y}) : islandWall(x, y);
+    if (!pastOpenBottom) return islandWall(x, y);
+    // Below the open side the side walls are as far as their ends.
+    return y < 0.0 ? std::min(std::hypot(x, y), std::hypot(100.0 - x, y))
+                   : std::min({x, 100.0 - x, 60.0 - y});
   };
   const auto isle = islandDistance;
   std::vector<Piece> cuts;
@@ -557,9 +560,10 @@ TEST_P(OpenSide, ThePocketIsEnteredFromTheOpenSide) {
   }
   if (c.pastOpenBottom) {
     // Beyond the open side: at the middle of the pocket's outline grown by
-    // the tool radius, moved a tenth of the radius farther out.
+    // the tool radius and the least overlap (a hundredth of the radius),
+    // moved a tenth of the radius farther out.
     EXPECT_NEAR(plunge->x, 50.0, 1e-6);
-    EXPECT_NEAR(plunge->y, -1.1 * kIslandJobR, 1e-6);
+    EXPECT_NEAR(plunge->y, -1.11 * kIslandJobR, 1e-6);
   }
 }
 
@@ -600,6 +604,58 @@ TEST_F(PocketEndToEnd, TheOpenPocketsRingsRunTheOverlapPastTheOpenSide) {
     }
     EXPECT_NEAR(lowest, -row.overlap, 1e-6) << row.tool;
   }
+}
+
+// An open pocket whose top wall is a wave of half circles of radius 2.5,
+// smaller than the tool, its bottom side open, cut without an overlap: its
+// outline grown by the tool radius and shrunk by it again would come back
+// onto the wave's crests, and the level was left uncut.  It is cleared, the
+// tool keeping its radius off the wave, and the same again in a second run.
+TEST_F(PocketEndToEnd, AnOpenPocketWithAWavyWallIsCutWithoutAnOverlap) {
+  ASSERT_TRUE(tsupport::writeFile("job.pcf", std::string(kIslandJob) + "strategy := openPocket\n"));
+  std::string wave;
+  for (int i = 0; i < 20; ++i) {
+    const double to = 95.0 - 5.0 * i;
+    wave += std::string("oA( o[") + (i % 2 == 0 ? "+" : "-") + "] x[/" + std::to_string(to) + "/" +
+            std::to_string(to + 2.5) + "] y[/60/60] )\n";
+  }
+  ASSERT_TRUE(tsupport::writeFile(
+      "geo.kfy", pocketKfy("oContour( )\n{\nvclip(true)\noL( x[0/100] y[0/0] )\nvclip(false)\n"
+                           "oL( x[/100] y[/60] )\n" +
+                           wave + "oL( x[/0] y[/0] )\n}\n")));
+  const PocketRun r = tsupport::runPocketJob();
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  // A second run in the process cuts the same path (the offsets start from
+  // their load values again).
+  const PocketRun again = tsupport::runPocketJob();
+  EXPECT_EQ(movesOf(again.pof).size(), movesOf(r.pof).size());
+  // Distance to the wall: the sides (to their ends below the open side),
+  // and the wave's half circles, upwards for even i, downwards into the
+  // pocket for odd i.
+  const auto wall = [](double x, double y) {
+    double d =
+        y < 0.0 ? std::min(std::hypot(x, y), std::hypot(100.0 - x, y)) : std::min(x, 100.0 - x);
+    for (int i = 0; i < 20; ++i) {
+      const double cx = 97.5 - 5.0 * i;
+      const bool onItsSide = i % 2 == 0 ? y >= 60.0 : y <= 60.0;
+      d = std::min(d, onItsSide ? std::fabs(std::hypot(x - cx, y - 60.0) - 2.5)
+                                : std::min(std::hypot(x - cx - 2.5, y - 60.0),
+                                           std::hypot(x - cx + 2.5, y - 60.0)));
+    }
+    return d;
+  };
+  const std::vector<Move> moves = movesOf(r.pof);
+  int cuts = 0;
+  double lowest = 1e300;
+  for (const Move& m : moves) {
+    if (!m.cut || !m.xy) continue;
+    ++cuts;
+    lowest = std::min(lowest, m.y);
+    EXPECT_LT(m.y, 60.0);
+    EXPECT_GE(wall(m.x, m.y), kIslandJobR - 1e-4) << m.x << " " << m.y;
+  }
+  EXPECT_GT(cuts, 20);
+  EXPECT_LT(lowest, 0.0);
 }
 
 // Smooth links between the rings: tangent arcs with "infeedRadius", loops

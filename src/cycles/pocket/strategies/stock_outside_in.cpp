@@ -45,6 +45,8 @@ constexpr double kOpenApproachPullBack = 0.1;
 // The open pocket's rings keep this share of the tool radius inside the end
 // of the walls' bands.
 constexpr double kOverlapMargin = 0.1;
+// ... and run at least this share of it past the open edges.
+constexpr double kLeastOverlap = 0.01;
 // A walled run ends before a last element shorter than this that turns
 // back by more than 120 degrees.
 constexpr double kShortTurnBack = 1.0;
@@ -451,9 +453,14 @@ int pktOpenPocket() {
     // edges.  The walls' bands of the tool radius and allowance end at the
     // open edges, so a first ring farther out than their width would pass
     // them by and run through the walls: the overlap stays inside it.
+    // The first ring is the grown outline offset back by the tool radius;
+    // grown and shrunk by one distance, a wavy outline's offset would come
+    // back onto its own crests, where the loop removal finds no loop: the
+    // rings run at least a hundredth of the radius past the open edges.
     const double R = ks.toolRadius;
-    const double overlap = std::min(pktParamSwitches.overlap * pktWorkScale,
-                                    (1.0 - kOverlapMargin) * R + pktAllowanceOf(0));
+    double overlap = std::min(pktParamSwitches.overlap * pktWorkScale,
+                              (1.0 - kOverlapMargin) * R + pktAllowanceOf(0));
+    if (std::fabs(overlap) < kLeastOverlap * R) overlap = kLeastOverlap * R;
     if (pktOpenPocketPrepare(R + overlap) == 0) {
       allowances.assign(static_cast<std::size_t>(pktListCount("MAIN")), pktAllowanceOf(0));
       pktContourAllowance = allowances.data();
