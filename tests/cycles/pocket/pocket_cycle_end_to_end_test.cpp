@@ -292,6 +292,18 @@ std::vector<std::pair<double, double>> piecePoints(const Piece& c) {
   return pts;
 }
 
+// The points of a straight piece between its ends, 0.05 apart or less
+// (none for an arc).
+std::vector<std::pair<double, double>> lineInside(const Piece& c) {
+  std::vector<std::pair<double, double>> pts;
+  if (c.m.kind != 'L') return pts;
+  const int k = static_cast<int>(std::hypot(c.m.x - c.x0, c.m.y - c.y0) / 0.05) + 1;
+  for (int i = 1; i < k; ++i) {
+    pts.emplace_back(c.x0 + (c.m.x - c.x0) * i / k, c.y0 + (c.m.y - c.y0) * i / k);
+  }
+  return pts;
+}
+
 // The closed rings the pieces form, each piece's end the next one's start;
 // empty when a point does not start exactly one piece and end exactly one.
 std::vector<std::vector<Piece>> chainRings(const std::vector<Piece>& pieces) {
@@ -375,11 +387,7 @@ std::vector<Piece> clearedAroundTheIsland(const std::vector<Move>& moves,
     EXPECT_GE(wall(m.x, m.y), kR - kTol) << m.x << " " << m.y;
     EXPECT_GE(isle(m.x, m.y), kR - kTol) << m.x << " " << m.y;
     // A line (an entry from outside among them) crosses no wall on its way.
-    if (m.kind != 'L') continue;
-    const Piece& c = cuts.back();
-    const int k = static_cast<int>(std::hypot(m.x - c.x0, m.y - c.y0) / 0.05) + 1;
-    for (int j = 1; j < k; ++j) {
-      const double x = c.x0 + (m.x - c.x0) * j / k, y = c.y0 + (m.y - c.y0) * j / k;
+    for (const auto& [x, y] : lineInside(cuts.back())) {
       EXPECT_GE(wall(x, y), kR - kTol) << x << " " << y;
     }
   }
@@ -1111,13 +1119,8 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
       EXPECT_GE(depthIn(x, y), kR + kAllowance - kTol) << x << " " << y;
     }
     // A line (an entry from outside among them) crosses no wall on its way.
-    const Piece& c = cuts.back();
-    if (c.m.kind == 'L') {
-      const int k = static_cast<int>(std::hypot(c.m.x - c.x0, c.m.y - c.y0) / 0.05) + 1;
-      for (int i = 1; i < k; ++i) {
-        const double x = c.x0 + (c.m.x - c.x0) * i / k, y = c.y0 + (c.m.y - c.y0) * i / k;
-        EXPECT_GE(depthIn(x, y), kR + kAllowance - kTol) << x << " " << y;
-      }
+    for (const auto& [x, y] : lineInside(cuts.back())) {
+      EXPECT_GE(depthIn(x, y), kR + kAllowance - kTol) << x << " " << y;
     }
   }
   ASSERT_FALSE(cuts.empty());

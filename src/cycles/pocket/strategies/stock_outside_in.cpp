@@ -443,12 +443,6 @@ int pktOpenPocket() {
   ks.startRingKnown = 0;
   if (mainHasOpenEdge()) {
     pktOffsetState.narrowCheck = 0;
-    // The prepared contours all take the first one's allowance, also where
-    // the level's array is read by position.
-    double* const levelAllowances = pktContourAllowance;
-    const int levelCount = pktContourAllowanceCount;
-    int result = -1;
-    std::vector<double> allowances;
     // The rings run the overlap (read in the job's unit) past the open
     // edges.  The walls' bands of the tool radius and allowance end at the
     // open edges, so a first ring farther out than their width would pass
@@ -461,6 +455,12 @@ int pktOpenPocket() {
     double overlap = std::min(pktParamSwitches.overlap * pktWorkScale,
                               (1.0 - kOverlapMargin) * R + pktAllowanceOf(0));
     if (std::fabs(overlap) < kLeastOverlap * R) overlap = kLeastOverlap * R;
+    // The prepared contours all take the first one's allowance, also where
+    // the level's array is read by position.
+    double* const levelAllowances = pktContourAllowance;
+    const int levelCount = pktContourAllowanceCount;
+    std::vector<double> allowances;
+    int result = -1;
     if (pktOpenPocketPrepare(R + overlap) == 0) {
       allowances.assign(static_cast<std::size_t>(pktListCount("MAIN")), pktAllowanceOf(0));
       pktContourAllowance = allowances.data();

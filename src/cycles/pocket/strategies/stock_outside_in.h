@@ -28,8 +28,8 @@ int pktStockOutsideIn();
 // walls.  The overlap is held below that width (less a tenth of the
 // radius): a first ring beyond it would pass the walls' keep-out by; and it
 // is at least a hundredth of the radius, so that the first ring is no
-// offset back onto the outline itself.  The
-// strategy's result; -1 after kernel code 3020 when the preparation fails.
+// offset back onto the outline itself.  The strategy's result; -1 after
+// kernel code 3020 when the preparation fails.
 int pktOpenPocket();
 // Replaces MAIN by the first contour's offset outwards by d and, for every
 // contour with open edges, each of its stretches of wall elements as an
