@@ -23,13 +23,15 @@
 // with --loops by trochoidal loops as well ("trochoidSteps" 2); with
 // --split the rings along the walls are cut whole first ("splitPath").  With
 // --infeed F the stepover is F of the tool (0.8: the rings leave material
-// between them, cut as leftover rings in the stepover phase).
+// between them, cut as leftover rings in the stepover phase).  With --open
+// the outline's bottom edge is open ("clip"), for "stockOutin" and
+// "openPocket".
 //
 // strategy=WORD sets the job's "strategy" (contourParallel unless given;
 // "axisParallel" counts its lanes, links and wall rings as rings).
 //
 // A plain program: pocket_cycle_bench [--tangent | --loops] [--split]
-// [--infeed F] [strategy=WORD] [total element count...].
+// [--infeed F] [--open] [strategy=WORD] [total element count...].
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +69,10 @@ std::string linkKeys;
 std::string splitKey;
 // The job's strategy word; none (contour parallel) unless given.
 std::string strategy;
+// --open: the outline's elements along its bottom edge are open.
+bool openBottom = false;
+// Elements of the outline lying wholly below this are its bottom edge.
+constexpr double kBottomEdge = 1.0;
 
 // The job with a tool of diameter d, and extra keys.
 std::string jobText(double d, const char* extra) {
@@ -85,13 +91,17 @@ std::string num(double v) {
 
 // The elements as a kFY contour: each element's end (and an arc's centre),
 // the first element also its start.
-std::string kfyContour(const std::vector<PktElement>& c) {
+std::string kfyContour(const std::vector<PktElement>& c, bool openBottomEdge = false) {
   std::string s = "oContour( )\n{\n";
+  bool open = false;
   for (std::size_t i = 0; i < c.size(); ++i) {
     const PktElement& e = c[i];
     const bool arc = e.type == kPktArc;
     const Vec2d from = arc ? e.p1 : e.p0;
     const Vec2d to = arc ? e.p2 : e.p1;
+    const bool bottom = openBottomEdge && from.y < kBottomEdge && to.y < kBottomEdge;
+    if (bottom != open) s += bottom ? "vclip(true)\n" : "vclip(false)\n";
+    open = bottom;
     std::string x = "x[" + (i == 0 ? num(from.x) : std::string()) + "/" + num(to.x);
     std::string y = "y[" + (i == 0 ? num(from.y) : std::string()) + "/" + num(to.y);
     if (arc) {
@@ -124,7 +134,7 @@ int writeGeometry(int total, const std::string& job) {
   const int outlineWanted = std::min(total / 2 - 100, kLargestOutline);
   const std::vector<PktElement> outline = wavybench::wavyOutline(outlineWanted, 0.0);
   int count = static_cast<int>(outline.size());
-  std::string body = kfyContour(outline);
+  std::string body = kfyContour(outline, openBottom);
   const int perIsland = std::max(2, (total - count) / (kIslandsX * kIslandsY));
   for (int j = 0; j < kIslandsY; ++j) {
     for (int i = 0; i < kIslandsX; ++i) {
@@ -268,6 +278,8 @@ int main(int argc, char** argv) {
       splitKey = "splitPath := true\n";
     } else if (arg == "--infeed" && i + 1 < argc) {
       infeedFactor = std::atof(argv[++i]);
+    } else if (arg == "--open") {
+      openBottom = true;
     } else if (arg.rfind("strategy=", 0) == 0) {
       strategy = arg.substr(9);
     } else {
@@ -289,6 +301,7 @@ int main(int argc, char** argv) {
       strategy.empty() ? "contourParallel" : strategy.c_str());
   if (!linkKeys.empty()) std::printf("links: %s", linkKeys.c_str());
   if (!splitKey.empty()) std::printf("%s", splitKey.c_str());
+  if (openBottom) std::printf("the bottom edge open\n");
   table(sizes, jobText(6.0, ""));
   // The rest job: the smaller tool after the larger one of the job above.
   std::printf("rest regions: tool 3 after a tool of diameter 6\n");

@@ -104,7 +104,7 @@ void startRunState(CycleDescriptor* ctx) {
   pktResetTechnology();
   pktResetMoveOutput();
   pktSetKernelErrorSink(pktSendKernelError);
-  pktSetPocketContourRule(0);
+  pktResetOffsetState();
   pktConnectRingOutput();
   pofReaderSetErrorMapper(pofPocketErrorMessage);
 }

@@ -204,17 +204,6 @@ int nearestContourLevel(const char* list, const Vec2d& point) {
   return level;
 }
 
-bool inputHasOpenEdge() {
-  for (int i = 0; i < pktListCount("INPUT"); ++i) {
-    StoredContour c;
-    if (!readContour("INPUT", i, &c)) continue;
-    for (const PktElement& e : c.elements) {
-      if (e.tag == kPktTagOpen) return true;
-    }
-  }
-  return false;
-}
-
 // -1 when levels are not numbered; 0 when every INPUT contour shares the
 // first one's range and each plane is retracted from, so that each level is
 // an output part of its own.
@@ -689,12 +678,6 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
     if (pktContoursWithinFirst("INPUT") != 1) return 0;
     pktStockActive = s.stock != kPktStockNone;
     pktPlungeNeeded = 1;
-  }
-  // An open pocket with open sides needs offsets of open contours, which
-  // this build does not make: stop before any cut.
-  if (s.strategy == kPktOpenPocket && inputHasOpenEdge()) {
-    notInPlace();
-    return 0;
   }
   if (s.oriMode == kPktOriFull && s.startGiven) {
     const int level = nearestContourLevel("INPUT", Vec2d{s.startX, s.startY});

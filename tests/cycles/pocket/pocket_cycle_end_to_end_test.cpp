@@ -320,6 +320,18 @@ std::vector<std::pair<double, double>> piecePoints(const Piece& c) {
   return pts;
 }
 
+// The points of a straight piece between its ends, 0.05 apart or less
+// (none for an arc).
+std::vector<std::pair<double, double>> lineInside(const Piece& c) {
+  std::vector<std::pair<double, double>> pts;
+  if (c.m.kind != 'L') return pts;
+  const int k = static_cast<int>(std::hypot(c.m.x - c.x0, c.m.y - c.y0) / 0.05) + 1;
+  for (int i = 1; i < k; ++i) {
+    pts.emplace_back(c.x0 + (c.m.x - c.x0) * i / k, c.y0 + (c.m.y - c.y0) * i / k);
+  }
+  return pts;
+}
+
 // The closed rings the pieces form, each piece's end the next one's start;
 // empty when a point does not start exactly one piece and end exactly one.
 std::vector<std::vector<Piece>> chainRings(const std::vector<Piece>& pieces) {
@@ -381,13 +393,19 @@ constexpr double kIslandJobR = 3.0;
 constexpr double kIslandJobTol = 1e-6;
 
 // The cutting moves of the round-island job, each checked to keep the tool
-// radius from the walls and the island; every point the tool can reach (a
-// tool circle inside the pocket covers it) lies within the tool radius of
-// the path.
-std::vector<Piece> clearedAroundTheIsland(const std::vector<Move>& moves) {
+// radius from the walls and the island (the bottom side is no wall when the
+// tool may run past it); every point the tool can reach (a tool circle
+// inside the pocket covers it) lies within the tool radius of the path.
+std::vector<Piece> clearedAroundTheIsland(const std::vector<Move>& moves,
+                                          bool pastOpenBottom = false) {
   constexpr double kR = kIslandJobR;
   constexpr double kTol = kIslandJobTol;
-  const auto wall = islandWall;
+  const auto wall = [&](double x, double y) {
+    if (!pastOpenBottom) return islandWall(x, y);
+    // Below the open side the side walls are as far as their ends.
+    return y < 0.0 ? std::min(std::hypot(x, y), std::hypot(100.0 - x, y))
+                   : std::min({x, 100.0 - x, 60.0 - y});
+  };
   const auto isle = islandDistance;
   std::vector<Piece> cuts;
   for (std::size_t i = 1; i < moves.size(); ++i) {
@@ -396,6 +414,10 @@ std::vector<Piece> clearedAroundTheIsland(const std::vector<Move>& moves) {
     cuts.push_back({moves[i - 1].x, moves[i - 1].y, m});
     EXPECT_GE(wall(m.x, m.y), kR - kTol) << m.x << " " << m.y;
     EXPECT_GE(isle(m.x, m.y), kR - kTol) << m.x << " " << m.y;
+    // A line (an entry from outside among them) crosses no wall on its way.
+    for (const auto& [x, y] : lineInside(cuts.back())) {
+      EXPECT_GE(wall(x, y), kR - kTol) << x << " " << y;
+    }
   }
   EXPECT_FALSE(cuts.empty());
   // A grid over the pocket: a point the tool can reach (a tool circle
@@ -547,14 +569,15 @@ TEST_F(PocketEndToEnd, SplitPathCutsTheRingsAlongTheWallsFirst) {
 
 // The strategies that enter the material from an open side, the bottom
 // side of the rectangle open: the pocket is cleared without touching a wall
-// or the island, and the tool first goes down beside the open side.  The
-// open pocket stops before it cuts when the pocket has open sides; without
-// them it is cut inside out.
+// or the island, and the tool first goes down beside the open side (the
+// open pocket: beyond it, at the outer end of its approach, and its rings
+// run past it).  Without open sides
+// the open pocket is cut inside out.
 struct OpenSideCase {
   const char* name;
   const char* settings;
   bool openBottom;
-  bool cuts;
+  bool pastOpenBottom = false;
   int order = 0;  // 1: the rings are cut outside in, -1: inside out
 };
 
@@ -564,14 +587,8 @@ TEST_P(OpenSide, ThePocketIsEnteredFromTheOpenSide) {
   const OpenSideCase& c = GetParam();
   const PocketRun r = runRoundIslandJob(c.settings, c.openBottom);
   const std::vector<Move> moves = movesOf(r.pof);
-  if (!c.cuts) {
-    EXPECT_NE(r.code, 0);
-    EXPECT_NE(joined(r.pof).find("1104"), std::string::npos);
-    EXPECT_EQ(std::count_if(moves.begin(), moves.end(), [](const Move& m) { return m.cut; }), 0);
-    return;
-  }
   ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
-  clearedAroundTheIsland(moves);
+  clearedAroundTheIsland(moves, c.pastOpenBottom);
   const auto plunge = std::find_if(moves.begin(), moves.end(),
                                    [](const Move& m) { return m.kind == 'L' && !m.xy && !m.cut; });
   ASSERT_NE(plunge, moves.end());
@@ -601,20 +618,106 @@ TEST_P(OpenSide, ThePocketIsEnteredFromTheOpenSide) {
     const bool outsideIn = entered < deeper;
     EXPECT_EQ(outsideIn, c.order > 0) << entered << " " << deeper;
   }
+  if (c.pastOpenBottom) {
+    // Beyond the open side: at the middle of the pocket's outline grown by
+    // the tool radius and the least overlap (a hundredth of the radius),
+    // moved a tenth of the radius farther out.
+    EXPECT_NEAR(plunge->x, 50.0, 1e-6);
+    EXPECT_NEAR(plunge->y, -1.11 * kIslandJobR, 1e-6);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Strategies, OpenSide,
-    ::testing::Values(
-        OpenSideCase{"stock_outside_in", "strategy := stockOutin\n", true, true, 1},
-        OpenSideCase{"inside_out_after_the_entry",
-                     "strategy := stockOutin\nopenInsideOut := true\n", true, true, -1},
-        OpenSideCase{"stock_outside_in_closed", "strategy := stockOutin\n", false, true},
-        OpenSideCase{"open_pocket_closed", "strategy := openPocket\n", false, true},
-        OpenSideCase{"open_pocket_open_side_stops", "strategy := openPocket\n", true, false}),
+    ::testing::Values(OpenSideCase{"stock_outside_in", "strategy := stockOutin\n", true, false, 1},
+                      OpenSideCase{"inside_out_after_the_entry",
+                                   "strategy := stockOutin\nopenInsideOut := true\n", true, false,
+                                   -1},
+                      OpenSideCase{"stock_outside_in_closed", "strategy := stockOutin\n", false},
+                      OpenSideCase{"open_pocket_closed", "strategy := openPocket\n", false},
+                      OpenSideCase{"open_pocket", "strategy := openPocket\n", true, true}),
     [](const ::testing::TestParamInfo<OpenSideCase>& info) {
       return std::string(info.param.name);
     });
+
+// The open pocket's first ring runs the overlap past the open bottom side:
+// its lowest long straight cut lies there, in the job's unit also for a
+// tool small enough to be worked in a magnified unit.
+TEST_F(PocketEndToEnd, TheOpenPocketsRingsRunTheOverlapPastTheOpenSide) {
+  struct Row {
+    const char* tool;
+    double overlap;
+  };
+  for (const Row& row : {Row{"6", 1.0}, Row{"2", 0.5}}) {
+    const PocketRun r =
+        runRoundIslandJob(std::string("strategy := openPocket\ntoolDiameter := ") + row.tool +
+                              "\noverlap := " + std::to_string(row.overlap) + "\n",
+                          true);
+    ASSERT_EQ(r.code, 0) << row.tool;
+    const std::vector<Move> moves = movesOf(r.pof);
+    double lowest = 1e300;
+    for (std::size_t i = 1; i < moves.size(); ++i) {
+      const Move& m = moves[i];
+      const Move& from = moves[i - 1];
+      if (m.cut && m.kind == 'L' && m.y == from.y && std::fabs(m.x - from.x) > 10.0) {
+        lowest = std::min(lowest, m.y);
+      }
+    }
+    EXPECT_NEAR(lowest, -row.overlap, 1e-6) << row.tool;
+  }
+}
+
+// An open pocket whose top wall is a wave of half circles of radius 2.5,
+// smaller than the tool, its bottom side open, cut without an overlap: its
+// outline grown by the tool radius and shrunk by it again would come back
+// onto the wave's crests, and the level was left uncut.  It is cleared, the
+// tool keeping its radius off the wave, and the same again in a second run.
+TEST_F(PocketEndToEnd, AnOpenPocketWithAWavyWallIsCutWithoutAnOverlap) {
+  ASSERT_TRUE(tsupport::writeFile("job.pcf", std::string(kIslandJob) + "strategy := openPocket\n"));
+  std::string wave;
+  for (int i = 0; i < 20; ++i) {
+    const double to = 95.0 - 5.0 * i;
+    wave += std::string("oA( o[") + (i % 2 == 0 ? "+" : "-") + "] x[/" + std::to_string(to) + "/" +
+            std::to_string(to + 2.5) + "] y[/60/60] )\n";
+  }
+  ASSERT_TRUE(tsupport::writeFile(
+      "geo.kfy", pocketKfy("oContour( )\n{\nvclip(true)\noL( x[0/100] y[0/0] )\nvclip(false)\n"
+                           "oL( x[/100] y[/60] )\n" +
+                           wave + "oL( x[/0] y[/0] )\n}\n")));
+  const PocketRun r = tsupport::runPocketJob();
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  // A second run in the process cuts the same path (the offsets start from
+  // their load values again).
+  const PocketRun again = tsupport::runPocketJob();
+  EXPECT_EQ(movesOf(again.pof).size(), movesOf(r.pof).size());
+  // Distance to the wall: the sides (to their ends below the open side),
+  // and the wave's half circles, upwards for even i, downwards into the
+  // pocket for odd i.
+  const auto wall = [](double x, double y) {
+    double d =
+        y < 0.0 ? std::min(std::hypot(x, y), std::hypot(100.0 - x, y)) : std::min(x, 100.0 - x);
+    for (int i = 0; i < 20; ++i) {
+      const double cx = 97.5 - 5.0 * i;
+      const bool onItsSide = i % 2 == 0 ? y >= 60.0 : y <= 60.0;
+      d = std::min(d, onItsSide ? std::fabs(std::hypot(x - cx, y - 60.0) - 2.5)
+                                : std::min(std::hypot(x - cx - 2.5, y - 60.0),
+                                           std::hypot(x - cx + 2.5, y - 60.0)));
+    }
+    return d;
+  };
+  const std::vector<Move> moves = movesOf(r.pof);
+  int cuts = 0;
+  double lowest = 1e300;
+  for (const Move& m : moves) {
+    if (!m.cut || !m.xy) continue;
+    ++cuts;
+    lowest = std::min(lowest, m.y);
+    EXPECT_LT(m.y, 60.0);
+    EXPECT_GE(wall(m.x, m.y), kIslandJobR - 1e-4) << m.x << " " << m.y;
+  }
+  EXPECT_GT(cuts, 20);
+  EXPECT_LT(lowest, 0.0);
+}
 
 // Smooth links between the rings: tangent arcs with "infeedRadius", loops
 // along the way with "trochoidSteps" as well.  The job still succeeds, the
@@ -1038,7 +1141,6 @@ TEST_F(PocketEndToEnd, CollectedRestRegionsAreCutRegionByRegionThroughTheDepths)
       {"reference, collected", reference + "stepStrategy := pocket\n", true, false},
   };
   for (const auto& row : rows) {
-    pktResetSettings();
     ASSERT_TRUE(tsupport::writeFile(
         "job.pcf",
         std::string(kRestJob) + "toolDiameter := 4\ninfeedDepth := 1.5\n" + row.settings));
@@ -1180,10 +1282,14 @@ double sweptShare(const std::vector<Piece>& cuts, double width, double height, d
 // on every contour, cut with a tool of radius 3 by every strategy and in
 // the settings that change how rings are made and linked.  Where the
 // rectangle is a stock outline it is no wall: the tool may reach over it.
+// As an open pocket its bottom and right side are open, its rings running
+// 1 past them, or an overlap wider than the walls' keep-out (the rings
+// still keep off the walls).
 struct WideJob {
   const char* name;
   const char* settings;
   bool stockOutline = false;
+  bool openCorner = false;  // the bottom and the right side open ("clip")
 };
 
 class PocketBetweenRings : public ::testing::TestWithParam<WideJob> {
@@ -1230,9 +1336,12 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
                              "surface := 0\ndepth := 2\nclearancePlane := 20\n"
                              "clearanceDistance := 2\nplaneAllowance := 0.5\n") +
                      job.settings));
-  const std::string rectangle =
-      std::string("oContour( )\n{\n") + (job.stockOutline ? "vstock(true)\n" : "") +
-      "oL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\noL( x[/0] y[/60] )\noL( x[/0] y[/0] )\n}\n";
+  const std::string open = job.openCorner ? "vclip(true)\n" : "";
+  const std::string walled = job.openCorner ? "vclip(false)\n" : "";
+  const std::string rectangle = std::string("oContour( )\n{\n") +
+                                (job.stockOutline ? "vstock(true)\n" : "") + open +
+                                "oL( x[0/100] y[0/0] )\noL( x[/100] y[/60] )\n" + walled +
+                                "oL( x[/0] y[/60] )\noL( x[/0] y[/0] )\n}\n";
   const std::string islands =
       "oContour( )\n{\noA( o[+] x[38/22/30] y[30/30/30] )\noA( o[+] x[/38/30] y[/30/30] )\n}\n"
       "oContour( )\n{\noA( o[+] x[78/62/70] y[30/30/30] )\noA( o[+] x[/78/70] y[/30/30] )\n}\n";
@@ -1243,14 +1352,21 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
   constexpr double kR = 3.0;
   constexpr double kAllowance = 0.5;
   constexpr double kTol = 1e-4;
-  const bool stock = job.stockOutline;
-  const auto inPocket = [](double x, double y) { return std::min({x, 100.0 - x, y, 60.0 - y}); };
+  // With open sides only the left and the top side are walls, and the tool
+  // may run past the open ones: beyond a wall's end its distance is the
+  // distance to that end.  A stock outline is no wall at all.
+  const auto wallDepth = [&](double x, double y) {
+    if (job.stockOutline) return 1e300;
+    if (!job.openCorner) return std::min({x, 100.0 - x, y, 60.0 - y});
+    const double left = y < 0.0 ? std::hypot(x, y) : x;
+    const double top = x > 100.0 ? std::hypot(x - 100.0, y - 60.0) : 60.0 - y;
+    return std::min(left, top);
+  };
   // Distance from the nearest wall or island, negative inside an island or
   // beyond a wall.
   const auto depthIn = [&](double x, double y) {
-    const double islands =
-        std::min(std::hypot(x - 30.0, y - 30.0) - 8.0, std::hypot(x - 70.0, y - 30.0) - 8.0);
-    return stock ? islands : std::min(islands, inPocket(x, y));
+    return std::min({wallDepth(x, y), std::hypot(x - 30.0, y - 30.0) - 8.0,
+                     std::hypot(x - 70.0, y - 30.0) - 8.0});
   };
   const std::vector<Move> moves = movesOf(r.pof);
   std::vector<Piece> cuts;
@@ -1267,6 +1383,10 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
     for (const auto& [x, y] : movePoints(piece, 0.2)) {
       EXPECT_GE(depthIn(x, y), kR + kAllowance - kTol)
           << (m.cut ? "cut" : "entry") << " to " << m.x << " " << m.y << " at " << x << " " << y;
+    }
+    // A line (an entry from outside among them) crosses no wall on its way.
+    for (const auto& [x, y] : lineInside(piece)) {
+      EXPECT_GE(depthIn(x, y), kR + kAllowance - kTol) << x << " " << y;
     }
   }
   ASSERT_FALSE(cuts.empty());
@@ -1298,7 +1418,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "infeedFactor := 0.5\nfilletRadius := 0.7\nfilletCorners := true\n"},
         WideJob{"tangent_links", "infeedFactor := 0.5\ninfeedRadius := 0.7\n"},
         WideJob{"trochoidal_links",
-                "infeedFactor := 0.5\ninfeedRadius := 0.7\ntrochoidSteps := 2\n"}),
+                "infeedFactor := 0.5\ninfeedRadius := 0.7\ntrochoidSteps := 2\n"},
+        WideJob{"open_pocket", "infeedFactor := 0.5\nstrategy := openPocket\noverlap := 1\n", false,
+                true},
+        WideJob{"open_pocket_overlap_past_the_walls_bands",
+                "infeedFactor := 0.5\nstrategy := openPocket\noverlap := 5\n", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A 100 x 60 pocket in which squares marked as stock, running the way the
@@ -1520,7 +1644,6 @@ TEST_F(PocketEndToEnd, ANarrowStripBetweenRingsIsCutByOneLineFromTheOpenEnd) {
     EXPECT_LE(plunge->x, row.R + 1e-6) << plunge->x << " " << plunge->y;
     EXPECT_LE(cuts.front().x0, row.R + 1e-6);
     EXPECT_GE(sweptShare(cuts, depthIn, 100.0, width, row.R, 0.0), 0.995);
-    pktResetSettings();
   }
 }
 
@@ -1545,7 +1668,6 @@ TEST_F(PocketEndToEnd, EveryLevelCutOutsideInFollowsTheSamePath) {
     for (const auto& [z, path] : levels) {
       EXPECT_EQ(path, levels.begin()->second) << "level " << z / 1000.0;
     }
-    pktResetSettings();
   }
 }
 

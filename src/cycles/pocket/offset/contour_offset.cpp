@@ -429,6 +429,21 @@ int pktOffsetContourOnce(const PktElement* elements, int n, int s, double d, Pkt
 int pktOffsetContour(const PktElement* elements, int n, int s, double d, PktElement* output,
                      int capacity, PktElement** loopStarts, int* loopCounts) {
   PktOffsetState& st = pktOffsetState;
+  if (st.pocketContourRule && n > 0 && !pktContourIsClosed(elements, n)) {
+    // An open chain (a stretch of wall between open edges) has no inside:
+    // its offset is the band around it, the offset of the chain there and
+    // back.
+    std::vector<PktElement> band;
+    try {
+      band.assign(elements, elements + n);
+      band.insert(band.end(), elements, elements + n);
+    } catch (const std::bad_alloc&) {
+      pktKernelError(kPktCodeTooManyElements);
+      return -1;
+    }
+    pktReverseContour(band.data() + n, n);
+    return pktOffsetContour(band.data(), 2 * n, s, d, output, capacity, loopStarts, loopCounts);
+  }
   const double ad = std::fabs(d);
   const double sign = d < 0.0 ? -1.0 : 1.0;
   const bool narrow = st.narrowCheck && ad > pktTolerance &&

@@ -1,5 +1,11 @@
 #include "cycles/pocket/offset/offset_state.h"
 
-PktOffsetState pktOffsetState = {1, 0, 0, 0, 0.0, kPktCrossingTol, 0, 0, 0, 0};
+namespace {
+constexpr PktOffsetState kLoadValues = {1, 0, 0, 0, 0.0, kPktCrossingTol, 0, 0, 0, 0};
+}  // namespace
+
+PktOffsetState pktOffsetState = kLoadValues;
+
+void pktResetOffsetState() { pktOffsetState = kLoadValues; }
 
 void pktSetPocketContourRule(int value) { pktOffsetState.pocketContourRule = value; }

@@ -32,6 +32,8 @@ struct PktOffsetState {
 
 // Load values: outerMode 1, crossingTolerance 0.005, everything else 0.
 extern PktOffsetState pktOffsetState;
+// Gives every field its load value again (at the start of each run).
+void pktResetOffsetState();
 
 // Sets the pocket contour rule flag (0 or 1); it stays until set again.
 void pktSetPocketContourRule(int value);

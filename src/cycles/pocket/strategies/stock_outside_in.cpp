@@ -1,5 +1,6 @@
 #include "cycles/pocket/strategies/stock_outside_in.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -25,14 +26,13 @@
 #include "cycles/pocket/settings/level_phases.h"
 #include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/settings/working_scale.h"
 #include "cycles/pocket/stock/element_marks.h"
 #include "cycles/pocket/strategies/contour_parallel.h"
 #include "cycles/pocket/strategies/single_cuts.h"
 
 namespace {
 
-// Kernel code of an operation this build does not make.
-constexpr int kCodeNotInPlace = 3021;
 // Kernel code of a level left without plunges ("noPlunge"): silent.
 constexpr int kCodeNoPlunge = 3298;
 // An open element's mid point this much beyond the limit still counts.
@@ -42,6 +42,11 @@ constexpr double kNearInput = 100.0;
 // The open pocket's approach starts this share of the tool radius farther
 // out.
 constexpr double kOpenApproachPullBack = 0.1;
+// The open pocket's rings keep this share of the tool radius inside the end
+// of the walls' bands.
+constexpr double kOverlapMargin = 0.1;
+// ... and run at least this share of it past the open edges.
+constexpr double kLeastOverlap = 0.01;
 // A walled run ends before a last element shorter than this that turns
 // back by more than 120 degrees.
 constexpr double kShortTurnBack = 1.0;
@@ -414,12 +419,37 @@ int pktOpenPocket() {
   ks.startGiven = 0;
   ks.startRingKnown = 0;
   if (mainHasOpenEdge()) {
-    // The walled stretches become open contours, and the ring passes of
-    // this build offset closed contours only: the level stops before it
-    // cuts rather than run the tool along the walls.
+    pktOffsetState.narrowCheck = 0;
+    // The rings run the overlap (read in the job's unit) past the open
+    // edges.  The walls' bands of the tool radius and allowance end at the
+    // open edges, so a first ring farther out than their width would pass
+    // them by and run through the walls: the overlap stays inside it.
+    // The first ring is the grown outline offset back by the tool radius;
+    // grown and shrunk by one distance, a wavy outline's offset would come
+    // back onto its own crests, where the loop removal finds no loop: the
+    // rings run at least a hundredth of the radius past the open edges.
+    const double R = ks.toolRadius;
+    double overlap = std::min(pktParamSwitches.overlap * pktWorkScale,
+                              (1.0 - kOverlapMargin) * R + pktAllowanceOf(0));
+    if (std::fabs(overlap) < kLeastOverlap * R) overlap = kLeastOverlap * R;
+    // The prepared contours all take the first one's allowance, also where
+    // the level's array is read by position.
+    double* const levelAllowances = pktContourAllowance;
+    const int levelCount = pktContourAllowanceCount;
+    std::vector<double> allowances;
+    int result = -1;
+    if (pktOpenPocketPrepare(R + overlap) == 0) {
+      allowances.assign(static_cast<std::size_t>(pktListCount("MAIN")), pktAllowanceOf(0));
+      pktContourAllowance = allowances.data();
+      pktContourAllowanceCount = static_cast<int>(allowances.size());
+      result = pktStockOutsideIn();
+    } else {
+      pktKernelError(kPktCodeNoMemory);
+    }
+    pktContourAllowance = levelAllowances;
+    pktContourAllowanceCount = levelCount;
     openMode = false;
-    pktKernelError(kCodeNotInPlace);
-    return -1;
+    return result;
   }
   openMode = false;
   return cutWithoutOpenEdges();

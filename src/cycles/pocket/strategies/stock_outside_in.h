@@ -22,8 +22,14 @@
 int pktStockOutsideIn();
 // The open-pocket strategy on MAIN: without open edges as the
 // contour-parallel strategy on the contours turned back; with open edges
-// -1 after kernel code 3021, nothing cut (the open contours that its
-// preparation makes of the walls have no offsets in this build).
+// the stock-outside-in strategy in open-pocket mode on the prepared
+// contours (pktOpenPocketPrepare with the tool radius + "overlap"), whose
+// walled stretches keep the rings the tool radius + allowance off the
+// walls.  The overlap is held below that width (less a tenth of the
+// radius): a first ring beyond it would pass the walls' keep-out by; and it
+// is at least a hundredth of the radius, so that the first ring is no
+// offset back onto the outline itself.  The strategy's result; -1 after
+// kernel code 3020 when the preparation fails.
 int pktOpenPocket();
 // Replaces MAIN by the first contour's offset outwards by d and, for every
 // contour with open edges, each of its stretches of wall elements as an

@@ -154,6 +154,57 @@ TEST_F(ContourOffset, ChainStartingWithAnAlmostFullCircleIsRotated) {
   EXPECT_LT(area, areaOf(keyhole()));
 }
 
+// A stretch of wall between open edges: an L from (0, 0) along 10 and up 6,
+// its ends apart.
+Contour openL() { return {line(0, 0, 10, 0), line(10, 0, 10, 6)}; }
+
+// The raw offset of an open chain has no closing joint: the two offsets
+// trimmed at the inner corner, their ends apart.
+TEST(RawOffset, AnOpenChainGetsNoClosingJoint) {
+  const Contour c = openL();
+  std::vector<PktElement> out(8);
+  int n = 0;
+  EXPECT_EQ(pktRawOffset(1.0, c.data(), 2, out.data(), &n, 1), 1);
+  ASSERT_EQ(n, 2);
+  EXPECT_NEAR(startOf(out[0]).x, 0.0, 1e-12);
+  EXPECT_NEAR(startOf(out[0]).y, 1.0, 1e-12);
+  EXPECT_NEAR(endOf(out[0]).x, 9.0, 1e-12);
+  EXPECT_NEAR(startOf(out[1]).y, 1.0, 1e-12);
+  EXPECT_NEAR(endOf(out[1]).x, 9.0, 1e-12);
+  EXPECT_NEAR(endOf(out[1]).y, 6.0, 1e-12);
+}
+
+// Under the pocket contour rule an open chain is offset as the band around
+// it, to either side: one loop at the distance from every point of the L,
+// with half circles about its two ends, an arc about its outer corner, the
+// inner corner sharp, running against the side like an island's offset.
+TEST_F(ContourOffset, AnOpenChainUnderThePocketContourRuleGivesTheBandAroundIt) {
+  pktOffsetState.pocketContourRule = 1;
+  const Contour c = openL();
+  constexpr double d = 1.0;
+  // Two strips of 2 d, the ends' half circles and the outer corner's
+  // quarter circle, less the square that the strips share inside the
+  // corner.
+  const double area = 2.0 * d * 16.0 + std::numbers::pi * d * d * 1.25 - d * d;
+  for (const int side : {1, -1}) {
+    const Result r = offset(c, side, d);
+    ASSERT_EQ(r.count, 1) << side;
+    const Contour& band = r.loops[0];
+    EXPECT_NEAR(std::fabs(areaOf(band)), area, 1e-9) << side;
+    EXPECT_EQ(areaOf(band) > 0.0 ? 1 : -1, -side);
+    int halfCircles = 0;
+    for (const PktElement& e : band) {
+      halfCircles +=
+          e.type == kPktArc && std::fabs(std::fabs(sweepOf(e)) - std::numbers::pi) < 1e-9;
+    }
+    EXPECT_EQ(halfCircles, 2) << side;
+    for (const Vec2d& p : flatten(band, 1e-4)) {
+      EXPECT_NEAR(contourDistance(p, c), d, 2e-4) << p.x << " " << p.y;
+    }
+  }
+  pktOffsetState.pocketContourRule = 0;
+}
+
 // Raw offset results.
 TEST(RawOffset, ReportsAnElementWithoutDirection) {
   const Contour c = {line(0, 0, 10, 0), line(10, 0, 10, 0), line(10, 0, 10, 10),
