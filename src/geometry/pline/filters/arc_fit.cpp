@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -57,50 +58,85 @@ constexpr double kArcfitSquaredRange = 1e100;
 // still round to the largest (smallest) distance: their squares and roots
 // carry a few units of rounding, far below it.
 constexpr double kArcfitSquaredShare = 1e-12;
+// A root of a square and the rounded distance of the same point differ by
+// at most four units of rounding (the square two, its root one, the distance
+// one); this margin, relative to the distances, keeps eight times that
+// between two of them and the spread they are held against.
+constexpr double kArcfitRootMargin = 1e-14;
 // Squared distances below this (distances below 1e-100) are all measured:
 // there the rounding of the squares is no longer relative.
 constexpr double kArcfitSquaredFloor = 1e-200;
 
-// The coordinates of the points one after another, and room for their
-// squared distances: what the fast centre search reads, packed tightly.
-// Only for points within kArcfitSquaredRange.
+// The coordinates of the points one after another: what the fast centre
+// search reads, packed tightly.  Only for points within kArcfitSquaredRange.
 struct ArcfitPlane {
   std::vector<double> x;
   std::vector<double> y;
-  std::vector<double> q;
 };
+
+// Two doubles worked on at once (one SSE2 register on x86-64).
+typedef double ArcfitPair __attribute__((vector_size(16)));
+
+ArcfitPair arcfitLoadPair(const double* v) {
+  ArcfitPair r;
+  std::memcpy(&r, v, sizeof r);
+  return r;
+}
 
 // The same extremes as arcfitPlainExtremes, bit for bit, with a point at
 // each, and a root only for the points whose squared distance comes near
 // the smallest or the largest square: a square costs a few multiplications,
-// a correctly rounded distance many times that.
-ArcfitExtremes arcfitSquaredExtremes(ArcfitPlane* plane, int s, int e, Vec2d c) {
-  const double* xs = plane->x.data();
-  const double* ys = plane->y.data();
-  double* qs = plane->q.data();
-  double qLo = std::numeric_limits<double>::max(), qHi = 0;
-  for (int k = s; k <= e; ++k) {
+// a correctly rounded distance many times that.  One pass finds the
+// smallest and largest square, two points at a time; a second measures the
+// points near either.
+ArcfitExtremes arcfitSquaredExtremes(const ArcfitPlane& plane, int s, int e, Vec2d c) {
+  const double* xs = plane.x.data();
+  const double* ys = plane.y.data();
+  const ArcfitPair cx = {c.x, c.x}, cy = {c.y, c.y};
+  auto squares = [&](int k) {
+    const ArcfitPair dx = arcfitLoadPair(xs + k) - cx, dy = arcfitLoadPair(ys + k) - cy;
+    return dx * dx + dy * dy;
+  };
+  auto square = [&](int k) {
     const double dx = xs[k] - c.x, dy = ys[k] - c.y;
-    const double q = dx * dx + dy * dy;
-    qs[k] = q;
-    qLo = q < qLo ? q : qLo;
-    qHi = q > qHi ? q : qHi;
+    return dx * dx + dy * dy;
+  };
+  ArcfitPair hi = {0, 0};
+  ArcfitPair lo = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+  int k = s;
+  for (; k < e; k += 2) {
+    const ArcfitPair q = squares(k);
+    hi = q > hi ? q : hi;
+    lo = q < lo ? q : lo;
+  }
+  double qHi = std::max(hi[0], hi[1]), qLo = std::min(lo[0], lo[1]);
+  if (k == e) {
+    qHi = std::max(qHi, square(e));
+    qLo = std::min(qLo, square(e));
   }
   const double nearTop = qHi * (1 - kArcfitSquaredShare) - kArcfitSquaredFloor;
   const double nearBottom = qLo * (1 + kArcfitSquaredShare) + kArcfitSquaredFloor;
   ArcfitExtremes x{std::numeric_limits<double>::max(), 0, s, s};
-  for (int k = s; k <= e; ++k) {
-    if (qs[k] < nearTop && qs[k] > nearBottom) continue;
-    const double d = std::hypot(xs[k] - c.x, ys[k] - c.y);
+  auto take = [&](int i) {
+    const double d = std::hypot(xs[i] - c.x, ys[i] - c.y);
     if (d < x.lo) {
       x.lo = d;
-      x.iLo = k;
+      x.iLo = i;
     }
     if (d > x.hi) {
       x.hi = d;
-      x.iHi = k;
+      x.iHi = i;
     }
+  };
+  const ArcfitPair top = {nearTop, nearTop}, bottom = {nearBottom, nearBottom};
+  for (k = s; k < e; k += 2) {
+    const ArcfitPair q = squares(k);
+    const auto near = (q >= top) | (q <= bottom);
+    if ((near[0] | near[1]) == 0) continue;
+    if (near[0] != 0) take(k);
+    if (near[1] != 0) take(k + 1);
   }
+  if (k == e && (square(e) >= nearTop || square(e) <= nearBottom)) take(e);
   return x;
 }
 
@@ -158,26 +194,38 @@ bool arcfitFindCentreFast(const PathPoint* p, ArcfitPlane* plane, int s, int e, 
   nx *= step / len;
   ny *= step / len;
   Vec2d c{(p[s].x + p[e].x) / 2, (p[s].y + p[e].y) / 2};
-  ArcfitExtremes cur = arcfitSquaredExtremes(plane, s, e, c);
+  ArcfitExtremes cur = arcfitSquaredExtremes(*plane, s, e, c);
   // The extremes of the current centre and of the latest measured one.
   int hints[4] = {cur.iLo, cur.iHi, cur.iLo, cur.iHi};
+  // Whether the hints alone spread at least limit around q.  The roots of
+  // their squares stand in for their rounded distances, with a margin far
+  // above the rounding of both, and decide unless they come within that
+  // margin of limit; then the distances of the hints decide.
   auto reaches = [&](Vec2d q, double limit) {
+    double qLo = std::numeric_limits<double>::max(), qHi = 0;
+    for (int k : hints) {
+      const double dx = plane->x[static_cast<std::size_t>(k)] - q.x;
+      const double dy = plane->y[static_cast<std::size_t>(k)] - q.y;
+      const double sq = dx * dx + dy * dy;
+      qLo = std::min(qLo, sq);
+      qHi = std::max(qHi, sq);
+    }
+    if (qLo >= kArcfitSquaredFloor) {
+      const double hi = std::sqrt(qHi), lo = std::sqrt(qLo);
+      const double margin = kArcfitRootMargin * (hi + lo);
+      if ((hi - lo) - margin >= 2 * limit) return true;
+      if ((hi - lo) + margin < 2 * limit) return false;
+    }
     double lo = std::numeric_limits<double>::max(), hi = 0;
-    for (int i = 0; i < 4; ++i) {
-      // A hint seen already adds nothing.
-      if ((i == 1 && hints[1] == hints[0]) ||
-          (i >= 2 && (hints[i] == hints[0] || hints[i] == hints[1] || hints[i] == hints[i - 1]))) {
-        continue;
-      }
-      const double d = arcfitDistance(p[hints[i]], q);
+    for (int k : hints) {
+      const double d = arcfitDistance(p[k], q);
       lo = std::min(lo, d);
       hi = std::max(hi, d);
-      if (i >= 1 && (hi - lo) / 2 >= limit) return true;
     }
-    return false;
+    return (hi - lo) / 2 >= limit;
   };
   auto measure = [&](Vec2d q) {
-    const ArcfitExtremes x = arcfitSquaredExtremes(plane, s, e, q);
+    const ArcfitExtremes x = arcfitSquaredExtremes(*plane, s, e, q);
     hints[2] = x.iLo;
     hints[3] = x.iHi;
     return x;
@@ -461,7 +509,6 @@ int arcfitGrowArcsWith(PathPoint* points, int count, double tol, double rMin, do
   }
   try {
     if (packed) {
-      plane.q.resize(static_cast<std::size_t>(count));
       for (int k = 0; k < count; ++k) {
         plane.x.push_back(points[k].x);
         plane.y.push_back(points[k].y);
