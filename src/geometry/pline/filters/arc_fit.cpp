@@ -142,22 +142,50 @@ ArcfitExtremes arcfitSquaredExtremes(const ArcfitPlane& plane, int s, int e, Vec
 
 double arcfitSpreadOf(const ArcfitExtremes& x) { return (x.hi - x.lo) / 2; }
 
+// The walk of the centre search along the perpendicular bisector of the
+// chord s -> e: the centre, the step along the bisector and its length.
+struct ArcfitWalk {
+  Vec2d c;
+  double nx;
+  double ny;
+  double step;
+};
+
+// The walk's start: the chord's midpoint and the first step.  False for a
+// zero chord (no bisector).
+bool arcfitWalkStart(const PathPoint* p, int s, int e, ArcfitWalk* w) {
+  w->nx = p[s].y - p[e].y;
+  w->ny = p[e].x - p[s].x;
+  const double len = std::hypot(w->nx, w->ny);
+  if (!(len > 0)) return false;
+  w->step = kArcfitCentreStep;
+  w->nx *= w->step / len;
+  w->ny *= w->step / len;
+  w->c = {(p[s].x + p[e].x) / 2, (p[s].y + p[e].y) / 2};
+  return true;
+}
+
+// Halves the step; false when it has reached the smallest.
+bool arcfitWalkHalve(ArcfitWalk* w) {
+  if (w->step <= kArcfitCentreMinStep) return false;
+  w->step /= 2;
+  w->nx /= 2;
+  w->ny /= 2;
+  return true;
+}
+
 // Pattern search for the centre on the perpendicular bisector of the chord
 // s -> e: from the chord's midpoint, step along the bisector to whichever
 // neighbour lowers the radial spread (half of the largest minus the smallest
 // distance to the centre), halving the step when neither does.  False for a
 // zero chord (no bisector).  Measures every point at every step.
 bool arcfitFindCentre(const PathPoint* p, int s, int e, Vec2d* centre, ArcfitExtremes* best) {
-  double nx = p[s].y - p[e].y, ny = p[e].x - p[s].x;
-  const double len = std::hypot(nx, ny);
-  if (!(len > 0)) return false;
-  double step = kArcfitCentreStep;
-  nx *= step / len;
-  ny *= step / len;
-  Vec2d c{(p[s].x + p[e].x) / 2, (p[s].y + p[e].y) / 2};
+  ArcfitWalk w{};
+  if (!arcfitWalkStart(p, s, e, &w)) return false;
+  Vec2d& c = w.c;
   ArcfitExtremes cur = arcfitPlainExtremes(p, s, e, c);
   for (int it = 0; it < kArcfitCentreIterations; ++it) {
-    const Vec2d cp{c.x + nx, c.y + ny}, cm{c.x - nx, c.y - ny};
+    const Vec2d cp{c.x + w.nx, c.y + w.ny}, cm{c.x - w.nx, c.y - w.ny};
     const ArcfitExtremes sp = arcfitPlainExtremes(p, s, e, cp);
     const ArcfitExtremes sm = arcfitPlainExtremes(p, s, e, cm);
     if (arcfitSpreadOf(sp) < arcfitSpreadOf(cur) && arcfitSpreadOf(sp) <= arcfitSpreadOf(sm)) {
@@ -166,11 +194,8 @@ bool arcfitFindCentre(const PathPoint* p, int s, int e, Vec2d* centre, ArcfitExt
     } else if (arcfitSpreadOf(sm) < arcfitSpreadOf(cur)) {
       c = cm;
       cur = sm;
-    } else {
-      if (step <= kArcfitCentreMinStep) break;
-      step /= 2;
-      nx /= 2;
-      ny /= 2;
+    } else if (!arcfitWalkHalve(&w)) {
+      break;
     }
   }
   *centre = c;
@@ -187,13 +212,9 @@ bool arcfitFindCentre(const PathPoint* p, int s, int e, Vec2d* centre, ArcfitExt
 // as the spread to beat, the neighbour cannot beat it and goes unmeasured.
 bool arcfitFindCentreFast(const PathPoint* p, ArcfitPlane* plane, int s, int e, Vec2d* centre,
                           ArcfitExtremes* best) {
-  double nx = p[s].y - p[e].y, ny = p[e].x - p[s].x;
-  const double len = std::hypot(nx, ny);
-  if (!(len > 0)) return false;
-  double step = kArcfitCentreStep;
-  nx *= step / len;
-  ny *= step / len;
-  Vec2d c{(p[s].x + p[e].x) / 2, (p[s].y + p[e].y) / 2};
+  ArcfitWalk w{};
+  if (!arcfitWalkStart(p, s, e, &w)) return false;
+  Vec2d& c = w.c;
   ArcfitExtremes cur = arcfitSquaredExtremes(*plane, s, e, c);
   // The extremes of the current centre and of the latest measured one.
   int hints[4] = {cur.iLo, cur.iHi, cur.iLo, cur.iHi};
@@ -231,7 +252,7 @@ bool arcfitFindCentreFast(const PathPoint* p, ArcfitPlane* plane, int s, int e, 
     return x;
   };
   for (int it = 0; it < kArcfitCentreIterations; ++it) {
-    const Vec2d cp{c.x + nx, c.y + ny}, cm{c.x - nx, c.y - ny};
+    const Vec2d cp{c.x + w.nx, c.y + w.ny}, cm{c.x - w.nx, c.y - w.ny};
     // The choice of arcfitFindCentre: cp when it beats the centre and is no
     // worse than cm, else cm when it beats the centre.
     int choice = 0;
@@ -250,11 +271,8 @@ bool arcfitFindCentreFast(const PathPoint* p, ArcfitPlane* plane, int s, int e, 
       cur = choice > 0 ? sp : sm;
       hints[0] = cur.iLo;
       hints[1] = cur.iHi;
-    } else {
-      if (step <= kArcfitCentreMinStep) break;
-      step /= 2;
-      nx /= 2;
-      ny /= 2;
+    } else if (!arcfitWalkHalve(&w)) {
+      break;
     }
   }
   *centre = c;
@@ -509,6 +527,8 @@ int arcfitGrowArcsWith(PathPoint* points, int count, double tol, double rMin, do
   }
   try {
     if (packed) {
+      plane.x.reserve(static_cast<std::size_t>(count));
+      plane.y.reserve(static_cast<std::size_t>(count));
       for (int k = 0; k < count; ++k) {
         plane.x.push_back(points[k].x);
         plane.y.push_back(points[k].y);

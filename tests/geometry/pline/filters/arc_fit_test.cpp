@@ -288,10 +288,10 @@ TEST(ArcfitRun, EveryPointStaysWithinTheToleranceOfItsLineOrArc) {
 // marks what the plain growth (every point measured at every step) marks,
 // bit for bit: kinds, marks and centres.  Cases: random chains of lines and
 // arcs, dense waves (the rings the pocket reduction feeds, 20 to 150 points
-// per wave), noisy circles far from the origin, ties of points on one exact
-// circle, arcs near the radius, sweep and sagitta limits, and points the
-// fast path must leave to the plain measure (huge
-// coordinates, NaN, repeated points).
+// per wave), noisy circles far from the origin, arcs near the radius, sweep
+// and sagitta limits, ties of points in mirror pairs, and points the fast
+// path must leave to the plain measure (huge coordinates, NaN, repeated
+// points).
 void expectSameGrowth(const std::vector<Vec2d>& xy, double tol, double rMin, double rMax,
                       const char* what, int trial) {
   const int n = static_cast<int>(xy.size());
