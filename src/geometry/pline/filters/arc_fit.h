@@ -67,8 +67,7 @@ int arcfitNextElement(int i, const PathPoint* points, int count, int* type, doub
 int arcfitGrowArcs(PathPoint* points, int count, double tol, double rMin, double rMax);
 // The same marks and centres, bit for bit, found by measuring every point
 // at every step of the centre search and of the checks: the reference of
-// the tests of the faster arcfitGrowArcs (whose work per grown point hardly
-// grows with the arc's number of points).
+// the tests of the faster arcfitGrowArcs.
 int arcfitGrowArcsPlain(PathPoint* points, int count, double tol, double rMin, double rMax);
 // Thins every plain run of more than 2 points.  1 when a point was dropped.
 int arcfitThinRuns(PathPoint* points, int count, double tol, double maxLen);
