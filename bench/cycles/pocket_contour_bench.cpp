@@ -13,8 +13,9 @@
 //
 // Then the reduction of a ring of lines through the points of the same wavy
 // contour (one run of lines, fitted with arcs) at 5,000 to 50,000 elements:
-// its time and the elements it leaves, and the growth of the time against
-// n log n (about 12.7 from 5,000 to 50,000 elements).
+// its time, the elements it leaves with their digest (equal digests: the
+// same elements bit for bit), and the growth of the time against n log n
+// (about 12.7 from 5,000 to 50,000 elements).
 //
 // A plain program: pocket_contour_bench [largest element count].
 #include <chrono>
@@ -169,7 +170,28 @@ struct ReduceRow {
   int elements = 0;
   int reduced = 0;
   double time = 0.0;
+  unsigned long long digest = 0;
 };
+
+// FNV-1a over the fields of the elements (never their padding): equal digests
+// show that two builds reduce the ring to the same elements bit for bit.
+unsigned long long elementDigest(const PktElement* e, int n) {
+  unsigned long long h = 14695981039346656037ULL;
+  auto mix = [&h](const void* data, std::size_t size) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ b[i]) * 1099511628211ULL;
+  };
+  for (int i = 0; i < n; ++i) {
+    mix(&e[i].type, sizeof e[i].type);
+    mix(&e[i].tag, sizeof e[i].tag);
+    mix(&e[i].p0, sizeof e[i].p0);
+    mix(&e[i].p1, sizeof e[i].p1);
+    mix(&e[i].p2, sizeof e[i].p2);
+    mix(&e[i].radius, sizeof e[i].radius);
+    mix(&e[i].direction, sizeof e[i].direction);
+  }
+  return h;
+}
 
 constexpr double kReduceTolerance = 0.01;
 const int kReduceSizes[] = {5000, 10000, 25000, 50000};
@@ -185,6 +207,7 @@ ReduceRow measureReduction(int n) {
     std::copy(ring.begin(), ring.end(), work.begin());
     row.reduced = pktReduceContour(work.data(), row.elements, row.elements, kReduceTolerance, 0);
   });
+  row.digest = elementDigest(work.data(), row.reduced);
   return row;
 }
 
@@ -236,12 +259,12 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\nreduction of a ring of lines (tolerance %.2f); times in ms\n", kReduceTolerance);
-  std::printf("%8s | %9s %8s\n", "elements", "reduce", "left");
+  std::printf("%8s | %9s %8s %16s\n", "elements", "reduce", "left", "digest");
   std::vector<ReduceRow> reductions;
   for (int n : kReduceSizes) {
     const ReduceRow r = measureReduction(n);
     reductions.push_back(r);
-    std::printf("%8d | %9.2f %8d\n", r.elements, r.time * 1e3, r.reduced);
+    std::printf("%8d | %9.2f %8d %016llx\n", r.elements, r.time * 1e3, r.reduced, r.digest);
   }
   if (reductions.size() >= 2) {
     const ReduceRow& s = reductions.front();

@@ -65,5 +65,9 @@ int arcfitNextElement(int i, const PathPoint* points, int count, int* type, doub
 
 // Grows and marks the arcs.  1 when an arc was marked, else 0.
 int arcfitGrowArcs(PathPoint* points, int count, double tol, double rMin, double rMax);
+// The same marks and centres, bit for bit, found by measuring every point
+// at every step of the centre search and of the checks: the reference of
+// the tests of the faster arcfitGrowArcs.
+int arcfitGrowArcsPlain(PathPoint* points, int count, double tol, double rMin, double rMax);
 // Thins every plain run of more than 2 points.  1 when a point was dropped.
 int arcfitThinRuns(PathPoint* points, int count, double tol, double maxLen);

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -280,6 +282,127 @@ TEST(ArcfitRun, EveryPointStaysWithinTheToleranceOfItsLineOrArc) {
   }
   EXPECT_GT(arcsSeen, 100);
   EXPECT_GT(linesSeen, 100);
+}
+
+// The growth through squared distances, hints and carried chord checks
+// marks what the plain growth (every point measured at every step) marks,
+// bit for bit: kinds, marks and centres.  Cases: random chains of lines and
+// arcs, dense waves (the rings the pocket reduction feeds, 20 to 150 points
+// per wave), noisy circles far from the origin, arcs near the radius, sweep
+// and sagitta limits, ties of points in mirror pairs, and points the fast
+// path must leave to the plain measure (huge coordinates, NaN, repeated
+// points).
+void expectSameGrowth(const std::vector<Vec2d>& xy, double tol, double rMin, double rMax,
+                      const char* what, int trial) {
+  const int n = static_cast<int>(xy.size());
+  Points fast = make(xy);
+  Points plain = make(xy);
+  ASSERT_NE(fast, nullptr);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(arcfitGrowArcs(fast.get(), n, tol, rMin, rMax),
+            arcfitGrowArcsPlain(plain.get(), n, tol, rMin, rMax))
+      << what << " " << trial;
+  for (int k = 0; k < n; ++k) {
+    ASSERT_EQ(fast[k].kind, plain[k].kind) << what << " " << trial << " point " << k;
+    ASSERT_EQ(fast[k].arcBegin, plain[k].arcBegin) << what << " " << trial << " point " << k;
+    ASSERT_EQ(fast[k].arcEnd, plain[k].arcEnd) << what << " " << trial << " point " << k;
+    // Bit for bit, NaN included.
+    ASSERT_EQ(std::memcmp(&fast[k].x, &plain[k].x, sizeof(double)), 0) << what << " " << trial;
+    ASSERT_EQ(std::memcmp(&fast[k].y, &plain[k].y, sizeof(double)), 0) << what << " " << trial;
+  }
+}
+
+std::vector<Vec2d> denseWave(std::mt19937& rng, int perWave) {
+  std::uniform_real_distribution<double> u01(0, 1);
+  const double wavelength = 2 + 2 * u01(rng), amplitude = 0.1 + 0.5 * u01(rng);
+  const double x0 = 200 * (u01(rng) - 0.5), y0 = 200 * (u01(rng) - 0.5);
+  const double turn = 2 * std::numbers::pi * u01(rng);
+  const int n = perWave * 2 + static_cast<int>(u01(rng) * perWave);
+  std::vector<Vec2d> xy;
+  for (int i = 0; i < n; ++i) {
+    const double u = wavelength * i / perWave;
+    const double v = amplitude * std::sin(2 * std::numbers::pi * u / wavelength);
+    xy.push_back({x0 + u * std::cos(turn) - v * std::sin(turn),
+                  y0 + u * std::sin(turn) + v * std::cos(turn)});
+  }
+  return xy;
+}
+
+TEST(ArcfitGrowArcs, MarksWhatThePlainGrowthMarksBitForBit) {
+  std::mt19937 rng(20261212);
+  std::uniform_real_distribution<double> u01(0, 1);
+  for (int trial = 0; trial < 60; ++trial) {
+    const double tol = trial % 2 == 0 ? 0.05 : 0.01;
+    expectSameGrowth(randomChain(rng, tol / 4), tol, 0.5, 1000, "chain", trial);
+  }
+  for (int trial = 0; trial < 20; ++trial) {
+    const int perWave = 20 + static_cast<int>(u01(rng) * 130);
+    expectSameGrowth(denseWave(rng, perWave), trial % 3 == 0 ? 0.001 : 0.01, 0.1, 9999.9, "wave",
+                     trial);
+  }
+  for (int trial = 0; trial < 24; ++trial) {
+    const double r = 0.2 + 50 * u01(rng);
+    const double far = trial % 2 == 0 ? 1e6 : -3e4;
+    auto xy = circlePoints(60 + trial, r, (0.5 + u01(rng)) / (60 + trial), u01(rng), far, far / 3);
+    if (trial % 4 == 0) {
+      for (Vec2d& q : xy) {
+        q.x += 1e-4 * r * (u01(rng) - 0.5);
+        q.y += 1e-4 * r * (u01(rng) - 0.5);
+      }
+    }
+    expectSameGrowth(xy, 0.01, 0.1, 9999.9, "circle", trial);
+  }
+  // Noisy arcs near the limits: radii about rMin, sweeps past 3.2 radians,
+  // sagittas about the tolerance.
+  for (int trial = 0; trial < 24; ++trial) {
+    const double tol = 0.01;
+    const double r = trial % 4 == 0 ? 0.08 + 0.04 * u01(rng) : 0.5 + 20 * u01(rng);
+    const double chord = trial % 3 == 0 ? std::sqrt(8 * r * tol) * (0.8 + 0.4 * u01(rng))
+                                        : r * (0.05 + 0.1 * u01(rng));
+    const double da = 2 * std::asin(std::min(1.0, chord / (2 * r)));
+    const int n = std::min(400, static_cast<int>((2.5 + 3 * u01(rng)) / da) + 4);
+    auto xy = circlePoints(n, r, trial % 2 == 0 ? da : -da, 6 * u01(rng), 7, -2);
+    for (Vec2d& q : xy) {
+      q.x += tol * (u01(rng) - 0.5);
+      q.y += tol * (u01(rng) - 0.5);
+    }
+    expectSameGrowth(xy, tol, 0.1, trial % 5 == 0 ? 3.0 : 9999.9, "limits", trial);
+  }
+  // Points alternately o inside and outside a circle of radius 50: the mean
+  // radius is known only within o, and the 3.2-radian sweep, the radius
+  // limit and the sagitta limit are set to fall inside that band.
+  for (int trial = 0; trial < 27; ++trial) {
+    const int k = trial % 9 - 4;
+    double o = 0.01, chord = 160.0 / 36 + k * 0.0005, rMin = 1, tol = 0.1;
+    if (trial / 9 == 1) {
+      chord = 4;
+      rMin = 50 + k * 0.004;
+    } else if (trial / 9 == 2) {
+      o = 0.002;
+      chord = 4.9;
+      tol = 50 - std::sqrt(50 * 50 - chord * chord / 4) + k * 1e-6;
+    }
+    const double da = 2 * std::asin(chord / 100);
+    std::vector<Vec2d> xy;
+    for (int i = 0; i < 60; ++i) {
+      const double r = 50 + (i % 2 == 0 ? o : -o);
+      xy.push_back({r * std::cos(i * da), r * std::sin(i * da)});
+    }
+    expectSameGrowth(xy, tol, rMin, 9999.9, "band", trial);
+  }
+  // Points in exact mirror pairs about the chord's bisector tie on distance.
+  for (int trial = 0; trial < 10; ++trial) {
+    std::vector<Vec2d> xy;
+    const int half = 15 + trial;
+    for (int i = -half; i <= half; ++i) xy.push_back({0.25 * i, 8.0 - 0.004 * i * i});
+    expectSameGrowth(xy, 0.02 * (trial + 1), 0.1, 9999.9, "mirror", trial);
+  }
+  std::vector<Vec2d> huge = circlePoints(40, 5, 0.05, 0, 1e120, 1e120);
+  expectSameGrowth(huge, 0.01, 0.1, 9999.9, "huge", 0);
+  std::vector<Vec2d> broken = circlePoints(40, 5, 0.05);
+  broken[17] = {std::nan(""), 1.0};
+  broken[30] = broken[29];
+  expectSameGrowth(broken, 0.01, 0.1, 9999.9, "broken", 0);
 }
 
 }  // namespace
