@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <optional>
 
+#include "cycles/pocket/elements/contour_crossings.h"
 #include "cycles/pocket/elements/element_corners.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
@@ -12,6 +15,7 @@
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/settings/working_scale.h"
+#include "geometry/offset2d/seg2_box_tree.h"
 
 namespace {
 
@@ -23,6 +27,11 @@ constexpr double kInsideSecondTry = 0.02;  // (the double just above 0.02)
 constexpr double kNarrowReach = 1.5;       // x d: a sample farther from all is wide
 constexpr double kNarrowStep = 3.0;        // x d: sample spacing
 constexpr double kNeighbourShare = 0.3;    // neighbours count nearer than this x end distance
+// Contours of more elements than this find an element near each sample
+// through a box tree; the boxes grow by the margin, well clear of the
+// distance's rounding and of the point tolerance an arc's ends get.
+constexpr int kNarrowIndexAbove = 32;
+constexpr double kNarrowBoxMargin = 0.01;
 
 Vec2d pointOf(const PktElement* e, int kind) {
   Vec2d p{0.0, 0.0};
@@ -63,6 +72,51 @@ int insideWith(const PktElement* a, int nA, const PktElement* b, int nB, double 
     return pktWindingNumber(b, nB, &m) != 0 ? 1 : 0;
   }
   return -1;
+}
+
+// Where a sample lies on its element: nearer than d to one of its ends, and
+// its distance from the nearer end.
+struct Sample {
+  bool nearEnd;
+  double endDist;
+};
+
+// Whether element j counts for a sample of element i at distance dj: an
+// element's own neighbours count near its ends, elsewhere only when much
+// nearer than the end.
+bool counts(int i, int j, int n, double dj, const Sample& at) {
+  const bool neighbour = j == (i + 1) % n || i == (j + 1) % n;
+  return !neighbour || at.nearEnd || dj < kNeighbourShare * at.endDist;
+}
+
+// The samples of every element, spaced about kNarrowStep d apart, each
+// asked near(i, p, sample) whether another element comes within
+// kNarrowReach d: 0 as soon as one does not, else 1.
+template <class Near>
+int narrowEverywhere(const PktElement* elements, int n, double d, Near&& near) {
+  for (int i = 0; i < n; ++i) {
+    const PktElement* e = &elements[i];
+    const Vec2d s = pointOf(e, kPktStart), t = pointOf(e, kPktEnd);
+    const int m = static_cast<int>(std::floor(pktElementLength(e) / (kNarrowStep * d))) + 2;
+    for (int k = 1; k < m; ++k) {
+      const Vec2d p = pointAtFraction(e, static_cast<double>(k) / m);
+      const double endDist = std::min(pktPointDistance(&p, &s), pktPointDistance(&p, &t));
+      const Sample at{endDist < d, endDist};
+      if (n <= 3 && i == 1 && at.nearEnd) continue;
+      if (!near(i, p, at)) return 0;
+    }
+  }
+  return 1;
+}
+
+// Whether every element is a line or an arc of finite radius, whose
+// distances from a point never fall below that of its box.
+bool boxesHoldEveryElement(const PktElement* elements, int n) {
+  for (int i = 0; i < n; ++i) {
+    const PktElement& e = elements[i];
+    if (e.type != kPktLine && (e.type != kPktArc || !std::isfinite(e.radius))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -128,25 +182,40 @@ int pktContourInside(const PktElement* a, int nA, const PktElement* b, int nB) {
 }
 
 int pktContourNarrowEverywhere(const PktElement* elements, int n, double d) {
-  for (int i = 0; i < n; ++i) {
-    const PktElement* e = &elements[i];
-    const Vec2d s = pointOf(e, kPktStart), t = pointOf(e, kPktEnd);
-    const int m = static_cast<int>(std::floor(pktElementLength(e) / (kNarrowStep * d))) + 2;
-    for (int k = 1; k < m; ++k) {
-      const Vec2d p = pointAtFraction(e, static_cast<double>(k) / m);
-      const double endDist = std::min(pktPointDistance(&p, &s), pktPointDistance(&p, &t));
-      const bool nearEnd = endDist < d;
-      if (n <= 3 && i == 1 && nearEnd) continue;
-      double best = std::numeric_limits<double>::infinity();
-      for (int j = 0; j < n; ++j) {
-        if (j == i) continue;
-        const double dj = pktPointElementDistance(&p, &elements[j], nullptr);
-        const bool neighbour = j == (i + 1) % n || i == (j + 1) % n;
-        if (neighbour && !nearEnd && !(dj < kNeighbourShare * endDist)) continue;
-        best = std::min(best, dj);
-      }
-      if (best > kNarrowReach * d) return 0;
-    }
+  if (n <= kNarrowIndexAbove || !boxesHoldEveryElement(elements, n)) {
+    return pkt_detail::contourNarrowEverywhereAllPairs(elements, n, d);
   }
-  return 1;
+  std::optional<Seg2BoxTree> index;
+  try {
+    index.emplace(pktElementBoxTree(elements, n, kNarrowBoxMargin));
+  } catch (const std::bad_alloc&) {
+    return pkt_detail::contourNarrowEverywhereAllPairs(elements, n, d);
+  }
+  const Seg2BoxTree& tree = *index;
+  const double reach = kNarrowReach * d;
+  return narrowEverywhere(elements, n, d, [&](int i, const Vec2d& p, const Sample& at) {
+    // Only an element whose box lies within reach of p can come that near.
+    return tree.query(p.x - reach, p.y - reach, p.x + reach, p.y + reach, 0, [&](int j) {
+      if (j == i) return false;
+      const double dj = pktPointElementDistance(&p, &elements[j], nullptr);
+      return dj <= reach && counts(i, j, n, dj, at);
+    });
+  });
 }
+
+namespace pkt_detail {
+
+int contourNarrowEverywhereAllPairs(const PktElement* elements, int n, double d) {
+  return narrowEverywhere(elements, n, d, [&](int i, const Vec2d& p, const Sample& at) {
+    double best = std::numeric_limits<double>::infinity();
+    for (int j = 0; j < n; ++j) {
+      if (j == i) continue;
+      const double dj = pktPointElementDistance(&p, &elements[j], nullptr);
+      if (!counts(i, j, n, dj, at)) continue;
+      best = std::min(best, dj);
+    }
+    return !(best > kNarrowReach * d);
+  });
+}
+
+}  // namespace pkt_detail

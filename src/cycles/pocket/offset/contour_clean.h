@@ -33,5 +33,12 @@ int pktContourInside(const PktElement* a, int nA, const PktElement* b, int nB);
 
 // 1 when the contour is narrow everywhere for the distance d: every sample
 // of every element (spaced about 3 d apart) has another element within
-// 1.5 d; 0 as soon as one sample has not.
+// 1.5 d; 0 as soon as one sample has not.  A long contour is searched
+// through a box tree of its elements.
 int pktContourNarrowEverywhere(const PktElement* elements, int n, double d);
+
+namespace pkt_detail {
+// pktContourNarrowEverywhere measuring every element from every sample
+// (exposed for tests: quadratic time, the same result).
+int contourNarrowEverywhereAllPairs(const PktElement* elements, int n, double d);
+}  // namespace pkt_detail

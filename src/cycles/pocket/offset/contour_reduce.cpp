@@ -123,7 +123,8 @@ int pktSplitQuarterArcs(PktElement* elements, int n, int capacity) {
   return static_cast<int>(out.size());
 }
 
-int pktReduceContour(PktElement* elements, int n, int capacity, double t, int force) {
+int pktReduceInto(const PktElement* elements, int n, int capacity, double t, int force,
+                  std::vector<PktElement>* result) {
   if (pktSwitches.suppressReduction != 0 || n <= 0) return n;
   if (force == 0 && n <= kPktReduceAbove) return n;
   try {
@@ -138,11 +139,18 @@ int pktReduceContour(PktElement* elements, int n, int capacity, double t, int fo
     m = pktCleanContour(out.data(), m);
     m = pktSplitQuarterArcs(out.data(), m, static_cast<int>(out.size()));
     if (m > capacity || m > kPktMaxElements) return n;
-    std::copy(out.begin(), out.begin() + m, elements);
+    *result = std::move(out);
     return m;
   } catch (const std::bad_alloc&) {
     return n;
   }
+}
+
+int pktReduceContour(PktElement* elements, int n, int capacity, double t, int force) {
+  std::vector<PktElement> out;
+  const int m = pktReduceInto(elements, n, capacity, t, force, &out);
+  if (m > 0 && !out.empty()) std::copy(out.begin(), out.begin() + m, elements);
+  return m;
 }
 
 int pktReduceList(const char* list, double t, int force) {
@@ -150,12 +158,13 @@ int pktReduceList(const char* list, double t, int force) {
   for (int i = 0; i < count; ++i) {
     PktHeldContour c;
     if (!pktHoldContour(list, i, &c)) continue;
-    const int n = c.count();
-    c.elements.resize(static_cast<std::size_t>(kPktMaxElements));
-    const int m = pktReduceContour(c.elements.data(), n, kPktMaxElements, t, force);
-    // A reduction that crosses itself leaves the contour as it is.
-    if (m == 0) continue;
-    c.elements.resize(static_cast<std::size_t>(m));
+    std::vector<PktElement> out;
+    const int m = pktReduceInto(c.elements.data(), c.count(), kPktMaxElements, t, force, &out);
+    // A reduction that crosses itself leaves the contour as it is, as does
+    // one that did nothing.
+    if (m == 0 || out.empty()) continue;
+    out.resize(static_cast<std::size_t>(m));
+    c.elements = std::move(out);
     if (pktReplaceHeld(list, c, i) == 0) return -1;
   }
   return 1;

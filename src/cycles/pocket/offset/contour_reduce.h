@@ -5,6 +5,8 @@
 // Cycle thread only.
 #pragma once
 
+#include <vector>
+
 #include "cycles/pocket/contours/pocket_records.h"
 
 // Contours of at most this many elements are reduced only when forced.
@@ -24,6 +26,12 @@ inline constexpr int kPktReduceMinRun = 10;
 // into capacity, or no memory); 0 when both results cross themselves (the
 // elements are then unchanged).
 int pktReduceContour(PktElement* elements, int n, int capacity, double t, int force);
+
+// pktReduceContour with the elements left as they are: the count it
+// returns; when the elements change, *out holds the new ones from its start
+// (and may hold more after them), otherwise *out stays as it was.
+int pktReduceInto(const PktElement* elements, int n, int capacity, double t, int force,
+                  std::vector<PktElement>* out);
 
 // pktReduceContour on every contour of the named list, each stored back with
 // its new count; a contour whose reduction crosses itself keeps its

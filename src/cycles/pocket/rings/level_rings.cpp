@@ -303,10 +303,9 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
     st.narrowCheck = 0;
     st.gapSnap = 1;
     // The island ring reduced for its offset; the stored ring stays whole.
-    std::vector<PktElement> reduced = isl.elements;
-    reduced.resize(static_cast<std::size_t>(kPktMaxElements));
-    const int nr =
-        pktReduceContour(reduced.data(), isl.count(), kPktMaxElements, reduction, allReduced);
+    std::vector<PktElement> reduced;
+    const int nr = pktReduceInto(isl.elements.data(), isl.count(), kPktMaxElements, reduction,
+                                 allReduced, &reduced);
     const bool wasReduced = nr > 0 && nr != isl.count();
     if (wasReduced) {
       reduced.resize(static_cast<std::size_t>(nr));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,31 @@ TEST(ContourNarrow, AStripIsNarrowAndASquareIsNot) {
   EXPECT_EQ(pktContourNarrowEverywhere(strip.data(), 4, 0.8), 1);
   const Contour sq = rectangle(0, 0, 10, 10);
   EXPECT_EQ(pktContourNarrowEverywhere(sq.data(), 4, 0.8), 0);
+}
+
+// Long contours look for a near element through a box tree: it must decide
+// as the search over every element does, about the width and on the short
+// wavy elements whose own neighbours count only near their ends.
+TEST(ContourNarrow, TheIndexedSearchDecidesAsTheSearchOverEveryElement) {
+  std::mt19937 rng(20261212);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int narrow = 0;
+  int wide = 0;
+  for (int round = 0; round < 200; ++round) {
+    const double height = 0.5 + 5.0 * unit(rng);
+    const Contour c = wavyRectangle(5.0 + 25.0 * unit(rng), height, 0.4 * unit(rng),
+                                    0.5 + 3.5 * unit(rng), 36 + round % 90, 0.0);
+    const int n = static_cast<int>(c.size());
+    // From well below an element's length to above the width.
+    const double d = 0.05 * std::pow(60.0, unit(rng));
+    const int indexed = pktContourNarrowEverywhere(c.data(), n, d);
+    ASSERT_EQ(indexed, pkt_detail::contourNarrowEverywhereAllPairs(c.data(), n, d))
+        << "round " << round << ", " << n << " elements, d " << d;
+    (indexed != 0 ? narrow : wide) += 1;
+  }
+  // Both answers come up often enough to count.
+  EXPECT_GT(narrow, 40);
+  EXPECT_GT(wide, 40);
 }
 
 }  // namespace
