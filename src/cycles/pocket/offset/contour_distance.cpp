@@ -509,6 +509,32 @@ double PktRingIndex::distance(const Vec2d* p) {
   return std::min(first, distanceWithin(p, first));
 }
 
+double PktRingIndex::nearest(const Vec2d* p, Vec2d* out, int* index) {
+  Vec2d at{};
+  double best = pktPointElementDistance(p, &elements_[0], &at);
+  int k = 0;
+  // A distance that is not a number keeps the first element; otherwise
+  // only an element as near as the best so far can change it, and of equal
+  // ones the first.
+  if (!std::isnan(best) && tree_) {
+    tree_->nearestFirst(
+        p->x, p->y,
+        [&](int i) {
+          Vec2d q{};
+          const double d = pktPointElementDistance(p, &elements_[i], &q);
+          if (d < best || (d == best && i < k)) {
+            best = d;
+            k = i;
+            at = q;
+          }
+        },
+        [&] { return best; });
+  }
+  *out = at;
+  *index = k;
+  return best;
+}
+
 double PktRingIndex::distanceWithin(const Vec2d* p, double reach) {
   // Nearest first: an element whose box lies farther than reach, or than
   // the best so far, cannot bring a smaller distance within reach.

@@ -147,6 +147,11 @@ class PktRingIndex {
   // pktPointRingDistance of p to the indexed elements, the same value,
   // found by a nearest-first search of the index.
   double distance(const Vec2d* p);
+  // The element nearest to p as a scan of the indexed elements in order
+  // finds it (the first on ties; element 0 when its distance is not a
+  // number): its distance, its nearest point in *out and its index in
+  // *index.  The index must hold an element.
+  double nearest(const Vec2d* p, Vec2d* out, int* index);
 
  private:
   const PktElement* elements_ = nullptr;

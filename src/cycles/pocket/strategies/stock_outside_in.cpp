@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include "cycles/pocket/contours/contour_store.h"
@@ -51,6 +53,9 @@ constexpr double kLeastOverlap = 0.01;
 // back by more than 120 degrees.
 constexpr double kShortTurnBack = 1.0;
 constexpr double kTurnBackCosine = -0.5;
+// The entry search on a ring of more elements than this finds the nearest
+// element through an index.
+constexpr int kIndexedEntryAbove = 32;
 
 // Open-pocket mode: the stock-outside-in driver runs for the open pocket.
 bool openMode = false;
@@ -322,6 +327,20 @@ int pktFindEntry(int t, int c, double limit, bool crossingTest, Vec2d* outer, Ve
   const int nT = pktRingNode(t)->elementCount;
   const int nC = pktRingNode(c)->elementCount;
   const double reach = limit + kEntrySlack * pktTolerance;
+  // The element of c nearest to each open element's middle, through an
+  // index of c's elements on a long ring.
+  std::optional<PktRingIndex> index;
+  if (nC > kIndexedEntryAbove) {
+    try {
+      index.emplace();
+      index->build(ce, nC);
+    } catch (const std::bad_alloc&) {
+      index.reset();
+    }
+  }
+  const auto nearestOfC = [&](const Vec2d& a, Vec2d* b, int* element) {
+    return index ? index->nearest(&a, b, element) : pktNearestElement(ce, nC, &a, b, element);
+  };
   for (int pass = 0; pass < 2; ++pass) {
     for (int how = 0; how < 2; ++how) {
       int best = -1;
@@ -337,7 +356,7 @@ int pktFindEntry(int t, int c, double limit, bool crossingTest, Vec2d* outer, Ve
         double d = 0.0;
         if (how == 0) {
           pktElementPoint(&e, &a, kPktMid);
-          d = pktNearestElement(ce, nC, &a, &b, &element);
+          d = nearestOfC(a, &b, &element);
         } else {
           d = pktElementRingApproach(&e, ce, nC, &a, &b, &element);
         }

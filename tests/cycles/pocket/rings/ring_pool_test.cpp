@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/settings/kernel_settings.h"
@@ -279,6 +280,34 @@ TEST_F(RingPool, CopiesKeepTheElements) {
   EXPECT_EQ(pktRingPoolPrepare(0), 0);
   EXPECT_EQ(pktRingPoolPrepare(1), 1);
   EXPECT_EQ(pktRingCount(), 0);
+}
+
+// The nearest element through a ring's index is the one the scan in order
+// finds, the first of equal ones: random points about wavy rings of lines
+// and arcs, and the ends of their elements, where two elements meet at one
+// distance.
+TEST(NearestElement, TheIndexFindsTheElementOfTheScanInOrder) {
+  std::mt19937 rng(1212);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const int n : {40, 400}) {
+    const Contour ring = wavyRectangle(30.0, 20.0, 0.4, 3.0, n, 0.0);
+    const int nR = static_cast<int>(ring.size());
+    PktRingIndex index;
+    index.build(ring.data(), nR);
+    std::vector<Vec2d> points;
+    for (int i = 0; i < 150; ++i)
+      points.push_back({-5.0 + 40.0 * unit(rng), -5.0 + 30.0 * unit(rng)});
+    for (int i = 0; i < nR; i += 3) points.push_back(startOf(ring[static_cast<std::size_t>(i)]));
+    for (const Vec2d& p : points) {
+      Vec2d scanned{}, indexed{};
+      int k = -1, m = -2;
+      const double d = pktNearestElement(ring.data(), nR, &p, &scanned, &k);
+      EXPECT_EQ(index.nearest(&p, &indexed, &m), d) << p.x << " " << p.y;
+      EXPECT_EQ(m, k) << p.x << " " << p.y;
+      EXPECT_EQ(indexed.x, scanned.x);
+      EXPECT_EQ(indexed.y, scanned.y);
+    }
+  }
 }
 
 }  // namespace
