@@ -226,6 +226,26 @@ int rawOffset(double d, const PktElement* elements, int n, PktElement* out, int*
     // full circle would survive as a small circle).
     if (cur.type == kPktArc && in->direction == s &&
         (geoAlmostEqual(cur.radius, 0.0) || d > in->radius)) {
+      // An arc offset onto its centre leaves that point.  When the offset
+      // before it ends there, or reaches it by the corner arc of an outer
+      // joint, the next joint turns from this arc: two such arcs at a notch
+      // are bridged by the notch's corner arc, not left with a gap.
+      if (geoAlmostEqual(cur.radius, 0.0) && lastIn >= 0 && rb.count > 0) {
+        const Vec2d point = pointOf(&cur, kPktStart);
+        const Vec2d prevEnd = pointOf(&out[rb.count - 1], kPktEnd);
+        if (pktPointsEqual(&prevEnd, &point)) {
+          lastIn = i;
+        } else {
+          int turn = 0;
+          if (pktCornerTurn(&elements[lastIn], in, &turn) == 0) return 0;
+          if ((turn == kPktTurnReversal ? -1 : turn * s) == -1) {
+            if (!rb.append(rb.cornerArc(pointOf(in, kPktStart), out[rb.count - 1], cur), lastIn)) {
+              break;
+            }
+            lastIn = i;
+          }
+        }
+      }
       continue;
     }
     if (lastIn < 0 || rb.count == 0) {

@@ -449,6 +449,41 @@ INSTANTIATE_TEST_SUITE_P(
                       DenseWave{"well_below_the_trough_radius", 12.0, 9.0, 656, 0.3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The wave of the pocket benchmarks' outline on a small rectangle, grown
+// by the tool radius and shrunk by it again: the crests' arcs shrink back onto their centres, and
+// the loop bridges the troughs between them (the outline closed by the
+// radius), in one pass and with the retries.
+TEST(WavyOutlineClosing, GrownAndShrunkByOneDistanceKeepsItsLoop) {
+  constexpr double kR = 3.0;
+  for (const int elements : {80, 200}) {
+    const std::string what = std::to_string(elements) + " elements";
+    SCOPED_TRACE(what);
+    pktOffsetState.outerMode = 1;
+    pktOffsetState.pocketContourRule = 0;
+    const Contour c = wavyRectangle(30.0, 24.0, 0.4, 3.0, elements, 0.0);
+    const Loops grown = offsetOf(c, -1, kR);
+    ASSERT_EQ(grown.count, 1);
+    const Contour& g = grown.loops[0];
+    std::vector<PktElement> out(kPktMaxElements);
+    std::vector<PktElement*> starts(kPktMaxLoops + 1);
+    std::vector<int> counts(kPktMaxLoops);
+    pktOffsetState.offsetDoubtful = pktOffsetState.offsetNotClosed = 0;
+    pktOffsetState.crossingTolerance = kPktCrossingTol;
+    pktOffsetState.lastOffsetDistance = kR;
+    EXPECT_EQ(pktOffsetContourOnce(g.data(), static_cast<int>(g.size()), 1, kR, out.data(),
+                                   static_cast<int>(out.size()), starts.data(), counts.data()),
+              1);
+    EXPECT_EQ(pktOffsetState.offsetDoubtful, 0);
+    EXPECT_EQ(pktOffsetState.offsetNotClosed, 0);
+    const Loops back = offsetOf(g, 1, kR);
+    ASSERT_EQ(back.count, 1);
+    checkProperties(g, 1, kR, back, what, kLoopSimplifyTol);
+    const OracleResult clip = clipperOffset(g, -kR);
+    EXPECT_EQ(clip.loops, 1);
+    EXPECT_NEAR(areaOf(back.loops[0]), clip.area, kAreaRelTol * clip.area);
+  }
+}
+
 // Random star-shaped polygons with a fixed seed, offset both ways by random
 // distances.
 TEST(OffsetRandomPolygons, AgreeWithClipperAndKeepTheProperties) {
