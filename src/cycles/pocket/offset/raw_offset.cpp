@@ -216,6 +216,10 @@ int rawOffset(double d, const PktElement* elements, int n, PktElement* out, int*
   RawBuilder rb{d, s, out, 0, 1, false, mitre, {}};
   const bool closed = pktContourIsClosed(elements, n);
   int lastIn = -1;  // the input element of the last offset appended
+  // An offset that the trim at its start consumed whole, with its input
+  // element: the outer corner at its far end is still formed.
+  PktElement consumed{};
+  int consumedIn = -1;
   for (int i = 0; i < n; ++i) {
     const PktElement* in = &elements[i];
     PktElement cur;
@@ -253,6 +257,32 @@ int rawOffset(double d, const PktElement* elements, int n, PktElement* out, int*
       lastIn = i;
       continue;
     }
+    Vec2d meet;
+    if (consumedIn >= 0 && consumedIn + 1 == i && !trimPoint(&out[rb.count - 1], &cur, &meet)) {
+      // The last offset and this one do not meet: the consumed offset's
+      // outer corner gets its corner arc, from its end to this offset's
+      // start, trimmed where the last offset crosses it (else the joint
+      // is left with a gap).
+      int turn = 0;
+      if (pktCornerTurn(&elements[consumedIn], in, &turn) == 0) return 0;
+      PktElement* last = &out[rb.count - 1];
+      const PktElement bridge = rb.cornerArc(pointOf(in, kPktStart), consumed, cur);
+      Vec2d x;
+      if ((turn == kPktTurnReversal ? -1 : turn * s) == -1 && trimPoint(last, &bridge, &x) &&
+          trimKeepsDirection(last, x, true) && trimKeepsDirection(&bridge, x, false)) {
+        PktElement arc = bridge;
+        pktSetElementEnd(last, &x, kPktEnd);
+        pktSetElementEnd(&arc, &x, kPktStart);
+        if (shrunkToNothing(last)) rb.pop();
+        const int source = consumedIn;
+        consumedIn = -1;
+        if (!shrunkToNothing(&arc) && !rb.append(arc, source)) break;
+        if (!rb.append(cur, i)) break;
+        lastIn = i;
+        continue;
+      }
+    }
+    consumedIn = -1;
     int turn = 0;
     if (pktCornerTurn(&elements[lastIn], in, &turn) == 0) return 0;
     const int k = turn == kPktTurnReversal ? -1 : turn * s;
@@ -292,6 +322,8 @@ int rawOffset(double d, const PktElement* elements, int n, PktElement* out, int*
           if (prevKeeps) {
             keep = false;
             joined = true;
+            consumed = cur;
+            consumedIn = i;
             break;
           }
           // The last offset is consumed: drop it and try the one before

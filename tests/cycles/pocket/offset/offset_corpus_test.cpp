@@ -24,6 +24,7 @@
 #include "cycles/pocket/offset/contour_offset.h"
 #include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/offset/raw_offset.h"
 
 namespace {
 
@@ -482,6 +483,41 @@ TEST(WavyOutlineClosing, GrownAndShrunkByOneDistanceKeepsItsLoop) {
     EXPECT_EQ(clip.loops, 1);
     EXPECT_NEAR(areaOf(back.loops[0]), clip.area, kAreaRelTol * clip.area);
   }
+}
+
+// A ring of the stock passes, clockwise: a long straight stretch along the
+// bottom, then a short arc whose offset the corner before it cuts away
+// whole, then an outer corner towards a large arc whose offset passes above
+// the bottom's.  Offset inwards by the tool radius, the cut-away arc's outer
+// corner still gets its corner arc, which the bottom's offset meets: one
+// loop, where the raw offset had a gap and no loop came out.
+TEST(ConsumedOffset, ItsOuterCornerStillJoinsTheOffsetsAroundIt) {
+  const Contour c = {
+      arc(95.0, 20.0, 102.414433154992, -1.7805933112520222, 95.606682783669015, -3.0, -1),
+      line(95.606682783669015, -3.0, 24.916373235891871, -3.0),
+      arc(45.0, 6.0, 24.916373235891871, -3.0, 24.513840558971445, -2.0417246506428341, -1),
+      arc(30.0, 30.0, 24.513840558971445, -2.0417246506428341, -2.508, 30.0, -1),
+      arc(30.0, 30.0, -2.508, 30.0, 30.441937763200468, 62.504995846999542, -1),
+      arc(45.0, 46.0, 30.441937763200468, 62.504995846999542, 31.023159727606505, 63.0, -1),
+      line(31.023159727606505, 63.0, 100.0, 63.0),
+      arc(100.0, 60.0, 100.0, 63.0, 103.0, 60.0, -1),
+      line(103.0, 60.0, 103.0, 0.0),
+      arc(100.0, 0.0, 103.0, 0.0, 102.414433154992, -1.7805933112520222, -1)};
+  constexpr double kR = 3.0;
+  pktOffsetState.outerMode = 0;
+  pktOffsetState.pocketContourRule = 0;
+  std::vector<PktElement> raw(64);
+  int n = 0;
+  EXPECT_EQ(pktRawOffset(kR, c.data(), static_cast<int>(c.size()), raw.data(), &n, -1), 1);
+  const Loops r = offsetOf(c, -1, kR);
+  EXPECT_EQ(pktOffsetState.offsetDoubtful, 0);
+  pktOffsetState.outerMode = 1;
+  ASSERT_EQ(r.count, 1);
+  checkProperties(c, -1, kR, r, "stock ring", kLoopSimplifyTol);
+  const OracleResult clip = clipperOffset(c, -kR);
+  EXPECT_EQ(clip.loops, 1);
+  EXPECT_NEAR(std::fabs(areaOf(r.loops[0])), std::fabs(clip.area),
+              kAreaRelTol * std::fabs(clip.area));
 }
 
 // Random star-shaped polygons with a fixed seed, offset both ways by random
