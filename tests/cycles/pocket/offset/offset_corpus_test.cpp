@@ -451,9 +451,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The wave of the pocket benchmarks' outline on a small rectangle, grown
-// by the tool radius and shrunk by it again: the crests' arcs shrink back onto their centres, and
-// the loop bridges the troughs between them (the outline closed by the
-// radius), in one pass and with the retries.
+// by the tool radius and shrunk by it again: the crests' arcs shrink back
+// onto their centres, and the loop bridges the troughs between them (the
+// outline closed by the radius), in one pass and with the retries.
 TEST(WavyOutlineClosing, GrownAndShrunkByOneDistanceKeepsItsLoop) {
   constexpr double kR = 3.0;
   for (const int elements : {80, 200}) {
