@@ -216,6 +216,10 @@ int rawOffset(double d, const PktElement* elements, int n, PktElement* out, int*
   RawBuilder rb{d, s, out, 0, 1, false, mitre, {}};
   const bool closed = pktContourIsClosed(elements, n);
   int lastIn = -1;  // the input element of the last offset appended
+  // An offset that the trim at its start consumed whole, with its input
+  // element: the outer corner at its far end is still formed.
+  PktElement consumed{};
+  int consumedIn = -1;
   for (int i = 0; i < n; ++i) {
     const PktElement* in = &elements[i];
     PktElement cur;
@@ -226,6 +230,26 @@ int rawOffset(double d, const PktElement* elements, int n, PktElement* out, int*
     // full circle would survive as a small circle).
     if (cur.type == kPktArc && in->direction == s &&
         (geoAlmostEqual(cur.radius, 0.0) || d > in->radius)) {
+      // An arc offset onto its centre leaves that point.  When the offset
+      // before it ends there, or reaches it by the corner arc of an outer
+      // joint, the next joint turns from this arc: two such arcs at a notch
+      // are bridged by the notch's corner arc, not left with a gap.
+      if (geoAlmostEqual(cur.radius, 0.0) && lastIn >= 0 && rb.count > 0) {
+        const Vec2d point = pointOf(&cur, kPktStart);
+        const Vec2d prevEnd = pointOf(&out[rb.count - 1], kPktEnd);
+        if (pktPointsEqual(&prevEnd, &point)) {
+          lastIn = i;
+        } else {
+          int turn = 0;
+          if (pktCornerTurn(&elements[lastIn], in, &turn) == 0) return 0;
+          if ((turn == kPktTurnReversal ? -1 : turn * s) == -1) {
+            if (!rb.append(rb.cornerArc(pointOf(in, kPktStart), out[rb.count - 1], cur), lastIn)) {
+              break;
+            }
+            lastIn = i;
+          }
+        }
+      }
       continue;
     }
     if (lastIn < 0 || rb.count == 0) {
@@ -233,6 +257,32 @@ int rawOffset(double d, const PktElement* elements, int n, PktElement* out, int*
       lastIn = i;
       continue;
     }
+    Vec2d meet;
+    if (consumedIn >= 0 && consumedIn + 1 == i && !trimPoint(&out[rb.count - 1], &cur, &meet)) {
+      // The last offset and this one do not meet: the consumed offset's
+      // outer corner gets its corner arc, from its end to this offset's
+      // start, trimmed where the last offset crosses it (else the joint
+      // is left with a gap).
+      int turn = 0;
+      if (pktCornerTurn(&elements[consumedIn], in, &turn) == 0) return 0;
+      PktElement* last = &out[rb.count - 1];
+      const PktElement bridge = rb.cornerArc(pointOf(in, kPktStart), consumed, cur);
+      Vec2d x;
+      if ((turn == kPktTurnReversal ? -1 : turn * s) == -1 && trimPoint(last, &bridge, &x) &&
+          trimKeepsDirection(last, x, true) && trimKeepsDirection(&bridge, x, false)) {
+        PktElement arc = bridge;
+        pktSetElementEnd(last, &x, kPktEnd);
+        pktSetElementEnd(&arc, &x, kPktStart);
+        if (shrunkToNothing(last)) rb.pop();
+        const int source = consumedIn;
+        consumedIn = -1;
+        if (!shrunkToNothing(&arc) && !rb.append(arc, source)) break;
+        if (!rb.append(cur, i)) break;
+        lastIn = i;
+        continue;
+      }
+    }
+    consumedIn = -1;
     int turn = 0;
     if (pktCornerTurn(&elements[lastIn], in, &turn) == 0) return 0;
     const int k = turn == kPktTurnReversal ? -1 : turn * s;
@@ -272,6 +322,8 @@ int rawOffset(double d, const PktElement* elements, int n, PktElement* out, int*
           if (prevKeeps) {
             keep = false;
             joined = true;
+            consumed = cur;
+            consumedIn = i;
             break;
           }
           // The last offset is consumed: drop it and try the one before

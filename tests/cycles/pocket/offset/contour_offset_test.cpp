@@ -243,6 +243,31 @@ TEST(RawOffset, ArcShrunkAtATangentJointIsLeftOut) {
   }
 }
 
+// A 10 x 10 square whose top carries two bumps of radius 3 about (7, 10)
+// and (3, 10), tangent to the sides and meeting in a notch at
+// (5, 10 + sqrt 5).  Inward by 3 both bumps shrink onto their centres: the
+// notch's corner arc bridges them, and the loop is the rectangle 3..7 x
+// 3..10 less the circle segment below y = 10 that the arc cuts off.
+TEST_F(ContourOffset, ArcsShrunkOntoTheirCentresAtANotchAreBridgedByItsCornerArc) {
+  const double notchY = 10.0 + std::sqrt(5.0);
+  const Contour c = {line(0, 0, 10, 0), line(10, 0, 10, 10), arc(7, 10, 10, 10, 5, notchY, 1),
+                     arc(3, 10, 5, notchY, 0, 10, 1), line(0, 10, 0, 0)};
+  std::vector<PktElement> raw(64);
+  int n = 0;
+  EXPECT_EQ(pktRawOffset(3.0, c.data(), static_cast<int>(c.size()), raw.data(), &n, 1), 1);
+  const double sweep = 2.0 * std::asin(2.0 / 3.0);
+  const double area = 28.0 - 4.5 * (sweep - std::sin(sweep));
+  for (const bool once : {true, false}) {
+    SCOPED_TRACE(once ? "one pass" : "with retries");
+    pktOffsetState.offsetDoubtful = pktOffsetState.offsetNotClosed = 0;
+    const Result r = offset(c, 1, 3.0, once);
+    EXPECT_EQ(pktOffsetState.offsetDoubtful, 0);
+    EXPECT_EQ(pktOffsetState.offsetNotClosed, 0);
+    ASSERT_EQ(r.count, 1);
+    EXPECT_NEAR(areaOf(r.loops[0]), area, 1e-9);
+  }
+}
+
 // A contour of lines whose lower edge is a saw of `teeth` teeth 0.1 wide and
 // 0.1 deep.
 Contour saw(int teeth) {

@@ -24,6 +24,7 @@
 #include "cycles/pocket/offset/contour_offset.h"
 #include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/offset/raw_offset.h"
 
 namespace {
 
@@ -448,6 +449,76 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DenseWave{"below_the_trough_radius", 12.0, 9.0, 656, 0.5},
                       DenseWave{"well_below_the_trough_radius", 12.0, 9.0, 656, 0.3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The wave of the pocket benchmarks' outline on a small rectangle, grown
+// by the tool radius and shrunk by it again: the crests' arcs shrink back
+// onto their centres, and the loop bridges the troughs between them (the
+// outline closed by the radius), in one pass and with the retries.
+TEST(WavyOutlineClosing, GrownAndShrunkByOneDistanceKeepsItsLoop) {
+  constexpr double kR = 3.0;
+  for (const int elements : {80, 200}) {
+    const std::string what = std::to_string(elements) + " elements";
+    SCOPED_TRACE(what);
+    pktOffsetState.outerMode = 1;
+    pktOffsetState.pocketContourRule = 0;
+    const Contour c = wavyRectangle(30.0, 24.0, 0.4, 3.0, elements, 0.0);
+    const Loops grown = offsetOf(c, -1, kR);
+    ASSERT_EQ(grown.count, 1);
+    const Contour& g = grown.loops[0];
+    std::vector<PktElement> out(kPktMaxElements);
+    std::vector<PktElement*> starts(kPktMaxLoops + 1);
+    std::vector<int> counts(kPktMaxLoops);
+    pktOffsetState.offsetDoubtful = pktOffsetState.offsetNotClosed = 0;
+    pktOffsetState.crossingTolerance = kPktCrossingTol;
+    pktOffsetState.lastOffsetDistance = kR;
+    EXPECT_EQ(pktOffsetContourOnce(g.data(), static_cast<int>(g.size()), 1, kR, out.data(),
+                                   static_cast<int>(out.size()), starts.data(), counts.data()),
+              1);
+    EXPECT_EQ(pktOffsetState.offsetDoubtful, 0);
+    EXPECT_EQ(pktOffsetState.offsetNotClosed, 0);
+    const Loops back = offsetOf(g, 1, kR);
+    ASSERT_EQ(back.count, 1);
+    checkProperties(g, 1, kR, back, what, kLoopSimplifyTol);
+    const OracleResult clip = clipperOffset(g, -kR);
+    EXPECT_EQ(clip.loops, 1);
+    EXPECT_NEAR(areaOf(back.loops[0]), clip.area, kAreaRelTol * clip.area);
+  }
+}
+
+// A ring of the stock passes, clockwise: a long straight stretch along the
+// bottom, then a short arc whose offset the corner before it cuts away
+// whole, then an outer corner towards a large arc whose offset passes above
+// the bottom's.  Offset inwards by the tool radius, the cut-away arc's outer
+// corner still gets its corner arc, which the bottom's offset meets: one
+// loop, where the raw offset had a gap and no loop came out.
+TEST(ConsumedOffset, ItsOuterCornerStillJoinsTheOffsetsAroundIt) {
+  const Contour c = {
+      arc(95.0, 20.0, 102.414433154992, -1.7805933112520222, 95.606682783669015, -3.0, -1),
+      line(95.606682783669015, -3.0, 24.916373235891871, -3.0),
+      arc(45.0, 6.0, 24.916373235891871, -3.0, 24.513840558971445, -2.0417246506428341, -1),
+      arc(30.0, 30.0, 24.513840558971445, -2.0417246506428341, -2.508, 30.0, -1),
+      arc(30.0, 30.0, -2.508, 30.0, 30.441937763200468, 62.504995846999542, -1),
+      arc(45.0, 46.0, 30.441937763200468, 62.504995846999542, 31.023159727606505, 63.0, -1),
+      line(31.023159727606505, 63.0, 100.0, 63.0),
+      arc(100.0, 60.0, 100.0, 63.0, 103.0, 60.0, -1),
+      line(103.0, 60.0, 103.0, 0.0),
+      arc(100.0, 0.0, 103.0, 0.0, 102.414433154992, -1.7805933112520222, -1)};
+  constexpr double kR = 3.0;
+  pktOffsetState.outerMode = 0;
+  pktOffsetState.pocketContourRule = 0;
+  std::vector<PktElement> raw(64);
+  int n = 0;
+  EXPECT_EQ(pktRawOffset(kR, c.data(), static_cast<int>(c.size()), raw.data(), &n, -1), 1);
+  const Loops r = offsetOf(c, -1, kR);
+  EXPECT_EQ(pktOffsetState.offsetDoubtful, 0);
+  pktOffsetState.outerMode = 1;
+  ASSERT_EQ(r.count, 1);
+  checkProperties(c, -1, kR, r, "stock ring", kLoopSimplifyTol);
+  const OracleResult clip = clipperOffset(c, -kR);
+  EXPECT_EQ(clip.loops, 1);
+  EXPECT_NEAR(std::fabs(areaOf(r.loops[0])), std::fabs(clip.area),
+              kAreaRelTol * std::fabs(clip.area));
+}
 
 // Random star-shaped polygons with a fixed seed, offset both ways by random
 // distances.
