@@ -516,9 +516,10 @@ int pktOffsetContour(const PktElement* elements, int n, int s, double d, PktElem
       if (st.offsetDoubtful || st.offsetNotClosed) {
         // The copy reduced to arcs and lines, whatever its size, gets one
         // pass more.
-        copy.resize(static_cast<std::size_t>(kPktMaxElements));
-        const int reduced = pktReduceContour(copy.data(), cn, kPktMaxElements,
-                                             kLastReductionTols * pktTolerance, 1);
+        std::vector<PktElement> fitted;
+        const int reduced = pktReduceInto(copy.data(), cn, kPktMaxElements,
+                                          kLastReductionTols * pktTolerance, 1, &fitted);
+        if (reduced > 0 && !fitted.empty()) copy.assign(fitted.begin(), fitted.begin() + reduced);
         if (reduced > 0) cn = reduced;
         st.offsetDoubtful = st.offsetNotClosed = 0;
         st.lastOffsetDistance = sign * dd;
