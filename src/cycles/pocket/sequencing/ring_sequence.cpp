@@ -91,6 +91,20 @@ bool hasOuterWithOuters(int ring, int m) {
   return false;
 }
 
+// Calls visit(ring, elements, count) for every open inner neighbour of ring
+// r; false when the elements of one cannot be read.
+template <class Visit>
+bool eachOpenInner(int r, Visit visit) {
+  for (int k = 1; k <= innerCount(r); ++k) {
+    const int kr = inner(r, k);
+    if (kr < 0 || stateOf(kr) != kPktRingOpen) continue;
+    const PktElement* ke = elementsOf(kr);
+    if (ke == nullptr) return false;
+    visit(kr, ke, countOf(kr));
+  }
+  return true;
+}
+
 // False when an inner neighbour S of p other than c is not visited, has
 // more than one outer neighbour, and among them c's main outer neighbour or
 // a ring with outer neighbours of its own.
@@ -384,12 +398,7 @@ int ringStep(const PktRingVisit& v, double x, bool direct, PktRingPos* leave, Pk
   std::vector<Candidate> inners;
   double limit = x;
   double bound = kNoWalkBound;
-  for (int k = 1; k <= innerCount(cRing); ++k) {
-    const int kr = inner(cRing, k);
-    if (kr < 0 || stateOf(kr) != kPktRingOpen) continue;
-    const PktElement* ke = elementsOf(kr);
-    if (ke == nullptr) return kPktStepFailed;
-    const int nK = countOf(kr);
+  const bool read = eachOpenInner(cRing, [&](int kr, const PktElement* ke, int nK) {
     Candidate cand{kr, {}, {}};
     auto search = [&](double lim) {
       if (direct)
@@ -404,7 +413,8 @@ int ringStep(const PktRingVisit& v, double x, bool direct, PktRingPos* leave, Pk
       found = search(limit);
     }
     if (found != 0 && !passesExit(v, cand.leave, c, nC)) inners.push_back(cand);
-  }
+  });
+  if (!read) return kPktStepFailed;
   if (!inners.empty()) {
     int pick = 0;
     if (inners.size() > 1) {
@@ -562,12 +572,7 @@ int ringStepBoth(const PktRingVisit& v, double x, PktRingPos* leave, PktRingPos*
     cands.push_back(cand);
     kinds.push_back(kPktStepOuter);
   }
-  for (int k = 1; k <= innerCount(cRing); ++k) {
-    const int kr = inner(cRing, k);
-    if (kr < 0 || stateOf(kr) != kPktRingOpen) continue;
-    const PktElement* ke = elementsOf(kr);
-    if (ke == nullptr) return kPktStepFailed;
-    const int nK = countOf(kr);
+  const bool read = eachOpenInner(cRing, [&](int kr, const PktElement* ke, int nK) {
     Candidate cand{kr, {}, {}};
     int found = pktLinkAlongReversed(c, nC, ke, nK, v.entry, x, &cand.leave, &cand.entry);
     if (found == 0) {
@@ -582,7 +587,8 @@ int ringStepBoth(const PktRingVisit& v, double x, PktRingPos* leave, PktRingPos*
       cands.push_back(cand);
       kinds.push_back(kPktStepInner);
     }
-  }
+  });
+  if (!read) return kPktStepFailed;
   if (!cands.empty()) {
     int pick = cands.size() == 1 ? 0 : -1;
     if (pick < 0 && stateOf(cRing) == kPktRingHeld) {
