@@ -89,6 +89,11 @@ bool trimPoint(const PktElement* prev, const PktElement* next, Vec2d* x) {
   return true;
 }
 
+// The joint of a corner turning by turn, offset to side s: -1 where the
+// offsets part (an outer corner, joined by its corner arc), 1 where they
+// cross, 0 straight on.
+int jointKind(int turn, int s) { return turn == kPktTurnReversal ? -1 : turn * s; }
+
 // Whether trimming e at x keeps its direction: for the element before the
 // corner (atEnd) x must not lie before its start, for the one after it not
 // beyond its end.
@@ -242,7 +247,7 @@ int rawOffset(double d, const PktElement* elements, int n, PktElement* out, int*
         } else {
           int turn = 0;
           if (pktCornerTurn(&elements[lastIn], in, &turn) == 0) return 0;
-          if ((turn == kPktTurnReversal ? -1 : turn * s) == -1) {
+          if (jointKind(turn, s) == -1) {
             if (!rb.append(rb.cornerArc(pointOf(in, kPktStart), out[rb.count - 1], cur), lastIn)) {
               break;
             }
@@ -268,7 +273,7 @@ int rawOffset(double d, const PktElement* elements, int n, PktElement* out, int*
       PktElement* last = &out[rb.count - 1];
       const PktElement bridge = rb.cornerArc(pointOf(in, kPktStart), consumed, cur);
       Vec2d x;
-      if ((turn == kPktTurnReversal ? -1 : turn * s) == -1 && trimPoint(last, &bridge, &x) &&
+      if (jointKind(turn, s) == -1 && trimPoint(last, &bridge, &x) &&
           trimKeepsDirection(last, x, true) && trimKeepsDirection(&bridge, x, false)) {
         PktElement arc = bridge;
         pktSetElementEnd(last, &x, kPktEnd);
@@ -285,7 +290,7 @@ int rawOffset(double d, const PktElement* elements, int n, PktElement* out, int*
     consumedIn = -1;
     int turn = 0;
     if (pktCornerTurn(&elements[lastIn], in, &turn) == 0) return 0;
-    const int k = turn == kPktTurnReversal ? -1 : turn * s;
+    const int k = jointKind(turn, s);
     PktElement* prev = &out[rb.count - 1];
     const Vec2d prevEnd = pointOf(prev, kPktEnd);
     bool keep = true;
@@ -375,7 +380,7 @@ int rawOffset(double d, const PktElement* elements, int n, PktElement* out, int*
   if (closed && rb.count > 0) {
     int turn = 0;
     if (pktCornerTurn(&elements[lastIn], &elements[0], &turn) == 0) return 0;
-    const int k = turn == kPktTurnReversal ? -1 : turn * s;
+    const int k = jointKind(turn, s);
     PktElement* first = &out[0];
     PktElement* last = &out[rb.count - 1];
     const Vec2d lastEnd = pointOf(last, kPktEnd);
@@ -469,7 +474,7 @@ bool closeJoint(double d, int s, int turn, const std::vector<Vec2d>& corners, Pk
       pktSetElementEnd(next, &pe, kPktStart);
       return true;
     }
-    const int k = turn == kPktTurnReversal ? -1 : turn * s;
+    const int k = jointKind(turn, s);
     if (k < 0) {
       PktElement arc{};
       arc.type = kPktArc;
