@@ -303,6 +303,8 @@ struct FailureRow {
   const char* name;
   PocketJob job;
   std::vector<std::string> messages;
+  std::string badKfy;              // body of the geometry "bad.kfy", when not empty
+  std::vector<std::string> texts;  // in the messages too
 };
 
 class PocketStrategyFailure : public ::testing::TestWithParam<FailureRow> {};
@@ -312,6 +314,11 @@ class PocketStrategyFailure : public ::testing::TestWithParam<FailureRow> {};
 TEST_P(PocketStrategyFailure, EndsWithItsMessagesAndAFailedStatus) {
   const FailureRow& row = GetParam();
   TempDir dir;
+  if (!row.badKfy.empty()) {
+    ASSERT_TRUE(tsupport::writeFile(
+        dir.file("bad.kfy"),
+        std::string(kfyBanner) + "\nkFY-Version: 1.0\nGeometry\ntest\n" + row.badKfy));
+  }
   const ProcessResult r = runJob(dir, row.job);
   EXPECT_EQ(r.exitCode, 1) << r.err;
   std::size_t at = 0;
@@ -321,14 +328,39 @@ TEST_P(PocketStrategyFailure, EndsWithItsMessagesAndAFailedStatus) {
     if (found != std::string::npos) at = found;
   }
   EXPECT_EQ(r.err.find("853"), std::string::npos) << r.err;
+  for (const std::string& t : row.texts)
+    EXPECT_NE(r.err.find(t), std::string::npos) << t << "\n" << r.err;
+  // The pocket run's own files are gone after the run: no message names them.
+  EXPECT_EQ(r.err.find("tmp.pof"), std::string::npos) << r.err;
   EXPECT_TRUE(tsupport::pofCuttingPieces(tsupport::readFile(dir.file("out.pof"))).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, PocketStrategyFailure,
-                         ::testing::Values(FailureRow{"missing_geometry",
-                                                      {false, "*PROFIL none.kfy\n"},
-                                                      {"851", "852", "310"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, PocketStrategyFailure,
+    ::testing::Values(
+        FailureRow{
+            "missing_geometry", {false, "*PROFIL none.kfy\n"}, {"851", "852", "310"}, "", {}},
+        // The pocket cycle's own reason comes before
+        // 852, naming what it refused.
+        FailureRow{"unreadable_geometry",
+                   {false, "*PROFIL none.kfy\n"},
+                   {"851", "1006", "852", "310"},
+                   "",
+                   {"none.kfy"}},
+        FailureRow{"nan_coordinate",
+                   {false, "*PROFIL bad.kfy\n"},
+                   {"851", "1107", "852", "310"},
+                   "oContour( )\n{\noL( x[0/100] y[0/0] )\n"
+                   "oL( x[/nan] y[/60] )\noL( x[/0] y[/60] )\n"
+                   "oL( x[/0] y[/0] )\n}\n",
+                   {"bad.kfy: x nan"}},
+        FailureRow{"open_contour",
+                   {false, "*PROFIL bad.kfy\n"},
+                   {"851", "1102", "852", "310"},
+                   "oContour( )\n{\noL( x[0/100] y[0/0] )\n"
+                   "oL( x[/100] y[/60] )\noL( x[/0] y[/60] )\n}\n",
+                   {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The pocket settings of the job: rounded ring corners (the pocket's rings,
 // and with *FILLET_CORNERS its first ring too, the material they leave

@@ -16,13 +16,13 @@
 #include "cycles/pocket/params/job_record.h"
 #include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/params/read_params.h"
-#include "cycles/pocket/pocket_errors.h"
 #include "cycles/pocket/pocket_operations.h"
 #include "cycles/pocket/pocket_run.h"
 #include "cycles/pocket/rest/rest_regions.h"
 #include "cycles/pocket/rings/corner_rounding.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_messages.h"
+#include "cycles/pocket/settings/pocket_errors.h"
 #include "cycles/pocket/settings/run_state.h"
 #include "cycles/pocket/settings/working_scale.h"
 #include "formats/settings/param_list.h"
@@ -96,6 +96,7 @@ void startRunState(CycleDescriptor* ctx) {
   pktResetSettings();
   pktResetToolReference();
   pktResetRunState();
+  pktRunFailed = 0;
   pktResetFilletReach();
   pktRestReset();
   pktCycle = ctx;
@@ -177,7 +178,7 @@ int pktPostCleanup(CycleDescriptor* ctx) {
 int pktEnd(CycleDescriptor* ctx) {
   const int job = intParam(ctx, "ppJobID");
   if (job > 0) outPartEnd(ctx, job, nullptr, nullptr);
-  if (pktLastError != 0) ctx->signalIn.store(1);
+  if (pktLastError != 0 || pktRunFailed != 0) ctx->signalIn.store(1);
   pktSetKernelErrorSink(nullptr);
   pktCycle = nullptr;
   return cycBaseClose(ctx);

@@ -625,6 +625,12 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
     double restRadius = 0.0;
     const int read = pktRestFileRead(nullptr, &restRadius);
     if (read < 0) return 0;
+    // A file without the radius of its tool (random bytes, another kind
+    // of file) has no rings to take the rest from.
+    if (read == 0) {
+      pktKernelError(kPktCodeRestDamaged);
+      return 0;
+    }
     if (read == 2) {
       s.oriMode = kPktOriNone;
       pktMainOrientation = s.orientation < 0 ? -1 : 1;

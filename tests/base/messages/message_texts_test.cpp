@@ -8,7 +8,7 @@
 
 #include "base/files/input_files.h"
 #include "base/messages/messages.h"
-#include "cycles/pocket/pocket_errors.h"
+#include "cycles/pocket/settings/pocket_errors.h"
 
 namespace {
 

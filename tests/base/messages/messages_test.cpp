@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cycle_kernel/cycle_descriptor.h"
-#include "cycles/pocket/pocket_errors.h"
+#include "cycles/pocket/settings/pocket_errors.h"
 #include "output/output_channels.h"
 #include "output/output_cycle.h"
 #include "support/record_capture.h"
@@ -168,6 +168,14 @@ INSTANTIATE_TEST_SUITE_P(
                       PocketCase{"key_alone", "1514", 0, "1514,0"},
                       PocketCase{"error", "1101: bad geometry", -1, "1101,0"},
                       PocketCase{"key_differs_from_number", "100", 0, "1100,0"},
+                      // The pocket cycle's detail after the key is the value.
+                      PocketCase{"detail", "1,(toolDiameter)", -1, "1001,toolDiameter"},
+                      PocketCase{"detail_with_parentheses", "1107,(g(1).kfy: x nan)", -1,
+                                 "1107,g(1).kfy: x nan"},
+                      PocketCase{"detail_not_after_the_key", "1101: a,(b)", -1, "1101,0"},
+                      // As the POF reader hands it on: up to the first ")".
+                      PocketCase{"detail_cut_at_its_parenthesis", "6,(geo.kfy", -1, "1006,geo.kfy"},
+                      PocketCase{"empty_detail", "6,()", -1, "1006,0"},
                       PocketCase{"short_key_not_a_prefix", "1", -1, "1001,0"},
                       PocketCase{"unknown", "4711 oops", 0, "1301,4711 oops"},
                       PocketCase{"no_number", "oops", 0, "1301,oops"},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,33 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorJob{"DepthZeroCutsNothing", std::string(kJob) + "depth := 0\n", kfy(square(0, 0, 20)),
                  nullptr, kRunOk, 0}),
     [](const ::testing::TestParamInfo<ErrorJob>& info) { return std::string(info.param.name); });
+
+// Bytes that are no rest-information file (no radius of a tool among them)
+// leave the rest machining nothing to start from: the run is refused before
+// it cuts, with the message of a file that cannot be read.
+TEST_F(PocketCycle, ARestFileOfOtherBytesIsRefused) {
+  std::mt19937 random(48);
+  std::string bytes(4096, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xff);
+  ASSERT_TRUE(tsupport::writeFile("rest.rif", bytes));
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", kfy(square(0, 0, 20))));
+  for (const char* reference : {"false", "true"}) {
+    ASSERT_TRUE(tsupport::writeFile("job.pcf", std::string(kJob) +
+                                                   "evaluateRif := true\nrifSource := ./rest.rif\n"
+                                                   "useReferenceDiameter := " +
+                                                   reference + "\n"));
+    const PocketRun r = runPocket();
+    if (std::string(reference) == "true") {
+      // The rings come from the reference tool: the file is not read.
+      EXPECT_EQ(r.code, kRunOk);
+      continue;
+    }
+    EXPECT_EQ(r.code, kRunPrepare);
+    EXPECT_TRUE(has(r.pof, "0: error(1516)")) << ::testing::PrintToString(r.pof);
+    EXPECT_FALSE(has(r.pof, "0: error(1517)"));
+    EXPECT_EQ(countOf(r.pof, "31: "), countOf(r.pof, "31: rapid"));
+  }
+}
 
 TEST_F(PocketCycle, LevelsWithoutNestingPutOuterContoursFirstAndRefuseOnlyIslands) {
   installStubs();

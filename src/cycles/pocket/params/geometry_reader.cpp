@@ -18,6 +18,7 @@
 #include "cycles/pocket/elements/element_repair.h"
 #include "cycles/pocket/offset/contour_clean.h"
 #include "cycles/pocket/offset/offset_state.h"
+#include "cycles/pocket/params/param_checks.h"
 #include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "formats/kfy/kfy_file.h"
@@ -55,6 +56,12 @@ double number(const char* text) {
   char* end = nullptr;
   const double v = strToDoubleC(text, &end);
   return end != text ? v : 0.0;
+}
+
+// The values that give a contour its allowance and z range.
+bool isContourNumber(const char* name) {
+  return std::strcmp(name, "planeAllowance") == 0 || std::strcmp(name, "depth") == 0 ||
+         std::strcmp(name, "surface") == 0;
 }
 
 // The values one contour collects while it is read.
@@ -206,6 +213,10 @@ int pktReadGeometry(CycleDescriptor* ctx, int clampsFlag) {
       continue;
     }
     if (el.kind == kKfyValue) {
+      if (isContourNumber(name) && !pktCheckGeometryValue(file.c_str(), name, number(text))) {
+        result = 0;
+        break;
+      }
       if (std::strcmp(name, "precision") == 0) {
         if (!cyc3dParam(ctx, "precision")) {
           numSetPrecision(static_cast<int>(number(text)));
@@ -261,6 +272,17 @@ int pktReadGeometry(CycleDescriptor* ctx, int clampsFlag) {
     kfyElementCoordsRead(&c, &el);
     const Vec2d p0{number(c.p0.x), number(c.p0.y)};
     const Vec2d p1{number(c.p1.x), number(c.p1.y)};
+    const Vec2d p2{number(c.p2.x), number(c.p2.y)};
+    // A coordinate that is not finite or lies beyond any part refuses the
+    // file, naming the value: no ring could be made from it.
+    const auto usable = [&file](const Vec2d& p) {
+      return pktCheckGeometryValue(file.c_str(), "x", p.x) &&
+             pktCheckGeometryValue(file.c_str(), "y", p.y);
+    };
+    if (!usable(p0) || (!point && !usable(p1)) || (arc && !usable(p2))) {
+      result = 0;
+      break;
+    }
     if (point) {
       if (!s.startGiven) {
         s.startGiven = 1;
@@ -287,7 +309,7 @@ int pktReadGeometry(CycleDescriptor* ctx, int clampsFlag) {
       } else {
         e.type = kPktArc;
         e.direction = c.name[0] == '-' ? -1 : 1;
-        e.p0 = Vec2d{number(c.p2.x), number(c.p2.y)};
+        e.p0 = p2;
         e.p1 = p0;
         e.p2 = p1;
         e.radius = pktPointDistance(&e.p0, &e.p1);

@@ -29,8 +29,11 @@ int pktMergeLinePieces(PktElement* elements, int n);
 // own allowance in its header; a contour of exactly two lines is dropped.
 // Errors go out as channel-0 error records: "5" no file name, "6,(<name>)"
 // the file cannot be opened, "4" no value store, "103" INPUT cannot be
-// opened, "1107" (kernel code 3025) a damaged file, "1500" (kernel code
-// 3029) a contour of more than kPktMaxElements elements.  1 read, 0 failure.
+// opened, "1107" (kernel code 3025) a damaged file, "1107,(<file>: <what>
+// <value>)" a coordinate or a contour's allowance, depth or surface that is
+// not finite or lies beyond kPktMaxLength (pktCheckGeometryValue), "1500"
+// (kernel code 3029) a contour of more than kPktMaxElements elements.  1
+// read, 0 failure.
 int pktReadGeometry(CycleDescriptor* ctx, int clampsFlag);
 
 // 1 when the last read took the start point from a point object.

@@ -11,6 +11,7 @@
 #include "cycles/common3d/common_cycle_descriptor.h"
 #include "cycles/pocket/params/geometry_reader.h"
 #include "cycles/pocket/params/job_record.h"
+#include "cycles/pocket/params/param_checks.h"
 #include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/settings/kernel_settings_text.h"
@@ -262,6 +263,9 @@ int pktReadParams(CycleDescriptor* ctx) {
     cycSendStatusRecord(ctx, kRecAbort, "error", "1,(toolDiameter)");
     result = 0;
   }
+  // A value that is not finite or lies beyond its range is refused before
+  // anything is derived from it.
+  if (!pktCheckParamValues(ctx)) return 0;
   named.stepover = 0.5 * named.toolDiameter;
   readOptionalKeys(ctx);
   // What follows derives the run's own values.
@@ -302,5 +306,6 @@ int pktReadParams(CycleDescriptor* ctx) {
     pktParseKernelSettings(pktKernelText.c_str());
     setToleranceCopies();
   }
+  if (result == 1 && !pktCheckRunSize(ctx)) result = 0;
   return result;
 }

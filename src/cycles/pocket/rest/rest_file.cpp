@@ -1,5 +1,8 @@
 #include "cycles/pocket/rest/rest_file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +63,15 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The rest file replaces only a regular file, or takes a name where nothing
+// stands: a device, a pipe, a directory or a link at the name stays as it
+// is (a new file renamed over /dev/null would destroy the device).
+bool mayReplace(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
+}
 
 int writeFailed() {
   pktKernelError(kPktCodeRestWrite);
@@ -138,7 +150,8 @@ int pktRestFileBegin(double radius) {
   double r = radius;
   pktUnscaleValue(&r);
   const std::string text = "G191 R" + number(r) + "\n";
-  if (fileReplaceText(pktRestSwitches.name.c_str(), text) != 0) return writeFailed();
+  const char* path = pktRestSwitches.name.c_str();
+  if (!mayReplace(path) || fileReplaceText(path, text) != 0) return writeFailed();
   return 1;
 }
 

@@ -44,8 +44,11 @@ struct PktRestSwitches {
 extern PktRestSwitches pktRestSwitches;
 
 // Starts the file with the radius (working unit): a new file holding the
-// line "G191 R...".  1; 0 when generating is off; -1 when the file cannot
-// be written (kernel code 3250).  With a list name nothing is written (1).
+// line "G191 R...", which replaces a regular file of that name.  1; 0 when
+// generating is off; -1 when the file cannot be written or something else
+// than a regular file stands at the name (a device, a pipe, a directory, a
+// link: left as it is), kernel code 3250.  With a list name nothing is
+// written (1).
 int pktRestFileBegin(double radius);
 // Appends the contour: with a list name to that list (header as given);
 // otherwise the lines "G41", one per element and "G40" to the file, which

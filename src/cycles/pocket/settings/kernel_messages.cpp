@@ -1,5 +1,6 @@
 #include "cycles/pocket/settings/kernel_messages.h"
 
+#include "cycles/pocket/settings/pocket_errors.h"
 #include "cycles/pocket/settings/run_state.h"
 #include "output/output_emitters.h"
 
@@ -17,7 +18,7 @@ constexpr CodeMessage kCodeMessages[] = {
     {3027, 3028, "1109"}, {3029, 3029, "1500"}, {3030, 3030, "1522"}, {3123, 3123, "1522"},
     {3033, 3033, "1501"}, {3042, 3042, "1115"}, {3119, 3119, "1114"}, {3120, 3120, "1116"},
     {3201, 3201, "1502"}, {3213, 3213, "1507"}, {3214, 3214, "1508"}, {3241, 3241, "1509"},
-    {3250, 3250, "1510"}, {3251, 3251, "1515"}, {3252, 3252, "1516"}, {3253, 3253, "1517"},
+    {3250, 3250, "1514"}, {3251, 3251, "1515"}, {3252, 3252, "1516"}, {3253, 3253, "1517"},
     {3255, 3255, "1518"},
 };
 
@@ -33,6 +34,13 @@ bool silentLessBase(int code) { return (code >= 3210 && code <= 3212) || code ==
 
 }  // namespace
 
+int pktRunFailed = 0;
+
+int pktSendErrorText(const char* text) {
+  if (pocketErrorResult(text) < 0) pktRunFailed = 1;
+  return outSendError(pktCycle, text);
+}
+
 const char* pktKernelErrorNumber(int code) {
   if (silentKeepsCode(code) || silentLessBase(code)) return nullptr;
   for (const CodeMessage& row : kCodeMessages) {
@@ -45,7 +53,7 @@ int pktSendKernelError(int code) {
   if (silentKeepsCode(code)) return code;
   if (silentLessBase(code)) return code - kSilentReturnBase;
   if (code >= kRunErrorFirst && code <= kRunErrorLast) pktLastError = code;
-  return outSendError(pktCycle, pktKernelErrorNumber(code));
+  return pktSendErrorText(pktKernelErrorNumber(code));
 }
 
 int pktLastKernelError() { return pktLastError; }

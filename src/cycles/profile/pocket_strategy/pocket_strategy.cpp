@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/files/input_files.h"
 #include "base/files/run_dir.h"
 #include "base/job_scale.h"
 #include "base/messages/messages.h"
@@ -97,6 +98,10 @@ CurveRec* pocketStrategyGuides(const JobRecord& job) {
   // Any code but 0 is a failed run (1 when it could not be set up, the
   // kernel's codes of a failed phase).
   if (pocketRunCycle(pcf) != 0) {
+    // The run's own reasons stand in its result file: they go out first.
+    if (fileIsRegular(pof)) {
+      curveFree(pocketReadResult(pof, PocketReadSettings{scale, job.stepMin, 0.0}));
+    }
     sendNamed(kMsgPocketFailed, "* Generationg pocket profile completed with error", nullptr);
     return nullptr;
   }

@@ -31,5 +31,7 @@ int pocketRunCycle(const char* pcfPath);
 // rings counter-clockwise unless *INV_RICHT, every curve reversed with
 // *INV_ZUST; *PROF_SORT orders the curves, *POCK_FINONLY keeps the last
 // ring of each, *FLAT_CONNECT_FACTOR smooths the ring changes).  The chain,
-// owned by the caller, or null after message 850, 852 or 854.
+// owned by the caller, or null after message 850, 852 or 854.  A pocket run
+// that fails first reports the error records of its result file (the pocket
+// cycle's own messages, pofPocketErrorMessage), then 852.
 CurveRec* pocketStrategyGuides(const JobRecord& job);

@@ -4,9 +4,14 @@
 #include "cycles/pocket/rest/rest_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <clocale>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,6 +162,60 @@ TEST_F(RestFile, AFileThatCannotBeWrittenFailsWithItsCode) {
   PktContour h{};
   EXPECT_EQ(pktRestFileAdd(c.data(), 4, &h), -1);
   EXPECT_EQ(codes, (std::vector<int>{kPktCodeRestWrite, kPktCodeRestWrite}));
+}
+
+// What stands at the rest file's name when the file is begun, made by the
+// test in its own directory: anything but a regular file stays as it is.
+struct NodeCase {
+  const char* name;
+  // Makes the node at path; false when it cannot be made here (a device
+  // node needs root).
+  bool (*make)(const std::string& path);
+};
+
+class RestFileNode : public RestFile, public ::testing::WithParamInterface<NodeCase> {};
+
+TEST_P(RestFileNode, IsRefusedAndLeftAsItIs) {
+  const std::string path = pktRestSwitches.name;
+  if (!GetParam().make(path)) GTEST_SKIP() << "cannot make a " << GetParam().name << " here";
+  struct stat before;
+  ASSERT_EQ(lstat(path.c_str(), &before), 0);
+  EXPECT_EQ(pktRestFileBegin(5.0), -1);
+  EXPECT_EQ(codes, std::vector<int>{kPktCodeRestWrite});
+  struct stat after;
+  ASSERT_EQ(lstat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_rdev, before.st_rdev);
+  // No new file is left beside it.
+  const auto entries = std::distance(std::filesystem::directory_iterator(dir_.path()),
+                                     std::filesystem::directory_iterator{});
+  EXPECT_EQ(entries, std::string(GetParam().name) == "LinkToAFile" ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nodes, RestFileNode,
+    ::testing::Values(
+        NodeCase{"Fifo", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }},
+        // The numbers of the null device: a rest file named /dev/null must
+        // not replace it.
+        NodeCase{"NullDevice",
+                 [](const std::string& p) {
+                   return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+                 }},
+        NodeCase{"Directory", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }},
+        NodeCase{"LinkToAFile",
+                 [](const std::string& p) {
+                   writeAll(p + ".target", "G191 R9\n");
+                   return symlink((p + ".target").c_str(), p.c_str()) == 0;
+                 }}),
+    [](const ::testing::TestParamInfo<NodeCase>& i) { return std::string(i.param.name); });
+
+TEST_F(RestFile, ReplacesARegularFileOfItsName) {
+  writeAll(pktRestSwitches.name, "old\n");
+  ASSERT_EQ(pktRestFileBegin(5.0), 1);
+  EXPECT_EQ(readAll(pktRestSwitches.name), "G191 R5.0000\n");
+  EXPECT_TRUE(codes.empty());
 }
 
 TEST_F(RestFile, IsReadAndWrittenWithAPointWhateverTheLocale) {

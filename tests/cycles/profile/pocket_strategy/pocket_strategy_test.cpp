@@ -128,9 +128,10 @@ TEST_F(PocketStrategy, TheNestedRunLeavesTheOuterStateAsItFoundIt) {
   }
 }
 
-// A pocket run that fails gives no curves: 852 follows 851, never 853;
-// also when the run ends its phases after an error of its own (a pocket so
-// wide that its rings pass the ring pool's limit).
+// A pocket run that fails gives no curves: the pocket cycle's own reason
+// and 852 follow 851, never 853; also when the run ends its phases after an
+// error of its own (a pocket so wide that its rings pass the ring pool's
+// limit).
 TEST_F(PocketStrategy, AFailedPocketRunGivesNoCurves) {
   ASSERT_TRUE(
       tsupport::writeFile("wide.kfy", tsupport::pocketKfy(tsupport::pocketSquare(0, 0, 20000))));
@@ -138,7 +139,8 @@ TEST_F(PocketStrategy, AFailedPocketRunGivesNoCurves) {
     const tsupport::MessageCapture capture;
     std::snprintf(job_->profil, sizeof job_->profil, "%s", missing ? "none.kfy" : "wide.kfy");
     EXPECT_EQ(pocketStrategyGuides(*job_), nullptr);
-    EXPECT_EQ(capture.values, (std::vector<std::string>{"851", "852"}));
+    const std::string reason = missing ? "1006,none.kfy" : "1103,0";
+    EXPECT_EQ(capture.values, (std::vector<std::string>{"851", reason, "852"}));
     EXPECT_EQ(numGetPrecision(), kNumDefaultPrecision);
   }
 }

@@ -1,4 +1,7 @@
-#include "cycles/pocket/pocket_errors.h"
+#include "cycles/pocket/settings/pocket_errors.h"
+
+#include <cstring>
+#include <string>
 
 #include "base/messages/messages.h"
 
@@ -66,18 +69,45 @@ long leadingKey(const char* text) {
   return key;
 }
 
+const PocketErrorRow* rowOf(const char* errorText) {
+  const long key = leadingKey(errorText);
+  for (const PocketErrorRow& row : kRows) {
+    if (row.key == key) return &row;
+  }
+  return nullptr;
+}
+
+// The detail of "<key>,(<detail>)": what follows the parenthesis after the
+// key and its comma, up to the last closing one.  The POF reader hands on a
+// record's argument up to its first ")", so the closing one may be gone.
+// Empty when the text has none.
+std::string detailOf(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  while (*text >= '0' && *text <= '9') ++text;
+  if (std::strncmp(text, ",(", 2) != 0) return {};
+  const std::string rest(text + 2);
+  return rest.substr(0, rest.rfind(')'));
+}
+
 }  // namespace
 
 const PocketErrorRow* pocketErrorTable() { return kRows; }
 
 int pofPocketErrorMessage(const char* errorText) {
-  const long key = leadingKey(errorText);
-  for (const PocketErrorRow& row : kRows) {
-    if (row.key == key) {
-      msgNumberedReal(kPocketMessageLevel, row.number, row.text, 0.0);
-      return row.result;
+  if (const PocketErrorRow* row = rowOf(errorText)) {
+    const std::string detail = detailOf(errorText);
+    if (detail.empty()) {
+      msgNumberedReal(kPocketMessageLevel, row->number, row->text, 0.0);
+    } else {
+      msgNumbered(kPocketMessageLevel, row->number, row->text, detail.c_str());
     }
+    return row->result;
   }
   msgNumbered(kPocketMessageLevel, kPocketErrorUnknown, "* Unknown Error : %s", errorText);
   return 0;
+}
+
+int pocketErrorResult(const char* errorText) {
+  const PocketErrorRow* row = rowOf(errorText);
+  return row != nullptr ? row->result : 0;
 }

@@ -19,7 +19,13 @@ constexpr int kPocketErrorUnknown = 1301;
 const PocketErrorRow* pocketErrorTable();
 
 // Maps errorText to a message: its leading decimal number is the key; the
-// first row with that key sends message (9, number) with the value 0 and
-// its result is returned.  An unknown key (or null text, or no leading
-// number) sends message 1301 with the whole text and returns 0.
+// first row with that key sends message (9, number) and its result is
+// returned.  The value is the detail that the pocket cycle puts after the
+// key as ",(<detail>)" (the parameter, file or value concerned), else 0.
+// An unknown key (or null text, or no leading number) sends message 1301
+// with the whole text and returns 0.
 int pofPocketErrorMessage(const char* errorText);
+
+// The result of the row that errorText maps to (-1 error, 0 warning), sending
+// nothing; 0 for a text without a row.
+int pocketErrorResult(const char* errorText);
