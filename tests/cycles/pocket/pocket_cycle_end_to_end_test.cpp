@@ -25,12 +25,24 @@
 
 #include "cycles/pocket/params/effective_pcf.h"
 #include "cycles/pocket/params/pocket_settings.h"
+#include "cycles/pocket/pocket_paths.h"
 #include "support/golden.h"
 #include "support/pocket_job.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using pocket_paths_test::cuttingPieces;
+using pocket_paths_test::distanceToMove;
+using pocket_paths_test::lineInside;
+using pocket_paths_test::Move;
+using pocket_paths_test::movePoints;
+using pocket_paths_test::movesOf;
+using pocket_paths_test::Piece;
+using pocket_paths_test::piecePoints;
+using pocket_paths_test::PocketJobKind;
+using pocket_paths_test::pocketJobKinds;
 
 using tsupport::pocketKfy;
 using tsupport::PocketRun;
@@ -39,54 +51,6 @@ using tsupport::pocketSquare;
 const char* kSquareJob =
     "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 4\ninfeedFactor := 0.4\n"
     "surface := 0\ndepth := 3\nclearancePlane := 20\nclearanceDistance := 2\n";
-
-// One move of the POF's geometry channel.
-struct Move {
-  char kind = 'L';   // 'M' rapid, 'L' line, 'A' arc
-  bool cut = false;  // inside a contour bracket
-  double x = 0.0, y = 0.0, z = 0.0;
-  double cx = 0.0, cy = 0.0;
-  int direction = 0;  // arcs: +1 counter-clockwise, -1 clockwise
-  bool xy = false;    // the move changes x or y
-};
-
-// The value of axis a in body: "a[/v]" for a line, "a[/v/c]" for an arc
-// (end and centre).
-bool axisValue(const std::string& body, char a, double* end, double* centre) {
-  const std::string key = std::string(" ") + a + "[/";
-  const std::size_t p = body.find(key);
-  if (p == std::string::npos) return false;
-  char* next = nullptr;
-  *end = std::strtod(body.c_str() + p + key.size(), &next);
-  if (centre != nullptr && *next == '/') *centre = std::strtod(next + 1, nullptr);
-  return true;
-}
-
-std::vector<Move> movesOf(const std::vector<std::string>& pof) {
-  std::vector<Move> moves;
-  Move at;
-  bool cut = false;
-  for (const std::string& line : pof) {
-    if (line.rfind("31: oContour(", 0) == 0) cut = true;
-    if (line == "31: }") cut = false;
-    char kind = 0;
-    for (const char k : {'M', 'L', 'A'}) {
-      if (line.rfind(std::string("31: o") + k + "[", 0) == 0) kind = k;
-    }
-    if (kind == 0) continue;
-    Move m = at;
-    m.kind = kind;
-    m.cut = cut;
-    const bool hx = axisValue(line, 'x', &m.x, &m.cx);
-    const bool hy = axisValue(line, 'y', &m.y, &m.cy);
-    axisValue(line, 'z', &m.z, nullptr);
-    m.xy = hx || hy;
-    m.direction = line.find("o[-]") != std::string::npos ? -1 : 1;
-    moves.push_back(m);
-    at = m;
-  }
-  return moves;
-}
 
 double shoelace(const std::vector<std::pair<double, double>>& p) {
   double a = 0.0;
@@ -270,68 +234,6 @@ TEST_F(PocketEndToEnd, NestedSquaresCutThePocketInsideAnIslandAndAPocketBeside) 
   EXPECT_GT(inside, 0);
   EXPECT_GT(beside, 0);
 }
-
-// Distance from p to the move from (x0, y0) (a line, or an arc about its
-// centre from its start to its end in its direction).
-double distanceToMove(double px, double py, double x0, double y0, const Move& m) {
-  if (m.kind == 'A') {
-    const double r = std::hypot(x0 - m.cx, y0 - m.cy);
-    const double a0 = std::atan2(y0 - m.cy, x0 - m.cx);
-    const double a1 = std::atan2(m.y - m.cy, m.x - m.cx);
-    const double a = std::atan2(py - m.cy, px - m.cx);
-    const double turn = 2.0 * M_PI;
-    const auto sweep = [&](double from, double to) {
-      const double d = m.direction > 0 ? to - from : from - to;
-      return std::fmod(std::fmod(d, turn) + turn, turn);
-    };
-    if (sweep(a0, a) <= sweep(a0, a1)) return std::fabs(std::hypot(px - m.cx, py - m.cy) - r);
-    return std::min(std::hypot(px - x0, py - y0), std::hypot(px - m.x, py - m.y));
-  }
-  const double dx = m.x - x0, dy = m.y - y0;
-  const double len2 = dx * dx + dy * dy;
-  const double t =
-      len2 > 0.0 ? std::clamp(((px - x0) * dx + (py - y0) * dy) / len2, 0.0, 1.0) : 0.0;
-  return std::hypot(px - (x0 + t * dx), py - (y0 + t * dy));
-}
-
-// A cutting move from its start point.
-struct Piece {
-  double x0, y0;
-  Move m;
-};
-
-// The points of the piece from its start to its end, arcs with a chord
-// error below 1e-4.
-std::vector<std::pair<double, double>> piecePoints(const Piece& c) {
-  std::vector<std::pair<double, double>> pts = {{c.x0, c.y0}};
-  if (c.m.kind == 'A') {
-    const double r = std::hypot(c.x0 - c.m.cx, c.y0 - c.m.cy);
-    const double a0 = std::atan2(c.y0 - c.m.cy, c.x0 - c.m.cx);
-    double sweep = std::atan2(c.m.y - c.m.cy, c.m.x - c.m.cx) - a0;
-    if (c.m.direction > 0 && sweep <= 0.0) sweep += 2.0 * M_PI;
-    if (c.m.direction < 0 && sweep >= 0.0) sweep -= 2.0 * M_PI;
-    const int k = std::max(2, static_cast<int>(std::ceil(std::fabs(sweep) * r / 0.05)));
-    for (int i = 1; i < k; ++i) {
-      const double a = a0 + sweep * i / k;
-      pts.emplace_back(c.m.cx + r * std::cos(a), c.m.cy + r * std::sin(a));
-    }
-  }
-  pts.emplace_back(c.m.x, c.m.y);
-  return pts;
-}
-
-// The points of a straight piece between its ends, 0.05 apart or less
-// (none for an arc).
-std::vector<std::pair<double, double>> lineInside(const Piece& c) {
-  std::vector<std::pair<double, double>> pts;
-  if (c.m.kind != 'L') return pts;
-  const int k = static_cast<int>(std::hypot(c.m.x - c.x0, c.m.y - c.y0) / 0.05) + 1;
-  for (int i = 1; i < k; ++i) {
-    pts.emplace_back(c.x0 + (c.m.x - c.x0) * i / k, c.y0 + (c.m.y - c.y0) * i / k);
-  }
-  return pts;
-}
-
 // The closed rings the pieces form, each piece's end the next one's start;
 // empty when a point does not start exactly one piece and end exactly one.
 std::vector<std::vector<Piece>> chainRings(const std::vector<Piece>& pieces) {
@@ -762,19 +664,6 @@ TEST_F(PocketEndToEnd, SmoothLinksBetweenRingsKeepTheToolOffTheWalls) {
       EXPECT_GT(linkArcs, 0);
     }
   }
-}
-
-// Points along the cutting move from its start, at most step apart.
-std::vector<std::pair<double, double>> movePoints(const Piece& c, double step) {
-  std::vector<std::pair<double, double>> pts = piecePoints(c);
-  std::vector<std::pair<double, double>> out = {pts.front()};
-  for (std::size_t i = 1; i < pts.size(); ++i) {
-    const auto [x0, y0] = pts[i - 1];
-    const auto [x1, y1] = pts[i];
-    const int k = std::max(1, static_cast<int>(std::ceil(std::hypot(x1 - x0, y1 - y0) / step)));
-    for (int j = 1; j <= k; ++j) out.emplace_back(x0 + (x1 - x0) * j / k, y0 + (y1 - y0) * j / k);
-  }
-  return out;
 }
 
 // Lanes across a 100 x 60 pocket with a round and a square island, an
@@ -1216,15 +1105,6 @@ TEST_F(PocketEndToEnd, ARestSourceNamingAListWritesNoFile) {
 
 namespace {
 
-// The cutting moves that change x or y, each from the point before it.
-std::vector<Piece> cuttingPieces(const std::vector<Move>& moves) {
-  std::vector<Piece> cuts;
-  for (std::size_t i = 1; i < moves.size(); ++i) {
-    if (moves[i].cut && moves[i].xy) cuts.push_back({moves[i - 1].x, moves[i - 1].y, moves[i]});
-  }
-  return cuts;
-}
-
 // The share of a raster over [0, width] x [0, height] (step 0.25) that the
 // path's tool of radius r sweeps, among the points it must reach: points in
 // the material that a tool centre within r of them can reach, a centre
@@ -1280,19 +1160,8 @@ double sweptShare(const std::vector<Piece>& cuts, double width, double height, d
 
 // A 100 x 60 pocket with two round islands of radius 8, an allowance of 0.5
 // on every contour, cut with a tool of radius 3 by every strategy and in
-// the settings that change how rings are made and linked.  Where the
-// rectangle is a stock outline it is no wall: the tool may reach over it.
-// As an open pocket its bottom and right side are open, its rings running
-// 1 past them, or an overlap wider than the walls' keep-out (the rings
-// still keep off the walls).
-struct WideJob {
-  const char* name;
-  const char* settings;
-  bool stockOutline = false;
-  bool openCorner = false;  // the bottom and the right side open ("clip")
-};
-
-class PocketBetweenRings : public ::testing::TestWithParam<WideJob> {
+// the settings of pocketJobKinds.
+class PocketBetweenRings : public ::testing::TestWithParam<PocketJobKind> {
  protected:
   tsupport::ScopedWorkDir dir_;
 };
@@ -1330,12 +1199,12 @@ double sweptShare(const std::vector<Piece>& cuts, const Depth& depthIn, double w
 // wall or an island; and the tool sweeps what a tool keeping the allowance
 // can reach.
 TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
-  const WideJob& job = GetParam();
+  const PocketJobKind& job = GetParam();
   ASSERT_TRUE(tsupport::writeFile(
       "job.pcf", std::string("pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\n"
                              "surface := 0\ndepth := 2\nclearancePlane := 20\n"
                              "clearanceDistance := 2\nplaneAllowance := 0.5\n") +
-                     job.settings));
+                     "infeedFactor := " + std::to_string(job.stepover) + "\n" + job.settings));
   const std::string open = job.openCorner ? "vclip(true)\n" : "";
   const std::string walled = job.openCorner ? "vclip(false)\n" : "";
   const std::string rectangle = std::string("oContour( )\n{\n") +
@@ -1397,33 +1266,8 @@ TEST_P(PocketBetweenRings, TheToolReachesThePocketAndKeepsTheAllowance) {
               cuts.size(), entries, share);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Jobs, PocketBetweenRings,
-    ::testing::Values(
-        WideJob{"contour_parallel", "infeedFactor := 0.5\n"},
-        WideJob{"outside_in", "infeedFactor := 0.5\nstrategy := outsideIn\n"},
-        WideJob{"outside_in_direct", "infeedFactor := 0.5\nstrategy := outsideInDirect\n"},
-        WideJob{"axis_parallel", "infeedFactor := 0.5\nstrategy := axisParallel\n"},
-        // Without open edges stock outside-in falls back to contour
-        // parallel on the reversed contours.
-        WideJob{"stock_outside_in", "infeedFactor := 0.5\nstrategy := stockOutin\n"},
-        // The open pocket without open sides is cut inside out.
-        WideJob{"open_pocket_closed", "infeedFactor := 0.5\nstrategy := openPocket\n"},
-        WideJob{"split_path", "infeedFactor := 0.5\nsplitPath := true\n"},
-        WideJob{"wide_stepover", "infeedFactor := 0.8\n"},
-        // Helices down into the rings and the leftovers between them.
-        WideJob{"helical_entries", "infeedFactor := 0.8\nplungeType := helical\n"},
-        WideJob{"stock_contour", "infeedFactor := 0.5\nstock := true\n", true},
-        WideJob{"rounded_corners",
-                "infeedFactor := 0.5\nfilletRadius := 0.7\nfilletCorners := true\n"},
-        WideJob{"tangent_links", "infeedFactor := 0.5\ninfeedRadius := 0.7\n"},
-        WideJob{"trochoidal_links",
-                "infeedFactor := 0.5\ninfeedRadius := 0.7\ntrochoidSteps := 2\n"},
-        WideJob{"open_pocket", "infeedFactor := 0.5\nstrategy := openPocket\noverlap := 1\n", false,
-                true},
-        WideJob{"open_pocket_overlap_past_the_walls_bands",
-                "infeedFactor := 0.5\nstrategy := openPocket\noverlap := 5\n", false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Jobs, PocketBetweenRings, ::testing::ValuesIn(pocketJobKinds()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A 100 x 60 pocket in which squares marked as stock, running the way the
 // wall runs, stand for material already taken away (cores): the wall's

@@ -3,3 +3,6 @@
 if(TARGET cycles_pocket_pocket_cycle_end_to_end_test)
   target_link_libraries(cycles_pocket_pocket_cycle_end_to_end_test PRIVATE polyclipping)
 endif()
+if(TARGET cycles_pocket_generated_pockets_test)
+  target_link_libraries(cycles_pocket_generated_pockets_test PRIVATE polyclipping)
+endif()
