@@ -229,6 +229,7 @@ TEST_P(PocketStrategyCoverage, TheBallSweepsWhatItCanReachAndKeepsTheOffset) {
       "mm2 or more\n",
       row.name, 100 * share, c.required, c.uncut, c.largest, c.pieces);
   EXPECT_GE(share, 0.999);
+  EXPECT_EQ(c.pieces, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stepovers, PocketStrategyCoverage,

@@ -56,10 +56,13 @@ std::string pocketPcfText(const JobRecord& job, double scale, bool counterClockw
   // tool reaches: there the ball itself is told, with the stepover as its
   // share of the diameter.  Either way the first ring lies the offset inside
   // and the rings lie a stepover apart.
+  // (A ball too thin for the diameter's four decimals is not told.)
   const double R = job.frradius;
-  const bool ballTold = R > 0 && a > R;
+  const std::string ballDiameter = numFixed(2 * R / scale, 4);
+  const double ballWritten = strToDoubleC(ballDiameter.c_str(), nullptr);
+  const bool ballTold = a > R && ballWritten > 0;
   const double radius = ballTold ? R : a;
-  const std::string diameter = numFixed(2 * radius / scale, 4);
+  const std::string diameter = ballTold ? ballDiameter : numFixed(2 * a / scale, 4);
   std::string t = kDashes + "; PCF qzprofhc - pocket strategy\n" + kDashes + "\n";
   t += line("geoSource", quotedPath(job.profil));
   t += line("pofFilename", quotedPath(pofPath));
@@ -72,8 +75,7 @@ std::string pocketPcfText(const JobRecord& job, double scale, bool counterClockw
   t += line("clearanceDistance", "0.0");
   t += line("infeedDepth", "100000.0");
   // The factor of the diameter as written, so that the step is the stepover.
-  t += line("infeedFactor",
-            ballTold ? numFixed(a / scale / strToDoubleC(diameter.c_str(), nullptr), 7) : "0.5");
+  t += line("infeedFactor", ballTold ? numFixed(a / scale / ballWritten, 7) : "0.5");
   t += line("oriAutomatic", "full");
   // The reduction distance is the radius told times the factor: the same
   // distance whichever radius is told.

@@ -110,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         ToldToolRow{"below_the_radius", 2.9, 3, 3.5, 1, "5.8000", "0.6000", "0.5", "0.069"},
         ToldToolRow{"at_the_radius", 3, 3, 3.5, 1, "6.0000", "0.5000", "0.5", "0.067"},
         ToldToolRow{"beyond_the_radius", 4.8, 3, 3.5, 1, "6.0000", "0.5000", "0.8000000", "0.067"},
+        // A ball whose diameter has no digit in four decimals is not told.
+        ToldToolRow{"ball_too_thin_to_write", 1, 0.00001, 3, 1, "2.0000", "2.0000", "0.5", "0.200"},
         ToldToolRow{"beyond_the_radius_small_step_in_inch", 0.2 * 25.4, 0.125 * 25.4, 0.25 * 25.4,
                     25.4, "0.2500", "0.1250", "0.8000000", "0.800"}),
     [](const auto& info) { return std::string(info.param.name); });
