@@ -152,9 +152,13 @@ bool onLevel(double v, double step, double tol) {
 // The pocket offsets its walls inwards and its island outwards in rings of
 // one step (the stepover, or a little less so that the rings share the
 // depth evenly): every point of the path lies on a level of the one or of
-// the other.  The step that puts every point on a level, tried from the
-// distances that several points share; 0 when there is none.
+// the other, but for the small loops that cut what a wall's ring and the
+// island's ring leave between them (the stepover is wider than the ball's
+// radius), at most a tenth of the points.  The step that puts the points
+// on a level, tried from the distances that several points share; 0 when
+// there is none.
 double ringStep(const std::vector<Point>& pts, double tol) {
+  const auto mostOff = static_cast<std::ptrdiff_t>(pts.size() / 10);
   std::map<long, int> counts;
   for (const Point& p : pts) {
     ++counts[std::lround(wallDistance(p.x, p.y) * 100)];
@@ -165,10 +169,10 @@ double ringStep(const std::vector<Point>& pts, double tol) {
     for (int k = 1; n >= 3 && k <= 8; ++k) {
       const double step = (v - kOffset) / k;
       if (step < kStepover / 2 || step > kStepover + 0.01) continue;
-      if (std::all_of(pts.begin(), pts.end(), [&](const Point& p) {
-            return onLevel(wallDistance(p.x, p.y), step, tol) ||
-                   onLevel(islandDistance(p.x, p.y), step, tol);
-          })) {
+      if (std::count_if(pts.begin(), pts.end(), [&](const Point& p) {
+            return !onLevel(wallDistance(p.x, p.y), step, tol) &&
+                   !onLevel(islandDistance(p.x, p.y), step, tol);
+          }) <= mostOff) {
         return step;
       }
     }

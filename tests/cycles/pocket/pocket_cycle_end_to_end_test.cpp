@@ -472,9 +472,9 @@ TEST_F(PocketEndToEnd, SplitPathCutsTheRingsAlongTheWallsFirst) {
 // The strategies that enter the material from an open side, the bottom
 // side of the rectangle open: the pocket is cleared without touching a wall
 // or the island, and the tool first goes down beside the open side (the
-// open pocket: beyond it, at the outer end of its approach, and its rings
-// run past it).  Without open sides
-// the open pocket is cut inside out.
+// open pocket, and stock outside-in on an outline open on a side: beyond
+// it, at the outer end of its approach, and its rings run past it).
+// Without open sides the open pocket is cut inside out.
 struct OpenSideCase {
   const char* name;
   const char* settings;
@@ -531,9 +531,9 @@ TEST_P(OpenSide, ThePocketIsEnteredFromTheOpenSide) {
 
 INSTANTIATE_TEST_SUITE_P(
     Strategies, OpenSide,
-    ::testing::Values(OpenSideCase{"stock_outside_in", "strategy := stockOutin\n", true, false, 1},
+    ::testing::Values(OpenSideCase{"stock_outside_in", "strategy := stockOutin\n", true, true, 1},
                       OpenSideCase{"inside_out_after_the_entry",
-                                   "strategy := stockOutin\nopenInsideOut := true\n", true, false,
+                                   "strategy := stockOutin\nopenInsideOut := true\n", true, true,
                                    -1},
                       OpenSideCase{"stock_outside_in_closed", "strategy := stockOutin\n", false},
                       OpenSideCase{"open_pocket_closed", "strategy := openPocket\n", false},

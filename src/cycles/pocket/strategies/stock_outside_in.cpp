@@ -138,6 +138,14 @@ int nextRingWithOpenEdge() {
   return -1;
 }
 
+// Whether the outline (the first contour of MAIN) is open on some of its
+// sides and walled on others.
+bool outlinePartlyOpen() {
+  if (pktListCount("MAIN") == 0) return false;
+  PktHeldContour c;
+  return pktHoldContour("MAIN", 0, &c) && anyOpen(c) && !fullyOpen(c);
+}
+
 // A level without open edges is cut by the contour-parallel strategy:
 // inside out on the contours turned back to their own orientation, or
 // outside in with "forceInside".  The strategy switches are restored for
@@ -479,6 +487,19 @@ int pktStockOutsideIn() {
   const double R = ks.toolRadius;
   const double A = pktAllowanceOf(0);
   if (!mainHasOpenEdge()) return cutWithoutOpenEdges();
+  // Where the outline is open the material ends: offset like a wall, the
+  // open side would keep the allowance and its rings would be entered from
+  // inside the material.  Such a level is cut as the open pocket cuts it:
+  // its rings run the overlap past the open sides, and the tool enters from
+  // beyond them.  With single cuts allowed the level keeps the rings of its
+  // own, between which a narrow strip is cut in one line from the open side.
+  if (!openMode && pktSettings.allowSingleCut == 0 && outlinePartlyOpen()) {
+    const int openPocket = pktSwitches.openPocket;
+    pktSwitches.openPocket = 1;
+    const int result = pktOpenPocket();
+    pktSwitches.openPocket = openPocket;
+    return result;
+  }
   if (pktRingPoolPrepare(1) == 0) return fail();
   const PktLevelOutputHooks& hooks = pktLevelOutput();
   call(hooks.setupTechnology);

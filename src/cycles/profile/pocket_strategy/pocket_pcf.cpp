@@ -46,21 +46,41 @@ std::string pocketPcfText(const JobRecord& job, double scale, bool counterClockw
                           const char* pofPath) {
   const double a = job.horizustel;
   const double b = job.offset;
+  // The pocket cycle offsets its first ring by the tool radius plus the
+  // plane allowance, steps by the infeed factor times the diameter, and
+  // plans the material its rings leave for the tool it is told.  Up to the
+  // ball's radius the stepover itself is told as the radius, at half the
+  // diameter's step: a tool no wider than the ball, so nothing is left that
+  // the ball would not reach.  A wider stepover would tell a tool wider than
+  // the ball, and the pocket would leave between its rings what only that
+  // tool reaches: there the ball itself is told, with the stepover as its
+  // share of the diameter.  Either way the first ring lies the offset inside
+  // and the rings lie a stepover apart.
+  // (A ball too thin for the diameter's four decimals is not told.)
+  const double R = job.frradius;
+  const std::string ballDiameter = numFixed(2 * R / scale, 4);
+  const double ballWritten = strToDoubleC(ballDiameter.c_str(), nullptr);
+  const bool ballTold = a > R && ballWritten > 0;
+  const double radius = ballTold ? R : a;
+  const std::string diameter = ballTold ? ballDiameter : numFixed(2 * a / scale, 4);
   std::string t = kDashes + "; PCF qzprofhc - pocket strategy\n" + kDashes + "\n";
   t += line("geoSource", quotedPath(job.profil));
   t += line("pofFilename", quotedPath(pofPath));
-  t += line("toolDiameter", numFixed(2 * a / scale, 4));
-  t += line("planeAllowance", numFixed((b - a) / scale, 4));
+  t += line("toolDiameter", diameter);
+  t += line("planeAllowance", numFixed((b - radius) / scale, 4));
   t += line("orientation", counterClockwise ? "counterClockwise" : "clockwise", 1);
   if (scale > kInchScale) t += line("lengthOfUnit", "inch");
   t += "\n";
   t += line("clearancePlane", "1.0");
   t += line("clearanceDistance", "0.0");
   t += line("infeedDepth", "100000.0");
-  t += line("infeedFactor", "0.5");
+  // The factor of the diameter as written, so that the step is the stepover.
+  t += line("infeedFactor", ballTold ? numFixed(a / scale / ballWritten, 7) : "0.5");
   t += line("oriAutomatic", "full");
-  const double reduce =
-      a / scale / 2 > kReduceDistance ? kReduceDistance * scale / a : kReduceSmallStep;
+  // The reduction distance is the radius told times the factor: the same
+  // distance whichever radius is told.
+  double reduce = a / scale / 2 > kReduceDistance ? kReduceDistance * scale / a : kReduceSmallStep;
+  if (ballTold) reduce *= a / R;
   t += line("reduceFactor", numFixed(reduce, 3), 0, 1);
   if (std::fabs(job.filletRadius) >= kUnset) {
     t += line("filletRadius", numFixed(job.filletRadius / scale, 6));

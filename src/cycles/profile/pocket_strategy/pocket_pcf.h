@@ -1,7 +1,9 @@
 // The settings file with which the profile cycle's pocket strategy runs the
 // pocket cycle: the job's pocket geometry, stepover and offset turned into
-// the pocket's tool diameter and plane allowance, so that the pocket's first
-// ring lies the offset inside the geometry and its rings a stepover apart.
+// the pocket's tool diameter, plane allowance and infeed factor, so that the
+// pocket's first ring lies the offset inside the geometry, its rings a
+// stepover apart, and what they leave is planned for a tool no wider than
+// the job's ball.
 #pragma once
 
 #include <string>

@@ -3,3 +3,6 @@
 if(TARGET cycles_pocket_strategies_axis_parallel_test)
   target_link_libraries(cycles_pocket_strategies_axis_parallel_test PRIVATE polyclipping)
 endif()
+if(TARGET cycles_pocket_strategies_stock_outside_in_open_sides_test)
+  target_link_libraries(cycles_pocket_strategies_stock_outside_in_open_sides_test PRIVATE polyclipping)
+endif()

@@ -47,6 +47,7 @@ TEST(PocketPcf, StepoverOneOffsetThreeGivesItsToolAndAllowance) {
 // Lengths are divided by the scale; the optional lines follow the job.
 TEST(PocketPcf, InchJobWithEveryOptionalLine) {
   const auto job = pocketJob(2 * 25.4, 3 * 25.4);
+  job->frradius = 2 * 25.4;
   job->filletRadius = 0.5 * 25.4;
   job->infeedRadius = 1.25 * 25.4;
   job->filletCorners = 1;
@@ -72,6 +73,48 @@ TEST(PocketPcf, InchJobWithEveryOptionalLine) {
   EXPECT_NE(pocketPcfText(*job, 25.4, false, "tmp.pof").find("  reduceFactor      := 0.500\n"),
             std::string::npos);
 }
+
+// The tool the pocket is told: up to the ball's radius the stepover as the
+// radius at half the diameter's step; beyond it the ball itself, with the
+// stepover as its share of the diameter.  Either way the first ring lies
+// the offset inside (radius + allowance), the rings a stepover apart
+// (factor x diameter), and the reduction distance (radius x reduce factor)
+// is that of the stepover.
+struct ToldToolRow {
+  const char* name;
+  double stepover, ballRadius, offset, scale;
+  const char* diameter;
+  const char* allowance;
+  const char* factor;
+  const char* reduce;
+};
+
+class PocketPcfToldTool : public ::testing::TestWithParam<ToldToolRow> {};
+
+TEST_P(PocketPcfToldTool, KeepsTheOffsetAndTheStepover) {
+  const ToldToolRow& row = GetParam();
+  const auto job = pocketJob(row.stepover, row.offset);
+  job->frradius = row.ballRadius;
+  const std::string text = pocketPcfText(*job, row.scale, true, "tmp.pof");
+  for (const std::string& line : {"  toolDiameter      :=  " + std::string(row.diameter) + "\n",
+                                  "  planeAllowance    :=  " + std::string(row.allowance) + "\n",
+                                  "  infeedFactor      :=  " + std::string(row.factor) + "\n",
+                                  "  reduceFactor      := " + std::string(row.reduce) + "\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stepovers, PocketPcfToldTool,
+    ::testing::Values(
+        ToldToolRow{"below_the_radius", 2.9, 3, 3.5, 1, "5.8000", "0.6000", "0.5", "0.069"},
+        ToldToolRow{"at_the_radius", 3, 3, 3.5, 1, "6.0000", "0.5000", "0.5", "0.067"},
+        ToldToolRow{"beyond_the_radius", 4.8, 3, 3.5, 1, "6.0000", "0.5000", "0.8000000", "0.067"},
+        // A ball whose diameter has no digit in four decimals is not told.
+        ToldToolRow{"ball_too_thin_to_write", 1, 0.00001, 3, 1, "2.0000", "2.0000", "0.5", "0.200"},
+        ToldToolRow{"beyond_the_radius_small_step_in_inch", 0.2 * 25.4, 0.125 * 25.4, 0.25 * 25.4,
+                    25.4, "0.2500", "0.1250", "0.8000000", "0.800"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PocketPcf, AFileThatCannotBeWrittenGivesMinusOne) {
   tsupport::TempDir dir;

@@ -109,6 +109,7 @@ TEST_F(PocketStrategy, TheNestedRunLeavesTheOuterStateAsItFoundIt) {
 
   // Ring changes marked and smoothed: the pocket writes them only when
   // asked, and the next job does not ask.
+  const double radius = job_->frradius;
   job_->flatConnectFactor = 0.5;
   job_->frradius = 1;
   const CurveRecPtr smoothed(pocketStrategyGuides(*job_));
@@ -116,6 +117,7 @@ TEST_F(PocketStrategy, TheNestedRunLeavesTheOuterStateAsItFoundIt) {
   EXPECT_GT(pointsOf(smoothed.get()).size(), pointsOf(first.get()).size());
   EXPECT_NE(pofText().find("vinfeed(start)"), std::string::npos);
   job_->flatConnectFactor = 0;
+  job_->frradius = radius;
   const CurveRecPtr again(pocketStrategyGuides(*job_));
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(pofText().find("vinfeed("), std::string::npos);
