@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -55,6 +57,12 @@ constexpr unsigned long long kAddressSpace = 2ull << 30;
 constexpr long kMaxRssKb = 300 * 1024;
 #endif
 
+#ifdef TESSARO_SANITIZED
+constexpr double kSanitizerSlowdown = 5;
+#else
+constexpr double kSanitizerSlowdown = 1;
+#endif
+
 // The roof under a ball of radius 3 in lines along x, stepover 5, one
 // level, inside the square (5,5)-(35,35); temporary files go to tmp/.
 const char kRoofJob[] =
@@ -73,7 +81,8 @@ enum class Settings { kCfg, kPcf, kStdin };
 struct HostileJob {
   HostileJob(const char* name, Settings settings, std::string lines, std::string before,
              std::string stdinPath, int exitCode, std::string message,
-             unsigned long long fileSize = 0, std::string summary = "", bool pofLocked = false)
+             unsigned long long fileSize = 0, std::string summary = "", bool pofLocked = false,
+             double cpuSeconds = 0)
       : name(name),
         settings(settings),
         lines(std::move(lines)),
@@ -83,7 +92,8 @@ struct HostileJob {
         message(std::move(message)),
         fileSize(fileSize),
         summary(std::move(summary)),
-        pofLocked(pofLocked) {}
+        pofLocked(pofLocked),
+        cpuSeconds(cpuSeconds) {}
 
   const char* name;
   Settings settings;
@@ -97,9 +107,77 @@ struct HostileJob {
   unsigned long long fileSize;
   std::string summary;  // the summary line holds this ("": not checked)
   bool pofLocked;       // another run (the test) holds out.pof locked
+  // Processor seconds the host may take (0: not checked); the sanitizer
+  // builds allow kSanitizerSlowdown times as many.
+  double cpuSeconds;
 };
 
 class HostileJobs : public ::testing::TestWithParam<HostileJob> {};
+
+// Processor seconds (user and system) of the children this test waited for.
+double childProcessorSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// A circle of n points about (cx, cy) as a BND block, clockwise or not.
+std::string circleBlock(int block, double cx, double cy, double r, int n, bool ccw) {
+  std::string text = "**BND " + std::to_string(block) + "\n";
+  char line[96];
+  for (int a = 0; a < n; ++a) {
+    const double t = 2 * M_PI * a / n * (ccw ? 1 : -1);
+    std::snprintf(line, sizeof line, "X%.6f Y%.6f Z0.000000\n", cx + r * std::cos(t),
+                  cy + r * std::sin(t));
+    text += line;
+  }
+  return text + "**END\n";
+}
+
+// The files that the job's lines name beside the roof: a plate with a
+// tower, and large boundary files over the roof: many small blocks (400
+// circles of 30 points on a grid, each with a circle turned the other way
+// inside it), and 400 nested circles of 800 points (about 11 MB), turned
+// alternately, whose island detection took some seconds when every pair
+// was first tested for crossings.  The benchmark
+// (bench/boundaries/bnd_read_bench) reads files ten times as large.
+void writeNamedFiles(const TempDir& dir, const std::string& lines) {
+  if (lines.find("blocks.bnd") != std::string::npos) {
+    std::string text;
+    int block = 0;
+    for (int i = 0; i < 20; ++i) {
+      for (int j = 0; j < 20; ++j) {
+        text += circleBlock(++block, 0.5 + i, 0.5 + j, 0.45, 30, false);
+        text += circleBlock(++block, 0.6 + i, 0.5 + j, 0.2, 30, true);
+      }
+    }
+    ASSERT_TRUE(tsupport::writeFile(dir.file("blocks.bnd"), text));
+  }
+  if (lines.find("tower.stl") != std::string::npos) {
+    // A plate (0, 0)-(40, 40) at height 0 with a tower of 50 on (30, 0)-(40,
+    // 40), and a boundary on the plate 10 away from the tower.
+    auto facet = [](const char* a, const char* b, const char* c) {
+      return std::string("facet normal 0 0 1\nouter loop\nvertex ") + a + "\nvertex " + b +
+             "\nvertex " + c + "\nendloop\nendfacet\n";
+    };
+    ASSERT_TRUE(tsupport::writeFile(
+        dir.file("tower.stl"),
+        "solid tower\n" + facet("0 0 0", "30 0 0", "30 40 0") +
+            facet("0 0 0", "30 40 0", "0 40 0") + facet("30 0 0", "30 0 50", "30 40 50") +
+            facet("30 0 0", "30 40 50", "30 40 0") + facet("30 0 50", "40 0 50", "40 40 50") +
+            facet("30 0 50", "40 40 50", "30 40 50") + "endsolid tower\n"));
+    ASSERT_TRUE(tsupport::writeFile(
+        dir.file("plate.bnd"), "**BND 1\nX2 Y5 Z0\nX17 Y5 Z0\nX17 Y35 Z0\nX2 Y35 Z0\n**END\n"));
+  }
+  if (lines.find("nested.bnd") != std::string::npos) {
+    std::string text;
+    for (int k = 0; k < 400; ++k) {
+      text += circleBlock(k + 1, 20, 20, 19.5 - 0.045 * k, 800, k % 2 != 0);
+    }
+    ASSERT_TRUE(tsupport::writeFile(dir.file("nested.bnd"), text));
+  }
+}
 
 TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
   const HostileJob& job = GetParam();
@@ -119,10 +197,15 @@ TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
       {"nan.bnd", "**BND 1\nX5 Y5 Z0\nX35 Y5 Z0\nXnan Y35 Z0\nX5 Y35 Z0\n**END\n"},
       {"cut.bnd", "**BND 1\nX5 Y5 Z0\nX35 Y5 Z0\n"},
       {"far.bnd", "**BND 1\nX1e6 Y5 Z0\nX999970 Y5 Z0\nX999970 Y35 Z0\nX1e6 Y35 Z0\n**END\n"},
+      {"beside.bnd", "**BND 1\nX390 Y5 Z0\nX420 Y5 Z0\nX420 Y35 Z0\nX390 Y35 Z0\n**END\n"},
+      {"onAndBeside.bnd",
+       "**BND 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n"
+       "**BND 2\nX390 Y5 Z0\nX420 Y5 Z0\nX420 Y35 Z0\nX390 Y35 Z0\n**END\n"},
   };
   for (const auto& [name, text] : boundaries) {
     ASSERT_TRUE(tsupport::writeFile(dir.file(name), text));
   }
+  writeNamedFiles(dir, job.lines);
   // A macro file whose second line is no command.
   ASSERT_TRUE(tsupport::writeFile(dir.file("bad.mac"), "LINE(2)\nLIN(3)\n"));
   std::filesystem::create_directory(dir.file("tmp"));
@@ -152,8 +235,13 @@ TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
     whole.l_whence = SEEK_SET;
     ASSERT_EQ(fcntl(lockFd, F_SETLK, &whole), 0);
   }
+  const double cpuBefore = childProcessorSeconds();
   const ProcessResult r = tsupport::runProcess({TESSARO_HOST_PATH, option}, options);
+  const double cpu = childProcessorSeconds() - cpuBefore;
   if (lockFd >= 0) close(lockFd);
+  if (job.cpuSeconds > 0) {
+    EXPECT_LT(cpu, job.cpuSeconds * kSanitizerSlowdown);
+  }
 
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.termSignal, 0);
@@ -365,9 +453,55 @@ INSTANTIATE_TEST_SUITE_P(
                    "tessaro: error 347: boundary of fewer than three distinct points at cut.bnd:1: "
                    "**BND 1"},
         HostileJob{"BoundaryAKilometreBesideTheModel", Settings::kCfg, "*BOUNDARY far.bnd\n", "",
-                   "", kExitDone,
-                   "tessaro: warning 348: boundary beside the model, machined all the same: "
-                   "far.bnd: boundary 1"}),
+                   "", kExitRefused,
+                   "tessaro: error 348: boundary beside the model, nothing of the part lies in it: "
+                   "far.bnd: boundary 1"},
+        // ---- Boundaries beside the part, retract planes through it, large
+        // boundary files.
+        // Nothing of the part lies in a boundary 350 mm beside it, nor in
+        // the second boundary of a file whose first one lies on it: the
+        // paths would be cut in the air at the model's bottom.
+        HostileJob{"BoundaryBesideTheModel", Settings::kCfg, "*BOUNDARY beside.bnd\n", "", "",
+                   kExitRefused,
+                   "tessaro: error 348: boundary beside the model, nothing of the part lies in it: "
+                   "beside.bnd: boundary 1"},
+        HostileJob{"SecondBoundaryBesideTheModel", Settings::kCfg, "*BOUNDARY onAndBeside.bnd\n",
+                   "", "", kExitRefused,
+                   "tessaro: error 348: boundary beside the model, nothing of the part lies in it: "
+                   "onAndBeside.bnd: boundary 2"},
+        // The roof under the ball reaches 13: a retract "up" from a cut
+        // there to a plane at 5 goes down through it, with or without a
+        // boundary; with the surface at 4 every cut lies below a plane at
+        // 8, but the rapid moves between the eaves cross the ridge.
+        HostileJob{"RetractPlaneThroughThePart", Settings::kCfg, "*SICHEBENE 5\n", "", "",
+                   kExitRefused,
+                   "tessaro: error 316: retract plane below the part where the tool moves, rapid "
+                   "moves would go through it: *SICHEBENE 5 below 13"},
+        HostileJob{"RetractPlaneThroughThePartWithoutBoundary", Settings::kCfg,
+                   "*SICHEBENE 5\n*BOUNDARY\n", "", "", kExitRefused,
+                   "tessaro: error 316: retract plane below the part where the tool moves, rapid "
+                   "moves would go through it: *SICHEBENE 5 below 13"},
+        HostileJob{"RetractPlaneAboveTheCutsBelowTheRidge", Settings::kCfg,
+                   "*SICHEBENE 8\n*OBERFL 4\n", "", "", kExitRefused,
+                   "tessaro: error 316: retract plane below the part where the tool moves, rapid "
+                   "moves would go through it: *SICHEBENE 8 below 13"},
+        // A tower of 50 beside a plate: a boundary on the plate away from
+        // it keeps every move above the part, one that reaches it does not.
+        HostileJob{"RetractPlaneBelowATowerBesideTheBoundary", Settings::kCfg,
+                   "*APPROX tower.stl\n*BOUNDARY plate.bnd\n*SICHEBENE 20\n", "", "", kExitDone,
+                   "tessaro: warning 319: collision risk: the retract plane lies below the top of "
+                   "the part (outside the machined region)"},
+        HostileJob{"RetractPlaneBelowATowerInTheBoundary", Settings::kCfg,
+                   "*APPROX tower.stl\n*SICHEBENE 20\n", "", "", kExitRefused,
+                   "tessaro: error 316: retract plane below the part where the tool moves, rapid "
+                   "moves would go through it: *SICHEBENE 20 below 53"},
+        // Large boundary files are read and classified in time (n log n).
+        HostileJob{"BoundaryFileOfManyBlocks", Settings::kCfg, "*BOUNDARY blocks.bnd\n", "", "",
+                   kExitDone, "", 0, "", false, 4},
+        HostileJob{"BoundaryFileOfNestedBoundaries", Settings::kCfg, "*BOUNDARY nested.bnd\n", "",
+                   "", kExitDone, "", 0, "", false, 4},
+        HostileJob{"BoundaryFileOfNestedBoundariesSorted", Settings::kCfg,
+                   "*BOUNDARY nested.bnd\n*BND_SORT 1\n", "", "", kExitDone, "", 0, "", false, 4}),
     [](const ::testing::TestParamInfo<HostileJob>& info) { return std::string(info.param.name); });
 
 // Runs ended by signals before the run could clean up itself: a second

@@ -14,6 +14,7 @@
 #include "base/messages/messages.h"
 #include "base/number_format.h"
 #include "boundaries/records/bnd_offset_retry.h"
+#include "boundaries/records/winding_index.h"
 #include "geometry/frame/working_frame.h"
 #include "geometry/offset2d/planar_offset.h"
 #include "geometry/offset2d/seg2_crossings.h"
@@ -28,6 +29,8 @@ constexpr int kMsgClnFailed = 706;
 constexpr double kBndPointTol = 0.00001;
 // Smallest reduce offset that is applied.
 constexpr double kBndMinOffset = 0.00001;
+// Bytes read from a boundary file at once.
+constexpr std::size_t kReadBlock = 1 << 16;
 
 double gInternalScale = 1.0;
 double gOuterExtraOffset = 0.0;
@@ -150,13 +153,22 @@ bool readLines(const char* path, std::vector<std::string>* lines,
     }
     line.clear();
   };
-  int c;
-  while ((c = std::getc(file)) != EOF) {
-    if (c == '\n') {
+  // In blocks, not byte by byte: files of tens of megabytes are read.
+  std::vector<char> buffer(kReadBlock);
+  std::size_t got;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+    const char* at = buffer.data();
+    const char* end = at + got;
+    while (at < end) {
+      const char* eol = static_cast<const char*>(std::memchr(at, '\n', end - at));
+      if (eol == nullptr) {
+        line.append(at, end);
+        break;
+      }
+      line.append(at, eol);
       keep();
       ++number;
-    } else {
-      line.push_back(static_cast<char>(c));
+      at = eol + 1;
     }
   }
   if (!line.empty()) keep();
@@ -215,19 +227,14 @@ BoundaryRec* recordFromPoints(const std::vector<Vec3d>& kept) {
   return b;
 }
 
-bool appendIsland(BoundaryRec* outer, BoundaryRec* island) {
-  auto* node = static_cast<BoundaryIslandNode*>(std::calloc(1, sizeof(BoundaryIslandNode)));
-  if (node == nullptr) return false;
-  node->island = island;
-  BoundaryIslandNode** tail = &outer->islands;
-  while (*tail != nullptr) tail = &(*tail)->next;
-  *tail = node;
-  return true;
-}
+Vec2d firstPoint(const BoundaryRec* b) { return Vec2d{b->segs[0].x0, b->segs[0].y0}; }
 
-bool firstPointInside(const BoundaryRec* point, const BoundaryRec* contour) {
-  const Vec2d p{point->segs[0].x0, point->segs[0].y0};
-  return seg2ChainWinding(contour->segs, contour->segCount, &p) != 0;
+// The winding index of each contour, in the same order.
+std::vector<WindingIndex> windingIndexes(const std::vector<BoundaryRec*>& rec) {
+  std::vector<WindingIndex> index;
+  index.reserve(rec.size());
+  for (const BoundaryRec* b : rec) index.emplace_back(b->segs, b->segCount);
+  return index;
 }
 
 bool contoursCross(const BoundaryRec* a, const BoundaryRec* b) {
@@ -440,17 +447,41 @@ void bndDetectIslands(BoundaryRec* chain) {
     if (b->segs == nullptr || b->segCount < 1) continue;  // meets nothing
     rec.push_back(b);
   }
+  const std::vector<WindingIndex> index = windingIndexes(rec);
+  // The end of each island list, so that appending does not walk it.
+  std::vector<BoundaryIslandNode**> tail(rec.size());
+  for (std::size_t k = 0; k < rec.size(); ++k) {
+    tail[k] = &rec[k]->islands;
+    while (*tail[k] != nullptr) tail[k] = &(*tail[k])->next;
+  }
+  const auto inside = [&](int point, int contour) {
+    return index[static_cast<std::size_t>(contour)].winding(
+               firstPoint(rec[static_cast<std::size_t>(point)])) != 0;
+  };
+  const auto append = [&](int outer, int island) {
+    auto* node = static_cast<BoundaryIslandNode*>(std::calloc(1, sizeof(BoundaryIslandNode)));
+    if (node == nullptr) return;
+    node->island = rec[static_cast<std::size_t>(island)];
+    *tail[static_cast<std::size_t>(outer)] = node;
+    tail[static_cast<std::size_t>(outer)] = &node->next;
+  };
   for (const auto& [i, j] : meetingBoxPairs(rec)) {
     BoundaryRec* p = rec[static_cast<std::size_t>(i)];
     BoundaryRec* q = rec[static_cast<std::size_t>(j)];
+    // A pair changes nothing unless a first point lies inside an outer
+    // contour of the pair, and crossing contours are passed over: the
+    // costly crossing test is made only for the pairs that need it (in a
+    // deep nesting, each contour with its outermost one).
+    const bool qInP = p->isOuter != 0 && inside(j, i);
+    const bool pInQ = !qInP && q->isOuter != 0 && inside(i, j);
+    if (!qInP && !pInQ) continue;
     if (contoursCross(p, q)) continue;
-    if (p->isOuter && firstPointInside(q, p)) {
+    if (qInP) {
       q->isOuter = 0;
-      appendIsland(p, q);
-    }
-    if (q->isOuter && firstPointInside(p, q)) {
+      append(i, j);
+    } else {
       p->isOuter = 0;
-      appendIsland(q, p);
+      append(j, i);
     }
   }
 }
@@ -556,8 +587,6 @@ class BoxStabber {
   std::vector<int> start_, items_, wide_;
 };
 
-Vec2d firstPoint(const BoundaryRec* b) { return Vec2d{b->segs[0].x0, b->segs[0].y0}; }
-
 }  // namespace
 
 BoundaryRec* bndReadFileSorted(const char* path, double contactOffset, double reduceOffset,
@@ -578,10 +607,14 @@ BoundaryRec* bndReadFileSorted(const char* path, double contactOffset, double re
   // whose box holds the point are tested.
   const int n = static_cast<int>(outers.size());
   const BoxStabber stabber(outers);
+  const std::vector<WindingIndex> outerIndex = windingIndexes(outers);
+  const auto inside = [&](const BoundaryRec* point, int outer) {
+    return outerIndex[static_cast<std::size_t>(outer)].winding(firstPoint(point)) != 0;
+  };
   std::vector<int> depth(static_cast<std::size_t>(n), 0);
   for (int i = 0; i < n; ++i) {
     stabber.forEachHolding(firstPoint(outers[i]), [&](int j) {
-      if (j != i && firstPointInside(outers[i], outers[j])) ++depth[static_cast<std::size_t>(i)];
+      if (j != i && inside(outers[i], j)) ++depth[static_cast<std::size_t>(i)];
     });
   }
   std::vector<int> parent(static_cast<std::size_t>(n), -1);
@@ -591,7 +624,7 @@ BoundaryRec* bndReadFileSorted(const char* path, double contactOffset, double re
     int& p = parent[static_cast<std::size_t>(i)];
     stabber.forEachHolding(firstPoint(outers[i]), [&](int j) {
       if (j == i || (p >= 0 && j > p) || depth[static_cast<std::size_t>(j)] != d - 1) return;
-      if (firstPointInside(outers[i], outers[j])) p = j;
+      if (inside(outers[i], j)) p = j;
     });
   }
   // Depth-first order: the outers without a container, each followed by its
@@ -623,7 +656,7 @@ BoundaryRec* bndReadFileSorted(const char* path, double contactOffset, double re
       if (owner >= 0 && rank[static_cast<std::size_t>(j)] < rank[static_cast<std::size_t>(owner)]) {
         return;
       }
-      if (firstPointInside(island, outers[j])) owner = j;
+      if (inside(island, j)) owner = j;
     });
     if (owner >= 0) owned[static_cast<std::size_t>(owner)].push_back(island);
   }

@@ -69,9 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatRow{"without_its_value", 304, false, "", "error 304: the boundary cannot be made"},
         FormatRow{"empty_value", 304, true, "", "error 304: the boundary cannot be made"},
         FormatRow{"count", 318, true, "1", "note 318: infeed levels: 1"},
-        FormatRow{"warning", 348, true, "far.bnd: boundary 1",
-                  "warning 348: boundary beside the model, machined all the same: far.bnd: "
-                  "boundary 1"},
+        FormatRow{"warning", 335, true, "part.stl: 2 of 40",
+                  "warning 335: triangles without area skipped: part.stl: 2 of 40"},
         // Most messages without a value are sent with the value 0.
         FormatRow{"zero_value_left_out", 1702, true, "0",
                   "error 1702: POF line with a wrong move skipped"},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "base/messages/messages.h"
 #include "boundaries/bnd_intervals.h"
 #include "geometry/curves/curve.h"
+#include "geometry/offset2d/seg2_crossings.h"
 #include "geometry/primitives/primitives.h"
 #include "support/message_capture.h"
 #include "support/temp_dir.h"
@@ -319,6 +321,115 @@ TEST_F(BndFileTest, SortedReadingNestsAsTheReference) {
                                        records.begin()));
       }
       EXPECT_EQ(got, expected[k]) << "round " << round << ", boundary " << k;
+    }
+    bndFreeList(chain);
+  }
+}
+
+// The island detection as it was first built: every pair in chain order,
+// crossing pairs passed over, then the first point of the later contour
+// tested against the earlier one while it is outer, then the other way.
+// Returns the islands of each contour (chain positions, in order).
+std::vector<std::vector<int>> referenceDetectedIslands(const std::vector<const BoundaryRec*>& c) {
+  const std::size_t n = c.size();
+  std::vector<int> outer(n, 1);
+  std::vector<std::vector<int>> islands(n);
+  auto inside = [&](std::size_t point, std::size_t contour) {
+    const Vec2d p{c[point]->segs[0].x0, c[point]->segs[0].y0};
+    return seg2ChainWinding(c[contour]->segs, c[contour]->segCount, &p) != 0;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      Seg2Isect one;
+      if (seg2ChainIntersect(c[i]->segs, c[i]->segCount, c[j]->segs, c[j]->segCount, &one, 1) !=
+          0) {
+        continue;
+      }
+      if (outer[i] != 0 && inside(j, i)) {
+        outer[j] = 0;
+        islands[i].push_back(static_cast<int>(j));
+      }
+      if (outer[j] != 0 && inside(i, j)) {
+        outer[i] = 0;
+        islands[j].push_back(static_cast<int>(i));
+      }
+    }
+  }
+  return islands;
+}
+
+// Random files of nested rectangles and circles, some crossing others, some
+// sharing edges, some first points on another contour, in shuffled,
+// outermost-first and innermost-first order: the island detection gives
+// every contour the islands that comparing every pair gives it, in the same
+// order, and the same outer flags.
+TEST_F(BndFileTest, IslandDetectionAsEveryPairCompared) {
+  std::mt19937 random(20261213);
+  auto pt = [](double x, double y) {
+    char line[64];
+    std::snprintf(line, sizeof line, "X%.6f Y%.6f Z0\n", x, y);
+    return std::string(line);
+  };
+  auto rect = [&](double x0, double y0, double x1, double y1) {
+    return "**BND 1\n" + pt(x0, y0) + pt(x1, y0) + pt(x1, y1) + pt(x0, y1) + "**END\n";
+  };
+  auto circle = [&](double cx, double cy, double r, int n) {
+    std::string text = "**BND 1\n";
+    for (int a = 0; a < n; ++a) {
+      text += pt(cx + r * std::cos(6.283185307179586 * a / n),
+                 cy + r * std::sin(6.283185307179586 * a / n));
+    }
+    return text + "**END\n";
+  };
+  for (int round = 0; round < 30; ++round) {
+    std::vector<std::string> blocks;
+    std::uniform_real_distribution<double> u(0, 100);
+    for (int k = 0; k < 25; ++k) {
+      const double x = u(random), y = u(random), r = 1 + u(random) / 4;
+      switch (random() % 4) {
+        case 0:
+          blocks.push_back(circle(x, y, r, 8 + static_cast<int>(random() % 40)));
+          break;
+        case 1:  // nested squares about one point
+          for (int d = 0; d < 4; ++d) {
+            blocks.push_back(rect(x - r + d, y - r + d, x + r - d + 4, y + r - d + 4));
+          }
+          break;
+        case 2:  // a square and one sharing its left edge inside it
+          blocks.push_back(rect(x, y, x + r, y + r));
+          blocks.push_back(rect(x, y + r / 4, x + r / 2, y + r / 2));
+          break;
+        default:
+          blocks.push_back(rect(x, y, x + r, y + r / 3));
+          break;
+      }
+    }
+    if (round % 3 == 1) {
+      std::sort(blocks.begin(), blocks.end(),
+                [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    } else if (round % 3 == 2) {
+      std::reverse(blocks.begin(), blocks.end());
+    } else {
+      std::shuffle(blocks.begin(), blocks.end(), random);
+    }
+    std::string text;
+    for (const std::string& b : blocks) text += b;
+    BoundaryRec* chain = bndReadFile(write(text).c_str(), 0, 0);
+    ASSERT_NE(chain, nullptr) << round;
+    std::vector<const BoundaryRec*> records;
+    for (const BoundaryRec* b = chain; b != nullptr; b = b->next) records.push_back(b);
+    const std::vector<std::vector<int>> expected = referenceDetectedIslands(records);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      std::vector<int> got;
+      for (const BoundaryIslandNode* node = records[k]->islands; node != nullptr;
+           node = node->next) {
+        got.push_back(static_cast<int>(std::find(records.begin(), records.end(), node->island) -
+                                       records.begin()));
+      }
+      EXPECT_EQ(got, expected[k]) << "round " << round << ", boundary " << k;
+      std::size_t held = 0;
+      for (const auto& list : expected) held += std::count(list.begin(), list.end(), k);
+      EXPECT_EQ(records[k]->isOuter, held == 0 ? 1 : 0) << "round " << round << ", boundary " << k;
     }
     bndFreeList(chain);
   }

@@ -23,6 +23,7 @@
 #include "boundaries/records/bnd_file.h"
 #include "cycles/profile/driver/height_grid.h"
 #include "cycles/profile/driver/run_pass.h"
+#include "cycles/profile/driver/run_safety.h"
 #include "cycles/profile/filters/zfillet_filter.h"
 #include "cycles/profile/guides/contact_profiles.h"
 #include "cycles/profile/guides/flow_curve.h"
@@ -268,26 +269,6 @@ bool profReportLostSpill(const PlistStore* store) {
   msgNumbered(9, kMsgOutputNotWritten, "* Error: output file %s could not be written",
               msgOutputNotWrittenText(value, sizeof value, file, err));
   return true;
-}
-
-// Warns (message kMsgBoundaryBesideModel, the file and the boundary's
-// number in it) for each outer boundary whose box does not meet the model's
-// box in plan view: it would be machined in the air.  The run goes on.
-void warnBoundariesBesideTheModel(const BoundaryRec* chain, const ModelRec& model,
-                                  const JobRecord& job) {
-  int number = 0;
-  for (const BoundaryRec* b = chain; b != nullptr; b = b->next) {
-    ++number;
-    if (b->isOuter == 0) continue;
-    if (b->xMax >= model.boxMin.x && b->xMin <= model.boxMax.x && b->yMax >= model.boxMin.y &&
-        b->yMin <= model.boxMax.y) {
-      continue;
-    }
-    std::string value = std::string(job.boundary) + ": boundary " + std::to_string(number);
-    if (value.size() >= static_cast<std::size_t>(kMsgMaxText)) value.resize(kMsgMaxText - 1);
-    msgNumbered(9, kMsgBoundaryBesideModel,
-                "* Warning: %s lies beside the model and is machined in the air", value.c_str());
-  }
 }
 
 }  // namespace
@@ -994,10 +975,7 @@ int profFinishPass(LinkParams* params, ModelRec* model) { return finishPass(para
 
 int profLevelPlan(const JobRecord& job, LinkParams* params, ModelRec* model,
                   const ProfLevelHeights& heights) {
-  if (model->boxMax.z > params->safetyPlane) {
-    msgNumbered(9, 316, "* Warnung: Kollisionsgefahr, da Sicherheitsebene unterhalb der Teilgrenze",
-                nullptr);
-  }
+  profWarnRetractPlaneBelowPart(*model, params->safetyPlane);
   int warnedDepth = 0;
   const int n = profLevelCount(heights.s, heights.bottom, job.vertzustel, job.stockHeight != 0.0,
                                &warnedDepth);
@@ -1149,7 +1127,12 @@ int profDriverSetUp(JobRecord& job, LinkParams* params, ModelRec* model, bool co
                              ? bndReadFileSorted(job.boundary, contactOffset, reduceOffset, -1)
                              : bndReadFile(job.boundary, contactOffset, reduceOffset);
   }
-  if (gDriver.boundaries != nullptr) warnBoundariesBesideTheModel(gDriver.boundaries, *model, job);
+  // Nothing of the part lies in a boundary beside it: its paths would be
+  // cut in the air at the model's bottom.
+  if (gDriver.boundaries != nullptr &&
+      profCheckBoundariesMeetModel(gDriver.boundaries, *model, job.boundary) < 0) {
+    return kDriverRefused;
+  }
   if (gDriver.boundaries == nullptr && model->boundaryFlag != 0 && job.boundary[0] != '\0') {
     // A named boundary file that cannot be read is an error of the job,
     // never a licence to machine the whole model.  The message names the
@@ -1177,6 +1160,9 @@ int profDriverSetUp(JobRecord& job, LinkParams* params, ModelRec* model, bool co
   }
   makeGuides(job, *model, contactOffset);
   if (const int asked = checkWhatTheJobAsksFor(job, *model); asked != kDriverDone) return asked;
+  if (profCheckRetractPlane(*model, gDriver.boundaries, params->safetyPlane) < 0) {
+    return kDriverRefused;
+  }
   if (contactBoundaries && named(job.cbndName) && job.usePbound != 2) {
     gDriver.contactSet = bndSetLoad(job.cbndName);
     contactSetContactBoundaries(gDriver.contactSet);

@@ -174,9 +174,6 @@ inline constexpr int kDriverRefused = kCycResultRefused;
 
 // Message of a model file that cannot be read (with its name).
 inline constexpr int kMsgModelUnreadable = 332;
-// Warning of an outer boundary whose box does not meet the model's box in
-// plan view ("<file>: boundary <number in the file>"); the run goes on.
-inline constexpr int kMsgBoundaryBesideModel = 348;
 
 // Added to *VERTZUSTEL when the number of raised stock-height passes is
 // counted.
@@ -291,7 +288,7 @@ ProfLevelHeights profLevelHeights(JobRecord& job, const ModelRec& model);
 
 // The infeed levels of a boundary between the heights: their number
 // (profLevelCount), with the warnings of a retract plane below the part
-// (316) and of a depth at or above the surface (317) and the note of the
+// (run_safety.h) and of a depth at or above the surface (317) and the note of the
 // count (318, not for infeed kind 4); the link parameters get the count,
 // and more than one level sets the model's boundary flag.
 int profLevelPlan(const JobRecord& job, LinkParams* params, ModelRec* model,
