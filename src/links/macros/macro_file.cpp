@@ -205,7 +205,7 @@ bool readProgram(const char* path, MacroProgram* program) {
 // job's macros all come from one or two files, and a run builds two for
 // every path); its entry is read again when the file has changed.
 std::mutex gProgramsLock;
-std::map<std::string, std::unique_ptr<MacroProgram>> gPrograms;
+std::map<std::string, std::shared_ptr<const MacroProgram>> gPrograms;
 
 bool sameFile(const MacroProgram& p, const struct stat& st) {
   return p.device == st.st_dev && p.inode == st.st_ino && p.size == st.st_size &&
@@ -213,9 +213,9 @@ bool sameFile(const MacroProgram& p, const struct stat& st) {
 }
 
 // The program of the file at path, read now or earlier in the run; null
-// with *fault set when it cannot be used.  The entry stays valid until
-// macroFileCacheReset.
-const MacroProgram* loadProgram(const char* path, MacroFileFault* fault) {
+// with *fault set when it cannot be used.  Shared: a file that changes, or
+// a reset, drops the entry while another thread may still build from it.
+std::shared_ptr<const MacroProgram> loadProgram(const char* path, MacroFileFault* fault) {
   const std::lock_guard<std::mutex> hold(gProgramsLock);
   auto it = gPrograms.find(path);
   struct stat st {};
@@ -224,7 +224,7 @@ const MacroProgram* loadProgram(const char* path, MacroFileFault* fault) {
     it = gPrograms.end();
   }
   if (it == gPrograms.end()) {
-    auto program = std::make_unique<MacroProgram>();
+    auto program = std::make_shared<MacroProgram>();
     readProgram(path, program.get());
     // A file that cannot be opened is not kept: it may appear later.
     if (program->fault.line == 0 && !program->fault.text.empty()) {
@@ -233,12 +233,12 @@ const MacroProgram* loadProgram(const char* path, MacroFileFault* fault) {
     }
     it = gPrograms.emplace(path, std::move(program)).first;
   }
-  const MacroProgram& program = *it->second;
-  if (program.fault.line != 0 || !program.fault.text.empty()) {
-    *fault = program.fault;
+  const std::shared_ptr<const MacroProgram>& program = it->second;
+  if (program->fault.line != 0 || !program->fault.text.empty()) {
+    *fault = program->fault;
     return nullptr;
   }
-  return &program;
+  return program;
 }
 
 // The turtle: the macro's points and the local frame.
@@ -328,7 +328,7 @@ bool macroFileCheck(const char* path, MacroFileFault* fault) {
 
 bool macroFileSize(const char* path, double stepAngle, MacroFileSize* size) {
   MacroFileFault fault;
-  const MacroProgram* program = loadProgram(path, &fault);
+  const std::shared_ptr<const MacroProgram> program = loadProgram(path, &fault);
   if (program == nullptr) return false;
   size->points = 1;
   size->length = 0;
@@ -371,7 +371,7 @@ MacroRec* macroReadFile(int type, const Vec3d& pathEnd, const Vec3d& neighbour,
   up = {up.x / lu, up.y / lu, up.z / lu};
 
   MacroFileFault fault;
-  const MacroProgram* program = loadProgram(path, &fault);
+  const std::shared_ptr<const MacroProgram> program = loadProgram(path, &fault);
   if (program == nullptr && fault.line == 0) return nullptr;
   // Room for the points the commands make, so that a long file does not
   // regrow the array at every block.
