@@ -14,12 +14,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/messages/message_texts.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "support/test_models.h"
@@ -179,6 +182,60 @@ void writeNamedFiles(const TempDir& dir, const std::string& lines) {
   }
 }
 
+// Input files that are not what they must be, and two guide profiles.
+void writeInputFiles(const TempDir& dir) {
+  std::string many;
+  for (int k = 0; k < 100000; ++k) many += "LINE(0.0001)\n";
+  std::string some;
+  for (int k = 0; k < 2000; ++k) some += "LINE(0.01)\n";
+  // Random bytes of a fixed seed (no "*SYN" among them).
+  std::string bytes;
+  unsigned state = 12345;
+  for (int k = 0; k < 4096; ++k) {
+    state = state * 1103515245u + 12345u;
+    bytes.push_back(static_cast<char>(state >> 16));
+  }
+  const std::string facet =
+      "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 40 0 0\nvertex 40 40 0\n"
+      "endloop\nendfacet\n";
+  const std::pair<const char*, std::string> files[] = {
+      {"huge.mac", "LINE(1e300)\n"},
+      {"nul.mac", std::string("LINE(3)\0garbage\n", 16)},
+      {"many.mac", many},
+      {"some.mac", some},
+      {"bytes.syn", bytes},
+      {"nan.syn", "*SYNC\nx20 y10 z0 X12 Ynan Z0\n"},
+      {"cut.syn", "*SYNC\nx20 y10 z0 X12 Y"},
+      {"low.prf", "**PRF 1\nX5 Y10 Z0\nX35 Y10 Z0\n**END\n"},
+      {"high.prf", "**PRF 1\nX5 Y30 Z0\nX35 Y30 Z0\n**END\n"},
+      {"empty.prf", ""},
+      {"one.crv", "X10 Y10 Z5\n"},
+      {"faket.stl", "solid a\n" + facet +
+                        "faket normal 0 0 1\nouter loop\nvertex 0 0 0\n"
+                        "vertex 40 40 0\nvertex 0 40 0\nendloop\nendfacet\nendsolid a\n"},
+  };
+  for (const auto& [name, text] : files) {
+    ASSERT_TRUE(tsupport::writeFile(dir.file(name), text));
+  }
+}
+
+// The values ("number,value") of the error-level messages among the records
+// that the host wrote to path: records of code 101 whose number the message
+// table marks as an error.
+std::vector<std::string> errorsInRecords(const std::string& path) {
+  std::vector<std::string> errors;
+  for (const std::string& line : tsupport::splitLines(tsupport::readFile(path))) {
+    // fn0 0 101 "error" "332,a.stl" ""
+    const std::size_t at = line.find(" 101 \"error\" \"");
+    if (at == std::string::npos) continue;
+    const std::size_t from = at + std::strlen(" 101 \"error\" \"");
+    const std::string value = line.substr(from, line.find('"', from) - from);
+    const MsgText* row = msgTextFind(std::atoi(value.c_str()));
+    if (row != nullptr && row->kind == MsgKind::kError) errors.push_back(value);
+  }
+  return errors;
+}
+
 TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
   const HostileJob& job = GetParam();
   TempDir dir;
@@ -208,6 +265,7 @@ TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
   writeNamedFiles(dir, job.lines);
   // A macro file whose second line is no command.
   ASSERT_TRUE(tsupport::writeFile(dir.file("bad.mac"), "LINE(2)\nLIN(3)\n"));
+  writeInputFiles(dir);
   std::filesystem::create_directory(dir.file("tmp"));
   std::string option = "-Sjob.CFG";
   if (job.settings == Settings::kCfg) {
@@ -236,7 +294,8 @@ TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
     ASSERT_EQ(fcntl(lockFd, F_SETLK, &whole), 0);
   }
   const double cpuBefore = childProcessorSeconds();
-  const ProcessResult r = tsupport::runProcess({TESSARO_HOST_PATH, option}, options);
+  const ProcessResult r =
+      tsupport::runProcess({TESSARO_HOST_PATH, "--records", "records.txt", option}, options);
   const double cpu = childProcessorSeconds() - cpuBefore;
   if (lockFd >= 0) close(lockFd);
   if (job.cpuSeconds > 0) {
@@ -264,6 +323,13 @@ TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
   }
   if (kMaxRssKb > 0) {
     EXPECT_LT(r.maxRssKb, kMaxRssKb);
+  }
+  // An error that the run sent may not stand beside a success: the output
+  // of such a run lacks what the error was about.
+  if (r.exitCode == kExitDone) {
+    for (const std::string& error : errorsInRecords(dir.file("records.txt"))) {
+      ADD_FAILURE() << "error " << error << " sent by a run that ended done";
+    }
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("tmp")));
   // No POF text reaches standard output: every job here names its file.
@@ -339,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileJob{"ToolRadiusZero", Settings::kCfg, "*FRRADIUS 0\n", "", "", kExitRefused,
                    "tessaro: error 341: tool radius 0 is not greater than 0"},
         HostileJob{"ToolRadiusNegative", Settings::kCfg, "*FRRADIUS -3\n", "", "", kExitRefused,
-                   "tessaro: error 341: tool radius -3.000000 is not greater than 0"},
+                   "tessaro: error 341: tool radius -3 is not greater than 0"},
         HostileJob{"ToolRadiusNan", Settings::kCfg, "*FRRADIUS nan\n", "", "", kExitRefused,
                    "tessaro: error 342: *FRRADIUS nan is not a finite number"},
         // What a new user hits: keys and values that are not what they look
@@ -502,6 +568,86 @@ INSTANTIATE_TEST_SUITE_P(
                    "", kExitDone, "", 0, "", false, 4},
         HostileJob{"BoundaryFileOfNestedBoundariesSorted", Settings::kCfg,
                    "*BOUNDARY nested.bnd\n*BND_SORT 1\n", "", "", kExitDone, "", 0, "", false, 4}),
+    [](const ::testing::TestParamInfo<HostileJob>& info) { return std::string(info.param.name); });
+
+// Input that is read whole or refused: runaway macros, damaged files,
+// errors that end the run, and messages that name the file they are about.
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, HostileJobs,
+    ::testing::Values(
+        HostileJob{"MacroOfAHugeLength", Settings::kCfg,
+                   "*MACRO_START 100\n*MACRO_SNAME huge.mac\n", "", "", kExitRefused,
+                   "tessaro: error 344: the job asks for too much: *MACRO_SNAME huge.mac: a "
+                   "macro 1e+300 long (at most 1000)"},
+        HostileJob{"MacroLineWithANulByte", Settings::kCfg,
+                   "*MACRO_END 100\n*MACRO_ENAME nul.mac\n", "", "", kExitRefused,
+                   "tessaro: error 353: macro file cannot be read: *MACRO_ENAME nul.mac:1: "
+                   "LINE(3)\\0garbage"},
+        // A hundred thousand points a tenth of a micrometre apart, and two
+        // thousand at a hundredth of a millimetre, for both macros of each
+        // path: the first asks for more points than the job can make, the
+        // second runs (its file read once).
+        HostileJob{"MacroOfTooManyPoints", Settings::kCfg,
+                   "*MACRO_START 100\n*MACRO_SNAME many.mac\n*MACRO_END 100\n"
+                   "*MACRO_ENAME many.mac\n",
+                   "", "", kExitRefused,
+                   "tessaro: error 344: the job asks for too much: *MACRO_SNAME many.mac: 100001 "
+                   "points on a macro 10 long (at most 2249)"},
+        HostileJob{"MacroFileOfThousandsOfCommands", Settings::kCfg,
+                   "*MACRO_START 100\n*MACRO_SNAME some.mac\n*MACRO_END 100\n"
+                   "*MACRO_ENAME some.mac\n",
+                   "", "", kExitDone, ""},
+        HostileJob{"SyncFileOfRandomBytes", Settings::kCfg,
+                   "*BEARBEITRICHT 6\n*PROFIL low.prf\n*PROFIL2 high.prf\n*SYNC_OK 1\n"
+                   "*NAME_SYNC bytes.syn\n",
+                   "", "", kExitFailed,
+                   "tessaro: error 681: sync file cannot be read: bytes.syn:1: "},
+        HostileJob{
+            "SyncFileWithANan", Settings::kCfg,
+            "*BEARBEITRICHT 6\n*PROFIL low.prf\n*PROFIL2 high.prf\n*SYNC_OK 1\n"
+            "*NAME_SYNC nan.syn\n",
+            "", "", kExitFailed,
+            "tessaro: error 681: sync file cannot be read: nan.syn:2: x20 y10 z0 X12 Ynan Z0"},
+        HostileJob{"SyncFileCutShort", Settings::kCfg,
+                   "*BEARBEITRICHT 6\n*PROFIL low.prf\n*PROFIL2 high.prf\n*SYNC_OK 1\n"
+                   "*NAME_SYNC cut.syn\n",
+                   "", "", kExitFailed,
+                   "tessaro: error 681: sync file cannot be read: cut.syn:2: x20 y10 z0 X12 Y"},
+        HostileJob{"ToolTableRangeBeyondItsLimit", Settings::kCfg,
+                   "*ZUSTELL_ART 2\n*TWIN_TABLE 1-2000000000\n", "", "", kExitRefused,
+                   "tessaro: error 903: tool table 1-2000000000: incorrect tool range"},
+        HostileJob{"ToolTableWithoutNumbers", Settings::kCfg,
+                   "*ZUSTELL_ART 2\n*TWIN_TABLE ,,-,x5-\n", "", "", kExitRefused,
+                   "tessaro: error 901: tool table ,,-,x5-: a number is expected"},
+        HostileJob{"StlFacetWordMisspelt", Settings::kCfg, "*APPROX faket.stl\n", "", "",
+                   kExitFailed,
+                   "tessaro: error 334: damaged STL file: faket.stl:11: vertex outside a facet"},
+        HostileJob{"ScallopHeightZero", Settings::kCfg, "*ZUSTELL_ART 2\n*SCAL_HEIGHT 0\n", "", "",
+                   kExitRefused,
+                   "tessaro: error 343: stepover *SCAL_HEIGHT 0 is not greater than 0"},
+        HostileJob{"ScallopHeightOfAPicometre", Settings::kCfg,
+                   "*ZUSTELL_ART 2\n*SCAL_HEIGHT 1e-12\n", "", "", kExitRefused,
+                   "tessaro: error 343: stepover *SCAL_HEIGHT 1e-12 (a scallop height below 1e-05) "
+                   "is not greater than 0"},
+        HostileJob{"GuideCurveOfOnePoint", Settings::kCfg, "*ZUSTELL_ART 3\n*BAHN_CRV one.crv\n",
+                   "", "", kExitFailed,
+                   "tessaro: error 307: the offset of the 3D guide curve cannot be made: *BAHN_CRV "
+                   "one.crv: 1 point(s), at least 2 needed"},
+        HostileJob{"SecondProfileEmpty", Settings::kCfg,
+                   "*BEARBEITRICHT 6\n*PROFIL low.prf\n*PROFIL2 empty.prf\n", "", "", kExitFailed,
+                   "tessaro: error 310: the guide curve cannot be made: *PROFIL2 empty.prf: no "
+                   "profile in it"},
+        HostileJob{"SurfacesForBoundariesMissing", Settings::kCfg,
+                   "*BOUND_STRATEGY 1\n*USE_PBOUND 2\n*MILL_3DF nosuch.3df\n", "", "", kExitRefused,
+                   "tessaro: error 6023: no surfaces selected: *MILL_3DF nosuch.3df: No such file "
+                   "or directory"},
+        HostileJob{"ModelMissing", Settings::kCfg, "*APPROX mold.stl\n", "", "", kExitFailed,
+                   "tessaro: error 332: file cannot be read: *APPROX mold.stl: No such file or "
+                   "directory"},
+        HostileJob{"ToolRadiusOfANanometre", Settings::kCfg, "*FRRADIUS 1e-9\n", "", "",
+                   kExitRefused,
+                   "tessaro: error 341: tool radius 1e-09 (a radius below 4e-07) is not greater "
+                   "than 0"}),
     [](const ::testing::TestParamInfo<HostileJob>& info) { return std::string(info.param.name); });
 
 // Runs ended by signals before the run could clean up itself: a second

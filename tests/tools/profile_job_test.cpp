@@ -679,7 +679,8 @@ struct BadJob {
 TEST(ProfileJob, BadInputEndsWithItsNumberedMessageAndLeavesNoFiles) {
   const BadJob cases[] = {
       {"missing model", roofJob("*APPROX nowhere.stl\n"), "",
-       "tessaro: error 332: file nowhere.stl cannot be read", kStatusFailed},
+       "tessaro: error 332: file cannot be read: *APPROX nowhere.stl: No such file or directory",
+       kStatusFailed},
       {"boundary without a contour", roofJob(), "not a boundary\n1 2 3\n",
        "tessaro: error 304: boundary file square.bnd cannot be read", kStatusFailed},
       {"boundary of one point", roofJob(), "**BND 1\nX5 Y5 Z0\n**END\n",

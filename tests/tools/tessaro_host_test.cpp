@@ -164,21 +164,22 @@ TEST_P(SettingsJob, RunsFromItsFilesIntoThePofFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, SettingsJob,
-    ::testing::Values(SettingsJobCase{"PcfWithDefaults",
-                                      {"qzProf.def", "job.pcf"},
-                                      "-Sjob",
-                                      {"0: frameCs_o(10.00000000,20.00000000,30.00000000)",
-                                       "0: cfgSource(job)", "1: call(\"feed\":=\"200\")",
-                                       "1: def(\"precision\":=\"6\")", "0: sigstat(0,1)"},
-                                      "tessaro: error 332: file model.3df cannot be read"},
-                      SettingsJobCase{
-                          "CfgFile",
-                          {"a.CFG"},
-                          "-Sa.CFG",
-                          {"10: nctx(BTC)", "0: frameComment(front \\040top\\041)",
-                           "0: frameCs_id(54)", "0: frameCs_x(0.00000000,1.00000000,0.00000000)",
-                           "1: cfg(*NCKO_O 1 2 3)", "0: sigstat(0,1)"},
-                          "tessaro: warning 509: a model file is not given or cannot be read"}),
+    ::testing::Values(
+        SettingsJobCase{
+            "PcfWithDefaults",
+            {"qzProf.def", "job.pcf"},
+            "-Sjob",
+            {"0: frameCs_o(10.00000000,20.00000000,30.00000000)", "0: cfgSource(job)",
+             "1: call(\"feed\":=\"200\")", "1: def(\"precision\":=\"6\")", "0: sigstat(0,1)"},
+            "tessaro: error 332: file cannot be read: *APPROX model.3df: No such file "
+            "or directory"},
+        SettingsJobCase{"CfgFile",
+                        {"a.CFG"},
+                        "-Sa.CFG",
+                        {"10: nctx(BTC)", "0: frameComment(front \\040top\\041)",
+                         "0: frameCs_id(54)", "0: frameCs_x(0.00000000,1.00000000,0.00000000)",
+                         "1: cfg(*NCKO_O 1 2 3)", "0: sigstat(0,1)"},
+                        "tessaro: warning 509: a model file is not given or cannot be read"}),
     [](const ::testing::TestParamInfo<SettingsJobCase>& info) {
       return std::string(info.param.name);
     });
@@ -535,12 +536,14 @@ TEST(HostProgram, CfgProfileJobWithAMissingModelFailsWithItsMessage) {
   // neither reported as missing nor as a stopped run.
   EXPECT_TRUE(contains(err, "tessaro: warning 514: minimum computing step corrected to 0.000100"))
       << r.err;
-  EXPECT_TRUE(contains(err, "tessaro: error 332: file model.3df cannot be read")) << r.err;
+  EXPECT_TRUE(contains(
+      err, "tessaro: error 332: file cannot be read: *APPROX model.3df: No such file or directory"))
+      << r.err;
   EXPECT_FALSE(contains(err, "tessaro: warning 509: a model file is not given or cannot be read"))
       << r.err;
   const std::vector<std::string> pof =
       tsupport::splitLines(tsupport::readFile(dir.file("out.pof")));
-  EXPECT_TRUE(contains(pof, "0: error(332,model.3df)"));
+  EXPECT_TRUE(contains(pof, "0: error(332,*APPROX model.3df: No such file or directory)"));
   EXPECT_TRUE(contains(pof, "0: sigstat(0,1)"));
   ASSERT_FALSE(pof.empty());
   EXPECT_EQ(pof.back(), std::string("0: cycleEnd(") + kTitle + ")");

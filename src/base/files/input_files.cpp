@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 #include "base/messages/messages.h"
 
 namespace {
@@ -42,6 +46,15 @@ bool fileIsRegular(const char* path) {
   if (path == nullptr || path[0] == '\0') return false;
   struct stat st;
   return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string fileUnreadableReason(const char* path) {
+  if (path == nullptr || path[0] == '\0') return "no file named";
+  errno = 0;
+  std::FILE* file = fileProbeInput(path);
+  if (file == nullptr) return errno != 0 ? std::strerror(errno) : "not a regular file";
+  std::fclose(file);
+  return "";
 }
 
 bool fileSkipByteOrderMark(std::FILE* file) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // Message sent (level 9, value the path) for an input that exists but is
 // not a regular file.
@@ -26,6 +27,11 @@ std::FILE* fileOpenInput(const char* path, const char* mode);
 // As fileOpenInput in binary mode, but sends nothing: for looking at a file
 // whose reader comes later and reports it.
 std::FILE* fileProbeInput(const char* path);
+
+// Why path cannot be opened as a regular input file: the system's reason
+// ("No such file or directory"), "not a regular file" or "no file named";
+// empty when it can be opened.
+std::string fileUnreadableReason(const char* path);
 
 // True when path names an existing regular file.
 bool fileIsRegular(const char* path);

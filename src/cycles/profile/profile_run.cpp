@@ -13,6 +13,7 @@
 #include "cycles/profile/job/job_prepare.h"
 #include "cycles/profile/output/level_output.h"
 #include "links/checks/holder_check.h"
+#include "links/macros/macro_file.h"
 #include "links/output/move_hooks.h"
 #include "output/adapter/output_adapter.h"
 #include "output/adapter/path_output.h"
@@ -119,6 +120,7 @@ int profRunCycle(const char* path) {
     ~TempFilesOnExit() {
       jobTempFilesRemove();
       runDirRemove();
+      macroFileCacheReset();
     }
   } tempFiles;
   int result = profPrepareJob(path, gRunJob);

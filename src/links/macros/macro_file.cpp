@@ -1,13 +1,19 @@
 #include "links/macros/macro_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <string_view>
+#include <vector>
 
 #include "base/files/input_files.h"
 #include "base/memory.h"
@@ -106,17 +112,133 @@ bool parseLine(std::string_view line, Parsed* out) {
   return true;
 }
 
-// Reads the next line piece of file into line: cut at its line end and at
-// "#", trailing spaces dropped.  False at the end of the file.
-bool nextPiece(std::FILE* file, std::string* line) {
-  char buffer[kMacroFileLineMax + 1];
-  if (std::fgets(buffer, sizeof buffer, file) == nullptr) return false;
-  std::string_view text(buffer);
+// Reads the next line piece of file into line: at most kMacroFileLineMax
+// characters up to and with a line feed, cut at its line end and at "#",
+// trailing spaces dropped.  *nul tells whether the piece before its line
+// end holds a NUL byte: such a line is not text, and what follows the byte
+// would be lost unseen.  False at the end of the file.
+bool nextPiece(std::FILE* file, std::string* line, bool* nul) {
+  std::string piece;
+  int c = 0;
+  while (piece.size() < static_cast<std::size_t>(kMacroFileLineMax) &&
+         (c = std::getc(file)) != EOF) {
+    piece.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  if (piece.empty()) return false;
+  std::string_view text(piece);
   text = text.substr(0, text.find_first_of("\r\n"));
+  *nul = text.find('\0') != std::string_view::npos;
+  if (*nul) {
+    // Shown as it stands, each NUL byte written as \0.
+    line->clear();
+    for (const char ch : text)
+      line->append(ch == '\0' ? std::string_view("\\0") : std::string_view(&ch, 1));
+    return true;
+  }
   text = text.substr(0, text.find('#'));
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   line->assign(text);
   return true;
+}
+
+// The commands of a macro file as read once: the frame of each macro only
+// changes where they lead.
+struct MacroProgram {
+  std::vector<Parsed> commands;
+  MacroFileFault fault;  // fault.line 0 and an empty text: the file is whole
+  // What identifies the file read: a file written again is read again.
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+};
+
+// Reads the file at path into program: every command up to the first
+// damaged line.  False with program->fault set when the file cannot be read
+// or holds a damaged line, or more than kMacroFileCommandsMax commands.
+bool readProgram(const char* path, MacroProgram* program) {
+  errno = 0;
+  std::FILE* file = fileProbeInput(path);
+  if (file == nullptr) {
+    program->fault.line = 0;
+    program->fault.text = errno != 0 ? std::strerror(errno) : "not a regular file";
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fileno(file), &st) == 0) {
+    program->device = st.st_dev;
+    program->inode = st.st_ino;
+    program->size = st.st_size;
+    program->modified = st.st_mtim;
+  }
+  std::string line;
+  int number = 0;
+  bool whole = true;
+  bool nul = false;
+  while (whole && nextPiece(file, &line, &nul)) {
+    ++number;
+    Parsed parsed;
+    if (!nul && line.empty()) continue;
+    if (!nul && parseLine(line, &parsed)) {
+      if (program->commands.size() < static_cast<std::size_t>(kMacroFileCommandsMax)) {
+        program->commands.push_back(parsed);
+        continue;
+      }
+      line = "more than " + std::to_string(kMacroFileCommandsMax) + " commands";
+    }
+    program->fault.line = number;
+    program->fault.text = line;
+    whole = false;
+  }
+  if (whole && std::ferror(file)) {
+    program->fault.line = 0;
+    program->fault.text = std::strerror(EIO);
+    whole = false;
+  }
+  std::fclose(file);
+  if (!whole) program->commands.clear();
+  return whole;
+}
+
+// The files read in this run, by path.  A file is read once per run (a
+// job's macros all come from one or two files, and a run builds two for
+// every path); its entry is read again when the file has changed.
+std::mutex gProgramsLock;
+std::map<std::string, std::shared_ptr<const MacroProgram>> gPrograms;
+
+bool sameFile(const MacroProgram& p, const struct stat& st) {
+  return p.device == st.st_dev && p.inode == st.st_ino && p.size == st.st_size &&
+         p.modified.tv_sec == st.st_mtim.tv_sec && p.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// The program of the file at path, read now or earlier in the run; null
+// with *fault set when it cannot be used.  Shared: a file that changes, or
+// a reset, drops the entry while another thread may still build from it.
+std::shared_ptr<const MacroProgram> loadProgram(const char* path, MacroFileFault* fault) {
+  const std::lock_guard<std::mutex> hold(gProgramsLock);
+  auto it = gPrograms.find(path);
+  struct stat st {};
+  if (it != gPrograms.end() && (stat(path, &st) != 0 || !sameFile(*it->second, st))) {
+    gPrograms.erase(it);
+    it = gPrograms.end();
+  }
+  if (it == gPrograms.end()) {
+    auto program = std::make_shared<MacroProgram>();
+    readProgram(path, program.get());
+    // A file that cannot be opened is not kept: it may appear later.
+    if (program->fault.line == 0 && !program->fault.text.empty()) {
+      *fault = program->fault;
+      return nullptr;
+    }
+    it = gPrograms.emplace(path, std::move(program)).first;
+  }
+  const std::shared_ptr<const MacroProgram>& program = it->second;
+  if (program->fault.line != 0 || !program->fault.text.empty()) {
+    *fault = program->fault;
+    return nullptr;
+  }
+  return program;
 }
 
 // The turtle: the macro's points and the local frame.
@@ -201,31 +323,35 @@ struct Turtle {
 }  // namespace
 
 bool macroFileCheck(const char* path, MacroFileFault* fault) {
-  errno = 0;
-  std::FILE* file = fileProbeInput(path);
-  if (file == nullptr) {
-    fault->line = 0;
-    fault->text = errno != 0 ? std::strerror(errno) : "not a regular file";
-    return false;
+  return loadProgram(path, fault) != nullptr;
+}
+
+bool macroFileSize(const char* path, double stepAngle, MacroFileSize* size) {
+  MacroFileFault fault;
+  const std::shared_ptr<const MacroProgram> program = loadProgram(path, &fault);
+  if (program == nullptr) return false;
+  size->points = 1;
+  size->length = 0;
+  size->arcFault = false;
+  for (const Parsed& p : program->commands) {
+    if (p.command == Command::kLine) {
+      size->points += 1;
+      size->length += std::fabs(p.value[0]);
+    } else if (p.command == Command::kArc) {
+      const double angle = std::fabs(p.value[1]) * std::numbers::pi / 180.0;
+      const double steps = stepAngle > kTiny ? std::floor(angle / stepAngle) + 1 : 0;
+      if (!(steps >= 1 && steps <= kMacroFileArcChordsMax)) size->arcFault = true;
+      // Each chord is no longer than its arc piece plus its rise.
+      size->points += std::max(steps, 1.0);
+      size->length += std::fabs(p.value[0]) * angle + std::fabs(p.value[2]);
+    }
   }
-  std::string line;
-  int number = 0;
-  bool whole = true;
-  while (whole && nextPiece(file, &line)) {
-    ++number;
-    Parsed parsed;
-    if (line.empty() || parseLine(line, &parsed)) continue;
-    fault->line = number;
-    fault->text = line;
-    whole = false;
-  }
-  if (whole && std::ferror(file)) {
-    fault->line = 0;
-    fault->text = std::strerror(EIO);
-    whole = false;
-  }
-  std::fclose(file);
-  return whole;
+  return true;
+}
+
+void macroFileCacheReset() {
+  const std::lock_guard<std::mutex> hold(gProgramsLock);
+  gPrograms.clear();
 }
 
 MacroRec* macroReadFile(int type, const Vec3d& pathEnd, const Vec3d& neighbour,
@@ -244,36 +370,38 @@ MacroRec* macroReadFile(int type, const Vec3d& pathEnd, const Vec3d& neighbour,
   const double lu = std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z);
   up = {up.x / lu, up.y / lu, up.z / lu};
 
+  MacroFileFault fault;
+  const std::shared_ptr<const MacroProgram> program = loadProgram(path, &fault);
+  if (program == nullptr && fault.line == 0) return nullptr;
+  // Room for the points the commands make, so that a long file does not
+  // regrow the array at every block.
+  MacroFileSize size;
+  int capacity = kPointBlock;
+  if (macroFileSize(path, params->stepAngle, &size) && size.points <= kMacroFilePointsMax) {
+    capacity = std::max(capacity, static_cast<int>(size.points));
+  }
   auto* m = static_cast<MacroRec*>(memAllocZeroed(sizeof(MacroRec)));
   if (m == nullptr) return nullptr;
-  m->points = static_cast<Vec3d*>(memAllocZeroed(sizeof(Vec3d) * kPointBlock));
+  m->points =
+      static_cast<Vec3d*>(memAllocZeroed(sizeof(Vec3d) * static_cast<std::size_t>(capacity)));
   if (m->points == nullptr) {
     memFree(m);
     return nullptr;
   }
   m->type = type;
   m->kind = 100;
-  m->capacity = kPointBlock;
+  m->capacity = capacity;
   m->count = 1;
   m->points[0] = pathEnd;
   m->shiftDir = {0, 0, 1};
   // The frame looks forward from the path end: that is the direction the
   // other macro kinds give their end as well.
   m->endDir = forward;
-  std::FILE* file = fileOpenInput(path, "r");
-  if (file == nullptr) {
-    freeMacro(m);
-    return nullptr;
-  }
   Turtle turtle{m, forward, side, up};
-  std::string line;
-  bool failed = false;
-  while (!failed && nextPiece(file, &line)) {
-    if (line.empty()) continue;
-    Parsed parsed;
-    failed = !parseLine(line, &parsed) || !turtle.run(parsed, params->stepAngle);
+  bool failed = program == nullptr;
+  for (std::size_t k = 0; !failed && k < program->commands.size(); ++k) {
+    failed = !turtle.run(program->commands[k], params->stepAngle);
   }
-  std::fclose(file);
   if (failed) {
     msgNumbered(9, kMacroFileMsgSyntax, "* Error: Syntax error in Macro %s", path);
     freeMacro(turtle.m);

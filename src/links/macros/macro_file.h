@@ -19,15 +19,17 @@
 //   ROTX(a), ROTY(a), ROTZ(a)  turn the frame about forward, side, up
 //   CC(...), PP(...)           accepted, no move
 // Any other name, a line without "(", a value that does not begin with a
-// number of that form ("inf", "nan", a word), a hexadecimal number or a
-// number that is not finite is a damaged line.
+// number of that form ("inf", "nan", a word), a hexadecimal number, a
+// number that is not finite or a NUL byte anywhere in the line is a damaged
+// line.
 //
 // The local frame: forward = unit(path end - neighbour point), side =
 // unit((0, 0, 1) x forward) (to the left of a level forward), up =
 // unit(forward x side).
 //
-// Thread-safety: no shared state; the message of a damaged file goes
-// through the message functions.
+// Thread-safety: the commands read from each file are kept for the run
+// behind one lock; the message of a damaged file goes through the message
+// functions.
 #pragma once
 
 #include <string>
@@ -50,10 +52,30 @@ struct MacroFileFault {
   std::string text;  // the piece as read (without its line end), or the reason
 };
 
+// Most commands of one macro file, and most points of one macro made from
+// it: a finishing job's approach or retract never needs more, and a file
+// beyond them would fill memory with its macros.
+inline constexpr int kMacroFileCommandsMax = 1000000;
+inline constexpr int kMacroFilePointsMax = 1000000;
+
 // Checks every line of the macro file at path (regular files only).  True
-// when it is whole; false with *fault set: the first damaged line, or line
-// 0 with the system's reason when the file cannot be read.
+// when it is whole; false with *fault set: the first damaged line (a NUL
+// byte in a line damages it; it is shown as \0), the line of the first
+// command beyond kMacroFileCommandsMax, or line 0 with the system's reason
+// when the file cannot be read.
 bool macroFileCheck(const char* path, MacroFileFault* fault);
+
+// What the macros of a file come to at a step angle (radians).
+struct MacroFileSize {
+  double points;  // points of one macro, the path end included
+  double length;  // its length at most: the sum of its lines, arcs and rises
+  bool arcFault;  // an ARC has no step angle or would take more than
+                  // kMacroFileArcChordsMax chords
+};
+
+// The size of the macros of the whole file at path; false when
+// macroFileCheck refuses it.
+bool macroFileSize(const char* path, double stepAngle, MacroFileSize* size);
 
 // The macro of the file at path for a path end (point 0) leading away from
 // neighbour: kind 100, type as given, shift length 0 along (0, 0, 1), end
@@ -61,7 +83,15 @@ bool macroFileCheck(const char* path, MacroFileFault* fault);
 // the two points are closer than 0.00001, forward is vertical or the file
 // cannot be opened; null after message kMacroFileMsgSyntax (the file's
 // name) when a line is damaged or an ARC has no step angle or would take
-// more than kMacroFileArcChordsMax chords; no part of a damaged file is used.  The
-// file is read anew on every call.  Free with macroFree (macro_build.h).
+// more than kMacroFileArcChordsMax chords; no part of a damaged file is used.
+// Free with macroFree (macro_build.h).
+//
+// A file is read once per run: its commands are kept until
+// macroFileCacheReset, and read again when the file has changed since
+// (another size, time or inode).  Any thread.
 MacroRec* macroReadFile(int type, const Vec3d& pathEnd, const Vec3d& neighbour,
                         const MacroParams* params, const char* path);
+
+// Drops the commands kept of every file.  The cycle thread calls it at the
+// start and the end of each run.
+void macroFileCacheReset();

@@ -421,10 +421,10 @@ bool isVertexLine(const std::string& line, std::size_t pos) {
   return true;
 }
 
-// The facet reader.  Outside a facet only "facet" and a lone "end" count;
-// inside one the lines are taken by their place: the loop line, three
-// vertex lines, the end of the loop and the end of the facet.  Only the
-// vertex lines are read, so the words of the other lines are not checked.
+// The facet reader.  Outside a facet only "facet" and a lone "end" count,
+// and a "vertex" line there damages the file; inside one the lines are taken by their place: the
+// loop line, three vertex lines, the end of the loop and the end of the facet.  Only the vertex
+// lines are read, so the words of the other lines are not checked.
 TriList* readAscii(std::FILE* f, const char* name) {
   const long long size = modelFileSize(f);
   if (size < 0) return nullptr;
@@ -460,7 +460,13 @@ TriList* readAscii(std::FILE* f, const char* name) {
         if (is("end") && nextWord(line, pos).empty()) {
           return finishCheckedList(std::move(list), name);
         }
-        if (is("facet")) state = State::kLoopLine;
+        if (is("facet")) {
+          state = State::kLoopLine;
+        } else if (is("vertex")) {
+          // A corner outside a facet belongs to a triangle whose facet line
+          // is damaged: reading on would leave a hole in the part.
+          return fail("vertex outside a facet");
+        }
         break;
       case State::kLoopLine:
         vertices = 0;

@@ -62,6 +62,9 @@ const FileForm kForms[] = {
     {"ValueWord", "LINE(1)\nROTZ(right)\n", 2, {}},
     {"ValueHexadecimal", "LINE(0x10)\n", 1, {}},
     {"ValueSignOnly", "LINE(-)\n", 1, {}},
+    // A NUL byte ends no line: what follows it would be lost unseen.
+    {"NulByteInALine", std::string("LINE(1)\nLINE(3)\0garbage\n", 24), 2, {}},
+    {"NulByteInAComment", std::string("LINE(3) #\0\n", 11), 1, {}},
 };
 
 class MacroFileForms : public ::testing::TestWithParam<FileForm> {};
@@ -173,6 +176,61 @@ TEST(MacroFile, UnreadableFilesGiveNoMacro) {
   ASSERT_TRUE(tsupport::writeFile(path, "LINE(1)\n"));
   EXPECT_EQ(macroReadFile(kMacroApproach, kEnd, kEnd, &params, path.c_str()), nullptr);
   EXPECT_EQ(macroReadFile(kMacroApproach, kEnd, Vec3d{10, 20, 0}, &params, path.c_str()), nullptr);
+}
+
+// A file is read once per run, but a file written anew is read anew; the
+// reset drops what was read.
+TEST(MacroFile, FileReadOncePerRunAndAgainWhenChanged) {
+  tsupport::TempDir dir;
+  const std::string path = dir.file("in.mac");
+  MacroParams params = linkParamsDefaults().macro;
+  params.stepAngle = 5 * kDeg;
+  macroFileCacheReset();
+  for (const int n : {1, 2, 3}) {
+    std::string text;
+    for (int k = 0; k < n; ++k) text += "LINE(1)\n";
+    ASSERT_TRUE(tsupport::writeFile(path, text));
+    for (int again = 0; again < 2; ++again) {
+      MacroPtr m(macroReadFile(kMacroApproach, kEnd, kBehind, &params, path.c_str()));
+      ASSERT_TRUE(m);
+      EXPECT_EQ(m->count, n + 1);
+    }
+  }
+  // Damaged now: refused, the earlier reading not used.
+  ASSERT_TRUE(tsupport::writeFile(path, "LINE(1)\nLIN(2)\n"));
+  tsupport::MessageCapture capture;
+  EXPECT_EQ(macroReadFile(kMacroApproach, kEnd, kBehind, &params, path.c_str()), nullptr);
+  MacroFileFault fault;
+  EXPECT_FALSE(macroFileCheck(path.c_str(), &fault));
+  EXPECT_EQ(fault.line, 2);
+  macroFileCacheReset();
+}
+
+// The size of a file's macros: points and length of lines and arcs, and
+// arcs the step angle cannot cut; a file beyond the command limit is
+// refused at its first command too many.
+TEST(MacroFile, SizeOfTheMacrosAndTheCommandLimit) {
+  tsupport::TempDir dir;
+  const std::string path = dir.file("in.mac");
+  ASSERT_TRUE(tsupport::writeFile(path, "LINE(-2)\nROTZ(90)\nARC(10,92,3)\nCC(1)\n"));
+  MacroFileSize size;
+  ASSERT_TRUE(macroFileSize(path.c_str(), 5 * kDeg, &size));
+  EXPECT_EQ(size.points, 1 + 1 + 19);
+  EXPECT_NEAR(size.length, 2 + 10 * 92 * kDeg + 3, 1e-9);
+  EXPECT_FALSE(size.arcFault);
+  for (const double step : {0.0, 1e-9}) {
+    ASSERT_TRUE(macroFileSize(path.c_str(), step, &size));
+    EXPECT_TRUE(size.arcFault) << step;
+  }
+  std::string many(static_cast<std::size_t>(kMacroFileCommandsMax) * 5, ' ');
+  for (std::size_t k = 0; k < many.size(); k += 5) many.replace(k, 5, "PP()\n");
+  ASSERT_TRUE(tsupport::writeFile(path, many));
+  EXPECT_TRUE(macroFileSize(path.c_str(), 5 * kDeg, &size));
+  ASSERT_TRUE(tsupport::writeFile(path, many + "PP()\n"));
+  MacroFileFault fault;
+  EXPECT_FALSE(macroFileCheck(path.c_str(), &fault));
+  EXPECT_EQ(fault.line, kMacroFileCommandsMax + 1);
+  macroFileCacheReset();
 }
 
 // The macro builder takes kind 100 from the type's file.

@@ -357,8 +357,8 @@ TEST(StlFile, AsciiSolidsFollowEachOtherAndALoneEndStops) {
 
 // Outside a facet only "facet" and a lone "end" count; inside one only the
 // vertex lines are read.  Other lines and words are passed over, but a
-// facet whose vertex lines do not make one triangle is refused with its
-// line.
+// facet whose vertex lines do not make one triangle, or a vertex line
+// outside a facet, is refused with its line.
 TEST(StlFile, AsciiPassesOverOtherLinesAndWordsButNotDamagedVertexLines) {
   TempDir dir;
   struct Row {
@@ -376,7 +376,13 @@ TEST(StlFile, AsciiPassesOverOtherLinesAndWordsButNotDamagedVertexLines) {
   const Row rows[] = {
       {"end with more words", "solid a\n" + plain + "end of part\n" + plain, 2, 0},
       {"a comment between facets", "solid a\n\xE4 comment\n" + plain + "# note\n" + plain, 2, 0},
-      {"a stray vertex line outside", "vertex 1 2 3\n" + plain, 1, 0},
+      // A vertex line outside a facet is a corner that was not read: the
+      // facet line before it is damaged, and its triangle would be a hole.
+      {"a stray vertex line outside", "vertex 1 2 3\n" + plain, -1, 1},
+      {"a misspelt facet word",
+       "solid a\n" + plain + "faket normal 0 0 1\nouter loop\nvertex 0 0 0\n", -1, 11},
+      {"a facet without its facet line",
+       "solid a\n" + plain + "outer loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n", -1, 10},
       {"other body words", "solid a\n" + facet("loop", "v", "end loop", "end facet") + plain, 2, 0},
       {"a lone end stops", plain + "end\n" + plain, 1, 0},
       {"a fourth vertex", "solid a\n" + facet("outer loop", "vertex", "vertex 5 5 5", "endloop"),

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/input_files.h"
 #include "base/files/run_dir.h"
 #include "base/job_scale.h"
 #include "base/messages/messages.h"
@@ -690,7 +691,7 @@ void freeGuides() {
 int boundaryFromGuides(JobRecord& job, ModelRec* model, double contactOffset, double reduceOffset) {
   CurveRec* guide = newGuide(job, gDriver.boundaries, contactOffset, false);
   if (guide == nullptr) {
-    msgNumbered(9, 310, "* Fehler: 1 Kein Speicher fuer Profile", nullptr);
+    msgNumbered(9, 310, "* Fehler: 1 Kein Speicher fuer Profile", profGuideFilesText(job).c_str());
     return kDriverNoGuide;
   }
   gDriver.guides.push_back(guide);
@@ -771,7 +772,7 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
     return kDriverNoGuide;
   }
   if (guide == nullptr) {
-    msgNumbered(9, 310, "* Fehler: 1 Kein Speicher fuer Profile", nullptr);
+    msgNumbered(9, 310, "* Fehler: 1 Kein Speicher fuer Profile", profGuideFilesText(job).c_str());
     return kDriverNoGuide;
   }
   if (gDriver.paths == nullptr) gDriver.paths = plineListNew();
@@ -1038,6 +1039,31 @@ void profDriverCleanup(ModelRec* model) {
   gDriver.stock = nullptr;
 }
 
+namespace {
+
+// Message kMsgModelUnreadable for the model file of key: "KEY FILE:
+// REASON", the system's reason when the file cannot be opened.
+void reportUnreadableModel(const char* key, const char* file) {
+  std::string reason = fileUnreadableReason(file);
+  if (reason.empty()) reason = "no model can be read from it";
+  std::string text = std::string(key) + " " + file + ": " + reason;
+  if (text.size() >= static_cast<std::size_t>(kMsgMaxText)) text.resize(kMsgMaxText - 1);
+  msgNumbered(9, kMsgModelUnreadable, "* Fehler beim lesen der Datei %s", text.c_str());
+}
+
+// The finest step a macro's points are measured by when the model has none.
+constexpr double kMacroMinStep = 0.00001;
+
+// The diagonal of the model's box raised to the retract plane: the space
+// the moves of a run lie in.
+double modelReach(const ModelRec& model, const JobRecord& job) {
+  const double top = std::max(model.boxMax.z, job.sichebene);
+  return std::hypot(model.boxMax.x - model.boxMin.x, model.boxMax.y - model.boxMin.y,
+                    top - model.boxMin.z);
+}
+
+}  // namespace
+
 int profDriverSetUp(JobRecord& job, LinkParams* params, ModelRec* model, bool contactBoundaries) {
   assert(params != nullptr && model != nullptr && model->tool != nullptr);
   profStopWord().store(0);
@@ -1054,10 +1080,12 @@ int profDriverSetUp(JobRecord& job, LinkParams* params, ModelRec* model, bool co
   // own code for an unreadable file would read as a cancelled run.
   if (loadJobModel(job, model) < 0) {
     // A job without a model name was told so by its validation.
-    if (job.approx[0] != '\0' && job.approx[0] != ' ') {
-      msgNumbered(9, kMsgModelUnreadable, "* Fehler beim lesen der Datei %s", job.approx);
-    }
+    if (job.approx[0] != '\0' && job.approx[0] != ' ') reportUnreadableModel("*APPROX", job.approx);
     return kDriverModelFailed;
+  }
+  if (profCheckMacroSizes(job, params->macro.stepAngle, modelReach(*model, job),
+                          std::max(model->minStep, kMacroMinStep)) < 0) {
+    return kDriverRefused;
   }
   // The added surface file joins each pass's own model: a group shared
   // with the job's model would be freed twice.
@@ -1076,7 +1104,7 @@ int profDriverSetUp(JobRecord& job, LinkParams* params, ModelRec* model, bool co
     modelSetDiagonalBoxes(diagonal);
     // Without its stock the job would cut air as if it were material.
     if (gDriver.stock == nullptr) {
-      msgNumbered(9, kMsgModelUnreadable, "* Fehler beim lesen der Datei %s", job.stock3df);
+      reportUnreadableModel("*STOCK_3DF", job.stock3df);
       return kDriverModelFailed;
     }
     stockSetActive(1);

@@ -205,12 +205,14 @@ inline constexpr int kDriverCandidateCapacity = 3000;
 // 310 for a guide curve that cannot be made), kDriverDiskFull (325, or
 // kMsgOutputNotWritten for a spill file that lost lines, or at once when
 // the run's POF file cannot take its lines: 339, 352),
-// kDriverNoCandidates (305), kDriverModelFailed (332: the model file or the
-// named stock file cannot be read; a job never machines without the stock
-// it names), kDriverRefused (343, 344: a stepover of zero or below, or an
-// outer boundary that asks for more lines, levels or samples than a job
-// may; every boundary is counted once the boundaries are read, before the
-// first line is made).  Every exit frees what the run made
+// kDriverNoCandidates (305), kDriverModelFailed (332 with the key, the file
+// and the reason: the model file or the named stock file cannot be read; a
+// job never machines without the stock it names), kDriverRefused (343,
+// 344: a stepover of zero or below, or an outer boundary that asks for more
+// lines, levels or samples than a job may; every boundary is counted once
+// the boundaries are read, before the first line is made; 344 and 353 for
+// macros from a file beyond the limits of profCheckMacroSizes, checked
+// once the model is read).  Every exit frees what the run made
 // (profDriverCleanup).
 // Cycle thread.
 int profParallelDriver(const JobRecord& job, LinkParams* params, ModelRec* model);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/job_scale.h"
@@ -20,6 +21,7 @@
 #include "cycles/profile/infeeds/scallop_infeed.h"
 #include "cycles/profile/infeeds/surface_constant.h"
 #include "cycles/profile/infeeds/tool_list.h"
+#include "cycles/profile/job/job_checks.h"
 #include "cycles/profile/output/level_output.h"
 #include "geometry/pline/filters/pline_reduce.h"
 #include "geometry/pline/filters/pline_thin.h"
@@ -106,18 +108,22 @@ class ThinnerTools {
 };
 
 // The tool list of *TWIN_TABLE (null without one, after a table error, or
-// for a table of blanks only).
-ToolList* makeToolList(const JobRecord& job) {
+// for a table of blanks only).  *failed tells a table error: the job would
+// run without the tool changes it asks for.
+ToolList* makeToolList(const JobRecord& job, bool* failed) {
+  *failed = false;
   if (job.twinTable[0] == '\0') return nullptr;
   const double limit = kToolLengthPerMax * job.twinMax * (job.twinMode != 0 ? job.xvorschub : 1.0);
   ToolList* list = toolListNew(kToolListCapacity, limit);
   if (list == nullptr) {
     toolListReportError(kToolListNoMemory, job.twinTable);
+    *failed = true;
     return nullptr;
   }
   const int parsed = toolListParse(job.twinTable);
   if (parsed != kToolListOk) {
     toolListReportError(parsed, job.twinTable);
+    *failed = true;
     return nullptr;
   }
   // A table without a tool changes nothing.
@@ -477,8 +483,12 @@ int runBoundary(SeqRun& run, BoundaryRec* boundary, CurveRec* guideTaken) {
       return kDriverNoGuide;
     }
     if (fenceOffsetFromProfile(run.state.fence.get(), model, job.bahnCrv) < 0) {
+      // A curve of fewer than two points has no segment to offset.
+      const std::size_t points = run.state.fence->points.size();
+      std::string text = std::string("*BAHN_CRV ") + job.bahnCrv;
+      if (points < 2) text += ": " + std::to_string(points) + " point(s), at least 2 needed";
       msgNumbered(9, kMsgFenceOffsetFailed, "* Fehler: Kein Memory fuer 3D Leitkurven Offset",
-                  nullptr);
+                  text.c_str());
       return kDriverNoGuide;
     }
   }
@@ -487,7 +497,7 @@ int runBoundary(SeqRun& run, BoundaryRec* boundary, CurveRec* guideTaken) {
     return kDriverNoGuide;
   }
   if (!guide) {
-    msgNumbered(9, 310, "* Fehler: 1 Kein Speicher fuer Profile", nullptr);
+    msgNumbered(9, 310, "* Fehler: 1 Kein Speicher fuer Profile", profGuideFilesText(job).c_str());
     return kDriverNoGuide;
   }
   if (job.zustellArt == 4 && job.bearbeitricht == kSeqStrategyFlow) {
@@ -623,7 +633,9 @@ int profSequentialDriver(const JobRecord& runJob, LinkParams* params, ModelRec* 
   if (job.zustellArt == 2) {
     stepover = kScallopFirstShare * stepoverFromScallop(*model->tool, job.scalHeight, 0);
   }
-  state.tools = makeToolList(job);
+  bool tableFailed = false;
+  state.tools = makeToolList(job, &tableFailed);
+  if (tableFailed) return kDriverRefused;
   // The paths of infeed kind 4 carry over from one line to the next; they
   // go with the run on every exit.
   struct SurfaceConstantOnExit {

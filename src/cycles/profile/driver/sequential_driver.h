@@ -45,11 +45,14 @@ inline constexpr int kSeqStrategyFlow = 9;
 // its own copy of the working record (job), with the link parameters and
 // the pass's model (its tool set).  Results as profParallelDriver, plus:
 // kDriverNoGuide when the 3D guide curve of infeed kind 3 cannot be read
-// (306) or offset (307); kDriverNoMemory for a path without memory (311,
+// (306) or offset (307, naming the file and a curve of fewer than two
+// points); kDriverNoMemory for a path without memory (311,
 // 312); kDriverDiskFull for a line with too many points (322);
 // kDriverNoCandidates for surface-constant stepover with a strategy other
-// than 3 and 9 (kMsgSurfaceConstantStrategy).  Every exit frees what the
-// run made.  Cycle thread.
+// than 3 and 9 (kMsgSurfaceConstantStrategy); kDriverRefused, before any
+// work, for a *TWIN_TABLE that cannot be read (900 to 904): the job would
+// run without the tool changes it asks for.  Every exit frees what the run
+// made.  Cycle thread.
 int profSequentialDriver(const JobRecord& job, LinkParams* params, ModelRec* model);
 
 // The last offset the line loop steps to: last, or for infeed kind 4 the

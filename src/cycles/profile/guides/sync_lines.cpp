@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/files/input_files.h"
@@ -60,39 +62,119 @@ void warnRestricted(int maxCount) {
                  maxCount);
 }
 
-int readPointForm(std::FILE* f, SyncLine* lines, int maxCount) {
-  char piece[kSyncLinePiece + 1];
+// Lines of a sync file in pieces of at most kSyncLinePiece characters,
+// with the number of the line each piece belongs to.
+class PieceReader {
+ public:
+  explicit PieceReader(std::FILE* f) : f_(f) {}
+
+  // The next piece without its line end; false at the end of the file.
+  bool next(std::string* piece) {
+    piece->clear();
+    if (lineEnded_) ++line_;
+    lineEnded_ = false;
+    int c = 0;
+    while (piece->size() < static_cast<std::size_t>(kSyncLinePiece) && (c = std::getc(f_)) != EOF) {
+      if (c == '\n') {
+        lineEnded_ = true;
+        return true;
+      }
+      piece->push_back(static_cast<char>(c));
+    }
+    return !piece->empty();
+  }
+
+  long line() const { return line_; }
+
+ private:
+  std::FILE* f_;
+  long line_ = 0;
+  bool lineEnded_ = true;
+};
+
+// Whether a data line names its coordinates as a sync line must: plain
+// text, at least one of letters, and after the first occurrence of each letter a
+// finite number within kMaxFileCoordinate.
+bool isControl(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u < 0x20 && c != '\t') || u == 0x7f;
+}
+
+// Whether line is text: no control byte but tabs and a carriage return at
+// its end.
+bool plainText(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return std::none_of(line.begin(), line.end(), isControl);
+}
+
+bool dataLineWhole(std::string_view line, const char* letters) {
+  if (!plainText(line)) return false;
+  const std::string text(line);
+  bool any = false;
+  for (const char* l = letters; *l != '\0'; ++l) {
+    if (text.find(*l) == std::string::npos) continue;
+    double v = 0;
+    if (textGetLetterValue(*l, text.c_str(), &v) == 0 || std::fabs(v) > kMaxFileCoordinate) {
+      return false;
+    }
+    any = true;
+  }
+  return any;
+}
+
+// Marks the file damaged at the reader's line; -2.
+int damaged(const PieceReader& reader, const std::string& piece, SyncFileFault* fault) {
+  if (fault != nullptr) {
+    fault->line = reader.line();
+    fault->text.clear();
+    std::string_view shown(piece);
+    if (!shown.empty() && shown.back() == '\r') shown.remove_suffix(1);
+    for (const char c : shown) fault->text.push_back(isControl(c) ? '?' : c);
+  }
+  return -2;
+}
+
+// The first blank-separated word of piece.
+std::string firstWordOf(const std::string& piece) {
   char word[kSyncLinePiece + 1];
+  firstWord(piece.c_str(), word, sizeof word);
+  return word;
+}
+
+int readPointForm(std::FILE* f, SyncLine* lines, int maxCount, SyncFileFault* fault) {
+  PieceReader reader(f);
+  std::string piece;
   // Values of the previous line, in file coordinates (0 before the first).
   Vec3d a{0, 0, 0};
   Vec3d b{0, 0, 0};
   int count = 0;
-  while (count < maxCount && std::fgets(piece, sizeof piece, f) != nullptr) {
-    firstWord(piece, word, sizeof word);
-    if (word[0] == '\0' || word[0] == '*') continue;
-    readLetters(piece, "xyz", &a);
-    readLetters(piece, "XYZ", &b);
+  while (count < maxCount && reader.next(&piece)) {
+    const std::string word = firstWordOf(piece);
+    if ((word.empty() && plainText(piece)) || word.rfind('*', 0) == 0) continue;
+    if (!dataLineWhole(piece, "xyzXYZ")) return damaged(reader, piece, fault);
+    readLetters(piece.c_str(), "xyz", &a);
+    readLetters(piece.c_str(), "XYZ", &b);
     lines[count] = SyncLine{mapped(a), mapped(b)};
     if (++count == maxCount) warnRestricted(maxCount);
   }
   return count;
 }
 
-int readBoundaryForm(std::FILE* f, SyncLine* lines, int maxCount) {
-  char piece[kSyncLinePiece + 1];
-  char word[kSyncLinePiece + 1];
+int readBoundaryForm(std::FILE* f, SyncLine* lines, int maxCount, SyncFileFault* fault) {
+  PieceReader reader(f);
+  std::string piece;
   Vec3d p{0, 0, 0};
   SyncLine current{};
   bool started = false;  // the current block has its first point
   int count = 0;
-  while (std::fgets(piece, sizeof piece, f) != nullptr) {
-    firstWord(piece, word, sizeof word);
-    if (word[0] == '\0') continue;
-    if (std::strcmp(word, "**BND") == 0) {
+  while (reader.next(&piece)) {
+    const std::string word = firstWordOf(piece);
+    if (word.empty() && plainText(piece)) continue;
+    if (word == "**BND") {
       started = false;
       continue;
     }
-    if (std::strcmp(word, "**END") == 0) {
+    if (word == "**END") {
       // A block without a point gives no line.
       if (started) {
         if (count == maxCount) {
@@ -104,7 +186,11 @@ int readBoundaryForm(std::FILE* f, SyncLine* lines, int maxCount) {
       started = false;
       continue;
     }
-    readLetters(piece, "XYZ", &p);
+    // Other marks of the boundary layout carry no point of their own.
+    if (word.rfind("**", 0) != 0 && !dataLineWhole(piece, "XYZ")) {
+      return damaged(reader, piece, fault);
+    }
+    readLetters(piece.c_str(), "XYZ", &p);
     const Vec3d q = mapped(p);
     if (!started) current.first = q;
     current.second = q;
@@ -168,14 +254,14 @@ int syncFileHasMarker(const char* name) {
   return 0;
 }
 
-int syncReadFile(const char* name, SyncLine* lines, int maxCount) {
+int syncReadFile(const char* name, SyncLine* lines, int maxCount, SyncFileFault* fault) {
   if (name == nullptr || name[0] == '\0') return 0;
   if (lines == nullptr || maxCount <= 0) return 0;
   const bool pointForm = syncFileHasMarker(name) != 0;
   FilePtr f = openText(name, false);
   if (f == nullptr) return -1;
-  return pointForm ? readPointForm(f.get(), lines, maxCount)
-                   : readBoundaryForm(f.get(), lines, maxCount);
+  return pointForm ? readPointForm(f.get(), lines, maxCount, fault)
+                   : readBoundaryForm(f.get(), lines, maxCount, fault);
 }
 
 double curveNearestParam(const CurveRec* curve, const Vec3d& p, double* t) {
@@ -283,9 +369,15 @@ int syncAttachFile(CurveRec* first, CurveRec* second, const char* syncFile, int 
     msgNumbered(9, kMsgSyncNoMemory, "* Error: no memory for sync points", nullptr);
     return -1;
   }
-  const int n = syncReadFile(syncFile, lines.data(), maxLines);
+  SyncFileFault fault;
+  const int n = syncReadFile(syncFile, lines.data(), maxLines, &fault);
   if (n < 0) {
-    msgNumbered(9, kMsgSyncRead, "* Error reading sync points", syncFile);
+    // A damaged file is named with its line: what it was meant to hold
+    // would be lost unseen.
+    std::string value = syncFile != nullptr ? syncFile : "";
+    if (n == -2) value += ":" + std::to_string(fault.line) + ": " + fault.text;
+    if (value.size() >= static_cast<std::size_t>(kMsgMaxText)) value.resize(kMsgMaxText - 1);
+    msgNumbered(9, kMsgSyncRead, "* Error reading sync points", value.c_str());
     return -1;
   }
   if (syncAttach(first, second, lines.data(), n) < 0) {

@@ -28,6 +28,8 @@
 // Threads: cycle thread; the evaluations only read the curves.
 #pragma once
 
+#include <string>
+
 #include "geometry/curves/curve.h"
 #include "geometry/lists/lists.h"
 #include "geometry/primitives/vec.h"
@@ -62,12 +64,24 @@ struct SyncLine {
 // cannot be opened.
 int syncFileHasMarker(const char* name);
 
+// The first line of a sync file that cannot be read as one.
+struct SyncFileFault {
+  long line = 0;     // from 1
+  std::string text;  // the line as read (a NUL or other control byte shown as "?")
+};
+
 // Reads at most maxCount sync lines of the file into lines.  Returns the
 // number read; 0 for a null or empty name or a file without lines; -1 when
 // the file cannot be opened or is no regular file (message 337).  Message 691 (with maxCount) when
 // the maximum is reached: in point form after the line that reaches it, in boundary form at the
 // "**END" of a block that finds the maximum already stored.
-int syncReadFile(const char* name, SyncLine* lines, int maxCount);
+// A file that is not a sync file gives -2 with *fault (when not null) set
+// to its first damaged line: a data line (point form: not starting with
+// "*"; boundary form: not starting with "**") that holds a control byte
+// other than a tab, names none of its coordinate letters, or has one whose
+// first occurrence is not followed by a finite number within
+// kMaxFileCoordinate ("Xnan", "Y" at the end of a line cut short).
+int syncReadFile(const char* name, SyncLine* lines, int maxCount, SyncFileFault* fault = nullptr);
 
 // Nearest point of the curve to p: over its segments, the first segment
 // first, a later one only when strictly nearer; in 3D when the curve has z

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/input_files.h"
 #include "base/files/text_helpers.h"
 #include "base/messages/messages.h"
 #include "base/number_format.h"
@@ -48,7 +49,19 @@ int prepareSurfaces(const AutoBoundaryJob& job, char (&file3df)[1024]) {
     const int facetted = poly3dfFacetKfyFile(job.kfyFile, file3df, job.libraryDir, job.tolerance);
     jobTempFileNote(file3df);
     if (facetted != 0) {
-      msgNumbered(9, kMsgNoSurfaces, "* No surfaces selected", nullptr);
+      // Named: the 3DF file the job gives and why it cannot be read, or the
+      // kFY file the surfaces were to be facetted from.
+      std::string text;
+      if (given) {
+        const std::string reason = fileUnreadableReason(file3df);
+        text = std::string("*MILL_3DF ") + file3df + ": " +
+               (reason.empty() ? std::string("no surfaces in it") : reason);
+      } else {
+        text =
+            std::string("none facetted from ") + (named(job.kfyFile) ? job.kfyFile : "no kFY file");
+      }
+      if (text.size() >= static_cast<std::size_t>(kMsgMaxText)) text.resize(kMsgMaxText - 1);
+      msgNumbered(9, kMsgNoSurfaces, "* No surfaces selected", text.c_str());
       return -1;
     }
   }

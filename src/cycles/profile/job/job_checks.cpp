@@ -1,15 +1,20 @@
 #include "cycles/profile/job/job_checks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/files/input_files.h"
 #include "base/files/text_helpers.h"
 #include "base/job_scale.h"
 #include "base/messages/messages.h"
+#include "boundaries/generated/curve_fit.h"
 #include "cycles/profile/job/job_key_info.h"
 #include "links/macros/macro_file.h"
 
@@ -91,6 +96,32 @@ int profCheckStepover(const JobRecord& job) {
   return -1;
 }
 
+std::string profGuideFilesText(const JobRecord& job) {
+  std::string all;
+  for (const auto& [key, name] : {std::pair{"*PROFIL", job.profil}, {"*PROFIL2", job.profil2}}) {
+    if (name[0] == '\0' || name[0] == ' ') continue;
+    const std::string named = std::string(key) + " " + name;
+    std::string reason = fileUnreadableReason(name);
+    if (reason.empty()) {
+      const CurveRecPtr curve(curveReadPrfFitted(name, nullptr, 0, 0, 0, 0));
+      if (!curve || curve->count < 2) reason = "no profile in it";
+    }
+    if (!reason.empty()) return named + ": " + reason;
+    all += (all.empty() ? "" : ", ") + named;
+  }
+  return all;
+}
+
+int profCheckScallopHeight(const JobRecord& job) {
+  if (job.scalHeight >= kJobMinScallopHeight * jobLengthScale()) return 1;
+  std::string text = "*SCAL_HEIGHT " + jobUnits(job.scalHeight);
+  if (job.scalHeight > 0) {
+    text += " (a scallop height below " + jobUnits(kJobMinScallopHeight * jobLengthScale()) + ")";
+  }
+  msgNumbered(9, kMsgJobNoStepover, "* Error: stepover %s is not greater than 0", text.c_str());
+  return -1;
+}
+
 namespace {
 
 // Refuses the macro file of key when the macro kind asks for one
@@ -119,6 +150,50 @@ bool refuseMacroFile(int kind, const char* key, const char* name) {
 int profCheckMacroFiles(const JobRecord& job) {
   if (refuseMacroFile(job.macroStart, "*MACRO_SNAME", job.macroSname) ||
       refuseMacroFile(job.macroEnd, "*MACRO_ENAME", job.macroEname)) {
+    return -1;
+  }
+  return 1;
+}
+
+namespace {
+
+// profCheckMacroSizes for the file of one key.
+bool refuseMacroSize(int kind, const char* key, const char* name, double stepAngle, double limit,
+                     double minStep) {
+  MacroFileSize size;
+  if (kind != kJobMacroFileKind || !macroFileSize(name, stepAngle, &size)) return false;
+  char text[200];
+  if (size.arcFault) {
+    std::snprintf(text, sizeof text,
+                  "%s %s: an ARC at a step angle of %g degrees (at most %d chords)", key, name,
+                  stepAngle * 180 / std::numbers::pi, kMacroFileArcChordsMax);
+    msgNumbered(9, kMsgJobMacroFileUnreadable, "* Error: macro file %s cannot be read", text);
+    return true;
+  }
+  // Points closer than the model's smallest step are more than a path is
+  // made of, and each of them is checked along the macro.
+  const double points =
+      std::min<double>(kMacroFilePointsMax, kJobMacroPointsFloor + size.length / minStep);
+  if (!(size.length <= limit)) {
+    std::snprintf(text, sizeof text, "%s %s: a macro %s long (at most %s)", key, name,
+                  jobUnits(size.length).c_str(), jobUnits(limit).c_str());
+  } else if (size.points > points) {
+    std::snprintf(text, sizeof text, "%s %s: %.15g points on a macro %s long (at most %.15g)", key,
+                  name, size.points, jobUnits(size.length).c_str(), std::floor(points));
+  } else {
+    return false;
+  }
+  msgNumbered(9, kMsgJobTooLarge, "* Error: %s", text);
+  return true;
+}
+
+}  // namespace
+
+int profCheckMacroSizes(const JobRecord& job, double stepAngle, double size, double minStep) {
+  const double limit =
+      std::max(kJobMacroLengthFloor * jobLengthScale(), kJobMacroLengthPerModel * size);
+  if (refuseMacroSize(job.macroStart, "*MACRO_SNAME", job.macroSname, stepAngle, limit, minStep) ||
+      refuseMacroSize(job.macroEnd, "*MACRO_ENAME", job.macroEname, stepAngle, limit, minStep)) {
     return -1;
   }
   return 1;

@@ -81,6 +81,27 @@ int profCheckJobRanges();
 // the output.  1, or -1 after message kMsgJobMacroFileUnreadable.
 int profCheckMacroFiles(const JobRecord& job);
 
+// Shortest length a macro from a file may always have (job units), and
+// how many times the model's size it may have beyond that: an approach or
+// retract leads from the part to free space beside it, never a kilometre
+// away, and every millimetre of a macro costs its checks along it.
+inline constexpr double kJobMacroLengthFloor = 1000;
+inline constexpr double kJobMacroLengthPerModel = 10;
+// Points a macro from a file may always have, beyond one per smallest step
+// of the model along its length.
+inline constexpr double kJobMacroPointsFloor = 1000;
+
+// Refuses a job whose macros from a file (kJobMacroFileKind) pass the
+// limits of a run whose model measures size along its diagonal and steps
+// by minStep at the finest (internal units, above 0): a length beyond
+// max(kJobMacroLengthFloor, kJobMacroLengthPerModel x size) ("*MACRO_SNAME
+// a.mac: a macro 1e+300 long (at most 1000)"), or more points than
+// kJobMacroPointsFloor + length / minStep (kMacroFilePointsMax at most),
+// give kMsgJobTooLarge; an ARC that the step angle (radians) cannot cut
+// into at most kMacroFileArcChordsMax chords gives
+// kMsgJobMacroFileUnreadable.  1, or -1 after the message.
+int profCheckMacroSizes(const JobRecord& job, double stepAngle, double size, double minStep);
+
 // Refuses a job with a value that is not a finite number: the fault of the
 // last reading (jobNumberFault), else the first real field of job (the
 // record as read) that is NaN or infinite, named by the first keyword of
@@ -92,6 +113,23 @@ int profCheckJobNumbers(const JobRecord& job);
 // or below: it could never step from one line to the next.  1, or -1 after
 // message kMsgJobNoStepover.
 int profCheckStepover(const JobRecord& job);
+
+// What names the guide files of a job whose guide curve cannot be made (the
+// value of message 310): "*PROFIL a.prf, *PROFIL2 b.prf", each named
+// profile file with the reason it gives no curve ("*PROFIL2 b.prf: no
+// profile in it", "*PROFIL c.prf: No such file or directory"), the first
+// such file alone when there is one.
+std::string profGuideFilesText(const JobRecord& job);
+
+// Smallest scallop height (*SCAL_HEIGHT, job units) of a scallop infeed:
+// below it the stepover it gives is none at all, and the lines would only
+// step by the minimum infeed.
+inline constexpr double kJobMinScallopHeight = 0.00001;
+
+// Refuses the scallop height of a scallop infeed (*ZUSTELL_ART 2; job in
+// internal units) below kJobMinScallopHeight, NaN included, as a stepover
+// that is none.  1, or -1 after message kMsgJobNoStepover.
+int profCheckScallopHeight(const JobRecord& job);
 
 // What one boundary of a job asks for, counted before anything is made for
 // it.  Counts are reals: the count of an absurd job does not fit an int.

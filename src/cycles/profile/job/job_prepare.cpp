@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <string>
 
 #include "base/files/run_dir.h"
 #include "base/job_scale.h"
@@ -22,6 +23,7 @@
 #include "geometry/frame/working_frame.h"
 #include "geometry/pline/filters/pline_reduce.h"
 #include "links/checks/holder_check.h"
+#include "links/macros/macro_file.h"
 #include "links/output/facet_link_output.h"
 #include "links/params/link_params.h"
 #include "links/trim/trim_link_output.h"
@@ -235,13 +237,23 @@ int projectJobBoundary(JobRecord& job) {
   return 0;
 }
 
+// "%g" of a length of the job (internal units) in the job's units: tiny
+// and huge values show as they are.
+std::string jobValueText(double internal) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", internal / jobLengthScale());
+  return text;
+}
+
 // The tool of the job: type and radii from the job, then the allowance.
 // -1 (with its message) when the job's tool has no radius: nothing could be
 // cut with it.
 int setJobTool(JobRecord& job) {
   if (!(job.frradius > kEps)) {
-    msgNumberedReal(9, kMsgNoToolRadius, "* Error: tool radius %3.3f is not greater than 0",
-                    job.frradius / jobLengthScale());
+    // A radius above 0 but below the tolerance is shown with its limit.
+    std::string text = jobValueText(job.frradius);
+    if (job.frradius > 0) text += " (a radius below " + jobValueText(kEps) + ")";
+    msgNumbered(9, kMsgNoToolRadius, "* Error: tool radius %s is not greater than 0", text.c_str());
     return -1;
   }
   if (std::fabs(job.taperAngle) < kEps) job.taperCheck = 0;
@@ -652,7 +664,7 @@ int profValidateJob(JobRecord& job, const JobRecord& asRead) {
       msgNumbered(9, 511, nullptr, nullptr);
       job.zustellArt = 1;
     } else if (job.frradius < job.scalHeight) {
-      msgNumberedReal(9, 512, nullptr, job.frradius / jobLengthScale());
+      msgNumbered(9, 512, nullptr, jobValueText(job.frradius).c_str());
       msgNumbered(9, 511, nullptr, nullptr);
       job.zustellArt = 1;
     }
@@ -660,6 +672,7 @@ int profValidateJob(JobRecord& job, const JobRecord& asRead) {
       job.zustMin = 0.01;
       msgNumberedReal(9, 513, nullptr, 0.01 / jobLengthScale());
     }
+    if (job.zustellArt == 2 && profCheckScallopHeight(job) < 0) return -1;
   }
   if (job.gridXy < 10) job.gridXy = 10;
   if (job.gridXy > 100) job.gridXy = 100;
@@ -681,6 +694,9 @@ int profValidateJob(JobRecord& job, const JobRecord& asRead) {
 
 int profPrepareJob(const char* path, JobRecord& job) {
   jobSetLengthScale(1);
+  // A macro file is read once per run: what an earlier run read of it is
+  // dropped.
+  macroFileCacheReset();
   if (path != nullptr) {
     if (jobFileRead(path) == 0) return -1;
     profReportJobLines(path);

@@ -486,14 +486,17 @@ TEST_F(RoofDriverTest, BadJobsEndWithTheirResultAndLeaveNoFiles) {
     int result;
     int message;              // a message the run sends
     const char* messageFile;  // the file it names, or null
+    const char* messageKey;   // the key of that file, or null
   };
   const Row rows[] = {
-      {"missing_model", "nothing.stl", nullptr, nullptr, kDriverModelFailed, 332, "nothing.stl"},
+      {"missing_model", "nothing.stl", nullptr, nullptr, kDriverModelFailed, 332, "nothing.stl",
+       "*APPROX"},
       {"malformed_bnd", nullptr, "**BND\nX5 Y5 Z0\n**END\n", nullptr, kDriverNoBoundary, 304,
-       nullptr},
-      {"engraving_strategy", nullptr, nullptr, nullptr, kDriverNoGuide, 5000, nullptr},
+       nullptr, nullptr},
+      {"engraving_strategy", nullptr, nullptr, nullptr, kDriverNoGuide, 5000, nullptr, nullptr},
       // A stock that cannot be read never lets the job cut air as stock.
-      {"unreadable_stock", nullptr, nullptr, "nothing.stl", kDriverModelFailed, 332, "nothing.stl"},
+      {"unreadable_stock", nullptr, nullptr, "nothing.stl", kDriverModelFailed, 332, "nothing.stl",
+       "*STOCK_3DF"},
   };
   for (const Row& row : rows) {
     SetUp();
@@ -507,7 +510,11 @@ TEST_F(RoofDriverTest, BadJobsEndWithTheirResultAndLeaveNoFiles) {
     EXPECT_EQ(run(), row.result) << row.name;
     const std::string number = std::to_string(row.message);
     const auto sent = [&](const std::string& v) {
-      if (row.messageFile != nullptr) return v == number + "," + dir_.file(row.messageFile);
+      // The key, the file and the system's reason.
+      if (row.messageFile != nullptr) {
+        return v == number + "," + row.messageKey + " " + dir_.file(row.messageFile) +
+                        ": No such file or directory";
+      }
       return v == number || v.rfind(number + ",", 0) == 0;
     };
     EXPECT_TRUE(std::any_of(messages.values.begin(), messages.values.end(), sent)) << row.name;

@@ -269,16 +269,18 @@ TEST_F(SequentialDriverRoof, SurfaceConstantStepoverNeedsTheEquidistantOrFlowStr
   EXPECT_TRUE(gPieces.empty());
 }
 
-TEST_F(SequentialDriverRoof, ABadToolTableIsReportedAndChangesNoTool) {
+// A job whose tool table cannot be read would run without the tool changes
+// it asks for: it is refused with the table's message before any path.
+TEST_F(SequentialDriverRoof, ABadToolTableIsReportedAndRefusesTheJob) {
   jobRecord.zustellArt = 2;
   jobRecord.twinMax = 0.001;
   setText(jobRecord.twinTable, "1;3");
   tsupport::MessageCapture capture;
-  ASSERT_EQ(profRunCycle(nullptr), 0);
+  ASSERT_EQ(profRunCycle(nullptr), kDriverRefused);
   EXPECT_NE(std::find(capture.values.begin(), capture.values.end(), "902,1;3"),
             capture.values.end());
   for (const std::string& v : capture.values) EXPECT_NE(v.rfind("905,", 0), 0u) << v;
-  EXPECT_FALSE(gPieces.empty());
+  EXPECT_TRUE(gPieces.empty());
 }
 
 // Lines along x of the profile strategy: offsets of the profile y = 20

@@ -120,6 +120,14 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 false,
                 {}},
+        // A file that is not a sync file is refused (-2), never read as
+        // one without lines.
+        ReadRow{"point_form_nan", "*SYN\nx1 y2 znan X4 Y5 Z6\n", 10, -2, false, {}},
+        ReadRow{"point_form_cut_short", "*SYN\nx1 y2 z3 X4 Y", 10, -2, false, {}},
+        ReadRow{"point_form_without_a_coordinate", "*SYN\nsync lines\n", 10, -2, false, {}},
+        ReadRow{"point_form_nul_byte", std::string("*SYN\nx1\0 y2\n", 12), 10, -2, false, {}},
+        ReadRow{"boundary_form_control_bytes", "\x01\x7f\x02X1\n", 10, -2, false, {}},
+        ReadRow{"boundary_form_beyond_a_kilometre", "**BND 1\nX2e6 Y0\n**END\n", 10, -2, false, {}},
         ReadRow{"boundary_form_over_the_limit",
                 "**BND 1\nX0 Y0\nX0 Y9\n**END\n**BND 2\nX5 Y0\nX5 Y9\n**END\n",
                 1,
@@ -127,6 +135,27 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A damaged file names its first damaged line, which the job's message
+// shows with the file (control bytes as "?").
+TEST(SyncRead, DamagedFileNamesItsLine) {
+  tsupport::TempDir dir;
+  struct Row {
+    std::string text;
+    long line;
+    std::string shown;
+  } rows[] = {{"*SYN\nx1 y2 z3 X4 Y5 Z6\n\nx1 y2 znan\n", 4, "x1 y2 znan"},
+              {"**BND 1\nX0 Y0\r\nX\x03 Y9\r\n**END\n", 3, "X? Y9"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    ASSERT_TRUE(tsupport::writeFile(dir.file("s.syn"), r.text));
+    std::vector<SyncLine> lines(10);
+    SyncFileFault fault;
+    EXPECT_EQ(syncReadFile(dir.file("s.syn").c_str(), lines.data(), 10, &fault), -2);
+    EXPECT_EQ(fault.line, r.line);
+    EXPECT_EQ(fault.text, r.shown);
+  }
+}
 
 // A missing file, a directory or a pipe (which would block the run) is no
 // sync file.

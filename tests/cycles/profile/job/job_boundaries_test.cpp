@@ -103,7 +103,13 @@ TEST_F(JobBoundaryFiles, AutomaticBoundariesWithoutTheLibrary) {
     std::string output;
   };
   const std::vector<Row> rows = {
-      {"offset, surfaces not facetted", true, missing3df.c_str(), "", -1, {"6023"}, ""},
+      {"offset, surfaces not facetted",
+       true,
+       missing3df.c_str(),
+       "",
+       -1,
+       {"6023,*MILL_3DF " + missing3df + ": No such file or directory"},
+       ""},
       {"offset, no outline", true, given3df.c_str(), "", -1, {"875", "304"}, dir_.file("cbnd.bnd")},
       {"offset of a given boundary",
        true,

@@ -193,7 +193,7 @@ TEST_F(ProfPrepareJob, CorrectsValuesWithTheirMessages) {
          j.zustellArt = 2;
          j.scalHeight = 5;
        },
-       [](const JobRecord& j) { return j.zustellArt == 1; }, "512,4.000000"},
+       [](const JobRecord& j) { return j.zustellArt == 1; }, "512,4"},
       {"scallop minimum infeed",
        [](JobRecord& j) {
          j.zustellArt = 2;
@@ -369,7 +369,10 @@ TEST_F(ProfPrepareJob, AutomaticBoundaryWithoutItsLibraryFailsValidation) {
   jobRecord.usePbound = 1;
   p = prepare();
   EXPECT_EQ(p.result, -2);
-  EXPECT_TRUE(has(p.messages, "6023"));
+  // The message names what the surfaces were to come from.
+  EXPECT_TRUE(std::any_of(p.messages.begin(), p.messages.end(), [](const std::string& m) {
+    return m.rfind("6023,", 0) == 0;
+  })) << ::testing::PrintToString(p.messages);
   EXPECT_FALSE(has(p.messages, "304"));
 }
 
