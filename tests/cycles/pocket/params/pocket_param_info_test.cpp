@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,10 +16,15 @@ TEST(PocketParamInfo, RowsAreTheNamesTheReaderLooksUp) {
   std::ostringstream text;
   text << in.rdbuf();
   const std::string source = text.str();
+  // get("name") and cyc3dParam(ctx, "name").
   std::set<std::string> read;
-  const std::regex lookup(R"re((?:get|cyc3dParam\(ctx,)\s*\(?\s*"(\w+)"\s*\))re");
-  for (std::sregex_iterator m(source.begin(), source.end(), lookup), end; m != end; ++m) {
-    read.insert((*m)[1]);
+  for (const std::string call : {"get(\"", "cyc3dParam(ctx, \""}) {
+    for (std::size_t at = source.find(call); at != std::string::npos;
+         at = source.find(call, at + 1)) {
+      const std::size_t start = at + call.size();
+      const std::size_t end = source.find('"', start);
+      if (end != std::string::npos) read.insert(source.substr(start, end - start));
+    }
   }
   ASSERT_GT(read.size(), 50u) << "the scan finds the reader's names";
   std::set<std::string> rows;

@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -44,9 +44,11 @@ const std::map<std::string, std::vector<std::string>> kOutsideRecord = {
 
 bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// The first place where word stands as a whole word in text, or npos.
-std::size_t wordAt(const std::string& text, const std::string& word) {
-  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+// The first place from from on where word stands as a whole word in text,
+// or npos.
+std::size_t wordAt(const std::string& text, const std::string& word, std::size_t from = 0) {
+  for (std::size_t at = text.find(word, from); at != std::string::npos;
+       at = text.find(word, at + 1)) {
     const std::size_t after = at + word.size();
     if ((at == 0 || !isWordChar(text[at - 1])) &&
         (after == text.size() || !isWordChar(text[after]))) {
@@ -87,9 +89,31 @@ int lineOf(const std::string& text, std::ptrdiff_t position) {
   return static_cast<int>(std::count(text.begin(), text.begin() + position, '\n')) + 1;
 }
 
+std::size_t skipBlanks(const std::string& text, std::size_t at) {
+  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  return at;
+}
+
+// The identifier that starts at at (empty when none does), with at moved
+// past it.
+std::string identifierAt(const std::string& text, std::size_t* at) {
+  const std::size_t start = *at;
+  while (*at < text.size() && isWordChar(text[*at])) ++*at;
+  return text.substr(start, *at - start);
+}
+
+// Every place where word stands as a whole word in text.
+std::vector<std::size_t> wordsAt(const std::string& text, const std::string& word) {
+  std::vector<std::size_t> places;
+  for (std::size_t at = wordAt(text, word, 0); at != std::string::npos;
+       at = wordAt(text, word, at + 1)) {
+    places.push_back(at);
+  }
+  return places;
+}
+
 std::vector<SourceFile> sources() {
   std::vector<SourceFile> files;
-  const std::regex declared(R"(\bJobRecord\b\s*[&*]?\s*(\w+))");
   for (const auto& entry : fs::recursive_directory_iterator(kSource / "src")) {
     const std::string ext = entry.path().extension().string();
     if (ext != ".cpp" && ext != ".h") continue;
@@ -97,23 +121,36 @@ std::vector<SourceFile> sources() {
     f.path = fs::relative(entry.path(), kSource).generic_string();
     if (kDefiningFiles.count(f.path)) continue;
     f.text = readText(entry.path());
-    files.push_back(f);
-    SourceFile& added = files.back();
-    // Only a file that names the record can read it through a name of its own.
-    if (f.text.find("obRecord") == std::string::npos) continue;
+    // The names a JobRecord goes by: "JobRecord& job", "JobRecord* j",
+    // "const JobRecord& profRunJob()", and the record itself.
     std::set<std::string> names;
-    for (std::sregex_iterator m(f.text.begin(), f.text.end(), declared), end; m != end; ++m) {
-      if ((*m)[1] != "const") names.insert((*m)[1]);
+    for (const std::size_t at : wordsAt(f.text, "JobRecord")) {
+      std::size_t p = skipBlanks(f.text, at + std::strlen("JobRecord"));
+      if (p < f.text.size() && (f.text[p] == '&' || f.text[p] == '*')) ++p;
+      p = skipBlanks(f.text, p);
+      const std::string name = identifierAt(f.text, &p);
+      if (!name.empty() && name != "const") names.insert(name);
     }
-    if (f.text.find("jobRecord") != std::string::npos) names.insert("jobRecord");
-    std::string alternatives;
-    for (const std::string& n : names) alternatives += (alternatives.empty() ? "" : "|") + n;
-    if (!alternatives.empty()) {
-      const std::regex member("\\b(" + alternatives + ")(\\(\\))?\\s*(\\.|->)\\s*(\\w+)");
-      for (std::sregex_iterator m(f.text.begin(), f.text.end(), member), end; m != end; ++m) {
-        added.recordMembers.emplace((*m)[4], lineOf(f.text, m->position(0)));
+    if (wordAt(f.text, "jobRecord", 0) != std::string::npos) names.insert("jobRecord");
+    // name.member, name->member, name().member
+    for (const std::string& name : names) {
+      for (const std::size_t at : wordsAt(f.text, name)) {
+        std::size_t p = at + name.size();
+        if (f.text.compare(p, 2, "()") == 0) p += 2;
+        p = skipBlanks(f.text, p);
+        if (f.text.compare(p, 1, ".") == 0) {
+          p += 1;
+        } else if (f.text.compare(p, 2, "->") == 0) {
+          p += 2;
+        } else {
+          continue;
+        }
+        p = skipBlanks(f.text, p);
+        const std::string member = identifierAt(f.text, &p);
+        if (!member.empty()) f.recordMembers.emplace(member, lineOf(f.text, at));
       }
     }
+    files.push_back(std::move(f));
   }
   return files;
 }
@@ -123,10 +160,20 @@ std::vector<SourceFile> sources() {
 // *HORIZUSTEL = *HATCHDIST").
 std::map<std::string, std::string> recordFields() {
   std::map<std::string, std::string> fields;
-  const std::string text = readText(kSource / "src/cycles/profile/job/job_record.h");
-  const std::regex member(R"(\n\s+[\w:]+\s+(\w+)(\[\d+\])?\s*=[^;\n]*;\s*//\s*(\*[\w]+))");
-  for (std::sregex_iterator m(text.begin(), text.end(), member), end; m != end; ++m) {
-    fields[(*m)[3]] = (*m)[1];
+  std::istringstream text(readText(kSource / "src/cycles/profile/job/job_record.h"));
+  for (std::string line; std::getline(text, line);) {
+    const std::size_t comment = line.find("// *");
+    const std::size_t equals = line.find('=');
+    if (comment == std::string::npos || equals == std::string::npos || equals > comment) continue;
+    // "  double horizustel = 1;": the word before "=" (or before "[").
+    std::size_t end = line.find_last_not_of(' ', equals - 1);
+    const std::size_t bracket = line.rfind('[', end);
+    if (bracket != std::string::npos && bracket > line.find_first_not_of(' ')) end = bracket - 1;
+    std::size_t start = end + 1;
+    while (start > 0 && isWordChar(line[start - 1])) --start;
+    std::size_t k = comment + std::strlen("// *");
+    const std::string key = "*" + identifierAt(line, &k);
+    fields[key] = line.substr(start, end + 1 - start);
   }
   return fields;
 }
