@@ -257,6 +257,21 @@ TEST(GuideStrategyJob, FlowLinesBlendFromTheFirstGuideCurveToTheSecond) {
   expectOnePieceOnEachGuide(pieces);
 }
 
+// Flow paths along open guide curves (infeed kind 4) cannot wind into a
+// spiral (*SPIRAL is on by default): the warning says so in the flow
+// strategy's own words, never as the pocket cycle's open contour of the same
+// number.
+TEST(GuideStrategyJob, OpenFlowGuidesWarnThatTheSpiralIsOff) {
+  TempDir dir;
+  const ProcessResult r =
+      runGuideJob(dir, {"*BEARBEITRICHT 9\n*PROFIL low.prf\n*PROFIL2 kink.prf\n*ZUSTELL_ART 4\n",
+                        {{"low.prf", profile({kLow})}, {"kink.prf", profile({kKink})}}});
+  EXPECT_EQ(r.exitCode, kStatusDone) << r.err;
+  EXPECT_NE(r.err.find("warning 1102: the flow guide curves are not closed"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("pocket"), std::string::npos) << r.err;
+}
+
 // Flow lines in contact mode without a boundary file over a strip of plate
 // (y 10 to 30) whose long edges lie half a unit inside the guide curves.
 const char* const kStripStl =
@@ -428,6 +443,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {"high.prf", profile({{{5, 70, 0}, {35, 70, 0}}})}},
                     false},
                    {"661", "811"}},
+        // A constant 3D stepover steps only equidistant rings and flow lines.
+        FailureRow{
+            "constant_3d_stepover_of_perpendicular_lines",
+            {"*BEARBEITRICHT 5\n*PROFIL low.prf\n*ZUSTELL_ART 4\n", {{"low.prf", profile({kLow})}}},
+            {"350"}},
         // A pocket geometry that is no kFY file: the pocket run fails.
         FailureRow{"pocket",
                    {"*BEARBEITRICHT 10\n*PROFIL sq.prf\n", {{"sq.prf", profile({kSquare})}}},

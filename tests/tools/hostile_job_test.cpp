@@ -365,12 +365,15 @@ INSTANTIATE_TEST_SUITE_P(
         HostileJob{"InfeedKindNan", Settings::kCfg, "*ZUSTELL_ART nan\n", "", "", kExitRefused,
                    "tessaro: error 342: *ZUSTELL_ART nan is not a finite number"},
         HostileJob{"PcfRetractPlaneNan", Settings::kPcf, "retractPlane := nan\n", "", "",
-                   kExitRefused, "tessaro: error 342: *SICHEBENE nan is not a finite number"},
+                   kExitRefused, "tessaro: error 342: retractPlane nan is not a finite number"},
         HostileJob{"PcfClearancePlaneInf", Settings::kPcf, "clearancePlane := inf\n", "", "",
                    kExitRefused, "tessaro: error 342: clearancePlane inf is not a finite number"},
         // Stepovers that cannot step: refused as such, never as lost memory.
         HostileJob{"StepoverZero", Settings::kCfg, "*HORIZUSTEL 0\n", "", "", kExitRefused,
                    "tessaro: error 343: stepover *HORIZUSTEL 0 is not greater than 0"},
+        // A PCF job is told the name it wrote, not the job key it sets.
+        HostileJob{"PcfStepoverZero", Settings::kPcf, "infeedLength := 0\n", "", "", kExitRefused,
+                   "tessaro: error 343: stepover infeedLength 0 is not greater than 0"},
         HostileJob{"StepoverNegative", Settings::kCfg, "*HORIZUSTEL -0.5\n", "", "", kExitRefused,
                    "tessaro: error 343: stepover *HORIZUSTEL -0.5 is not greater than 0"},
         HostileJob{"StepoverWithADecimalComma", Settings::kCfg, "*HORIZUSTEL 0,5\n", "", "",

@@ -93,6 +93,39 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"AlgorithmHelpMissing", {"-A"}, 1}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
+// A help mode whose cycle has no text to show ends with one line that says
+// so, never in silence.
+struct HelpCase {
+  const char* name;
+  const char* option;
+  const char* line;
+};
+
+class HelpMode : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(HelpMode, SaysInOneLineThatThereIsNothingToShow) {
+  TempDir dir;
+  const ProcessResult r = runHost(dir, {GetParam().option, "--quiet"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(tsupport::splitLines(r.err), std::vector<std::string>{GetParam().line}) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, HelpMode,
+    ::testing::Values(
+        HelpCase{"Query", "-?", "tessaro: -? shows nothing: the cycle has no text for it"},
+        HelpCase{"Debug", "-D", "tessaro: -D shows nothing: the cycle has no text for it"},
+        HelpCase{"Algorithm", "-A",
+                 "tessaro: -A shows nothing: the settings name no help text file (setting "
+                 "\"algorithm\")"},
+        HelpCase{"Parameters", "-P",
+                 "tessaro: -P shows nothing: the settings name no help text file (setting "
+                 "\"parameters\")"},
+        HelpCase{"Layers", "-Y",
+                 "tessaro: -Y shows nothing: the settings name no help text file (setting "
+                 "\"layers\")"}),
+    [](const ::testing::TestParamInfo<HelpCase>& info) { return std::string(info.param.name); });
+
 TEST(HostProgram, PhaseRunWritesPofOnStdoutAndRecordsToTheLog) {
   TempDir dir;
   ASSERT_TRUE(tsupport::writeFile(
@@ -344,6 +377,16 @@ const HostCase kHostCases[] = {
      1,
      "tessaro: warning: settings file nothere.pcf not found; defaults used",
      "10: tech(milling)"},
+    // A CFG job has no defaults file to run on: a missing one (here named
+    // in the wrong case) stops the host before the run.
+    {"MissingCfgSettingsStopsTheHost",
+     [](const TempDir& d) { ASSERT_TRUE(tsupport::writeFile(d.file("job.CFG"), "*FRRADIUS 3\n")); },
+     {"-Sjob.cfg"},
+     "",
+     2,
+     "tessaro: error 337: settings file job.cfg (no such file; job.CFG differs in case) is not a "
+     "regular file",
+     ""},
     {"SettingsDirectory",
      [](const TempDir& d) { std::filesystem::create_directory(d.file("d.pcf")); },
      {"-Sd"},

@@ -260,11 +260,35 @@ std::string settingsPath(const std::string& name) {
   return name + ".pcf";
 }
 
+// The name of a file beside path whose name differs from it in case only
+// ("job.CFG" for "job.cfg"), or empty.
+std::string sameNameOtherCase(const std::string& path) {
+  const std::filesystem::path p(path);
+  const std::string name = p.filename().string();
+  std::error_code ec;
+  const std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : ".";
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string other = entry.path().filename().string();
+    if (other.size() == name.size() && other != name && endsWithNoCase(other, name)) return other;
+  }
+  return {};
+}
+
 // False (with the error on standard error) when the settings file cannot be
-// used; a missing file is a warning: the cycle then runs on its defaults.
-bool checkSettingsFile(const std::string& path) {
+// used.  A missing PCF file is a warning: the cycle runs on its defaults
+// file; a CFG job has no defaults to run on, so a missing one stops the
+// host before the run.
+bool checkSettingsFile(const std::string& path, bool cfg) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT && cfg) {
+      const std::string other = sameNameOtherCase(path);
+      printHostMessage(kMsgNotRegularFile,
+                       "settings file " + path + " (no such file" +
+                           (other.empty() ? std::string() : "; " + other + " differs in case") +
+                           ")");
+      return false;
+    }
     if (errno == ENOENT) {
       std::fprintf(stderr, "tessaro: warning: settings file %s not found; defaults used\n",
                    path.c_str());
@@ -635,6 +659,55 @@ bool isLibraryOption(std::string_view arg) {
   }
 }
 
+// The help modes (-? -A -P -Y -D) write the help text files that the
+// cycle's settings name to standard output; a cycle that names none writes
+// nothing at all, and the host says so instead of ending in silence.  For
+// such a run standard output goes to an unnamed temporary file, whose bytes
+// are copied out after the run.
+class StdoutCapture {
+ public:
+  bool start() {
+    std::fflush(stdout);
+    file_ = std::tmpfile();
+    if (file_ == nullptr) return false;
+    saved_ = dup(STDOUT_FILENO);
+    if (saved_ >= 0 && dup2(fileno(file_), STDOUT_FILENO) >= 0) return true;
+    if (saved_ >= 0) close(saved_);
+    std::fclose(file_);
+    file_ = nullptr;
+    return false;
+  }
+  // Puts standard output back, copies what the run wrote to it and returns
+  // the number of bytes.
+  long long finish() {
+    if (file_ == nullptr) return 0;
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    std::rewind(file_);
+    long long count = 0;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file_)) > 0; count += n) {
+      std::fwrite(chunk, 1, n, stdout);
+    }
+    std::fclose(file_);
+    file_ = nullptr;
+    return count;
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+  int saved_ = -1;
+};
+
+// The line that says why help mode letter showed nothing.
+std::string nothingToShow(char letter) {
+  const char* setting = letter == 'A' ? "algorithm" : letter == 'P' ? "parameters" : "layers";
+  const std::string mode = std::string("-") + letter;
+  if (letter == '?' || letter == 'D') return mode + " shows nothing: the cycle has no text for it";
+  return mode + " shows nothing: the settings name no help text file (setting \"" + setting + "\")";
+}
+
 void printVersion() {
   char text[kVersionTextSize];
   std::printf("%s\n", cycFormatFileVersion(text, sizeof text));
@@ -657,6 +730,8 @@ int main(int argc, char** argv) {
   bool hasSettings = false;
   // The library's version mode (-V) shows the version text after the run.
   bool versionMode = false;
+  // The letter of a help mode, or 0.
+  char helpMode = 0;
   if (argc <= 1) return usageError("");
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);
@@ -695,11 +770,15 @@ int main(int argc, char** argv) {
     if (arg == "-PCF") kfyMode = true;
     if (arg == "-POF") kfyMode = false;
     if (arg.size() == 2 && (arg[1] == 'V' || arg[1] == 'v')) versionMode = true;
+    if (arg == "?") helpMode = '?';
+    if (arg.size() == 2 && std::strchr("?AaDdPpYy", arg[1]) != nullptr) {
+      helpMode = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
+    }
     args.push_back(argv[i]);
   }
   if (hasSettings) {
     const std::string path = settingsPath(settings);
-    if (!path.empty() && !checkSettingsFile(path)) return kExitNoRun;
+    if (!path.empty() && !checkSettingsFile(path, endsWithNoCase(path, ".CFG"))) return kExitNoRun;
     if (path.empty() && !takeStdinSettings()) return kExitNoRun;
   }
 
@@ -727,8 +806,13 @@ int main(int argc, char** argv) {
   Interrupts interrupts;
   startInterrupts(&interrupts, lib, ctx);
   args.push_back(nullptr);  // the library reads argc entries; the end mark is for safety
+  StdoutCapture help;
+  const bool capturing = helpMode != 0 && help.start();
   const int ran = lib.execCycle(ctx, static_cast<int>(args.size() - 1), args.data(), &callbacks);
   stopInterrupts(&interrupts);
+  if (capturing && help.finish() == 0) {
+    std::fprintf(stderr, "tessaro: %s\n", nothingToShow(helpMode).c_str());
+  }
 
   // POF text on standard output is output like a file's: lost lines (a
   // full disk, a closed pipe) fail the run.

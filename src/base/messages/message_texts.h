@@ -30,8 +30,8 @@ struct MsgText {
 };
 
 // Rows in number order: the messages of the profile finishing cycle and its
-// readers, and those of the pocket cycle (1001 to 1522).  337 to 362 (but
-// 340), 516, 770, 771 and 4310 are numbers of this system's own.
+// readers, and those of the pocket cycle (1001 to 1522).  337 to 361 (but
+// 340, 350 and 351), 516, 770, 771 and 4310 are numbers of this system's own.
 inline constexpr MsgText kMsgTexts[] = {
     {1, MsgKind::kError, "a required setting is missing: %s", "a required setting is missing"},
     {2, MsgKind::kError, "out of memory", nullptr},
@@ -82,8 +82,9 @@ inline constexpr MsgText kMsgTexts[] = {
     {348, MsgKind::kError, "boundary beside the model, nothing of the part lies in it: %s",
      nullptr},
     {349, MsgKind::kError, "the run's temporary directory cannot be made: %s", nullptr},
-    {350, MsgKind::kError, "the line %s cannot be computed: nothing of its level is output",
+    {350, MsgKind::kError, "a constant 3D stepover needs the equidistant or the flow strategy",
      nullptr},
+    {351, MsgKind::kError, "out of memory for the paths of the constant 3D stepover", nullptr},
     {352, MsgKind::kError, "POF file %s is being written by another run", nullptr},
     {353, MsgKind::kError, "macro file cannot be read: %s", nullptr},
     {354, MsgKind::kWarning, "unknown key, line ignored: %s", nullptr},
@@ -92,10 +93,10 @@ inline constexpr MsgText kMsgTexts[] = {
     {357, MsgKind::kError, "value of the tool or the path is not a number: %s", nullptr},
     {358, MsgKind::kWarning, "STL facet count of the header does not fit the file size: %s",
      nullptr},
+    {359, MsgKind::kError, "the line %s cannot be computed: nothing of its level is output",
+     nullptr},
     {360, MsgKind::kWarning, "value outside the range of its key: %s", nullptr},
     {361, MsgKind::kError, "value outside the range of its key, job refused: %s", nullptr},
-    {362, MsgKind::kError, "a constant 3D stepover needs the equidistant or the flow strategy",
-     nullptr},
     {502, MsgKind::kWarning, "the NC and tool coordinate systems cannot be set up", nullptr},
     {503, MsgKind::kWarning, "the NC and tool coordinate systems are not taken into account",
      nullptr},
@@ -231,6 +232,35 @@ inline constexpr MsgText kMsgTexts[] = {
     {6083, MsgKind::kNote, "sync-line profiles computed", nullptr},
 };
 
+// Numbers that two cycles share: the pocket cycle sends its messages always
+// with a value ("1102,0"), the profile cycle this one without.  A message
+// that comes without a value reads as the row here.
+struct MsgBareText {
+  int number;
+  MsgKind kind;
+  const char* text;
+};
+inline constexpr MsgBareText kMsgBareTexts[] = {
+    {1102, MsgKind::kWarning,
+     "the flow guide curves are not closed: *SPIRAL is switched off, the lines are not joined "
+     "into a spiral"},
+};
+
+// Values that are codes: the message reads the word in the value's place
+// (the body codes of message 6055 are those of model/collision/holder_meshes.h).
+struct MsgValueWord {
+  int number;
+  const char* value;
+  const char* word;
+};
+inline constexpr MsgValueWord kMsgValueWords[] = {
+    {6055, "1", "1 (the holder)"},
+    {6055, "2", "2 (the head)"},
+    {6055, "3", "3 (the holder's check surfaces)"},
+    {6055, "4", "4 (the head's check surfaces)"},
+    {6055, "5", "5 (the model surfaces of the holder check)"},
+};
+
 // The row of number, or null.
 inline const MsgText* msgTextFind(int number) {
   for (const MsgText& row : kMsgTexts) {
@@ -256,6 +286,14 @@ inline const char* msgKindName(MsgKind kind) {
 // (hasValue false: the message came without one).  A number without a row
 // reads "message 4711: VALUE".
 inline std::string msgTextFormat(int number, bool hasValue, std::string_view value) {
+  if (!hasValue) {
+    for (const MsgBareText& bare : kMsgBareTexts) {
+      if (bare.number == number) {
+        return std::string(msgKindName(bare.kind)) + " " + std::to_string(number) + ": " +
+               bare.text;
+      }
+    }
+  }
   const MsgText* row = msgTextFind(number);
   std::string out = row != nullptr ? msgKindName(row->kind) : "message";
   out += ' ';
@@ -278,7 +316,11 @@ inline std::string msgTextFormat(int number, bool hasValue, std::string_view val
     }
   } else if (hasValue && !value.empty()) {
     out += text.substr(0, mark);
-    out += value;
+    std::string_view shown = value;
+    for (const MsgValueWord& word : kMsgValueWords) {
+      if (word.number == number && value == word.value) shown = word.word;
+    }
+    out += shown;
     out += text.substr(mark + 2);
   } else if (row->bare != nullptr) {
     out += row->bare;

@@ -17,9 +17,8 @@ using ProfDriver = int (*)(JobRecord& job, LinkParams& link, ModelRec& model);
 // sequential driver every other kind.
 enum ProfDriverKind { kProfDriverParallel = 0, kProfDriverSequential = 1 };
 
-// Installs the driver of a kind (null: the kind's own driver: the parallel
-// driver, or for the sequential kind the stand-in that reports the missing
-// driver).  Cycle thread, outside a run.
+// Installs the driver of a kind (null: the kind's own driver, the parallel
+// or the sequential driver).  Cycle thread, outside a run.
 void profSetDriver(ProfDriverKind kind, ProfDriver driver);
 
 // The working record of the current (or last) run, in internal units.

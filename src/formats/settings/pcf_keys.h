@@ -21,8 +21,16 @@ struct PcfKey {
   const char* name;
   PcfValueKind kind;
   // The job key whose field the value sets (the profile cycle's copy of
-  // the settings into its job record), or null.
+  // the settings into its job record), or null.  Where two names set one
+  // key, the first row names the one whose value the key takes.
   const char* jobKey;
+  // For the reference (docs/pcf-keys.md): the unit of a number ("mm",
+  // "mm/min", "degrees", "rpm" or ""), what a run takes when neither the
+  // cycle's defaults file nor the job gives the name ("" when nothing is
+  // taken), and one line on what the name does.
+  const char* unit;
+  const char* absent;
+  const char* what;
 };
 
 // Every name, ended by a null row.

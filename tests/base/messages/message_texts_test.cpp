@@ -9,6 +9,7 @@
 #include "base/files/input_files.h"
 #include "base/messages/messages.h"
 #include "cycles/pocket/settings/pocket_errors.h"
+#include "model/collision/holder_meshes.h"
 
 namespace {
 
@@ -46,6 +47,20 @@ TEST(MessageTexts, PocketErrorsHaveTheirKinds) {
   ASSERT_NE(msgTextFind(kPocketErrorUnknown), nullptr);
 }
 
+// The words of the body codes are those the holder check sends.
+TEST(MessageTexts, BodyWordsNameTheHolderCheckBodies) {
+  const std::pair<int, const char*> bodies[] = {
+      {kHolderBodyHolder, "(the holder)"},
+      {kHolderBodyHead, "(the head)"},
+      {kHolderBodyHolderSurface, "(the holder's check surfaces)"},
+      {kHolderBodyHeadSurface, "(the head's check surfaces)"},
+      {kHolderBodyModel, "(the model surfaces of the holder check)"}};
+  for (const auto& [code, word] : bodies) {
+    const std::string line = msgTextFormat(kMsgBodyNotChecked, true, std::to_string(code));
+    EXPECT_NE(line.find(std::to_string(code) + " " + word), std::string::npos) << line;
+  }
+}
+
 struct FormatRow {
   const char* name;
   int number;
@@ -80,6 +95,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "note 505: tool positions are output at the tool centre"},
         FormatRow{"value_expected_but_missing", 341, false, "",
                   "error 341: tool radius (no value) is not greater than 0"},
+        // 1102 is the pocket's open contour (always with a value) and the
+        // profile cycle's open flow guide curves (never with one).
+        FormatRow{"shared_number_from_the_pocket", 1102, true, "0",
+                  "error 1102: pocket: contour not closed"},
+        FormatRow{"shared_number_without_value", 1102, false, "",
+                  "warning 1102: the flow guide curves are not closed: *SPIRAL is switched off, "
+                  "the lines are not joined into a spiral"},
+        FormatRow{"body_code_named", 6055, true, "2",
+                  "warning 6055: body 2 (the head) is not checked for collisions"},
+        FormatRow{"body_code_unknown", 6055, true, "9",
+                  "warning 6055: body 9 is not checked for collisions"},
         FormatRow{"unknown_number", 4711, true, "x", "message 4711: x"},
         FormatRow{"unknown_number_without_value", 4711, false, "", "message 4711"}),
     [](const ::testing::TestParamInfo<FormatRow>& info) { return std::string(info.param.name); });

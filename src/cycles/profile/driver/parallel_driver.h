@@ -43,7 +43,7 @@ inline constexpr int kLineOutputLost = -4;
 // Message of a line that could not be computed (kLineError): "level L, line
 // N of M" (line numbers from 1 in the order the lines were built).  The run
 // fails (status 1) and nothing of the level is emitted.
-inline constexpr int kMsgLineFailed = 350;
+inline constexpr int kMsgLineFailed = 359;
 
 // Capacity of a line's first Pline.
 inline constexpr int kLinePlineCapacity = 1000;

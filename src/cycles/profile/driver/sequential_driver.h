@@ -30,7 +30,7 @@ inline constexpr int kMsgNoPathMemory = 311;
 inline constexpr int kMsgPathKilobytes = 312;
 inline constexpr int kMsgNoRestart = 320;
 inline constexpr int kMsgTooManyPoints = 322;
-inline constexpr int kMsgSurfaceConstantStrategy = 362;
+inline constexpr int kMsgSurfaceConstantStrategy = 350;
 
 // The end of the step range of surface-constant stepover (infeed kind 4),
 // which steps the guide curve until it cannot: this many job units in the

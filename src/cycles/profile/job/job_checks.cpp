@@ -16,6 +16,7 @@
 #include "base/messages/messages.h"
 #include "boundaries/generated/curve_fit.h"
 #include "cycles/profile/job/job_key_info.h"
+#include "formats/settings/pcf_keys.h"
 #include "links/macros/macro_file.h"
 
 namespace {
@@ -27,20 +28,30 @@ std::string jobUnits(double internal) {
   return text;
 }
 
+// The key as the job gave it: the PCF setting that set keyword when the
+// job came from PCF settings ("infeedLength" for *HORIZUSTEL), else keyword.
+std::string keyAsGiven(const std::string& keyword) {
+  if (!jobReadFromPcf) return keyword;
+  for (const PcfKey* k = kPcfKeys; k->name != nullptr; ++k) {
+    if (k->jobKey != nullptr && strEqualsNoCase(k->jobKey, keyword.c_str())) return k->name;
+  }
+  return keyword;
+}
+
 // Refuses count when it passes limit (NaN included); what names the things
 // counted, range (may be empty) adds to it.
 bool refuseCount(const char* keyword, double internal, double count, double limit, const char* what,
                  const std::string& range) {
   if (count <= limit) return false;
   char text[160];
-  std::snprintf(text, sizeof text, "%s %s: %.15g %s%s (at most %.15g)", keyword,
+  std::snprintf(text, sizeof text, "%s %s: %.15g %s%s (at most %.15g)", keyAsGiven(keyword).c_str(),
                 jobUnits(internal).c_str(), count, what, range.c_str(), limit);
   msgNumbered(9, kMsgJobTooLarge, "* Error: %s", text);
   return true;
 }
 
 int refuseNotFinite(const std::string& keyword, const std::string& value) {
-  const std::string text = keyword + " " + value;
+  const std::string text = keyAsGiven(keyword) + " " + value;
   msgNumbered(9, kMsgJobValueNotFinite, "* Error: %s is not a finite number", text.c_str());
   return -1;
 }
@@ -91,7 +102,7 @@ int profCheckJobNumbers(const JobRecord& job) {
 
 int profCheckStepover(const JobRecord& job) {
   if (job.horizustel > 0) return 1;
-  const std::string text = "*HORIZUSTEL " + jobUnits(job.horizustel);
+  const std::string text = keyAsGiven("*HORIZUSTEL") + " " + jobUnits(job.horizustel);
   msgNumbered(9, kMsgJobNoStepover, "* Error: stepover %s is not greater than 0", text.c_str());
   return -1;
 }

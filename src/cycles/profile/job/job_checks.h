@@ -2,7 +2,8 @@
 // them: every number is finite, the stepover is positive, and the lines,
 // levels and samples the job asks for stay within the limits below.  A job
 // that fails is refused (the run's status word kCycStatusRefused) with a
-// numbered message (level 9) that names the key.
+// numbered message (level 9) that names the key, or the PCF setting that
+// set it when the job came from PCF settings (jobReadFromPcf).
 //
 // Cycle thread only.
 #pragma once

@@ -14,6 +14,8 @@ constexpr double kOpen = std::numeric_limits<double>::infinity();
 
 constexpr JobKeyGroup kTool = kKeyGroupTool;
 constexpr JobKeyGroup kLines = kKeyGroupStrategy;
+constexpr JobKeyGroup kGuides = kKeyGroupGuides;
+constexpr JobKeyGroup kPocket = kKeyGroupPocket;
 constexpr JobKeyGroup kInfeed = kKeyGroupInfeed;
 constexpr JobKeyGroup kBounds = kKeyGroupBoundaries;
 constexpr JobKeyGroup kMacros = kKeyGroupMacros;
@@ -90,13 +92,13 @@ const JobKeyInfo jobKeyInfo[] = {
     file("*BOUNDARY", kBounds,
          "The BND file of the boundaries the lines are clipped to; none: "
          "the whole model, widened by the tool radius."),
-    file("*PROFIL", kKept,
-         "Guide curve (profile file) of the guide-curve strategies; the pocket "
-         "geometry (kFY file) of strategy 10."),
+    file("*PROFIL", kGuides,
+         "Guide curve (profile file) of strategies 3, 5, 6, 8 and 9 (its first profile; every "
+         "profile for 8); the pocket geometry (kFY file) of strategy 10."),
     same("*KFY", "*PROFIL"),
-    file("*PROFIL2", kKept, "Second guide curve of the regular and flow strategies (6, 9)."),
+    file("*PROFIL2", kGuides, "Second guide curve of the regular and flow strategies (6, 9)."),
     same("*OFFSETPROFILE", "*PROFIL2"),
-    file("*BAHN_CRV", kKept, "3D guide curve of infeed kind 3."),
+    file("*BAHN_CRV", kInfeed, "3D guide curve of infeed kind 3 (a BND or profile file)."),
     file("*APT", kOutput, "The POF file the run appends its output to; none: standard output."),
     text("*REPORT", kOutput, "Report target; when set, *REPORT_CLASS sets the message level."),
     kept("*DESCRIPTION", kText, "", "Description of the job."),
@@ -218,7 +220,7 @@ const JobKeyInfo jobKeyInfo[] = {
     number("*REPORT_CLASS", kOutput, "", "Message level when *REPORT is set."),
     choice("*ZUSTELL_ART", kInfeed, "1 2 3 4",
            "Infeed kind: 1 constant stepover, 2 scallop height, 3 along a 3D curve, 4 constant "
-           "3D stepover from the previous path (not built)."),
+           "3D stepover from the previous path (equidistant and flow strategies only)."),
     size("*SCAL_HEIGHT", kInfeed, "Scallop height of infeed kind 2."),
     size("*ZUST_MIN", kInfeed, "Smallest stepover of infeed kind 2."),
     choice("*TOOL_TIP", kTool, "1 2", "Output reference of ball and torus: 1 tool tip, 2 centre."),
@@ -247,12 +249,13 @@ const JobKeyInfo jobKeyInfo[] = {
     vector("*WZKO_Y", kTool, "", "Y axis of the tool system."),
     vector("*WZKO_Z", kTool, "", "Z axis of the tool system: the tool axis."),
     kept("*X11", kNum, "", "Display switch."),
-    kept("*SCAL_COUNT", kNum, "count", "Probe count of the scallop probe (infeed kind 2)."),
+    number("*SCAL_COUNT", kInfeed, "count", "Probes ahead of the scallop probe (*SCAL_MODE 2)."),
     kept("*REPORT_LINE", kNum, "", "Report line switch."),
     number("*ZUST_EILGANG", kMacros, "", "Link mode of the link output (rapid infeed)."),
-    kept("*PROFIL_MIN", kNum, "mm", "Lower limit of the profile strategy (8)."),
-    kept("*PROFIL_MAX", kNum, "mm", "Upper limit of the profile strategy (8)."),
-    kept("*SCAL_MODE", kNum, "", "Scallop stepover of infeed kind 2: 2 probes the model."),
+    number("*PROFIL_MIN", kGuides, "mm", "Lower limit of the profile strategy (8)."),
+    number("*PROFIL_MAX", kGuides, "mm", "Upper limit of the profile strategy (8)."),
+    number("*SCAL_MODE", kInfeed, "",
+           "Stepover of infeed kind 2: 2 probes the model ahead, else from the slope met."),
     kept("*NC_TRIMM", kOnOff, "", "NC trimming."),
     number("*FRED_ANGLE", kOutput, "degrees", "Feed reduction angle of the output."),
     kept("*GRID_DIST", kNum, "mm", "Grid distance."),
@@ -277,8 +280,8 @@ const JobKeyInfo jobKeyInfo[] = {
     kept("*RIF_DIR", kText, "", "Rest-material directory."),
     kept("*RIF_COMPLETE", kOnOff, "", "Complete rest-material data."),
     kept("*BND_ONLY", kOnOff, "", "Boundaries only."),
-    kept("*INV_PROFIL1", kOnOff, "", "Reverses the first guide curve."),
-    kept("*INV_PROFIL2", kOnOff, "", "Reverses the second guide curve."),
+    onOff("*INV_PROFIL1", kGuides, "Reverses the first guide curve (6, 9)."),
+    onOff("*INV_PROFIL2", kGuides, "Reverses the second guide curve (6, 9)."),
     kept("*PLANE_OFFS", kNum, "mm", "Plane offset."),
     kept("*JOBID", kNum, "", "Job number."),
     onOff("*INCH_MODE", kModel, "Lengths of the job are in inches."),
@@ -288,8 +291,8 @@ const JobKeyInfo jobKeyInfo[] = {
            "100."),
     number("*PRECISION", kModel, "mm", 0, kOpen,
            "Machining tolerance: the drop tolerance and the point reduction follow it."),
-    kept("*SYNC_OK", kOnOff, "", "The sync file *NAME_SYNC is valid."),
-    kept("*NAME_SYNC", kFile, "", "Sync file of the regular strategy."),
+    onOff("*SYNC_OK", kGuides, "Reads the sync lines of *NAME_SYNC."),
+    file("*NAME_SYNC", kGuides, "Sync file of the regular and flow strategies (6, 9)."),
     kept("*HEAP_SORT", kOnOff, "", "Sort mode."),
     kept("*G0_COLOR_RGB", kVec, "", "Display colour of rapid moves (red, green, blue, 0 to 1)."),
     same("*RGB_G0", "*G0_COLOR_RGB"),
@@ -328,22 +331,27 @@ const JobKeyInfo jobKeyInfo[] = {
     onOff("*CROSS_MODE", kLines,
           "Adaptive cells of the cross optimisation: a hundredth of the boundary's smaller "
           "side, at least 1 and the stepover, at most 0.3 tool radius."),
-    number("*OFFSET", kKept, "mm",
-           "Distance of the pocket strategy's first ring from its geometry (10)."),
-    kept("*TWIN_TABLE", kText, "", "Replacement tools (1,3-5)."),
-    kept("*TWIN_MODE", kOnOff, "", "Replacement tool limit by time."),
-    kept("*TWIN_MAX", kNum, "", "Replacement tool limit."),
+    number("*OFFSET", kPocket, "mm",
+           "Distance of the pocket strategy's first ring from its geometry (10; 0: on it)."),
+    text("*TWIN_TABLE", kInfeed,
+         "Replacement tools of infeed kinds 2 to 4 (\"1,3-5\"): a tool change is asked for "
+         "(message 905) when a tool has cut its length."),
+    onOff("*TWIN_MODE", kInfeed, "The tool life *TWIN_MAX is a time: times the plane feedrate."),
+    number("*TWIN_MAX", kInfeed, "",
+           "Tool life of each replacement tool: a cutting length of 1000 x *TWIN_MAX."),
     onOff("*CONTACT_FAST", kBounds, "Fast contact with *BOUND_MODE 1."),
     kept("*NORMALIZE", kOnOff, "", "Normalises five-axis vectors."),
     kept("*NORM_FACTOR", kNum, "", "Normalisation factor."),
     kept("*SMOOTH_NORMAL", kOnOff, "", "Smooths normals."),
     kept("*SMOOTH_COUNT", kNum, "count", "Smoothing passes."),
-    kept("*XREDUCE_5AX", kOnOff, "", "Point reduction of five-axis paths."),
+    onOff("*XREDUCE_5AX", kInfeed, "Infeed kind 4: reduces the points of the blended paths again."),
     kept("*COMP_AXVAL", kNum, "", "Axis comparison tolerance."),
     kept("*OFFSET_5AX", kNum, "mm", "Five-axis offset."),
     same("*TILT_OFFSET", "*OFFSET_5AX"),
     kept("*TILT_CURVE", kFile, "", "Tilt curve file."),
-    kept("*PROFIL_3D", kOnOff, "", "Guide curves are 3D."),
+    onOff("*PROFIL_3D", kGuides,
+          "Flow strategy: the cross lines reach down to the model's lowest point; infeed kind "
+          "4 drops its first path with a tool thinner by the tolerance."),
     kept("*SMOOTH_5AX", kOnOff, "", "Smooths five-axis paths."),
     kept("*STEP_WIN", kNum, "degrees", "Angle step."),
     kept("*AVOID_COLL", kOnOff, "", "Collision avoidance."),
@@ -371,8 +379,9 @@ const JobKeyInfo jobKeyInfo[] = {
     size("*DIAMETER4", kTool, "Diameter of the first head step."),
     same("*HEAD_DIAMETER1", "*DIAMETER4"),
     kept("*SURFACE", kFile, "", "Surface file."),
-    kept("*SKIP_FIRST_PATH", kOnOff, "", "Skips the first path."),
-    number("*CONNECT_FACTOR", kKept, "", "Blend factor of pocket infeeds."),
+    onOff("*SKIP_FIRST_PATH", kInfeed, "Infeed kind 4: the first path only guides the next."),
+    number("*CONNECT_FACTOR", kInfeed, "",
+           "Infeed kind 4: joins the paths by start ramps this factor x the tool diameter long."),
     kept("*TILTFIX_XY", kNum, "degrees", "Fixed tilt in the plane."),
     kept("*TILTFIX_Z", kNum, "degrees", "Fixed tilt about z."),
     kept("*SEG_OPT", kOnOff, "", "Segment optimisation."),
@@ -392,7 +401,9 @@ const JobKeyInfo jobKeyInfo[] = {
     kept("*TILT_FIXED", kOnOff, "", "Fixed tilt."),
     onOff("*TAPER_CHECK", kTool, "Checks the taper (with *TAPER_ANGLE)."),
     onOff("*TAPER_AVOID", kTool, "Avoids taper contact (with *TAPER_CHECK)."),
-    kept("*SPIRAL", kOnOff, "", "Spiral layers of the flow strategy."),
+    onOff("*SPIRAL", kGuides,
+          "Flow strategy: closed guide curves give one spiral (one way); open ones are warned "
+          "about (message 1102) and give separate lines."),
     kept("*TILT_CENTER", kNum, "mm", "Tilt centre."),
     kept("*FLOW_COUNT", kNum, "count", "Flow count."),
     onOff("*MULTI_POLY", kModel, "Loads the model file as groups of surfaces."),
@@ -410,7 +421,9 @@ const JobKeyInfo jobKeyInfo[] = {
     same("*LVERSATZ", "*CLEAR_ANGLE"),
     file("*MACRO_SNAME", kMacros, "Approach macro file of *MACRO_START 100."),
     file("*MACRO_ENAME", kMacros, "Retract macro file of *MACRO_END 100."),
-    kept("*FLOW_DIRECT", kOnOff, "", "Direct flow."),
+    onOff("*FLOW_DIRECT", kGuides,
+          "Flow strategy: the lines follow the first guide curve (the second with *INV_RICHT), "
+          "each cross line to the nearest point of the other."),
     number("*EXTRA_COUNT", kModel, "count", 0, kOpen, "Number of extra kFY surfaces to facet."),
     size("*EXTRA_TOL", kModel, "Facetting tolerance of the extra surfaces."),
     file("*EXTRA_KFY", kModel, "Extra surfaces as a kFY file, facetted before the run."),
@@ -422,7 +435,7 @@ const JobKeyInfo jobKeyInfo[] = {
     kept("*TILT_TYPE", kNum, "", "Tilt type."),
     kept("*GAP_OFFSET", kNum, "mm", "Gap offset."),
     kept("*GAP_WIDTH", kNum, "mm", "Gap width."),
-    kept("*TRIM_OFFSET", kNum, "mm", "Start extension of flow lines."),
+    number("*TRIM_OFFSET", kGuides, "mm", "Flow strategy: extends each cross line at its start."),
     onOff("*CLIP_SORT", kLines, "Sorts the paths of a level (a stock height sets it)."),
     kept("*USE_RULED", kOnOff, "", "Ruled surfaces."),
     kept("*CLIP_BACKDRAFT", kOnOff, "", "Clips backdraft."),
@@ -459,20 +472,25 @@ const JobKeyInfo jobKeyInfo[] = {
          "Clip surfaces (3DF file): the tool touches them, nothing is cut "
          "there."),
     onOff("*USE_EXTRA_AS_CLIP", kModel, "The extra surfaces become clip surfaces."),
-    kept("*SYNC_FLOW", kOnOff, "", "Sync of the flow strategy."),
-    kept("*FILLET_RADIUS", kNum, "mm", "Fillet radius of pocket output."),
-    kept("*INFEED_RADIUS", kNum, "mm", "Infeed radius of pocket output."),
-    kept("*FILLET_CORNERS", kOnOff, "", "Filleted corners of pocket output."),
+    onOff("*SYNC_FLOW", kGuides,
+          "With *FLOW_DIRECT: inside the jumps of the chosen guide curve the partner point is the "
+          "one the turning direction meets."),
+    number("*FILLET_RADIUS", kPocket, "mm", "Fillet radius of the pocket rings (10; 0: none)."),
+    number("*INFEED_RADIUS", kPocket, "mm",
+           "Radius of the arcs between the pocket rings (10; 0: none)."),
+    onOff("*FILLET_CORNERS", kPocket, "Fillets the corners of the pocket rings (10)."),
     choice("*MACRO_AVOIDANCE", kMacros, "0 1 2", "Macro avoidance: 1 trim, 2 modify."),
     kept("*AVOID_EXACT", kOnOff, "", "Exact avoidance."),
     onOff("*BND_PROJECT", kBounds, "Projects the boundary onto the part along *BND_ZVEC first."),
     vector("*BND_ZVEC", kBounds, "", "Direction of the boundary projection."),
     kept("*BND_CONTACT", kOnOff, "", "Boundary contact."),
     size("*MACRO_TLENGTH", kMacros, "Ramp length of *MACRO_START 8."),
-    kept("*TEST_BND", kOnOff, "", "Contact boundaries off."),
+    onOff("*TEST_BND", kBounds,
+          "1: infeed kinds 2 to 4 make no contact boundaries; the flow strategy fixes the ends of "
+          "its cross profiles."),
     file("*CBND_NAME", kBounds, "Boundary file that automatic boundaries are written to."),
-    kept("*PROF_SORT", kOnOff, "", "Orders the pocket strategy's curves for short moves (10)."),
-    kept("*POCK_FINONLY", kOnOff, "", "Only the last ring of each pocket curve (10)."),
+    onOff("*PROF_SORT", kPocket, "Orders the pocket strategy's curves for short moves (10)."),
+    onOff("*POCK_FINONLY", kPocket, "Only the last ring of each pocket curve (10)."),
     choice("*BOUND_STRATEGY", kBounds, "0 1", "1 makes the boundaries automatically."),
     file("*MILL_KFY", kBounds, "Surfaces of the automatic boundaries (kFY)."),
     same("*BOUND_KFY", "*MILL_KFY"),
@@ -587,16 +605,19 @@ const JobKeyInfo jobKeyInfo[] = {
     kept("*FREE_MAX", kNum, "degrees", "Largest free angle."),
     kept("*AUTO_CRANGE", kNum, "degrees", "Automatic C range."),
     kept("*AUTO_INHERIT", kOnOff, "", "Automatic inherit."),
-    kept("*POCKET_REDUCE", kOnOff, "", "Point reduction of pocket output."),
+    onOff("*POCKET_REDUCE", kPocket, "Point reduction of the pocket rings (10; 0: off)."),
     kept("*AUTO_CRANGE0", kNum, "degrees", "Automatic C range at 0."),
     kept("*AUTO_CRANGE90", kNum, "degrees", "Automatic C range at 90."),
-    kept("*FLAT_CONNECT_FACTOR", kNum, "",
-         "Smooths the pocket strategy's moves between rings over this factor x the tool "
-         "diameter (10)."),
-    kept("*EDGE_MOVEMENT", kOnOff, "", "Forced edge movement of pocket output."),
+    number("*FLAT_CONNECT_FACTOR", kPocket, "",
+           "Smooths the pocket strategy's moves between rings over this factor x the tool "
+           "diameter (10)."),
+    onOff("*EDGE_MOVEMENT", kPocket,
+          "Moves out into the uncut corners between the pocket rings, whatever the stepover "
+          "(10)."),
     kept("*MACRO_SHEIGHT", kNum, "mm", "Macro start height."),
     kept("*EXTRA_ONLY", kOnOff, "", "Extra surfaces only."),
-    onOff("*IGNORE_PROFILE", kKept, "The boundary becomes the pocket profile (strategy 10)."),
+    onOff("*IGNORE_PROFILE", kPocket,
+          "The boundary (or *CBND_NAME) becomes the pocket geometry (10)."),
     kept("*UNDERCUT_MODE", kNum, "", "Undercut mode."),
     onOff("*THICK_SHAFT", kTool, "Reports no extra tool lift of *HOLDCHECK_MODE 4."),
     kept("*PROJ_MODE", kNum, "", "Projection mode."),
@@ -607,9 +628,10 @@ const JobKeyInfo jobKeyInfo[] = {
     kept("*BARREL_RADIUS", kNum, "mm", "Barrel radius."),
     number("*PATH_CASH_CT", kModel, "count", 0, kOpen,
            "Lines a thread keeps in memory before it spills them to *TMP_DIR (0: never)."),
-    kept("*PARTIAL_MODE", kOnOff, "", "Partial machining."),
-    kept("*PARTIAL_FROM", kNum, "mm", "Partial machining from."),
-    kept("*PARTIAL_TO", kNum, "mm", "Partial machining to."),
+    onOff("*PARTIAL_MODE", kGuides,
+          "Flow strategy: machines only part of each cross line (and halves the sample step)."),
+    number("*PARTIAL_FROM", kGuides, "mm", "With *PARTIAL_MODE: the length kept before the start."),
+    number("*PARTIAL_TO", kGuides, "mm", "With *PARTIAL_MODE: the length kept after it."),
     kept("*FORCE_FIXED", kOnOff, "", "Forces a fixed axis."),
     number("*LNRED", kModel, "", "Line reduction setting of the point reduction."),
     onOff("*BND_SORT", kBounds, "Reads the boundaries sorted."),
@@ -619,8 +641,8 @@ const JobKeyInfo jobKeyInfo[] = {
     kept("*MESH_OFFSET", kNum, "mm", "Mesh offset."),
     kept("*PROFIL_START", kFile, "", "Start profile."),
     kept("*PROFIL_END", kFile, "", "End profile."),
-    file("*HBND", kBounds, "Extra boundary of a job file (each line adds one)."),
-    file("*HSYNC", kKept, "Extra sync file of a job file (each line adds one)."),
+    file("*HBND", kKept, "Extra boundary of a job file (each line adds one to a list)."),
+    file("*HSYNC", kKept, "Extra sync file of a job file (each line adds one to a list)."),
 };
 
 const int kJobKeyInfoCount = sizeof jobKeyInfo / sizeof jobKeyInfo[0];
@@ -669,6 +691,10 @@ const char* jobKeyGroupTitle(JobKeyGroup group) {
       return "Tool and holder";
     case kKeyGroupStrategy:
       return "Strategy and lines";
+    case kKeyGroupGuides:
+      return "Guide curves (strategies 3, 5, 6, 8 and 9)";
+    case kKeyGroupPocket:
+      return "Pocket strategy (10)";
     case kKeyGroupInfeed:
       return "Infeed and levels";
     case kKeyGroupBoundaries:
@@ -684,7 +710,7 @@ const char* jobKeyGroupTitle(JobKeyGroup group) {
     case kKeyGroupFiles:
       return "Files and directories";
     case kKeyGroupKept:
-      return "Read and kept, not used by this system";
+      return "Read and kept, used by nothing the system runs";
     default:
       return "";
   }

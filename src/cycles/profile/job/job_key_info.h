@@ -14,6 +14,8 @@
 enum JobKeyGroup : int32_t {
   kKeyGroupTool,        // tool and holder
   kKeyGroupStrategy,    // strategy and lines
+  kKeyGroupGuides,      // guide curves of strategies 3, 5, 6, 8 and 9
+  kKeyGroupPocket,      // the pocket strategy (10)
   kKeyGroupInfeed,      // infeed and levels
   kKeyGroupBoundaries,  // boundaries
   kKeyGroupMacros,      // approach and retract macros and links
@@ -21,7 +23,7 @@ enum JobKeyGroup : int32_t {
   kKeyGroupModel,       // model and precision
   kKeyGroupOutput,      // output
   kKeyGroupFiles,       // files and directories
-  kKeyGroupKept,        // read and kept, but not used by this system
+  kKeyGroupKept,        // read and kept, used by nothing the system runs
   kKeyGroupCount
 };
 

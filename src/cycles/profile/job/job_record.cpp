@@ -8,6 +8,7 @@ char jobHbnd[132] = {};
 char jobHsync[136] = {};
 JobNumberFault jobNumberFault;
 std::vector<JobLineNote> jobLineNotes;
+bool jobReadFromPcf = false;
 
 const JobKeywordTable profJobKeywords[] = {
     {"*APPROX", kJobStoreText, 0, kJobParseRest, jobRecord.approx, sizeof jobRecord.approx},
@@ -525,12 +526,14 @@ void jobRecordReset() {
   std::memset(jobHsync, 0, sizeof jobHsync);
   jobNumberFault = JobNumberFault{};
   jobLineNotes.clear();
+  jobReadFromPcf = false;
   freeSideLists();
 }
 
 int jobKeywordFind(const char* keyword) { return jobKeywordFindIn(profJobKeywords, keyword); }
 
 int jobFileRead(const char* path) {
+  jobReadFromPcf = false;
   freeSideLists();
   gHbndList = strListNew(nullptr);
   gHsyncList = strListNew(nullptr);
@@ -539,5 +542,6 @@ int jobFileRead(const char* path) {
 }
 
 int jobApplyCfgLines(const CfgLine* lines) {
+  jobReadFromPcf = false;
   return jobApplyLines(profJobKeywords, kProfEnums, lines, &jobNumberFault, &jobLineNotes);
 }

@@ -474,6 +474,12 @@ extern JobNumberFault jobNumberFault;
 // left it.
 extern std::vector<JobLineNote> jobLineNotes;
 
+// Whether the last reading into jobRecord was a run's PCF settings
+// (profJobFromParams): the messages that name a key then name the setting
+// the job gave (job_checks.h).  jobFileRead, jobApplyCfgLines and
+// jobRecordReset clear it.
+extern bool jobReadFromPcf;
+
 // The keyword table of the profile cycle: 457 rows, ended by a null row.
 extern const JobKeywordTable profJobKeywords[];
 constexpr int kProfJobKeywordCount = 457;

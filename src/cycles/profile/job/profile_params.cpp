@@ -176,6 +176,7 @@ void profReadOwnParams(CycleDescriptor* ctx) {
 
 void profJobFromParams(CycleDescriptor* ctx) {
   jobNumberFault = JobNumberFault{};
+  jobReadFromPcf = true;
   profNoteCfgRanges(nullptr, nullptr);
   const Cyc3dRecord* r = cyc3dRecordOf(ctx);
   if (r == nullptr) return;
