@@ -18,8 +18,8 @@ constexpr double kInside = 1e-9;
 constexpr double kSlopeStep = 0.005;
 // Vertical gaps below this are taken as they are (no slope needed).
 constexpr double kSlopeFrom = 0.0005;
-// Golden-section steps of a torus edge (0.618^60 of the edge).
-constexpr int kGoldenSteps = 60;
+// Golden-section steps of a torus edge (0.618^40, 4e-9 of the edge).
+constexpr int kGoldenSteps = 40;
 
 Vec3d asFloat(const Vec3d& v) {
   return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
@@ -204,7 +204,10 @@ ToolHeights::Deviation ToolHeights::move(const Vec3d& a, const Vec3d& b, double 
     const double h = at(x, y);
     if (h == kNone) continue;
     double gap = z - h;
-    if (std::fabs(gap) > kSlopeFrom) {
+    // Across the surface a gap is never larger than upright: only one that
+    // could raise a worst figure needs the slope.
+    const double worst = gap > 0.0 ? out.air : out.into;
+    if (std::fabs(gap) > kSlopeFrom && std::fabs(gap) > worst) {
       const double hx0 = at(x - kSlopeStep, y), hx1 = at(x + kSlopeStep, y);
       const double hy0 = at(x, y - kSlopeStep), hy1 = at(x, y + kSlopeStep);
       if (hx0 != kNone && hx1 != kNone && hy0 != kNone && hy1 != kNone) {

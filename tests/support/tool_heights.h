@@ -9,7 +9,7 @@
 // Face and vertex contacts are closed forms for every tool, and so are the
 // edges of the ball and the flat end; a torus meets an edge where a concave
 // function of the edge parameter peaks, found by a golden-section search to
-// about 1e-9 mm.
+// a few 1e-9 of the edge's length.
 #pragma once
 
 #include <cstddef>
