@@ -644,11 +644,8 @@ int CurveDrop::chordPasses(bool* added) {
   // contact slopes at both ends that second bound only costs drops (on a
   // smooth surface under a ball it asked for two middle samples in five, and
   // none of them added a point).  The end slopes cannot see two bends between
-  // the ends that turn back (a bump on a rough or noisy surface): on a smooth
-  // surface the slope at a point lies between the slopes of the chords on
-  // either side of it, so where a contact slope lies outside them by more
-  // than half the target over the span, the surface is rough there and the
-  // middle is sampled as well.
+  // the ends that turn back (a bump on a rough or noisy surface); the middle
+  // sample of a segment that a bound asks for can (below).
   // Where a test asks for it, a sample at the middle decides: it becomes a
   // path point when it lies off the chord by more than the target; when both
   // ends bend the same way, when the bound taken again with the middle point
@@ -720,12 +717,6 @@ int CurveDrop::chordPasses(bool* added) {
                across * chordRiseBound(-u1, -sc, -u2, span) > share * target;
       };
       bool ask = offChord(s1, s2, 1.0) || (!(atA && atB) && offChord(n1, n2, kChordSampleShare));
-      if (!ask) {
-        double rough = 0.0;
-        if (atA && linkA) rough = std::max(rough, chordSlopeOutside(s1, n1, sc));
-        if (atB && linkB) rough = std::max(rough, chordSlopeOutside(s2, sc, n2));
-        ask = rough * span > kChordSampleShare * target;
-      }
       if (!ask) return;
 
       const double m = 0.5 * (p[a] + p[b]);
