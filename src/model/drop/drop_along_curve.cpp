@@ -48,6 +48,13 @@ constexpr int kDropSamplesPerThread = 256;
 // Share of the tolerance above which the bound of a segment taken from its
 // neighbouring segments asks for a sample at its middle (the chord test).
 constexpr double kChordSampleShare = 0.5;
+// The share of the tolerance a move may stand clear of the surface: the
+// point reduction that follows may leave a point out over a hollow as well.
+constexpr double kChordAirShare = 0.75;
+// Share of the tolerance above which a middle sample's own slope, outside
+// the slopes of the chords to the ends times the span, shows a bend that the
+// ends did not (facets alone turn the slope by less on smooth models).
+constexpr double kChordMiddleSlopeShare = 2.0;
 
 // A small generator of our own (SplitMix64), so that the random sample mode
 // repeats on every platform.
@@ -114,6 +121,15 @@ double chordRiseBound(double s1, double sc, double s2, double span) {
   const double downB = sc - s2;
   if (downA > 0.0 && downB > 0.0) return 0.25 * (downA + downB) * span;
   return std::max(std::fabs(downA), std::fabs(downB)) * span;
+}
+
+// How far the slope s at a path point lies outside the range of the slopes
+// of the chords on either side of it (0 inside the range).  On a smooth
+// profile the slope at a point lies between them.
+double chordSlopeOutside(double s, double left, double right) {
+  const double lo = std::min(left, right);
+  const double hi = std::max(left, right);
+  return s < lo ? lo - s : (s > hi ? s - hi : 0.0);
 }
 
 // The merge of the thread Plines and the path.  oldMarks (one per path point,
@@ -609,13 +625,17 @@ bool CurveDrop::contactSlope(const Vec3d& position, const Vec3d* contacts, int i
 }
 
 int CurveDrop::chordPasses(bool* added) {
-  // The straight move between two path points may pass below the tool's
-  // height between them where the path bends down (a ridge, a facet edge,
-  // the rim of a pocket): the angle test sees the turn split over both ends
-  // of a move that straddles the crest, and each half can stay below the
-  // angle step.  In the plane of curve parameter and height, the slopes at
-  // both ends of a segment bound how far the tool's height can rise above
-  // the chord (chordRiseBound).
+  // The straight move between two path points may leave the tool's height
+  // between them on either side: below it where the path bends down (a ridge,
+  // a facet edge, the rim of a pocket: into the part), above it where the
+  // path bends up (a hollow, a concave fillet: material left standing).  The
+  // angle test sees the turn split over both ends of a move that straddles
+  // the bend, and each half can stay below the angle step.  In the plane of
+  // curve parameter and height, the slopes at both ends of a segment bound
+  // how far the tool's height can rise above the chord and dip below it
+  // (chordRiseBound, and the same of the mirrored profile); a dip is measured
+  // across the chord, as the material it leaves stands normal to the
+  // surface.
   // The slopes at the ends are those at the contacts where the tool gives
   // them, else those of the neighbouring segments.  Where a contact slope is
   // missing at either end, the bound of the neighbouring segments is also
@@ -623,14 +643,23 @@ int CurveDrop::chordPasses(bool* added) {
   // one segment that a slope borrowed from a neighbour hides; with the
   // contact slopes at both ends that second bound only costs drops (on a
   // smooth surface under a ball it asked for two middle samples in five, and
-  // none of them added a point).  Where a bound asks for it, a sample at the
-  // middle decides: it becomes a path point when it rises above the chord by more
-  // than the target; when both ends bend down, when the bound taken again
-  // with the middle point still exceeds the target; else when it rises by
-  // more than half the target (a single crease lies at most twice the
-  // middle's rise above the chord).  The halves of a new point are tested in
-  // the next round; a segment that its middle sample showed within the
-  // target is not sampled again.
+  // none of them added a point).  The end slopes cannot see two bends between
+  // the ends that turn back (a bump on a rough or noisy surface); the middle
+  // sample of a segment that a bound asks for can (below).
+  // Where a test asks for it, a sample at the middle decides: it becomes a
+  // path point when it lies off the chord by more than the target; when both
+  // ends bend the same way, when the bound taken again with the middle point
+  // still exceeds the target, or when the middle lies on the other side of
+  // the chord by more than half the target (the profile is not the single
+  // bend the bound assumes: the halves are tested instead, until a bound can
+  // tell); when its own slope lies outside the chords to the ends by more
+  // than twice the target over the span (a bend the middle shows); else when
+  // it lies off by more than half the target (a single crease lies at most
+  // twice the middle's distance from the chord).  A move may stand clear of
+  // the surface by kChordAirShare of the target only, as the point reduction
+  // afterwards may leave out a point in a hollow.  The halves of a new point are tested in the
+  // next round; a segment that its middle sample showed within the target is
+  // not sampled again.
   const double target = tol_;
   std::vector<uint8_t> fresh(static_cast<std::size_t>(path_->count), 1);
   std::vector<int> dirty;
@@ -652,73 +681,85 @@ int CurveDrop::chordPasses(bool* added) {
       if (d) dirty.push_back(c);
     }
     accept.assign(dirty.size(), 0);
-    const int st = runPass(
-        static_cast<int>(dirty.size()), [&](ContactContext* c, int i, Pline* out, int* status) {
-          const int b = dirty[static_cast<std::size_t>(i)];
-          const int a = b - 1;
-          const double* p = path_->params;
-          if (std::binary_search(accepted.begin(), accepted.end(), std::make_pair(p[a], p[b])))
-            return;
-          const Vec3d* pts = path_->points;
-          const int count = path_->count;
-          if (p[b] - p[a] < tol_ + kTol) return;
-          if (!chordSolid(a) || !chordSolid(b) || plineIsBreakBetween(path_, a, b) != 0) return;
-          const double sc = chordSlope(a, b);
-          auto linked = [&](int u, int v) {
-            return chordSolid(u) && chordSolid(v) && plineIsBreakBetween(path_, u, v) == 0 &&
-                   p[v] - p[u] > kTol;
-          };
-          // The chord's direction in plan, for the slopes at the contacts.
-          const double dx = pts[b].x - pts[a].x;
-          const double dy = pts[b].y - pts[a].y;
-          const double plan = std::hypot(dx, dy);
-          const double dir[2] = {plan > kTol ? dx / plan : 0.0, plan > kTol ? dy / plan : 0.0};
-          const double n1 = a > 0 && linked(a - 1, a) ? chordSlope(a - 1, a) : sc;
-          const double n2 = b + 1 < count && linked(b, b + 1) ? chordSlope(b, b + 1) : sc;
-          double s1 = n1;
-          double s2 = n2;
-          const bool atA = contactSlope(pts[a], path_->axes, a, path_->status[a], dir, &s1);
-          const bool atB = contactSlope(pts[b], path_->axes, b, path_->status[b], dir, &s2);
-          const double span = p[b] - p[a];
-          if (!(chordRiseBound(s1, sc, s2, span) > target) &&
-              ((atA && atB) || !(chordRiseBound(n1, sc, n2, span) > kChordSampleShare * target))) {
-            return;
-          }
-          const bool both = s1 > sc && sc > s2;
+    const int st = runPass(static_cast<int>(dirty.size()), [&](ContactContext* c, int i, Pline* out,
+                                                               int* status) {
+      const int b = dirty[static_cast<std::size_t>(i)];
+      const int a = b - 1;
+      const double* p = path_->params;
+      if (std::binary_search(accepted.begin(), accepted.end(), std::make_pair(p[a], p[b]))) return;
+      const Vec3d* pts = path_->points;
+      const int count = path_->count;
+      if (p[b] - p[a] < tol_ + kTol) return;
+      if (!chordSolid(a) || !chordSolid(b) || plineIsBreakBetween(path_, a, b) != 0) return;
+      const double sc = chordSlope(a, b);
+      auto linked = [&](int u, int v) {
+        return chordSolid(u) && chordSolid(v) && plineIsBreakBetween(path_, u, v) == 0 &&
+               p[v] - p[u] > kTol;
+      };
+      // The chord's direction in plan, for the slopes at the contacts.
+      const double dx = pts[b].x - pts[a].x;
+      const double dy = pts[b].y - pts[a].y;
+      const double plan = std::hypot(dx, dy);
+      const double dir[2] = {plan > kTol ? dx / plan : 0.0, plan > kTol ? dy / plan : 0.0};
+      const bool linkA = a > 0 && linked(a - 1, a);
+      const bool linkB = b + 1 < count && linked(b, b + 1);
+      const double n1 = linkA ? chordSlope(a - 1, a) : sc;
+      const double n2 = linkB ? chordSlope(b, b + 1) : sc;
+      double s1 = n1;
+      double s2 = n2;
+      const bool atA = contactSlope(pts[a], path_->axes, a, path_->status[a], dir, &s1);
+      const bool atB = contactSlope(pts[b], path_->axes, b, path_->status[b], dir, &s2);
+      const double span = p[b] - p[a];
+      // A vertical dip below the chord, as a distance across it.
+      const double across = 1.0 / (kChordAirShare * std::sqrt(1.0 + sc * sc));
+      auto offChord = [&](double u1, double u2, double share) {
+        return chordRiseBound(u1, sc, u2, span) > share * target ||
+               across * chordRiseBound(-u1, -sc, -u2, span) > share * target;
+      };
+      bool ask = offChord(s1, s2, 1.0) || (!(atA && atB) && offChord(n1, n2, kChordSampleShare));
+      if (!ask) return;
 
-          const double m = 0.5 * (p[a] + p[b]);
-          ContactSample s;
-          int r = 0;
-          if (!middleSample(c, m, &s, &r, status)) return;
-          if (s.found != 1 || (s.status != kSampleNormal && s.status != kSampleFace)) return;
-          const double zm = s.toolPosition.z;
-          const double rise = zm - 0.5 * (pts[a].z + pts[b].z);
-          bool needed = rise > target;
-          if (!needed && both) {
-            const ProfileLine chord{p[a], pts[a].z, sc};
-            const ProfileLine before{p[a], pts[a].z, s1};
-            const ProfileLine after{p[b], pts[b].z, s2};
-            ProfileLine toMiddle{m, zm, (zm - pts[a].z) / (m - p[a])};
-            ProfileLine fromMiddle{m, zm, (pts[b].z - zm) / (p[b] - m)};
-            double sm = 0.0;
-            const Vec3d* contact = &s.contactPoint;
-            if (contactSlope(s.toolPosition, contact, 0, pointStatusMake(s.contact, s.status), dir,
-                             &sm)) {
-              toMiddle.slope = sm;
-              fromMiddle.slope = sm;
-            }
-            needed = profileGapAbove(before, fromMiddle, chord, p[a], m) > target ||
-                     profileGapAbove(toMiddle, after, chord, m, p[b]) > target;
-          } else if (!needed) {
-            needed = 2.0 * rise > target;
-          }
-          if (!needed) {
-            accept[static_cast<std::size_t>(i)] = 1;
-            return;
-          }
-          if (storeSample(out, s, tri_) < 0) *status = std::min(*status, -2);
-          if (slopeRule(3, r, s)) *status = std::min(*status, 0);
-        });
+      const double m = 0.5 * (p[a] + p[b]);
+      ContactSample s;
+      int r = 0;
+      if (!middleSample(c, m, &s, &r, status)) return;
+      if (s.found != 1 || (s.status != kSampleNormal && s.status != kSampleFace)) return;
+      const double zm = s.toolPosition.z;
+      const double rise = zm - 0.5 * (pts[a].z + pts[b].z);
+      const double off = std::max(rise, -across * rise);
+      bool needed = off > target;
+      const bool down = s1 > sc && sc > s2;
+      const bool up = s1 < sc && sc < s2;
+      double sm = 0.0;
+      const bool atM = contactSlope(s.toolPosition, &s.contactPoint, 0,
+                                    pointStatusMake(s.contact, s.status), dir, &sm);
+      const double toM = (zm - pts[a].z) / (m - p[a]);
+      const double fromM = (pts[b].z - zm) / (p[b] - m);
+      if (!needed && (down || up)) {
+        // Mirrored, a dip below the chord is a rise above it.
+        const double f = down ? 1.0 : -1.0;
+        const ProfileLine chord{p[a], f * pts[a].z, f * sc};
+        const ProfileLine before{p[a], f * pts[a].z, f * s1};
+        const ProfileLine after{p[b], f * pts[b].z, f * s2};
+        const ProfileLine toMiddle{m, f * zm, f * (atM ? sm : toM)};
+        const ProfileLine fromMiddle{m, f * zm, f * (atM ? sm : fromM)};
+        const double scale = down ? 1.0 : across;
+        needed = scale * profileGapAbove(before, fromMiddle, chord, p[a], m) > target ||
+                 scale * profileGapAbove(toMiddle, after, chord, m, p[b]) > target ||
+                 -f * rise * scale > kChordSampleShare * target;
+      } else if (!needed) {
+        needed = 2.0 * off > target;
+      }
+      if (!needed && atM) {
+        needed = chordSlopeOutside(sm, toM, fromM) * span > kChordMiddleSlopeShare * target;
+      }
+      if (!needed) {
+        accept[static_cast<std::size_t>(i)] = 1;
+        return;
+      }
+      if (storeSample(out, s, tri_) < 0) *status = std::min(*status, -2);
+      if (slopeRule(3, r, s)) *status = std::min(*status, 0);
+    });
     for (std::size_t i = 0; i < dirty.size(); ++i) {
       if (accept[i] == 0) continue;
       const int b = dirty[i];

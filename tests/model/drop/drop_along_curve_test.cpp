@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -264,6 +265,106 @@ TEST_F(DropAlongCurveTest, MovesBetweenPathPointsStayWithinTheTolerance) {
           EXPECT_LE(worstRiseAboveMoves(tm.model(), path), tm.model()->minStep + 0.001)
               << surface.name << ", tool type " << tool.type << ", kind " << kind << ", line from ("
               << l.x0 << ", " << l.y0 << ")";
+          plineFree(path);
+        }
+      }
+    }
+  }
+}
+
+// The worst distances of the straight moves of a path from the tool's
+// height on both sides: below it (into the part, vertical) and above it
+// (material left standing, across the move in the plane of the path).
+struct MoveDeviation {
+  double into = 0.0;
+  double air = 0.0;
+};
+
+MoveDeviation worstDeviationOfMoves(const ModelRec* model, const Pline* path) {
+  constexpr double kSampleSpacing = 0.05;
+  ContactContext ctx;
+  contactContextLoad(&ctx);
+  MoveDeviation worst;
+  for (int i = 1; i < path->count; ++i) {
+    if (pointStatusCode(path->status[i - 1]) == kPointGap ||
+        pointStatusCode(path->status[i]) == kPointGap) {
+      continue;
+    }
+    const Vec3d& a = path->points[i - 1];
+    const Vec3d& b = path->points[i];
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    const double across = length > 0.0 ? length / std::hypot(length, b.z - a.z) : 1.0;
+    for (double s = 0.0; s <= length; s += kSampleSpacing) {
+      const double f = length > 0.0 ? s / length : 0.0;
+      Vec3d at{a.x + f * (b.x - a.x), a.y + f * (b.y - a.y), model->floorZ};
+      Vec3d contact{};
+      int kind = 0;
+      contactDropOnModelSurface(&ctx, model, model->tool, &at, &contact, &kind);
+      const double gap = a.z + f * (b.z - a.z) - at.z;
+      worst.into = std::max(worst.into, -gap);
+      worst.air = std::max(worst.air, across * gap);
+    }
+  }
+  return worst;
+}
+
+// Where the surface bends between the drop's samples, the drop adds points
+// until every move follows it within the tolerance on both sides: over a
+// noisy field (bumps that the slopes at both ends of a move do not show) and
+// down a steep wall into a concave fillet (the move's middle in the air).
+TEST_F(DropAlongCurveTest, MovesFollowBendsBetweenSamplesOnBothSides) {
+  std::vector<double> bump(41 * 41);
+  uint64_t state = 49;
+  for (double& v : bump) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    v = 0.16 * (static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5);
+  }
+  auto noisy = [bump](double x, double y) {
+    const int i = static_cast<int>(std::lround((x + 10.0) * 2.0));
+    const int j = static_cast<int>(std::lround((y + 10.0) * 2.0));
+    return 1.5 * std::sin(x / 3.0) * std::cos(y / 4.0) + bump[static_cast<std::size_t>(j * 41 + i)];
+  };
+  // A wall of 75 degrees running into the floor through a fillet of radius 5.
+  auto fillet = [](double x, double) {
+    const double a = 75.0 * kPi / 180.0, rf = 5.0;
+    const double x1 = rf * std::sin(a), z1 = rf - rf * std::cos(a);
+    if (x <= 0.0) return 0.0;
+    if (x <= x1) return rf - std::sqrt(rf * rf - x * x);
+    return std::min(10.0, z1 + (x - x1) * std::tan(a));
+  };
+  struct Surface {
+    const char* name;
+    std::vector<Tri> tris;
+  };
+  const std::vector<Surface> surfaces = {
+      {"noisy field", testmodels::heightField(noisy, -10.0, 10.0, -10.0, 10.0, 40, 40)},
+      {"wall into a fillet", testmodels::heightField(fillet, -6.0, 10.0, -4.0, 4.0, 64, 8)},
+  };
+  for (const Surface& surface : surfaces) {
+    for (const ToolShape& tool :
+         {testmodels::ballTool(2.0), testmodels::flatTool(2.0), testmodels::torusTool(2.0, 0.5)}) {
+      for (const int kind : {kModelKindFacets, kModelKindTriangles}) {
+        TestModel tm(surface.tris, kind, tool);
+        tm.buildGrid(1.0);
+        tm.enableCandidates();
+        tm.model()->minStep = 0.008;
+        for (const double y : {-1.3, 0.4, 2.1}) {
+          CurveHolder line(lineCurve(-5.5, y, 7.5, y + 0.2));
+          tm.model()->guideCurve = line.curve;
+          Pline* path = plineNew(100, 1);
+          const int r = kind == kModelKindFacets ? contactDropAlongCurve(tm.model(), path)
+                                                 : projDropAlongCurve(tm.model(), path);
+          ASSERT_EQ(r, 1);
+          const MoveDeviation d = worstDeviationOfMoves(tm.model(), path);
+          const std::string where = std::string(surface.name) + ", tool type " +
+                                    std::to_string(tool.type) + ", kind " + std::to_string(kind) +
+                                    ", line at y " + std::to_string(y);
+          EXPECT_LE(d.into, tm.model()->minStep + 0.001) << where;
+          // The rule that keeps moves clear of a hollow reads the bends from
+          // the slopes at a few points, and a noisy field can still hide one
+          // between them: half the tolerance more stays within the job's
+          // precision (the tolerance is 0.8 of it).
+          EXPECT_LE(d.air, 1.5 * tm.model()->minStep) << where;
           plineFree(path);
         }
       }

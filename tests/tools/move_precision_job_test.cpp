@@ -1,0 +1,246 @@
+// Every move of a job follows the surface within the job's precision on both
+// sides: no sample of a cutting move lies deeper in the part than the
+// precision, and none stands more than the precision clear of the surface
+// (both measured normal to the surface of the tool's admissible heights,
+// from an exact oracle of its own).  The jobs run end to end through the host
+// program over models that hide bends between the drop's samples: a noisy
+// height field, a field of oblique creases, a round pocket whose 75 degree
+// wall runs into its floor through a fillet of radius 5, and a coarsely
+// faceted hemisphere.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <numbers>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/host_job.h"
+#include "support/host_status.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
+#include "support/test_models.h"
+#include "support/tool_heights.h"
+
+namespace {
+
+using tsupport::PofMove;
+using tsupport::ProcessResult;
+using tsupport::TempDir;
+using tsupport::ToolEnd;
+using tsupport::ToolHeights;
+
+// Samples of a move per mm.
+constexpr double kSampleStep = 0.05;
+// What the measure itself may be off by (the points are written with six
+// decimals, the model is read as floats).
+constexpr double kSlack = 0.002;
+
+enum class Model { kNoisy, kCreases, kPocket, kHemisphere };
+
+std::vector<Tri> modelTris(Model m) {
+  switch (m) {
+    case Model::kNoisy: {
+      // A gentle wave under noise on a 0.5 mm lattice, the same on every run.
+      constexpr int kN = 56;
+      std::mt19937 gen(49);
+      std::uniform_real_distribution<double> noise(-0.08, 0.08);
+      std::vector<double> bump((kN + 1) * (kN + 1));
+      for (double& b : bump) b = noise(gen);
+      auto f = [bump](double x, double y) {
+        const int i = static_cast<int>(std::lround((x + 14) * 2));
+        const int j = static_cast<int>(std::lround((y + 14) * 2));
+        return 1.5 * std::sin(x / 3) * std::cos(y / 4) + bump[j * (kN + 1) + i];
+      };
+      return testmodels::heightField(f, -14, 14, -14, 14, kN, kN);
+    }
+    case Model::kCreases:
+      return testmodels::heightField(
+          [](double x, double y) {
+            return 4 - 0.7 * std::fabs(x - 0.4 * y) + 0.5 * std::fabs(y - 0.3 * x - 2);
+          },
+          -14, 14, -14, 14, 56, 56);
+    case Model::kPocket: {
+      // Floor z 0 inside radius 4, a fillet of radius 5 up to where the wall
+      // stands at 75 degrees, the wall up to z 10, then the top.
+      const double a = 75 * std::numbers::pi / 180;
+      const double r0 = 4, rf = 5;
+      const double r1 = r0 + rf * std::sin(a), z1 = rf - rf * std::cos(a);
+      const double r2 = r1 + (10 - z1) / std::tan(a);
+      auto g = [=](double x, double y) {
+        const double r = std::hypot(x, y);
+        if (r <= r0) return 0.0;
+        if (r <= r1) return rf - std::sqrt(rf * rf - (r - r0) * (r - r0));
+        if (r <= r2) return z1 + (r - r1) * std::tan(a);
+        return 10.0;
+      };
+      return testmodels::heightField(g, -14, 14, -14, 14, 70, 70);
+    }
+    case Model::kHemisphere:
+      return testmodels::hemisphereOnPlate(8, 8, 24, 14, 14);
+  }
+  return {};
+}
+
+struct ToolRow {
+  int kind;  // *FRTYP: 1 ball, 2 flat, 3 torus
+  double radius, corner;
+};
+constexpr ToolRow kBall{1, 2, 2};
+constexpr ToolRow kSmallBall{1, 1.5, 1.5};
+constexpr ToolRow kFlat{2, 2, 0};
+constexpr ToolRow kTorus{3, 2, 0.5};
+
+// A strategy's keys and the profiles it reads.
+struct Strategy {
+  const char* keys;
+};
+constexpr Strategy kXLines{"*BEARBEITRICHT 2\n"};
+constexpr Strategy kYLines{"*BEARBEITRICHT 1\n"};
+constexpr Strategy kEquidistant{"*BEARBEITRICHT 3\n*PROFIL ring.prf\n"};
+constexpr Strategy kPerpendicular{"*BEARBEITRICHT 5\n*PROFIL diagonal.prf\n"};
+constexpr Strategy kRegular{"*BEARBEITRICHT 6\n*PROFIL low.prf\n*PROFIL2 high.prf\n"};
+constexpr Strategy kFlow{"*BEARBEITRICHT 9\n*PROFIL low.prf\n*PROFIL2 high.prf\n"};
+
+struct Row {
+  const char* name;
+  Model model;
+  ToolRow tool;
+  Strategy strategy;
+  double precision;
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+std::string ringProfile() {
+  std::string prf = "**PRF 1\n";
+  for (int k = 0; k <= 64; ++k) {
+    const double a = 2 * std::numbers::pi * (k % 64) / 64;
+    prf +=
+        "X" + std::to_string(10 * std::cos(a)) + " Y" + std::to_string(10 * std::sin(a)) + " Z0\n";
+  }
+  return prf + "**END\n";
+}
+
+std::string jobText(const Row& row) {
+  return "*APT out.pof\n*APPROX part.stl\n*BOUNDARY square.bnd\n*TMP_DIR tmp\n*FRTYP " +
+         std::to_string(row.tool.kind) + "\n*FRRADIUS " + std::to_string(row.tool.radius) + "\n" +
+         (row.tool.kind == 3 ? "*FRBOGEN " + std::to_string(row.tool.corner) + "\n" : "") +
+         "*TOOL_TIP 1\n*HORIZUSTEL 1.5\n*VERTZUSTEL 100\n*LAUF 2\n*TIEF -5\n*SICHEBENE 50\n"
+         "*SICHDIST 2\n*ZUSTELL_ART 1\n*PRECISION " +
+         std::to_string(row.precision) + "\n" + row.strategy.keys;
+}
+
+// The job's output, or an empty text after a failure (reported).
+std::string runJob(const TempDir& dir, const Row& row) {
+  EXPECT_TRUE(testmodels::writeBinaryStl(dir.file("part.stl"), modelTris(row.model)));
+  EXPECT_TRUE(tsupport::writeFile(dir.file("square.bnd"),
+                                  "**BND 1\nX-11 Y-11 Z0\nX11 Y-11 Z0\nX11 Y11 Z0\nX-11 Y11 Z0\n"
+                                  "**END\n"));
+  EXPECT_TRUE(tsupport::writeFile(dir.file("ring.prf"), ringProfile()));
+  EXPECT_TRUE(
+      tsupport::writeFile(dir.file("diagonal.prf"), "**PRF 1\nX-9 Y-7 Z0\nX9 Y7 Z0\n**END\n"));
+  EXPECT_TRUE(tsupport::writeFile(dir.file("low.prf"),
+                                  "**PRF 1\nX-10 Y-9 Z0\nX0 Y-10 Z0\nX10 Y-8 Z0\n"
+                                  "**END\n"));
+  EXPECT_TRUE(tsupport::writeFile(dir.file("high.prf"),
+                                  "**PRF 1\nX-10 Y9 Z0\nX0 Y10 Z0\nX10 Y8 Z0\n"
+                                  "**END\n"));
+  const ProcessResult r = tsupport::runHostCfgJob(dir, jobText(row), "2");
+  EXPECT_EQ(r.exitCode, kStatusDone) << r.err;
+  if (r.exitCode != kStatusDone) return {};
+  return tsupport::readFile(dir.file("out.pof"));
+}
+
+// The worst deviation of the moves of one kind, with the move that shows it.
+struct Worst {
+  ToolHeights::Deviation d;
+  int moves = 0;
+  PofMove intoMove{}, airMove{};
+};
+
+Worst measure(const ToolHeights& heights, const std::vector<PofMove>& moves, PofMove::Kind kind) {
+  Worst w;
+  for (const PofMove& m : moves) {
+    if (m.kind != kind || m.arc) continue;
+    ++w.moves;
+    const ToolHeights::Deviation d = heights.move(m.from, m.to, kSampleStep);
+    if (d.into > w.d.into) {
+      w.d.into = d.into;
+      w.intoMove = m;
+    }
+    if (d.air > w.d.air) {
+      w.d.air = d.air;
+      w.airMove = m;
+    }
+  }
+  return w;
+}
+
+std::string describe(const PofMove& m) {
+  return "(" + std::to_string(m.from.x) + ", " + std::to_string(m.from.y) + ", " +
+         std::to_string(m.from.z) + ") - (" + std::to_string(m.to.x) + ", " +
+         std::to_string(m.to.y) + ", " + std::to_string(m.to.z) + ")";
+}
+
+class MovePrecisionJob : public ::testing::TestWithParam<Row> {};
+
+TEST_P(MovePrecisionJob, EveryCuttingMoveFollowsTheSurfaceWithinThePrecision) {
+  const Row& row = GetParam();
+  TempDir dir;
+  const std::string pof = runJob(dir, row);
+  ASSERT_FALSE(pof.empty());
+  const ToolHeights heights(modelTris(row.model), ToolEnd{row.tool.radius, row.tool.corner});
+  const std::vector<PofMove> moves = tsupport::pofMoves(pof);
+  const Worst cut = measure(heights, moves, PofMove::kCut);
+  ASSERT_GT(cut.moves, 100);
+  std::cout << "[ deviation] " << row.name << ": into " << cut.d.into << " air " << cut.d.air
+            << " over " << cut.moves << " moves\n";
+  EXPECT_LE(cut.d.into, row.precision + kSlack) << describe(cut.intoMove);
+  EXPECT_LE(cut.d.air, row.precision + kSlack) << describe(cut.airMove);
+}
+
+// The links between the lines and the macros at their ends run along the
+// surface over the noisy field (zigzag lines, short links, checked macros):
+// none of their samples lies deeper in the part than the precision.
+TEST(MovePrecisionLinks, LinksAndMacrosOverANoisyFieldStayOutOfThePart) {
+  for (const ToolRow& tool : {kBall, kTorus}) {
+    const Row row{"noisy_links", Model::kNoisy, tool, kXLines, 0.01};
+    TempDir dir;
+    const std::string pof = runJob(dir, row);
+    ASSERT_FALSE(pof.empty());
+    const ToolHeights heights(modelTris(row.model), ToolEnd{row.tool.radius, row.tool.corner});
+    const std::vector<PofMove> moves = tsupport::pofMoves(pof);
+    for (const PofMove::Kind kind : {PofMove::kLink, PofMove::kMacro}) {
+      const Worst w = measure(heights, moves, kind);
+      std::cout << "[ deviation] links of tool " << tool.kind << ", kind " << kind << ": into "
+                << w.d.into << " over " << w.moves << " moves\n";
+      EXPECT_GT(w.moves, 0) << kind;
+      EXPECT_LE(w.d.into, row.precision + kSlack)
+          << "tool " << tool.kind << ", kind " << kind << ": " << describe(w.intoMove);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, MovePrecisionJob,
+    ::testing::Values(
+        Row{"noisy_ball_x_lines", Model::kNoisy, kBall, kXLines, 0.01},
+        Row{"noisy_torus_regular", Model::kNoisy, kTorus, kRegular, 0.01},
+        Row{"noisy_flat_flow", Model::kNoisy, kFlat, kFlow, 0.01},
+        Row{"noisy_ball_flow_fine", Model::kNoisy, kBall, kFlow, 0.001},
+        Row{"creases_torus_y_lines", Model::kCreases, kTorus, kYLines, 0.01},
+        Row{"creases_flat_perpendicular", Model::kCreases, kFlat, kPerpendicular, 0.01},
+        Row{"creases_ball_x_lines_fine", Model::kCreases, kBall, kXLines, 0.001},
+        Row{"pocket_ball_x_lines", Model::kPocket, kBall, kXLines, 0.01},
+        Row{"pocket_small_ball_equidistant", Model::kPocket, kSmallBall, kEquidistant, 0.01},
+        Row{"pocket_torus_y_lines_fine", Model::kPocket, kTorus, kYLines, 0.001},
+        Row{"hemisphere_ball_equidistant", Model::kHemisphere, kBall, kEquidistant, 0.01},
+        Row{"hemisphere_flat_x_lines", Model::kHemisphere, kFlat, kXLines, 0.01},
+        Row{"hemisphere_torus_flow_fine", Model::kHemisphere, kTorus, kFlow, 0.001}),
+    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
