@@ -14,6 +14,7 @@ foreach(src ${tessaro_fuzz_sources})
   add_executable(fuzz_replay_${name} ${src} ${PROJECT_SOURCE_DIR}/fuzz/fuzz_input.cpp
     ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
   target_include_directories(fuzz_replay_${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
+  target_compile_options(fuzz_replay_${name} PRIVATE ${TESSARO_TEST_COMPILE_OPTIONS})
   target_link_libraries(fuzz_replay_${name} PRIVATE tessaro_capi_archive tessaro_all)
   # The readers may leave trace files in the working directory.
   set(workdir ${CMAKE_CURRENT_BINARY_DIR}/fuzz_replay_${name}.dir)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -221,6 +222,103 @@ void checkPcfBall(const std::vector<Move>& moves) {
   expectLinesAlong(paths, 0);
 }
 
+// The dome examples: a ball of radius 3 over a dome 10 high on a plate at
+// z 0, its centre inside the boundary (5, 5) - (75, 55).
+void expectOnTheDomeInside(const std::vector<Point>& cut) {
+  expectHeights(cut, 3, 13);
+  for (const Point& p : cut) EXPECT_LE(distanceToBox(p, 5, 5, 75, 55), kTol) << p.x << " " << p.y;
+}
+
+// The points of a profile file of an example ("X.. Y.. Z.." lines).
+std::vector<Point> profileOf(const char* folder, const char* file) {
+  std::vector<Point> points;
+  const fs::path path = fs::path(TESSARO_SOURCE_DIR) / "examples" / folder / file;
+  for (const std::string& line : tsupport::splitLines(tsupport::readFile(path.string()))) {
+    if (line.empty() || line[0] != 'X') continue;
+    Point p{0, 0, 0};
+    if (std::sscanf(line.c_str(), "X%lf Y%lf", &p.x, &p.y) == 2) points.push_back(p);
+  }
+  return points;
+}
+
+// Distance in plan from p to the polyline.
+double planDistance(const Point& p, const std::vector<Point>& line) {
+  double best = 1e300;
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    const Point& a = line[i - 1];
+    const Point& b = line[i];
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len2 = dx * dx + dy * dy;
+    const double t =
+        len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    best = std::min(best, std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy));
+  }
+  return best;
+}
+
+// Equidistant to the circle around (40, 30): every ring keeps one distance
+// from the centre (within the chords of the 72-gon), inside and outside the
+// circle.
+void checkEquidistant(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  expectOnTheDomeInside(pointsOf(paths));
+  bool inside = false, outside = false;
+  for (const auto& path : paths) {
+    double low = 1e300, high = 0;
+    for (const Point& p : path) {
+      const double r = std::hypot(p.x - 40, p.y - 30);
+      low = std::min(low, r);
+      high = std::max(high, r);
+    }
+    EXPECT_LE(high - low, 0.1) << low;
+    inside = inside || high < 14;
+    outside = outside || low > 14;
+  }
+  EXPECT_TRUE(inside);
+  EXPECT_TRUE(outside);
+}
+
+// Perpendicular lines: every path is straight in plan.
+void checkPerpendicular(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  expectOnTheDomeInside(pointsOf(paths));
+  for (const auto& path : paths) {
+    for (const Point& p : path) {
+      EXPECT_LE(planDistance(p, {path.front(), path.back()}), kTol) << p.x << " " << p.y;
+    }
+  }
+}
+
+// Regular lines: every path runs from one guide profile to the other.
+void checkRegular(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  expectOnTheDomeInside(pointsOf(paths));
+  const std::vector<Point> low = profileOf("regular_lines", "low.prf");
+  const std::vector<Point> high = profileOf("regular_lines", "high.prf");
+  for (const auto& path : paths) {
+    const Point& a = path.front();
+    const Point& b = path.back();
+    const double fits = std::min(std::max(planDistance(a, low), planDistance(b, high)),
+                                 std::max(planDistance(a, high), planDistance(b, low)));
+    EXPECT_LE(fits, 0.05) << a.x << " " << a.y << " to " << b.x << " " << b.y;
+  }
+}
+
+// Flow lines: every path runs the whole length of the guide profiles, from
+// x 8 to x 72, between them.
+void checkFlow(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  expectOnTheDomeInside(pointsOf(paths));
+  for (const auto& path : paths) {
+    EXPECT_NEAR(std::min(path.front().x, path.back().x), 8, 0.05);
+    EXPECT_NEAR(std::max(path.front().x, path.back().x), 72, 0.05);
+    for (const Point& p : path) {
+      EXPECT_GE(p.y, 7 - kTol);
+      EXPECT_LE(p.y, 50 + kTol);
+    }
+  }
+}
+
 class ExampleJob : public testing::TestWithParam<ExampleCase> {};
 
 TEST_P(ExampleJob, RunsThroughTheHostAndCutsWhatItsCommentSays) {
@@ -254,6 +352,10 @@ const std::vector<ExampleCase> kExamples = {
     {"HolderCheck", "holder_check", "job.CFG", 1, 30, checkHolder},
     {"StockModel", "stock_model", "job.CFG", 5, 30, checkStock},
     {"PcfJob", "pcf_job", "job", 30, 45, checkPcfBall},
+    {"EquidistantRings", "equidistant_rings", "job.CFG", 20, 40, checkEquidistant},
+    {"PerpendicularLines", "perpendicular_lines", "job.CFG", 25, 40, checkPerpendicular},
+    {"RegularLines", "regular_lines", "job.CFG", 25, 40, checkRegular},
+    {"FlowSyncLines", "flow_sync_lines", "job.CFG", 15, 30, checkFlow},
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleJob, testing::ValuesIn(kExamples),
