@@ -236,7 +236,7 @@ std::vector<Point> profileOf(const char* folder, const char* file) {
   for (const std::string& line : tsupport::splitLines(tsupport::readFile(path.string()))) {
     if (line.empty() || line[0] != 'X') continue;
     Point p{0, 0, 0};
-    if (std::sscanf(line.c_str(), "X%lf Y%lf", &p.x, &p.y) == 2) points.push_back(p);
+    if (std::sscanf(line.c_str(), "X%lf Y%lf Z%lf", &p.x, &p.y, &p.z) >= 2) points.push_back(p);
   }
   return points;
 }
@@ -319,6 +319,109 @@ void checkFlow(const std::vector<Move>& moves) {
   }
 }
 
+// The y of every line along X, in ascending order.  A line's first point
+// is where the link left the tool, a few micrometres off the line with the
+// infeed kinds that step by the model: the line runs from its second.
+std::vector<double> lineOrdinates(const std::vector<std::vector<Point>>& paths) {
+  std::vector<double> ys;
+  for (const auto& path : paths) {
+    for (const Point& p : path) EXPECT_NEAR(p.y, path.back().y, 0.01) << p.x;
+    for (std::size_t i = 1; i < path.size(); ++i) {
+      EXPECT_NEAR(path[i].y, path.back().y, 1e-3) << path[i].x;
+    }
+    ys.push_back(path.back().y);
+  }
+  std::sort(ys.begin(), ys.end());
+  return ys;
+}
+
+// Scallop height 0.2 under a ball of radius 3: no step is wider than the
+// one on the flat, 2 sqrt(2 r h - h^2), nor narrower than *ZUST_MIN; the
+// lines crossing the dome's flanks lie closer than those over its top.
+void checkScallop(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  expectOnTheDomeInside(pointsOf(paths));
+  const std::vector<double> ys = lineOrdinates(paths);
+  const double flat = 2 * std::sqrt(2 * 3 * 0.2 - 0.2 * 0.2);
+  double top = 0, flank = 1e9;
+  for (std::size_t k = 1; k < ys.size(); ++k) {
+    const double step = ys[k] - ys[k - 1];
+    EXPECT_LE(step, flat + kTol) << ys[k];
+    EXPECT_GE(step, 0.2 - kTol) << ys[k];
+    const double a = std::fabs(ys[k - 1] - 30), b = std::fabs(ys[k] - 30);
+    if (a < 3 && b < 3) top = std::max(top, step);
+    if (std::min(a, b) > 7 && std::max(a, b) < 15) flank = std::min(flank, step);
+  }
+  EXPECT_GT(top, flank + 0.1);
+}
+
+// Height of a guide curve given as points along y at one x.
+double curveHeightAt(const std::vector<Point>& curve, double y) {
+  for (std::size_t i = 1; i < curve.size(); ++i) {
+    if (y < curve[i - 1].y || y > curve[i].y) continue;
+    const double t = (y - curve[i - 1].y) / (curve[i].y - curve[i - 1].y);
+    return curve[i - 1].z + t * (curve[i].z - curve[i - 1].z);
+  }
+  return 0;
+}
+
+// Lines along X stepped 2 apart along the 3D guide curve over the crest:
+// measured on the curve every step is 2 (but the last, which ends the
+// range), so in plan the steps on the flanks are shorter.
+void checkGuideCurve(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  expectOnTheDomeInside(pointsOf(paths));
+  const std::vector<Point> crest = profileOf("guide_curve_infeed", "crest.crv");
+  const std::vector<double> ys = lineOrdinates(paths);
+  double shortest = 1e9;
+  for (std::size_t k = 1; k + 1 < ys.size(); ++k) {
+    const double rise = curveHeightAt(crest, ys[k]) - curveHeightAt(crest, ys[k - 1]);
+    EXPECT_NEAR(std::hypot(ys[k] - ys[k - 1], rise), 2, 0.08) << ys[k];
+    shortest = std::min(shortest, ys[k] - ys[k - 1]);
+  }
+  EXPECT_LT(shortest, 1.9);
+}
+
+// Distance in space from p to the polyline.
+double spaceDistance(const Point& p, const std::vector<Point>& line) {
+  double best = 1e300;
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    const Point& a = line[i - 1];
+    const Point& b = line[i];
+    const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+    const double len2 = dx * dx + dy * dy + dz * dz;
+    const double t =
+        len2 > 0
+            ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy + (p.z - a.z) * dz) / len2, 0.0, 1.0)
+            : 0.0;
+    best = std::min(best, std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy, p.z - a.z - t * dz));
+  }
+  return best;
+}
+
+// Flow lines at most 2 apart in space: every point of a line (but a few
+// at its ends, where the link joins) lies no further than 2 from the line
+// before it; 2 where the cross profile is longest, closer elsewhere.
+void checkStepover3d(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  expectOnTheDomeInside(pointsOf(paths));
+  constexpr std::size_t kEnds = 3;
+  double widest = 0, closest = 1e9;
+  for (std::size_t k = 1; k < paths.size(); ++k) {
+    // A path's first point is where the link left the tool.
+    const std::vector<Point> before(paths[k - 1].begin() + 1, paths[k - 1].end());
+    for (std::size_t i = 1 + kEnds; i + kEnds < paths[k].size(); ++i) {
+      const Point& p = paths[k][i];
+      const double d = spaceDistance(p, before);
+      EXPECT_LE(d, 2 * 1.05) << k << ": " << p.x << " " << p.y;
+      widest = std::max(widest, d);
+      closest = std::min(closest, d);
+    }
+  }
+  EXPECT_GE(widest, 2 * 0.95);
+  EXPECT_LT(closest, 1.8);
+}
+
 class ExampleJob : public testing::TestWithParam<ExampleCase> {};
 
 TEST_P(ExampleJob, RunsThroughTheHostAndCutsWhatItsCommentSays) {
@@ -356,6 +459,9 @@ const std::vector<ExampleCase> kExamples = {
     {"PerpendicularLines", "perpendicular_lines", "job.CFG", 25, 40, checkPerpendicular},
     {"RegularLines", "regular_lines", "job.CFG", 25, 40, checkRegular},
     {"FlowSyncLines", "flow_sync_lines", "job.CFG", 15, 30, checkFlow},
+    {"ScallopInfeed", "scallop_infeed", "job.CFG", 24, 34, checkScallop},
+    {"GuideCurveInfeed", "guide_curve_infeed", "job.CFG", 24, 32, checkGuideCurve},
+    {"Stepover3d", "stepover_3d", "job.CFG", 16, 30, checkStepover3d},
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleJob, testing::ValuesIn(kExamples),
