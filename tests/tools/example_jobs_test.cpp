@@ -422,6 +422,35 @@ void checkStepover3d(const std::vector<Move>& moves) {
   EXPECT_LT(closest, 1.8);
 }
 
+// Levels 3 apart over the mound (top z 8) with a ball of radius 3: the
+// ball's centre keeps to the floors 11, 8 and 5 on the plateau's levels and
+// above, the levels come in order from the top down, and over the V-groove
+// at x 16 (4 wide, 2 deep) the fillet keeps the centre near the plate's 3
+// where the plain drop would sink it to sqrt(5) between the rims.
+void checkLevelsZFillet(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  std::vector<double> floors;
+  for (const auto& path : paths) {
+    double low = 1e9;
+    for (std::size_t i = 1; i < path.size(); ++i) low = std::min(low, path[i].z);
+    if (floors.empty() || low < floors.back() - 0.5) floors.push_back(low);
+    // No path of a lower level comes back up to the floor of the one above.
+    if (floors.size() > 1) {
+      EXPECT_LT(low, floors[floors.size() - 2] - 0.5) << path.back().y;
+    }
+  }
+  ASSERT_GE(floors.size(), 4u);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(floors[k], 11 - 3.0 * k, kTol) << k;
+  bool overGroove = false;
+  for (const Point& p : pointsOf(paths)) {
+    EXPECT_LE(distanceToBox(p, 4, 4, 56, 36), kTol) << p.x << " " << p.y;
+    if (std::fabs(p.x - 16) > 2) continue;
+    overGroove = true;
+    EXPECT_GT(p.z, 2.7) << p.x << " " << p.y;
+  }
+  EXPECT_TRUE(overGroove);
+}
+
 class ExampleJob : public testing::TestWithParam<ExampleCase> {};
 
 TEST_P(ExampleJob, RunsThroughTheHostAndCutsWhatItsCommentSays) {
@@ -462,6 +491,7 @@ const std::vector<ExampleCase> kExamples = {
     {"ScallopInfeed", "scallop_infeed", "job.CFG", 24, 34, checkScallop},
     {"GuideCurveInfeed", "guide_curve_infeed", "job.CFG", 24, 32, checkGuideCurve},
     {"Stepover3d", "stepover_3d", "job.CFG", 16, 30, checkStepover3d},
+    {"LevelsZFillet", "levels_zfillet", "job.CFG", 35, 55, checkLevelsZFillet},
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleJob, testing::ValuesIn(kExamples),
