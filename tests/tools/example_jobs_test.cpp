@@ -451,6 +451,39 @@ void checkLevelsZFillet(const std::vector<Move>& moves) {
   EXPECT_TRUE(overGroove);
 }
 
+// Slope mode over the mound at (26, 20) (top 8 within 2 of its centre,
+// flanks of 2 in 1 down to the plate 6 from it) with a ball of radius 3:
+// no cutting point over the plate beyond the ball's reach of the flanks,
+// nor on the top, where the centre would stand at 11.  The main pass runs
+// along X; then the cross lines run along Y, on the flanks facing Y only.
+void checkSlopeCross(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  for (const Point& p : pointsOf(paths)) {
+    EXPECT_LE(std::max(std::fabs(p.x - 26), std::fabs(p.y - 20)), 6 + 3 + kTol)
+        << p.x << " " << p.y;
+    EXPECT_LT(p.z, 11 - 0.2) << p.x << " " << p.y;
+    EXPECT_GE(p.z, 3 - kTol) << p.x << " " << p.y;
+  }
+  std::size_t main = 0, cross = 0;
+  for (const auto& path : paths) {
+    // A path's first point is where the link left the tool.
+    const std::vector<Point> line(path.begin() + 1, path.end());
+    const bool alongX = std::fabs(line.back().y - line.front().y) < 1e-3;
+    if (alongX) {
+      EXPECT_EQ(cross, 0u) << "an X line after the cross lines";
+      ++main;
+      continue;
+    }
+    ++cross;
+    for (const Point& p : line) {
+      EXPECT_NEAR(p.x, line.front().x, 1e-3) << p.y;
+      EXPECT_GT(std::fabs(p.y - 20), 2) << p.x << " " << p.y;
+    }
+  }
+  EXPECT_GE(main, 15u);
+  EXPECT_GE(cross, 10u);
+}
+
 class ExampleJob : public testing::TestWithParam<ExampleCase> {};
 
 TEST_P(ExampleJob, RunsThroughTheHostAndCutsWhatItsCommentSays) {
@@ -492,6 +525,7 @@ const std::vector<ExampleCase> kExamples = {
     {"GuideCurveInfeed", "guide_curve_infeed", "job.CFG", 24, 32, checkGuideCurve},
     {"Stepover3d", "stepover_3d", "job.CFG", 16, 30, checkStepover3d},
     {"LevelsZFillet", "levels_zfillet", "job.CFG", 35, 55, checkLevelsZFillet},
+    {"SlopeCrossLines", "slope_cross_lines", "job.CFG", 35, 65, checkSlopeCross},
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleJob, testing::ValuesIn(kExamples),
