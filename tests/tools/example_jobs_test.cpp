@@ -484,6 +484,45 @@ void checkSlopeCross(const std::vector<Move>& moves) {
   EXPECT_GE(cross, 10u);
 }
 
+// The macro files over the step, X lines in +x: each approach comes 5
+// straight down to a point 4 before the path's start and runs along the
+// path into it (come.mac read from the start backwards); each retract
+// rises 3 at 45 degrees along the path, then goes 2 to its left, +y
+// (leave.mac).
+void checkMacroFiles(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  const auto approaches = runsOf(moves, "1 apprch");
+  const auto retracts = runsOf(moves, "1 rtrct");
+  ASSERT_EQ(approaches.size(), paths.size());
+  ASSERT_EQ(retracts.size(), paths.size());
+  constexpr double kNear = 0.02;
+  for (const auto& run : approaches) {
+    // The run's first point is where the tool came down to above it.
+    const Point& top = run[1];
+    const Point& start = run.back();
+    EXPECT_NEAR(top.x, start.x - 4, kNear) << start.y;
+    EXPECT_NEAR(top.y, start.y, kNear);
+    EXPECT_NEAR(top.z, start.z + 5, kNear) << start.y;
+    bool corner = false;
+    for (const Point& p : run) {
+      corner = corner || (std::fabs(p.x - top.x) < kNear && std::fabs(p.z - start.z) < kNear);
+    }
+    EXPECT_TRUE(corner) << start.y;
+  }
+  const double leg = 3 / std::sqrt(2.0);
+  for (const auto& run : retracts) {
+    ASSERT_GE(run.size(), 3u);
+    const Point& end = run[0];
+    EXPECT_NEAR(run[1].x - end.x, leg, kNear) << end.y;
+    EXPECT_NEAR(run[1].y - end.y, 0, kNear) << end.y;
+    EXPECT_NEAR(run[1].z - end.z, leg, kNear) << end.y;
+    EXPECT_NEAR(run.back().x, run[1].x, kNear) << end.y;
+    EXPECT_NEAR(run.back().y - run[1].y, 2, kNear) << end.y;
+    EXPECT_NEAR(run.back().z, run[1].z, kNear) << end.y;
+  }
+  expectHeights(pointsOf(paths), 3, 9);
+}
+
 class ExampleJob : public testing::TestWithParam<ExampleCase> {};
 
 TEST_P(ExampleJob, RunsThroughTheHostAndCutsWhatItsCommentSays) {
@@ -526,6 +565,7 @@ const std::vector<ExampleCase> kExamples = {
     {"Stepover3d", "stepover_3d", "job.CFG", 16, 30, checkStepover3d},
     {"LevelsZFillet", "levels_zfillet", "job.CFG", 35, 55, checkLevelsZFillet},
     {"SlopeCrossLines", "slope_cross_lines", "job.CFG", 35, 65, checkSlopeCross},
+    {"MacroFiles", "macro_files", "job.CFG", 8, 12, checkMacroFiles},
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleJob, testing::ValuesIn(kExamples),
