@@ -523,6 +523,47 @@ void checkMacroFiles(const std::vector<Move>& moves) {
   expectHeights(pointsOf(paths), 3, 9);
 }
 
+// Strategy 8 with the offsets -3 to 3 in steps of 1.5: five rings about
+// (40, 30) of radius 10 + offset, and five paths each at one plan distance
+// from the wave (the second profile of the file), 0, 1.5 or 3 to either
+// side of it.
+void checkProfileOffsets(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  expectOnTheDomeInside(pointsOf(paths));
+  std::vector<Point> wave;
+  bool second = false;
+  const fs::path file = fs::path(TESSARO_SOURCE_DIR) / "examples/profile_offsets/paths.prf";
+  for (const std::string& line : tsupport::splitLines(tsupport::readFile(file.string()))) {
+    second = second || line == "**PRF 2";
+    Point p{0, 0, 0};
+    if (second && std::sscanf(line.c_str(), "X%lf Y%lf", &p.x, &p.y) == 2) wave.push_back(p);
+  }
+  ASSERT_EQ(wave.size(), 13u);
+  std::vector<double> radii, waveDistances;
+  for (const auto& path : paths) {
+    // A path's first point is where the link left the tool.
+    const Point& at = path[1];
+    const bool ring = std::hypot(at.x - 40, at.y - 30) < 15;
+    const double d = ring ? std::hypot(at.x - 40, at.y - 30) : planDistance(at, wave);
+    for (std::size_t i = 1; i < path.size(); ++i) {
+      const Point& p = path[i];
+      EXPECT_NEAR(ring ? std::hypot(p.x - 40, p.y - 30) : planDistance(p, wave), d, 0.02)
+          << p.x << " " << p.y;
+    }
+    (ring ? radii : waveDistances).push_back(d);
+  }
+  std::sort(radii.begin(), radii.end());
+  std::sort(waveDistances.begin(), waveDistances.end());
+  const std::vector<double> wantRadii = {7, 8.5, 10, 11.5, 13};
+  const std::vector<double> wantWave = {0, 1.5, 1.5, 3, 3};
+  ASSERT_EQ(radii.size(), wantRadii.size());
+  ASSERT_EQ(waveDistances.size(), wantWave.size());
+  for (std::size_t k = 0; k < wantRadii.size(); ++k) {
+    EXPECT_NEAR(radii[k], wantRadii[k], 0.02) << k;
+    EXPECT_NEAR(waveDistances[k], wantWave[k], 0.02) << k;
+  }
+}
+
 class ExampleJob : public testing::TestWithParam<ExampleCase> {};
 
 TEST_P(ExampleJob, RunsThroughTheHostAndCutsWhatItsCommentSays) {
@@ -566,6 +607,7 @@ const std::vector<ExampleCase> kExamples = {
     {"LevelsZFillet", "levels_zfillet", "job.CFG", 35, 55, checkLevelsZFillet},
     {"SlopeCrossLines", "slope_cross_lines", "job.CFG", 35, 65, checkSlopeCross},
     {"MacroFiles", "macro_files", "job.CFG", 8, 12, checkMacroFiles},
+    {"ProfileOffsets", "profile_offsets", "job.CFG", 10, 10, checkProfileOffsets},
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleJob, testing::ValuesIn(kExamples),
