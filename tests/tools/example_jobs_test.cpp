@@ -564,6 +564,33 @@ void checkProfileOffsets(const std::vector<Move>& moves) {
   }
 }
 
+// The pocket over the dome: outline (6, 6) - (74, 54), islands a circle
+// of radius 8 about (40, 30) and the rectangle (12, 40) - (24, 48), the
+// ball's centre 3 from them.  No cutting point lies nearer an island or
+// the outline than 3, and every point of the plane the centre may reach
+// lies within the ball's radius of the path (and a sliver of 0.1 where a
+// ring turns a corner): the rings leave no gap.
+void checkPocketIslands(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  const std::vector<Point> cut = pointsOf(paths);
+  expectHeights(cut, 3, 13);
+  const auto clearance = [](const Point& p) {
+    const double outline = std::min({p.x - 6, 74 - p.x, p.y - 6, 54 - p.y});
+    const double circle = std::hypot(p.x - 40, p.y - 30) - 8;
+    return std::min({outline, circle, distanceToBox(p, 12, 40, 24, 48)});
+  };
+  for (const Point& p : cut) EXPECT_GE(clearance(p), 3 - kTol) << p.x << " " << p.y;
+  std::vector<Point> plan;
+  for (const auto& path : paths) plan.insert(plan.end(), path.begin() + 1, path.end());
+  for (double x = 9; x <= 71; x += 1) {
+    for (double y = 9; y <= 51; y += 1) {
+      const Point p{x, y, 0};
+      if (clearance(p) < 3) continue;
+      EXPECT_LE(planDistance(p, plan), 3.1) << x << " " << y;
+    }
+  }
+}
+
 class ExampleJob : public testing::TestWithParam<ExampleCase> {};
 
 TEST_P(ExampleJob, RunsThroughTheHostAndCutsWhatItsCommentSays) {
@@ -608,6 +635,7 @@ const std::vector<ExampleCase> kExamples = {
     {"SlopeCrossLines", "slope_cross_lines", "job.CFG", 35, 65, checkSlopeCross},
     {"MacroFiles", "macro_files", "job.CFG", 8, 12, checkMacroFiles},
     {"ProfileOffsets", "profile_offsets", "job.CFG", 10, 10, checkProfileOffsets},
+    {"PocketIslands", "pocket_islands", "job.CFG", 1, 5, checkPocketIslands},
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleJob, testing::ValuesIn(kExamples),
