@@ -236,7 +236,7 @@ std::vector<Point> profileOf(const char* folder, const char* file) {
   for (const std::string& line : tsupport::splitLines(tsupport::readFile(path.string()))) {
     if (line.empty() || line[0] != 'X') continue;
     Point p{0, 0, 0};
-    if (std::sscanf(line.c_str(), "X%lf Y%lf", &p.x, &p.y) == 2) points.push_back(p);
+    if (std::sscanf(line.c_str(), "X%lf Y%lf Z%lf", &p.x, &p.y, &p.z) >= 2) points.push_back(p);
   }
   return points;
 }
@@ -319,6 +319,278 @@ void checkFlow(const std::vector<Move>& moves) {
   }
 }
 
+// The y of every line along X, in ascending order.  A line's first point
+// is where the link left the tool, a few micrometres off the line with the
+// infeed kinds that step by the model: the line runs from its second.
+std::vector<double> lineOrdinates(const std::vector<std::vector<Point>>& paths) {
+  std::vector<double> ys;
+  for (const auto& path : paths) {
+    for (const Point& p : path) EXPECT_NEAR(p.y, path.back().y, 0.01) << p.x;
+    for (std::size_t i = 1; i < path.size(); ++i) {
+      EXPECT_NEAR(path[i].y, path.back().y, 1e-3) << path[i].x;
+    }
+    ys.push_back(path.back().y);
+  }
+  std::sort(ys.begin(), ys.end());
+  return ys;
+}
+
+// Scallop height 0.2 under a ball of radius 3: no step is wider than the
+// one on the flat, 2 sqrt(2 r h - h^2), nor narrower than *ZUST_MIN; the
+// lines crossing the dome's flanks lie closer than those over its top.
+void checkScallop(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  expectOnTheDomeInside(pointsOf(paths));
+  const std::vector<double> ys = lineOrdinates(paths);
+  const double flat = 2 * std::sqrt(2 * 3 * 0.2 - 0.2 * 0.2);
+  double top = 0, flank = 1e9;
+  for (std::size_t k = 1; k < ys.size(); ++k) {
+    const double step = ys[k] - ys[k - 1];
+    EXPECT_LE(step, flat + kTol) << ys[k];
+    EXPECT_GE(step, 0.2 - kTol) << ys[k];
+    const double a = std::fabs(ys[k - 1] - 30), b = std::fabs(ys[k] - 30);
+    if (a < 3 && b < 3) top = std::max(top, step);
+    if (std::min(a, b) > 7 && std::max(a, b) < 15) flank = std::min(flank, step);
+  }
+  EXPECT_GT(top, flank + 0.1);
+}
+
+// Height of a guide curve given as points along y at one x.
+double curveHeightAt(const std::vector<Point>& curve, double y) {
+  for (std::size_t i = 1; i < curve.size(); ++i) {
+    if (y < curve[i - 1].y || y > curve[i].y) continue;
+    const double t = (y - curve[i - 1].y) / (curve[i].y - curve[i - 1].y);
+    return curve[i - 1].z + t * (curve[i].z - curve[i - 1].z);
+  }
+  return 0;
+}
+
+// Lines along X stepped 2 apart along the 3D guide curve over the crest:
+// measured on the curve every step is 2 (but the last, which ends the
+// range), so in plan the steps on the flanks are shorter.
+void checkGuideCurve(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  expectOnTheDomeInside(pointsOf(paths));
+  const std::vector<Point> crest = profileOf("guide_curve_infeed", "crest.crv");
+  const std::vector<double> ys = lineOrdinates(paths);
+  double shortest = 1e9;
+  for (std::size_t k = 1; k + 1 < ys.size(); ++k) {
+    const double rise = curveHeightAt(crest, ys[k]) - curveHeightAt(crest, ys[k - 1]);
+    EXPECT_NEAR(std::hypot(ys[k] - ys[k - 1], rise), 2, 0.08) << ys[k];
+    shortest = std::min(shortest, ys[k] - ys[k - 1]);
+  }
+  EXPECT_LT(shortest, 1.9);
+}
+
+// Distance in space from p to the polyline.
+double spaceDistance(const Point& p, const std::vector<Point>& line) {
+  double best = 1e300;
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    const Point& a = line[i - 1];
+    const Point& b = line[i];
+    const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+    const double len2 = dx * dx + dy * dy + dz * dz;
+    const double t =
+        len2 > 0
+            ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy + (p.z - a.z) * dz) / len2, 0.0, 1.0)
+            : 0.0;
+    best = std::min(best, std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy, p.z - a.z - t * dz));
+  }
+  return best;
+}
+
+// Flow lines at most 2 apart in space: every point of a line (but a few
+// at its ends, where the link joins) lies no further than 2 from the line
+// before it; 2 where the cross profile is longest, closer elsewhere.
+void checkStepover3d(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  expectOnTheDomeInside(pointsOf(paths));
+  constexpr std::size_t kEnds = 3;
+  double widest = 0, closest = 1e9;
+  for (std::size_t k = 1; k < paths.size(); ++k) {
+    // A path's first point is where the link left the tool.
+    const std::vector<Point> before(paths[k - 1].begin() + 1, paths[k - 1].end());
+    for (std::size_t i = 1 + kEnds; i + kEnds < paths[k].size(); ++i) {
+      const Point& p = paths[k][i];
+      const double d = spaceDistance(p, before);
+      EXPECT_LE(d, 2 * 1.05) << k << ": " << p.x << " " << p.y;
+      widest = std::max(widest, d);
+      closest = std::min(closest, d);
+    }
+  }
+  EXPECT_GE(widest, 2 * 0.95);
+  EXPECT_LT(closest, 1.8);
+}
+
+// Levels 3 apart over the mound (top z 8) with a ball of radius 3: the
+// ball's centre keeps to the floors 11, 8 and 5 on the plateau's levels and
+// above, the levels come in order from the top down, and over the V-groove
+// at x 16 (4 wide, 2 deep) the fillet keeps the centre near the plate's 3
+// where the plain drop would sink it to sqrt(5) between the rims.
+void checkLevelsZFillet(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  std::vector<double> floors;
+  for (const auto& path : paths) {
+    double low = 1e9;
+    for (std::size_t i = 1; i < path.size(); ++i) low = std::min(low, path[i].z);
+    if (floors.empty() || low < floors.back() - 0.5) floors.push_back(low);
+    // No path of a lower level comes back up to the floor of the one above.
+    if (floors.size() > 1) {
+      EXPECT_LT(low, floors[floors.size() - 2] - 0.5) << path.back().y;
+    }
+  }
+  ASSERT_GE(floors.size(), 4u);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(floors[k], 11 - 3.0 * k, kTol) << k;
+  bool overGroove = false;
+  for (const Point& p : pointsOf(paths)) {
+    EXPECT_LE(distanceToBox(p, 4, 4, 56, 36), kTol) << p.x << " " << p.y;
+    if (std::fabs(p.x - 16) > 2) continue;
+    overGroove = true;
+    EXPECT_GT(p.z, 2.7) << p.x << " " << p.y;
+  }
+  EXPECT_TRUE(overGroove);
+}
+
+// Slope mode over the mound at (26, 20) (top 8 within 2 of its centre,
+// flanks of 2 in 1 down to the plate 6 from it) with a ball of radius 3:
+// no cutting point over the plate beyond the ball's reach of the flanks,
+// nor on the top, where the centre would stand at 11.  The main pass runs
+// along X; then the cross lines run along Y, on the flanks facing Y only.
+void checkSlopeCross(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  for (const Point& p : pointsOf(paths)) {
+    EXPECT_LE(std::max(std::fabs(p.x - 26), std::fabs(p.y - 20)), 6 + 3 + kTol)
+        << p.x << " " << p.y;
+    EXPECT_LT(p.z, 11 - 0.2) << p.x << " " << p.y;
+    EXPECT_GE(p.z, 3 - kTol) << p.x << " " << p.y;
+  }
+  std::size_t main = 0, cross = 0;
+  for (const auto& path : paths) {
+    // A path's first point is where the link left the tool.
+    const std::vector<Point> line(path.begin() + 1, path.end());
+    const bool alongX = std::fabs(line.back().y - line.front().y) < 1e-3;
+    if (alongX) {
+      EXPECT_EQ(cross, 0u) << "an X line after the cross lines";
+      ++main;
+      continue;
+    }
+    ++cross;
+    for (const Point& p : line) {
+      EXPECT_NEAR(p.x, line.front().x, 1e-3) << p.y;
+      EXPECT_GT(std::fabs(p.y - 20), 2) << p.x << " " << p.y;
+    }
+  }
+  EXPECT_GE(main, 15u);
+  EXPECT_GE(cross, 10u);
+}
+
+// The macro files over the step, X lines in +x: each approach comes 5
+// straight down to a point 4 before the path's start and runs along the
+// path into it (come.mac read from the start backwards); each retract
+// rises 3 at 45 degrees along the path, then goes 2 to its left, +y
+// (leave.mac).
+void checkMacroFiles(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  const auto approaches = runsOf(moves, "1 apprch");
+  const auto retracts = runsOf(moves, "1 rtrct");
+  ASSERT_EQ(approaches.size(), paths.size());
+  ASSERT_EQ(retracts.size(), paths.size());
+  constexpr double kNear = 0.02;
+  for (const auto& run : approaches) {
+    // The run's first point is where the tool came down to above it.
+    const Point& top = run[1];
+    const Point& start = run.back();
+    EXPECT_NEAR(top.x, start.x - 4, kNear) << start.y;
+    EXPECT_NEAR(top.y, start.y, kNear);
+    EXPECT_NEAR(top.z, start.z + 5, kNear) << start.y;
+    bool corner = false;
+    for (const Point& p : run) {
+      corner = corner || (std::fabs(p.x - top.x) < kNear && std::fabs(p.z - start.z) < kNear);
+    }
+    EXPECT_TRUE(corner) << start.y;
+  }
+  const double leg = 3 / std::sqrt(2.0);
+  for (const auto& run : retracts) {
+    ASSERT_GE(run.size(), 3u);
+    const Point& end = run[0];
+    EXPECT_NEAR(run[1].x - end.x, leg, kNear) << end.y;
+    EXPECT_NEAR(run[1].y - end.y, 0, kNear) << end.y;
+    EXPECT_NEAR(run[1].z - end.z, leg, kNear) << end.y;
+    EXPECT_NEAR(run.back().x, run[1].x, kNear) << end.y;
+    EXPECT_NEAR(run.back().y - run[1].y, 2, kNear) << end.y;
+    EXPECT_NEAR(run.back().z, run[1].z, kNear) << end.y;
+  }
+  expectHeights(pointsOf(paths), 3, 9);
+}
+
+// Strategy 8 with the offsets -3 to 3 in steps of 1.5: five rings about
+// (40, 30) of radius 10 + offset, and five paths each at one plan distance
+// from the wave (the second profile of the file), 0, 1.5 or 3 to either
+// side of it.
+void checkProfileOffsets(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  expectOnTheDomeInside(pointsOf(paths));
+  std::vector<Point> wave;
+  bool second = false;
+  const fs::path file = fs::path(TESSARO_SOURCE_DIR) / "examples/profile_offsets/paths.prf";
+  for (const std::string& line : tsupport::splitLines(tsupport::readFile(file.string()))) {
+    second = second || line == "**PRF 2";
+    Point p{0, 0, 0};
+    if (second && std::sscanf(line.c_str(), "X%lf Y%lf", &p.x, &p.y) == 2) wave.push_back(p);
+  }
+  ASSERT_EQ(wave.size(), 13u);
+  std::vector<double> radii, waveDistances;
+  for (const auto& path : paths) {
+    // A path's first point is where the link left the tool.
+    const Point& at = path[1];
+    const bool ring = std::hypot(at.x - 40, at.y - 30) < 15;
+    const double d = ring ? std::hypot(at.x - 40, at.y - 30) : planDistance(at, wave);
+    for (std::size_t i = 1; i < path.size(); ++i) {
+      const Point& p = path[i];
+      EXPECT_NEAR(ring ? std::hypot(p.x - 40, p.y - 30) : planDistance(p, wave), d, 0.02)
+          << p.x << " " << p.y;
+    }
+    (ring ? radii : waveDistances).push_back(d);
+  }
+  std::sort(radii.begin(), radii.end());
+  std::sort(waveDistances.begin(), waveDistances.end());
+  const std::vector<double> wantRadii = {7, 8.5, 10, 11.5, 13};
+  const std::vector<double> wantWave = {0, 1.5, 1.5, 3, 3};
+  ASSERT_EQ(radii.size(), wantRadii.size());
+  ASSERT_EQ(waveDistances.size(), wantWave.size());
+  for (std::size_t k = 0; k < wantRadii.size(); ++k) {
+    EXPECT_NEAR(radii[k], wantRadii[k], 0.02) << k;
+    EXPECT_NEAR(waveDistances[k], wantWave[k], 0.02) << k;
+  }
+}
+
+// The pocket over the dome: outline (6, 6) - (74, 54), islands a circle
+// of radius 8 about (40, 30) and the rectangle (12, 40) - (24, 48), the
+// ball's centre 3 from them.  No cutting point lies nearer an island or
+// the outline than 3, and every point of the plane the centre may reach
+// lies within the ball's radius of the path (and a sliver of 0.1 where a
+// ring turns a corner): the rings leave no gap.
+void checkPocketIslands(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  const std::vector<Point> cut = pointsOf(paths);
+  expectHeights(cut, 3, 13);
+  const auto clearance = [](const Point& p) {
+    const double outline = std::min({p.x - 6, 74 - p.x, p.y - 6, 54 - p.y});
+    const double circle = std::hypot(p.x - 40, p.y - 30) - 8;
+    return std::min({outline, circle, distanceToBox(p, 12, 40, 24, 48)});
+  };
+  for (const Point& p : cut) EXPECT_GE(clearance(p), 3 - kTol) << p.x << " " << p.y;
+  std::vector<Point> plan;
+  for (const auto& path : paths) plan.insert(plan.end(), path.begin() + 1, path.end());
+  for (double x = 9; x <= 71; x += 1) {
+    for (double y = 9; y <= 51; y += 1) {
+      const Point p{x, y, 0};
+      if (clearance(p) < 3) continue;
+      EXPECT_LE(planDistance(p, plan), 3.1) << x << " " << y;
+    }
+  }
+}
+
 class ExampleJob : public testing::TestWithParam<ExampleCase> {};
 
 TEST_P(ExampleJob, RunsThroughTheHostAndCutsWhatItsCommentSays) {
@@ -356,6 +628,14 @@ const std::vector<ExampleCase> kExamples = {
     {"PerpendicularLines", "perpendicular_lines", "job.CFG", 25, 40, checkPerpendicular},
     {"RegularLines", "regular_lines", "job.CFG", 25, 40, checkRegular},
     {"FlowSyncLines", "flow_sync_lines", "job.CFG", 15, 30, checkFlow},
+    {"ScallopInfeed", "scallop_infeed", "job.CFG", 24, 34, checkScallop},
+    {"GuideCurveInfeed", "guide_curve_infeed", "job.CFG", 24, 32, checkGuideCurve},
+    {"Stepover3d", "stepover_3d", "job.CFG", 16, 30, checkStepover3d},
+    {"LevelsZFillet", "levels_zfillet", "job.CFG", 35, 55, checkLevelsZFillet},
+    {"SlopeCrossLines", "slope_cross_lines", "job.CFG", 35, 65, checkSlopeCross},
+    {"MacroFiles", "macro_files", "job.CFG", 8, 12, checkMacroFiles},
+    {"ProfileOffsets", "profile_offsets", "job.CFG", 10, 10, checkProfileOffsets},
+    {"PocketIslands", "pocket_islands", "job.CFG", 1, 5, checkPocketIslands},
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleJob, testing::ValuesIn(kExamples),

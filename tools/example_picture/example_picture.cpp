@@ -60,7 +60,7 @@ constexpr std::array<Style, 4> kStyles = {{
 // moves after it.  Rapid moves are told by their record (oM), not here.
 MoveKind kindOfMarker(const std::string& marker) {
   if (marker.find("pth") != std::string::npos) return MoveKind::kCut;
-  if (marker.find("apprch") != std::string::npos || marker.find("retract") != std::string::npos)
+  if (marker.find("apprch") != std::string::npos || marker.find("rtrct") != std::string::npos)
     return MoveKind::kMacro;
   return MoveKind::kLink;
 }
