@@ -811,6 +811,12 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
   const int built = lineSetInit(&lines, 1000) < 0
                         ? -1
                         : lineSetBuild(&lines, job.horizustel, guide.get(), boundary, 0);
+  // The offsets of a long profile stop on a stop request; the lines made
+  // so far are no level.
+  if (cycCheckBreak() != 0) {
+    profStopWord().store(1);
+    return kDriverCancelled;
+  }
   if (built < 0) {
     msgNumbered(9, 804, "* Error: No memory for pline list", nullptr);
     return kDriverNoMemory;
@@ -1176,6 +1182,11 @@ int profDriverSetUp(JobRecord& job, LinkParams* params, ModelRec* model, bool co
     if (made != kDriverDone) return made;
   }
   makeGuides(job, *model, contactOffset);
+  // A guide curve of a long profile may have been abandoned by a stop.
+  if (cycCheckBreak() != 0) {
+    profStopWord().store(1);
+    return kDriverCancelled;
+  }
   if (const int asked = checkWhatTheJobAsksFor(job, *model); asked != kDriverDone) return asked;
   if (contactBoundaries && named(job.cbndName) && job.usePbound != 2) {
     gDriver.contactSet = bndSetLoad(job.cbndName);
