@@ -31,7 +31,7 @@ struct MsgText {
 
 // Rows in number order: the messages of the profile finishing cycle and its
 // readers, and those of the pocket cycle (1001 to 1522).  337 to 362 (but
-// 340), 516, 770, 771 and 4310 are numbers of this system's own.
+// 340), 367, 516, 770, 771 and 4310 are numbers of this system's own.
 inline constexpr MsgText kMsgTexts[] = {
     {1, MsgKind::kError, "a required setting is missing: %s", "a required setting is missing"},
     {2, MsgKind::kError, "out of memory", nullptr},
@@ -89,6 +89,7 @@ inline constexpr MsgText kMsgTexts[] = {
     {361, MsgKind::kError, "value outside the range of its key, job refused: %s", nullptr},
     {362, MsgKind::kError, "a constant 3D stepover needs the equidistant or the flow strategy",
      nullptr},
+    {367, MsgKind::kNote, "profile offsets made: %s", nullptr},
     {502, MsgKind::kWarning, "the NC and tool coordinate systems cannot be set up", nullptr},
     {503, MsgKind::kWarning, "the NC and tool coordinate systems are not taken into account",
      nullptr},
