@@ -238,33 +238,14 @@ void offset2dMarkCrossings(Seg2Isect* recs, int n, const Seg2* chain, int m, con
     Vec2d pts[2];
     return seg2CircleCutPoints(&in[i], &centre, r, pts) > 0;
   };
-  // The segment that cut the last circle, and its neighbours, are tried
-  // first: neighbouring crossings lie close together, and their circles are
-  // mostly cut near the same place.  Which segment answers does not change
-  // the answer.
-  int hint = -1;
-  constexpr int kHintReach = 2;
   auto cutsCircle = [&](const Vec2d& centre) {
     if (!(r >= 0.0) || !std::isfinite(centre.x) || !std::isfinite(centre.y)) {
       return seg2ChainCutsCircle(&centre, r, in, inCount) != 0;
     }
-    if (hint >= 0) {
-      for (int i = std::max(0, hint - kHintReach); i <= std::min(inCount - 1, hint + kHintReach);
-           ++i) {
-        if (cuts(i, centre)) {
-          hint = i;
-          return true;
-        }
-      }
-    }
     return tree.queryPruned(
         centre.x - r, centre.y - r, centre.x + r, centre.y + r, 0,
         [&](const Seg2Box& b, double longestSq) { return runAwayFromRim(b, longestSq, centre, r); },
-        [&](int i) {
-          if (!cuts(i, centre)) return false;
-          hint = i;
-          return true;
-        });
+        [&](int i) { return cuts(i, centre); });
   };
   for (int k = n - 1; k >= 0; --k) {
     offset2dPollStop(n - k);

@@ -853,9 +853,7 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
   const int built = lineSetInit(&lines, 1000) < 0
                         ? -1
                         : lineSetBuild(&lines, job.horizustel, guide.get(), boundary, 0);
-  // The offsets of a long profile stop on a stop request; the lines made
-  // so far are no level.
-  if (cycCheckBreak() != 0) {
+  if (built == kLineSetStopped) {
     profStopWord().store(1);
     return kDriverCancelled;
   }
@@ -1226,7 +1224,8 @@ int profDriverSetUp(JobRecord& job, LinkParams* params, ModelRec* model, bool co
   if (const int asked = checkLinesBeforeTheOffsets(job); asked != kDriverDone) return asked;
   makeGuides(job, *model, contactOffset);
   // A guide curve of a long profile may have been abandoned by a stop.
-  if (cycCheckBreak() != 0) {
+  if (std::find(gDriver.guides.begin(), gDriver.guides.end(), nullptr) != gDriver.guides.end() &&
+      cycCheckBreak() != 0) {
     profStopWord().store(1);
     return kDriverCancelled;
   }
