@@ -266,6 +266,12 @@ TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
   // A macro file whose second line is no command.
   ASSERT_TRUE(tsupport::writeFile(dir.file("bad.mac"), "LINE(2)\nLIN(3)\n"));
   writeInputFiles(dir);
+  // Guide profiles: the boundary's square as a closed profile, and a line
+  // across it.
+  ASSERT_TRUE(tsupport::writeFile(
+      dir.file("sq.prf"),
+      "**PRF 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\nX5 Y5 Z0\n**END\n"));
+  ASSERT_TRUE(tsupport::writeFile(dir.file("line.prf"), "**PRF 1\nX5 Y20 Z0\nX35 Y20 Z0\n**END\n"));
   std::filesystem::create_directory(dir.file("tmp"));
   std::string option = "-Sjob.CFG";
   if (job.settings == Settings::kCfg) {
@@ -650,7 +656,25 @@ INSTANTIATE_TEST_SUITE_P(
         HostileJob{"ToolRadiusOfANanometre", Settings::kCfg, "*FRRADIUS 1e-9\n", "", "",
                    kExitRefused,
                    "tessaro: error 341: tool radius 1e-09 (a radius below 4e-07) is not greater "
-                   "than 0"}),
+                   "than 0"},
+        // ---- Guide-curve strategies ----
+        // A stepover of a nanometre is counted across the boundary before
+        // any offset of the profile is made (the offsets would all lie on
+        // the profile), and before the pocket strategy computes its rings.
+        HostileJob{"EquidistantStepoverOfANanometre", Settings::kCfg,
+                   "*BEARBEITRICHT 3\n*PROFIL sq.prf\n*HORIZUSTEL 1e-9\n", "", "", kExitRefused,
+                   "tessaro: error 344: the job asks for too much: *HORIZUSTEL 1e-09: 30000000002 "
+                   "lines"},
+        HostileJob{"PocketStrategyStepoverOfANanometre", Settings::kCfg,
+                   "*BEARBEITRICHT 10\n*PROFIL sq.prf\n*HORIZUSTEL 1e-9\n", "", "", kExitRefused,
+                   "tessaro: error 344: the job asks for too much: *HORIZUSTEL 1e-09: 30000000002 "
+                   "lines"},
+        // The profile strategy on its default range (10 m to one side, 1 m
+        // to the other) makes only the offsets that reach the part.
+        HostileJob{"ProfileStrategyOnItsDefaultRange", Settings::kCfg,
+                   "*BEARBEITRICHT 8\n*PROFIL line.prf\n*HORIZUSTEL 0.5\n", "", "", kExitDone,
+                   "tessaro: note 367: profile offsets made: 163 of 22001 from *PROFIL_MIN -10000 "
+                   "to *PROFIL_MAX 1000"}),
     [](const ::testing::TestParamInfo<HostileJob>& info) { return std::string(info.param.name); });
 
 // Runs ended by signals before the run could clean up itself: a second
@@ -799,5 +823,83 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SignalledJob>& info) {
       return std::string(info.param.name);
     });
+
+// ---- Stop requests during long guide-curve runs ----
+// A run that offsets a profile of 100,000 points polls the stop word in its
+// offsets: SIGTERM ends it as a stopped run (status 100) at once, its
+// temporary files removed.
+struct StoppedJob {
+  const char* name;
+  std::string keys;  // the strategy's lines
+};
+
+class StoppedJobs : public ::testing::TestWithParam<StoppedJob> {};
+
+TEST_P(StoppedJobs, EndStoppedWithinASecondOfTheSignal) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "signals are held back under ThreadSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "signals are held back under ThreadSanitizer";
+#endif
+#endif
+  constexpr int kExitStopped = 100;
+  const StoppedJob& job = GetParam();
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("tmp"));
+  ASSERT_TRUE(tsupport::writeFile(dir.file("roof.stl"), testmodels::roofStl()));
+  ASSERT_TRUE(tsupport::writeFile(dir.file("square.bnd"),
+                                  "**BND 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n"));
+  // A circle of radius 12 about the square's middle in 100,000 points.
+  std::string circle = "**PRF 1\n";
+  constexpr int kPoints = 100000;
+  for (int i = 0; i <= kPoints; ++i) {
+    const double a = 2 * M_PI * (i % kPoints) / kPoints;
+    char line[64];
+    std::snprintf(line, sizeof line, "X%.6f Y%.6f Z0\n", 20 + 12 * std::cos(a),
+                  20 + 12 * std::sin(a));
+    circle += line;
+  }
+  ASSERT_TRUE(tsupport::writeFile(dir.file("circle.prf"), circle + "**END\n"));
+  // A wavy line across the square in as many points.
+  std::string wave = "**PRF 1\n";
+  for (int i = 0; i <= kPoints; ++i) {
+    const double t = static_cast<double>(i) / kPoints;
+    char line[64];
+    std::snprintf(line, sizeof line, "X%.6f Y%.6f Z0\n", 5 + 30 * t, 20 + 0.5 * std::sin(40 * t));
+    wave += line;
+  }
+  ASSERT_TRUE(tsupport::writeFile(dir.file("wave.prf"), wave + "**END\n"));
+  ASSERT_TRUE(tsupport::writeFile(dir.file("job.CFG"), kRoofJob + job.keys));
+  ProcessOptions options;
+  options.workDir = dir.path();
+  options.env = {std::string("TESSARO_LIBRARY=") + TESSARO_LIBRARY_PATH};
+  options.timeoutSeconds = 60;
+  tsupport::Process host({TESSARO_HOST_PATH, "-Sjob.CFG"}, options);
+  // The run is busy with the offsets of the profile by then.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto signalled = std::chrono::steady_clock::now();
+  host.signal(SIGTERM);
+  const ProcessResult r = host.wait();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.termSignal, 0);
+  EXPECT_EQ(r.exitCode, kExitStopped) << r.err;
+#ifndef TESSARO_SANITIZED
+  EXPECT_LT(seconds, 1.0);
+#endif
+  EXPECT_FALSE(holdsAFile(dir.file("tmp")));
+  const std::string pof = tsupport::readFile(dir.file("out.pof"));
+  EXPECT_EQ(pof.find("\n12: G 1 pth\n"), std::string::npos) << "a stopped job cut";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guides, StoppedJobs,
+    ::testing::Values(
+        StoppedJob{"Equidistant", "*BEARBEITRICHT 3\n*PROFIL circle.prf\n*HORIZUSTEL 4\n"},
+        // On its default range of offsets.
+        StoppedJob{"ProfileStrategy", "*BEARBEITRICHT 8\n*PROFIL wave.prf\n*HORIZUSTEL 0.5\n"}),
+    [](const ::testing::TestParamInfo<StoppedJob>& info) { return std::string(info.param.name); });
 
 }  // namespace

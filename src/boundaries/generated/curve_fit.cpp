@@ -65,7 +65,10 @@ CurveRec* fitReadCurve(CurveRec* c, const BoundaryRec* bnd, double step) {
   double first = 0.0;
   double last = 0.0;
   if (curveFitToBoundary(c, bnd, step, &first, &last) < 0) {
-    msgNumberedReal(kFitMessageLevel, kMsgProfileNotFitted, kMsgProfileNotFittedText, 0.0);
+    // An offset abandoned by a stop request is no fault of the profile.
+    if (cycCheckBreak() == 0) {
+      msgNumberedReal(kFitMessageLevel, kMsgProfileNotFitted, kMsgProfileNotFittedText, 0.0);
+    }
     curveFree(c);
     return nullptr;
   }

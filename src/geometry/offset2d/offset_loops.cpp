@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/tolerances.h"
+#include "geometry/offset2d/offset_stop.h"
 #include "geometry/offset2d/seg2_box_tree.h"
 #include "geometry/primitives/primitives.h"
 
@@ -120,6 +121,58 @@ bool sameAngle(double a, double b) {
   return d < kBranchAngleTol;
 }
 
+// True when every point of s lies farther than kSeg2MeetReach inside or
+// outside the circle about c of radius r.  The circle then meets the line
+// of s at least that far beyond its ends, where the segment tests
+// (seg2CircleCutPoints) never reach: s cannot cut the circle.  A test of
+// the ends and of the nearest point, far cheaper than the cut points.
+bool awayFromRim(const Seg2& s, const Vec2d& c, double r) {
+  const double inner = r - kSeg2MeetReach;
+  const double outer = r + kSeg2MeetReach;
+  const double d0 = (s.x0 - c.x) * (s.x0 - c.x) + (s.y0 - c.y) * (s.y0 - c.y);
+  const double d1 = (s.x1 - c.x) * (s.x1 - c.x) + (s.y1 - c.y) * (s.y1 - c.y);
+  if (inner > 0.0 && d0 < inner * inner && d1 < inner * inner) return true;
+  const double ux = s.x1 - s.x0;
+  const double uy = s.y1 - s.y0;
+  const double len2 = ux * ux + uy * uy;
+  double t = len2 > 0.0 ? ((c.x - s.x0) * ux + (c.y - s.y0) * uy) / len2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  const double nx = s.x0 + t * ux - c.x;
+  const double ny = s.y0 + t * uy - c.y;
+  return nx * nx + ny * ny > outer * outer;
+}
+
+// True when no segment of a run of the input (its box grown by
+// kSeg2MeetReach, its longest squared length longestSq) can cut the circle
+// about c of radius r:
+// - every point lies farther than twice the reach inside or outside the
+//   circle: as for awayFromRim;
+// - the segments are too short to project onto (seg2ProjectPoint) and every
+//   point lies outside the circle by more than the tolerance of the cut
+//   points: their distance to the circle's centre is then taken at their
+//   start, which finds the circle beyond reach.  The offset's crossings lie
+//   just that far outside their circles, along a stretch of a long finely
+//   divided input that follows the circle closely.
+bool runAwayFromRim(const Seg2Box& b, double longestSq, const Vec2d& c, double r) {
+  const double band = 2.0 * kSeg2MeetReach;
+  const double inner = r - band;
+  const double fx = std::max(c.x - b.minX, b.maxX - c.x);
+  const double fy = std::max(c.y - b.minY, b.maxY - c.y);
+  if (inner > 0.0 && fx * fx + fy * fy < inner * inner) return true;
+  auto gap = [](double v, double lo, double hi) {
+    return v < lo ? lo - v : (v > hi ? v - hi : 0.0);
+  };
+  const double nx = gap(c.x, b.minX, b.maxX);
+  const double ny = gap(c.y, b.minY, b.maxY);
+  const double outer = r + band;
+  if (nx * nx + ny * ny > outer * outer) return true;
+  if (!(longestSq < kGeoProjectLengthSqTol)) return false;
+  const double sx = gap(c.x, b.minX + kSeg2MeetReach, b.maxX - kSeg2MeetReach);
+  const double sy = gap(c.y, b.minY + kSeg2MeetReach, b.maxY - kSeg2MeetReach);
+  const double beyond = r + 2.0 * kGeoEqualTol;
+  return sx * sx + sy * sy > beyond * beyond;
+}
+
 }  // namespace
 
 int seg2IsectTurnClass(int side, const Seg2* chain, int m, const Seg2Isect* rec) {
@@ -180,16 +233,22 @@ void offset2dMarkCrossings(Seg2Isect* recs, int n, const Seg2* chain, int m, con
   // Only input segments near a crossing can cut its circle: the tree finds
   // them without a walk over the whole input per crossing.
   const Seg2BoxTree tree(in, inCount, kSeg2MeetReach);
+  auto cuts = [&](int i, const Vec2d& centre) {
+    if (awayFromRim(in[i], centre, r)) return false;
+    Vec2d pts[2];
+    return seg2CircleCutPoints(&in[i], &centre, r, pts) > 0;
+  };
   auto cutsCircle = [&](const Vec2d& centre) {
     if (!(r >= 0.0) || !std::isfinite(centre.x) || !std::isfinite(centre.y)) {
       return seg2ChainCutsCircle(&centre, r, in, inCount) != 0;
     }
-    return tree.query(centre.x - r, centre.y - r, centre.x + r, centre.y + r, 0, [&](int i) {
-      Vec2d pts[2];
-      return seg2CircleCutPoints(&in[i], &centre, r, pts) > 0;
-    });
+    return tree.queryPruned(
+        centre.x - r, centre.y - r, centre.x + r, centre.y + r, 0,
+        [&](const Seg2Box& b, double longestSq) { return runAwayFromRim(b, longestSq, centre, r); },
+        [&](int i) { return cuts(i, centre); });
   };
   for (int k = n - 1; k >= 0; --k) {
+    offset2dPollStop(n - k);
     Seg2Isect& rec = recs[k];
     const Vec2d x = pointOf(rec);
     rec.state = 1;

@@ -10,6 +10,7 @@
 
 #include "base/tolerances.h"
 #include "geometry/offset2d/offset_loops.h"
+#include "geometry/offset2d/offset_stop.h"
 #include "geometry/offset2d/seg2_crossings.h"
 #include "geometry/primitives/primitives.h"
 
@@ -319,6 +320,8 @@ int offset2dSegChain(const Seg2* in, int count, double distance, Seg2* out, int 
     // Every try came too near the input: no usable offset.
     return 0;
   } catch (const std::bad_alloc&) {
+    return -1;
+  } catch (const Offset2dStopped&) {
     return -1;
   }
 }

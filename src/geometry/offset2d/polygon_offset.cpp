@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "base/tolerances.h"
+#include "geometry/offset2d/offset_stop.h"
+#include "geometry/offset2d/seg2_box_tree.h"
 #include "geometry/primitives/primitives.h"
 
 namespace {
@@ -174,23 +178,39 @@ std::vector<Crossing> findCrossings(const std::vector<Vec2d>& Q) {
     const Vec2d dir = len > 0.0 ? Vec2d{toward.x / len, toward.y / len} : Vec2d{0.0, 0.0};
     return {k, dir, length(sub(x, Q[static_cast<std::size_t>(edgeEnd - 1)]))};
   };
+  // Edge i runs from Q[i - 1] to Q[i]; the tree holds edge i at i - 1, its
+  // box grown by the merge tolerance (and a little more, so that rounding
+  // never leaves out a pair the test below keeps).  It reports the edges j
+  // >= i + 2 in ascending order, as a loop over every pair meets them.
+  std::vector<Seg2> edges(static_cast<std::size_t>(std::max(m - 1, 0)));
   for (int i = 1; i < m; ++i) {
     const Vec2d& a0 = Q[static_cast<std::size_t>(i - 1)];
     const Vec2d& a1 = Q[static_cast<std::size_t>(i)];
-    for (int j = i + 2; j < m; ++j) {
-      const Vec2d& b0 = Q[static_cast<std::size_t>(j - 1)];
-      const Vec2d& b1 = Q[static_cast<std::size_t>(j)];
-      if (boxesApart(a0, a1, b0, b1)) continue;
-      const Seg2 sa{a0.x, a0.y, a1.x, a1.y};
-      const Seg2 sb{b0.x, b0.y, b1.x, b1.y};
-      Vec2d x;
-      if (seg2Intersect(&sa, &sb, &x) != 1) continue;
-      const Branch first = branch(x, i);
-      const Branch second = branch(x, j);
-      if (first.point < 0 || second.point < 0) continue;
-      if (static_cast<int>(found.size()) >= m) throw OffsetFailure{-1};
-      found.push_back({x, {first, second}});
-    }
+    edges[static_cast<std::size_t>(i - 1)] = {a0.x, a0.y, a1.x, a1.y};
+  }
+  const Seg2BoxTree tree(edges.data(), m - 1, kMergeTol);
+  for (int i = 1; i < m; ++i) {
+    offset2dPollStop(i);
+    const Vec2d& a0 = Q[static_cast<std::size_t>(i - 1)];
+    const Vec2d& a1 = Q[static_cast<std::size_t>(i)];
+    const Seg2Box box = seg2QueryBox(edges[static_cast<std::size_t>(i - 1)]);
+    tree.query(box.minX - kMergeTol, box.minY - kMergeTol, box.maxX + kMergeTol,
+               box.maxY + kMergeTol, i + 1, [&](int e) {
+                 const int j = e + 1;
+                 const Vec2d& b0 = Q[static_cast<std::size_t>(j - 1)];
+                 const Vec2d& b1 = Q[static_cast<std::size_t>(j)];
+                 if (boxesApart(a0, a1, b0, b1)) return false;
+                 const Seg2 sa{a0.x, a0.y, a1.x, a1.y};
+                 const Seg2 sb{b0.x, b0.y, b1.x, b1.y};
+                 Vec2d x;
+                 if (seg2Intersect(&sa, &sb, &x) != 1) return false;
+                 const Branch first = branch(x, i);
+                 const Branch second = branch(x, j);
+                 if (first.point < 0 || second.point < 0) return false;
+                 if (static_cast<int>(found.size()) >= m) throw OffsetFailure{-1};
+                 found.push_back({x, {first, second}});
+                 return false;
+               });
   }
   std::stable_sort(found.begin(), found.end(), [](const Crossing& a, const Crossing& b) {
     if (a.b[0].point != b.b[0].point) return a.b[0].point < b.b[0].point;
@@ -200,55 +220,196 @@ std::vector<Crossing> findCrossings(const std::vector<Vec2d>& Q) {
   return found;
 }
 
+// Points with a number each, for the question which numbers hold the same
+// point (samePoint) as a given one: a grid of cells wider than the
+// tolerance, so that an answer reads the nine cells about the point instead
+// of every point.
+class PointGrid {
+ public:
+  void clear() { cells_.clear(); }
+  void add(const Vec2d& p, int value) { cells_[key(cell(p.x), cell(p.y))].push_back({p, value}); }
+  // Calls f(value) for every point added that equals p.
+  template <class F>
+  void same(const Vec2d& p, F&& f) const {
+    const long long cx = cell(p.x);
+    const long long cy = cell(p.y);
+    for (long long dx = -1; dx <= 1; ++dx) {
+      for (long long dy = -1; dy <= 1; ++dy) {
+        const auto it = cells_.find(key(cx + dx, cy + dy));
+        if (it == cells_.end()) continue;
+        for (const Entry& e : it->second) {
+          if (samePoint(e.p, p)) f(e.value);
+        }
+      }
+    }
+  }
+
+ private:
+  struct Entry {
+    Vec2d p;
+    int value;
+  };
+  static constexpr double kCell = 16.0 * kSameTol;
+  // Cells beyond this index hold everything farther out: still correct,
+  // only slower, for coordinates no machine part has.
+  static constexpr double kCellLimit = 1e15;
+  static long long cell(double v) {
+    return static_cast<long long>(std::clamp(std::floor(v / kCell), -kCellLimit, kCellLimit));
+  }
+  // Cells that share a key share a list; the point test keeps them apart.
+  static std::uint64_t key(long long x, long long y) {
+    return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(y);
+  }
+  std::unordered_map<std::uint64_t, std::vector<Entry>> cells_;
+};
+
 // Builds the vertex ring of Q with every crossing point inserted once per
 // branch; the copies of one crossing point are linked into a ring.
+//
+// The crossings are inserted one after the other into the ring as it grows,
+// each before the vertex its branch names, and every later branch that
+// names that vertex then names the new one instead unless its crossing lies
+// further on.  The ring is kept as the vertices of Q with the vertices
+// inserted before each of them (a gap), and a branch names its vertex by
+// number instead of by place, so that an insertion moves nothing else; the
+// same vertex of a crossing point is found through a grid.  The result is
+// the ring that inserting into one array in the same order gives.
 std::vector<Vertex> buildRing(const std::vector<Vec2d>& Q, std::vector<Crossing>& crossings,
                               bool closed) {
   const int m = static_cast<int>(Q.size());
   const std::size_t capacity = 3 * static_cast<std::size_t>(m);
-  std::vector<Vertex> v;
-  v.reserve(capacity);
+  // Vertices by number: Q's first (number k is Q[k]), then the inserted
+  // ones in the order of insertion.  kEnd names the place after the last.
+  std::vector<Vertex> items;
+  items.reserve(capacity);
   for (int k = 0; k < m; ++k) {
     Vec2d dir{0.0, 0.0};
     if (k < m - 1) {
       dir = unitOrFail(sub(Q[static_cast<std::size_t>(k + 1)], Q[static_cast<std::size_t>(k)]), -1);
     } else if (closed) {
-      dir = v[0].dir;
+      dir = items[0].dir;
     }
-    v.push_back({Q[static_cast<std::size_t>(k)], dir, -1, 0});
+    items.push_back({Q[static_cast<std::size_t>(k)], dir, -1, 0});
   }
-  for (Crossing& c : crossings) {
+  const int kEnd = -1;
+  // gaps[k]: the inserted vertices before Q's vertex k (k == m: after the
+  // last), in ring order; gapOf: the gap of each inserted vertex.
+  std::vector<std::vector<int>> gaps(static_cast<std::size_t>(m) + 1);
+  std::vector<int> gapOf;
+  auto gapOfItem = [&](int item) {
+    return item == kEnd ? m : item < m ? item : gapOf[static_cast<std::size_t>(item - m)];
+  };
+  auto placeInGap = [&](int item) {
+    const std::vector<int>& gap = gaps[static_cast<std::size_t>(gapOfItem(item))];
+    return static_cast<int>(std::find(gap.begin(), gap.end(), item) - gap.begin());
+  };
+  // The vertex before item in the ring (item is not Q's first).
+  auto before = [&](int item) {
+    const int g = gapOfItem(item);
+    const std::vector<int>& gap = gaps[static_cast<std::size_t>(g)];
+    const int at = item == kEnd || item < m ? static_cast<int>(gap.size()) : placeInGap(item);
+    return at > 0 ? gap[static_cast<std::size_t>(at - 1)] : g - 1;
+  };
+  // Ring order of two vertices: by gap, inserted ones before Q's vertex of
+  // the gap, inside a gap by place.
+  auto precedes = [&](int a, int b) {
+    const int ga = gapOfItem(a), gb = gapOfItem(b);
+    if (ga != gb) return ga < gb;
+    const bool qa = a < m, qb = b < m;
+    if (qa != qb) return qb;
+    return !qa && placeInGap(a) < placeInGap(b);
+  };
+  auto lastVertex = [&]() {
+    const std::vector<int>& tail = gaps[static_cast<std::size_t>(m)];
+    return tail.empty() ? m - 1 : tail.back();
+  };
+
+  // The vertex each branch names, and the branches that name each vertex.
+  std::vector<std::vector<int>> named(capacity + 1);
+  auto namedOf = [&](int item) -> std::vector<int>& {
+    return named[item == kEnd ? capacity : static_cast<std::size_t>(item)];
+  };
+  std::vector<int> target(2 * crossings.size());
+  for (std::size_t r = 0; r < crossings.size(); ++r) {
     for (int side = 0; side < 2; ++side) {
-      const int pos = c.b[side].point;
-      if (pos < 1 || pos > static_cast<int>(v.size())) throw OffsetFailure{-1};
-      if (samePoint(v[static_cast<std::size_t>(pos - 1)].p, c.x)) continue;
-      if (v.size() >= capacity) throw OffsetFailure{-1};
-      for (Vertex& w : v) {
-        if (w.link >= pos) ++w.link;
+      const int pos = crossings[r].b[side].point;
+      const int item = pos >= m ? kEnd : pos;
+      target[2 * r + static_cast<std::size_t>(side)] = item;
+      namedOf(item).push_back(static_cast<int>(2 * r) + side);
+    }
+  }
+  PointGrid grid;
+  for (int k = 0; k < m; ++k) grid.add(items[static_cast<std::size_t>(k)].p, k);
+
+  long long polls = 0;
+  for (std::size_t ci = 0; ci < crossings.size(); ++ci) {
+    offset2dPollStop(++polls);
+    const Crossing& c = crossings[ci];
+    for (int side = 0; side < 2; ++side) {
+      const int x = target[2 * ci + static_cast<std::size_t>(side)];
+      if (x == 0) throw OffsetFailure{-1};  // no vertex before the first
+      const int prev = before(x);
+      if (samePoint(items[static_cast<std::size_t>(prev)].p, c.x)) continue;
+      if (items.size() >= capacity) throw OffsetFailure{-1};
+      const int added = static_cast<int>(items.size());
+      items.push_back(Vertex{c.x, items[static_cast<std::size_t>(prev)].dir, -1, 0});
+      const int g = gapOfItem(x);
+      std::vector<int>& gap = gaps[static_cast<std::size_t>(g)];
+      const int at = x == kEnd || x < m ? static_cast<int>(gap.size()) : placeInGap(x);
+      gap.insert(gap.begin() + at, added);
+      gapOf.push_back(g);
+      // The first other vertex in ring order at the crossing point (not the
+      // last one of a closed ring) joins the new one into its ring.
+      const int last = closed ? lastVertex() : -2;
+      int other = -1;
+      grid.same(c.x, [&](int w) {
+        if (w == added || w == last) return;
+        if (other < 0 || precedes(w, other)) other = w;
+      });
+      grid.add(c.x, added);
+      if (other >= 0) {
+        Vertex& o = items[static_cast<std::size_t>(other)];
+        items[static_cast<std::size_t>(added)].link = o.link >= 0 ? o.link : other;
+        o.link = added;
       }
-      v.insert(v.begin() + pos, Vertex{c.x, v[static_cast<std::size_t>(pos - 1)].dir, -1, 0});
-      const int n = static_cast<int>(v.size());
-      for (int w = 0; w < n; ++w) {
-        if (w == pos || (closed && w == n - 1)) continue;
-        if (!samePoint(v[static_cast<std::size_t>(w)].p, c.x)) continue;
-        Vertex& other = v[static_cast<std::size_t>(w)];
-        v[static_cast<std::size_t>(pos)].link = other.link >= 0 ? other.link : w;
-        other.link = pos;
-        break;
-      }
-      // Crossings further along the same edge now continue one place later.
-      for (Crossing& r : crossings) {
-        for (Branch& b : r.b) {
-          if (b.point > pos) {
-            ++b.point;
-          } else if (b.point == pos) {
-            const Vec2d diff = sub(r.x, c.x);
-            const double len = length(diff);
-            if (len > 0.0 && dot({diff.x / len, diff.y / len}, b.dir) >= kSameTol) ++b.point;
-          }
+      // Branches that named x name the new vertex now, unless their
+      // crossing lies further on along their way.
+      std::vector<int>& onX = namedOf(x);
+      std::vector<int> stay;
+      std::vector<int>& onAdded = named[static_cast<std::size_t>(added)];
+      for (const int ref : onX) {
+        const Crossing& r = crossings[static_cast<std::size_t>(ref / 2)];
+        const Branch& b = r.b[ref % 2];
+        const Vec2d diff = sub(r.x, c.x);
+        const double len = length(diff);
+        if (len > 0.0 && dot({diff.x / len, diff.y / len}, b.dir) >= kSameTol) {
+          stay.push_back(ref);
+        } else {
+          target[static_cast<std::size_t>(ref)] = added;
+          onAdded.push_back(ref);
         }
       }
+      onX.swap(stay);
     }
+  }
+
+  // The ring in order, the links turned from numbers into places.
+  std::vector<int> order;
+  order.reserve(items.size());
+  for (int g = 0; g <= m; ++g) {
+    for (const int item : gaps[static_cast<std::size_t>(g)]) order.push_back(item);
+    if (g < m) order.push_back(g);
+  }
+  std::vector<int> place(items.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    place[static_cast<std::size_t>(order[k])] = static_cast<int>(k);
+  }
+  std::vector<Vertex> v;
+  v.reserve(order.size());
+  for (const int item : order) {
+    Vertex w = items[static_cast<std::size_t>(item)];
+    if (w.link >= 0) w.link = place[static_cast<std::size_t>(w.link)];
+    v.push_back(w);
   }
   return v;
 }
@@ -260,17 +421,22 @@ std::vector<std::vector<Vec2d>> walkLoops(std::vector<Vertex>& v, bool closed) {
   auto following = [&](int w) { return w + 1 < n ? w + 1 : (closed ? 1 : -1); };
   std::vector<std::vector<Vec2d>> loops;
   std::vector<int> loop;
+  long long polls = 0;
+  // Marks are only ever set: the first unused vertex never moves back.
+  int firstUnused = 0;
+  PointGrid seen;
   for (;;) {
-    int start = -1;
-    for (int k = 0; k < n && start < 0; ++k) {
-      if (!v[static_cast<std::size_t>(k)].used) start = k;
-    }
-    if (start < 0) break;
+    while (firstUnused < n && v[static_cast<std::size_t>(firstUnused)].used) ++firstUnused;
+    if (firstUnused >= n) break;
+    const int start = firstUnused;
     loop.assign(1, start);
+    seen.clear();
+    seen.add(v[static_cast<std::size_t>(start)].p, 0);
     Vec2d incoming{0.0, 0.0};
     int cur = start;
     bool complete = false;
     for (int steps = 0; steps <= 2 * n + 2; ++steps) {
+      offset2dPollStop(++polls);
       int from = cur;
       if (v[static_cast<std::size_t>(cur)].link >= 0) {
         // Leave the crossing on the copy that turns most to the left.
@@ -298,12 +464,10 @@ std::vector<std::vector<Vec2d>> walkLoops(std::vector<Vertex>& v, bool closed) {
       if (next < 0 || v[static_cast<std::size_t>(next)].used) break;
       incoming = v[static_cast<std::size_t>(from)].dir;
       int repeat = -1;
-      for (std::size_t k = 0; k < loop.size() && repeat < 0; ++k) {
-        if (samePoint(v[static_cast<std::size_t>(loop[k])].p,
-                      v[static_cast<std::size_t>(next)].p)) {
-          repeat = static_cast<int>(k);
-        }
-      }
+      seen.same(v[static_cast<std::size_t>(next)].p, [&](int k) {
+        if (repeat < 0 || k < repeat) repeat = k;
+      });
+      seen.add(v[static_cast<std::size_t>(next)].p, static_cast<int>(loop.size()));
       loop.push_back(next);
       cur = next;
       if (repeat >= 0) {
@@ -457,6 +621,8 @@ int offset2dPolygon(const Vec2d* pts, int count, Vec2d* out, int outCapacity, do
   } catch (const OffsetFailure& f) {
     return f.code;
   } catch (const std::bad_alloc&) {
+    return -1;
+  } catch (const Offset2dStopped&) {
     return -1;
   }
 }

@@ -16,8 +16,14 @@ Seg2Box seg2QueryBox(const Seg2& s) {
 Seg2BoxTree::Seg2BoxTree(const Seg2* chain, int n, double margin) {
   if (chain == nullptr || n <= 0) return;
   boxes_.resize(static_cast<std::size_t>(n));
+  lengthSq_.resize(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    const Seg2Box b = seg2QueryBox(chain[i]);
+    const Seg2& s = chain[i];
+    const double lengthSq = (s.x0 - s.x1) * (s.x0 - s.x1) + (s.y0 - s.y1) * (s.y0 - s.y1);
+    // NaN (a coordinate that is not finite) is no length: the largest.
+    lengthSq_[static_cast<std::size_t>(i)] =
+        lengthSq == lengthSq ? lengthSq : std::numeric_limits<double>::infinity();
+    const Seg2Box b = seg2QueryBox(s);
     boxes_[static_cast<std::size_t>(i)] = {b.minX - margin, b.minY - margin, b.maxX + margin,
                                            b.maxY + margin};
   }
@@ -42,13 +48,16 @@ int Seg2BoxTree::build(int lo, int hi) {
     node.minY = std::min(l.minY, r.minY);
     node.maxX = std::max(l.maxX, r.maxX);
     node.maxY = std::max(l.maxY, r.maxY);
+    node.longestSq = std::max(l.longestSq, r.longestSq);
   } else {
     const Box& first = boxes_[static_cast<std::size_t>(lo)];
     node.minX = first.minX;
     node.minY = first.minY;
     node.maxX = first.maxX;
     node.maxY = first.maxY;
+    node.longestSq = lengthSq_[static_cast<std::size_t>(lo)];
     for (int i = lo + 1; i < hi; ++i) {
+      node.longestSq = std::max(node.longestSq, lengthSq_[static_cast<std::size_t>(i)]);
       const Box& b = boxes_[static_cast<std::size_t>(i)];
       node.minX = std::min(node.minX, b.minX);
       node.minY = std::min(node.minY, b.minY);

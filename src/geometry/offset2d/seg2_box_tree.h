@@ -51,31 +51,19 @@ class Seg2BoxTree {
   // visit returns true.  True when a visit stopped the query.
   template <class Visit>
   bool query(double minX, double minY, double maxX, double maxY, int from, Visit&& visit) const {
-    if (nodes_.empty()) return false;
-    // The tree is balanced: its depth stays below 32 for any int count.
-    int stack[64];
-    int top = 0;
-    stack[top++] = 0;
-    while (top > 0) {
-      const int at = stack[--top];
-      const Node& node = nodes_[static_cast<std::size_t>(at)];
-      if (node.hi <= from || node.maxX < minX || node.minX > maxX || node.maxY < minY ||
-          node.minY > maxY) {
-        continue;
-      }
-      if (node.right < 0) {
-        for (int i = node.lo > from ? node.lo : from; i < node.hi; ++i) {
-          const Box& b = boxes_[static_cast<std::size_t>(i)];
-          if (b.maxX < minX || b.minX > maxX || b.maxY < minY || b.minY > maxY) continue;
-          if (visit(i)) return true;
-        }
-        continue;
-      }
-      // The left child (lower indices) follows its parent; visit it first.
-      stack[top++] = node.right;
-      stack[top++] = at + 1;
-    }
-    return false;
+    return queryKept(
+        minX, minY, maxX, maxY, from, [](const Box&, double) { return false; }, visit);
+  }
+
+  // As query, but passes over every node and segment for which skip says
+  // that it holds nothing the caller looks for: skip(box, longestSq) with
+  // the grown box of the node or segment and the largest squared length of
+  // its segments.  A search that can rule out whole runs of the chain at
+  // once (those well inside or outside a circle) reads only the rest.
+  template <class Skip, class Visit>
+  bool queryPruned(double minX, double minY, double maxX, double maxY, int from, Skip&& skip,
+                   Visit&& visit) const {
+    return queryKept(minX, minY, maxX, maxY, from, skip, visit);
   }
 
   // Calls visit(i) for the segments whose grown box lies nearer to (x, y)
@@ -123,11 +111,50 @@ class Seg2BoxTree {
   using Box = Seg2Box;
   struct Node {
     double minX, minY, maxX, maxY;
-    int lo, hi;  // segments lo..hi-1
-    int right;   // index of the right child, -1 for a leaf; the left child is next
+    int lo, hi;        // segments lo..hi-1
+    int right;         // index of the right child, -1 for a leaf; the left child is next
+    double longestSq;  // largest squared length of its segments
   };
+
+  // query, passing over the nodes and segments whose box skip(box) says
+  // hold nothing the caller looks for.
+  template <class Skip, class Visit>
+  bool queryKept(double minX, double minY, double maxX, double maxY, int from, Skip&& skip,
+                 Visit&& visit) const {
+    if (nodes_.empty()) return false;
+    // The tree is balanced: its depth stays below 32 for any int count.
+    int stack[64];
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+      const int at = stack[--top];
+      const Node& node = nodes_[static_cast<std::size_t>(at)];
+      if (node.hi <= from || node.maxX < minX || node.minX > maxX || node.maxY < minY ||
+          node.minY > maxY ||
+          skip(Box{node.minX, node.minY, node.maxX, node.maxY}, node.longestSq)) {
+        continue;
+      }
+      if (node.right < 0) {
+        for (int i = node.lo > from ? node.lo : from; i < node.hi; ++i) {
+          const Box& b = boxes_[static_cast<std::size_t>(i)];
+          if (b.maxX < minX || b.minX > maxX || b.maxY < minY || b.minY > maxY ||
+              skip(b, lengthSq_[static_cast<std::size_t>(i)])) {
+            continue;
+          }
+          if (visit(i)) return true;
+        }
+        continue;
+      }
+      // The left child (lower indices) follows its parent; visit it first.
+      stack[top++] = node.right;
+      stack[top++] = at + 1;
+    }
+    return false;
+  }
+
   int build(int lo, int hi);
 
   std::vector<Box> boxes_;
+  std::vector<double> lengthSq_;  // squared length of each segment
   std::vector<Node> nodes_;
 };

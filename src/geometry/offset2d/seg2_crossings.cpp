@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/tolerances.h"
+#include "geometry/offset2d/offset_stop.h"
 #include "geometry/offset2d/seg2_box_tree.h"
 #include "geometry/primitives/primitives.h"
 
@@ -331,6 +332,7 @@ int selfCrossings(const Seg2* chain, int n, Seg2IsectArray* list, bool allPairs)
     const Seg2BoxTree tree(chain, n, allPairs ? 0.0 : kSeg2MeetReach);
     std::unordered_set<std::uint64_t> decided;
     for (int p = 0; p < n; ++p) {
+      offset2dPollStop(p);
       constexpr double kInf = std::numeric_limits<double>::infinity();
       const Seg2Box box = allPairs ? Seg2Box{-kInf, -kInf, kInf, kInf} : seg2QueryBox(chain[p]);
       tree.query(box.minX, box.minY, box.maxX, box.maxY, p + 2, [&](int q) {

@@ -753,6 +753,46 @@ int checkWhatTheJobAsksFor(JobRecord& job, const ModelRec& model) {
   return kDriverDone;
 }
 
+// Refuses a job of a strategy that offsets or steps a profile across its
+// boundaries when the stepover asks for more lines than a job may across
+// the box of an outer boundary, before any offset is made: the offsets of
+// a stepover below the fitting tolerance would all lie on the profile, and
+// the pocket strategy's rings would be computed before any count.
+// kDriverDone or kDriverRefused.
+int checkLinesBeforeTheOffsets(JobRecord& job) {
+  const int strategy = job.bearbeitricht;
+  if (strategy != kStrategyEquidistant && strategy != kStrategyRegular &&
+      strategy != kStrategyProfiles && strategy != kStrategyFlow && strategy != kStrategyPocket) {
+    return kDriverDone;
+  }
+  if (profCheckStepover(job) < 0) return kDriverRefused;
+  for (const BoundaryRec* b = gDriver.boundaries; b != nullptr; b = b->next) {
+    if (b->isOuter == 0) continue;
+    const double across = std::max(b->xMax - b->xMin, b->yMax - b->yMin);
+    const ProfJobCounts counts{std::floor(across / job.horizustel) + 2, 0, 0, 0, 0, 0};
+    if (profCheckJobCounts(job, counts) < 0) return kDriverRefused;
+  }
+  return kDriverDone;
+}
+
+// The profile strategy steps its profiles from *PROFIL_MIN to *PROFIL_MAX
+// (by default from 10 m on one side to 1 m on the other): only the offsets
+// that can reach the boundary or the model are made, and a note tells how
+// many of those asked for.
+void narrowProfileRange(const JobRecord& job, const ModelRec& model, const BoundaryRec& boundary,
+                        CurveRec* chain) {
+  long long asked = 0;
+  const long long made = guideProfileRangeToBox(
+      chain, job.horizustel, std::min(boundary.xMin, model.boxMin.x),
+      std::min(boundary.yMin, model.boxMin.y), std::max(boundary.xMax, model.boxMax.x),
+      std::max(boundary.yMax, model.boxMax.y), &asked);
+  if (made >= asked) return;
+  char text[160];
+  std::snprintf(text, sizeof text, "%lld of %lld from *PROFIL_MIN %g to *PROFIL_MAX %g", made,
+                asked, job.profilMin / jobLengthScale(), job.profilMax / jobLengthScale());
+  msgNumbered(9, kMsgProfileOffsetsMade, "* Profile offsets made: %s", text);
+}
+
 // The levels of one boundary along its guide curve (taken over; null: none
 // could be made).  kDriverDone, or the driver's result.
 int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobRecord& job,
@@ -788,11 +828,17 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
   const char* spillDir = job.pathCashCt > 0 ? runDirPath() : "";
   if (spillDir == nullptr) return kDriverDiskFull;  // message kMsgRunDirNotMade is out
 
+  if (job.bearbeitricht == kStrategyProfiles)
+    narrowProfileRange(job, *model, *boundary, guide.get());
   LineSet lines{};
   LineSetOnExit linesGuard{&lines};
   const int built = lineSetInit(&lines, 1000) < 0
                         ? -1
                         : lineSetBuild(&lines, job.horizustel, guide.get(), boundary, 0);
+  if (built == kLineSetStopped) {
+    profStopWord().store(1);
+    return kDriverCancelled;
+  }
   if (built < 0) {
     msgNumbered(9, 804, "* Error: No memory for pline list", nullptr);
     return kDriverNoMemory;
@@ -1186,7 +1232,14 @@ int profDriverSetUp(JobRecord& job, LinkParams* params, ModelRec* model, bool co
     const int made = boundaryFromGuides(job, model, contactOffset, reduceOffset);
     if (made != kDriverDone) return made;
   }
+  if (const int asked = checkLinesBeforeTheOffsets(job); asked != kDriverDone) return asked;
   makeGuides(job, *model, contactOffset);
+  // A guide curve of a long profile may have been abandoned by a stop.
+  if (std::find(gDriver.guides.begin(), gDriver.guides.end(), nullptr) != gDriver.guides.end() &&
+      cycCheckBreak() != 0) {
+    profStopWord().store(1);
+    return kDriverCancelled;
+  }
   if (const int asked = checkWhatTheJobAsksFor(job, *model); asked != kDriverDone) return asked;
   if (profCheckRetractPlane(*model, gDriver.boundaries, params->safetyPlane) < 0) {
     return kDriverRefused;

@@ -234,6 +234,9 @@ inline constexpr int kStrategyRegular = 6;
 inline constexpr int kStrategyProfiles = 8;
 inline constexpr int kStrategyFlow = 9;
 inline constexpr int kStrategyPocket = 10;
+// Note of the profile strategy: how many of the offsets its range asks for
+// can reach the boundary or the model and are made.
+inline constexpr int kMsgProfileOffsetsMade = 367;
 
 // The filters of a dropped line before its reduction: the outline walls'
 // cut and clip-surface marks, the z fillet (profLineZFillet), steep run ends, the points where the

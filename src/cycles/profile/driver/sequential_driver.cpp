@@ -375,6 +375,11 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
         if (curveFenceStep(curve, run.state.fence.get(), step, job.zustMin, &taken) < 0) break;
         p += d * (taken - step);
       } else if (curveStepOver(curve, step) < 0) {
+        if (cycCheckBreak() != 0) {
+          // The offset was abandoned by the stop.
+          profStopWord().store(1);
+          return kDriverCancelled;
+        }
         // The last path's ramp left its start pending: it goes out now.
         if (job.bearbeitricht == kSeqStrategyEquidistant && rampsConnect(job)) {
           const int pending = emitPendingPiece(run);
@@ -542,6 +547,10 @@ int runBoundary(SeqRun& run, BoundaryRec* boundary, CurveRec* guideTaken) {
     bool restarted = true;
     for (CurveRec* c = guide.get(); c != nullptr; c = c->next) {
       if (curveStepRestart(c) < 0) restarted = false;
+    }
+    if (!restarted && cycCheckBreak() != 0) {
+      profStopWord().store(1);
+      return kDriverCancelled;
     }
     if (!restarted) {
       msgNumbered(9, kMsgNoRestart, "* Fehler: Kein Profil Reset moeglich", nullptr);

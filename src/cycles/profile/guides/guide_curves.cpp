@@ -348,3 +348,41 @@ CurveRec* guideProfileChainNew(const char* file, int reverse, int side, double s
   }
   return head;
 }
+
+long long guideProfileRangeToBox(CurveRec* chain, double step, double minX, double minY,
+                                 double maxX, double maxY, long long* asked) {
+  long long made = 0;
+  *asked = 0;
+  if (!(step > 0.0)) return 0;
+  for (CurveRec* c = chain; c != nullptr; c = c->next) {
+    const double first = c->firstStep;
+    const double last = c->lastStep;
+    const double lines = std::floor(std::fabs(last - first) / step) + 1;
+    *asked += static_cast<long long>(lines);
+    double reach = -1.0;
+    for (int i = 0; i < c->count; ++i) {
+      const Vec2d& p = c->points[i];
+      const double dx = std::max(std::fabs(p.x - minX), std::fabs(p.x - maxX));
+      const double dy = std::max(std::fabs(p.y - minY), std::fabs(p.y - maxY));
+      const double far = std::hypot(dx, dy);
+      if (reach < 0.0 || far < reach) reach = far;
+    }
+    if (c->side != 0 || reach < 0.0) {
+      made += static_cast<long long>(lines);
+      continue;
+    }
+    reach += step;
+    const double d = last < first ? -1.0 : 1.0;
+    // In the direction of travel: from lo (the first offset that can reach
+    // the box) to hi.
+    const double lo =
+        d * first < -reach ? first + d * std::ceil((-reach - d * first) / step) * step : first;
+    double hi = last;
+    if (d * last > reach) hi = lo + d * std::floor((reach - d * lo) / step) * step;
+    if (d * hi < d * lo) hi = lo;
+    c->firstStep = lo;
+    c->lastStep = hi;
+    made += static_cast<long long>(std::floor(std::fabs(hi - lo) / step) + 1);
+  }
+  return made;
+}

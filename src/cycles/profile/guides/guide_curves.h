@@ -88,3 +88,16 @@ int guideRegularReset(CurveRec* curve);
 // run's directory so that a restart can read it again.  Null when the file
 // cannot be read or split.
 CurveRec* guideProfileChainNew(const char* file, int reverse, int side, double s0, double s1);
+
+// Narrows the step range of every curve of a profile chain (strategy
+// "profile") to the offsets that can reach the box (minX, minY) - (maxX,
+// maxY), which covers the boundary and the model: a point of the box lies
+// no farther from the profile than R, the smallest over the profile's
+// points of their largest distance to a corner, so an offset by more than
+// R plus a step lies wholly beside the box and makes no path.  The range
+// keeps its grid of steps (first + k x step) and its direction; a range
+// that lies within the reach is left as it is.  Curves with the side flag
+// set are left as they are.  Returns the number of offsets of the narrowed
+// ranges and sets *asked to the number of the ranges given.
+long long guideProfileRangeToBox(CurveRec* chain, double step, double minX, double minY,
+                                 double maxX, double maxY, long long* asked);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/messages/messages.h"
 #include "boundaries/bnd_intervals.h"
 #include "geometry/curves/profile_file.h"
 
@@ -135,7 +136,7 @@ CurveRec* lineCopy(const CurveRec* curve) {
 // The lines of one curve from its first to its last step offset.
 int addCurveLines(LineSet* set, double spacing, CurveRec* curve, BoundaryRec* boundary,
                   int useClipSurfaces) {
-  if (curveStepRestart(curve) < 0) return 0;
+  if (curveStepRestart(curve) < 0) return cycCheckBreak() != 0 ? kLineSetStopped : 0;
   bndSetCurveIntervals(boundary, curve);
   const double b = curve->firstStep;
   const double c = curve->lastStep;
@@ -146,7 +147,7 @@ int addCurveLines(LineSet* set, double spacing, CurveRec* curve, BoundaryRec* bo
   double h = b;
   do {
     if (std::fabs(h - b) > kLineStepTol) {
-      if (curveStepOver(curve, s) < 0) return 0;
+      if (curveStepOver(curve, s) < 0) return cycCheckBreak() != 0 ? kLineSetStopped : 0;
       bndSetCurveIntervals(boundary, curve);
     }
     if (lineSetAppendCurve(set, curve, boundary) < 0) return -1;
@@ -264,7 +265,8 @@ int lineSetBuild(LineSet* set, double spacing, CurveRec* chain, BoundaryRec* bou
                  int useClipSurfaces) {
   if (set == nullptr || !(spacing > 0.0)) return -1;
   for (CurveRec* curve = chain; curve != nullptr; curve = curve->next) {
-    if (addCurveLines(set, spacing, curve, boundary, useClipSurfaces) < 0) return -1;
+    const int added = addCurveLines(set, spacing, curve, boundary, useClipSurfaces);
+    if (added < 0) return added;
   }
   return 1;
 }

@@ -91,7 +91,10 @@ void lineSetFree(LineSet* set);
 // c.  Each line carries the boundary's intervals at its position
 // (bndSetCurveIntervals).  A curve that cannot restart or step gives no
 // further lines.  useClipSurfaces: the job's clip surfaces are set.
-// 1, or -1 when memory runs out.
+// 1, -1 when memory runs out, or kLineSetStopped when a restart or step
+// failed while a stop was asked for (cycCheckBreak): the offsets of a long
+// profile give up on a stop, and the lines made so far are no level.
+inline constexpr int kLineSetStopped = -2;
 int lineSetBuild(LineSet* set, double spacing, CurveRec* chain, BoundaryRec* boundary,
                  int useClipSurfaces);
 
