@@ -15,7 +15,7 @@
 
 struct Offset2dStopped {};
 
-inline constexpr long long kOffset2dPollEvery = 4096;
+inline constexpr long long kOffset2dPollEvery = 512;
 
 // Throws Offset2dStopped when count is a positive multiple of
 // kOffset2dPollEvery and a stop was asked for.
