@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "boundaries/records/bnd_file.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -26,17 +28,24 @@ struct ClipRow {
   const char* name;
   std::vector<Vec3d> points;  // the path, parameters 0, 1, 2, ...
   std::vector<Expected> out;
+  bool notched = false;  // the square with a notch 4..6 wide down to y 4
 };
 
 void PrintTo(const ClipRow& row, std::ostream* os) { *os << row.name; }
 
 class SurfaceConstantClip : public ::testing::TestWithParam<ClipRow> {};
 
-// The boundary is the square 0..10: what lies inside is cut, what lies
-// outside becomes gaps, and a move that crosses the boundary ends at it.
+// The boundary is the square 0..10, or it with a notch: what lies inside is
+// cut, what lies outside becomes gaps, and a move that crosses the boundary
+// ends at it.
 TEST_P(SurfaceConstantClip, CutsThePathToTheBoundaryByTheToolCentre) {
   const ClipRow& row = GetParam();
-  const Chain square(bndNewRect(0, 10, 0, 10));
+  tsupport::TempDir dir;
+  ASSERT_TRUE(tsupport::writeFile(dir.file("notch.bnd"),
+                                  "**BND 1\nX0 Y0 Z0\nX10 Y0 Z0\nX10 Y10 Z0\nX6 Y10 Z0\nX6 Y4 Z0\n"
+                                  "X4 Y4 Z0\nX4 Y10 Z0\nX0 Y10 Z0\n**END\n"));
+  const Chain square(row.notched ? bndReadFile(dir.file("notch.bnd").c_str(), 0, 0)
+                                 : bndNewRect(0, 10, 0, 10));
   ASSERT_TRUE(square);
   const PlinePtr path(plineNew(4, 1));
   for (std::size_t i = 0; i < row.points.size(); ++i) {
@@ -77,7 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {{-2, 4, false}, {0, 2, true}, {2, 0, true}, {4, -2, false}}},
         ClipRow{"out_and_back_in",
                 {{8, 5, 0.8}, {12, 5, 1.2}, {8, 6, 0.8}},
-                {{8, 5, true}, {10, 5, true}, {12, 5, false}, {10, 5.5, true}, {8, 6, true}}}),
+                {{8, 5, true}, {10, 5, true}, {12, 5, false}, {10, 5.5, true}, {8, 6, true}}},
+        ClipRow{"one_move_across_a_notch",
+                {{2, 7, 0.2}, {8, 7, 0.8}},
+                {{2, 7, true}, {4, 7, true}, {5, 7, false}, {6, 7, true}, {8, 7, true}},
+                true}),
     [](const ::testing::TestParamInfo<ClipRow>& info) { return std::string(info.param.name); });
 
 TEST(SurfaceConstantClipNone, WithoutABoundaryThePathStaysWhole) {
