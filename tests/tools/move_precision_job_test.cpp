@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <numbers>
@@ -38,6 +39,8 @@ constexpr double kSampleStep = 0.05;
 // What the measure itself may be off by (the points are written with six
 // decimals, the model is read as floats).
 constexpr double kSlack = 0.002;
+// Half the side of the square boundary of every job, about the origin.
+constexpr double kBoundaryHalf = 11;
 
 enum class Model { kNoisy, kCreases, kPocket, kHemisphere };
 
@@ -103,6 +106,8 @@ constexpr Strategy kYLines{"*BEARBEITRICHT 1\n"};
 constexpr Strategy kEquidistant{"*BEARBEITRICHT 3\n*PROFIL ring.prf\n"};
 constexpr Strategy kPerpendicular{"*BEARBEITRICHT 5\n*PROFIL diagonal.prf\n"};
 constexpr Strategy kRegular{"*BEARBEITRICHT 6\n*PROFIL low.prf\n*PROFIL2 high.prf\n"};
+// Rings at a constant 3D stepover from the ring before (infeed kind 4).
+constexpr Strategy kPreviousPath{"*BEARBEITRICHT 3\n*PROFIL ring.prf\n*ZUSTELL_ART 4\n"};
 constexpr Strategy kFlow{"*BEARBEITRICHT 9\n*PROFIL low.prf\n*PROFIL2 high.prf\n"};
 
 struct Row {
@@ -140,6 +145,7 @@ std::string runJob(const TempDir& dir, const Row& row) {
   EXPECT_TRUE(tsupport::writeFile(dir.file("square.bnd"),
                                   "**BND 1\nX-11 Y-11 Z0\nX11 Y-11 Z0\nX11 Y11 Z0\nX-11 Y11 Z0\n"
                                   "**END\n"));
+  static_assert(kBoundaryHalf == 11);
   EXPECT_TRUE(tsupport::writeFile(dir.file("ring.prf"), ringProfile()));
   EXPECT_TRUE(
       tsupport::writeFile(dir.file("diagonal.prf"), "**PRF 1\nX-9 Y-7 Z0\nX9 Y7 Z0\n**END\n"));
@@ -223,6 +229,31 @@ TEST(MovePrecisionLinks, LinksAndMacrosOverANoisyFieldStayOutOfThePart) {
           << "tool " << tool.kind << ", kind " << kind << ": " << describe(w.intoMove);
     }
   }
+}
+
+// Infeed kind 4 places its rings whole, each from the ring before, also
+// where they run beyond the boundary (the guide's first rings reach the
+// boundary's corners): what it cuts keeps to the boundary, tool centre
+// inside, like the paths of every other strategy, and goes nowhere into the
+// part.  A torus around the pocket, the boundary within the model.
+TEST(MovePrecisionPreviousPath, RingsKeepToTheBoundaryAndOutOfThePart) {
+  const Row row{"pocket_torus_previous_path", Model::kPocket, kTorus, kPreviousPath, 0.01};
+  TempDir dir;
+  const std::string pof = runJob(dir, row);
+  ASSERT_FALSE(pof.empty());
+  const ToolHeights heights(modelTris(row.model), ToolEnd{row.tool.radius, row.tool.corner});
+  const std::vector<PofMove> moves = tsupport::pofMoves(pof);
+  double outside = 0;
+  for (const PofMove& m : moves) {
+    if (m.kind != PofMove::kCut) continue;
+    for (const Vec3d& p : {m.from, m.to}) {
+      outside = std::max(outside, std::max(std::fabs(p.x), std::fabs(p.y)) - kBoundaryHalf);
+    }
+  }
+  EXPECT_LE(outside, 0.00001);
+  const Worst cut = measure(heights, moves, PofMove::kCut);
+  ASSERT_GT(cut.moves, 100);
+  EXPECT_LE(cut.d.into, row.precision + kSlack) << describe(cut.intoMove);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -31,9 +31,11 @@ constexpr double kStepover = 2.0;
 constexpr std::size_t kEndPoints = 3;
 
 // Rings of the equidistant strategy inward from a circle of radius 26 about
-// a hemisphere of radius 15 (ball of radius 2, one way, one level).
+// a hemisphere of radius 15 (ball of radius 2, one way, one level), inside a
+// round boundary of radius 28: the rings start where the boundary reaches
+// farthest, and each stays whole inside it.
 std::string hemisphereJob() {
-  return "*APT out.pof\n*APPROX part.stl\n*BOUNDARY square.bnd\n*PROFIL ring.prf\n*TMP_DIR tmp\n"
+  return "*APT out.pof\n*APPROX part.stl\n*BOUNDARY round.bnd\n*PROFIL ring.prf\n*TMP_DIR tmp\n"
          "*FRTYP 1\n*FRRADIUS 2\n*HORIZUSTEL 2\n*VERTZUSTEL 100\n*BEARBEITRICHT 3\n*LAUF 1\n"
          "*TIEF -1\n*SICHEBENE 50\n*SICHDIST 2\n*PRECISION 0.01\n*ZUSTELL_ART 4\n";
 }
@@ -47,15 +49,18 @@ std::string flowJob() {
          "*PRECISION 0.01\n*ZUSTELL_ART 4\n";
 }
 
-std::string ringProfile() {
-  std::string prf = "**PRF 1\n";
+// A circle of radius r as the body of a profile or boundary file.
+std::string circlePoints(double r) {
+  std::string points;
   for (int k = 0; k <= 96; ++k) {
     const double a = 2 * std::numbers::pi * (k % 96) / 96;
-    prf +=
-        "X" + std::to_string(26 * std::cos(a)) + " Y" + std::to_string(26 * std::sin(a)) + " Z0\n";
+    points +=
+        "X" + std::to_string(r * std::cos(a)) + " Y" + std::to_string(r * std::sin(a)) + " Z0\n";
   }
-  return prf + "**END\n";
+  return points;
 }
+
+std::string ringProfile() { return "**PRF 1\n" + circlePoints(26) + "**END\n"; }
 
 ProcessResult runJob(const TempDir& dir, const char* threads = "2",
                      const std::string& job = hemisphereJob()) {
@@ -64,6 +69,8 @@ ProcessResult runJob(const TempDir& dir, const char* threads = "2",
   EXPECT_TRUE(tsupport::writeFile(dir.file("square.bnd"),
                                   "**BND 1\nX-28 Y-28 Z0\nX28 Y-28 Z0\nX28 Y28 Z0\nX-28 Y28 Z0\n"
                                   "**END\n"));
+  EXPECT_TRUE(
+      tsupport::writeFile(dir.file("round.bnd"), "**BND 1\n" + circlePoints(28) + "**END\n"));
   EXPECT_TRUE(tsupport::writeFile(dir.file("ring.prf"), ringProfile()));
   EXPECT_TRUE(
       tsupport::writeFile(dir.file("first.prf"), "**PRF 1\nX-25 Y-20 Z0\nX25 Y-20 Z0\n**END\n"));

@@ -68,6 +68,9 @@ SeqDropTimes* gDropTimes = nullptr;
 struct SeqState {
   ModelRec* model = nullptr;
   std::unique_ptr<CurveFence> fence;
+  // Infeed kind 4 drops its paths whole; they are cut to the boundary after
+  // they were placed when the job keeps to one.
+  bool clipSurfaceConstant = false;
   ToolList* tools = nullptr;
   ~SeqState() {
     toolListFree(tools);
@@ -247,9 +250,9 @@ int surfaceConstantLine(SeqRun& run, Pline* path, bool reverse) {
   const JobRecord& job = run.job;
   ModelRec* model = run.model;
   Pline* piece = nullptr;
-  const int blended =
-      surfaceConstantPath(model, model->guideCurve, path, job.horizustel,
-                          2.0 * job.connectFactor * model->tool->radius, job.skipFirstPath, &piece);
+  const int blended = surfaceConstantPath(
+      model, model->guideCurve, path, job.horizustel, 2.0 * job.connectFactor * model->tool->radius,
+      job.skipFirstPath, run.state.clipSurfaceConstant ? model->boundaryChain : nullptr, &piece);
   if (blended == -2) {
     profStopWord().store(1);
     return kDriverCancelled;
@@ -656,7 +659,10 @@ int profSequentialDriver(const JobRecord& runJob, LinkParams* params, ModelRec* 
   }
   const int set = profDriverSetUp(job, params, model, job.testBnd != 1);
   if (set != kDriverDone) return set == kDriverNothingToMachine ? kDriverDone : set;
-  if (job.zustellArt == 4) model->boundaryFlag = 0;
+  if (job.zustellArt == 4) {
+    state.clipSurfaceConstant = model->boundaryFlag != 0;
+    model->boundaryFlag = 0;
+  }
 
   SeqRun run{job, params, model, state, stepover};
   const ProfDriverShared shared = profDriverShared();

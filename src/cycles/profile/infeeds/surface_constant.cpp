@@ -1,7 +1,11 @@
 #include "cycles/profile/infeeds/surface_constant.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
+#include "base/tolerances.h"
+#include "boundaries/bnd_intervals.h"
 #include "cycles/profile/guides/guide_curves.h"
 #include "cycles/profile/infeeds/previous_path.h"
 #include "geometry/pline/pline_copies.h"
@@ -37,7 +41,88 @@ void popLoop(const Vec2d*, int) {
   gState.previous = saved;
 }
 
+// Whether the plan length t lies in one of the intervals (ends included).
+bool insideAt(const std::vector<BndPair>& in, double t) {
+  return std::any_of(in.begin(), in.end(),
+                     [t](const BndPair& p) { return t >= p.first && t <= p.second; });
+}
+
+// Appends to out the point a fraction u of the way from point i to point j of
+// path, with the parameter and axis between theirs.
+int appendBetween(Pline* out, const Pline* path, int i, int j, double u, int status) {
+  auto mix = [u](const Vec3d& a, const Vec3d& b) {
+    return Vec3d{a.x + u * (b.x - a.x), a.y + u * (b.y - a.y), a.z + u * (b.z - a.z)};
+  };
+  const Vec3d point = mix(path->points[i], path->points[j]);
+  const Vec3d axis = path->axes != nullptr ? mix(path->axes[i], path->axes[j]) : Vec3d{0, 0, 1};
+  const double param = path->params[i] + u * (path->params[j] - path->params[i]);
+  return plineAppend(out, param, &point, status, &axis, 0);
+}
+
 }  // namespace
+
+int surfaceConstantClip(Pline* path, const BoundaryRec* boundary) {
+  if (boundary == nullptr || path == nullptr || path->count < 1) return 1;
+  const int n = path->count;
+  std::vector<Vec2d> plan(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    plan[static_cast<std::size_t>(i)] = {path->points[i].x, path->points[i].y};
+  const CurveRecPtr curve(curveNew(plan.data(), n, 'p'));
+  ItemArray* pairs = bndPairListNew(8);
+  if (!curve || pairs == nullptr) {
+    itemArrayFree(pairs);
+    return -1;
+  }
+  const int got = bndCurveIntervalsAppend(boundary, curve.get(), pairs);
+  std::vector<BndPair> in;
+  if (got > 0) {
+    const auto* items = static_cast<const BndPair*>(pairs->items);
+    in.assign(items, items + got);
+  }
+  itemArrayFree(pairs);
+  if (got < 0) return -1;
+  const double* len = curve->lengths;
+  const PlinePtr out(plineNew(n + 2 * got + 8, path->axes != nullptr));
+  if (!out) return -1;
+  const PointStatus crossing = pointStatusMake(kPointKindContact, kPointCut);
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) {
+      // The boundary crossings within the move from point i-1 to point i
+      // become points of it; a stretch between two of them (or a point) that
+      // leaves the boundary gets a gap in its middle, so that the cut ends
+      // at the boundary.
+      const double a = len[i - 1], b = len[i];
+      std::vector<double> at{a};
+      for (const BndPair& p : in) {
+        for (const double t : {p.first, p.second}) {
+          if (t > a + kGeoEqualTol && t < b - kGeoEqualTol) at.push_back(t);
+        }
+      }
+      std::sort(at.begin(), at.end());
+      at.push_back(b);
+      for (std::size_t k = 0; k + 1 < at.size(); ++k) {
+        if (k > 0 && appendBetween(out.get(), path, i - 1, i, (at[k] - a) / (b - a), crossing) < 0)
+          return -1;
+        const double mid = 0.5 * (at[k] + at[k + 1]);
+        const bool endsIn = insideAt(in, at[k]) && insideAt(in, at[k + 1]);
+        if (endsIn && !insideAt(in, mid) &&
+            appendBetween(out.get(), path, i - 1, i, (mid - a) / (b - a),
+                          pointStatusMake(kPointKindNoContact, kPointGap)) < 0) {
+          return -1;
+        }
+      }
+    }
+    const PointStatus status =
+        insideAt(in, len[i]) ? path->status[i] : pointStatusWithCode(path->status[i], kPointGap);
+    const Vec3d axis = path->axes != nullptr ? path->axes[i] : Vec3d{0, 0, 1};
+    if (plineAppend(out.get(), path->params[i], &path->points[i], status, &axis,
+                    path->flags != nullptr ? path->flags[i] : 0) < 0) {
+      return -1;
+    }
+  }
+  out->tag = path->tag;
+  return plineCopy(path, out.get());
+}
 
 int surfaceConstantBegin() {
   surfaceConstantEnd();
@@ -75,7 +160,7 @@ Pline* surfaceConstantPendingPiece() {
 }
 
 int surfaceConstantPath(ModelRec* model, CurveRec* curve, Pline* path, double d, double b,
-                        int skipFirst, Pline** piece) {
+                        int skipFirst, const BoundaryRec* boundary, Pline** piece) {
   *piece = nullptr;
   if (gState.previous == nullptr) return -1;
   if (gState.previous->count == 0) {
@@ -99,8 +184,12 @@ int surfaceConstantPath(ModelRec* model, CurveRec* curve, Pline* path, double d,
     const int ramp = blendStartRamp(model, path, gState.previous, d, b, gState.piece);
     if (ramp == -2) return -2;
     if (ramp < 0) return -1;
+    if (ramp == 1 && surfaceConstantClip(gState.piece, boundary) < 0) return -1;
     if (ramp == 0 && gState.piece->count > 0) *piece = gState.piece;
   }
   std::swap(gState.previous, gState.current);
-  return guideFromPath(curve, gState.previous) < 0 ? -1 : 1;
+  if (guideFromPath(curve, gState.previous) < 0) return -1;
+  // The path goes on whole as the previous path; only what is cut keeps to
+  // the boundary.
+  return surfaceConstantClip(path, boundary) < 0 ? -1 : 1;
 }

@@ -11,6 +11,7 @@
 // only.
 #pragma once
 
+#include "boundaries/records/boundary_rec.h"
 #include "geometry/curves/curve.h"
 #include "geometry/pline/pline.h"
 #include "model/mesh/model.h"
@@ -46,7 +47,20 @@ Pline* surfaceConstantPendingPiece();
 // onto the previous path and ramped at their start.  The path (before its
 // ramp) becomes the previous path and the curve follows it.  *piece is set
 // to the piece of a former ramp that is still to be emitted, or null.
+// With a boundary, the path (and the piece its ramp replaced) is cut to it
+// as surfaceConstantClip does, after the previous path and the curve were
+// taken from it whole.
 // Returns 1 (emit the path), 0 (do not), -2 when a stop was asked for, -1
 // when memory runs out.
 int surfaceConstantPath(ModelRec* model, CurveRec* curve, Pline* path, double d, double b,
-                        int skipFirst, Pline** piece);
+                        int skipFirst, const BoundaryRec* boundary, Pline** piece);
+
+// Cuts path to boundary (null: nothing to do) as the drops of the other
+// infeed kinds keep to it, by the tool centre: the path's points outside the
+// boundary (with its contact offset, minus its islands) become gaps, and
+// every move that crosses the boundary gets a point where it crosses it, so
+// that the cut ends there; a move that leaves the boundary and comes back
+// gets a gap between.  The paths of this infeed kind are made whole, beyond
+// the boundary, because each is placed from the one before it.  1, or -1
+// when memory runs out (the path is unchanged).
+int surfaceConstantClip(Pline* path, const BoundaryRec* boundary);
