@@ -175,6 +175,9 @@ int pktAxisLanes(double R, double s) {
   }
   if (left < 0) return -1;
   if (left > 0 && pktOrderLanes(&table, main, kPktConnectRadii * R, main[0].header) < 0) return -1;
+  // An island that only lanes starting on it reach keeps its rings: they
+  // are cut after the lanes.
+  if (left > 0 && pktRemainingIslandRings(main[0].header) < 0) return -1;
   return 1;
 }
 
