@@ -227,10 +227,6 @@ GeneratedPocket generatedPocket(int index) {
 // Rows that fail today, kept out of the table until their faults are
 // mended (each with what it shows; the row name, with its seed 4800 + the
 // row number, rebuilds the pocket):
-// - axis-parallel lanes come nearer a wall than the allowance, down to
-//   touching it (p03 0.23 off a wall instead of 1.5, p18 a move on the
-//   bottom wall, p33 0.18 instead of 1.8, p48 0.0002 off an island), and
-//   p18 leaves 1.9 mm2 uncut (99.86 %);
 // - rounded ring corners ("filletCorners") leave material in the pocket's
 //   inner corners that no leftover ring takes (p10 98.79 %, p25 99.63 %,
 //   p40 99.61 %, p55 99.78 %);
@@ -239,8 +235,7 @@ GeneratedPocket generatedPocket(int index) {
 //   bottom within 2.9 of the corner arc at its end (4.5 kept elsewhere);
 // - a stock outline with a neck narrower than the rings' reach leaves
 //   6 mm2 in the neck (p09 99.79 %).
-const char* const kFailingRows[] = {"p03", "p09", "p10", "p13", "p14", "p18",
-                                    "p25", "p33", "p40", "p43", "p48", "p55"};
+const char* const kFailingRows[] = {"p09", "p10", "p13", "p14", "p25", "p40", "p43", "p55"};
 
 std::vector<GeneratedPocket> generatedPockets() {
   std::vector<GeneratedPocket> out;

@@ -194,6 +194,41 @@ int pktIslandRings(const PktLane& lane, const Vec2d& p, const PktContour& header
   return 1;
 }
 
+int pktRemainingIslandRings(const PktContour& header) {
+  for (int g = 0; g < pktListCount("GKT"); ++g) {
+    PktContour h{};
+    if (pktListGetHeader("GKT", &h, g) < 0 || h.level < 1) continue;
+    const int v = h.level;
+    const int s = findByLevel("INSEL", v);
+    PktHeldContour gkt;
+    PktHeldContour insel;
+    if (s < 0 || !pktHoldContour("GKT", g, &gkt) || !pktHoldContour("INSEL", s, &insel)) continue;
+    if (gkt.elements.empty() || insel.elements.empty()) continue;
+    // From where the tool stands; the pool plunges anew at the ring.
+    Vec2d at = pktStartOf(&gkt.elements.front());
+    for (int r = pktRingCount() - 1; r >= 0; --r) {
+      const PktElement* e = pktRingElements(r);
+      if (e == nullptr || pktRingNode(r)->elementCount <= 0) continue;
+      at = pktEndOf(&e[pktRingNode(r)->elementCount - 1]);
+      break;
+    }
+    const std::vector<PktElement> outer = pktRotateAtNearest(gkt.elements, at);
+    const Vec2d q = pktStartOf(&outer.front());
+    const std::vector<PktElement> inner = pktRotateAtNearest(insel.elements, q);
+    const Vec2d t = pktStartOf(&inner.front());
+    pktListRemove("GKT", g);
+    pktListRemove("INSEL", s);
+    --g;
+    if (pktAddLaneRing(outer, header) < 0) return -1;
+    if (pktPointDistance(&q, &t) > pktTolerance &&
+        pktAddLaneRing({lineBetween(q, t)}, header) < 0) {
+      return -1;
+    }
+    if (pktAddLaneRing(inner, header) < 0) return -1;
+  }
+  return 1;
+}
+
 int pktOrderLanes(PktLaneTable* table, const std::vector<PktHeldContour>& main, double limit,
                   const PktContour& header) {
   pktOrientLanes(table, main);

@@ -64,6 +64,11 @@ int pktClipAtIslandOffset(PktElement* line, int v);
 // the lane's end when a GKT contour was cut; both are taken out of their
 // lists.  1, or -1 when a ring cannot be stored.
 int pktIslandRings(const PktLane& lane, const Vec2d& p, const PktContour& header);
+// The rings of every island that no lane ended on, so that nothing cut
+// them: its GKT contour from its point nearest to the end of the last ring,
+// a line to the INSEL contour of the same level id and that contour, both
+// taken out of their lists.  1, or -1 when a ring cannot be stored.
+int pktRemainingIslandRings(const PktContour& header);
 
 // Orients the lanes and cuts them in sweeps over the rows, smallest row
 // first: in each row the lane nearest to the last one, in alternating

@@ -16,6 +16,7 @@
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/settings/pocket_params.h"
 #include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/strategies/axis_clearance.h"
 #include "cycles/pocket/strategies/axis_lanes.h"
 #include "cycles/pocket/strategies/axis_order.h"
 #include "cycles/pocket/strategies/contour_parallel.h"
@@ -174,6 +175,9 @@ int pktAxisLanes(double R, double s) {
   }
   if (left < 0) return -1;
   if (left > 0 && pktOrderLanes(&table, main, kPktConnectRadii * R, main[0].header) < 0) return -1;
+  // An island that only lanes starting on it reach keeps its rings: they
+  // are cut after the lanes.
+  if (left > 0 && pktRemainingIslandRings(main[0].header) < 0) return -1;
   return 1;
 }
 
@@ -190,8 +194,16 @@ int pktAxisParallel() {
   for (int k = 0; k < pktListCount("MAIN"); ++k) pktListSetLevel("MAIN", k, k);
   int result = pktAxisToolCentre(R, pktMainOrientation);
   if (result == 0) pktKernelError(kPktCodeNoStartRing);
+  // The tool-centre contours bound every ring made from here on.
+  std::vector<PktHeldContour> centres(static_cast<std::size_t>(pktListCount("MAIN")));
+  for (std::size_t k = 0; k < centres.size() && result > 0; ++k) {
+    if (!pktHoldContour("MAIN", static_cast<int>(k), &centres[k])) result = fail();
+  }
   if (result > 0) result = pktAxisPrepare(s, pktMainOrientation);
   if (result > 0) result = pktAxisLanes(R, s);
+  PktHeldContour outer;
+  if (result > 0 && !pktHoldContour("MAIN", 0, &outer)) result = fail();
+  if (result > 0) result = pktAxisKeepClear(centres, outer.header);
   if (result > 0 && pktEmitRingsInOrder() < 0) result = -1;
   pktListRemoveAll("GKT");
   pktListRemoveAll("INSEL");

@@ -18,6 +18,7 @@
 #include "cycles/pocket/rings/level_setup.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/strategies/axis_clearance.h"
 #include "cycles/pocket/strategies/axis_lanes.h"
 #include "cycles/pocket/strategies/axis_order.h"
 
@@ -566,6 +567,66 @@ INSTANTIATE_TEST_SUITE_P(
                       StepoverCase{"below_tolerance", 1.0, 1e-9, 11.0, 0},
                       StepoverCase{"narrower_than_the_tool", 3.0, 1.0, 2.0, 0}),
     [](const ::testing::TestParamInfo<StepoverCase>& i) { return std::string(i.param.name); });
+
+struct WallGapCase {
+  const char* name;
+  double gap;  // between the island and the bottom wall
+};
+
+class IslandNearAWall : public AxisLanes, public ::testing::WithParamInterface<WallGapCase> {};
+
+// Every contour is offset on its own, so the rings around an island near
+// the bottom wall (the island's tool-centre ring, and its offset by a
+// stepover) reach past the wall's own tool-centre line, and the outer wall
+// ring can run across the island: each such move would cut into the part.
+// Every piece that the strategy cuts keeps the tool radius off the walls
+// and off the island.
+TEST_P(IslandNearAWall, NoRingComesNearerTheWallsThanTheTool) {
+  const double gap = GetParam().gap;
+  const Vec2d lo{15.0, gap}, hi{25.0, gap + 6.0};
+  pktSwitches.axisParallel = 1;
+  pocket(rectangle(0, 0, 40, 30), {rectangle(lo.x, lo.y, hi.x, hi.y)});
+  ASSERT_EQ(pktAxisToolCentre(kRadius, 1), 1);
+  std::vector<PktHeldContour> centres(2);
+  for (int k = 0; k < 2; ++k)
+    ASSERT_TRUE(pktHoldContour("MAIN", k, &centres[static_cast<std::size_t>(k)]));
+  ASSERT_EQ(pktAxisPrepare(kStepover, 1), 1);
+  ASSERT_EQ(pktAxisLanes(kRadius, kStepover), 1);
+  ASSERT_EQ(pktAxisKeepClear(centres, centres[0].header), 1);
+  pktSwitches.axisParallel = 0;
+  ASSERT_GT(pktRingCount(), 0);
+  constexpr double kTol = 1e-6;
+  for (int r = 0; r < pktRingCount(); ++r) {
+    const PktElement* e = pktRingElements(r);
+    for (int i = 0; i < pktRingNode(r)->elementCount; ++i) {
+      for (int j = 0; j <= 8; ++j) {
+        Vec2d p{};
+        if (pktIsLine(&e[i])) {
+          p = {e[i].p0.x + (e[i].p1.x - e[i].p0.x) * j / 8.0,
+               e[i].p0.y + (e[i].p1.y - e[i].p0.y) * j / 8.0};
+        } else {
+          pktArcPointAt(&e[i], j / 8.0, &p);
+        }
+        EXPECT_GE(std::min({p.x, p.y, 40.0 - p.x, 30.0 - p.y}), kRadius - kTol)
+            << "ring " << r << " at " << p.x << " " << p.y;
+        const double dx = std::max({lo.x - p.x, 0.0, p.x - hi.x});
+        const double dy = std::max({lo.y - p.y, 0.0, p.y - hi.y});
+        EXPECT_GE(std::hypot(dx, dy), kRadius - kTol)
+            << "ring " << r << " at " << p.x << " " << p.y;
+      }
+    }
+  }
+  EXPECT_TRUE(codes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, IslandNearAWall,
+                         // The tool passes below the island, but not the island's stepover ring;
+                         // the tool does not pass, so the island's own ring crosses the wall's.
+                         ::testing::Values(WallGapCase{"tool_passes", 2.0 * kRadius + 0.5},
+                                           WallGapCase{"tool_does_not_pass", 1.5 * kRadius}),
+                         [](const ::testing::TestParamInfo<WallGapCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 // A lane that finds the ring pool full fails the strategy with 3020, and
 // so does a stepover that would make more rows than the pool holds.
