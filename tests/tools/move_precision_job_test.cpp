@@ -161,6 +161,18 @@ std::string runJob(const TempDir& dir, const Row& row) {
   return tsupport::readFile(dir.file("out.pof"));
 }
 
+// The moves of the row's job; none after a failure (reported).
+std::vector<PofMove> jobMoves(const Row& row) {
+  TempDir dir;
+  const std::string pof = runJob(dir, row);
+  return pof.empty() ? std::vector<PofMove>{} : tsupport::pofMoves(pof);
+}
+
+// The oracle of the row's model and tool.
+ToolHeights rowHeights(const Row& row) {
+  return ToolHeights(modelTris(row.model), ToolEnd{row.tool.radius, row.tool.corner});
+}
+
 // The worst deviation of the moves of one kind, with the move that shows it.
 struct Worst {
   ToolHeights::Deviation d;
@@ -196,11 +208,9 @@ class MovePrecisionJob : public ::testing::TestWithParam<Row> {};
 
 TEST_P(MovePrecisionJob, EveryCuttingMoveFollowsTheSurfaceWithinThePrecision) {
   const Row& row = GetParam();
-  TempDir dir;
-  const std::string pof = runJob(dir, row);
-  ASSERT_FALSE(pof.empty());
-  const ToolHeights heights(modelTris(row.model), ToolEnd{row.tool.radius, row.tool.corner});
-  const std::vector<PofMove> moves = tsupport::pofMoves(pof);
+  const std::vector<PofMove> moves = jobMoves(row);
+  ASSERT_FALSE(moves.empty());
+  const ToolHeights heights = rowHeights(row);
   const Worst cut = measure(heights, moves, PofMove::kCut);
   ASSERT_GT(cut.moves, 100);
   std::cout << "[ deviation] " << row.name << ": into " << cut.d.into << " air " << cut.d.air
@@ -215,11 +225,9 @@ TEST_P(MovePrecisionJob, EveryCuttingMoveFollowsTheSurfaceWithinThePrecision) {
 TEST(MovePrecisionLinks, LinksAndMacrosOverANoisyFieldStayOutOfThePart) {
   for (const ToolRow& tool : {kBall, kTorus}) {
     const Row row{"noisy_links", Model::kNoisy, tool, kXLines, 0.01};
-    TempDir dir;
-    const std::string pof = runJob(dir, row);
-    ASSERT_FALSE(pof.empty());
-    const ToolHeights heights(modelTris(row.model), ToolEnd{row.tool.radius, row.tool.corner});
-    const std::vector<PofMove> moves = tsupport::pofMoves(pof);
+    const std::vector<PofMove> moves = jobMoves(row);
+    ASSERT_FALSE(moves.empty());
+    const ToolHeights heights = rowHeights(row);
     for (const PofMove::Kind kind : {PofMove::kLink, PofMove::kMacro}) {
       const Worst w = measure(heights, moves, kind);
       std::cout << "[ deviation] links of tool " << tool.kind << ", kind " << kind << ": into "
@@ -238,11 +246,9 @@ TEST(MovePrecisionLinks, LinksAndMacrosOverANoisyFieldStayOutOfThePart) {
 // part.  A torus around the pocket, the boundary within the model.
 TEST(MovePrecisionPreviousPath, RingsKeepToTheBoundaryAndOutOfThePart) {
   const Row row{"pocket_torus_previous_path", Model::kPocket, kTorus, kPreviousPath, 0.01};
-  TempDir dir;
-  const std::string pof = runJob(dir, row);
-  ASSERT_FALSE(pof.empty());
-  const ToolHeights heights(modelTris(row.model), ToolEnd{row.tool.radius, row.tool.corner});
-  const std::vector<PofMove> moves = tsupport::pofMoves(pof);
+  const std::vector<PofMove> moves = jobMoves(row);
+  ASSERT_FALSE(moves.empty());
+  const ToolHeights heights = rowHeights(row);
   double outside = 0;
   for (const PofMove& m : moves) {
     if (m.kind != PofMove::kCut) continue;
@@ -255,6 +261,38 @@ TEST(MovePrecisionPreviousPath, RingsKeepToTheBoundaryAndOutOfThePart) {
   ASSERT_GT(cut.moves, 100);
   EXPECT_LE(cut.d.into, row.precision + kSlack) << describe(cut.intoMove);
 }
+
+// Links and macros that run along the surface over the noisy field, each
+// job one that a straight link used to cut into the part: the links along
+// the boundary edge between equidistant rings (single moves of 3 mm), zigzag
+// links three stepovers apart, and tangential macros at every path.  No
+// sample of a link or macro lies deeper in the part than the precision.
+class MovePrecisionLinkJobs : public ::testing::TestWithParam<Row> {};
+
+TEST_P(MovePrecisionLinkJobs, LinksAndMacrosAlongTheSurfaceStayOutOfThePart) {
+  const Row& row = GetParam();
+  const std::vector<PofMove> moves = jobMoves(row);
+  ASSERT_FALSE(moves.empty());
+  const ToolHeights heights = rowHeights(row);
+  for (const PofMove::Kind kind : {PofMove::kLink, PofMove::kMacro}) {
+    const Worst w = measure(heights, moves, kind);
+    std::cout << "[ deviation] " << row.name << ", kind " << kind << ": into " << w.d.into
+              << " over " << w.moves << " moves\n";
+    EXPECT_LE(w.d.into, row.precision + kSlack) << kind << ": " << describe(w.intoMove);
+  }
+}
+
+constexpr Strategy kXLinesWide{"*BEARBEITRICHT 2\n*HORIZUSTEL 3\n"};
+constexpr Strategy kXLinesMacros{
+    "*BEARBEITRICHT 2\n*MACRO_RETURN 2\n*MACRO_START 4\n*MACRO_END 4\n"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, MovePrecisionLinkJobs,
+    ::testing::Values(Row{"noisy_ball_equidistant_edge", Model::kNoisy, kBall, kEquidistant, 0.01},
+                      Row{"noisy_ball_x_lines_wide", Model::kNoisy, kBall, kXLinesWide, 0.01},
+                      Row{"noisy_torus_x_lines_macros", Model::kNoisy, kTorus, kXLinesMacros,
+                          0.01}),
+    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, MovePrecisionJob,

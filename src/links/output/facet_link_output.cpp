@@ -14,6 +14,7 @@
 #include "links/checks/holder_check.h"
 #include "links/fitted/checked_macro.h"
 #include "links/fitted/short_link.h"
+#include "links/fitted/surface_lift.h"
 #include "links/macros/macro_build.h"
 #include "links/output/move_hooks.h"
 #include "model/contact/contact_settings.h"
@@ -187,6 +188,15 @@ void gapsToKept(Pline* path) {
   }
 }
 
+// A link or macro path checked against the surface between its points:
+// every move that passes deeper below the dropped tool than the link
+// output's own thinning allows is raised over the surface.  0, or
+// kLinkDropFailed.
+int liftOverSurface(Pline* path, const LinkParams* params, const ModelRec* model) {
+  return linkLiftOverSurface(path, model, params->stepMin, params->stepMax) < 0 ? kLinkDropFailed
+                                                                                : 0;
+}
+
 // The holder test of a dropped macro or link path.  1 free (or no test), 0
 // or -2 when the check shortened or cut the path.
 int holderTestPath(ModelRec* model, const LinkParams* params, Pline* path, bool reversed) {
@@ -267,6 +277,12 @@ void macroPrepare(MacroRec* macro, MacroPathInfo* info, LinkParams* params, Mode
     info->trimmed = modified;
   } else {
     info->path = macroDropPath(model, macro, params);
+  }
+  // A path the surface check cannot finish is not run: the macro's own
+  // points are, as after a failed drop.
+  if (info->path != nullptr && liftOverSurface(info->path, params, model) < 0) {
+    plineFree(info->path);
+    info->path = nullptr;
   }
   if (info->path == nullptr || info->trimmed != 0) return;
   const bool approach = macro->type == kMacroApproach;
@@ -537,9 +553,12 @@ int linkAlongSurface(LinkParams* params, CurveRec* curve, const Vec3d& target, M
         linkViaRetractPlane(params->safetyPlane, params->safetyDistance, tipOffset(copy), target);
   } else {
     plineReduce(path, params->stepMax, params->stepMin);
-    if (params->climbMode == 2) plineApplyClimbMode(path, 2);
-    outFeedInfeed(1);
-    result = linkEmitPathPoints(tipOffset(copy), path);
+    result = liftOverSurface(path, params, model);
+    if (result >= 0 && params->climbMode == 2) plineApplyClimbMode(path, 2);
+    if (result >= 0) {
+      outFeedInfeed(1);
+      result = linkEmitPathPoints(tipOffset(copy), path);
+    }
     if (result >= 0) {
       outFeedInfeed(0);
       result = 1;
@@ -753,8 +772,9 @@ int linkCheckDropAgainstCurve(Pline* path, const CurveRec* curve, const LinkPara
              : holderCheckPathShank(model, params, path, mode, 0);
 }
 
-int linkEmitPathTri(Pline* path, const LinkParams* params, double zOffset) {
+int linkEmitPathTri(Pline* path, const LinkParams* params, const ModelRec* model, double zOffset) {
   plineReduce(path, params->stepMax, params->stepMin);
+  if (liftOverSurface(path, params, model) < 0) return kLinkDropFailed;
   if (params->climbMode == 2) plineApplyClimbMode(path, 2);
   outFeedInfeed(1);
   const int r = linkEmitPathPoints(zOffset, path);
@@ -793,7 +813,7 @@ int linkDirectTri(const Vec3d& target, const Vec3d& direction, LinkParams* param
     } else {
       outMarkSmooth();
     }
-    int r = linkEmitPathTri(path, params, tip);
+    int r = linkEmitPathTri(path, params, model, tip);
     plineFree(path);
     curveFree(curve);
     if (r >= 0 && std::fabs(S->lastPoint.z - target.z) >= kEps &&
@@ -1065,6 +1085,10 @@ Pline* macroDropPathTri(ModelRec* model, const MacroRec* macro, const LinkParams
     }
   }
   curveFree(curve);
+  if (liftOverSurface(path, params, model) < 0) {
+    plineFree(path);
+    return nullptr;
+  }
   if (params->climbMode == 2) plineApplyClimbMode(path, 2);
   gapsToKept(path);
   plineReduce(path, params->stepMax, params->stepMin);
@@ -1091,6 +1115,10 @@ int linkEmitMacroTri(MacroRec* macro, LinkParams* params, ModelRec* model, int n
     if (params->macroReverse != 0) {
       int modified = 0;
       path = macroAttachChecked(macro, params, model, &modified);
+      if (path != nullptr && liftOverSurface(path, params, model) < 0) {
+        plineFree(path);
+        path = nullptr;
+      }
     } else {
       path = macroDropPathTri(model, macro, params);
     }
