@@ -267,47 +267,37 @@ std::vector<GeneratedPocket> generatedPockets() {
 std::vector<GeneratedPocket> foundPockets() {
   struct Row {
     const char* name;
-    double R, stepover;
+    double R;
     Box squares[2];
     double circles[2][3];  // centre and radius
   };
   const Row rows[] = {
-      {"direct_r3_0_83",
+      {"direct_r3",
        3.0,
-       0.83,
        {{40.749, 42.018, 46.668, 47.937}, {7.27, 35.224, 21.491, 49.445}},
        {{18.307, 21.249, 9.819}, {58.623, 28.352, 8.995}}},
-      {"direct_r3_0_87",
-       3.0,
-       0.87,
-       {{40.749, 42.018, 46.668, 47.937}, {7.27, 35.224, 21.491, 49.445}},
-       {{18.307, 21.249, 9.819}, {58.623, 28.352, 8.995}}},
-      {"direct_r4_0_83",
+      {"direct_r4",
        4.0,
-       0.83,
-       {{9.967, 18.371, 14.58, 22.984}, {5.879, 44.368, 16.358, 54.847}},
-       {{41.899, 16.397, 8.211}, {33.225, 37.111, 5.49}}},
-      {"direct_r4_0_87",
-       4.0,
-       0.87,
        {{9.967, 18.371, 14.58, 22.984}, {5.879, 44.368, 16.358, 54.847}},
        {{41.899, 16.397, 8.211}, {33.225, 37.111, 5.49}}},
   };
   std::vector<GeneratedPocket> out;
   for (const Row& row : rows) {
-    GeneratedPocket p;
-    p.name = row.name;
-    p.kind = pocket_paths_test::pocketJobKinds()[2];
-    p.R = row.R, p.allowance = 0.5, p.stepover = row.stepover;
-    p.largestUncut = 0.5;
-    Shape& s = p.pocket.outline;
-    s.line(100.0, 0.0);
-    s.line(100.0, 60.0);
-    s.line(0.0, 60.0);
-    s.line(0.0, 0.0);
-    for (const Box& b : row.squares) p.pocket.islands.push_back(squareIsland(b));
-    for (const auto& c : row.circles) p.pocket.islands.push_back(roundIsland(c[0], c[1], c[2]));
-    out.push_back(p);
+    for (const double stepover : {0.83, 0.87}) {
+      GeneratedPocket p;
+      p.name = std::string(row.name) + (stepover < 0.85 ? "_0_83" : "_0_87");
+      p.kind = pocket_paths_test::pocketJobKinds()[2];
+      p.R = row.R, p.allowance = 0.5, p.stepover = stepover;
+      p.largestUncut = 0.5;
+      Shape& s = p.pocket.outline;
+      s.line(100.0, 0.0);
+      s.line(100.0, 60.0);
+      s.line(0.0, 60.0);
+      s.line(0.0, 0.0);
+      for (const Box& b : row.squares) p.pocket.islands.push_back(squareIsland(b));
+      for (const auto& c : row.circles) p.pocket.islands.push_back(roundIsland(c[0], c[1], c[2]));
+      out.push_back(p);
+    }
   }
   return out;
 }
