@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,8 +61,13 @@ struct GeneratedPocket {
   std::uint32_t seed = 0;
   PocketJobKind kind{};
   double R = 3.0, allowance = 0.5, stepover = 0.5;  // stepover: share of the diameter
+  // The largest piece the row may leave uncut (mm2), where a closed piece
+  // too small for the share shows a fault.
+  double largestUncut = 1e300;
   ClearingPocket pocket;
 };
+
+void PrintTo(const GeneratedPocket& p, std::ostream* os) { *os << p.name; }
 
 const char* const kOutlineKinds[] = {"rounded", "notched", "wavy", "bump", "neck"};
 
@@ -249,6 +255,48 @@ std::vector<GeneratedPocket> generatedPockets() {
   return out;
 }
 
+// Pockets found by hand: a rectangle with two square and two round islands
+// cut from the outside in at stepovers above the tool radius, where the
+// island rings' swept regions were lost and the material between an island
+// ring and the rings beside it stayed (0.9 mm2 up to 144 mm2).
+std::vector<GeneratedPocket> foundPockets() {
+  struct Row {
+    const char* name;
+    double R;
+    Box squares[2];
+    double circles[2][3];  // centre and radius
+  };
+  const Row rows[] = {
+      {"direct_r3",
+       3.0,
+       {{40.749, 42.018, 46.668, 47.937}, {7.27, 35.224, 21.491, 49.445}},
+       {{18.307, 21.249, 9.819}, {58.623, 28.352, 8.995}}},
+      {"direct_r4",
+       4.0,
+       {{9.967, 18.371, 14.58, 22.984}, {5.879, 44.368, 16.358, 54.847}},
+       {{41.899, 16.397, 8.211}, {33.225, 37.111, 5.49}}},
+  };
+  std::vector<GeneratedPocket> out;
+  for (const Row& row : rows) {
+    for (const double stepover : {0.83, 0.87}) {
+      GeneratedPocket p;
+      p.name = std::string(row.name) + (stepover < 0.85 ? "_0_83" : "_0_87");
+      p.kind = pocket_paths_test::pocketJobKinds()[2];
+      p.R = row.R, p.allowance = 0.5, p.stepover = stepover;
+      p.largestUncut = 0.5;
+      Shape& s = p.pocket.outline;
+      s.line(100.0, 0.0);
+      s.line(100.0, 60.0);
+      s.line(0.0, 60.0);
+      s.line(0.0, 0.0);
+      for (const Box& b : row.squares) p.pocket.islands.push_back(squareIsland(b));
+      for (const auto& c : row.circles) p.pocket.islands.push_back(roundIsland(c[0], c[1], c[2]));
+      out.push_back(p);
+    }
+  }
+  return out;
+}
+
 std::string jobFile(const GeneratedPocket& p) {
   char numbers[160];
   std::snprintf(numbers, sizeof numbers,
@@ -320,6 +368,7 @@ TEST_P(GeneratedPockets, AreSweptWithinTheAllowance) {
       pocket_paths_test::clearing(p.pocket, cuts, p.R, p.allowance);
   EXPECT_GE(c.share, kLeastShare) << "largest uncut piece " << c.largestUncut << " mm2 at "
                                   << c.uncutX << " " << c.uncutY;
+  EXPECT_LT(c.largestUncut, p.largestUncut) << "uncut piece at " << c.uncutX << " " << c.uncutY;
   std::printf(
       "%s (stepover %g D, allowance %g): %.5f of %.1f mm2 swept, largest uncut piece %.3f "
       "mm2 at %.3f %.3f\n",
@@ -328,6 +377,8 @@ TEST_P(GeneratedPockets, AreSweptWithinTheAllowance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GeneratedPockets, ::testing::ValuesIn(generatedPockets()),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Found, GeneratedPockets, ::testing::ValuesIn(foundPockets()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -111,6 +111,11 @@ int pktCutGktFromIslands(double r) {
     if (!pktHoldContour("INSEL", i, &isl) || isl.count() == 0) continue;
     const int side = pktSideOf(isl.header);
     st.outerMode = 0;
+    // The narrow test refuses every loop that encloses the contour, and the
+    // swept region of an island ring always encloses it: under direct
+    // sequencing it would drop them all, and the leftovers beside the
+    // islands would merge with what the island rings sweep.
+    st.narrowCheck = 0;
     st.lastOffsetDistance = d;
     PktOffsetLoops loops;
     if (loops.offset(isl.elements.data(), isl.count(), side, d) < 0) return -1;
