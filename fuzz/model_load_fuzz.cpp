@@ -9,6 +9,7 @@
 #include "fuzz_input.h"
 #include "geometry/frame/working_frame.h"
 #include "model/io/model_load.h"
+#include "model/mesh/diagonal_extents.h"
 #include "model/mesh/model.h"
 #include "model/mesh/model_grid.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "base/tolerances.h"
 
@@ -118,4 +119,46 @@ void holderClearanceReset() {
   exactMargin = 0;
   fixedMargin = 0;
   fixedMarginValue = 0.0;
+}
+
+ModelGrid* holderClearanceGrid(const ModelRec* model, double length, double angle) {
+  if (model == nullptr || model->tool == nullptr) return nullptr;
+  const ToolShape* tool = model->tool;
+  double a = angle;
+  if (std::fabs(a) < kHolderGridZeroAngle) a = kHolderGridMinAngle;
+  if (tool->taperOn) a += tool->taperAngle * std::numbers::pi / 180.0;
+  a = std::min(a, std::numbers::pi / 2.0);
+  const double reach = length * std::sin(a) + tool->radius;
+  const double s = 2.0 * reach;
+  double dx;
+  double dy;
+  int count;
+  if (model->kind == kModelKindTriangles) {
+    if (model->triangles == nullptr || model->triangles->count <= 0) return nullptr;
+    dx = model->triangles->maxX - model->triangles->minX;
+    dy = model->triangles->maxY - model->triangles->minY;
+    count = model->triangles->count;
+  } else {
+    if (model->facets == nullptr || model->facetCount <= 0) return nullptr;
+    dx = model->boxMax.x - model->boxMin.x;
+    dy = model->boxMax.y - model->boxMin.y;
+    count = model->facetCount;
+  }
+  // A cell size of 0 (no reach) divides into an infinite count, which the
+  // side limit caps; an extent of 0 then stays one cell.
+  const auto side = [s](double extent) {
+    const double e = std::fabs(extent);
+    if (e == 0.0) return 1;
+    const double n = std::floor(e / s) + 1.0;
+    if (!(n >= 1.0)) return 1;
+    return n > kHolderGridMaxSide ? kHolderGridMaxSide : static_cast<int>(n);
+  };
+  ModelGrid* g = modelGridNew(side(dy), side(dx), kModelGridCellCapacity);
+  if (g == nullptr) return nullptr;
+  if (modelGridFill(g, count, &model->boxMin, &model->boxMax, model->minCorners, model->maxCorners,
+                    reach) < 0) {
+    modelGridFree(g);
+    return nullptr;
+  }
+  return g;
 }

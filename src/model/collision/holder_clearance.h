@@ -1,7 +1,8 @@
 // The holder clearance: the simplified, enlarged shape above the cutting edge
 // (free tool length, shank, holder nose and body, spindle head in two
 // sections) that must not touch the part, filled once per run from the tool
-// and the job's holder and head dimensions.
+// and the job's holder and head dimensions, and the coarse grid over the
+// model that the holder and head checks look items up in.
 //
 // Margin: every diameter grows by 2 x o, where o is the clearance offset.
 // The margin m is 0.2 x tool radius, at least 0.025 x the holder body
@@ -19,6 +20,14 @@
 #include <cstdint>
 
 #include "model/mesh/model.h"
+#include "model/mesh/model_grid.h"
+
+// Most cells per side of the holder clearance grid.
+inline constexpr int kHolderGridMaxSide = 30;
+// Smallest clearance angle of the holder grid (radians), and the angle below
+// which the given angle counts as zero.
+inline constexpr double kHolderGridMinAngle = 0.001;
+inline constexpr double kHolderGridZeroAngle = 0.00001;
 
 // Simplified, enlarged shape above the cutting edge: free tool length, holder
 // nose and body, and the spindle head in two sections.  Heights are measured
@@ -77,3 +86,10 @@ double holderClearanceMargin();
 
 // Load values: margin 0, exact and fixed margin off, fixed value 0.
 void holderClearanceReset();
+
+// A grid for the holder and head checks, over the model box, whose cells are
+// about 2 x reach wide, reach = length x sin(a) + tool radius: a = angle
+// (radians, 0.001 when below 0.00001 in size) plus the tool's taper angle when
+// its taper is on, at most pi/2.  At most 30 cells per side; margin = reach.
+// Null when the model has no tool or no items, or on failure.
+ModelGrid* holderClearanceGrid(const ModelRec* model, double length, double angle);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "geometry/pline/pline.h"
+#include "model/mesh/diagonal_extents.h"
 #include "model/mesh/model_grid.h"
 
 namespace {

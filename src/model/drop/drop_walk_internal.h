@@ -18,6 +18,7 @@
 #include "model/contact/contact_settings.h"
 #include "model/contact/contact_triangle.h"
 #include "model/drop/candidate_list.h"
+#include "model/mesh/diagonal_extents.h"
 #include "model/mesh/model.h"
 #include "model/mesh/model_grid.h"
 #include "model/mesh/triangle_plane.h"

@@ -23,6 +23,7 @@
 #include "model/io/model_file_codec.h"
 #include "model/io/poly3df_file.h"
 #include "model/io/stl_file.h"
+#include "model/mesh/diagonal_extents.h"
 #include "model/mesh/model_grid.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "formats/kfy/kfy_reader.h"
 #include "geometry/frame/working_frame.h"
 #include "model/io/model_file_codec.h"
+#include "model/mesh/diagonal_extents.h"
 #include "model/mesh/model_grid.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/messages/messages.h"
+#include "model/mesh/diagonal_extents.h"
 #include "model/mesh/model_grid.h"
 
 namespace {

@@ -1,5 +1,4 @@
-// Bucket grids over the items of a model, the holder clearance grid and the
-// process-wide 45-degree extents of facets.
+// Bucket grids over the items of a model.
 //
 // A ModelGrid covers an xy box with rows (along y) x cols (along x) cells.
 // Each cell lists, in ascending item index, the items (facets or triangles of
@@ -15,11 +14,12 @@
 // extent in x or y is one column or one row wide.
 //
 // Threads: grids are built on the cycle thread before the parallel drops and
-// only read during them.  The diagonal extents and their switch are
-// process-wide, set by loaders on the cycle thread.
+// only read during them.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -40,12 +40,6 @@ inline constexpr int kModelGridCellCapacity = 100;
 // dense meshes, and the index entries per item the finer cells may spend.
 inline constexpr int kModelGridDenseList = 750;
 inline constexpr int kModelGridEntriesPerItem = 10;
-// Most cells per side of the holder clearance grid.
-inline constexpr int kHolderGridMaxSide = 30;
-// Smallest clearance angle of the holder grid (radians), and the angle below
-// which the given angle counts as zero.
-inline constexpr double kHolderGridMinAngle = 0.001;
-inline constexpr double kHolderGridZeroAngle = 0.00001;
 // Most cells of a grid with a chosen cell size, in total and per item: a
 // finer request gets larger cells.
 inline constexpr int kModelGridMaxCells = 1 << 22;
@@ -341,36 +335,69 @@ int modelBuildOwnGrid(ModelRec* model, double cellSize);
 // alone (1).
 int surfaceGroupBuildLoadGrid(SurfaceGroup* group);
 
-// A grid for the holder and head checks, over the model box, whose cells are
-// about 2 x reach wide, reach = length x sin(a) + tool radius: a = angle
-// (radians, 0.001 when below 0.00001 in size) plus the tool's taper angle when
-// its taper is on, at most pi/2.  At most 30 cells per side; margin = reach.
-// Null when the model has no tool or no items, or on failure.
-ModelGrid* holderClearanceGrid(const ModelRec* model, double length, double angle);
+// ---- Cell geometry -----------------------------------------------------------
 
-// ---- Diagonal extents --------------------------------------------------------
+// Shared by the grid's build and its reach queries: the cell range of an
+// item's grown box, the rectangle of a cell, which tools an order serves, and
+// the slots of an order.
+namespace model_grid_cells {
 
-// The 45-degree rotated extents of count facets: with c = kModelDiagCos, entry
-// 2i of diagMin is the minimum over the four vertices of c*x - c*y and entry
-// 2i+1 the minimum of c*y + c*x; diagMax holds the maxima.
-inline constexpr double kModelDiagCos = 0.70710678;
-void modelFacetDiagExtents(const Facet* facets, int count, double* diagMin, double* diagMax);
+// Largest side of a grid from the cell-count rule; bounds boxes with absurd
+// or non-finite extents.
+inline constexpr double kMaxGridSide = 1 << 16;
 
-// Process-wide extents of the facets of the facet model last loaded with the
-// diagonal-boxes switch on: entry 2i of diagMin is the smallest c x - c y over
-// facet i's four vertices, entry 2i + 1 the smallest c y + c x (c =
-// kModelDiagCos); diagMax holds the largest.  Null when none were built.
-extern double* diagMin;
-extern double* diagMax;
+// A count from a double: at least 1, at most limit, 1 for NaN.
+inline int boundedCount(double v, double limit) {
+  if (!(v >= 1.0)) return 1;
+  if (v > limit) return static_cast<int>(limit);
+  return static_cast<int>(v);
+}
 
-// Sets the diagonal-boxes switch (0 at load).
-void modelSetDiagonalBoxes(int flag);
-// The switch.
-int modelDiagonalBoxesOn();
+// Cell range of an item's grown box.
+struct CellRange {
+  int r0, r1, c0, c1;
+};
 
-// Replaces diagMin and diagMax by the extents of count facets (in their
-// order).  1, or -1 on allocation failure (both are then null).
-int modelBuildDiagonalExtents(const Facet* facets, int count);
+inline CellRange itemRange(const ModelGrid* g, const Vec3d& lo, const Vec3d& hi, double margin) {
+  return CellRange{itemGridIndex(lo.y - margin, g->minY, g->cellHeight, g->rows),
+                   itemGridIndex(hi.y + margin, g->minY, g->cellHeight, g->rows),
+                   itemGridIndex(lo.x - margin, g->minX, g->cellWidth, g->cols),
+                   itemGridIndex(hi.x + margin, g->minX, g->cellWidth, g->cols)};
+}
 
-// Frees diagMin and diagMax and sets them to null.
-void modelFreeDiagonalExtents();
+// The rectangle of cell (r, c).  Both the order keys and the test of a drop
+// point use this one computation, so a point it accepts lies in the very
+// rectangle the keys were made for.
+struct CellRect {
+  double x0, x1, y0, y1;
+};
+
+inline CellRect cellRectOf(const ModelGrid* g, int r, int c) {
+  return {g->minX + c * g->cellWidth, g->minX + (c + 1) * g->cellWidth, g->minY + r * g->cellHeight,
+          g->minY + (r + 1) * g->cellHeight};
+}
+
+inline bool orderApplies(const ToolShape* tool) {
+  if (tool == nullptr || tool->taperOn) return false;
+  if (!(tool->radius > 0.0) || !std::isfinite(tool->radius)) return false;
+  if (tool->type == kToolBall || tool->type == kToolFlat) return true;
+  return tool->type == kToolTorus && tool->cornerRadius >= 0.0 &&
+         tool->cornerRadius <= tool->radius;
+}
+
+// Relative slack added to a key before it is rounded up to a float.
+inline constexpr double kOrderKeySlack = 1e-9;
+// Below this ring distance a torus may add its full corner radius.
+inline constexpr double kOrderTorusTol = 0.00001;
+
+// The slots of an order of the grid's cells: one per item of a cell (at
+// least one in all, so that an empty grid still allocates).
+inline std::size_t orderSlots(const ModelGrid* grid) {
+  std::size_t total = 0;
+  for (int r = 0; r < grid->rows; ++r) {
+    for (int c = 0; c < grid->cols; ++c) total += static_cast<std::size_t>(grid->cells[r][c].count);
+  }
+  return std::max<std::size_t>(total, 1);
+}
+
+}  // namespace model_grid_cells

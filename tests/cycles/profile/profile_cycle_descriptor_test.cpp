@@ -26,6 +26,7 @@
 #include "model/collision/tool_axis_collision.h"
 #include "model/contact/contact_settings.h"
 #include "model/io/model_load.h"
+#include "model/mesh/diagonal_extents.h"
 #include "model/mesh/model_grid.h"
 #include "output/output_channels.h"
 #include "output/output_cycle.h"

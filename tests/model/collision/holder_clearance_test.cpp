@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "model/mesh/facet_test_model.h"
+
 namespace {
 
 ToolShape tool(int16_t type, double r, double rc) {
@@ -191,6 +193,56 @@ TEST_F(HolderClearanceTest, CuttingAndShankLengthsAreCappedByTheFreeLength) {
   holderClearanceInit(&c, &t, 0.0, 50, 10, 30, 40, 30);  // freeLength 29
   EXPECT_DOUBLE_EQ(c.cuttingLength, 29.0);
   EXPECT_DOUBLE_EQ(c.shankLength, 0.0);
+}
+
+using model_test::FacetTestModel;
+
+// A horizontal triangle whose xy box is (x0, y0)..(x1, y1).
+Facet flatTriangle(double x0, double y0, double x1, double y1) {
+  return Facet{0, {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x1, y1, 0}}};
+}
+
+struct HolderRow {
+  const char* name;
+  double length, angle, radius;
+  int cols;
+};
+
+class HolderGrid : public ::testing::TestWithParam<HolderRow> {};
+
+// A model 100 wide and 10 deep; cells about 2 x reach.
+TEST_P(HolderGrid, CellsFromReach) {
+  const HolderRow& row = GetParam();
+  FacetTestModel m({flatTriangle(0, 0, 100, 10)}, row.radius);
+  ModelGrid* g = holderClearanceGrid(&m.rec, row.length, row.angle);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->cols, row.cols);
+  EXPECT_EQ(modelGridCellAt(g, 50, 5)->count, 1);
+  modelGridFree(g);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HolderGrid,
+                         ::testing::Values(
+                             // Angle 0 counts as 0.001 rad: reach 10000 sin(0.001), about 10.
+                             HolderRow{"ZeroAngleUsesMinimum", 10000, 0, 0, 6},
+                             HolderRow{"SmallAngleKept", 10000, 0.00001, 0, 30},
+                             HolderRow{"RadiusOnly", 0, 0.5, 10, 6},
+                             // No reach at all: the cell size is 0 and the side limit holds.
+                             HolderRow{"NoReach", 0, 0.5, 0, 30}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HolderGridTest, TaperAddsToTheAngleAndEmptyModelGivesNull) {
+  FacetTestModel m({flatTriangle(0, 0, 100, 10)}, 0);
+  m.tool.taperOn = 1;
+  m.tool.taperAngle = 90;  // with any angle: capped at a right angle
+  ModelGrid* g = holderClearanceGrid(&m.rec, 10, 0.3);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->cols, 6);  // reach 10: cells of 20
+  modelGridFree(g);
+  ModelRec empty{};
+  modelInit(&empty, kModelKindFacets);
+  empty.tool = &m.tool;
+  EXPECT_EQ(holderClearanceGrid(&empty, 10, 0.3), nullptr);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "model/io/facet_client.h"
 #include "model/io/model_test_files.h"
 #include "model/io/stl_file.h"
+#include "model/mesh/diagonal_extents.h"
 #include "model/mesh/model_grid.h"
 #include "output/output_channels.h"
 #include "output/output_cycle.h"

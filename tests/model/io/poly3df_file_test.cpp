@@ -11,6 +11,7 @@
 #include "formats/kfy/kfy_file.h"
 #include "geometry/frame/working_frame.h"
 #include "model/io/model_test_files.h"
+#include "model/mesh/diagonal_extents.h"
 #include "model/mesh/model_grid.h"
 
 namespace {

@@ -581,68 +581,6 @@ TEST(ModelGridTest, ConeEndsAtTheModelTool) {
   contactSettingsReset();
 }
 
-struct HolderRow {
-  const char* name;
-  double length, angle, radius;
-  int cols;
-};
-
-class HolderGrid : public ::testing::TestWithParam<HolderRow> {};
-
-// A model 100 wide and 10 deep; cells about 2 x reach.
-TEST_P(HolderGrid, CellsFromReach) {
-  const HolderRow& row = GetParam();
-  FacetTestModel m({flatTri(0, 0, 100, 10)}, row.radius);
-  ModelGrid* g = holderClearanceGrid(&m.rec, row.length, row.angle);
-  ASSERT_NE(g, nullptr);
-  EXPECT_EQ(g->cols, row.cols);
-  EXPECT_EQ(modelGridCellAt(g, 50, 5)->count, 1);
-  modelGridFree(g);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, HolderGrid,
-                         ::testing::Values(
-                             // Angle 0 counts as 0.001 rad: reach 10000 sin(0.001), about 10.
-                             HolderRow{"ZeroAngleUsesMinimum", 10000, 0, 0, 6},
-                             HolderRow{"SmallAngleKept", 10000, 0.00001, 0, 30},
-                             HolderRow{"RadiusOnly", 0, 0.5, 10, 6},
-                             // No reach at all: the cell size is 0 and the side limit holds.
-                             HolderRow{"NoReach", 0, 0.5, 0, 30}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(HolderGridTest, TaperAddsToTheAngleAndEmptyModelGivesNull) {
-  FacetTestModel m({flatTri(0, 0, 100, 10)}, 0);
-  m.tool.taperOn = 1;
-  m.tool.taperAngle = 90;  // with any angle: capped at a right angle
-  ModelGrid* g = holderClearanceGrid(&m.rec, 10, 0.3);
-  ASSERT_NE(g, nullptr);
-  EXPECT_EQ(g->cols, 6);  // reach 10: cells of 20
-  modelGridFree(g);
-  ModelRec empty{};
-  modelInit(&empty, kModelKindFacets);
-  empty.tool = &m.tool;
-  EXPECT_EQ(holderClearanceGrid(&empty, 10, 0.3), nullptr);
-}
-
-TEST(DiagonalExtentsTest, BuildReplaceAndFree) {
-  EXPECT_EQ(modelDiagonalBoxesOn(), 0);
-  modelSetDiagonalBoxes(1);
-  EXPECT_EQ(modelDiagonalBoxesOn(), 1);
-  modelSetDiagonalBoxes(0);
-  const Facet f[2] = {flatTri(0, 0, 1, 1), flatTri(2, 0, 3, 2)};
-  ASSERT_EQ(modelBuildDiagonalExtents(f, 2), 1);
-  const double c = kModelDiagCos;
-  EXPECT_DOUBLE_EQ(diagMin[0], 0);      // x - y at (0, 0) and (1, 1)
-  EXPECT_DOUBLE_EQ(diagMax[0], c);      // x - y at (1, 0)
-  EXPECT_DOUBLE_EQ(diagMax[1], 2 * c);  // x + y at (1, 1)
-  EXPECT_DOUBLE_EQ(diagMax[2], 3 * c);  // x - y at (3, 0)
-  EXPECT_DOUBLE_EQ(diagMin[3], 2 * c);  // x + y at (2, 0)
-  ASSERT_EQ(modelBuildDiagonalExtents(f, 1), 1);
-  modelFreeDiagonalExtents();
-  EXPECT_EQ(diagMin, nullptr);
-  EXPECT_EQ(diagMax, nullptr);
-}
-
 }  // namespace
 
 // How many of the listed items have a box within radius of (x, y) in plan.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/mesh/diagonal_extents.h"
 #include "model/mesh/facet_test_model.h"
 #include "model/mesh/model_grid.h"
 #include "support/message_capture.h"

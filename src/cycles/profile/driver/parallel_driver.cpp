@@ -50,6 +50,7 @@
 #include "model/drop/drop_along_curve.h"
 #include "model/drop/path_gaps.h"
 #include "model/io/model_load.h"
+#include "model/mesh/diagonal_extents.h"
 #include "model/mesh/model_grid.h"
 #include "model/mesh/offset_model.h"
 #include "output/pof/pof_writer.h"

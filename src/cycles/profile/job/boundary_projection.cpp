@@ -18,6 +18,7 @@
 #include "model/contact/contact_settings.h"
 #include "model/drop/drop_along_curve.h"
 #include "model/io/model_load.h"
+#include "model/mesh/diagonal_extents.h"
 #include "model/mesh/model_grid.h"
 
 namespace {

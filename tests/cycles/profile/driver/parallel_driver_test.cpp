@@ -23,6 +23,7 @@
 #include "model/collision/stock_model.h"
 #include "model/contact/contact_settings.h"
 #include "model/io/model_test_files.h"
+#include "model/mesh/diagonal_extents.h"
 #include "model/mesh/model_grid.h"
 #include "output/output_channels.h"
 #include "output/output_cycle.h"

@@ -1,0 +1,654 @@
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "base/memory.h"
+#include "base/parallel_team.h"
+#include "model/mesh/model_grid.h"
+
+using model_grid_cells::CellRange;
+using model_grid_cells::CellRect;
+using model_grid_cells::cellRectOf;
+using model_grid_cells::itemRange;
+using model_grid_cells::kOrderKeySlack;
+using model_grid_cells::kOrderTorusTol;
+using model_grid_cells::orderApplies;
+using model_grid_cells::orderSlots;
+
+namespace {
+
+// The key of an item in a cell: see modelGridOrderForTool.  Every plan
+// distance from a point of the rectangle to the item's box is at least the
+// one computed here (rounding is monotone), and the tool's lift does not grow
+// with the distance.
+float orderKey(const ToolShape* tool, const Vec3d& mn, const Vec3d& mx, const CellRect& rc) {
+  const double dx = mx.x < rc.x0 ? rc.x0 - mx.x : (mn.x > rc.x1 ? mn.x - rc.x1 : 0.0);
+  const double dy = mx.y < rc.y0 ? rc.y0 - mx.y : (mn.y > rc.y1 ? mn.y - rc.y1 : 0.0);
+  const double d2 = dx * dx + dy * dy;
+  const double r = tool->radius;
+  if (!(d2 <= r * r)) return -HUGE_VALF;
+  double lift;
+  if (tool->type == kToolFlat) {
+    lift = 0.0;
+  } else if (tool->type == kToolBall) {
+    lift = std::sqrt(r * r - d2);
+  } else {
+    const double c = tool->cornerRadius;
+    const double f = std::sqrt(d2) - (r - c);
+    lift = f < kOrderTorusTol ? c : std::sqrt(std::max(0.0, c * c - f * f));
+  }
+  double key = mx.z + lift;
+  if (key != key) return -HUGE_VALF;  // such an item is never reachable
+  key += kOrderKeySlack * (1.0 + std::fabs(key));
+  float k = static_cast<float>(key);
+  if (static_cast<double>(k) < key) k = std::nextafter(k, HUGE_VALF);
+  return k;
+}
+
+// Relative slack of the sure-reach test below against the rounding of the
+// engines' own test at a point of the rectangle.
+constexpr double kSureReachSlack = 1e-9;
+
+// True when the engines' reach test (the box no farther than the radius in
+// x, in y and in plan, max z a number) passes at every point of the
+// rectangle: the largest distance from a point of it to the box, grown by a
+// slack far above the rounding of the test, stays within the radius.
+bool surelyReached(const ToolShape* tool, const Vec3d& mn, const Vec3d& mx, const CellRect& rc) {
+  const double r = tool->radius;
+  if (mx.z != mx.z || !std::isfinite(r * r) ||
+      !std::isfinite(tool->cornerRadius * tool->cornerRadius)) {
+    return false;
+  }
+  const double m = kSureReachSlack *
+                   (r + std::fabs(rc.x0) + std::fabs(rc.x1) + std::fabs(rc.y0) + std::fabs(rc.y1) +
+                    std::fabs(mn.x) + std::fabs(mn.y) + std::fabs(mx.x) + std::fabs(mx.y));
+  const double dx = std::max({0.0, mn.x - rc.x0, rc.x1 - mx.x}) + m;
+  const double dy = std::max({0.0, mn.y - rc.y0, rc.y1 - mx.y}) + m;
+  return dx <= r && dy <= r && dx * dx + dy * dy <= r * r * (1.0 - kSureReachSlack);
+}
+
+// Orders the cells of row r into items and keys, and counts their reach
+// (see modelGridOrderForTool and modelGridOrderReach).
+void orderRow(const ModelGrid* grid, int r, const Vec3d* minCorners, const Vec3d* maxCorners,
+              const ToolShape* tool, int32_t* items, float* keys, int32_t* reach) {
+  std::vector<std::pair<float, int32_t>> cell;
+  for (int c = 0; c < grid->cols; ++c) {
+    const GridCell& gc = grid->cells[r][c];
+    const CellRect rect = cellRectOf(grid, r, c);
+    cell.clear();
+    int32_t sure = 0;
+    int32_t maybe = 0;
+    for (int k = 0; k < gc.count; ++k) {
+      const int32_t i = gc.items[k];
+      const float key = orderKey(tool, minCorners[i], maxCorners[i], rect);
+      cell.emplace_back(key, i);
+      // A key of minus infinity: out of reach from all of the rectangle.
+      if (key != -HUGE_VALF) ++maybe;
+      if (surelyReached(tool, minCorners[i], maxCorners[i], rect)) ++sure;
+    }
+    int32_t* slot = reach + 2 * (static_cast<std::ptrdiff_t>(r) * grid->cols + c);
+    slot[0] = sure;
+    slot[1] = maybe;
+    if (tool->type == kToolFlat) {
+      // A flat tool's walk follows the items' own order: the items in reach
+      // keep it, the others follow.
+      std::stable_partition(cell.begin(), cell.end(),
+                            [](const auto& a) { return a.first != -HUGE_VALF; });
+    } else {
+      // Highest key first; equal keys by ascending item (any order would do).
+      std::sort(cell.begin(), cell.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+      });
+    }
+    const std::ptrdiff_t offset = gc.items - grid->pool;
+    for (int k = 0; k < gc.count; ++k) {
+      keys[offset + k] = cell[static_cast<std::size_t>(k)].first;
+      items[offset + k] = cell[static_cast<std::size_t>(k)].second;
+    }
+  }
+}
+
+// Sub-cell (j, k) (row j, column k) of a cell's rectangle.  Both the counts
+// and the test of a drop point use this one computation.
+CellRect subRectOf(const CellRect& rc, int j, int k) {
+  const double w = (rc.x1 - rc.x0) / kModelGridReachSub;
+  const double h = (rc.y1 - rc.y0) / kModelGridReachSub;
+  return {rc.x0 + k * w, k + 1 == kModelGridReachSub ? rc.x1 : rc.x0 + (k + 1) * w, rc.y0 + j * h,
+          j + 1 == kModelGridReachSub ? rc.y1 : rc.y0 + (j + 1) * h};
+}
+
+// The sub-cell column (row) of v in [lo, hi]: 0 for a span without extent.
+int subIndexOf(double v, double lo, double hi) {
+  const double f = (v - lo) / (hi - lo) * kModelGridReachSub;
+  if (!(f >= 0.0)) return 0;
+  if (f >= kModelGridReachSub - 1) return kModelGridReachSub - 1;
+  return static_cast<int>(f);
+}
+
+// True when the box lies within the radius of some point of the rectangle
+// (the key's test: a key of minus infinity is out of reach).
+bool maybeReached(const ToolShape* tool, const Vec3d& mn, const Vec3d& mx, const CellRect& rc) {
+  return orderKey(tool, mn, mx, rc) != -HUGE_VALF;
+}
+
+// The reach counts of every sub-cell of cell (r, c) into out (two entries
+// per sub-cell).  An item reached from all of the cell, or from none of it,
+// counts alike in every sub-cell.
+void countSubReach(const ModelGrid* grid, int r, int c, const Vec3d* minCorners,
+                   const Vec3d* maxCorners, const ToolShape* tool, int32_t* out) {
+  constexpr int kSubs = kModelGridReachSub * kModelGridReachSub;
+  const GridCell& gc = grid->cells[r][c];
+  const CellRect rect = cellRectOf(grid, r, c);
+  CellRect subs[kSubs];
+  for (int j = 0; j < kModelGridReachSub; ++j) {
+    for (int k = 0; k < kModelGridReachSub; ++k) {
+      subs[j * kModelGridReachSub + k] = subRectOf(rect, j, k);
+    }
+  }
+  int32_t sureAll = 0;
+  for (int s = 0; s < 2 * kSubs; ++s) out[s] = 0;
+  for (int n = 0; n < gc.count; ++n) {
+    const int32_t i = gc.items[n];
+    const Vec3d& mn = minCorners[i];
+    const Vec3d& mx = maxCorners[i];
+    if (!maybeReached(tool, mn, mx, rect)) continue;
+    if (surelyReached(tool, mn, mx, rect)) {
+      ++sureAll;
+      continue;
+    }
+    for (int s = 0; s < kSubs; ++s) {
+      if (!maybeReached(tool, mn, mx, subs[s])) continue;
+      ++out[2 * s + 1];
+      if (surelyReached(tool, mn, mx, subs[s])) ++out[2 * s];
+    }
+  }
+  for (int s = 0; s < kSubs; ++s) {
+    out[2 * s] += sureAll;
+    out[2 * s + 1] += sureAll;
+  }
+}
+
+// Counts per sub-cell the reach of the cells whose bounds straddle
+// kModelGridReachSplit.  Without memory the grid keeps only the cell counts
+// (the bounds stay true, only looser).
+void orderSubCells(ModelGrid* grid, const Vec3d* minCorners, const Vec3d* maxCorners,
+                   const ToolShape* tool) {
+  constexpr int kBlock = 2 * kModelGridReachSub * kModelGridReachSub;
+  const std::size_t cells = static_cast<std::size_t>(grid->rows) * grid->cols;
+  std::vector<int32_t> split;
+  for (std::size_t n = 0; n < cells; ++n) {
+    const int32_t* slot = grid->orderReach + 2 * n;
+    if (slot[0] <= kModelGridReachSplit && slot[1] > kModelGridReachSplit) {
+      split.push_back(static_cast<int32_t>(n));
+    }
+  }
+  if (split.empty()) return;
+  auto* index = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * cells));
+  auto* counts = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * kBlock * split.size()));
+  if (index == nullptr || counts == nullptr) {
+    std::free(index);
+    std::free(counts);
+    return;
+  }
+  std::fill(index, index + cells, -1);
+  const int n = static_cast<int>(split.size());
+  for (int s = 0; s < n; ++s) index[split[static_cast<std::size_t>(s)]] = s * kBlock;
+  const int cols = grid->cols;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int s = 0; s < n; ++s) {
+    const int cell = split[static_cast<std::size_t>(s)];
+    countSubReach(grid, cell / cols, cell % cols, minCorners, maxCorners, tool,
+                  counts + static_cast<std::ptrdiff_t>(s) * kBlock);
+  }
+  grid->orderSubIndex = index;
+  grid->orderSubReach = counts;
+}
+}  // namespace
+
+int modelGridOrderForTool(ModelGrid* grid, const Vec3d* minCorners, const Vec3d* maxCorners,
+                          const ToolShape* tool) {
+  if (grid == nullptr || grid->pool == nullptr) return 0;
+  std::free(grid->orderItems);
+  std::free(grid->orderKeys);
+  std::free(grid->orderReach);
+  std::free(grid->orderSubIndex);
+  std::free(grid->orderSubReach);
+  std::free(grid->orderSlotMarks);
+  std::free(grid->flatTriangles);
+  grid->orderItems = nullptr;
+  grid->orderSlotMarks = nullptr;
+  grid->flatTriangles = nullptr;
+  grid->orderKeys = nullptr;
+  grid->orderReach = nullptr;
+  grid->orderSubIndex = nullptr;
+  grid->orderSubReach = nullptr;
+  if (!orderApplies(tool)) return 0;
+  const std::size_t slots = orderSlots(grid);
+  auto* items = static_cast<int32_t*>(memAllocLarge(sizeof(int32_t) * slots));
+  auto* keys = static_cast<float*>(memAllocLarge(sizeof(float) * slots));
+  auto* reach = static_cast<int32_t*>(
+      std::malloc(sizeof(int32_t) * 2 * static_cast<std::size_t>(grid->rows) * grid->cols));
+  if (items == nullptr || keys == nullptr || reach == nullptr) {
+    std::free(items);
+    std::free(keys);
+    std::free(reach);
+    return -1;
+  }
+  // Cells are independent (each fills its own range), so the rows may be
+  // shared out among threads without changing the outcome.
+  const int rows = grid->rows;
+  int failed = 0;
+#pragma omp parallel for schedule(dynamic, 4) reduction(| : failed)
+  for (int r = 0; r < rows; ++r) {
+    try {
+      orderRow(grid, r, minCorners, maxCorners, tool, items, keys, reach);
+    } catch (const std::bad_alloc&) {
+      failed = 1;  // no exception may leave the parallel region
+    }
+  }
+  if (failed) {
+    std::free(items);
+    std::free(keys);
+    std::free(reach);
+    return -1;
+  }
+  grid->orderItems = items;
+  grid->orderKeys = keys;
+  grid->orderReach = reach;
+  orderSubCells(grid, minCorners, maxCorners, tool);
+  grid->orderToolType = tool->type;
+  grid->orderRadius = tool->radius;
+  grid->orderCornerRadius = tool->cornerRadius;
+  return 1;
+}
+
+namespace {
+
+// The cell of (x, y) when the grid holds an order for this tool and the
+// point lies in the cell's rectangle (see modelGridOrderAt).
+bool orderedCellAt(const ModelGrid* grid, double x, double y, const ToolShape* tool, int* row,
+                   int* col) {
+  if (grid == nullptr || grid->orderItems == nullptr || tool->taperOn ||
+      tool->type != grid->orderToolType || !(tool->radius == grid->orderRadius) ||
+      !(tool->cornerRadius == grid->orderCornerRadius)) {
+    return false;
+  }
+  const int r = itemGridIndex(y, grid->minY, grid->cellHeight, grid->rows);
+  const int c = itemGridIndex(x, grid->minX, grid->cellWidth, grid->cols);
+  const CellRect rect = cellRectOf(grid, r, c);
+  if (!(rect.x0 <= x && x <= rect.x1 && rect.y0 <= y && y <= rect.y1)) return false;
+  *row = r;
+  *col = c;
+  return true;
+}
+
+}  // namespace
+
+const int32_t* modelGridOrderAt(const ModelGrid* grid, double x, double y, const ToolShape* tool,
+                                const float** keys, int* count) {
+  int r, c;
+  if (!orderedCellAt(grid, x, y, tool, &r, &c)) return nullptr;
+  const GridCell& gc = grid->cells[r][c];
+  const std::ptrdiff_t offset = gc.items - grid->pool;
+  *keys = grid->orderKeys + offset;
+  *count = gc.count;
+  return grid->orderItems + offset;
+}
+
+bool modelGridOrderReach(const ModelGrid* grid, double x, double y, const ToolShape* tool,
+                         int* sure, int* maybe) {
+  int r, c;
+  if (!orderedCellAt(grid, x, y, tool, &r, &c)) return false;
+  const std::ptrdiff_t cell = static_cast<std::ptrdiff_t>(r) * grid->cols + c;
+  const int32_t* slot = grid->orderReach + 2 * cell;
+  if (grid->orderSubIndex != nullptr && grid->orderSubIndex[cell] >= 0) {
+    // The sub-cell of the point, when the point lies in its rectangle.
+    const CellRect rect = cellRectOf(grid, r, c);
+    const int k = subIndexOf(x, rect.x0, rect.x1);
+    const int j = subIndexOf(y, rect.y0, rect.y1);
+    const CellRect sub = subRectOf(rect, j, k);
+    if (sub.x0 <= x && x <= sub.x1 && sub.y0 <= y && y <= sub.y1) {
+      slot = grid->orderSubReach + grid->orderSubIndex[cell] + 2 * (j * kModelGridReachSub + k);
+    }
+  }
+  *sure = slot[0];
+  *maybe = slot[1];
+  return true;
+}
+
+namespace {
+
+// Relative slack of the bin tests below against the rounding of the
+// centres' bins and of the engines' reach test.
+constexpr double kBinSlack = 1e-9;
+
+}  // namespace
+
+// Every item of a bin whose rectangle (grown by a slack) lies within the
+// radius (less a slack) of the point has its box within reach, and, the
+// margin being at least the radius, is listed in the cell.  An item lies
+// within its bin's half extent times sqrt(2) of its centre, so the bins
+// farther than that beyond the radius hold none in reach.
+int modelGridCellReach(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d* maxCorners,
+                       double x, double y, double radius, int limit) {
+  if (grid == nullptr || grid->bins == nullptr || !(radius >= 0.0) || !std::isfinite(radius) ||
+      !(radius <= grid->margin)) {
+    return -1;
+  }
+  const ItemBins* bins = grid->bins;
+  const double R = radius;
+  const double r2 = R * R;
+  const int row = itemGridIndex(y, grid->minY, grid->cellHeight, grid->rows);
+  const int col = itemGridIndex(x, grid->minX, grid->cellWidth, grid->cols);
+  const double m = grid->margin;
+  const auto counted = [&](int i) {
+    const Vec3d& mn = minCorners[i];
+    const Vec3d& mx = maxCorners[i];
+    if (x - R > mx.x || y - R > mx.y || mn.x > x + R || mn.y > y + R) return false;
+    const double dx = x < mn.x ? mn.x - x : (x > mx.x ? x - mx.x : 0.0);
+    const double dy = y < mn.y ? mn.y - y : (y > mx.y ? y - mx.y : 0.0);
+    if (!(dx * dx + dy * dy <= r2) || mx.z != mx.z) return false;
+    const CellRange cr = itemRange(grid, mn, mx, m);
+    return cr.r0 <= row && row <= cr.r1 && cr.c0 <= col && col <= cr.c1;
+  };
+  const double size = bins->size;
+  const double scale = std::fabs(bins->x0) + std::fabs(bins->y0) +
+                       size * (bins->rows + bins->cols) + std::fabs(x) + std::fabs(y) + R;
+  const double eps = kBinSlack * scale;
+  const double inner = R - eps;
+  const double outer = R + std::numbers::sqrt2 * bins->maxHalf + eps;
+  int n = 0;
+  for (int k = 0; k < bins->apartCount; ++k) {
+    if (counted(bins->apart[k]) && ++n > limit) return n;
+  }
+  if (!std::isfinite(x) || !std::isfinite(y)) return n;
+  const int j0 = itemBinIndex(y - outer - eps, bins->y0, size, bins->rows);
+  const int j1 = itemBinIndex(y + outer + eps, bins->y0, size, bins->rows);
+  for (int j = j0; j <= j1; ++j) {
+    const double y0 = bins->y0 + j * size - eps;
+    const double y1 = bins->y0 + (j + 1) * size + eps;
+    const double dyMin = y < y0 ? y0 - y : (y > y1 ? y - y1 : 0.0);
+    const double dyMax = std::max(std::fabs(y - y0), std::fabs(y - y1));
+    if (dyMin > outer) continue;
+    const double wOut = std::sqrt(outer * outer - dyMin * dyMin);
+    const int i0 = itemBinIndex(x - wOut - eps, bins->x0, size, bins->cols);
+    const int i1 = itemBinIndex(x + wOut + eps, bins->x0, size, bins->cols);
+    const int32_t* start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    const float* half = bins->half + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    const auto farX = [&](int i) {
+      return std::max(std::fabs(x - (bins->x0 + i * size - eps)),
+                      std::fabs(x - (bins->x0 + (i + 1) * size + eps)));
+    };
+    // The bins of the row wholly within reach: a run about the point's
+    // column.
+    int s0 = 0, s1 = -1;
+    const int c = itemBinIndex(x, bins->x0, size, bins->cols);
+    const auto within = [&](int i) {
+      const double dx = farX(i);
+      return dx * dx + dyMax * dyMax <= inner * inner;
+    };
+    if (inner > 0.0 && c >= i0 && c <= i1 && within(c)) {
+      // Bins beyond the one that holds x -+ w reach farther than w.
+      const double w = std::sqrt(inner * inner - dyMax * dyMax);
+      s0 = std::max(i0, itemBinIndex(x - w, bins->x0, size, bins->cols));
+      s1 = std::min(i1, itemBinIndex(x + w, bins->x0, size, bins->cols));
+      while (s0 < c && !within(s0)) ++s0;
+      while (s1 > c && !within(s1)) --s1;
+      n += start[s1 + 1] - start[s0];
+      if (n > limit) return n;
+    } else {
+      s0 = i1 + 1;
+      s1 = i1;
+    }
+    // The bins about the circle, item by item.
+    const auto ring = [&](int from, int to) {
+      for (int i = from; i <= to; ++i) {
+        if (start[i] == start[i + 1]) continue;
+        const double x0 = bins->x0 + i * size - eps;
+        const double x1 = bins->x0 + (i + 1) * size + eps;
+        const double dxMin = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0.0);
+        const double far = R + std::numbers::sqrt2 * half[i] + eps;
+        if (dxMin * dxMin + dyMin * dyMin > far * far) continue;
+        for (int k = start[i]; k < start[i + 1]; ++k) {
+          if (counted(bins->items[k]) && ++n > limit) return true;
+        }
+      }
+      return false;
+    };
+    if (ring(i0, s0 - 1) || ring(s1 + 1, i1)) return n;
+  }
+  return n;
+}
+
+namespace {
+
+// True when a plain ball, torus or flat tool (orderApplies) surely stays
+// below floor on every item with a max z of at most top whose plan box lies
+// at a squared distance of at least d2: out of reach, or its largest lift
+// there (that of the order keys) added to top lies below floor by more than
+// the key slack.  A ball is judged on squares, without a root.
+inline bool liftBelow(const ToolShape* tool, double top, double d2, double floor) {
+  const double r = tool->radius;
+  if (!(d2 <= r * r)) return true;
+  const double slack = kOrderKeySlack * (1.0 + std::fabs(top) + std::fabs(floor));
+  const double gap = floor - top - slack;
+  if (!(gap > 0.0)) return false;
+  double lift;
+  if (tool->type == kToolBall) {
+    return r * r - d2 < gap * gap * (1.0 - kOrderKeySlack);
+  } else if (tool->type == kToolFlat) {
+    lift = 0.0;
+  } else {
+    const double c = tool->cornerRadius;
+    const double f = std::sqrt(d2) - (r - c);
+    lift = f < kOrderTorusTol ? c : std::sqrt(std::max(0.0, c * c - f * f));
+  }
+  return lift < gap;
+}
+
+}  // namespace
+
+// An item binned in bin b has its box centre within the bin's rectangle
+// (up to the rounding that the slack covers), and its box holds that centre
+// and lies within half[b] of it in x and in y.  So a bin farther than the
+// radius plus half[b] from the point in x or in y holds no item the box test
+// passes, and every item of a bin whose rectangle lies within the radius of
+// the point in x and in y passes it: per row, such bins form a run whose
+// items follow each other in the bins' list, marked without reading their
+// boxes.  The reach is counted as modelGridCellReach counts it: the bins
+// whose farthest point lies within the radius by their offsets, those
+// farther than the radius plus sqrt(2) half[b] not at all, the items of the
+// others one by one.
+bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d* maxCorners,
+                        double x, double y, double radius, const ToolShape* tool, double floor,
+                        std::vector<uint64_t>* marks, std::vector<int32_t>* items, int* reach) {
+  if (grid == nullptr || grid->bins == nullptr || !(radius >= 0.0) || !std::isfinite(radius) ||
+      !(radius <= grid->margin) || !std::isfinite(x) || !std::isfinite(y)) {
+    return false;
+  }
+  const ItemBins* bins = grid->bins;
+  const double R = radius;
+  const double r2 = R * R;
+  const bool filtered = tool != nullptr && floor > -HUGE_VAL && orderApplies(tool);
+  const std::size_t itemCount =
+      static_cast<std::size_t>(bins->start[static_cast<std::size_t>(bins->rows) * bins->cols]) +
+      static_cast<std::size_t>(bins->apartCount);
+  // One bit per item, then one bit per word of those that says whether the
+  // word holds a mark, so that the marks are read back without passing
+  // over the empty words between them.
+  const std::size_t words = (itemCount + 63) / 64;
+  const std::size_t summaryWords = (words + 63) / 64;
+  marks->resize(std::max(marks->size(), words + summaryWords));
+  uint64_t* const bits = marks->data();
+  uint64_t* const summary = bits + words;
+  // Each item is marked at most once: it lies in one bin or apart.
+  int marked = 0;
+  int n = 0;
+  const auto mark = [bits, summary](int i) {
+    const auto w = static_cast<std::size_t>(i) >> 6;
+    bits[w] |= uint64_t{1} << (i & 63);
+    summary[w >> 6] |= uint64_t{1} << (w & 63);
+  };
+  // Item i by its box: marked when the box test passes, counted when it is
+  // in reach too.
+  const auto test = [&](int i, bool listed, bool count) {
+    const Vec3d& mn = minCorners[i];
+    const Vec3d& mx = maxCorners[i];
+    if (x - R > mx.x || y - R > mx.y || mn.x > x + R || mn.y > y + R) return;
+    if (listed) {
+      mark(i);
+      ++marked;
+    }
+    if (!count) return;
+    const double dx = x < mn.x ? mn.x - x : (x > mx.x ? x - mx.x : 0.0);
+    const double dy = y < mn.y ? mn.y - y : (y > mx.y ? y - mx.y : 0.0);
+    if (dx * dx + dy * dy <= r2 && mx.z == mx.z) ++n;
+  };
+  for (int k = 0; k < bins->apartCount; ++k) test(bins->apart[k], true, true);
+  const double size = bins->size;
+  const double scale = std::fabs(bins->x0) + std::fabs(bins->y0) +
+                       size * (bins->rows + bins->cols) + std::fabs(x) + std::fabs(y) + R;
+  const double eps = kBinSlack * scale;
+  const double outer = R + bins->maxHalf + eps;
+  const double inner = R - eps;
+  const int j0 = itemBinIndex(y - outer - eps, bins->y0, size, bins->rows);
+  const int j1 = itemBinIndex(y + outer + eps, bins->y0, size, bins->rows);
+  const int i0 = itemBinIndex(x - outer - eps, bins->x0, size, bins->cols);
+  const int i1 = itemBinIndex(x + outer + eps, bins->x0, size, bins->cols);
+  const auto binX0 = [&](int i) { return bins->x0 + i * size - eps; };
+  const auto binX1 = [&](int i) { return bins->x0 + (i + 1) * size + eps; };
+  // The run of columns whose rectangles lie within [x - R, x + R]: from the
+  // column of x - R on, to that of x + R, each end moved inward until its
+  // rectangle fits (empty when none does).
+  int q0 = itemBinIndex(x - R, bins->x0, size, bins->cols);
+  int q1 = itemBinIndex(x + R, bins->x0, size, bins->cols);
+  while (q0 <= q1 && binX0(q0) < x - R) ++q0;
+  while (q1 >= q0 && binX1(q1) > x + R) --q1;
+  q0 = std::max(q0, i0);
+  q1 = std::min(q1, i1);
+  // Per column of the window: the plan distance in x from the point to its
+  // rectangle, the largest one squared, and the squared distance in x that
+  // the floor test takes (the first less the largest half extent).
+  thread_local std::vector<double> columns;
+  columns.resize(3 * static_cast<std::size_t>(i1 - i0 + 1));
+  double* const colMin = columns.data();
+  double* const colFar2 = colMin + (i1 - i0 + 1);
+  double* const colList2 = colFar2 + (i1 - i0 + 1);
+  for (int i = i0; i <= i1; ++i) {
+    const double x0 = binX0(i), x1 = binX1(i);
+    const double d = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0.0);
+    const double far = std::max(std::fabs(x - x0), std::fabs(x - x1));
+    const double list = std::max(0.0, d - bins->maxHalf);
+    colMin[i - i0] = d;
+    colFar2[i - i0] = far * far;
+    colList2[i - i0] = list * list;
+  }
+  for (int j = j0; j <= j1; ++j) {
+    const double y0 = bins->y0 + j * size - eps;
+    const double y1 = bins->y0 + (j + 1) * size + eps;
+    const double dyMin = y < y0 ? y0 - y : (y > y1 ? y - y1 : 0.0);
+    const double dyMax = std::max(std::fabs(y - y0), std::fabs(y - y1));
+    const int32_t* start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    const float* half = bins->half + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    // Bin i of the row: whether all, none or some of its items are in reach.
+    const auto dxMinOf = [&](int i) { return colMin[i - i0]; };
+    const double dyMax2 = dyMax * dyMax;
+    const auto allReach = [&](int i) {
+      return inner > 0.0 && colFar2[i - i0] + dyMax2 <= inner * inner;
+    };
+    const double dyMin2 = dyMin * dyMin;
+    const auto noneReach = [&](int i) {
+      const double dx = dxMinOf(i);
+      const double ring = R + std::numbers::sqrt2 * half[i] + eps;
+      return dx * dx + dyMin2 > ring * ring;
+    };
+    // Whether bin i may hold an item the tool reaches at the floor: its
+    // items' boxes lie at least the distance to its rectangle less the
+    // largest half extent away in x and in y, and no higher than top[i].
+    const float* top = bins->top + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    const double dyList = std::max(0.0, dyMin - bins->maxHalf);
+    const double dyList2 = dyList * dyList;
+    const auto listed = [&](int i) {
+      return !filtered || !liftBelow(tool, top[i], colList2[i - i0] + dyList2, floor);
+    };
+    const bool rowInside = y - R <= y0 && y1 <= y + R;
+    const int r0 = rowInside ? q0 : i1 + 1;
+    const int r1 = rowInside ? q1 : i1;
+    // The bins about the run, item by item.
+    for (int i = i0; i <= i1; ++i) {
+      if (i == r0) i = r1 + 1;
+      if (i > i1) break;
+      if (start[i] == start[i + 1]) continue;
+      const double far = R + half[i] + eps;
+      if (dxMinOf(i) > far || dyMin > far) continue;
+      const bool count = !noneReach(i);
+      const bool list = listed(i);
+      if (!count && !list) continue;
+      for (int k = start[i]; k < start[i + 1]; ++k) test(bins->items[k], list, count);
+    }
+    if (r0 > r1) continue;
+    // The run: every item marked; counted by the offsets where the whole
+    // bin is in reach, one by one where part of it may be.
+    if (filtered) {
+      for (int i = r0; i <= r1; ++i) {
+        if (start[i] == start[i + 1] || !listed(i)) continue;
+        for (int k = start[i]; k < start[i + 1]; ++k) mark(bins->items[k]);
+        marked += start[i + 1] - start[i];
+      }
+    } else {
+      for (int k = start[r0]; k < start[r1 + 1]; ++k) mark(bins->items[k]);
+      marked += start[r1 + 1] - start[r0];
+    }
+    // The bins wholly within reach: a run about the point's column.
+    int s0 = r1 + 1, s1 = r1;
+    const int c = itemBinIndex(x, bins->x0, size, bins->cols);
+    if (c >= r0 && c <= r1 && allReach(c)) {
+      const double w = std::sqrt(std::max(0.0, inner * inner - dyMax * dyMax));
+      s0 = std::max(r0, itemBinIndex(x - w, bins->x0, size, bins->cols));
+      s1 = std::min(r1, itemBinIndex(x + w, bins->x0, size, bins->cols));
+      while (s0 < c && !allReach(s0)) ++s0;
+      while (s1 > c && !allReach(s1)) --s1;
+      n += start[s1 + 1] - start[s0];
+    }
+    for (int i = r0; i <= r1; ++i) {
+      if (i == s0) i = s1 + 1;
+      if (i > r1) break;
+      if (start[i] == start[i + 1]) continue;
+      if (allReach(i)) {
+        n += start[i + 1] - start[i];
+      } else if (!noneReach(i)) {
+        for (int k = start[i]; k < start[i + 1]; ++k) {
+          const int item = bins->items[k];
+          const Vec3d& mn = minCorners[item];
+          const Vec3d& mx = maxCorners[item];
+          const double dx = x < mn.x ? mn.x - x : (x > mx.x ? x - mx.x : 0.0);
+          const double dy = y < mn.y ? mn.y - y : (y > mx.y ? y - mx.y : 0.0);
+          if (dx * dx + dy * dy <= r2 && mx.z == mx.z) ++n;
+        }
+      }
+    }
+  }
+  // The marked items in ascending order, the marks cleared on the way.
+  items->resize(static_cast<std::size_t>(marked));
+  int32_t* out = items->data();
+  for (std::size_t v = 0; v < summaryWords; ++v) {
+    uint64_t used = summary[v];
+    summary[v] = 0;
+    while (used != 0) {
+      const std::size_t w = v * 64 + static_cast<std::size_t>(__builtin_ctzll(used));
+      used &= used - 1;
+      uint64_t b = bits[w];
+      bits[w] = 0;
+      while (b != 0) {
+        *out++ = static_cast<int32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(b)));
+        b &= b - 1;
+      }
+    }
+  }
+  *reach = n;
+  return true;
+}
