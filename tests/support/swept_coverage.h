@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <polyclipping/clipper.hpp>
+#include <vector>
 
 namespace tsupport {
 
@@ -21,16 +22,24 @@ inline ClipperLib::IntPoint coverageInt(double x, double y) {
           static_cast<ClipperLib::cInt>(std::llround(y * kCoverageScale))};
 }
 
-// The paths offset by d (negative: inwards) with round joins; closed
-// polygons (outlines counter-clockwise, holes clockwise) or open paths with
-// round ends.
-inline ClipperLib::Paths coverageOffset(const ClipperLib::Paths& in, double d,
-                                        ClipperLib::EndType end = ClipperLib::etClosedPolygon) {
-  ClipperLib::ClipperOffset offset(2.0, kCoverageArcTolerance * kCoverageScale);
+// The paths offset by delta with round joins, the arcs within arcTolerance
+// of their chords (both in Clipper's integer units); closed polygons
+// (outlines counter-clockwise, holes clockwise) or open paths with round
+// ends.
+inline ClipperLib::Paths clipperRoundOffset(const ClipperLib::Paths& in, double delta,
+                                            double arcTolerance, ClipperLib::EndType end) {
+  ClipperLib::ClipperOffset offset(2.0, arcTolerance);
   offset.AddPaths(in, ClipperLib::jtRound, end);
   ClipperLib::Paths out;
-  offset.Execute(out, d * kCoverageScale);
+  offset.Execute(out, delta);
   return out;
+}
+
+// The paths offset by d (negative: inwards) with round joins, at the
+// coverage scale.
+inline ClipperLib::Paths coverageOffset(const ClipperLib::Paths& in, double d,
+                                        ClipperLib::EndType end = ClipperLib::etClosedPolygon) {
+  return clipperRoundOffset(in, d * kCoverageScale, kCoverageArcTolerance * kCoverageScale, end);
 }
 
 // The net area of polygons (holes negative), in square units.
@@ -40,6 +49,8 @@ inline double coverageArea(const ClipperLib::Paths& paths) {
   return a / (kCoverageScale * kCoverageScale);
 }
 
+// a clipped by b (intersection, difference, ...), both closed and filled by
+// the non-zero rule; any scale.
 inline ClipperLib::Paths coverageClip(const ClipperLib::Paths& a, const ClipperLib::Paths& b,
                                       ClipperLib::ClipType type) {
   ClipperLib::Clipper clip;
@@ -48,6 +59,25 @@ inline ClipperLib::Paths coverageClip(const ClipperLib::Paths& a, const ClipperL
   ClipperLib::Paths out;
   clip.Execute(type, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
   return out;
+}
+
+// What of the region the swept region leaves: each piece an outer contour
+// followed by its holes (any scale).
+inline std::vector<ClipperLib::Paths> coverageUncutPieces(const ClipperLib::Paths& region,
+                                                          const ClipperLib::Paths& swept) {
+  ClipperLib::Clipper clip;
+  clip.AddPaths(region, ClipperLib::ptSubject, true);
+  clip.AddPaths(swept, ClipperLib::ptClip, true);
+  ClipperLib::PolyTree uncut;
+  clip.Execute(ClipperLib::ctDifference, uncut, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  std::vector<ClipperLib::Paths> pieces;
+  for (ClipperLib::PolyNode* n = uncut.GetFirst(); n != nullptr; n = n->GetNext()) {
+    if (n->IsHole()) continue;
+    ClipperLib::Paths piece = {n->Contour};
+    for (const ClipperLib::PolyNode* h : n->Childs) piece.push_back(h->Contour);
+    pieces.push_back(piece);
+  }
+  return pieces;
 }
 
 struct SweptCoverage {
@@ -65,17 +95,9 @@ struct SweptCoverage {
 inline SweptCoverage sweptCoverage(const ClipperLib::Paths& region, const ClipperLib::Paths& path,
                                    double r, double pieceArea) {
   const ClipperLib::Paths swept = coverageOffset(path, r, ClipperLib::etOpenRound);
-  ClipperLib::Clipper clip;
-  clip.AddPaths(region, ClipperLib::ptSubject, true);
-  clip.AddPaths(swept, ClipperLib::ptClip, true);
-  ClipperLib::PolyTree uncut;
-  clip.Execute(ClipperLib::ctDifference, uncut, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
   SweptCoverage c;
   c.required = coverageArea(region);
-  for (ClipperLib::PolyNode* n = uncut.GetFirst(); n != nullptr; n = n->GetNext()) {
-    if (n->IsHole()) continue;
-    ClipperLib::Paths piece = {n->Contour};
-    for (const ClipperLib::PolyNode* h : n->Childs) piece.push_back(h->Contour);
+  for (const ClipperLib::Paths& piece : coverageUncutPieces(region, swept)) {
     const double a = coverageArea(piece);
     c.uncut += a;
     c.largest = std::max(c.largest, a);

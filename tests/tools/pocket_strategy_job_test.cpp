@@ -366,6 +366,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A pocket whose first ring would lie beyond its middle gives no guide
+// curve: the pocket's own reason, then 854, which names no file of the run's
+// own, and a failed job.
+TEST(PocketStrategyJob, APocketWithoutRingsFailsNamingNoFileOfItsOwn) {
+  TempDir dir;
+  const ProcessResult r = runJob(dir, {false, "*OFFSET 40\n"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const std::size_t reason = r.err.find(" 1507:");
+  const std::size_t none = r.err.find("error 854: the pocket rings give no guide curve\n");
+  EXPECT_NE(reason, std::string::npos) << r.err;
+  EXPECT_NE(none, std::string::npos) << r.err;
+  EXPECT_LT(reason, none) << r.err;
+  EXPECT_EQ(r.err.find("tmp.pof"), std::string::npos) << r.err;
+}
+
 // The pocket settings of the job: rounded ring corners (the pocket's rings,
 // and with *FILLET_CORNERS its first ring too, the material they leave
 // between them cut as rings of its own), tangent arcs between the rings

@@ -153,7 +153,7 @@ inline constexpr MsgText kMsgTexts[] = {
     {851, MsgKind::kNote, "computing the pocket rings", nullptr},
     {852, MsgKind::kError, "the pocket rings cannot be computed", nullptr},
     {853, MsgKind::kNote, "pocket rings computed", nullptr},
-    {854, MsgKind::kError, "the pocket result %s cannot be read", nullptr},
+    {854, MsgKind::kError, "the pocket rings give no guide curve", nullptr},
     {875, MsgKind::kNote, "making boundaries", nullptr},
     {876, MsgKind::kWarning, "stopped while the optimisation boundaries were made", nullptr},
     {877, MsgKind::kNote, "optimisation boundaries made", nullptr},

@@ -233,15 +233,10 @@ GeneratedPocket generatedPocket(int index) {
 // Rows that fail today, kept out of the table until their faults are
 // mended (each with what it shows; the row name, with its seed 4800 + the
 // row number, rebuilds the pocket):
-// - rounded ring corners ("filletCorners") leave material in the pocket's
-//   inner corners that no leftover ring takes (p10 98.79 %, p25 99.63 %,
-//   p40 99.61 %, p55 99.78 %);
 // - the open pocket leaves up to 21 mm2 beside its islands (p13 99.47 %,
 //   p14 99.07 %, p43 98.92 %), and in p43 the rings run past the open
-//   bottom within 2.9 of the corner arc at its end (4.5 kept elsewhere);
-// - a stock outline with a neck narrower than the rings' reach leaves
-//   6 mm2 in the neck (p09 99.79 %).
-const char* const kFailingRows[] = {"p09", "p10", "p13", "p14", "p25", "p40", "p43", "p55"};
+//   bottom within 2.9 of the corner arc at its end (4.5 kept elsewhere).
+const char* const kFailingRows[] = {"p13", "p14", "p43"};
 
 std::vector<GeneratedPocket> generatedPockets() {
   std::vector<GeneratedPocket> out;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cycles/pocket/pocket_paths.h"
+#include "support/swept_coverage.h"
 
 namespace pocket_paths_test {
 
@@ -141,21 +142,8 @@ inline ClipperLib::Paths flatWalls(const Shape& s, double chord) {
 
 inline ClipperLib::Paths offsetPaths(const ClipperLib::Paths& paths, ClipperLib::EndType end,
                                      double delta, double arcTolerance) {
-  ClipperLib::ClipperOffset offset(2.0, arcTolerance * kClearingScale);
-  offset.AddPaths(paths, ClipperLib::jtRound, end);
-  ClipperLib::Paths out;
-  offset.Execute(out, delta * kClearingScale);
-  return out;
-}
-
-inline ClipperLib::Paths clipPaths(const ClipperLib::Paths& subject, const ClipperLib::Paths& clip,
-                                   ClipperLib::ClipType type) {
-  ClipperLib::Clipper c;
-  c.AddPaths(subject, ClipperLib::ptSubject, true);
-  c.AddPaths(clip, ClipperLib::ptClip, true);
-  ClipperLib::Paths out;
-  c.Execute(type, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  return out;
+  return tsupport::clipperRoundOffset(paths, delta * kClearingScale, arcTolerance * kClearingScale,
+                                      end);
 }
 
 inline double pathsArea(const ClipperLib::Paths& paths) {
@@ -207,14 +195,15 @@ inline ClipperLib::Paths centreRegion(const ClearingPocket& p, double keep,
   for (const Shape& s : p.islands) islands.push_back(flatShape(s, chord));
   const ClipperLib::Paths grown = offsetPaths(islands, ClipperLib::etClosedPolygon, keep, arc);
   keepOut.insert(keepOut.end(), grown.begin(), grown.end());
-  return clipPaths(region, keepOut, ClipperLib::ctDifference);
+  return tsupport::coverageClip(region, keepOut, ClipperLib::ctDifference);
 }
 
 // The material: inside the outline, outside the islands.
 inline ClipperLib::Paths materialRegion(const ClearingPocket& p) {
   ClipperLib::Paths islands;
   for (const Shape& s : p.islands) islands.push_back(flatShape(s, kClearingChord));
-  return clipPaths({flatShape(p.outline, kClearingChord)}, islands, ClipperLib::ctDifference);
+  return tsupport::coverageClip({flatShape(p.outline, kClearingChord)}, islands,
+                                ClipperLib::ctDifference);
 }
 
 // The moves as open paths, arcs within chord, each run of moves that
@@ -268,30 +257,21 @@ inline Clearing clearing(const ClearingPocket& p, const std::vector<Piece>& cuts
   // seams that flattening leaves between the regions close.
   constexpr double kSeam = 1e-2;
   const ClipperLib::Paths reach =
-      clipPaths(offsetPaths(centreRegion(p, r + allowance, kSeam / 10, kSeam / 10),
-                            ClipperLib::etClosedPolygon, r, kSeam / 2),
-                materialRegion(p), ClipperLib::ctIntersection);
+      tsupport::coverageClip(offsetPaths(centreRegion(p, r + allowance, kSeam / 10, kSeam / 10),
+                                         ClipperLib::etClosedPolygon, r, kSeam / 2),
+                             materialRegion(p), ClipperLib::ctIntersection);
   const ClipperLib::Paths swept =
       offsetPaths(movePaths(cuts, kSeam / 2), ClipperLib::etOpenRound, r + kSeam, kSeam / 2);
   Clearing out;
   out.reachable = pathsArea(reach);
-  ClipperLib::Clipper c;
-  c.AddPaths(reach, ClipperLib::ptSubject, true);
-  c.AddPaths(swept, ClipperLib::ptClip, true);
-  ClipperLib::PolyTree tree;
-  c.Execute(ClipperLib::ctDifference, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
   double uncut = 0.0;
-  // Each outer piece less its holes.
-  for (const ClipperLib::PolyNode* n = tree.GetFirst(); n != nullptr; n = n->GetNext()) {
-    if (n->IsHole()) continue;
-    double a = ClipperLib::Area(n->Contour);
-    for (const ClipperLib::PolyNode* h : n->Childs) a += ClipperLib::Area(h->Contour);
-    a /= kClearingScale * kClearingScale;
+  for (const ClipperLib::Paths& piece : tsupport::coverageUncutPieces(reach, swept)) {
+    const double a = pathsArea(piece);
     uncut += a;
     if (a > out.largestUncut) {
       out.largestUncut = a;
-      out.uncutX = static_cast<double>(n->Contour.front().X) / kClearingScale;
-      out.uncutY = static_cast<double>(n->Contour.front().Y) / kClearingScale;
+      out.uncutX = static_cast<double>(piece.front().front().X) / kClearingScale;
+      out.uncutY = static_cast<double>(piece.front().front().Y) / kClearingScale;
     }
   }
   out.share = out.reachable > 0.0 ? 1.0 - uncut / out.reachable : 0.0;

@@ -38,7 +38,13 @@ constexpr double kLongestLeftover = 25.0;
 // nothing is to do, -1.
 int subtractStock() {
   if (pktCutMergeOverlaps("CUT_SPAN") < 0) return -1;
-  if (pktListCount("CUT_BACK") == 0) return 0;
+  if (pktListCount("CUT_BACK") == 0) {
+    // A ring that made no ring inside it (its offset by the stepover
+    // vanished) leaves the middle its tool does not reach: all of it is
+    // left over, less what the islands' first rings sweep.
+    const int g = pktCutSubtract("CUT_SPAN", "CUT_GKT", 2);
+    return g <= 0 ? g : 1;
+  }
   const int meet = pktCutListsInteract("CUT_SPAN", "CUT_BACK");
   if (meet <= 0) return meet;
   const int k = pktCutSubtract("CUT_SPAN", "CUT_BACK", 1);

@@ -11,6 +11,7 @@
 #include "cycles/pocket/elements/element_corners.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
+#include "cycles/pocket/elements/element_repair.h"
 #include "cycles/pocket/offset/contour_clean.h"
 #include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/contour_reduce.h"
@@ -428,6 +429,100 @@ int pktFilletByOffsets(const PktElement* c, int n, double x, PktElement* out, in
   } catch (const std::bad_alloc&) {
     return -1;
   }
+}
+
+namespace {
+
+bool onContour(const PktElement* e, const PktElement* c, int n) {
+  for (const int kind : {kPktStart, kPktMid, kPktEnd}) {
+    Vec2d p{};
+    if (pktElementPoint(e, &p, kind) == 0) return false;
+    if (pktPointRingDistance(&p, c, n) > kPktCornerPieceTol) return false;
+  }
+  return true;
+}
+
+// The element of the contour nearest to p (the first of equal ones).
+int nearestElement(const Vec2d& p, const PktElement* c, int n) {
+  int best = 0;
+  double bestDistance = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < n; ++i) {
+    Vec2d on{};
+    const double d = pktPointElementDistance(&p, &c[i], &on);
+    if (d < bestDistance) best = i, bestDistance = d;
+  }
+  return best;
+}
+
+// The stretch of the contour from s (on element a) to e (on element b)
+// along its direction; empty when it would run all round.
+std::vector<PktElement> stretchBetween(const PktElement* c, int n, const Vec2d& s, int a,
+                                       const Vec2d& e, int b) {
+  std::vector<PktElement> out;
+  if (a == b) {
+    double rest = 0.0;
+    if (pktElementLengthSplit(&c[a], &s, &rest) >= pktElementLengthSplit(&c[a], &e, &rest)) {
+      return out;
+    }
+    PktElement one = c[a];
+    pktSetElementEnd(&one, &s, kPktStart);
+    pktSetElementEnd(&one, &e, kPktEnd);
+    out.push_back(one);
+    return out;
+  }
+  PktElement first = c[a];
+  pktSetElementEnd(&first, &s, kPktStart);
+  out.push_back(first);
+  for (int i = (a + 1) % n; i != b; i = (i + 1) % n) out.push_back(c[i]);
+  PktElement last = c[b];
+  pktSetElementEnd(&last, &e, kPktEnd);
+  out.push_back(last);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<PktElement>> pktRoundedCornerPieces(const PktElement* sharp, int n,
+                                                            const PktElement* rounded, int m) {
+  std::vector<std::vector<PktElement>> pieces;
+  if (n <= 0 || m <= 0) return pieces;
+  std::vector<char> on(static_cast<std::size_t>(m), 0);
+  int firstOn = -1;
+  for (int i = 0; i < m; ++i) {
+    on[static_cast<std::size_t>(i)] = onContour(&rounded[i], sharp, n) ? 1 : 0;
+    if (firstOn < 0 && on[static_cast<std::size_t>(i)] != 0) firstOn = i;
+  }
+  if (firstOn < 0) return pieces;
+  const double half = pktContourLength(sharp, n) / 2.0;
+  // The runs of elements off the sharp contour, walked from one on it.
+  for (int k = 1; k < m;) {
+    const int i = (firstOn + k) % m;
+    if (on[static_cast<std::size_t>(i)] != 0) {
+      ++k;
+      continue;
+    }
+    std::vector<PktElement> run;
+    while (k < m && on[static_cast<std::size_t>((firstOn + k) % m)] == 0) {
+      run.push_back(rounded[(firstOn + k) % m]);
+      ++k;
+    }
+    Vec2d s{};
+    Vec2d e{};
+    pktElementPoint(&run.front(), &s, kPktStart);
+    pktElementPoint(&run.back(), &e, kPktEnd);
+    std::vector<PktElement> piece =
+        stretchBetween(sharp, n, s, nearestElement(s, sharp, n), e, nearestElement(e, sharp, n));
+    if (piece.empty() || pktContourLength(piece.data(), static_cast<int>(piece.size())) > half) {
+      continue;
+    }
+    pktReverseContour(run.data(), static_cast<int>(run.size()));
+    piece.insert(piece.end(), run.begin(), run.end());
+    const int count = pktCleanContour(piece.data(), static_cast<int>(piece.size()));
+    if (count < 2) continue;
+    piece.resize(static_cast<std::size_t>(count));
+    pieces.push_back(std::move(piece));
+  }
+  return pieces;
 }
 
 void pktRoundHeldCorners(PktHeldContour* c, double x, int inner, bool splitArcs) {

@@ -6,6 +6,8 @@
 // the offsets share the work areas of the contour offset.
 #pragma once
 
+#include <vector>
+
 #include "cycles/pocket/contours/held_contour.h"
 #include "cycles/pocket/contours/pocket_records.h"
 
@@ -69,6 +71,18 @@ int pktRoundCorners(const PktElement* c, int n, double x, PktElement* out, int c
 // gives no loop; -1 when the result does not fit or memory runs out.
 int pktFilletByOffsets(const PktElement* c, int n, double x, PktElement* out, int capacity,
                        int flag);
+
+// What a rounding of the closed contour sharp (n elements) into rounded (m
+// elements, the same direction) gave up: for every run of rounded elements
+// that leaves sharp (by more than kPktCornerPieceTol), the closed piece
+// from where the run leaves sharp along sharp to where it comes back, then
+// back along the run.  A tool going round the pieces reaches what the sharp
+// contour's tool reached and the rounded one's does not, and keeps to the
+// sharp contour's side.  The elements keep their tags.  None when no
+// element of rounded lies on sharp.
+inline constexpr double kPktCornerPieceTol = 0.001;
+std::vector<std::vector<PktElement>> pktRoundedCornerPieces(const PktElement* sharp, int n,
+                                                            const PktElement* rounded, int m);
 
 // The corner rounding of a ring held out of its list, in place (its arcs of
 // a quarter circle or more first split at their middle when asked).  A

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/elements/contour_crossings.h"
@@ -18,6 +19,7 @@
 #include "cycles/pocket/rings/corner_rounding.h"
 #include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/island_subtract.h"
+#include "cycles/pocket/rings/ring_lists.h"
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/settings/kernel_errors.h"
 #include "cycles/pocket/settings/kernel_settings.h"
@@ -102,6 +104,28 @@ int appendLoops(const char* list, const PktOffsetLoops& loops, const PktContour&
 // radius).
 bool filletsAsked() {
   return pktSwitches.filletCorners != 0 && pktSwitches.filletRadius > pktTolerance;
+}
+
+// The pieces of the corners that rounding the ring's corners gave up
+// (sharp before the rounding, rounded after it), as rings one deeper than
+// the ring, so that its tool still reaches what the sharp corners reached;
+// only while leftovers are cut.  1, or -1 when the pool refuses one.
+int addCornerRings(const PktHeldContour& sharp, const PktHeldContour& rounded, int ring) {
+  if (pktCutState.active == 0) return 1;
+  const PktRingNode* node = pktRingNode(ring);
+  const int depth = node != nullptr ? node->depth + 1 : 1;
+  for (const std::vector<PktElement>& piece : pktRoundedCornerPieces(
+           sharp.elements.data(), sharp.count(), rounded.elements.data(), rounded.count())) {
+    PktContour header = rounded.header;
+    const int n = static_cast<int>(piece.size());
+    header.orientation = static_cast<uint8_t>(pktOrientationByte(piece.data(), n));
+    const int corner = pktRingAdd(piece.data(), n, &header, ring, depth);
+    if (corner < 0 || pktRingAddChild(corner, ring) < 0) {
+      pktKernelError(kPktCodeNoMemory);
+      return -1;
+    }
+  }
+  return 1;
 }
 
 }  // namespace
@@ -243,13 +267,16 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
   for (int i = 0; i < pktListCount("SPAN"); ++i) {
     PktHeldContour c;
     pktHoldContour("SPAN", i, &c);
-    if (filletsAsked() && pktSwitches.openPocket == 0) {
+    const PktHeldContour sharp = c;
+    const bool round = filletsAsked() && pktSwitches.openPocket == 0;
+    if (round) {
       pktRoundHeldCorners(&c, pktSwitches.filletRadius, 1, false);
       if (pktReplaceHeld("SPAN", c, i) == 0) return -1;
     }
     if (c.count() == 0) continue;
     const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, 0, 0);
     if (ring < 0) return -1;
+    if (round && addCornerRings(sharp, c, ring) < 0) return -1;
     pktListSetLevel("SPAN", ring, i);
     if (pktSwitches.pocketContour != 0) pktRingAddChild(ring, 0);
     if (pktRestFileAdd(c.elements.data(), c.count(), &c.header) < 0) return -1;
@@ -278,7 +305,9 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
       pktListRemove("INSEL", i);
       continue;
     }
-    if (filletsAsked() && pktSwitches.openPocket == 0) {
+    const PktHeldContour sharp = isl;
+    const bool round = filletsAsked() && pktSwitches.openPocket == 0;
+    if (round) {
       pktRoundHeldCorners(&isl, pktSwitches.filletRadius, 0, false);
       if (pktReplaceHeld("INSEL", isl, i) == 0) return -1;
     }
@@ -287,6 +316,7 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
     if (pktForceInside != 0) pktReverseContour(pooled.data(), isl.count());
     const int ring = pktRingAdd(pooled.data(), isl.count(), &isl.header, 0, 0);
     if (ring < 0) return -1;
+    if (round && addCornerRings(sharp, isl, ring) < 0) return -1;
     pktListSetLevel("INSEL", ring, i);
     if (pktRestFileAdd(isl.elements.data(), isl.count(), &isl.header) < 0) return -1;
     ++i;

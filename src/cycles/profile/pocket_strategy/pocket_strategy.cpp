@@ -111,7 +111,10 @@ CurveRec* pocketStrategyGuides(const JobRecord& job) {
       std::fabs(job.flatConnectFactor) >= kUnset ? job.flatConnectFactor * 2 * job.frradius : 0.0;
   CurveRec* chain = pocketReadResult(pof, PocketReadSettings{scale, job.stepMin, smooth});
   if (chain == nullptr) {
-    sendNamed(kMsgPocketNoResult, "* Problems interpreting pocket result file", pof);
+    // The pocket's own reason (a tool too large for it, say) came out
+    // while its result was read; the result file is the run's own and gone
+    // after it, so the message names none.
+    sendNamed(kMsgPocketNoResult, "* Problems interpreting pocket result file", nullptr);
     return nullptr;
   }
   if (job.profSort != 0) lpoOrderCurveList(&chain, kOrderStart, kOrderStart, 0.0);

@@ -14,7 +14,7 @@ inline constexpr int kMsgPocketPcfNotWritten = 850;  // value: the geometry file
 inline constexpr int kMsgPocketRunning = 851;
 inline constexpr int kMsgPocketFailed = 852;
 inline constexpr int kMsgPocketDone = 853;
-inline constexpr int kMsgPocketNoResult = 854;  // value: the result file
+inline constexpr int kMsgPocketNoResult = 854;  // no value: the result file is the run's own
 
 // Runs the pocket cycle on the settings file pcfPath ("qzCCP", "-s<file>",
 // "-POF") and returns its run code (0: done; 1 when it could not be set

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <polyclipping/clipper.hpp>
@@ -149,3 +150,50 @@ TEST_F(CornerRounding, OpeningAgreesWithTheClippingLibrary) {
 }
 
 }  // namespace
+
+// What a rounding gives up comes back as closed pieces between the sharp
+// contour and the rounded one: together with the rounded contour they
+// cover the sharp one, each reaches back into its corner, and a contour the
+// rounding left as it was gives none.  The shapes: a square (right
+// corners), a thin triangle (a corner of about 11 degrees) and a square
+// rounded by a radius below the smallest one.
+TEST_F(CornerRounding, TheCornerPiecesGiveBackWhatTheRoundingGaveUp) {
+  struct Shape {
+    const char* name;
+    Contour sharp;
+    double radius;
+    std::size_t pieces;
+  };
+  const Shape shapes[] = {
+      {"square", rectangle(0, 0, 10, 10), 1.0, 4},
+      {"thin triangle", polygon({{0, 0}, {20, 2}, {20, 6}}), 0.5, 3},
+      {"square, radius too small", rectangle(0, 0, 10, 10), 0.005, 0},
+  };
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(s.name);
+    const int n = static_cast<int>(s.sharp.size());
+    const Contour rounded = run(pktRoundCorners, s.sharp, s.radius, 1);
+    ASSERT_FALSE(rounded.empty());
+    const std::vector<Contour> pieces =
+        pktRoundedCornerPieces(s.sharp.data(), n, rounded.data(), static_cast<int>(rounded.size()));
+    ASSERT_EQ(pieces.size(), s.pieces);
+    double given = 0.0;
+    for (const Contour& p : pieces) {
+      ASSERT_GE(p.size(), 2u);
+      for (std::size_t i = 0; i < p.size(); ++i) {
+        const Vec2d a = endOf(p[i]);
+        const Vec2d b = startOf(p[(i + 1) % p.size()]);
+        EXPECT_NEAR(std::hypot(a.x - b.x, a.y - b.y), 0.0, 1e-6) << "a gap after element " << i;
+      }
+      given += std::fabs(areaOf(p));
+    }
+    EXPECT_NEAR(std::fabs(areaOf(rounded)) + given, std::fabs(areaOf(s.sharp)), 1e-4);
+    // Every corner of the sharp contour lies on the rounded one or on a
+    // piece.
+    for (const PktElement& e : s.sharp) {
+      double d = contourDistance(startOf(e), rounded);
+      for (const Contour& p : pieces) d = std::min(d, contourDistance(startOf(e), p));
+      EXPECT_LT(d, 1e-6);
+    }
+  }
+}

@@ -147,6 +147,16 @@ TEST_F(PocketStrategy, AFailedPocketRunGivesNoCurves) {
   }
 }
 
+// A pocket run that succeeds without a ring (the first ring would lie
+// farther in than the square's middle) gives no curves: the pocket's own
+// reason, then 854, which names no file (the result file is the run's own).
+TEST_F(PocketStrategy, APocketRunWithoutRingsSaysWhyAndNamesNoFile) {
+  const tsupport::MessageCapture capture;
+  job_->offset = 11;
+  EXPECT_EQ(pocketStrategyGuides(*job_), nullptr);
+  EXPECT_EQ(capture.values, (std::vector<std::string>{"851", "853", "1507,0", "854"}));
+}
+
 // Each run of the strategy reads its own result: an old result that cannot
 // be removed (here a directory in its place) fails it before the pocket
 // runs, rather than have the new result appended to it.
