@@ -491,9 +491,12 @@ int pktStockOutsideIn() {
   // open side would keep the allowance and its rings would be entered from
   // inside the material.  Such a level is cut as the open pocket cuts it:
   // its rings run the overlap past the open sides, and the tool enters from
-  // beyond them.  With single cuts allowed the level keeps the rings of its
-  // own, between which a narrow strip is cut in one line from the open side.
-  if (!openMode && pktSettings.allowSingleCut == 0 && outlinePartlyOpen()) {
+  // beyond them, single cuts (where allowed) made between its rings.  Only
+  // an outline without islands keeps, with single cuts allowed, the rings
+  // of its own, between which a narrow strip is cut in one line from the
+  // open side.
+  const bool keepOwnRings = pktSettings.allowSingleCut != 0 && pktListCount("MAIN") == 1;
+  if (!openMode && !keepOwnRings && outlinePartlyOpen()) {
     const int openPocket = pktSwitches.openPocket;
     pktSwitches.openPocket = 1;
     const int result = pktOpenPocket();
