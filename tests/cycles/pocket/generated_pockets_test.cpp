@@ -236,12 +236,9 @@ GeneratedPocket generatedPocket(int index) {
 // - rounded ring corners ("filletCorners") leave material in the pocket's
 //   inner corners that no leftover ring takes (p10 98.79 %, p25 99.63 %,
 //   p40 99.61 %, p55 99.78 %);
-// - the open pocket leaves up to 21 mm2 beside its islands (p13 99.47 %,
-//   p14 99.07 %, p43 98.92 %), and in p43 the rings run past the open
-//   bottom within 2.9 of the corner arc at its end (4.5 kept elsewhere);
 // - a stock outline with a neck narrower than the rings' reach leaves
 //   6 mm2 in the neck (p09 99.79 %).
-const char* const kFailingRows[] = {"p09", "p10", "p13", "p14", "p25", "p40", "p43", "p55"};
+const char* const kFailingRows[] = {"p09", "p10", "p25", "p40", "p55"};
 
 std::vector<GeneratedPocket> generatedPockets() {
   std::vector<GeneratedPocket> out;
