@@ -230,23 +230,10 @@ GeneratedPocket generatedPocket(int index) {
   return p;
 }
 
-// Rows that fail today, kept out of the table until their faults are
-// mended (each with what it shows; the row name, with its seed 4800 + the
-// row number, rebuilds the pocket):
-// - the open pocket leaves up to 21 mm2 beside its islands (p13 99.47 %,
-//   p14 99.07 %, p43 98.92 %), and in p43 the rings run past the open
-//   bottom within 2.9 of the corner arc at its end (4.5 kept elsewhere).
-const char* const kFailingRows[] = {"p13", "p14", "p43"};
-
 std::vector<GeneratedPocket> generatedPockets() {
   std::vector<GeneratedPocket> out;
   const int n = 4 * static_cast<int>(pocket_paths_test::pocketJobKinds().size());
-  for (int i = 0; i < n; ++i) {
-    GeneratedPocket p = generatedPocket(i);
-    const bool failing = std::any_of(std::begin(kFailingRows), std::end(kFailingRows),
-                                     [&](const char* row) { return p.name.rfind(row, 0) == 0; });
-    if (!failing) out.push_back(p);
-  }
+  for (int i = 0; i < n; ++i) out.push_back(generatedPocket(i));
   return out;
 }
 

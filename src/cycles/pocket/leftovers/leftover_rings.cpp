@@ -83,8 +83,12 @@ bool pktCutRegionUsable(const PktElement* g, int n, double x) {
     PktHeldContour m;
     if (!pktHoldContour("MAIN", i, &m) || m.count() == 0) continue;
     if (pktFindCrossings(g, n, m.elements.data(), m.count(), cross.data(), 1) != 0) return false;
-    const bool in = pktContourInside(g, n, m.elements.data(), m.count()) != 0;
-    if (in != (i == 0)) return false;
+    // A stretch of wall of the open pocket has no inside: only its
+    // distance counts.
+    if (pktContourIsClosed(m.elements.data(), m.count()) || i == 0) {
+      const bool in = pktContourInside(g, n, m.elements.data(), m.count()) != 0;
+      if (in != (i == 0)) return false;
+    }
     if (x <= pktTolerance) continue;
     // Only the elements whose boxes come within the least distance of G's
     // box can be nearer than it.

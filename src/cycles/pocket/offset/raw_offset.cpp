@@ -384,7 +384,26 @@ int rawOffset(double d, const PktElement* elements, int n, PktElement* out, int*
     PktElement* first = &out[0];
     PktElement* last = &out[rb.count - 1];
     const Vec2d lastEnd = pointOf(last, kPktEnd);
-    if (k == -1) {
+    // The first input elements may have been dropped (arcs offset past
+    // their centres): the corner arc then ends where the first of them
+    // would have started, and a line leads on to the first offset kept;
+    // the loop removal cuts it away with the part of the corner arc inside
+    // the first offset.  Ending the arc there instead, at a point that does
+    // not lie on its circle, moves its centre off the corner.
+    PktElement dropped{};
+    const bool droppedFirst = lastIn == n - 1 && !rb.after.empty() && rb.after[0] > 0 &&
+                              moved(&elements[0], d, s, &dropped);
+    if (k == -1 && droppedFirst) {
+      const Vec2d corner = pointOf(&elements[0], kPktStart);
+      const PktElement arc = rb.cornerArc(corner, *last, dropped);
+      const Vec2d from = pointOf(&dropped, kPktStart);
+      const Vec2d to = pointOf(first, kPktStart);
+      if (!rb.append(arc, lastIn) ||
+          (!pktPointsEqual(&from, &to) && !rb.append(pktLineElement(from, to, arc.tag), lastIn))) {
+        *overLimit = true;
+        return 0;
+      }
+    } else if (k == -1) {
       const Vec2d corner = pointOf(&elements[0], kPktStart);
       Vec2d x;
       if (rb.mitreNearArcs && rb.count > 1 && mitrePoint(last, first, corner, d, &x)) {

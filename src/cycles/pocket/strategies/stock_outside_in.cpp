@@ -9,6 +9,7 @@
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/contours/held_contour.h"
 #include "cycles/pocket/elements/contour_crossings.h"
+#include "cycles/pocket/elements/element_corners.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/elements/element_repair.h"
@@ -197,6 +198,28 @@ bool crossesWall(const Vec2d& a, const Vec2d& b) {
     }
   }
   return false;
+}
+
+// Whether the open pocket's ring lies wholly behind the outline's walls:
+// none of its points inside the outline, and each nearer a wall than an
+// open edge.  The outline grown across its open edges also fills bays of
+// its walls narrower than twice the growth, and what stays of them past
+// the walls' bands is material that no ring may cut.
+bool behindWalls(int ring, const PktHeldContour& outline) {
+  const PktElement* e = pktRingElements(ring);
+  if (e == nullptr || outline.elements.empty()) return false;
+  for (int i = 0; i < pktRingNode(ring)->elementCount; ++i) {
+    for (const int where : {kPktStart, kPktMid}) {
+      Vec2d p{};
+      pktElementPoint(&e[i], &p, where);
+      if (pktWindingNumber(outline.elements.data(), outline.count(), &p) != 0) return false;
+      Vec2d q{};
+      int k = -1;
+      pktNearestElement(outline.elements.data(), outline.count(), &p, &q, &k);
+      if (k < 0 || outline.elements[static_cast<std::size_t>(k)].tag < 0) return false;
+    }
+  }
+  return true;
 }
 
 // Cuts ring c from its entry: the approach line from outer to the ring's
@@ -491,9 +514,12 @@ int pktStockOutsideIn() {
   // open side would keep the allowance and its rings would be entered from
   // inside the material.  Such a level is cut as the open pocket cuts it:
   // its rings run the overlap past the open sides, and the tool enters from
-  // beyond them.  With single cuts allowed the level keeps the rings of its
-  // own, between which a narrow strip is cut in one line from the open side.
-  if (!openMode && pktSettings.allowSingleCut == 0 && outlinePartlyOpen()) {
+  // beyond them, single cuts (where allowed) made between its rings.  Only
+  // an outline without islands keeps, with single cuts allowed, the rings
+  // of its own, between which a narrow strip is cut in one line from the
+  // open side.
+  const bool keepOwnRings = pktSettings.allowSingleCut != 0 && pktListCount("MAIN") == 1;
+  if (!openMode && !keepOwnRings && outlinePartlyOpen()) {
     const int openPocket = pktSwitches.openPocket;
     pktSwitches.openPocket = 1;
     const int result = pktOpenPocket();
@@ -582,6 +608,11 @@ int pktStockOutsideIn() {
     }
   }
   if (openMode && pktRingCount() > 1) pktRingAddChild(1, 0);
+  if (openMode && !inputs.empty()) {
+    for (int r = 1; r < pktRingCount(); ++r) {
+      if (behindWalls(r, inputs[0])) pktRingMark(r, kPktRingDone);
+    }
+  }
 
   // The entry loop: every ring with open edges, lowest first.
   const bool insideOut = pktParamSwitches.openInsideOut != 0;

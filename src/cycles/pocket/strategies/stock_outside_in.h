@@ -18,8 +18,9 @@
 // The stock-outside-in strategy on MAIN.  The result of the last
 // sequencing run, 1 for a single cut, -1 after kernel code 3020; the
 // contour-parallel driver's result when MAIN has no open edge (1 after
-// kernel code 3213 with "noPlunge").  Without "allowSingleCut", an outline
-// open on some of its sides is cut by the open-pocket strategy: the
+// kernel code 3213 with "noPlunge").  An outline open on some of its
+// sides is cut by the open-pocket strategy (but for an outline without
+// islands when "allowSingleCut" is set): the
 // material ends there, so the rings run past those sides and are entered
 // from beyond them.
 int pktStockOutsideIn();

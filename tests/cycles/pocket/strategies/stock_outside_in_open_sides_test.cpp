@@ -225,11 +225,14 @@ TEST_P(StockOutsideInOpenSides, TheOpenSidesAreCutAndEnteredFromOutside) {
   EXPECT_LT(tsupport::sweptCoverage(strip, path, kR, 0.5).uncut, 1e-3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sides, StockOutsideInOpenSides,
-                         ::testing::Values(OpenSidesRow{"bottom_open", false, ""},
-                                           OpenSidesRow{"bottom_and_right_open", true, ""},
-                                           OpenSidesRow{"inside_out_after_the_entry", false,
-                                                        "openInsideOut := true\n"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sides, StockOutsideInOpenSides,
+    ::testing::Values(OpenSidesRow{"bottom_open", false, ""},
+                      OpenSidesRow{"bottom_and_right_open", true, ""},
+                      OpenSidesRow{"inside_out_after_the_entry", false, "openInsideOut := true\n"},
+                      OpenSidesRow{"single_cuts_allowed", false, "allowSingleCut := true\n"},
+                      OpenSidesRow{"single_cuts_allowed_two_sides_open", true,
+                                   "allowSingleCut := true\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
