@@ -129,7 +129,29 @@ struct ExampleCase {
   const char* settings;  // the -S argument
   std::size_t minPaths, maxPaths;
   std::function<void(const std::vector<Move>&)> check;
+  // The warnings the example's comment explains, in the order they come;
+  // it prints no other warning and no error.
+  std::vector<int> warnings = {};
 };
+
+// The numbers of the warnings and errors on the host's standard error, in
+// order; an error counts as its number negated, an error without number as
+// 0.
+std::vector<int> warningsAndErrorsOf(const std::string& err) {
+  std::vector<int> found;
+  for (const std::string& line : tsupport::splitLines(err)) {
+    for (const std::string kind : {"warning", "error"}) {
+      const std::string head = "tessaro: " + kind + " ";
+      if (line.rfind(head, 0) == 0) {
+        const int n = std::atoi(line.c_str() + head.size());
+        found.push_back(kind == "error" ? -n : n);
+      } else if (line.rfind("tessaro: " + kind + ":", 0) == 0) {
+        found.push_back(0);
+      }
+    }
+  }
+  return found;
+}
 
 // The sample: a ball of radius 3 on a plate at z 0 under a core 12 high,
 // centre reference; X lines in zigzag.
@@ -591,6 +613,40 @@ void checkPocketIslands(const std::vector<Move>& moves) {
   }
 }
 
+// The worked example of the pocket strategy: the pocket (0, 0) - (100,
+// 60) over a flat plate at z 0, an island of radius 10 about (50, 30), the
+// ball's centre (radius 3) on the plate.  No cutting point lies nearer the
+// walls or the island than 3; the outer rings lie 3, 7 and 10.9 from the
+// walls, as docs/pocket.md says; every point the centre may reach lies
+// within a stepover (4) of the path: the pocket cycle makes the rings for a
+// tool of twice the stepover's diameter, and leaves no point farther from
+// them than that tool's radius.
+void checkPocketPlate(const std::vector<Move>& moves) {
+  const auto paths = runsOf(moves, "1 pth");
+  const std::vector<Point> cut = pointsOf(paths);
+  expectHeights(cut, 3, 3);
+  const auto wall = [](const Point& p) { return std::min({p.x, 100 - p.x, p.y, 60 - p.y}); };
+  const auto island = [](const Point& p) { return std::hypot(p.x - 50, p.y - 30) - 10; };
+  std::vector<Point> plan;
+  for (const auto& path : paths) plan.insert(plan.end(), path.begin() + 1, path.end());
+  for (const Point& p : plan) {
+    EXPECT_GE(wall(p), 3 - kTol) << p.x << " " << p.y;
+    EXPECT_GE(island(p), 3 - kTol) << p.x << " " << p.y;
+  }
+  for (const double ring : {3.0, 7.0, 10.9}) {
+    std::size_t on = 0;
+    for (const Point& p : plan) on += std::fabs(wall(p) - ring) < 0.05 ? 1 : 0;
+    EXPECT_GE(on, 4u) << ring;
+  }
+  for (double x = 3; x <= 97; x += 1) {
+    for (double y = 3; y <= 57; y += 1) {
+      const Point p{x, y, 0};
+      if (island(p) < 3) continue;
+      EXPECT_LE(planDistance(p, plan), 4 + kTol) << x << " " << y;
+    }
+  }
+}
+
 class ExampleJob : public testing::TestWithParam<ExampleCase> {};
 
 TEST_P(ExampleJob, RunsThroughTheHostAndCutsWhatItsCommentSays) {
@@ -606,6 +662,7 @@ TEST_P(ExampleJob, RunsThroughTheHostAndCutsWhatItsCommentSays) {
   const tsupport::ProcessResult r =
       tsupport::runProcess({TESSARO_HOST_PATH, std::string("-S") + c.settings}, options);
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(warningsAndErrorsOf(r.err), c.warnings) << r.err;
   const std::string pof = tsupport::readFile(dir.file("out.pof"));
   // No value of an example lies outside the range of its key.
   EXPECT_EQ(pof.find("0: error(360,"), std::string::npos) << r.err;
@@ -621,7 +678,7 @@ const std::vector<ExampleCase> kExamples = {
     {"FlatYLines", "flat_y_lines", "job.CFG", 25, 35, checkFlatYLines},
     {"TorusTip", "torus_tip", "job.CFG", 20, 30, checkTorusTip},
     {"ArcMacros", "arc_macros", "job.CFG", 8, 12, checkArcMacros},
-    {"HolderCheck", "holder_check", "job.CFG", 1, 30, checkHolder},
+    {"HolderCheck", "holder_check", "job.CFG", 1, 30, checkHolder, {6055, 6007}},
     {"StockModel", "stock_model", "job.CFG", 5, 30, checkStock},
     {"PcfJob", "pcf_job", "job", 30, 45, checkPcfBall},
     {"EquidistantRings", "equidistant_rings", "job.CFG", 20, 40, checkEquidistant},
@@ -636,6 +693,7 @@ const std::vector<ExampleCase> kExamples = {
     {"MacroFiles", "macro_files", "job.CFG", 8, 12, checkMacroFiles},
     {"ProfileOffsets", "profile_offsets", "job.CFG", 10, 10, checkProfileOffsets},
     {"PocketIslands", "pocket_islands", "job.CFG", 1, 5, checkPocketIslands},
+    {"PocketPlate", "pocket_plate", "job.CFG", 2, 2, checkPocketPlate},
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleJob, testing::ValuesIn(kExamples),

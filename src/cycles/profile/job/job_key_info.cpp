@@ -220,7 +220,9 @@ const JobKeyInfo jobKeyInfo[] = {
     number("*REPORT_CLASS", kOutput, "", "Message level when *REPORT is set."),
     choice("*ZUSTELL_ART", kInfeed, "1 2 3 4",
            "Infeed kind: 1 constant stepover, 2 scallop height, 3 along a 3D curve, 4 constant "
-           "3D stepover from the previous path (equidistant and flow strategies only)."),
+           "3D stepover from the previous path (equidistant and flow strategies only: other "
+           "strategies fail with error 350; one level: warning 800 when *OBERFL to *TIEF is "
+           "deeper than *VERTZUSTEL)."),
     size("*SCAL_HEIGHT", kInfeed, "Scallop height of infeed kind 2."),
     size("*ZUST_MIN", kInfeed, "Smallest stepover of infeed kind 2."),
     choice("*TOOL_TIP", kTool, "1 2", "Output reference of ball and torus: 1 tool tip, 2 centre."),
@@ -402,8 +404,9 @@ const JobKeyInfo jobKeyInfo[] = {
     onOff("*TAPER_CHECK", kTool, "Checks the taper (with *TAPER_ANGLE)."),
     onOff("*TAPER_AVOID", kTool, "Avoids taper contact (with *TAPER_CHECK)."),
     onOff("*SPIRAL", kGuides,
-          "Flow strategy: closed guide curves give one spiral (one way); open ones are warned "
-          "about (message 1102) and give separate lines."),
+          "Flow strategy with infeed kind 4 (*ZUSTELL_ART 4): closed guide curves give one "
+          "spiral (one way); open ones are warned about (warning 1102) and give separate lines. "
+          "Other infeed kinds do not read it."),
     kept("*TILT_CENTER", kNum, "mm", "Tilt centre."),
     kept("*FLOW_COUNT", kNum, "count", "Flow count."),
     onOff("*MULTI_POLY", kModel, "Loads the model file as groups of surfaces."),
