@@ -1,6 +1,8 @@
 #include "cycles/profile/paths/line_set.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,6 +12,7 @@
 #include "base/messages/messages.h"
 #include "boundaries/bnd_intervals.h"
 #include "geometry/curves/profile_file.h"
+#include "geometry/curves/spline2d.h"
 
 namespace {
 
@@ -40,9 +43,25 @@ GuideKindSteppers* steppersOf(char kind) {
 // first by a thousandth of the offset, as the equidistant steps thin theirs:
 // its offset keeps the same shape within that share, and the offset of a
 // finely divided curve beyond its tightest bends costs far more.
+// The chords of the thinning hold at most about kLineThinRun points, since
+// the filter tests every point of a chord again for each longer one.
 int offsetGuide(CurveRec* curve, double d) {
-  if (curve->count > kLineThinCount && curveThin(curve, std::fabs(d) * kLineThinShare) < 0) {
-    return -1;
+  const int n = curve->count;
+  if (n > kLineThinCount) {
+    const double spacing = (curve->t1 - curve->t0) / (n - 1);
+    std::vector<std::uint8_t> keep(static_cast<std::size_t>(n));
+    pts2dThinMarks(curve->points, n, std::min(kCurveThinMaxChord, kLineThinRun * spacing),
+                   std::fabs(d) * kLineThinShare, keep.data());
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+      if (keep[static_cast<std::size_t>(i)] == 0) continue;
+      curve->points[kept] = curve->points[i];
+      if (curve->z != nullptr) curve->z[kept] = curve->z[i];
+      ++kept;
+    }
+    curve->count = kept;
+    curve->t0 = 0.0;
+    curveUpdateLengths(curve);
   }
   return curveOffset(curve, d);
 }

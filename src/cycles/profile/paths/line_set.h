@@ -20,6 +20,7 @@ inline constexpr double kLineLastStepMin = 0.00002;
 // the offset before its polyline offset (curveStepOver, curveStepRestart).
 inline constexpr int kLineThinCount = 5000;
 inline constexpr double kLineThinShare = 0.001;
+inline constexpr double kLineThinRun = 64.0;
 
 // Inside intervals of one line of a set.
 struct LineCrossings {
