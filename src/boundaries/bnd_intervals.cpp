@@ -105,8 +105,11 @@ int insideIntervals(const BoundaryRec* b, const CurveRec* c, std::vector<BndPair
       contour = offsetSegs.data();
       contourCount = m;
     } else {
+      // Without its contact offset the boundary would let the tool's
+      // contact out of the region (or into an island): no intervals.
       msgNumberedInt(kMsgLevel, kMsgContactOffset,
                      "* Fehler: Boundary im Kontaktmodus nicht zu berechnen", 0);
+      return -1;
     }
   }
   int curveSegCount = 0;
@@ -181,7 +184,8 @@ int intervalsMinusIslands(const BoundaryRec* b, const CurveRec* c, std::vector<B
   std::vector<BndPair> island;
   for (const BoundaryIslandNode* node = b->islands; node != nullptr; node = node->next) {
     if (node->island == nullptr) continue;
-    if (insideIntervals(node->island, c, &island) < 0) continue;
+    // An island left out would be cut through.
+    if (insideIntervals(node->island, c, &island) < 0) return -1;
     subtract(out, island.data(), static_cast<int>(island.size()));
   }
   return static_cast<int>(out->size());

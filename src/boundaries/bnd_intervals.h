@@ -17,7 +17,8 @@ struct CurveRec;
 // contact offset applied: a positive offset enlarges an outer boundary and
 // shrinks an island), ascending, in a new array through *out (null for 0
 // intervals; free with std::free).  0 for a null boundary; -1 when the
-// boundary has no orientation (message 702) or memory runs out.
+// boundary has no orientation (message 702), its contact offset cannot be
+// made (message 703) or memory runs out.
 int bndCurveInsideIntervals(const BoundaryRec* boundary, const CurveRec* curve, BndPair** out);
 
 // Cuts the island intervals (ascending) out of *intervals (*count pairs);

@@ -138,6 +138,19 @@ std::string circleBlock(int block, double cx, double cy, double r, int n, bool c
   return text + "**END\n";
 }
 
+// A circle of radius 12 about (20, 20) in n points as a closed profile.
+std::string circleProfile(int n) {
+  std::string circle = "**PRF 1\n";
+  for (int i = 0; i <= n; ++i) {
+    const double a = 2 * M_PI * (i % n) / n;
+    char line[64];
+    std::snprintf(line, sizeof line, "X%.6f Y%.6f Z0\n", 20 + 12 * std::cos(a),
+                  20 + 12 * std::sin(a));
+    circle += line;
+  }
+  return circle + "**END\n";
+}
+
 // The files that the job's lines name beside the roof: a plate with a
 // tower, and large boundary files over the roof: many small blocks (400
 // circles of 30 points on a grid, each with a circle turned the other way
@@ -172,6 +185,22 @@ void writeNamedFiles(const TempDir& dir, const std::string& lines) {
             facet("30 0 50", "40 40 50", "30 40 50") + "endsolid tower\n"));
     ASSERT_TRUE(tsupport::writeFile(
         dir.file("plate.bnd"), "**BND 1\nX2 Y5 Z0\nX17 Y5 Z0\nX17 Y35 Z0\nX2 Y35 Z0\n**END\n"));
+  }
+  // A circle of radius 12 about the square's middle in 100,000 points, and
+  // a wave across the square in 1,000 points whose offsets beyond its
+  // crests cannot be made.
+  if (lines.find("circle100k.prf") != std::string::npos) {
+    ASSERT_TRUE(tsupport::writeFile(dir.file("circle100k.prf"), circleProfile(100000)));
+  }
+  if (lines.find("wave.prf") != std::string::npos) {
+    std::string wave = "**PRF 1\n";
+    for (int i = 0; i <= 1000; ++i) {
+      const double t = i / 1000.0;
+      char line[64];
+      std::snprintf(line, sizeof line, "X%.6f Y%.6f Z0\n", 5 + 30 * t, 20 + 0.5 * std::sin(40 * t));
+      wave += line;
+    }
+    ASSERT_TRUE(tsupport::writeFile(dir.file("wave.prf"), wave + "**END\n"));
   }
   if (lines.find("nested.bnd") != std::string::npos) {
     std::string text;
@@ -674,7 +703,29 @@ INSTANTIATE_TEST_SUITE_P(
         HostileJob{"ProfileStrategyOnItsDefaultRange", Settings::kCfg,
                    "*BEARBEITRICHT 8\n*PROFIL line.prf\n*HORIZUSTEL 0.5\n", "", "", kExitDone,
                    "tessaro: note 367: profile offsets made: 163 of 22001 from *PROFIL_MIN -10000 "
-                   "to *PROFIL_MAX 1000"}),
+                   "to *PROFIL_MAX 1000"},
+        // A profile of a hundred thousand points is fitted and offset in
+        // seconds, and gives every ring that a profile of a thousand gives.
+        HostileJob{"EquidistantOnAProfileOfAHundredThousandPoints", Settings::kCfg,
+                   "*BEARBEITRICHT 3\n*PROFIL circle100k.prf\n*HORIZUSTEL 4\n", "", "", kExitDone,
+                   "", 0, "12 paths", false, 10},
+        // Lines of a guide curve that cannot be made fail the run, never
+        // a run done short of them: an offset of the wave beyond its crests,
+        // and a first offset that lies wholly inside its closed profile.
+        HostileJob{"ProfileStrategyOffsetThatCannotBeMade", Settings::kCfg,
+                   "*BEARBEITRICHT 8\n*PROFIL wave.prf\n*HORIZUSTEL 0.5\n", "", "", kExitFailed,
+                   "tessaro: error 362: the lines of the guide curve cannot be made: *PROFIL "
+                   "wave.prf: offset -29 (of -29 to 29)"},
+        HostileJob{"ProfileStrategyFirstOffsetInsideItsProfile", Settings::kCfg,
+                   "*BEARBEITRICHT 8\n*PROFIL sq.prf\n*PROFIL_MIN 20\n*PROFIL_MAX 25\n", "", "",
+                   kExitFailed,
+                   "tessaro: error 362: the lines of the guide curve cannot be made: *PROFIL "
+                   "sq.prf: offset 20 (of 20 to 25)"},
+        HostileJob{"SequentialProfileStrategyFirstOffsetInsideItsProfile", Settings::kCfg,
+                   "*ZUSTELL_ART 0\n*BEARBEITRICHT 8\n*PROFIL sq.prf\n*PROFIL_MIN 20\n"
+                   "*PROFIL_MAX 25\n",
+                   "", "", kExitFailed,
+                   "tessaro: error 320: the guide curve cannot be put back to its first line"}),
     [](const ::testing::TestParamInfo<HostileJob>& info) { return std::string(info.param.name); });
 
 // Runs ended by signals before the run could clean up itself: a second
@@ -825,9 +876,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // ---- Stop requests during long guide-curve runs ----
-// A run that offsets a profile of 100,000 points polls the stop word in its
-// offsets: SIGTERM ends it as a stopped run (status 100) at once, its
-// temporary files removed.
+// A run along the offsets of a profile of 100,000 points polls the stop
+// word in its offsets and drops: SIGTERM ends it as a stopped run (status
+// 100) at once, its temporary files removed.
 struct StoppedJob {
   const char* name;
   std::string keys;  // the strategy's lines
@@ -851,22 +902,14 @@ TEST_P(StoppedJobs, EndStoppedWithinASecondOfTheSignal) {
   ASSERT_TRUE(tsupport::writeFile(dir.file("square.bnd"),
                                   "**BND 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n"));
   // A circle of radius 12 about the square's middle in 100,000 points.
-  std::string circle = "**PRF 1\n";
   constexpr int kPoints = 100000;
-  for (int i = 0; i <= kPoints; ++i) {
-    const double a = 2 * M_PI * (i % kPoints) / kPoints;
-    char line[64];
-    std::snprintf(line, sizeof line, "X%.6f Y%.6f Z0\n", 20 + 12 * std::cos(a),
-                  20 + 12 * std::sin(a));
-    circle += line;
-  }
-  ASSERT_TRUE(tsupport::writeFile(dir.file("circle.prf"), circle + "**END\n"));
-  // A wavy line across the square in as many points.
+  ASSERT_TRUE(tsupport::writeFile(dir.file("circle.prf"), circleProfile(kPoints)));
+  // A gently wavy line across the square in as many points.
   std::string wave = "**PRF 1\n";
   for (int i = 0; i <= kPoints; ++i) {
     const double t = static_cast<double>(i) / kPoints;
     char line[64];
-    std::snprintf(line, sizeof line, "X%.6f Y%.6f Z0\n", 5 + 30 * t, 20 + 0.5 * std::sin(40 * t));
+    std::snprintf(line, sizeof line, "X%.6f Y%.6f Z0\n", 5 + 30 * t, 20 + 0.5 * std::sin(4 * t));
     wave += line;
   }
   ASSERT_TRUE(tsupport::writeFile(dir.file("wave.prf"), wave + "**END\n"));
@@ -876,7 +919,7 @@ TEST_P(StoppedJobs, EndStoppedWithinASecondOfTheSignal) {
   options.env = {std::string("TESSARO_LIBRARY=") + TESSARO_LIBRARY_PATH};
   options.timeoutSeconds = 60;
   tsupport::Process host({TESSARO_HOST_PATH, "-Sjob.CFG"}, options);
-  // The run is busy with the offsets of the profile by then.
+  // The run is busy with the lines of the profile's offsets by then.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const auto signalled = std::chrono::steady_clock::now();
   host.signal(SIGTERM);
@@ -897,9 +940,12 @@ TEST_P(StoppedJobs, EndStoppedWithinASecondOfTheSignal) {
 INSTANTIATE_TEST_SUITE_P(
     Guides, StoppedJobs,
     ::testing::Values(
-        StoppedJob{"Equidistant", "*BEARBEITRICHT 3\n*PROFIL circle.prf\n*HORIZUSTEL 4\n"},
-        // On its default range of offsets.
-        StoppedJob{"ProfileStrategy", "*BEARBEITRICHT 8\n*PROFIL wave.prf\n*HORIZUSTEL 0.5\n"}),
+        // Rings a fiftieth of a millimetre apart.
+        StoppedJob{"Equidistant", "*BEARBEITRICHT 3\n*PROFIL circle.prf\n*HORIZUSTEL 0.02\n"},
+        // Offsets a fiftieth of a millimetre apart across the part.
+        StoppedJob{"ProfileStrategy",
+                   "*BEARBEITRICHT 8\n*PROFIL wave.prf\n*HORIZUSTEL 0.02\n*PROFIL_MIN -30\n"
+                   "*PROFIL_MAX 30\n"}),
     [](const ::testing::TestParamInfo<StoppedJob>& info) { return std::string(info.param.name); });
 
 }  // namespace

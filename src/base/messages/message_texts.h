@@ -30,7 +30,7 @@ struct MsgText {
 };
 
 // Rows in number order: the messages of the profile finishing cycle and its
-// readers, and those of the pocket cycle (1001 to 1522).  337 to 361 (but
+// readers, and those of the pocket cycle (1001 to 1522).  337 to 362 (but
 // 340, 350 and 351), 367, 516, 770, 771 and 4310 are numbers of this
 // system's own.
 inline constexpr MsgText kMsgTexts[] = {
@@ -98,6 +98,7 @@ inline constexpr MsgText kMsgTexts[] = {
      nullptr},
     {360, MsgKind::kWarning, "value outside the range of its key: %s", nullptr},
     {361, MsgKind::kError, "value outside the range of its key, job refused: %s", nullptr},
+    {362, MsgKind::kError, "the lines of the guide curve cannot be made: %s", nullptr},
     {367, MsgKind::kNote, "profile offsets made: %s", nullptr},
     {502, MsgKind::kWarning, "the NC and tool coordinate systems cannot be set up", nullptr},
     {503, MsgKind::kWarning, "the NC and tool coordinate systems are not taken into account",

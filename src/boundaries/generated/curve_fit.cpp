@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -11,6 +12,7 @@
 #include "base/messages/messages.h"
 #include "base/tolerances.h"
 #include "geometry/curves/profile_file.h"
+#include "geometry/curves/spline2d.h"
 #include "geometry/offset2d/planar_offset.h"
 #include "geometry/offset2d/seg2_crossings.h"
 #include "geometry/primitives/primitives.h"
@@ -27,12 +29,32 @@ bool samePlanPoint(double ax, double ay, double bx, double by) {
   return std::fabs(ax - bx) < kGeoEqualTol && std::fabs(ay - by) < kGeoEqualTol;
 }
 
+// Whether the offset d of the chain (to the left for d >= 0) runs to the
+// inside of a closed chain farther than half the smaller extent of its box:
+// no disc of that radius fits inside, so nothing of the offset survives.
+// Such offsets collapse the whole loop onto itself, and tracing the
+// crossings of the collapsed loop costs far more than any real offset.
+bool vanishesInward(const Seg2* segs, int n, double d) {
+  if (d == 0.0 || seg2ChainIsClosed(segs, n) != 1) return false;
+  const int orientation = seg2ChainOrientation(segs, n);
+  if (orientation == 0 || (d > 0.0) != (orientation > 0)) return false;
+  double minX = segs[0].x0, maxX = minX, minY = segs[0].y0, maxY = minY;
+  for (int i = 0; i < n; ++i) {
+    minX = std::min({minX, segs[i].x0, segs[i].x1});
+    maxX = std::max({maxX, segs[i].x0, segs[i].x1});
+    minY = std::min({minY, segs[i].y0, segs[i].y1});
+    maxY = std::max({maxY, segs[i].y0, segs[i].y1});
+  }
+  return std::fabs(d) > std::min(maxX - minX, maxY - minY) / 2.0;
+}
+
 // Offsets the chain by d (|d| to the left for d >= 0, to the right for d < 0)
 // into out.  The number of segments of a usable result, 0 when there is none,
 // -1 when memory runs out.
 int offsetChain(const CurveFitChain* chain, double d, std::vector<Seg2>* out) {
   if (chain->count <= 0 || !std::isfinite(d)) return 0;
   const int n = chain->count;
+  if (vanishesInward(chain->segs, n, d)) return 0;
   // Room for every result the offset can give, so that a long trimmed result
   // is never mistaken for a memory failure.
   const int capacity = offset2dResultCapacity(n);
@@ -48,6 +70,33 @@ int offsetChain(const CurveFitChain* chain, double d, std::vector<Seg2>* out) {
   const Seg2& s = (*out)[0];
   if (m == 1 && samePlanPoint(s.x0, s.y0, s.x1, s.y1)) return 0;
   return m;
+}
+
+// The curve as segments for the fit: a long curve thinned first by a
+// thousandth of the step (as its equidistant steps thin it), since the fit
+// finds the meeting range only to within the step, and offsets of a finely
+// divided long curve cost far more where they collapse; a curve of at most
+// kCurveFitThinCount points as it is.  std::free the result; null when
+// memory runs out.
+Seg2* fitChainOf(const CurveRec* curve, double step, int* n) {
+  if (curve->count <= kCurveFitThinCount) return curveToSeg2(curve, 0, n);
+  std::vector<std::uint8_t> keep(static_cast<std::size_t>(curve->count));
+  pts2dThinMarks(curve->points, curve->count, kCurveThinMaxChord,
+                 std::fabs(step) * kCurveFitThinShare, keep.data());
+  std::vector<Vec2d> kept;
+  for (int i = 0; i < curve->count; ++i) {
+    if (keep[static_cast<std::size_t>(i)] != 0) kept.push_back(curve->points[i]);
+  }
+  const int m = static_cast<int>(kept.size()) - 1;
+  if (m < 1) return curveToSeg2(curve, 0, n);
+  auto* segs = static_cast<Seg2*>(std::malloc(sizeof(Seg2) * static_cast<std::size_t>(m)));
+  if (segs == nullptr) return nullptr;
+  for (int i = 0; i < m; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    segs[i] = {kept[u].x, kept[u].y, kept[u + 1].x, kept[u + 1].y};
+  }
+  *n = m;
+  return segs;
 }
 
 double boxWidth(const BoundaryRec* bnd) { return bnd->xMax - bnd->xMin; }
@@ -209,7 +258,7 @@ int curveFitToBoundary(CurveRec* curve, const BoundaryRec* bnd, double step, dou
   }
 
   int n = 0;
-  Seg2* segs = curveToSeg2(curve, 0, &n);
+  Seg2* segs = fitChainOf(curve, step, &n);
   if (segs == nullptr) return -1;
   CurveFitChain chain{segs, n, 0.0};
   const double eps = std::fabs(step);

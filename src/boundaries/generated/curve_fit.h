@@ -33,6 +33,11 @@ inline constexpr const char* kMsgProfileNotFittedText =
 // width or height).
 inline constexpr double kCurveFitReachFactor = 1.5;
 
+// A curve of more points than this is fitted on a copy thinned by this share
+// of the step (the fit finds its range only to within the step).
+inline constexpr int kCurveFitThinCount = 5000;
+inline constexpr double kCurveFitThinShare = 0.001;
+
 // ---- Matching and fitting -----------------------------------------------------
 
 // With n the boundary's segment count: 0 unless the curve has n or n + 1

@@ -840,6 +840,16 @@ int runBoundary(LinkParams* params, ModelRec* model, BoundaryRec* boundary, JobR
     profStopWord().store(1);
     return kDriverCancelled;
   }
+  if (built == kLineSetFailed) {
+    // A level short of its lines would end done with part of the region
+    // never machined.
+    char text[200];
+    std::snprintf(text, sizeof text, "%s: offset %g (of %g to %g)", profGuideFilesText(job).c_str(),
+                  lineSetFailedOffset() / jobLengthScale(), guide->firstStep / jobLengthScale(),
+                  guide->lastStep / jobLengthScale());
+    msgNumbered(9, kMsgGuideLinesFailed, "* Error: the lines of the guide curve: %s", text);
+    return kDriverNoGuide;
+  }
   if (built < 0) {
     msgNumbered(9, 804, "* Error: No memory for pline list", nullptr);
     return kDriverNoMemory;
@@ -1141,7 +1151,9 @@ int profDriverSetUp(JobRecord& job, LinkParams* params, ModelRec* model, bool co
     msgNumbered(9, 509, "* Fehler: Keine Polyederdatei angegeben", nullptr);
   }
   if (modelBuildGrids(model) < 0) {
+    // Without its grids no drop finds the surfaces under the tool.
     msgNumbered(9, 305, "* Fehler: Optimierungsliste kann nicht generiert werden", nullptr);
+    return kDriverNoCandidates;
   }
   if (named(job.stock3df)) {
     // The stock is read without rotated extents; the model's own stay in

@@ -44,6 +44,9 @@ inline constexpr int kLineOutputLost = -4;
 // N of M" (line numbers from 1 in the order the lines were built).  The run
 // fails (status 1) and nothing of the level is emitted.
 inline constexpr int kMsgLineFailed = 359;
+// The lines of a guide curve cannot all be made: an offset or a step of the
+// curve failed between its first and its last line.
+inline constexpr int kMsgGuideLinesFailed = 362;
 
 // Capacity of a line's first Pline.
 inline constexpr int kLinePlineCapacity = 1000;
@@ -202,7 +205,8 @@ inline constexpr int kDriverCandidateCapacity = 3000;
 // nothing of the level is emitted) or the level's output failed (807);
 // kDriverNoMemory,
 // kDriverNoBoundary (304), kDriverNoGuide (5000 for the engraving strategy,
-// 310 for a guide curve that cannot be made), kDriverDiskFull (325, or
+// 310 for a guide curve that cannot be made, 362 when its lines cannot all
+// be made), kDriverDiskFull (325, or
 // kMsgOutputNotWritten for a spill file that lost lines, or at once when
 // the run's POF file cannot take its lines: 339, 352),
 // kDriverNoCandidates (305), kDriverModelFailed (332 with the key, the file

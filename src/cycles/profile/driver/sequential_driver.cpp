@@ -556,8 +556,10 @@ int runBoundary(SeqRun& run, BoundaryRec* boundary, CurveRec* guideTaken) {
       return kDriverCancelled;
     }
     if (!restarted) {
+      // A level without its guide curve would end the run short of its
+      // paths: the run fails, as the parallel driver's does.
       msgNumbered(9, kMsgNoRestart, "* Fehler: Kein Profil Reset moeglich", nullptr);
-      break;
+      return kDriverNoGuide;
     }
     if (run.state.fence) run.state.fence->crossing = -1;
     for (CurveRec* c = guide.get(); c != nullptr; c = c->next) {

@@ -46,7 +46,8 @@ inline constexpr int kSeqStrategyFlow = 9;
 // the pass's model (its tool set).  Results as profParallelDriver, plus:
 // kDriverNoGuide when the 3D guide curve of infeed kind 3 cannot be read
 // (306) or offset (307, naming the file and a curve of fewer than two
-// points); kDriverNoMemory for a path without memory (311,
+// points), and when a level cannot put its guide curve back to its first
+// line (320); kDriverNoMemory for a path without memory (311,
 // 312); kDriverDiskFull for a line with too many points (322);
 // kDriverNoCandidates for surface-constant stepover with a strategy other
 // than 3 and 9 (kMsgSurfaceConstantStrategy); kDriverRefused, before any

@@ -32,6 +32,10 @@ void setLine(CurveRec* curve, const Vec2d& a, const Vec2d& b) {
   curveUpdateLengths(curve);
 }
 
+// The curve whose last step on this thread ended its lines (see
+// guideEquidistantStepEnded), or null.
+thread_local const CurveRec* tEndedCurve = nullptr;
+
 LoopStack* loopsOf(const CurveRec* curve) {
   return curve->kind == kCurveKindEquidistant ? static_cast<LoopStack*>(curve->ext) : nullptr;
 }
@@ -70,7 +74,16 @@ int offsetClosed(CurveRec* curve, double s) {
     const int n =
         offset2dPolygon(curve->points, curve->count, buf.data(), static_cast<int>(buf.size()) - 1,
                         std::fabs(s), side, loopsOf(curve));
-    if (n <= 0) return popLoop(curve, buf);
+    if (n <= 0) {
+      // Nothing survives the offset (0, or -2 for a loop narrower than
+      // twice the step) and no loop waits: the curve has no further line.
+      const LoopStack* stack = loopsOf(curve);
+      if ((n == 0 || n == -2) && (stack == nullptr || stack->top == nullptr)) {
+        tEndedCurve = curve;
+        return -1;
+      }
+      return popLoop(curve, buf);
+    }
     return takeLoop(curve, buf, n);
   } catch (const std::bad_alloc&) {
     return -1;
@@ -155,7 +168,12 @@ CurveRec* guideEquidistantNew(const char* file, const BoundaryRec* boundary, dou
   return c.release();
 }
 
+int guideEquidistantStepEnded(const CurveRec* curve) {
+  return curve != nullptr && tEndedCurve == curve ? 1 : 0;
+}
+
 int guideEquidistantStep(CurveRec* curve, double step) {
+  tEndedCurve = nullptr;
   if (curve == nullptr || std::fabs(step) < kGuideMinStep) return -1;
   const double s = curve->side ? -step : step;
   const bool closed =

@@ -54,6 +54,13 @@ CurveRec* guideEquidistantNew(const char* file, const BoundaryRec* boundary, dou
 // 0, or -1 when the step is too small or the offset fails.
 int guideEquidistantStep(CurveRec* curve, double step);
 
+// 1 when the last step of the curve on the calling thread failed because
+// the curve has no further line (its loop vanished under the inward offset
+// and no loop waits), 0 when it failed for any other reason (the offset
+// could not be made, memory) or did not fail.  The line set tells the end of
+// the steps from a lost line with it.
+int guideEquidistantStepEnded(const CurveRec* curve);
+
 // Sets the push and pop hooks of an 'e' curve's LoopStack; nothing for a
 // curve without one.
 void guideEquidistantSetHooks(CurveRec* curve, void (*push)(const Vec2d*, int),

@@ -5,8 +5,9 @@
 #include "cycles/profile/paths/line_set.h"
 
 void guideInstallSteppers() {
-  curveSetGuideSteppers(kCurveKindEquidistant, {guideEquidistantStep, nullptr});
-  curveSetGuideSteppers(kCurveKindNormal, {guidePerpStep, guidePerpReset});
-  curveSetGuideSteppers(kCurveKindSync, {guideRegularStep, guideRegularReset});
-  curveSetGuideSteppers(kCurveKindFlow, {guideFlowStep, guideFlowReset});
+  curveSetGuideSteppers(kCurveKindEquidistant,
+                        {guideEquidistantStep, nullptr, guideEquidistantStepEnded});
+  curveSetGuideSteppers(kCurveKindNormal, {guidePerpStep, guidePerpReset, nullptr});
+  curveSetGuideSteppers(kCurveKindSync, {guideRegularStep, guideRegularReset, nullptr});
+  curveSetGuideSteppers(kCurveKindFlow, {guideFlowStep, guideFlowReset, nullptr});
 }

@@ -1,6 +1,8 @@
 #include "cycles/profile/paths/line_set.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,13 +12,17 @@
 #include "base/messages/messages.h"
 #include "boundaries/bnd_intervals.h"
 #include "geometry/curves/profile_file.h"
+#include "geometry/curves/spline2d.h"
 
 namespace {
 
-GuideKindSteppers stepperE{nullptr, nullptr};
-GuideKindSteppers stepperF{nullptr, nullptr};
-GuideKindSteppers stepperN{nullptr, nullptr};
-GuideKindSteppers stepperR{nullptr, nullptr};
+GuideKindSteppers stepperE{nullptr, nullptr, nullptr};
+GuideKindSteppers stepperF{nullptr, nullptr, nullptr};
+GuideKindSteppers stepperN{nullptr, nullptr, nullptr};
+GuideKindSteppers stepperR{nullptr, nullptr, nullptr};
+
+// Step offset of the last failed build on this thread.
+thread_local double tFailedOffset = 0.0;
 
 GuideKindSteppers* steppersOf(char kind) {
   switch (kind) {
@@ -31,6 +37,33 @@ GuideKindSteppers* steppersOf(char kind) {
     default:
       return nullptr;
   }
+}
+
+// The plain polyline offset of a guide curve by d.  A long curve is thinned
+// first by a thousandth of the offset, as the equidistant steps thin theirs:
+// its offset keeps the same shape within that share, and the offset of a
+// finely divided curve beyond its tightest bends costs far more.
+// The chords of the thinning hold at most about kLineThinRun points, since
+// the filter tests every point of a chord again for each longer one.
+int offsetGuide(CurveRec* curve, double d) {
+  const int n = curve->count;
+  if (n > kLineThinCount) {
+    const double spacing = (curve->t1 - curve->t0) / (n - 1);
+    std::vector<std::uint8_t> keep(static_cast<std::size_t>(n));
+    pts2dThinMarks(curve->points, n, std::min(kCurveThinMaxChord, kLineThinRun * spacing),
+                   std::fabs(d) * kLineThinShare, keep.data());
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+      if (keep[static_cast<std::size_t>(i)] == 0) continue;
+      curve->points[kept] = curve->points[i];
+      if (curve->z != nullptr) curve->z[kept] = curve->z[i];
+      ++kept;
+    }
+    curve->count = kept;
+    curve->t0 = 0.0;
+    curveUpdateLengths(curve);
+  }
+  return curveOffset(curve, d);
 }
 
 int shiftLine(CurveRec* curve, double distance) {
@@ -133,11 +166,18 @@ CurveRec* lineCopy(const CurveRec* curve) {
   return c;
 }
 
+// The result of a build that failed at step offset h.
+int failedAt(double h) {
+  if (cycCheckBreak() != 0) return kLineSetStopped;
+  tFailedOffset = h;
+  return kLineSetFailed;
+}
+
 // The lines of one curve from its first to its last step offset.
 int addCurveLines(LineSet* set, double spacing, CurveRec* curve, BoundaryRec* boundary,
                   int useClipSurfaces) {
-  if (curveStepRestart(curve) < 0) return cycCheckBreak() != 0 ? kLineSetStopped : 0;
-  bndSetCurveIntervals(boundary, curve);
+  if (curveStepRestart(curve) < 0) return failedAt(curve->firstStep);
+  if (bndSetCurveIntervals(boundary, curve) < 0) return failedAt(curve->firstStep);
   const double b = curve->firstStep;
   const double c = curve->lastStep;
   const double d = c < b ? -1.0 : 1.0;
@@ -147,8 +187,11 @@ int addCurveLines(LineSet* set, double spacing, CurveRec* curve, BoundaryRec* bo
   double h = b;
   do {
     if (std::fabs(h - b) > kLineStepTol) {
-      if (curveStepOver(curve, s) < 0) return cycCheckBreak() != 0 ? kLineSetStopped : 0;
-      bndSetCurveIntervals(boundary, curve);
+      if (curveStepOver(curve, s) < 0) {
+        if (cycCheckBreak() == 0 && curveStepEnded(curve) != 0) return 0;
+        return failedAt(h);
+      }
+      if (bndSetCurveIntervals(boundary, curve) < 0) return failedAt(h);
     }
     if (lineSetAppendCurve(set, curve, boundary) < 0) return -1;
     if (!shortened && d * (h + d * s) > d * c && std::fabs(c - h) > kLineLastStepMin &&
@@ -171,7 +214,7 @@ int curveStepOver(CurveRec* curve, double distance) {
   if (curve == nullptr) return -1;
   switch (curve->kind) {
     case kCurveKindPolyline:
-      return curveOffset(curve, curve->side ? -distance : distance) < 0 ? -1 : 0;
+      return offsetGuide(curve, curve->side ? -distance : distance) < 0 ? -1 : 0;
     case kCurveKindLineX:
     case kCurveKindLineY:
       return shiftLine(curve, distance);
@@ -192,7 +235,7 @@ int curveStepRestart(CurveRec* curve) {
     case kCurveKindPolyline:
     case kCurveKindEquidistant:
       if (rereadProfile(curve) < 0) return -1;
-      return curveOffset(curve, curve->firstStep) < 0 ? -1 : 0;
+      return offsetGuide(curve, curve->firstStep) < 0 ? -1 : 0;
     case kCurveKindPocket:
       return 0;
     case kCurveKindNormal:
@@ -206,6 +249,30 @@ int curveStepRestart(CurveRec* curve) {
       return -1;
   }
 }
+
+int curveStepEnded(const CurveRec* curve) {
+  if (curve == nullptr) return 0;
+  switch (curve->kind) {
+    case kCurveKindPolyline: {
+      if (curve->count < 2) return 1;
+      const Vec2d& a = curve->points[0];
+      const Vec2d& e = curve->points[curve->count - 1];
+      return std::fabs(a.x - e.x) < kLineStepTol && std::fabs(a.y - e.y) < kLineStepTol ? 1 : 0;
+    }
+    case kCurveKindEquidistant: {
+      const GuideKindSteppers* st = steppersOf(curve->kind);
+      return st->ended != nullptr ? st->ended(curve) : 0;
+    }
+    case kCurveKindNormal:
+    case kCurveKindSync:
+    case kCurveKindFlow:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+double lineSetFailedOffset() { return tFailedOffset; }
 
 int lineSetInit(LineSet* set, int capacity) {
   const int cap = capacity > 0 ? capacity : 1;

@@ -16,6 +16,11 @@
 inline constexpr double kLineStepTol = 0.00001;
 // A rest of the range below this gets no shortened last step.
 inline constexpr double kLineLastStepMin = 0.00002;
+// A 'p' or 'e' curve of more points than this is thinned by this share of
+// the offset before its polyline offset (curveStepOver, curveStepRestart).
+inline constexpr int kLineThinCount = 5000;
+inline constexpr double kLineThinShare = 0.001;
+inline constexpr double kLineThinRun = 64.0;
 
 // Inside intervals of one line of a set.
 struct LineCrossings {
@@ -33,9 +38,12 @@ struct LineSet {
 // Steppers of the guide-curve kinds whose steps the guide-curve module
 // computes ('e', 'f', 'n', 'r'): one step by a distance, and the kind's own
 // reset after a restart (null when the kind has none).  Both return 0 or -1.
+// ended (may be null): 1 when the curve's last failed step was the end of
+// its lines (an inward offset that vanished) rather than a line lost.
 struct GuideKindSteppers {
   int (*step)(CurveRec* curve, double distance);
   int (*reset)(CurveRec* curve);
+  int (*ended)(const CurveRec* curve);
 };
 
 // Installs the steppers of one of the kinds 'e', 'f', 'n' and 'r' (any other
@@ -44,7 +52,8 @@ struct GuideKindSteppers {
 void curveSetGuideSteppers(char kind, GuideKindSteppers steppers);
 
 // Moves the curve on by one step of distance (> 0):
-//   'p'       curveOffset by distance, negated when the side flag is set;
+//   'p'       curveOffset by distance, negated when the side flag is set
+//             (a curve of more than kLineThinCount points thinned first);
 //   'x', 'y'  both points shifted by distance along the left normal of the
 //             line (the right normal when the side flag is set);
 //   'e', 'f', 'n', 'r'  the kind's installed stepper.
@@ -56,7 +65,8 @@ int curveStepOver(CurveRec* curve, double distance);
 //   'e', 'p'  the first profile of the curve's file is read again into storage
 //             the curve owns (with z values when the curve has them), the
 //             lengths run from 0, the points are reversed when the reverse
-//             flag is set, and the curve is offset by its first step offset;
+//             flag is set, and the curve is offset by its first step offset
+//             (thinned first as a 'p' step thins it);
 //   'x', 'y'  the two points are rebuilt from the box: 'x' from xMin to xMax
 //             (xMax to xMin when reversed) at y = yMin when (reverse ? side :
 //             !side), else at yMax; 'y' from yMin to yMax (reversed: yMax to
@@ -82,6 +92,13 @@ int lineSetAppendCurve(LineSet* set, const CurveRec* curve, const BoundaryRec* b
 // afterwards.  Null allowed.
 void lineSetFree(LineSet* set);
 
+// Whether a failed curveStepOver of the curve was the end of its lines: 1
+// for an 'e' curve whose loop vanished (its kind's ended function), for a
+// closed 'p' curve (its inward offsets vanish) and for the 'n', 'r' and 'f'
+// kinds, which fail only past the end of their range; 0 otherwise (an open
+// profile always has its offsets, a failure there loses lines).
+int curveStepEnded(const CurveRec* curve);
+
 // Adds the lines of one level: for every curve of the chain, from its first
 // step offset b to its last step offset c (each curve its own, stepping down
 // when c < b) by spacing s > 0: restart the curve, then a line at b and one
@@ -89,14 +106,23 @@ void lineSetFree(LineSet* set);
 // the next step would pass c by more than kLineLastStepMin and no clip
 // surfaces are in use, that step is shortened so that the last line lies at
 // c.  Each line carries the boundary's intervals at its position
-// (bndSetCurveIntervals).  A curve that cannot restart or step gives no
-// further lines.  useClipSurfaces: the job's clip surfaces are set.
-// 1, -1 when memory runs out, or kLineSetStopped when a restart or step
-// failed while a stop was asked for (cycCheckBreak): the offsets of a long
-// profile give up on a stop, and the lines made so far are no level.
+// (bndSetCurveIntervals).  A curve whose step ends its lines
+// (curveStepEnded) gives no further lines.  useClipSurfaces: the job's clip
+// surfaces are set.
+// 1, -1 when memory runs out, kLineSetStopped when a restart or step failed
+// while a stop was asked for (cycCheckBreak): the offsets of a long profile
+// give up on a stop, and the lines made so far are no level; or
+// kLineSetFailed when a curve cannot be put back to its first line, a step
+// loses lines or the boundary's intervals of a line cannot be computed: the
+// level would lack its lines (lineSetFailedOffset tells where).
 inline constexpr int kLineSetStopped = -2;
+inline constexpr int kLineSetFailed = -3;
 int lineSetBuild(LineSet* set, double spacing, CurveRec* chain, BoundaryRec* boundary,
                  int useClipSurfaces);
+
+// The step offset at which the last lineSetBuild on the calling thread that
+// ended with kLineSetFailed failed.
+double lineSetFailedOffset();
 
 // The most lines that lineSetBuild adds for the chain at spacing (> 0),
 // counted without building them: for every curve the steps from its first

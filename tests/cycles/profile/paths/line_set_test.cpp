@@ -196,21 +196,21 @@ int stepCalls = 0;
 
 TEST(CurveStep, GuideKindsStepThroughTheirInstalledSteppers) {
   CurvePtr e(curveNewOwned(2, kCurveKindEquidistant, false));
-  curveSetGuideSteppers(kCurveKindEquidistant, {nullptr, nullptr});
+  curveSetGuideSteppers(kCurveKindEquidistant, {nullptr, nullptr, nullptr});
   EXPECT_EQ(curveStepOver(e.get(), 1.0), -1);
   curveSetGuideSteppers(kCurveKindEquidistant, {[](CurveRec*, double d) {
                                                   stepCalls += static_cast<int>(d);
                                                   return 0;
                                                 },
-                                                nullptr});
+                                                nullptr, nullptr});
   EXPECT_EQ(curveStepOver(e.get(), 2.0), 0);
   EXPECT_EQ(stepCalls, 2);
-  curveSetGuideSteppers(kCurveKindEquidistant, {nullptr, nullptr});
+  curveSetGuideSteppers(kCurveKindEquidistant, {nullptr, nullptr, nullptr});
   CurvePtr n(curveNewOwned(2, kCurveKindNormal, false));
   EXPECT_EQ(curveStepRestart(n.get()), 0);  // no reset installed: nothing to do
-  curveSetGuideSteppers(kCurveKindNormal, {nullptr, [](CurveRec*) { return -1; }});
+  curveSetGuideSteppers(kCurveKindNormal, {nullptr, [](CurveRec*) { return -1; }, nullptr});
   EXPECT_EQ(curveStepRestart(n.get()), -1);
-  curveSetGuideSteppers(kCurveKindNormal, {nullptr, nullptr});
+  curveSetGuideSteppers(kCurveKindNormal, {nullptr, nullptr, nullptr});
   CurvePtr other(curveNewOwned(2, 'z', false));
   EXPECT_EQ(curveStepOver(other.get(), 1.0), -1);
   EXPECT_EQ(curveStepRestart(other.get()), -1);
