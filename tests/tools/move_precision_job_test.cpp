@@ -113,6 +113,11 @@ constexpr Strategy kRegular{"regular", "*BEARBEITRICHT 6\n*PROFIL low.prf\n*PROF
 // Rings at a constant 3D stepover from the ring before (infeed kind 4).
 constexpr Strategy kPreviousPath{"previous path",
                                  "*BEARBEITRICHT 3\n*PROFIL ring.prf\n*ZUSTELL_ART 4\n"};
+// X lines on the slopes between 2 and 85 degrees, with cross lines along Y
+// where the X lines lie far apart on the part.
+constexpr Strategy kCrossLines{"cross lines",
+                               "*BEARBEITRICHT 2\n*SLOPE_MODE 1\n*SLOPE_FLAT_ANGLE 2\n"
+                               "*SLOPE_ANGLE 85\n*CROSS_OPTI 1\n"};
 constexpr Strategy kFlow{"flow", "*BEARBEITRICHT 9\n*PROFIL low.prf\n*PROFIL2 high.prf\n"};
 
 struct Row {
@@ -357,6 +362,9 @@ const Row kJobs[] = {
     Row{"noisy_ball_x_lines", Model::kNoisy, kBall, kXLines, 0.01},
     Row{"noisy_torus_regular", Model::kNoisy, kTorus, kRegular, 0.01},
     Row{"noisy_flat_flow", Model::kNoisy, kFlat, kFlow, 0.01},
+    Row{"noisy_torus_flow", Model::kNoisy, kTorus, kFlow, 0.01},
+    Row{"noisy_torus_cross_lines", Model::kNoisy, kTorus, kCrossLines, 0.01},
+    Row{"noisy_ball_previous_path", Model::kNoisy, kBall, kPreviousPath, 0.01},
     Row{"noisy_ball_flow_fine", Model::kNoisy, kBall, kFlow, 0.001},
     Row{"creases_torus_y_lines", Model::kCreases, kTorus, kYLines, 0.01},
     Row{"creases_flat_perpendicular", Model::kCreases, kFlat, kPerpendicular, 0.01},

@@ -118,7 +118,10 @@ int blendStartRamp(ModelRec* model, Pline* path, Pline* prev, double a, double b
 // than kBlendChordShare of the tolerance, or where one end touches the model
 // and the other does not, the middle is dropped and inserted (its parameter
 // and axis between those of the ends), until the moves pass or are shorter
-// in the plan than the tolerance.  Returns 1, or -1 when memory runs out
+// in the plan than the tolerance.  Where the tool leaves the model's reach
+// between two points and the one without contact lies lower, a point above
+// it at the other's height makes the climb upright (the tool's heights end
+// in a cliff there).  Returns 1, or -1 when memory runs out
 // (the path keeps the heights and points of the passes before).  Cycle
 // thread: it loads the model's surfaces into the contact settings.
 int blendFollowSurface(const ModelRec* model, Pline* path);
