@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <numbers>
 #include <ostream>
@@ -99,16 +102,23 @@ constexpr ToolRow kTorus{3, 2, 0.5};
 
 // A strategy's keys and the profiles it reads.
 struct Strategy {
+  const char* name;
   const char* keys;
 };
-constexpr Strategy kXLines{"*BEARBEITRICHT 2\n"};
-constexpr Strategy kYLines{"*BEARBEITRICHT 1\n"};
-constexpr Strategy kEquidistant{"*BEARBEITRICHT 3\n*PROFIL ring.prf\n"};
-constexpr Strategy kPerpendicular{"*BEARBEITRICHT 5\n*PROFIL diagonal.prf\n"};
-constexpr Strategy kRegular{"*BEARBEITRICHT 6\n*PROFIL low.prf\n*PROFIL2 high.prf\n"};
+constexpr Strategy kXLines{"x lines", "*BEARBEITRICHT 2\n"};
+constexpr Strategy kYLines{"y lines", "*BEARBEITRICHT 1\n"};
+constexpr Strategy kEquidistant{"equidistant", "*BEARBEITRICHT 3\n*PROFIL ring.prf\n"};
+constexpr Strategy kPerpendicular{"perpendicular", "*BEARBEITRICHT 5\n*PROFIL diagonal.prf\n"};
+constexpr Strategy kRegular{"regular", "*BEARBEITRICHT 6\n*PROFIL low.prf\n*PROFIL2 high.prf\n"};
 // Rings at a constant 3D stepover from the ring before (infeed kind 4).
-constexpr Strategy kPreviousPath{"*BEARBEITRICHT 3\n*PROFIL ring.prf\n*ZUSTELL_ART 4\n"};
-constexpr Strategy kFlow{"*BEARBEITRICHT 9\n*PROFIL low.prf\n*PROFIL2 high.prf\n"};
+constexpr Strategy kPreviousPath{"previous path",
+                                 "*BEARBEITRICHT 3\n*PROFIL ring.prf\n*ZUSTELL_ART 4\n"};
+// X lines on the slopes between 2 and 85 degrees, with cross lines along Y
+// where the X lines lie far apart on the part.
+constexpr Strategy kCrossLines{"cross lines",
+                               "*BEARBEITRICHT 2\n*SLOPE_MODE 1\n*SLOPE_FLAT_ANGLE 2\n"
+                               "*SLOPE_ANGLE 85\n*CROSS_OPTI 1\n"};
+constexpr Strategy kFlow{"flow", "*BEARBEITRICHT 9\n*PROFIL low.prf\n*PROFIL2 high.prf\n"};
 
 struct Row {
   const char* name;
@@ -116,6 +126,9 @@ struct Row {
   ToolRow tool;
   Strategy strategy;
   double precision;
+  // Half the side of the job's square boundary about the origin (the models
+  // span 14 either way).
+  double boundaryHalf = kBoundaryHalf;
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -142,10 +155,10 @@ std::string jobText(const Row& row) {
 // The job's output, or an empty text after a failure (reported).
 std::string runJob(const TempDir& dir, const Row& row) {
   EXPECT_TRUE(testmodels::writeBinaryStl(dir.file("part.stl"), modelTris(row.model)));
-  EXPECT_TRUE(tsupport::writeFile(dir.file("square.bnd"),
-                                  "**BND 1\nX-11 Y-11 Z0\nX11 Y-11 Z0\nX11 Y11 Z0\nX-11 Y11 Z0\n"
-                                  "**END\n"));
-  static_assert(kBoundaryHalf == 11);
+  const std::string h = std::to_string(row.boundaryHalf);
+  EXPECT_TRUE(tsupport::writeFile(
+      dir.file("square.bnd"), "**BND 1\nX-" + h + " Y-" + h + " Z0\nX" + h + " Y-" + h + " Z0\nX" +
+                                  h + " Y" + h + " Z0\nX-" + h + " Y" + h + " Z0\n**END\n"));
   EXPECT_TRUE(tsupport::writeFile(dir.file("ring.prf"), ringProfile()));
   EXPECT_TRUE(
       tsupport::writeFile(dir.file("diagonal.prf"), "**PRF 1\nX-9 Y-7 Z0\nX9 Y7 Z0\n**END\n"));
@@ -262,6 +275,57 @@ TEST(MovePrecisionPreviousPath, RingsKeepToTheBoundaryAndOutOfThePart) {
   EXPECT_LE(cut.d.into, row.precision + kSlack) << describe(cut.intoMove);
 }
 
+// The triangles of a binary STL file (none when it cannot be read).
+std::vector<Tri> readBinaryStl(const std::string& path) {
+  const std::string bytes = tsupport::readFile(path);
+  std::vector<Tri> tris;
+  if (bytes.size() < 84) return tris;
+  std::uint32_t count = 0;
+  std::memcpy(&count, bytes.data() + 80, sizeof count);
+  if (bytes.size() < 84 + 50 * static_cast<std::size_t>(count)) return tris;
+  for (std::uint32_t t = 0; t < count; ++t) {
+    float f[12];
+    std::memcpy(f, bytes.data() + 84 + 50 * static_cast<std::size_t>(t), sizeof f);
+    Tri tri;
+    for (int v = 0; v < 3; ++v) tri.v[v] = {f[3 + 3 * v], f[4 + 3 * v], f[5 + 3 * v]};
+    tris.push_back(tri);
+  }
+  return tris;
+}
+
+// The sample job of the examples (X lines of a ball over a rounded core on a
+// plate, with a concave fillet at its foot) as it stands: every cutting move
+// within its precision on both sides.
+TEST(MovePrecisionSamplePart, EveryCuttingMoveFollowsTheSurfaceWithinThePrecision) {
+  const std::string example = std::string(TESSARO_SOURCE_DIR) + "/examples/profile_job/";
+  TempDir dir;
+  for (const char* name : {"part.stl", "part.bnd"}) {
+    ASSERT_TRUE(tsupport::writeFile(dir.file(name), tsupport::readFile(example + name))) << name;
+  }
+  const ProcessResult r =
+      tsupport::runHostCfgJob(dir, tsupport::readFile(example + "job.CFG"), "2");
+  ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+  const std::string pof = tsupport::readFile(dir.file("out.pof"));
+  std::vector<PofMove> moves = tsupport::pofMoves(pof);
+  // The job writes the tool's centre: the oracle measures its tip.
+  const std::size_t ref = pof.find("toolReferenceLength(");
+  if (pof.find("toolReference(center)") != std::string::npos && ref != std::string::npos) {
+    const double lift = std::atof(pof.c_str() + ref + std::strlen("toolReferenceLength("));
+    for (PofMove& m : moves) {
+      m.from.z -= lift;
+      m.to.z -= lift;
+    }
+  }
+  const std::vector<Tri> tris = readBinaryStl(example + "part.stl");
+  ASSERT_FALSE(tris.empty());
+  const ToolHeights heights(tris, ToolEnd{3, 3});
+  const Worst cut = measure(heights, moves, PofMove::kCut);
+  ASSERT_GT(cut.moves, 100);
+  constexpr double kPrecision = 0.01;
+  EXPECT_LE(cut.d.into, kPrecision + kSlack) << describe(cut.intoMove);
+  EXPECT_LE(cut.d.air, kPrecision + kSlack) << describe(cut.airMove);
+}
+
 // Links and macros that run along the surface over the noisy field, each
 // job one that a straight link used to cut into the part: the links along
 // the boundary edge between equidistant rings (single moves of 3 mm), zigzag
@@ -282,9 +346,9 @@ TEST_P(MovePrecisionLinkJobs, LinksAndMacrosAlongTheSurfaceStayOutOfThePart) {
   }
 }
 
-constexpr Strategy kXLinesWide{"*BEARBEITRICHT 2\n*HORIZUSTEL 3\n"};
+constexpr Strategy kXLinesWide{"x lines", "*BEARBEITRICHT 2\n*HORIZUSTEL 3\n"};
 constexpr Strategy kXLinesMacros{
-    "*BEARBEITRICHT 2\n*MACRO_RETURN 2\n*MACRO_START 4\n*MACRO_END 4\n"};
+    "x lines", "*BEARBEITRICHT 2\n*MACRO_RETURN 2\n*MACRO_START 4\n*MACRO_END 4\n"};
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, MovePrecisionLinkJobs,
@@ -294,22 +358,70 @@ INSTANTIATE_TEST_SUITE_P(
                           0.01}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    Jobs, MovePrecisionJob,
-    ::testing::Values(
-        Row{"noisy_ball_x_lines", Model::kNoisy, kBall, kXLines, 0.01},
-        Row{"noisy_torus_regular", Model::kNoisy, kTorus, kRegular, 0.01},
-        Row{"noisy_flat_flow", Model::kNoisy, kFlat, kFlow, 0.01},
-        Row{"noisy_ball_flow_fine", Model::kNoisy, kBall, kFlow, 0.001},
-        Row{"creases_torus_y_lines", Model::kCreases, kTorus, kYLines, 0.01},
-        Row{"creases_flat_perpendicular", Model::kCreases, kFlat, kPerpendicular, 0.01},
-        Row{"creases_ball_x_lines_fine", Model::kCreases, kBall, kXLines, 0.001},
-        Row{"pocket_ball_x_lines", Model::kPocket, kBall, kXLines, 0.01},
-        Row{"pocket_small_ball_equidistant", Model::kPocket, kSmallBall, kEquidistant, 0.01},
-        Row{"pocket_torus_y_lines_fine", Model::kPocket, kTorus, kYLines, 0.001},
-        Row{"hemisphere_ball_equidistant", Model::kHemisphere, kBall, kEquidistant, 0.01},
-        Row{"hemisphere_flat_x_lines", Model::kHemisphere, kFlat, kXLines, 0.01},
-        Row{"hemisphere_torus_flow_fine", Model::kHemisphere, kTorus, kFlow, 0.001}),
-    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+const Row kJobs[] = {
+    Row{"noisy_ball_x_lines", Model::kNoisy, kBall, kXLines, 0.01},
+    Row{"noisy_torus_regular", Model::kNoisy, kTorus, kRegular, 0.01},
+    Row{"noisy_flat_flow", Model::kNoisy, kFlat, kFlow, 0.01},
+    Row{"noisy_torus_flow", Model::kNoisy, kTorus, kFlow, 0.01},
+    Row{"noisy_torus_cross_lines", Model::kNoisy, kTorus, kCrossLines, 0.01},
+    Row{"noisy_ball_previous_path", Model::kNoisy, kBall, kPreviousPath, 0.01},
+    Row{"noisy_ball_flow_fine", Model::kNoisy, kBall, kFlow, 0.001},
+    Row{"creases_torus_y_lines", Model::kCreases, kTorus, kYLines, 0.01},
+    Row{"creases_flat_perpendicular", Model::kCreases, kFlat, kPerpendicular, 0.01},
+    Row{"creases_ball_x_lines_fine", Model::kCreases, kBall, kXLines, 0.001},
+    Row{"pocket_ball_x_lines", Model::kPocket, kBall, kXLines, 0.01},
+    Row{"pocket_small_ball_equidistant", Model::kPocket, kSmallBall, kEquidistant, 0.01},
+    Row{"pocket_torus_y_lines_fine", Model::kPocket, kTorus, kYLines, 0.001},
+    Row{"hemisphere_ball_equidistant", Model::kHemisphere, kBall, kEquidistant, 0.01},
+    Row{"hemisphere_flat_x_lines", Model::kHemisphere, kFlat, kXLines, 0.01},
+    Row{"hemisphere_torus_flow_fine", Model::kHemisphere, kTorus, kFlow, 0.001},
+    Row{"pocket_torus_previous_path", Model::kPocket, kTorus, kPreviousPath, 0.01},
+    Row{"pocket_torus_previous_path_wide", Model::kPocket, kTorus, kPreviousPath, 0.01, 20},
+};
+
+INSTANTIATE_TEST_SUITE_P(Jobs, MovePrecisionJob, ::testing::ValuesIn(kJobs),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// With TESSARO_PRECISION_REPORT set, runs every job of the table once more
+// and prints the worst depth into the part and the worst air of the cutting
+// moves per strategy (a figure for the notes, not a check).
+TEST(MovePrecisionReport, WorstDeviationPerStrategy) {
+  if (std::getenv("TESSARO_PRECISION_REPORT") == nullptr) {
+    GTEST_SKIP() << "set TESSARO_PRECISION_REPORT to print the figures";
+  }
+  struct Figures {
+    std::string strategy;
+    double into = 0, air = 0;
+    std::string intoJob, airJob;
+  };
+  std::vector<Figures> table;
+  for (const Row& row : kJobs) {
+    const std::vector<PofMove> moves = jobMoves(row);
+    const Worst cut = measure(rowHeights(row), moves, PofMove::kCut);
+    std::cout << "[    report] " << row.name << ": into " << cut.d.into << " air " << cut.d.air
+              << " over " << cut.moves << " moves\n";
+    auto at = std::find_if(table.begin(), table.end(),
+                           [&](const Figures& f) { return f.strategy == row.strategy.name; });
+    if (at == table.end()) {
+      Figures f;
+      f.strategy = row.strategy.name;
+      at = table.insert(table.end(), f);
+    }
+    if (cut.d.into >= at->into) {
+      at->into = cut.d.into;
+      at->intoJob = row.name;
+    }
+    if (cut.d.air >= at->air) {
+      at->air = cut.d.air;
+      at->airJob = row.name;
+    }
+  }
+  for (const Figures& f : table) {
+    std::cout << "[    report] " << f.strategy << ": into " << f.into << " (" << f.intoJob
+              << "), air " << f.air << " (" << f.airJob << ")\n";
+  }
+}
 
 }  // namespace

@@ -352,6 +352,156 @@ int blendStartRamp(ModelRec* model, Pline* path, Pline* prev, double a, double b
   return 1;
 }
 
+namespace {
+
+// Where the tool leaves the model's reach between two points (one touches,
+// the other does not and lies lower), the surface of its heights ends in a
+// cliff: the move between them passes below its top.  A point above the one
+// without contact, at the height of the other, makes the climb or the
+// descent upright where nothing is in the tool's way.  1, or -1 when memory
+// runs out.
+int blendStepAtReach(Pline* path, const std::vector<uint8_t>& hits) {
+  const int n = path->count;
+  std::vector<int> steps;
+  for (int b = 1; b < n; ++b) {
+    const int a = b - 1;
+    if (hits[static_cast<std::size_t>(a)] == hits[static_cast<std::size_t>(b)]) continue;
+    if (isGap(path, a) || isGap(path, b)) continue;
+    const int free = hits[static_cast<std::size_t>(a)] != 0 ? b : a;
+    const int touch = free == a ? b : a;
+    if (path->points[free].z < path->points[touch].z - kGeoEqualTol) steps.push_back(b);
+  }
+  if (steps.empty()) return 1;
+  const PlinePtr out(plineNew(n + static_cast<int>(steps.size()), path->axes != nullptr));
+  if (!out) return -1;
+  std::vector<uint8_t> stepBefore(static_cast<std::size_t>(n) + 1, 0);
+  for (const int b : steps) stepBefore[static_cast<std::size_t>(b)] = 1;
+  auto append = [&](int i, double z) {
+    Vec3d p = path->points[i];
+    p.z = z;
+    const Vec3d axis = path->axes != nullptr ? path->axes[i] : Vec3d{0, 0, 1};
+    return plineAppend(out.get(), path->params[i], &p, path->status[i], &axis,
+                       path->flags != nullptr ? path->flags[i] : 0);
+  };
+  for (int i = 0; i < n; ++i) {
+    const bool touch = hits[static_cast<std::size_t>(i)] != 0;
+    const double z = path->points[i].z;
+    // The free end is point i - 1: climb above it before moving on.
+    if (touch && stepBefore[static_cast<std::size_t>(i)] != 0 && append(i - 1, z) < 0) return -1;
+    if (append(i, z) < 0) return -1;
+    // The free end is point i + 1: go over it before coming down.
+    if (touch && stepBefore[static_cast<std::size_t>(i) + 1] != 0 && append(i + 1, z) < 0) {
+      return -1;
+    }
+  }
+  out->tag = path->tag;
+  return plineCopy(path, out.get());
+}
+
+}  // namespace
+
+int blendFollowSurface(const ModelRec* model, Pline* path) {
+  if (model == nullptr || model->tool == nullptr || path == nullptr || path->count < 1) return 1;
+  selectModelSurfaces(model);
+  const double tol = model->minStep;
+  // Whether the tool touches the model under each point.
+  std::vector<uint8_t> hits(static_cast<std::size_t>(path->count), 0);
+  parallelFor(path->count, kBlendPointsPerThread, [&](int i) {
+    if (isGap(path, i)) return;
+    Vec3d q = path->points[i];
+    const int hit = dropToolAtPoint(model, &q);
+    hits[static_cast<std::size_t>(i)] = hit != 0 ? 1 : 0;
+    if (hit == 0) return;
+    double& z = path->points[i].z;
+    if (q.z > z || q.z < z - kBlendAirShare * tol) z = q.z;
+  });
+  // The moves whose ends are new since the last pass are sampled; a move
+  // that fails gets its dropped middle.
+  std::vector<uint8_t> fresh(static_cast<std::size_t>(path->count), 1);
+  std::vector<int> moves;
+  struct Middle {
+    Vec3d point;
+    uint8_t hit = 0;
+    bool insert = false;
+  };
+  std::vector<Middle> middles;
+  for (;;) {
+    const int n = path->count;
+    moves.clear();
+    for (int b = 1; b < n; ++b) {
+      const int a = b - 1;
+      if (fresh[static_cast<std::size_t>(a)] == 0 && fresh[static_cast<std::size_t>(b)] == 0) {
+        continue;
+      }
+      if (isGap(path, a) || isGap(path, b)) continue;
+      const Vec3d& pa = path->points[a];
+      const Vec3d& pb = path->points[b];
+      if (std::hypot(pb.x - pa.x, pb.y - pa.y) < tol + kGeoEqualTol) continue;
+      moves.push_back(b);
+    }
+    if (moves.empty()) break;
+    middles.assign(moves.size(), Middle{});
+    parallelFor(static_cast<int>(moves.size()), kBlendPointsPerThread, [&](int k) {
+      const int b = moves[static_cast<std::size_t>(k)];
+      const Vec3d& pa = path->points[b - 1];
+      const Vec3d& pb = path->points[b];
+      Middle& mid = middles[static_cast<std::size_t>(k)];
+      mid.insert = hits[static_cast<std::size_t>(b - 1)] != hits[static_cast<std::size_t>(b)];
+      for (const double u : {0.5, 0.25, 0.75}) {
+        Vec3d q{pa.x + u * (pb.x - pa.x), pa.y + u * (pb.y - pa.y), 0.0};
+        const int hit = dropToolAtPoint(model, &q);
+        if (u == 0.5) {
+          mid.point = q;
+          mid.hit = hit != 0 ? 1 : 0;
+        }
+        if (mid.insert) break;
+        if (hit != 0 && std::fabs(q.z - (pa.z + u * (pb.z - pa.z))) > kBlendChordShare * tol) {
+          mid.insert = true;
+        }
+      }
+    });
+    if (std::none_of(middles.begin(), middles.end(), [](const Middle& m) { return m.insert; })) {
+      break;
+    }
+    const PlinePtr out(plineNew(n + static_cast<int>(moves.size()), path->axes != nullptr));
+    if (!out) return -1;
+    std::vector<uint8_t> outHits;
+    std::vector<uint8_t> outFresh;
+    outHits.reserve(static_cast<std::size_t>(n) + moves.size());
+    std::size_t next = 0;
+    for (int i = 0; i < n; ++i) {
+      while (next < moves.size() && moves[next] < i) ++next;
+      if (next < moves.size() && moves[next] == i && middles[next].insert) {
+        const Middle& m = middles[next];
+        const double param = 0.5 * (path->params[i - 1] + path->params[i]);
+        Vec3d axis{0, 0, 1};
+        if (path->axes != nullptr) {
+          const Vec3d& u = path->axes[i - 1];
+          const Vec3d& v = path->axes[i];
+          axis = {0.5 * (u.x + v.x), 0.5 * (u.y + v.y), 0.5 * (u.z + v.z)};
+        }
+        const PointStatus status =
+            pointStatusMake(m.hit != 0 ? kPointKindContact : kPointKindNoContact, kPointCut);
+        if (plineAppend(out.get(), param, &m.point, status, &axis, m.hit) < 0) return -1;
+        outHits.push_back(m.hit);
+        outFresh.push_back(1);
+      }
+      const Vec3d axis = path->axes != nullptr ? path->axes[i] : Vec3d{0, 0, 1};
+      if (plineAppend(out.get(), path->params[i], &path->points[i], path->status[i], &axis,
+                      path->flags != nullptr ? path->flags[i] : 0) < 0) {
+        return -1;
+      }
+      outHits.push_back(hits[static_cast<std::size_t>(i)]);
+      outFresh.push_back(0);
+    }
+    out->tag = path->tag;
+    if (plineCopy(path, out.get()) < 0) return -1;
+    hits.swap(outHits);
+    fresh.swap(outFresh);
+  }
+  return blendStepAtReach(path, hits);
+}
+
 double blendAngleStep(const ToolShape* tool, double sampleStep) {
   const bool sharp =
       tool->type == kToolFlat || (tool->type == kToolTorus && tool->cornerRadius < sampleStep);

@@ -47,6 +47,12 @@ inline constexpr double kBlendRampReach = 1.5;
 inline constexpr int kBlendPointsPerThread = 8;
 // Steep-climb factor of the refinement's turn test (contactNeedsRefine).
 inline constexpr double kBlendSlopeFactor = 3.0;
+// Shares of the model tolerance by which a placed point may stand above the
+// surface, and by which a sample of a move may lie off it, in
+// blendFollowSurface (a single crease lies at most twice a sample's
+// distance from the move).
+inline constexpr double kBlendAirShare = 0.5;
+inline constexpr double kBlendChordShare = 0.5;
 // Guide curves made from a path: the reduction's chord length, its
 // tolerances (by the larger plane extent of the path), and the gap between
 // the ends below which the curve is closed by moving its last point.
@@ -98,6 +104,27 @@ void blendCloseAtTop(Pline* path, double d, const Pline* prev);
 // more than kBlendRampReach x a apart; -1 when out cannot take a point; -2
 // when a stop was asked for.
 int blendStartRamp(ModelRec* model, Pline* path, Pline* prev, double a, double b, Pline* out);
+
+// Keeps the moves of a placed path (after blendToPreviousPath or
+// blendStartRamp) on the surface within the model tolerance on both sides.
+// The placement sets heights from the previous path (a point moved in the
+// plane keeps its height, a height on the stepover sphere), which can put a
+// point into the part (beyond the model's edge at the depth limit, moved
+// back over the part) or leave it in the air.  Every point that is not a gap
+// is dropped on model where it stands: one below the tool's height is raised
+// to it, one more than kBlendAirShare of the tolerance above it is lowered
+// to it.  Then every move between two such points is sampled at its middle
+// and its quarters: where the tool's height there lies off the move by more
+// than kBlendChordShare of the tolerance, or where one end touches the model
+// and the other does not, the middle is dropped and inserted (its parameter
+// and axis between those of the ends), until the moves pass or are shorter
+// in the plan than the tolerance.  Where the tool leaves the model's reach
+// between two points and the one without contact lies lower, a point above
+// it at the other's height makes the climb upright (the tool's heights end
+// in a cliff there).  Returns 1, or -1 when memory runs out
+// (the path keeps the heights and points of the passes before).  Cycle
+// thread: it loads the model's surfaces into the contact settings.
+int blendFollowSurface(const ModelRec* model, Pline* path);
 
 // The turn angle step of the refinement, in degrees: kBlendAngleSharp for a
 // flat tool and for a torus whose corner radius is below the sample step,

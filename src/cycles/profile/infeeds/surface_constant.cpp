@@ -176,14 +176,16 @@ int surfaceConstantPath(ModelRec* model, CurveRec* curve, Pline* path, double d,
       if (plineCopyUnmarked(path, gState.previous) < 0) return -1;
       return guideFromPath(curve, gState.previous) < 0 ? -1 : 0;
     }
-  } else if (blendToPreviousPath(model, path, gState.previous, d) == -2) {
-    return -2;
+  } else {
+    if (blendToPreviousPath(model, path, gState.previous, d) == -2) return -2;
+    if (blendFollowSurface(model, path) < 0) return -1;
   }
   if (plineCopy(gState.current, path) < 0) return -1;
   if (gState.previous->count > 0) {
     const int ramp = blendStartRamp(model, path, gState.previous, d, b, gState.piece);
     if (ramp == -2) return -2;
     if (ramp < 0) return -1;
+    if (ramp == 1 && blendFollowSurface(model, path) < 0) return -1;
     if (ramp == 1 && surfaceConstantClip(gState.piece, boundary) < 0) return -1;
     if (ramp == 0 && gState.piece->count > 0) *piece = gState.piece;
   }
