@@ -39,7 +39,7 @@
 #include "cycles/profile/output/level_output.h"
 #include "cycles/profile/paths/line_set.h"
 #include "cycles/profile/profile_run.h"
-#include "links/output/facet_link_output.h"
+#include "links/output/link_output.h"
 #include "links/trim/trim_link_output.h"
 #include "model/contact/contact_settings.h"
 #include "model/drop/contact_drop.h"
@@ -180,7 +180,7 @@ Phases runOnce(const std::string& stl, int threads, long* points, long* records,
   gDigest = 0.0;
   outAdapterResetRun();
   linkStateLoad();
-  linkResetState();
+  linkResetState(linkRunOutput());
   const PathEmitters emitters = pathOutputEmitters();
   emitters.startSection(model);
   plineListReverse(list);

@@ -24,7 +24,7 @@
 #include "geometry/frame/working_frame.h"
 #include "links/checks/holder_check.h"
 #include "links/macros/macro_rec.h"
-#include "links/output/facet_link_output.h"
+#include "links/output/link_output.h"
 #include "links/output/move_hooks.h"
 #include "links/params/link_params.h"
 #include "links/trim/trim_link_output.h"

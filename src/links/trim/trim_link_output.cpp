@@ -11,7 +11,7 @@
 #include "links/fitted/checked_macro.h"
 #include "links/fitted/tool_drops.h"
 #include "links/macros/macro_build.h"
-#include "links/output/facet_link_output.h"
+#include "links/output/link_output.h"
 #include "model/contact/contact_settings.h"
 
 namespace {
@@ -26,18 +26,18 @@ TrimCounts gCounts{};
 
 // The link output of the model's kind, and its pass functions.
 int emitPiece(Pline* piece, LinkParams* params, ModelRec* model) {
-  const int r = linkOutputPathOfKind(piece, params, model);
+  const int r = linkOutputPath(linkRunOutput(), piece, params, model);
   // A tool change the link output has written is no longer to come.
-  if (linkState().pendingTool <= 0) T.pendingTool = 0;
+  if (linkRunOutput().pendingTool <= 0) T.pendingTool = 0;
   return r;
 }
 void storeRetractParams(const ModelRec* model, const MacroParams& macro) {
-  macroParamsStoreOfKind(model, macro);
+  macroParamsStore(linkRunOutput(), model, macro);
 }
 int finishPass(LinkParams* params, ModelRec* model) {
-  return linkFinishOutputOfKind(params, model);
+  return linkFinishOutput(linkRunOutput(), params, model);
 }
-void startSection(ModelRec* model) { linkStartNewSectionOfKind(model); }
+void startSection(ModelRec* model) { linkStartNewSection(linkRunOutput(), model); }
 
 enum class MoveClass { kNone, kNormal, kSpecial, kGap };
 
@@ -277,7 +277,7 @@ void linkTrimStartNewSection(ModelRec* model) {
 
 void linkTrimSetPendingTool(int tool) {
   T.pendingTool = tool;
-  linkSetPendingTool(tool);
+  linkRunOutput().pendingTool = tool;
 }
 
 const TrimState& linkTrimState() { return T; }

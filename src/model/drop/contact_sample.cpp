@@ -110,6 +110,23 @@ void takeModelDrop(ContactSample* s, int r) {
   if (r == 0) s->found = 0;
 }
 
+// The tool that drops for the sample, or null when the sample is left out:
+// outside the model's boundary or, with slopeBoundaries, outside the slope
+// boundaries (the sample then is a gap), or without a tool.  A sample left
+// out is not found.
+const ToolShape* sampleTool(const ContactContext* ctx, ContactSample* s, const ModelRec* model,
+                            bool slopeBoundaries) {
+  const bool outside =
+      (model->boundaryFlag && !bndParamInside(model->boundaryChain, s->parameter)) ||
+      (slopeBoundaries && ctx->slopeBoundariesOn && ctx->slopeBoundaries != nullptr &&
+       !bndListParamInside(ctx->slopeBoundaries, s->parameter));
+  if (outside) s->status = kSampleGap;
+  const ToolShape* tool = nullptr;
+  if (!outside) tool = ctx->overrideOn ? &ctx->overrideTool : model->tool;
+  if (tool == nullptr) s->found = 0;
+  return tool;
+}
+
 // The footprint and slope tests that end both evaluations.
 int footprintTest(const ContactContext* ctx, ContactSample* s, const ModelRec* model,
                   const ToolShape* tool, bool slopeBoundaries, int result) {
@@ -165,19 +182,8 @@ int contactEvalSample(ContactContext* ctx, ContactSample* s, const ModelRec* mod
   sampleStart(s, model, z0);
   int result = kSampleResultNormal;
 
-  if ((model->boundaryFlag && !bndParamInside(model->boundaryChain, s->parameter)) ||
-      (ctx->slopeBoundariesOn && ctx->slopeBoundaries != nullptr &&
-       !bndListParamInside(ctx->slopeBoundaries, s->parameter))) {
-    s->status = kSampleGap;
-    s->found = 0;
-    return kSampleResultGap;
-  }
-
-  const ToolShape* tool = ctx->overrideOn ? &ctx->overrideTool : model->tool;
-  if (tool == nullptr) {
-    s->found = 0;
-    return kSampleResultGap;
-  }
+  const ToolShape* tool = sampleTool(ctx, s, model, true);
+  if (tool == nullptr) return kSampleResultGap;
   int kind = 0;
   const int r =
       model->kind == kModelKindFacets
@@ -257,17 +263,8 @@ int projEvalSample(ContactContext* ctx, ContactSample* s, const ModelRec* model)
   sampleStart(s, model, ctx->zFloor);
   int result = kSampleResultNormal;
 
-  if (model->boundaryFlag && !bndParamInside(model->boundaryChain, s->parameter)) {
-    s->status = kSampleGap;
-    s->found = 0;
-    return kSampleResultGap;
-  }
-
-  const ToolShape* tool = ctx->overrideOn ? &ctx->overrideTool : model->tool;
-  if (tool == nullptr) {
-    s->found = 0;
-    return kSampleResultGap;
-  }
+  const ToolShape* tool = sampleTool(ctx, s, model, false);
+  if (tool == nullptr) return kSampleResultGap;
   const double startZ = model->boxMax.z + tool->radius;
   int kind = 0;
   const int r = contactDropOnTriangleSet(ctx, &s->toolPosition, startZ, tool, s->candidates,

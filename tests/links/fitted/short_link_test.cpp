@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "links/fitted/tool_drops.h"
-#include "links/output/facet_link_output.h"
+#include "links/output/link_output.h"
 #include "model/contact/contact_settings.h"
 #include "model/drop/drop_along_curve.h"
 #include "support/test_models.h"

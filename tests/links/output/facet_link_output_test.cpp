@@ -1,5 +1,3 @@
-#include "links/output/facet_link_output.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "links/output/link_output.h"
 #include "model/contact/contact_settings.h"
 #include "support/link_trace.h"
 #include "support/test_models.h"
@@ -62,8 +61,10 @@ class FacetLinkOutput : public ::testing::Test {
     return p;
   }
 
-  int output(const std::vector<Pt>& pts) { return linkOutputPath(path(pts), &params_, model()); }
-  int finish() { return linkFinishOutput(&params_, model()); }
+  int output(const std::vector<Pt>& pts) {
+    return linkOutputPath(linkRunOutput(), path(pts), &params_, model());
+  }
+  int finish() { return linkFinishOutput(linkRunOutput(), &params_, model()); }
 
   TestModel plate_;
   std::unique_ptr<tsupport::LinkTrace> trace_;
@@ -79,7 +80,7 @@ TEST_F(FacetLinkOutput, PathsWithoutTwoNeighbouringCutPointsEmitNothing) {
       {{0, 0, kGap}, {1, 0}, {2, 0, kGap}, {3, 0}},
   };
   for (size_t k = 0; k < cases.size(); ++k) {
-    linkResetState();
+    linkResetState(linkRunOutput());
     EXPECT_EQ(output(cases[k]), 0) << k;
     EXPECT_EQ(finish(), 0) << k;
     EXPECT_TRUE(gTrace.empty()) << k << ": " << gTrace.front();
@@ -88,7 +89,7 @@ TEST_F(FacetLinkOutput, PathsWithoutTwoNeighbouringCutPointsEmitNothing) {
 }
 
 TEST_F(FacetLinkOutput, FarPiecesRetractGoThroughThePlaneAndApproach) {
-  linkResetState();
+  linkResetState(linkRunOutput());
   ASSERT_EQ(output({{-20, 0}, {-10, 0}, {0, 0}}), 1);
   ASSERT_EQ(output({{0, 20}, {-10, 20}}), 1);
   ASSERT_EQ(finish(), 0);
@@ -106,13 +107,13 @@ TEST_F(FacetLinkOutput, FarPiecesRetractGoThroughThePlaneAndApproach) {
       // End of the pass: the last retract and the final move up.
       "path-", "m112", "f -10.00 20.00 7.00", "m101", "r -10.00 20.00 100.00", "m121", "piece-"};
   EXPECT_EQ(gTrace, want);
-  EXPECT_EQ(linkState().lastValid, 0);
-  EXPECT_EQ(linkState().pendingRetract, 0);
+  EXPECT_EQ(linkRunOutput().facets.lastValid, 0);
+  EXPECT_EQ(linkRunOutput().facets.pendingRetract, 0);
 }
 
 TEST_F(FacetLinkOutput, NearPiecesLinkAlongTheSurfaceWithoutMacros) {
   params_.maxLinkDistance = 100;
-  linkResetState();
+  linkResetState(linkRunOutput());
   ASSERT_EQ(output({{-20, 0}, {0, 0}}), 1);
   gTrace.clear();
   ASSERT_EQ(output({{0, 5}, {-20, 5}}), 1);
@@ -130,8 +131,8 @@ TEST_F(FacetLinkOutput, NearPiecesLinkAlongTheSurfaceWithoutMacros) {
 }
 
 TEST_F(FacetLinkOutput, TheFirstLinkOfASectionMarksTheAreaMove) {
-  linkResetState();
-  linkStartNewSection();
+  linkResetState(linkRunOutput());
+  linkStartNewSection(linkRunOutput(), model());
   ASSERT_EQ(output({{-20, 0}, {0, 0}}), 1);
   const std::vector<std::string> head(gTrace.begin(), gTrace.begin() + 7);
   EXPECT_EQ(head, (std::vector<std::string>{"piece+", "link+", "m101", "r -19.98 0.00 100.00",
@@ -140,7 +141,7 @@ TEST_F(FacetLinkOutput, TheFirstLinkOfASectionMarksTheAreaMove) {
 
 TEST_F(FacetLinkOutput, ADescentAboveThePlaneIsLeftOut) {
   params_.safetyDistance = 200;
-  linkResetState();
+  linkResetState(linkRunOutput());
   ASSERT_EQ(output({{-20, 0}, {0, 0}}), 1);
   const std::vector<std::string> head(gTrace.begin(), gTrace.begin() + 11);
   EXPECT_EQ(head, (std::vector<std::string>{"piece+", "link+", "m101", "r -19.98 0.00 100.00",
@@ -149,8 +150,8 @@ TEST_F(FacetLinkOutput, ADescentAboveThePlaneIsLeftOut) {
 }
 
 TEST_F(FacetLinkOutput, APendingToolChangeIsWrittenOnceInTheNextPlaneLink) {
-  linkResetState();
-  linkSetPendingTool(5);
+  linkResetState(linkRunOutput());
+  linkRunOutput().pendingTool = 5;
   ASSERT_EQ(output({{-20, 0}, {0, 0}}), 1);
   ASSERT_EQ(output({{0, 20}, {-20, 20}}), 1);
   int changes = 0;
@@ -163,12 +164,12 @@ TEST_F(FacetLinkOutput, APendingToolChangeIsWrittenOnceInTheNextPlaneLink) {
         k, static_cast<size_t>(std::find(gTrace.begin(), gTrace.end(), "link-") - gTrace.begin()));
   }
   EXPECT_EQ(changes, 1);
-  EXPECT_EQ(linkState().pendingTool, -1);
+  EXPECT_EQ(linkRunOutput().pendingTool, -1);
 }
 
 TEST_F(FacetLinkOutput, ASpecialRunIsDrawnNeverCutAndTheNextPieceIsLinkedFar) {
   params_.maxLinkDistance = 100;
-  linkResetState();
+  linkResetState(linkRunOutput());
   ASSERT_EQ(output({{-20, 0}, {-15, 0}, {-10, 0, kSpecial}, {-5, 0, kSpecial}, {0, 0}, {5, 0}}), 1);
   std::vector<std::string> aux;
   for (const std::string& t : gTrace) {
@@ -188,7 +189,7 @@ TEST_F(FacetLinkOutput, ASpecialRunIsDrawnNeverCutAndTheNextPieceIsLinkedFar) {
 }
 
 TEST_F(FacetLinkOutput, APieceWithoutCuttingMovesRetractsWhereTheToolIs) {
-  linkResetState();
+  linkResetState(linkRunOutput());
   // The second piece reaches its start point, but its only other point was
   // dropped by a filter: the retract starts at that start point, not where
   // the first piece ended.
@@ -201,15 +202,15 @@ TEST_F(FacetLinkOutput, APieceWithoutCuttingMovesRetractsWhereTheToolIs) {
 }
 
 TEST_F(FacetLinkOutput, ALoadedStateForgetsThePreviousRun) {
-  linkResetState();
-  linkSetPendingTool(3);
+  linkResetState(linkRunOutput());
+  linkRunOutput().pendingTool = 3;
   ASSERT_EQ(output({{-20, 0}, {0, 0}}), 1);
-  linkSetPendingTool(4);
+  linkRunOutput().pendingTool = 4;
   linkStateLoad();
-  EXPECT_EQ(linkState().pendingTool, -1);
-  EXPECT_EQ(linkState().lastValid, 0);
-  EXPECT_EQ(linkState().pendingRetract, 0);
-  EXPECT_EQ(linkState().firstValid, 0);
+  EXPECT_EQ(linkRunOutput().pendingTool, -1);
+  EXPECT_EQ(linkRunOutput().facets.lastValid, 0);
+  EXPECT_EQ(linkRunOutput().facets.pendingRetract, 0);
+  EXPECT_EQ(linkRunOutput().facets.firstValid, 0);
 }
 
 }  // namespace

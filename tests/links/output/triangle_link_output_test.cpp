@@ -10,7 +10,7 @@
 #include "cycles/profile/output/level_output.h"
 #include "geometry/curves/bezier_link.h"
 #include "links/checks/holder_check.h"
-#include "links/output/facet_link_output.h"
+#include "links/output/link_output.h"
 #include "model/collision/holder_clearance.h"
 #include "model/collision/holder_meshes.h"
 #include "model/contact/contact_settings.h"
@@ -71,7 +71,7 @@ class TriangleLinkOutput : public ::testing::Test {
     model_->buildGrid();
     model()->maxStep = 1;
     model()->minStep = 0.01;
-    linkResetStateTri();
+    linkResetState(linkRunOutput());
   }
 
   ModelRec* model() { return model_->model(); }
@@ -79,9 +79,9 @@ class TriangleLinkOutput : public ::testing::Test {
   Pline* path(const std::vector<Pt>& pts, double z = 2) { return makePath(pts, z, &paths_); }
 
   int output(const std::vector<Pt>& pts, double z = 2) {
-    return linkOutputPathTri(path(pts, z), &params_, model());
+    return linkOutputPath(linkRunOutput(), path(pts, z), &params_, model());
   }
-  int finish() { return linkFinishOutputTri(&params_, model()); }
+  int finish() { return linkFinishOutput(linkRunOutput(), &params_, model()); }
 
   std::unique_ptr<TestModel> model_;
   std::unique_ptr<tsupport::LinkTrace> trace_;
@@ -192,8 +192,8 @@ TEST_F(TriangleLinkOutput, NoFinalMoveWhenTheToolStandsAtTheSafetyPlane) {
     const bool atPlane = z == 100.0;
     EXPECT_EQ(count("m112"), atPlane ? 0 : 1) << z;
     EXPECT_EQ(count("m101"), atPlane ? 0 : 1) << z;
-    EXPECT_EQ(linkStateTri().lastValid, 0) << z;
-    EXPECT_EQ(linkStateTri().pendingRetract, 0) << z;
+    EXPECT_EQ(linkRunOutput().triangles.lastValid, 0) << z;
+    EXPECT_EQ(linkRunOutput().triangles.pendingRetract, 0) << z;
     gTrace.clear();
   }
 }
@@ -206,14 +206,14 @@ TEST_F(TriangleLinkOutput, APendingToolChangeIsWrittenInThePlaneLink) {
   params_.maxLinkDistance = 100;
   ASSERT_EQ(output({{-20, 0}, {0, 0}}), 1);
   gTrace.clear();
-  linkSetPendingTool(5);
+  linkRunOutput().pendingTool = 5;
   ASSERT_EQ(output({{0, 5}, {-20, 5}}), 1);
   ASSERT_EQ(output({{-20, 10}, {0, 10}}), 1);
   ASSERT_EQ(count("T5"), 1);
   const auto change = std::find(gTrace.begin(), gTrace.end(), "T5");
   EXPECT_EQ(*(change - 1), "m121");
   EXPECT_EQ(count("m101"), 1);  // the third piece is near again
-  EXPECT_EQ(linkState().pendingTool, -1);
+  EXPECT_EQ(linkRunOutput().pendingTool, -1);
 }
 
 // The two outputs keep their own states: a pass on a triangle list leaves
@@ -225,22 +225,22 @@ TEST_F(TriangleLinkOutput, ItsStateIsItsOwnAndTheInstalledResetClearsIt) {
   const PathEmitters saved = pathOutputEmitters();
   linkInstallFacetEmitters();
   ASSERT_EQ(linkOutputPathByKind(model(), path({{-20, 0}, {-10, 0}}), &params_), 1);
-  EXPECT_EQ(linkStateTri().lastValid, 1);
-  EXPECT_EQ(linkStateTri().pendingRetract, 1);
-  EXPECT_EQ(linkStateTri().firstValid, 1);
-  EXPECT_EQ(linkState().lastValid, 0);
-  EXPECT_EQ(linkState().firstValid, 0);
+  EXPECT_EQ(linkRunOutput().triangles.lastValid, 1);
+  EXPECT_EQ(linkRunOutput().triangles.pendingRetract, 1);
+  EXPECT_EQ(linkRunOutput().triangles.firstValid, 1);
+  EXPECT_EQ(linkRunOutput().facets.lastValid, 0);
+  EXPECT_EQ(linkRunOutput().facets.firstValid, 0);
   pathOutputEmitters().reset();
-  EXPECT_EQ(linkStateTri().lastValid, 0);
-  EXPECT_EQ(linkStateTri().pendingRetract, 0);
-  EXPECT_EQ(linkStateTri().firstValid, 0);
-  EXPECT_EQ(linkStateTri().connectionPending, 1);
+  EXPECT_EQ(linkRunOutput().triangles.lastValid, 0);
+  EXPECT_EQ(linkRunOutput().triangles.pendingRetract, 0);
+  EXPECT_EQ(linkRunOutput().triangles.firstValid, 0);
+  EXPECT_EQ(linkRunOutput().triangles.connectionPending, 1);
   // A new pass starts with a first link beside its target, as after load.
   gTrace.clear();
   ASSERT_EQ(linkOutputPathByKind(model(), path({{30, 0}, {40, 0}}), &params_), 1);
   EXPECT_EQ(std::find(gTrace.begin(), gTrace.end(), "m112"), gTrace.end());
   EXPECT_EQ(pathOutputEmitters().finish(&params_, model()), 0);
-  EXPECT_EQ(linkStateTri().lastValid, 0);
+  EXPECT_EQ(linkRunOutput().triangles.lastValid, 0);
   pathOutputSetEmitters(saved);
 }
 
@@ -275,7 +275,7 @@ class TriangleLinkOutputHolder : public ::testing::Test {
     params_.macro.retractKind = 0;
     params_.macro.approachDistance = 0;
     params_.macro.retractDistance = 0;
-    linkResetStateTri();
+    linkResetState(linkRunOutput());
   }
   void TearDown() override {
     linkStateLoad();
@@ -303,8 +303,8 @@ class TriangleLinkOutputHolder : public ::testing::Test {
 TEST_F(TriangleLinkOutputHolder, ThePlaneLiftLeavesTheHolderReductionOn) {
   params_.linkMode = 2;
   params_.pathLinkMode = 0;
-  ASSERT_EQ(linkOutputPathTri(path({{-50, -20}, {-40, -20}}), &params_, model()), 1);
-  ASSERT_EQ(linkOutputPathTri(path({{-50, 20}, {-40, 20}}), &params_, model()), 1);
+  ASSERT_EQ(linkOutputPath(linkRunOutput(), path({{-50, -20}, {-40, -20}}), &params_, model()), 1);
+  ASSERT_EQ(linkOutputPath(linkRunOutput(), path({{-50, 20}, {-40, 20}}), &params_, model()), 1);
   ASSERT_EQ(count("m101"), 2);
   LinkParams check = params_;
   check.stepMax = 10.0;
@@ -326,9 +326,10 @@ TEST_F(TriangleLinkOutputHolder, ThePlaneLiftLeavesTheHolderReductionOn) {
 TEST_F(TriangleLinkOutputHolder, AMacroTheHolderCheckEmptiesEmitsNothing) {
   params_.macro.retractKind = 1;
   params_.macro.retractRadius = 2;
-  ASSERT_EQ(linkOutputPathTri(path({{-10, 0}, {0, 0}, {2, 0}}), &params_, model()), 1);
+  ASSERT_EQ(linkOutputPath(linkRunOutput(), path({{-10, 0}, {0, 0}, {2, 0}}), &params_, model()),
+            1);
   gTrace.clear();
-  ASSERT_EQ(linkFinishOutputTri(&params_, model()), 0);
+  ASSERT_EQ(linkFinishOutput(linkRunOutput(), &params_, model()), 0);
   EXPECT_EQ(count("m112"), 0);
   EXPECT_EQ(std::vector<std::string>(gTrace.begin(), gTrace.begin() + 2),
             (std::vector<std::string>{"path-", "m101"}));

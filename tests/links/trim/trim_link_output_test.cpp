@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "links/output/facet_link_output.h"
+#include "links/output/link_output.h"
 #include "model/contact/contact_settings.h"
 #include "support/link_trace.h"
 #include "support/test_models.h"
@@ -37,7 +37,7 @@ class TrimLinkOutput : public ::testing::Test {
     trace_ = std::make_unique<tsupport::LinkTrace>();
     linkStateLoad();
     linkTrimReset();
-    linkResetState();
+    linkResetState(linkRunOutput());
     params_ = tsupport::straightMacroLinkParams(100);
   }
   void TearDown() override {
@@ -164,7 +164,7 @@ TEST_F(TrimLinkOutput, APendingToolMakesThePieceFarUntilItIsWritten) {
   ASSERT_GE(output({{0, 5, kR}, {-20, 5, kR}}), 0);
   EXPECT_EQ(count("T5"), 1);
   EXPECT_EQ(linkTrimState().pendingTool, 0);
-  EXPECT_EQ(linkState().pendingTool, -1);
+  EXPECT_EQ(linkRunOutput().pendingTool, -1);
   ASSERT_GE(output({{-20, 10, kR}, {0, 10, kR}}), 0);
   ASSERT_GE(linkTrimFinishOutput(&params_, model()), 0);
   EXPECT_EQ(count("T5"), 1);

@@ -26,7 +26,7 @@
 #include "geometry/pline/filters/pline_reduce.h"
 #include "geometry/pline/filters/pline_thin.h"
 #include "links/checks/holder_check.h"
-#include "links/output/facet_link_output.h"
+#include "links/output/link_output.h"
 #include "links/trim/trim_link_output.h"
 #include "model/contact/contact_settings.h"
 #include "model/drop/drop_along_curve.h"
@@ -238,7 +238,7 @@ void countToolLife(SeqRun& run, double cutLength) {
   if (run.job.macroAvoidance == 1) {
     linkTrimSetPendingTool(tool);
   } else {
-    linkSetPendingTool(tool);
+    linkRunOutput().pendingTool = tool;
   }
 }
 

@@ -24,7 +24,7 @@
 #include "geometry/pline/filters/pline_reduce.h"
 #include "links/checks/holder_check.h"
 #include "links/macros/macro_file.h"
-#include "links/output/facet_link_output.h"
+#include "links/output/link_output.h"
 #include "links/params/link_params.h"
 #include "links/trim/trim_link_output.h"
 #include "model/collision/holder_clearance.h"
@@ -174,7 +174,7 @@ void setJobLinkSwitches(JobRecord& job, double stepoverAsValidated) {
   }
   contactSetClipFactor(job.clipFac);
   linkSetStepMode(job.ncstep);
-  if (job.macroAvoidance == 2 && job.ncstep == 2) linkSetSurfaceLinkLift(1);
+  if (job.macroAvoidance == 2 && job.ncstep == 2) linkRunOutput().surfaceLinkLift = 1;
   if (job.macroAvoidance > 0) linkSetTrimMode(job.macroAvoidance);
   linkInstallTrimEmitters(linkTrimMode() == 1 ? 1 : 0);
   holderSetMeshTolerances(job.holder3dfTol, job.head3dfTol);

@@ -5,7 +5,7 @@
 
 #include "base/tolerances.h"
 #include "geometry/primitives/nearest3d.h"
-#include "links/output/facet_link_output.h"
+#include "links/output/link_output.h"
 #include "links/trim/trim_link_output.h"
 
 namespace {
@@ -349,22 +349,26 @@ int pathListOutputSorted(PlineList* list, LinkParams* params, ModelRec* model, i
 
 namespace {
 
-void installedReset() {
-  linkResetState();
-  linkResetStateTri();
+// The installed emitters run on the run's link output.
+int installedPath(Pline* path, LinkParams* params, ModelRec* model) {
+  return linkOutputPath(linkRunOutput(), path, params, model);
 }
-void installedStartSection(ModelRec* model) { linkStartNewSectionOfKind(model); }
+void installedReset() { linkResetState(linkRunOutput()); }
+void installedStartSection(ModelRec* model) { linkStartNewSection(linkRunOutput(), model); }
+int installedFinish(LinkParams* params, ModelRec* model) {
+  return linkFinishOutput(linkRunOutput(), params, model);
+}
 
 }  // namespace
 
 void linkInstallFacetEmitters() {
   PathEmitters e = pathOutputEmitters();
-  e.facets = linkOutputPath;
-  e.triangles = linkOutputPathTri;
+  e.facets = installedPath;
+  e.triangles = installedPath;
   e.trim = nullptr;
   e.reset = installedReset;
   e.startSection = installedStartSection;
-  e.finish = linkFinishOutputOfKind;
+  e.finish = installedFinish;
   pathOutputSetEmitters(e);
 }
 
@@ -373,6 +377,6 @@ void linkInstallTrimEmitters(int on) {
   if (on == 0 && e.trim == nullptr) return;  // the table stays as it was set
   e.trim = on != 0 ? linkTrimOutputPath : nullptr;
   e.startSection = on != 0 ? linkTrimStartNewSection : installedStartSection;
-  e.finish = on != 0 ? linkTrimFinishOutput : linkFinishOutputOfKind;
+  e.finish = on != 0 ? linkTrimFinishOutput : installedFinish;
   pathOutputSetEmitters(e);
 }

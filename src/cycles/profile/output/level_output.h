@@ -45,7 +45,7 @@ inline constexpr int kPathOutputNoEmitter = -3;
 PathEmitters pathOutputSetEmitters(PathEmitters emitters);
 PathEmitters pathOutputEmitters();
 
-// Installs the link output (links/output/facet_link_output.h) as the
+// Installs the link output (links/output/link_output.h) as the
 // emitters for facet and triangle-list models and as the pass functions:
 // reset puts both states to the start of a pass, the section start and the
 // pass finish go to the output of the model's kind.  Cycle thread, outside
