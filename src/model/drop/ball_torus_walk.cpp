@@ -5,8 +5,10 @@
 // runs of level surfaces that tie a torus), and the full walk of a ball led
 // by the grid's order of a cell.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "model/contact/contact_triangle.h"
@@ -15,6 +17,15 @@
 
 namespace drop_walk_detail {
 namespace {
+
+// The next double below x, as std::nextafter(x, -HUGE_VAL) gives it, without
+// the library call the walks would make for every surface they offer.
+inline double nextBelow(double x) {
+  if (x == 0.0) return -std::numeric_limits<double>::denorm_min();
+  if (!(x == x) || x == -HUGE_VAL) return std::nextafter(x, -HUGE_VAL);
+  const auto bits = std::bit_cast<uint64_t>(x);
+  return std::bit_cast<double>(x > 0.0 ? bits - 1 : bits + 1);
+}
 
 // Relative slack of the square-root-free floor test below.
 constexpr double kFloorTestSlack = 1e-12;
@@ -500,7 +511,7 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   // when it reaches the best.
   const auto offer = [&](int i, double bound) {
     if (surelyBelow<kFacets>(ctx, i, &start, tool, best, boxes)) return false;
-    double h = winner >= 0 && !lastTieWins ? std::nextafter(best, -HUGE_VAL) : best;
+    double h = winner >= 0 && !lastTieWins ? nextBelow(best) : best;
     Vec3d at;
     int k = 0;
     const int r = surfaceContact<kFacets>(ctx, i, &start, tool, &h, &at, &k, boxes);
@@ -808,7 +819,7 @@ template <bool kFacets>
     for (int w = 0; w < waitCount && !beaten; ++w) {
       const int j = waiting[w].index;
       if (below(j, h)) continue;
-      double hj = std::nextafter(h, -HUGE_VAL);
+      double hj = nextBelow(h);
       if (contactTriangleShapePlain(vertices(j), triangles[j], start, tool, kFacets, &hj, &at,
                                     &kind) > 0) {
         known = hj;
@@ -868,7 +879,7 @@ int scanBallFullOrdered(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     if (boxRejects(boxes, i, p, R) || boxBelow(tool, mn, mx, p, best)) return;
     if (surelyBelow<kFacets>(ctx, i, &start, tool, best, boxes)) return;
     // Offered just below the best, so that a tie reports itself.
-    double h = std::nextafter(best, -HUGE_VAL);
+    double h = nextBelow(best);
     Vec3d at;
     int k = 0;
     const int r = surfaceContact<kFacets>(ctx, i, &start, tool, &h, &at, &k, boxes);
@@ -1012,7 +1023,7 @@ int scanBallFullByWinner(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
     if (mx.z + R + kBoundSlack * (1.0 + std::fabs(mx.z + R)) < best) break;
     if (boxRejects(boxes, i, p, R) || boxBelow(tool, mn, mx, p, best)) continue;
     if (surelyBelow<kFacets>(ctx, i, &start, tool, best, boxes)) continue;
-    double h = winner >= 0 ? std::nextafter(best, -HUGE_VAL) : best;
+    double h = winner >= 0 ? nextBelow(best) : best;
     Vec3d at;
     int kd = 0;
     const int r = surfaceContact<kFacets>(ctx, i, &start, tool, &h, &at, &kd, boxes);
@@ -1067,3 +1078,15 @@ template int scanBallFullOrdered<false>(const ContactContext* ctx, const FacetBo
                                         Vec3d* contact, int* kind);
 
 }  // namespace drop_walk_detail
+
+// ---- The surface a walk starts from ------------------------------------------
+
+int contactWalkLastSurface(const void** surfaces) {
+  const drop_walk_detail::WalkMemo& memo = drop_walk_detail::walkMemo();
+  *surfaces = memo.surfaces;
+  return memo.index;
+}
+
+void contactWalkStartFrom(const void* surfaces, int index) {
+  drop_walk_detail::walkMemo() = {surfaces, index};
+}

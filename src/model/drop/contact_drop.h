@@ -43,6 +43,17 @@
 
 // ---- Engines ---------------------------------------------------------------------
 
+// The surface that decided the calling thread's last candidate walk of a ball
+// or torus (-1 when none) and, in *surfaces, the facets or triangles it
+// belongs to.  The walks offer it first when it lies in their cell: it only
+// decides how soon a walk settles, never its result.
+int contactWalkLastSurface(const void** surfaces);
+
+// Makes index of surfaces the surface the calling thread's next walk offers
+// first (a surface near the position, such as the one a nearby drop touched,
+// settles the walk soonest).
+void contactWalkStartFrom(const void* surfaces, int index);
+
 // Facet engine on ctx's facet selection.  indices/count: the surfaces to
 // walk (a grid cell or a preselection, ascending); a null indices walks all
 // ctx->facetCount facets.  startZ: the tool z placed in every contact test

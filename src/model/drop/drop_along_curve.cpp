@@ -207,9 +207,34 @@ class CurveDrop {
 
  private:
   void setup();
-  int evalSample(ContactContext* c, ContactSample* s) const {
-    return tri_ ? projEvalSample(c, s, model_) : contactEvalSample(c, s, model_);
+  // Evaluates a sample and keeps the surface its walk ended on (startNear).
+  int evalSample(ContactContext* c, ContactSample* s) {
+    const int r = tri_ ? projEvalSample(c, s, model_) : contactEvalSample(c, s, model_);
+    if (!startWalks_) return r;
+    const void* surfaces = nullptr;
+    const int index = contactWalkLastSurface(&surfaces);
+    if (index >= 0) {
+      const std::size_t slot = passTeam_ > 1 ? static_cast<std::size_t>(omp_get_thread_num()) : 0;
+      walked_[slot].push_back({s->parameter, surfaces, index});
+    }
+    return r;
   }
+  // The surface the walk of the drop at curve parameter t ended on.  A
+  // middle sample starts its walk from the surface of its segment's first
+  // end: that surface reaches close to the height at the middle, and the walk
+  // settles sooner than from the thread's last drop, which in a pass of
+  // middle samples lies a whole segment or more away.  Where a walk starts
+  // changes no outcome.
+  struct Walked {
+    double t;
+    const void* surfaces;
+    int index;
+  };
+  // Moves the surfaces the threads' walks ended on into walkedAt_ (by t).
+  void keepWalked();
+  // Lets the calling thread's next walk start from the surface of the drop
+  // at t, when there was one.
+  void startNear(double t) const;
   // Curve point and start z at t; false when the curve has no point there.
   bool curvePoint(double t, double xy[2], double* startZ) const {
     Vec2d p{0.0, 0.0};
@@ -230,7 +255,8 @@ class CurveDrop {
   int vertexPass();
   int refinePasses();
   int chordPasses(bool* added);
-  bool middleSample(ContactContext* c, double m, ContactSample* s, int* r, int* status);
+  bool middleSample(ContactContext* c, double m, double from, ContactSample* s, int* r,
+                    int* status);
   bool chordSolid(int i) const;
   double chordSlope(int i, int j) const;
   bool contactSlope(const Vec3d& position, const Vec3d* contacts, int i, PointStatus status,
@@ -254,7 +280,32 @@ class CurveDrop {
   ThreadPlines* plines_ = nullptr;
   std::vector<int> status_;
   std::vector<std::pair<double, double>> chordAccepted_;
+  // The walks of a ball or torus settle sooner from a surface near the
+  // height reached: middle samples start from their segment's first end.
+  bool startWalks_ = false;
+  int passTeam_ = 1;                         // the team of the running pass
+  std::vector<std::vector<Walked>> walked_;  // per thread, since the last pass
+  std::vector<Walked> walkedAt_;             // ascending t
 };
+
+void CurveDrop::keepWalked() {
+  const auto before = [](const Walked& u, const Walked& v) { return u.t < v.t; };
+  for (std::vector<Walked>& list : walked_) {
+    if (list.empty()) continue;
+    const auto mid = static_cast<std::ptrdiff_t>(walkedAt_.size());
+    std::sort(list.begin(), list.end(), before);
+    walkedAt_.insert(walkedAt_.end(), list.begin(), list.end());
+    std::inplace_merge(walkedAt_.begin(), walkedAt_.begin() + mid, walkedAt_.end(), before);
+    list.clear();
+  }
+}
+
+void CurveDrop::startNear(double t) const {
+  if (!startWalks_) return;
+  const auto at = std::lower_bound(walkedAt_.begin(), walkedAt_.end(), t,
+                                   [](const Walked& u, double v) { return u.t < v; });
+  if (at != walkedAt_.end() && at->t == t) contactWalkStartFrom(at->surfaces, at->index);
+}
 
 bool CurveDrop::slopeRule(int pass, int r, const ContactSample& s) {
   if (r != 1 || s.found != 1 || model_->slopeMode == 0) return false;
@@ -318,6 +369,7 @@ int CurveDrop::runPass(int n, Body&& body) {
   // A pass of few samples (a link between paths, a refinement) runs on the
   // calling thread: a team would cost more than it gives.
   const int team = std::min(team_, parallelTeam(n, kDropSamplesPerThread));
+  passTeam_ = team;
   if (team == 1) {
     ContactContext local = *ctx_;
     int st = 1;
@@ -336,6 +388,8 @@ int CurveDrop::runPass(int n, Body&& body) {
       status_[t] = st;
     }
   }
+  passTeam_ = 1;
+  keepWalked();
   int m = 1;
   for (const int s : status_) m = std::min(m, s);
   return m;
@@ -425,11 +479,15 @@ void CurveDrop::setup() {
   team_ = omp_get_active_level() > 0 ? 1 : std::max(1, omp_get_max_threads());
   plines_ = threadPlinesNew(team_);
   status_.assign(static_cast<std::size_t>(team_), 1);
+  walked_.assign(static_cast<std::size_t>(team_), {});
+  startWalks_ = tool_->type == kToolBall || tool_->type == kToolTorus;
 }
 
 int CurveDrop::serialSample(double t, double xy[2], double startZ, ContactSample* s) {
   contactSampleInit(s, xy, startZ, t, presel_, preselCount_);
-  return evalSample(ctx_, s);
+  const int r = evalSample(ctx_, s);
+  keepWalked();
+  return r;
 }
 
 int CurveDrop::boundarySamples() {
@@ -556,7 +614,7 @@ int CurveDrop::refinePasses() {
       req[static_cast<std::size_t>(k)] = 1;
       ContactSample s;
       int r = 0;
-      if (!middleSample(c, 0.5 * (p[k - 1] + p[k]), &s, &r, status)) return;
+      if (!middleSample(c, 0.5 * (p[k - 1] + p[k]), p[k - 1], &s, &r, status)) return;
       if (ctx_->contactBoundaries != nullptr && s.status != kSampleGap) {
         contactFlattenDeepDip(path_, k, &s.toolPosition.x, tool_->radius);
       }
@@ -570,7 +628,8 @@ int CurveDrop::refinePasses() {
   }
 }
 
-bool CurveDrop::middleSample(ContactContext* c, double m, ContactSample* s, int* r, int* status) {
+bool CurveDrop::middleSample(ContactContext* c, double m, double from, ContactSample* s, int* r,
+                             int* status) {
   double xy[2];
   double startZ;
   // A sample without its curve point has no place on the path: the pass
@@ -580,6 +639,7 @@ bool CurveDrop::middleSample(ContactContext* c, double m, ContactSample* s, int*
     return false;
   }
   contactSampleInit(s, xy, startZ, m, presel_, preselCount_);
+  startNear(from);
   *r = evalSample(c, s);
   if (*r == -2) *status = std::min(*status, -3);
   return true;
@@ -722,7 +782,7 @@ int CurveDrop::chordPasses(bool* added) {
       const double m = 0.5 * (p[a] + p[b]);
       ContactSample s;
       int r = 0;
-      if (!middleSample(c, m, &s, &r, status)) return;
+      if (!middleSample(c, m, p[a], &s, &r, status)) return;
       if (s.found != 1 || (s.status != kSampleNormal && s.status != kSampleFace)) return;
       const double zm = s.toolPosition.z;
       const double rise = zm - 0.5 * (pts[a].z + pts[b].z);

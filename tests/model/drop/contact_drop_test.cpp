@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -733,6 +734,54 @@ TEST_F(ContactDropTest, DropsNearTheToolGiveTheOutcomeOfTheWholeCell) {
           EXPECT_GT(over, static_cast<int>(positions.size()) / 2);
         } else {
           EXPECT_EQ(over, 0);
+        }
+      }
+    }
+  }
+}
+
+// The surface a walk starts from (the one the thread's last walk ended on,
+// or one a caller names, such as the surface a nearby drop touched) decides
+// how soon the walk settles, never its outcome: any surface of the cell,
+// high or low, near or far, gives the drop of a walk that starts from none.
+TEST_F(ContactDropTest, TheSurfaceAWalkStartsFromChangesNoOutcome) {
+  const std::vector<Tri> field = testmodels::heightField(
+      [](double x, double y) { return 5.0 * std::sin(x / 7.0) * std::cos(y / 9.0); }, 0.0, 40.0,
+      0.0, 40.0, 40, 40);
+  const std::vector<Tri> dome = testmodels::hemisphereOnPlate(10.0, 8, 24, 20.0, 10);
+  // Level runs that tie a torus and a flat end.
+  const std::vector<Tri> step = testmodels::step(kStepHeight, 20.0, 4);
+  std::mt19937 rng(20261213);
+  for (const auto* tris : {&field, &dome, &step}) {
+    for (const int kind : {kModelKindFacets, kModelKindTriangles}) {
+      for (const int type : {kToolBall, kToolTorus, kToolFlat}) {
+        const ToolShape tool = toolOf(type);
+        TestModel tm(*tris, kind, tool);
+        tm.buildGrid();
+        tm.enableCandidates();
+        const ModelRec* m = tm.model();
+        const void* surfaces = kind == kModelKindFacets ? static_cast<const void*>(m->facets)
+                                                        : static_cast<const void*>(m->triangles);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        for (int k = 0; k < 40; ++k) {
+          const double x = m->boxMin.x + u(rng) * (m->boxMax.x - m->boxMin.x);
+          const double y = m->boxMin.y + u(rng) * (m->boxMax.y - m->boxMin.y);
+          contactWalkStartFrom(nullptr, -1);
+          const DropResult plain = dropAt(tm.model(), tm.tool(), x, y);
+          const void* walked = nullptr;
+          std::vector<int> starts = {contactWalkLastSurface(&walked)};
+          const int* items = nullptr;
+          int count = 0;
+          modelGridCellItems(m->grid, x, y, &items, &count);
+          for (int i = 0; i < count; i += std::max(1, count / 12)) starts.push_back(items[i]);
+          for (const int start : starts) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + " type " + std::to_string(type) + " at " +
+                         std::to_string(x) + ", " + std::to_string(y) + " from " +
+                         std::to_string(start));
+            contactWalkStartFrom(surfaces, start);
+            expectSameDrop(dropAt(tm.model(), tm.tool(), x, y), plain);
+            if (HasFailure()) return;
+          }
         }
       }
     }
