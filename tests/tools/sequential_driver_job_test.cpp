@@ -48,8 +48,8 @@ const std::string kFenceJob = roofJob("*ZUSTELL_ART 3\n*BAHN_CRV ridge.crv\n*HOR
 // Rings inward from the square at a constant 3D stepover from the ring
 // before, over the ridge.
 const std::string kPreviousPathJob =
-    "*APT out.pof\n*APPROX roof.stl\n*BOUNDARY square.bnd\n*TMP_DIR tmp\n*FRTYP 1\n"
-    "*FRRADIUS 3\n*HORIZUSTEL 2\n*VERTZUSTEL 100\n*BEARBEITRICHT 3\n*LAUF 1\n*TIEF -1\n"
+    "*APT out.pof\n*APPROX roof.stl\n*BOUNDARY square.bnd\n*PROFIL ring.prf\n*TMP_DIR tmp\n"
+    "*FRTYP 1\n*FRRADIUS 3\n*HORIZUSTEL 2\n*VERTZUSTEL 100\n*BEARBEITRICHT 3\n*LAUF 1\n*TIEF -1\n"
     "*SICHEBENE 50\n*SICHDIST 2\n*PRECISION 0.01\n*ZUSTELL_ART 4\n";
 const std::string kToolLifeJob =
     roofJob("*ZUSTELL_ART 3\n*BAHN_CRV far.crv\n*TWIN_TABLE 1,3\n*TWIN_MAX 0.05\n");
@@ -60,6 +60,9 @@ ProcessResult runJob(const TempDir& dir, const std::string& job, const char* thr
                                   "**BND 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n"));
   EXPECT_TRUE(tsupport::writeFile(dir.file("ridge.crv"),
                                   "**PRF 1\nX5 Y20 Z2.5\nX20 Y20 Z10\nX35 Y20 Z2.5\n**END\n"));
+  EXPECT_TRUE(tsupport::writeFile(
+      dir.file("ring.prf"),
+      "**PRF 1\nX8 Y8 Z0\nX32 Y8 Z0\nX32 Y32 Z0\nX8 Y32 Z0\nX8 Y8 Z0\n**END\n"));
   // A guide curve the lines never cross: every step is the plain one.
   EXPECT_TRUE(
       tsupport::writeFile(dir.file("far.crv"), "**PRF 1\nX100 Y100 Z0\nX110 Y100 Z0\n**END\n"));
