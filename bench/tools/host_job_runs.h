@@ -66,10 +66,12 @@ inline bool writeFieldJob(const std::filesystem::path& dir, const std::vector<Tr
 }
 
 // What one run of the host gave: its wall time in seconds (negative when
-// the run did not end with status 0) and its peak resident memory in bytes.
+// the run did not end with status 0), its peak resident memory in bytes and
+// the processor time of all its threads (user and system) in seconds.
 struct HostRun {
   double seconds;
   long peakBytes;
+  double cpuSeconds = 0;
 };
 
 // Runs the host on job.CFG in dir with the thread count, its output thrown
@@ -106,7 +108,9 @@ inline HostRun runHostJob(const std::filesystem::path& dir, int threads) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return {ok ? seconds : -1.0, usage.ru_maxrss * 1024L};
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  return {ok ? seconds : -1.0, usage.ru_maxrss * 1024L, cpu};
 }
 
 }  // namespace hostjobs

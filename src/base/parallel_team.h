@@ -8,18 +8,59 @@
 // by its work, small work runs on the calling thread without a region, and
 // no team is opened inside another (the parallel driver's lines already run
 // one per thread).
+//
+// Work that must stay in order on one thread (a loop whose every step depends
+// on the step before it) but whose steps hold items that can be shared runs
+// in a task team: one region for the whole loop, the loop on the calling
+// thread, and the items of each step handed out as tasks that the other
+// threads take while they wait.  The calling thread takes tasks too and waits
+// only for tasks another thread has begun: a thread that another process
+// holds off its core takes none and delays nothing.
 #pragma once
+
+#include <exception>
 
 // The team for n items of which every thread should get at least minPerThread:
 // 1 inside an active parallel region, else min(omp_get_max_threads(),
 // n / minPerThread), at least 1.  Any thread.
 int parallelTeam(long long n, long long minPerThread);
 
-// Runs f(i) for every i in [0, n): on a team of parallelTeam(n, minPerThread)
-// threads with a static schedule, or on the calling thread, without a
-// region, when that team is 1.  f must be safe to run for different i at once.
+// Whether the calling thread runs the loop of a task team (parallelTaskTeam);
+// false on every other thread, also inside the team's tasks on other threads.
+bool parallelInTaskTeam();
+
+// Whether the calling thread may write process-wide state that the threads
+// of a parallel loop read: outside any active region, and on the loop's
+// thread of a task team (between its tasks).  Any thread.
+bool parallelMayWriteShared();
+
+// The tasks to split n items into, each of at least minPerTask items: inside
+// a task team at most kTasksPerThread per thread of the team, else 1 (the
+// items run on the calling thread, or as parallelTeam says).
+inline constexpr int kTasksPerThread = 4;
+int parallelTaskCount(long long n, long long minPerTask);
+
+// Runs loop() on the calling thread inside a task team of
+// parallelTeam(work, minPerThread) threads (without a region when that is 1,
+// or inside an active region).  An exception loop() throws is thrown again
+// after the region.  Cycle thread.
+template <class F>
+void parallelTaskTeam(long long work, long long minPerThread, F&& loop);
+
+// Runs f(i) for every i in [0, n): inside a task team as tasks of the team
+// (parallelTaskCount(n, minPerThread) contiguous ranges); else on a team of
+// parallelTeam(n, minPerThread) threads with a static schedule, or on the
+// calling thread, without a region, when that team is 1.  f must be safe to
+// run for different i at once.
 template <class F>
 void parallelFor(int n, long long minPerThread, F&& f) {
+  const int tasks = parallelTaskCount(n, minPerThread);
+  if (tasks > 1) {
+    auto* body = &f;
+#pragma omp taskloop num_tasks(tasks) firstprivate(body)
+    for (int i = 0; i < n; ++i) (*body)(i);
+    return;
+  }
   const int team = parallelTeam(n, minPerThread);
   if (team > 1) {
 #pragma omp parallel for schedule(static) num_threads(team)
@@ -27,4 +68,38 @@ void parallelFor(int n, long long minPerThread, F&& f) {
   } else {
     for (int i = 0; i < n; ++i) f(i);
   }
+}
+
+namespace parallel_detail {
+// Marks the calling thread as the loop's thread of a task team of size team
+// (0: none) and returns the mark it replaces.
+int setTaskTeam(int team);
+}  // namespace parallel_detail
+
+template <class F>
+void parallelTaskTeam(long long work, long long minPerThread, F&& loop) {
+  const int team = parallelTeam(work, minPerThread);
+  if (team <= 1) {
+    loop();
+    return;
+  }
+  auto* body = &loop;
+  std::exception_ptr failure;
+  auto* failed = &failure;
+#pragma omp parallel num_threads(team) firstprivate(body, failed)
+  {
+    // The other threads go on to the region's closing barrier, where they
+    // take the loop's tasks until the loop ends.
+#pragma omp master
+    {
+      const int before = parallel_detail::setTaskTeam(team);
+      try {
+        (*body)();
+      } catch (...) {
+        *failed = std::current_exception();
+      }
+      parallel_detail::setTaskTeam(before);
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }

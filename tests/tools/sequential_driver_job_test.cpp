@@ -1,7 +1,8 @@
 // Jobs of the sequential driver run end to end through the host program on
 // the roof (a ridge along y at x 20, z 10, slopes of 1:2 down to z 0 at x 0
-// and x 40): scallop-height infeed, the stepover along a 3D guide curve and
-// tool changes by tool life.  Each job runs in a directory of its own.
+// and x 40): scallop-height infeed, the stepover along a 3D guide curve, the
+// constant 3D stepover from the path before and tool changes by tool life.  Each job runs in a
+// directory of its own.
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,12 @@ const std::string kScallopJob = roofJob("*ZUSTELL_ART 2\n*SCAL_HEIGHT 0.05\n*ZUS
 // The 3D guide curve runs over the ridge at y = 20.
 const std::string kFenceJob = roofJob("*ZUSTELL_ART 3\n*BAHN_CRV ridge.crv\n*HORIZUSTEL 2\n");
 // 'y' lines 30 long, five apart: the limit of 50 is passed every second line.
+// Rings inward from the square at a constant 3D stepover from the ring
+// before, over the ridge.
+const std::string kPreviousPathJob =
+    "*APT out.pof\n*APPROX roof.stl\n*BOUNDARY square.bnd\n*PROFIL ring.prf\n*TMP_DIR tmp\n"
+    "*FRTYP 1\n*FRRADIUS 3\n*HORIZUSTEL 2\n*VERTZUSTEL 100\n*BEARBEITRICHT 3\n*LAUF 1\n*TIEF -1\n"
+    "*SICHEBENE 50\n*SICHDIST 2\n*PRECISION 0.01\n*ZUSTELL_ART 4\n";
 const std::string kToolLifeJob =
     roofJob("*ZUSTELL_ART 3\n*BAHN_CRV far.crv\n*TWIN_TABLE 1,3\n*TWIN_MAX 0.05\n");
 
@@ -53,6 +60,9 @@ ProcessResult runJob(const TempDir& dir, const std::string& job, const char* thr
                                   "**BND 1\nX5 Y5 Z0\nX35 Y5 Z0\nX35 Y35 Z0\nX5 Y35 Z0\n**END\n"));
   EXPECT_TRUE(tsupport::writeFile(dir.file("ridge.crv"),
                                   "**PRF 1\nX5 Y20 Z2.5\nX20 Y20 Z10\nX35 Y20 Z2.5\n**END\n"));
+  EXPECT_TRUE(tsupport::writeFile(
+      dir.file("ring.prf"),
+      "**PRF 1\nX8 Y8 Z0\nX32 Y8 Z0\nX32 Y32 Z0\nX8 Y32 Z0\nX8 Y8 Z0\n**END\n"));
   // A guide curve the lines never cross: every step is the plain one.
   EXPECT_TRUE(
       tsupport::writeFile(dir.file("far.crv"), "**PRF 1\nX100 Y100 Z0\nX110 Y100 Z0\n**END\n"));
@@ -215,22 +225,44 @@ TEST(SequentialDriverJob, ToolLifeChangesTheToolsOfTheTableInTurn) {
   }
 }
 
-TEST(SequentialDriverJob, OutputIsTheSameForOneAndEightThreads) {
-  for (const std::string* job : {&kScallopJob, &kFenceJob, &kToolLifeJob}) {
-    std::string first;
-    for (const char* threads : {"1", "8"}) {
-      TempDir dir;
-      const ProcessResult r = runJob(dir, *job, threads);
-      ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
-      const std::string pof = tsupport::stablePof(tsupport::readFile(dir.file("out.pof")));
-      ASSERT_FALSE(tsupport::pofCuttingPieces(pof).empty());
-      if (first.empty()) {
-        first = pof;
-      } else {
-        EXPECT_TRUE(pof == first) << *job;
-      }
+// Each infeed kind of the driver with 1, 8 and 64 threads (more threads
+// than the machine has, so that tasks wait for threads held off their
+// cores): the lines' drops, blends and holder checks share their work, and
+// the POF stays the same to the byte.
+struct ThreadRow {
+  const char* name;
+  std::string job;
+};
+
+class SequentialDriverThreads : public ::testing::TestWithParam<ThreadRow> {};
+
+TEST_P(SequentialDriverThreads, OutputIsTheSameForAnyThreadCount) {
+  std::string first;
+  for (const char* threads : {"1", "8", "64"}) {
+    TempDir dir;
+    const ProcessResult r = runJob(dir, GetParam().job, threads);
+    ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+    const std::string pof = tsupport::stablePof(tsupport::readFile(dir.file("out.pof")));
+    ASSERT_FALSE(tsupport::pofCuttingPieces(pof).empty());
+    if (first.empty()) {
+      first = pof;
+    } else {
+      EXPECT_TRUE(pof == first) << threads << " threads";
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    InfeedKinds, SequentialDriverThreads,
+    ::testing::Values(
+        ThreadRow{"scallop", kScallopJob},
+        ThreadRow{"scallop_probes_ahead", kScallopJob + "*SCAL_MODE 2\n*SCAL_COUNT 5\n"},
+        ThreadRow{"guide_curve_3d", kFenceJob}, ThreadRow{"tool_life", kToolLifeJob},
+        ThreadRow{"by_distance_holder_check",
+                  roofJob("*ZUSTELL_ART 0\n*HORIZUSTEL 2\n*TOTAL_TOOL_LENGTH 40\n*LENGTH1 30\n"
+                          "*DIAMETER1 20\n*LENGTH2 0\n*DIAMETER2 20\n*HOLDCHECK_MODE 0\n"
+                          "*HOLDCHECK 1\n")},
+        ThreadRow{"previous_path", kPreviousPathJob}),
+    [](const ::testing::TestParamInfo<ThreadRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

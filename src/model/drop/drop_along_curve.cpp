@@ -45,6 +45,11 @@ constexpr double kSlopeLimitShare = 0.9;
 constexpr int kCrossingCapacity = 20;
 // Samples every thread of a pass's team gets at the least.
 constexpr int kDropSamplesPerThread = 256;
+// Samples every task of a pass gets at the least inside a task team: a
+// sample costs a drop onto the model, some ten times a task's cost.
+constexpr int kDropSamplesPerTask = 4;
+// Points a task's Pline has room for before it grows.
+constexpr int kDropTaskPlineCapacity = 64;
 // Share of the tolerance above which the bound of a segment taken from its
 // neighbouring segments asks for a sample at its middle (the chord test).
 constexpr double kChordSampleShare = 0.5;
@@ -249,6 +254,9 @@ class CurveDrop {
   bool slopeRule(int pass, int r, const ContactSample& s);
   template <class Body>
   int runPass(int n, Body&& body);
+  // At least n thread Plines and status slots; false when they cannot be
+  // made (the pass then runs on the calling thread).
+  bool reserveLists(int n);
   int serialSample(double t, double xy[2], double startZ, ContactSample* s);
   int boundarySamples();
   int crossingSamples();
@@ -342,6 +350,28 @@ bool CurveDrop::slopeRule(int pass, int r, const ContactSample& s) {
   return limit;
 }
 
+bool CurveDrop::reserveLists(int n) {
+  if (plines_->capacity < n) {
+    // The Plines of a task start small (they grow as they fill): a task holds
+    // a few samples, and every line of a driver makes them anew.
+    auto** grown = static_cast<Pline**>(
+        std::realloc(plines_->plines, sizeof(Pline*) * static_cast<std::size_t>(n)));
+    if (grown == nullptr) return false;
+    plines_->plines = grown;
+    plines_->capacity = n;
+  }
+  while (plines_->count < n) {
+    Pline* pl = plineNew(kDropTaskPlineCapacity, 1);
+    if (pl == nullptr || pl->axes == nullptr) {
+      plineFree(pl);
+      return false;
+    }
+    plines_->plines[plines_->count++] = pl;
+  }
+  if (status_.size() < static_cast<std::size_t>(n)) status_.resize(static_cast<std::size_t>(n), 1);
+  return true;
+}
+
 template <class Body>
 int CurveDrop::runPass(int n, Body&& body) {
   threadPlinesClear(plines_);
@@ -366,17 +396,40 @@ int CurveDrop::runPass(int n, Body&& body) {
     body(local, i, out, st);
     if (*st == -3) stop.store(1, std::memory_order_relaxed);
   };
-  // A pass of few samples (a link between paths, a refinement) runs on the
-  // calling thread: a team would cost more than it gives.
-  const int team = std::min(team_, parallelTeam(n, kDropSamplesPerThread));
-  passTeam_ = team;
-  if (team == 1) {
+  // Inside a task team (a driver that drops its lines one after the other)
+  // the samples go out as tasks of contiguous ranges, each range with its
+  // own context copy, Pline and status: the merge sees the same points in the
+  // same order as from a team's static split.
+  const int tasks = parallelTaskCount(n, kDropSamplesPerTask);
+  if (tasks > 1 && reserveLists(tasks)) {
+    // The walks' surfaces are kept per thread of the task team.
+    passTeam_ = omp_get_num_threads();
+    if (walked_.size() < static_cast<std::size_t>(passTeam_)) {
+      walked_.resize(static_cast<std::size_t>(passTeam_));
+    }
+    auto range = [&](int k) {
+      const int begin = static_cast<int>(static_cast<long long>(n) * k / tasks);
+      const int end = static_cast<int>(static_cast<long long>(n) * (k + 1) / tasks);
+      ContactContext local = *ctx_;
+      int st = 1;
+      int sinceBreak = kDropBreakPollSamples;
+      for (int i = begin; i < end; ++i) sample(&local, plines_->plines[k], &st, &sinceBreak, i);
+      status_[static_cast<std::size_t>(k)] = st;
+    };
+    auto* run = &range;
+#pragma omp taskloop num_tasks(tasks) firstprivate(run)
+    for (int k = 0; k < tasks; ++k) (*run)(k);
+  } else if (const int team = std::min(team_, parallelTeam(n, kDropSamplesPerThread)); team == 1) {
+    // A pass of few samples (a link between paths, a refinement) runs on the
+    // calling thread: a team would cost more than it gives.
+    passTeam_ = 1;
     ContactContext local = *ctx_;
     int st = 1;
     int sinceBreak = kDropBreakPollSamples;
     for (int i = 0; i < n; ++i) sample(&local, plines_->plines[0], &st, &sinceBreak, i);
     status_[0] = st;
   } else {
+    passTeam_ = team;
 #pragma omp parallel num_threads(team)
     {
       const int t = omp_get_thread_num();
@@ -443,7 +496,7 @@ void CurveDrop::setup() {
     // parallel region (the parallel driver) the settings are left alone: the
     // driver sets them before its loop, and writes from many threads would
     // make later results depend on timing.
-    if (omp_get_active_level() == 0) {
+    if (parallelMayWriteShared()) {
       ContactContext current;
       contactContextLoad(&current);
       contactSetFacetModel(model_->facets, model_->facetCount, model_->minCorners,

@@ -28,11 +28,14 @@
 // writes its own Pline; the merge afterwards keeps parameter order (ties by
 // the lower sample), so the path does not depend on the number of threads.
 // Inside an active parallel region (the parallel driver) the passes run on the
-// calling thread.  The break check is polled by every thread before its first
-// sample of a pass and then every kDropBreakPollSamples samples, so a stop
-// request is seen whatever the number of threads; it ends the pass on all
-// threads and the drop returns -3.  The contact settings are written only
-// when the drop runs outside any parallel region.  Lasting effects: the
+// calling thread; on the loop thread of a task team (the sequential driver,
+// base/parallel_team.h) a pass goes out as tasks of contiguous samples, each
+// with its own Pline, merged as a team's would be.  The break check is polled
+// by every thread (task) before its first sample of a pass and then every
+// kDropBreakPollSamples samples, so a stop request is seen whatever the
+// number of threads; it ends the pass on all threads and the drop returns
+// -3.  The contact settings are written only when the drop runs outside any
+// parallel region or on a task team's loop thread.  Lasting effects: the
 // model's sample step (capped), the tool's corner radius (ball = radius,
 // flat = 0; facet engine), the model's slope limit (slope mode not 0) and,
 // outside parallel regions, the settings' facet selection (facet engine).

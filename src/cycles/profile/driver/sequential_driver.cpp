@@ -11,6 +11,7 @@
 
 #include "base/job_scale.h"
 #include "base/messages/messages.h"
+#include "base/parallel_team.h"
 #include "boundaries/bnd_active.h"
 #include "boundaries/bnd_intervals.h"
 #include "boundaries/generated/curve_fit.h"
@@ -60,6 +61,10 @@ constexpr int kRunZigzag = 2;
 constexpr double kSurfaceConstantTop = 10000;
 // A *CONNECT_FACTOR below this connects no paths of infeed kind 4.
 constexpr double kConnectFactorMin = 0.00001;
+// The work of a run for its task team: every thread the run may have (the
+// lines are not known before they are stepped to, and each holds samples
+// for many tasks).
+constexpr long long kSeqTaskTeamWork = 1LL << 30;
 
 // The benchmark's record of the drops along the lines, or null.
 SeqDropTimes* gDropTimes = nullptr;
@@ -668,17 +673,24 @@ int profSequentialDriver(const JobRecord& runJob, LinkParams* params, ModelRec* 
 
   SeqRun run{job, params, model, state, stepover};
   const ProfDriverShared shared = profDriverShared();
-  std::size_t outer = 0;
-  for (BoundaryRec* b = shared.boundaries; b != nullptr && profStopWord().load() == 0;
-       b = b->next) {
-    if (b->isOuter == 0) continue;
-    CurveRec* guide = nullptr;
-    if (outer < shared.guides->size()) std::swap(guide, (*shared.guides)[outer]);
-    ++outer;
-    const int result = runBoundary(run, b, guide);
-    if (result != kDriverDone) return result;
-    if (job.zustellArt == 4 && job.bearbeitricht == kSeqStrategyFlow) break;
-  }
+  // The lines follow one another on this thread; the work inside each line
+  // (the samples of its drop, its holder check) goes to the other threads
+  // of the team as tasks.
+  int result = kDriverDone;
+  parallelTaskTeam(kSeqTaskTeamWork, 1, [&]() {
+    std::size_t outer = 0;
+    for (BoundaryRec* b = shared.boundaries; b != nullptr && profStopWord().load() == 0;
+         b = b->next) {
+      if (b->isOuter == 0) continue;
+      CurveRec* guide = nullptr;
+      if (outer < shared.guides->size()) std::swap(guide, (*shared.guides)[outer]);
+      ++outer;
+      result = runBoundary(run, b, guide);
+      if (result != kDriverDone) return;
+      if (job.zustellArt == 4 && job.bearbeitricht == kSeqStrategyFlow) break;
+    }
+  });
+  if (result != kDriverDone) return result;
   if (profFinishPass(params, model) < 0) {
     msgNumbered(9, 325, "* Fehler: Kein Plattenplatz mehr verfuegbar", nullptr);
     return kDriverDiskFull;

@@ -14,8 +14,10 @@
 // tool-life list of *TWIN_TABLE asks for tool changes as the cutting length
 // grows.
 //
-// Threads: the driver runs on the cycle thread; the drops along each line
-// open their own parallel regions.
+// Threads: the driver steps its lines on the cycle thread inside one task
+// team per run (base/parallel_team.h): the samples of each drop and the
+// points of each holder check go to the team's other threads as tasks, and
+// the output does not depend on the number of threads.
 #pragma once
 
 #include "cycles/profile/infeeds/curve_fence.h"

@@ -36,7 +36,7 @@ bool isGap(const Pline* path, int i) { return pointStatusCode(path->status[i]) =
 // surfaces with its floor and top.  Inside a parallel region the settings
 // are left alone (their caller set them before its loop).
 void selectModelSurfaces(const ModelRec* model) {
-  if (omp_get_active_level() != 0) return;
+  if (!parallelMayWriteShared()) return;
   ContactContext current;
   contactContextLoad(&current);
   if (model->kind == kModelKindTriangles) {
@@ -123,8 +123,12 @@ class BlendRefiner {
     }
     const int n = static_cast<int>(work_.size());
     if (n == 0) return 1;
-    // The per-thread state is made for the team that runs the pass.
-    const int team = parallelTeam(n, kBlendPointsPerThread);
+    // The per-thread state is made for the team that runs the pass, or for
+    // the tasks of contiguous gaps inside a task team (the sequential
+    // driver), each with its own list as a thread of a team would have.
+    // A gap scans the previous path for its partner: a task of one gap pays.
+    const int tasks = parallelTaskCount(n, 1);
+    const int team = tasks > 1 ? tasks : parallelTeam(n, kBlendPointsPerThread);
     if (times_ != nullptr) {
       ++times_->passes;
       times_->gaps += n;
@@ -135,7 +139,19 @@ class BlendRefiner {
     if (plines == nullptr || claims == nullptr) return -1;
     claims_ = claims.get();
     std::vector<int> status(static_cast<std::size_t>(team), 1);
-    if (team > 1) {
+    if (tasks > 1) {
+      auto range = [&](int k) {
+        const int begin = static_cast<int>(static_cast<long long>(n) * k / tasks);
+        const int end = static_cast<int>(static_cast<long long>(n) * (k + 1) / tasks);
+        int st = 1;
+        for (int g = begin; g < end; ++g)
+          refineGap(work_[static_cast<std::size_t>(g)], k, plines->plines[k], &st);
+        status[static_cast<std::size_t>(k)] = st;
+      };
+      auto* run = &range;
+#pragma omp taskloop num_tasks(tasks) firstprivate(run)
+      for (int k = 0; k < tasks; ++k) (*run)(k);
+    } else if (team > 1) {
 #pragma omp parallel num_threads(team)
       {
         const int t = omp_get_thread_num();
