@@ -97,7 +97,11 @@ struct Job {
 std::string polygon(const std::vector<std::pair<double, double>>& points) {
   std::string text;
   for (const auto& [x, y] : points) {
-    text += "X" + std::to_string(x) + " Y" + std::to_string(y) + " Z0\n";
+    text += 'X';
+    text += std::to_string(x);
+    text += " Y";
+    text += std::to_string(y);
+    text += " Z0\n";
   }
   return text;
 }
