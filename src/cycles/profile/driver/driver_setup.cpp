@@ -1,3 +1,5 @@
+#include "cycles/profile/driver/driver_setup.h"
+
 #include <omp.h>
 
 #include <algorithm>
@@ -21,7 +23,6 @@
 #include "boundaries/generated/guide_boundary.h"
 #include "boundaries/records/bnd_file.h"
 #include "cycles/profile/driver/height_grid.h"
-#include "cycles/profile/driver/parallel_driver.h"
 #include "cycles/profile/driver/run_pass.h"
 #include "cycles/profile/driver/run_safety.h"
 #include "cycles/profile/filters/zfillet_filter.h"
@@ -32,6 +33,7 @@
 #include "cycles/profile/job/job_checks.h"
 #include "cycles/profile/job/job_record.h"
 #include "cycles/profile/output/level_output.h"
+#include "cycles/profile/paths/line_set.h"
 #include "cycles/profile/paths/plist_store.h"
 #include "cycles/profile/pocket_strategy/pocket_strategy.h"
 #include "geometry/pline/filters/pline_reduce.h"
@@ -53,6 +55,11 @@
 #include "model/mesh/model_grid.h"
 #include "model/mesh/offset_model.h"
 #include "output/pof/pof_writer.h"
+
+std::atomic<int>& profStopWord() {
+  static std::atomic<int> word{0};
+  return word;
+}
 
 namespace {
 

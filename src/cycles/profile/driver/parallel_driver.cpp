@@ -92,8 +92,6 @@ int profLineFilters(const ProfLevelInput& in, ContactContext* ctx, ModelRec* mod
 
 namespace {
 
-std::atomic<int> gStopWord{0};
-
 struct StoreFree {
   void operator()(PlistStore* store) const { plistStoreFree(store); }
 };
@@ -104,10 +102,10 @@ struct StoreFree {
 int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
                 BoundaryRec* threadBoundaries, std::unique_ptr<Pline, PlineFree>* stored) {
   if (cycCheckBreak() != 0) {
-    gStopWord.store(1);
+    profStopWord().store(1);
     return kLineCancelled;
   }
-  if (gStopWord.load() != 0) return kLineDone;
+  if (profStopWord().load() != 0) return kLineDone;
 
   std::unique_ptr<ModelRec, ModelCopyFree> model(modelCopy(in.model));
   std::unique_ptr<Pline, PlineFree> path(plineNewCapped(kLinePlineCapacity, 1));
@@ -146,7 +144,7 @@ int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
   }
 
   int result = kLineDone;
-  if (drop == -3) gStopWord.store(1);  // the level reads as cancelled
+  if (drop == -3) profStopWord().store(1);  // the level reads as cancelled
   if (drop < 0) result = kLineError;
 
   bool reduced = false;
@@ -223,7 +221,7 @@ class OrderedDisplay {
       while (next < paths_.size() && ready_[next].load()) {
         Pline*& path = paths_[next];
         // A cancelled level shows nothing more.
-        if (path != nullptr && gStopWord.load() == 0) plineDisplayRuns(path);
+        if (path != nullptr && profStopWord().load() == 0) plineDisplayRuns(path);
         plineFree(path);
         path = nullptr;
         ++next;
@@ -253,8 +251,6 @@ int profParallelLineBody(const ProfLevelInput& in, int i, PlistStore* store, int
 }
 
 }  // namespace
-
-std::atomic<int>& profStopWord() { return gStopWord; }
 
 namespace {
 
@@ -317,7 +313,7 @@ int profParallelLevel(const ProfLevelInput& in, PlineList* out, int* failedLine,
     }
   }
   // A cancelled level leaves no half level behind.
-  if (gStopWord.load() != 0) return kLineCancelled;
+  if (profStopWord().load() != 0) return kLineCancelled;
   if (profReportLostSpill(shared)) return kLineOutputLost;
   const int collected = plistStoreCollect(shared, out);
   if (times != nullptr) times->collect = omp_get_wtime() - loopEnd;
