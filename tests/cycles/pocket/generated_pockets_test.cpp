@@ -172,12 +172,13 @@ Shape squareIsland(const Box& b) {
   return s;
 }
 
-GeneratedPocket generatedPocket(int index) {
+// The pocket of seed 4800 + index cut as the job kind says; the kind
+// changes only which sides are open and whether the outline is stock.
+GeneratedPocket generatedPocket(int index, const PocketJobKind& kind, const char* prefix) {
   GeneratedPocket p;
   p.seed = 4800u + static_cast<std::uint32_t>(index);
   Draw d(p.seed);
-  const std::vector<PocketJobKind>& kinds = pocket_paths_test::pocketJobKinds();
-  p.kind = kinds[static_cast<std::size_t>(index) % kinds.size()];
+  p.kind = kind;
   const double radii[] = {1.5, 2.0, 3.0, 4.0};
   const double allowances[] = {0.0, 0.3, 0.5};
   p.R = radii[d.pick(4)];
@@ -223,8 +224,8 @@ GeneratedPocket generatedPocket(int index) {
     ++k;
   }
   char name[160];
-  std::snprintf(name, sizeof name, "p%02d_%s_%zu_islands_r%g_%s", index, kOutlineKinds[outlineKind],
-                p.pocket.islands.size(), p.R, p.kind.name);
+  std::snprintf(name, sizeof name, "%s%02d_%s_%zu_islands_r%g_%s", prefix, index,
+                kOutlineKinds[outlineKind], p.pocket.islands.size(), p.R, p.kind.name);
   p.name = name;
   for (char& c : p.name) c = c == '.' ? '_' : c;
   return p;
@@ -233,7 +234,40 @@ GeneratedPocket generatedPocket(int index) {
 std::vector<GeneratedPocket> generatedPockets() {
   std::vector<GeneratedPocket> out;
   const int n = 4 * static_cast<int>(pocket_paths_test::pocketJobKinds().size());
-  for (int i = 0; i < n; ++i) out.push_back(generatedPocket(i));
+  const std::vector<PocketJobKind>& kinds = pocket_paths_test::pocketJobKinds();
+  for (int i = 0; i < n; ++i) {
+    out.push_back(generatedPocket(i, kinds[static_cast<std::size_t>(i) % kinds.size()], "p"));
+  }
+  return out;
+}
+
+// Rounded ring corners where the rings go round the part contours of a
+// stock level (with the stock flag, and from the outside in) or round the
+// leftovers (a fillet radius whose tenth rounds the leftover rings): the
+// generated pockets of the seeds whose island rings lost their corners
+// (up to 10 mm2 of corner material stayed).
+std::vector<GeneratedPocket> roundedPockets() {
+  struct Row {
+    PocketJobKind kind;
+    std::vector<int> seeds;  // row numbers of the generated table
+  };
+  const Row rows[] = {
+      {{"stock_rounded", 0.5, "stock := true\nfilletRadius := 0.7\nfilletCorners := true\n", true},
+       {2, 12, 14, 21, 23, 40, 51}},
+      {{"stock_outside_in_rounded", 0.5,
+        "strategy := stockOutin\nstock := true\nfilletRadius := 0.7\nfilletCorners := true\n",
+        true},
+       {2, 14, 23}},
+      {{"stock_wide_fillet", 0.5, "stock := true\nfilletRadius := 2.5\nfilletCorners := true\n",
+        true},
+       {14, 23, 43, 56}},
+      {{"wide_fillet", 0.5, "filletRadius := 2.5\nfilletCorners := true\n"},
+       {2, 12, 14, 21, 23, 40, 51}},
+  };
+  std::vector<GeneratedPocket> out;
+  for (const Row& row : rows) {
+    for (const int i : row.seeds) out.push_back(generatedPocket(i, row.kind, "f"));
+  }
   return out;
 }
 
@@ -359,6 +393,8 @@ TEST_P(GeneratedPockets, AreSweptWithinTheAllowance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GeneratedPockets, ::testing::ValuesIn(generatedPockets()),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rounded, GeneratedPockets, ::testing::ValuesIn(roundedPockets()),
                          [](const auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Found, GeneratedPockets, ::testing::ValuesIn(foundPockets()),
                          [](const auto& info) { return info.param.name; });

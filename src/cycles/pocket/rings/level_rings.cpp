@@ -106,11 +106,13 @@ bool filletsAsked() {
   return pktSwitches.filletCorners != 0 && pktSwitches.filletRadius > pktTolerance;
 }
 
+}  // namespace
+
 // The pieces of the corners that rounding the ring's corners gave up
 // (sharp before the rounding, rounded after it), as rings one deeper than
 // the ring, so that its tool still reaches what the sharp corners reached;
 // only while leftovers are cut.  1, or -1 when the pool refuses one.
-int addCornerRings(const PktHeldContour& sharp, const PktHeldContour& rounded, int ring) {
+int pktAddCornerRings(const PktHeldContour& sharp, const PktHeldContour& rounded, int ring) {
   if (pktCutState.active == 0) return 1;
   const PktRingNode* node = pktRingNode(ring);
   const int depth = node != nullptr ? node->depth + 1 : 1;
@@ -127,8 +129,6 @@ int addCornerRings(const PktHeldContour& sharp, const PktHeldContour& rounded, i
   }
   return 1;
 }
-
-}  // namespace
 
 double pktAllowanceOf(int i) {
   return (pktContourAllowance != nullptr && i >= 0 && i < pktContourAllowanceCount)
@@ -276,7 +276,7 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
     if (c.count() == 0) continue;
     const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, 0, 0);
     if (ring < 0) return -1;
-    if (round && addCornerRings(sharp, c, ring) < 0) return -1;
+    if (round && pktAddCornerRings(sharp, c, ring) < 0) return -1;
     pktListSetLevel("SPAN", ring, i);
     if (pktSwitches.pocketContour != 0) pktRingAddChild(ring, 0);
     if (pktRestFileAdd(c.elements.data(), c.count(), &c.header) < 0) return -1;
@@ -316,7 +316,7 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
     if (pktForceInside != 0) pktReverseContour(pooled.data(), isl.count());
     const int ring = pktRingAdd(pooled.data(), isl.count(), &isl.header, 0, 0);
     if (ring < 0) return -1;
-    if (round && addCornerRings(sharp, isl, ring) < 0) return -1;
+    if (round && pktAddCornerRings(sharp, isl, ring) < 0) return -1;
     pktListSetLevel("INSEL", ring, i);
     if (pktRestFileAdd(isl.elements.data(), isl.count(), &isl.header) < 0) return -1;
     ++i;

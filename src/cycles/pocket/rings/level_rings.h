@@ -16,6 +16,7 @@
 
 #include <vector>
 
+#include "cycles/pocket/contours/held_contour.h"
 #include "cycles/pocket/contours/pocket_records.h"
 #include "cycles/pocket/rings/ring_lists.h"
 #include "geometry/primitives/vec.h"
@@ -48,6 +49,12 @@ int pktOffsetIslands(double distance);
 // offsets of the next step (one stepover 2 R ratio further out).  1, 0 when
 // the outer contour leaves no loop, -1 on failure.
 int pktFinishingOffset(double R, double a0, double ratio, int s);
+
+// The pieces of the corners that rounding a ring's corners gave up (sharp
+// before the rounding, rounded after it), as rings one deeper than the
+// ring, so that its tool still reaches what the sharp corners reached;
+// only while leftovers are cut.  1, or -1 when the pool refuses one.
+int pktAddCornerRings(const PktHeldContour& sharp, const PktHeldContour& rounded, int ring);
 
 // Drops the loops that lie in the wrong place for an offset of contour c by
 // d to side s (c's orientation byte o): open loops, loops that cross c or,

@@ -94,7 +94,10 @@ int addPassRings(double x, int pass, bool* regionsWhole) {
       pktListRemove("SPAN", i);
       continue;
     }
-    if (pktSwitches.filletRadius != 0.0 && (pass > 0 || pktSwitches.filletCorners != 0)) {
+    const PktHeldContour sharp = c;
+    const bool round =
+        pktSwitches.filletRadius != 0.0 && (pass > 0 || pktSwitches.filletCorners != 0);
+    if (round) {
       pktRoundHeldCorners(&c, pktSwitches.filletRadius, flagsEqual(c.header) ? 1 : 0, false);
     }
     pktFreeShortArcs(&c, kShortArcOfRadius * R);
@@ -105,6 +108,8 @@ int addPassRings(double x, int pass, bool* regionsWhole) {
         pktKernelError(kPktCodeNoMemory);
         return -1;
       }
+      // The corners the rounding gave up come back as rings of their own.
+      if (round && pktAddCornerRings(sharp, c, ring) < 0) return -1;
       pktListSetLevel("SPAN", ring, i);
       if (pass > 0) pktLinkTaggedRings(ring, c.elements, -1);
       if (pktRestFileAdd(c.elements.data(), c.count(), &c.header) < 0) return -1;
