@@ -848,3 +848,11 @@ int profDriverSetUp(JobRecord& job, LinkParams* params, ModelRec* model, bool co
   if (crossPassActive != 0 && job.clipSort != 0) lpoOrderBoundaryList(&gDriver.boundaries, 0, 0, 0);
   return kDriverDone;
 }
+
+int profEndRun(LinkParams* params, ModelRec* model) {
+  if (finishPass(params, model) < 0) {
+    msgNumbered(9, 325, "* Fehler: Kein Plattenplatz mehr verfuegbar", nullptr);
+    return kDriverDiskFull;
+  }
+  return profStopWord().load() != 0 ? kDriverCancelled : kDriverDone;
+}

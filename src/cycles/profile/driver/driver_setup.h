@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <utility>
 #include <vector>
 
 #include "boundaries/records/boundary_rec.h"
@@ -192,3 +193,30 @@ int profFinishPass(LinkParams* params, ModelRec* model);
 // parameters and makes its points in the air gaps (stockTrimPaths for one
 // path).  1 (also for an empty path), or -1 when it cannot be densified.
 int stockTrimPath(Pline* path, const ModelRec* stock);
+
+// Runs run(boundary, guide, &last) for every outer boundary of the set-up's
+// list in chain order, each with its guide curve (taken over; null where
+// none could be made), until a run ends with other than kDriverDone, the
+// stop word is set, or a run sets last.  The first result other than
+// kDriverDone, else kDriverDone.  Cycle thread.
+template <class Run>
+int profRunOuterBoundaries(Run&& run) {
+  const ProfDriverShared shared = profDriverShared();
+  std::size_t outer = 0;
+  for (BoundaryRec* b = shared.boundaries; b != nullptr && profStopWord().load() == 0;
+       b = b->next) {
+    if (b->isOuter == 0) continue;
+    CurveRec* guide = nullptr;
+    if (outer < shared.guides->size()) std::swap(guide, (*shared.guides)[outer]);
+    ++outer;
+    bool last = false;
+    const int result = run(b, guide, &last);
+    if (result != kDriverDone || last) return result;
+  }
+  return kDriverDone;
+}
+
+// Ends a run whose boundaries are done: the link output's pass ends (325
+// and kDriverDiskFull when the output is full); then kDriverCancelled when
+// the stop word is set, else kDriverDone.  Cycle thread.
+int profEndRun(LinkParams* params, ModelRec* model);

@@ -524,20 +524,9 @@ int profParallelDriver(const JobRecord& runJob, LinkParams* params, ModelRec* mo
     return set == kDriverNothingToMachine ? kDriverDone : set;
   }
 
-  const ProfDriverShared shared = profDriverShared();
-  std::size_t outer = 0;
-  for (BoundaryRec* b = shared.boundaries; b != nullptr && profStopWord().load() == 0;
-       b = b->next) {
-    if (b->isOuter == 0) continue;
-    CurveRec* guide = nullptr;
-    if (outer < shared.guides->size()) std::swap(guide, (*shared.guides)[outer]);
-    ++outer;
-    const int result = runBoundary(params, model, b, job, guide);
-    if (result != kDriverDone) return result;
-  }
-  if (profFinishPass(params, model) < 0) {
-    msgNumbered(9, 325, "* Fehler: Kein Plattenplatz mehr verfuegbar", nullptr);
-    return kDriverDiskFull;
-  }
-  return profStopWord().load() != 0 ? kDriverCancelled : kDriverDone;
+  const int result = profRunOuterBoundaries([&](BoundaryRec* b, CurveRec* guide, bool*) {
+    return runBoundary(params, model, b, job, guide);
+  });
+  if (result != kDriverDone) return result;
+  return profEndRun(params, model);
 }

@@ -672,28 +672,16 @@ int profSequentialDriver(const JobRecord& runJob, LinkParams* params, ModelRec* 
   }
 
   SeqRun run{job, params, model, state, stepover};
-  const ProfDriverShared shared = profDriverShared();
   // The lines follow one another on this thread; the work inside each line
   // (the samples of its drop, its holder check) goes to the other threads
   // of the team as tasks.
   int result = kDriverDone;
   parallelTaskTeam(kSeqTaskTeamWork, 1, [&]() {
-    std::size_t outer = 0;
-    for (BoundaryRec* b = shared.boundaries; b != nullptr && profStopWord().load() == 0;
-         b = b->next) {
-      if (b->isOuter == 0) continue;
-      CurveRec* guide = nullptr;
-      if (outer < shared.guides->size()) std::swap(guide, (*shared.guides)[outer]);
-      ++outer;
-      result = runBoundary(run, b, guide);
-      if (result != kDriverDone) return;
-      if (job.zustellArt == 4 && job.bearbeitricht == kSeqStrategyFlow) break;
-    }
+    result = profRunOuterBoundaries([&](BoundaryRec* b, CurveRec* guide, bool* last) {
+      *last = job.zustellArt == 4 && job.bearbeitricht == kSeqStrategyFlow;
+      return runBoundary(run, b, guide);
+    });
   });
   if (result != kDriverDone) return result;
-  if (profFinishPass(params, model) < 0) {
-    msgNumbered(9, 325, "* Fehler: Kein Plattenplatz mehr verfuegbar", nullptr);
-    return kDriverDiskFull;
-  }
-  return profStopWord().load() != 0 ? kDriverCancelled : kDriverDone;
+  return profEndRun(params, model);
 }
