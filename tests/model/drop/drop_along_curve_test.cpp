@@ -197,14 +197,20 @@ TEST_F(DropAlongCurveTest, HemisphereWithinTheChordError) {
   plineFree(path);
 }
 
-// How far the tool's height rises above the straight moves of a path: every
-// move between two consecutive points that are not gaps, sampled every
-// 0.05 mm, against a drop of the model's tool at that position.
-double worstRiseAboveMoves(const ModelRec* model, const Pline* path) {
+// The worst distances of the straight moves of a path (every move between
+// two consecutive points that are not gaps, sampled every 0.05 mm) from the tool's
+// height on both sides: below it (into the part, vertical) and above it
+// (material left standing, across the move in the plane of the path).
+struct MoveDeviation {
+  double into = 0.0;
+  double air = 0.0;
+};
+
+MoveDeviation worstDeviationOfMoves(const ModelRec* model, const Pline* path) {
   constexpr double kSampleSpacing = 0.05;
   ContactContext ctx;
   contactContextLoad(&ctx);
-  double worst = -1.0;
+  MoveDeviation worst;
   for (int i = 1; i < path->count; ++i) {
     if (pointStatusCode(path->status[i - 1]) == kPointGap ||
         pointStatusCode(path->status[i]) == kPointGap) {
@@ -213,13 +219,16 @@ double worstRiseAboveMoves(const ModelRec* model, const Pline* path) {
     const Vec3d& a = path->points[i - 1];
     const Vec3d& b = path->points[i];
     const double length = std::hypot(b.x - a.x, b.y - a.y);
+    const double across = length > 0.0 ? length / std::hypot(length, b.z - a.z) : 1.0;
     for (double s = 0.0; s <= length; s += kSampleSpacing) {
       const double f = length > 0.0 ? s / length : 0.0;
       Vec3d at{a.x + f * (b.x - a.x), a.y + f * (b.y - a.y), model->floorZ};
       Vec3d contact{};
       int kind = 0;
       contactDropOnModelSurface(&ctx, model, model->tool, &at, &contact, &kind);
-      worst = std::max(worst, at.z - (a.z + f * (b.z - a.z)));
+      const double gap = a.z + f * (b.z - a.z) - at.z;
+      worst.into = std::max(worst.into, -gap);
+      worst.air = std::max(worst.air, across * gap);
     }
   }
   return worst;
@@ -262,7 +271,7 @@ TEST_F(DropAlongCurveTest, MovesBetweenPathPointsStayWithinTheTolerance) {
           const int r = kind == kModelKindFacets ? contactDropAlongCurve(tm.model(), path)
                                                  : projDropAlongCurve(tm.model(), path);
           ASSERT_EQ(r, 1);
-          EXPECT_LE(worstRiseAboveMoves(tm.model(), path), tm.model()->minStep + 0.001)
+          EXPECT_LE(worstDeviationOfMoves(tm.model(), path).into, tm.model()->minStep + 0.001)
               << surface.name << ", tool type " << tool.type << ", kind " << kind << ", line from ("
               << l.x0 << ", " << l.y0 << ")";
           plineFree(path);
@@ -270,42 +279,6 @@ TEST_F(DropAlongCurveTest, MovesBetweenPathPointsStayWithinTheTolerance) {
       }
     }
   }
-}
-
-// The worst distances of the straight moves of a path from the tool's
-// height on both sides: below it (into the part, vertical) and above it
-// (material left standing, across the move in the plane of the path).
-struct MoveDeviation {
-  double into = 0.0;
-  double air = 0.0;
-};
-
-MoveDeviation worstDeviationOfMoves(const ModelRec* model, const Pline* path) {
-  constexpr double kSampleSpacing = 0.05;
-  ContactContext ctx;
-  contactContextLoad(&ctx);
-  MoveDeviation worst;
-  for (int i = 1; i < path->count; ++i) {
-    if (pointStatusCode(path->status[i - 1]) == kPointGap ||
-        pointStatusCode(path->status[i]) == kPointGap) {
-      continue;
-    }
-    const Vec3d& a = path->points[i - 1];
-    const Vec3d& b = path->points[i];
-    const double length = std::hypot(b.x - a.x, b.y - a.y);
-    const double across = length > 0.0 ? length / std::hypot(length, b.z - a.z) : 1.0;
-    for (double s = 0.0; s <= length; s += kSampleSpacing) {
-      const double f = length > 0.0 ? s / length : 0.0;
-      Vec3d at{a.x + f * (b.x - a.x), a.y + f * (b.y - a.y), model->floorZ};
-      Vec3d contact{};
-      int kind = 0;
-      contactDropOnModelSurface(&ctx, model, model->tool, &at, &contact, &kind);
-      const double gap = a.z + f * (b.z - a.z) - at.z;
-      worst.into = std::max(worst.into, -gap);
-      worst.air = std::max(worst.air, across * gap);
-    }
-  }
-  return worst;
 }
 
 // Where the surface bends between the drop's samples, the drop adds points
