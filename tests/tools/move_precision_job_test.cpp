@@ -119,6 +119,12 @@ constexpr Strategy kCrossLines{"cross lines",
                                "*BEARBEITRICHT 2\n*SLOPE_MODE 1\n*SLOPE_FLAT_ANGLE 2\n"
                                "*SLOPE_ANGLE 85\n*CROSS_OPTI 1\n"};
 constexpr Strategy kFlow{"flow", "*BEARBEITRICHT 9\n*PROFIL low.prf\n*PROFIL2 high.prf\n"};
+// Flow lines at a constant 3D stepover from the line before (infeed kind 4):
+// their points come from the cross profiles' places on the stepover sphere.
+constexpr Strategy kFlowPreviousPath{
+    "flow, path before",
+    "*BEARBEITRICHT 9\n*PROFIL low.prf\n*PROFIL2 high.prf\n*ZUSTELL_ART 4\n"
+    "*SPIRAL 0\n"};
 
 struct Row {
   const char* name;
@@ -375,6 +381,8 @@ const Row kJobs[] = {
     Row{"hemisphere_ball_equidistant", Model::kHemisphere, kBall, kEquidistant, 0.01},
     Row{"hemisphere_flat_x_lines", Model::kHemisphere, kFlat, kXLines, 0.01},
     Row{"hemisphere_torus_flow_fine", Model::kHemisphere, kTorus, kFlow, 0.001},
+    Row{"hemisphere_ball_flow_previous_path", Model::kHemisphere, kBall, kFlowPreviousPath, 0.01},
+    Row{"noisy_ball_flow_previous_path", Model::kNoisy, kBall, kFlowPreviousPath, 0.01},
     Row{"pocket_torus_previous_path", Model::kPocket, kTorus, kPreviousPath, 0.01},
     Row{"pocket_torus_previous_path_wide", Model::kPocket, kTorus, kPreviousPath, 0.01, 20},
 };

@@ -166,6 +166,10 @@ int flowPathsFromProfiles(const PlineLayerSet* cross, const FlowPathsSetup& setu
     int r = flowLayerPathRefine(path, model, model->maxStep);
     if (r == 1) r = plineDropCloseParams(path, 2.0 * model->minStep);
     if (r != 1) return r;
+    // The layer's heights come from the cross profiles' places on the
+    // stepover sphere, not from the surface under the path: every point and
+    // every move is brought onto the surface as a placed path is.
+    if (blendFollowSurface(model, path) < 0) return -1;
     if (reverse != 0) plineReverse(path);
     const int holder = holderCheck(model, params, path, setup.holderWiden);
     if (holder == -2) {
