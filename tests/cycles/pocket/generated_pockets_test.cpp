@@ -172,8 +172,26 @@ Shape squareIsland(const Box& b) {
   return s;
 }
 
+// The shape run the other way round.
+Shape reversed(const Shape& s) {
+  Shape r;
+  const std::vector<Piece> pieces = s.pieces();
+  r.x0 = s.elements.empty() ? s.x0 : s.elements.back().x;
+  r.y0 = s.elements.empty() ? s.y0 : s.elements.back().y;
+  for (std::size_t k = pieces.size(); k-- > 0;) {
+    const Piece& c = pieces[k];
+    if (c.m.kind == 'A') {
+      r.arc(c.x0, c.y0, c.m.cx, c.m.cy, -c.m.direction, s.open[k]);
+    } else {
+      r.line(c.x0, c.y0, s.open[k]);
+    }
+  }
+  return r;
+}
+
 // The pocket of seed 4800 + index cut as the job kind says; the kind
-// changes only which sides are open and whether the outline is stock.
+// changes only which sides are open, whether the outline is stock and
+// which way round the islands run.
 GeneratedPocket generatedPocket(int index, const PocketJobKind& kind, const char* prefix) {
   GeneratedPocket p;
   p.seed = 4800u + static_cast<std::uint32_t>(index);
@@ -219,8 +237,9 @@ GeneratedPocket generatedPocket(int index, const PocketJobKind& kind, const char
     for (const Box& t : placed) fits = fits && !t.meets(b, near == 2 ? gap - 1e-9 : 1.0);
     if (!fits) continue;
     placed.push_back(b);
-    p.pocket.islands.push_back(round ? roundIsland((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2, size / 2)
-                                     : squareIsland(b));
+    const Shape island =
+        round ? roundIsland((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2, size / 2) : squareIsland(b);
+    p.pocket.islands.push_back(p.kind.islandsClockwise ? reversed(island) : island);
     ++k;
   }
   char name[160];
@@ -263,6 +282,26 @@ std::vector<GeneratedPocket> roundedPockets() {
        {14, 23, 43, 56}},
       {{"wide_fillet", 0.5, "filletRadius := 2.5\nfilletCorners := true\n"},
        {2, 12, 14, 21, 23, 40, 51}},
+  };
+  std::vector<GeneratedPocket> out;
+  for (const Row& row : rows) {
+    for (const int i : row.seeds) out.push_back(generatedPocket(i, row.kind, "f"));
+  }
+  return out;
+}
+
+// Stock outlines cut without rounding: outlines with a narrow inlet whose
+// rings round the parts reach past it (the rings stopped there, and up to
+// four fifths of the stock stayed), and the "multi" stock, whose parts run
+// against the outline (one running with it is a pocket of its own).
+std::vector<GeneratedPocket> stockPockets() {
+  struct Row {
+    PocketJobKind kind;
+    std::vector<int> seeds;  // row numbers of the generated table
+  };
+  const Row rows[] = {
+      {{"stock", 0.5, "stock := true\n", true}, {8, 36}},
+      {{"stock_multi", 0.5, "stock := multi\n", true, false, true}, {2, 8, 14, 23, 36}},
   };
   std::vector<GeneratedPocket> out;
   for (const Row& row : rows) {
@@ -395,6 +434,8 @@ TEST_P(GeneratedPockets, AreSweptWithinTheAllowance) {
 INSTANTIATE_TEST_SUITE_P(Table, GeneratedPockets, ::testing::ValuesIn(generatedPockets()),
                          [](const auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Rounded, GeneratedPockets, ::testing::ValuesIn(roundedPockets()),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Stock, GeneratedPockets, ::testing::ValuesIn(stockPockets()),
                          [](const auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Found, GeneratedPockets, ::testing::ValuesIn(foundPockets()),
                          [](const auto& info) { return info.param.name; });

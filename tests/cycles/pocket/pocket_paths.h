@@ -156,6 +156,9 @@ struct PocketJobKind {
   const char* settings;
   bool stockOutline = false;
   bool openCorner = false;  // the bottom and the right side open ("clip")
+  // The islands run against the outline ("multi" stock takes a contour
+  // inside the outline that runs with it for a pocket of its own).
+  bool islandsClockwise = false;
 };
 
 inline const std::vector<PocketJobKind>& pocketJobKinds() {

@@ -1,6 +1,7 @@
 #include "cycles/pocket/stock/stock_clip.h"
 
 #include <new>
+#include <utility>
 
 #include "cycles/pocket/elements/contour_crossings.h"
 #include "cycles/pocket/elements/element_corners.h"
@@ -99,12 +100,80 @@ bool regionStretch(const PktElement* b, int nb, const PktCrossing& from, const P
   return true;
 }
 
+// Where a crossing lies along the region: its element, then its place on
+// the element.
+struct RegionSpot {
+  int element;
+  double along;
+  bool operator<(const RegionSpot& o) const {
+    return element != o.element ? element < o.element : along < o.along;
+  }
+};
+
+RegionSpot spotOf(const PktElement* b, const PktCrossing& c) {
+  const Vec2d p = pointOf(c);
+  return {c.second, pktAlongElement(&b[c.second - 1], &p)};
+}
+
+// The loops of the clipped ring: from the end of each kept piece along the
+// region (forward or against it) to the nearest start of a kept piece, until
+// the loop is back at its first piece.  A ring that leaves the region and
+// comes back into another part of it (past a narrow inlet of the region)
+// gives a loop for each part.  False when a walk comes to a piece another
+// loop has taken, or a crossing names no region element.
+bool walkLoops(const PktElement* b, int nb, const std::vector<PktCrossing>& cross, int m,
+               const std::vector<std::vector<PktElement>>& pieces, const std::vector<char>& keep,
+               bool forward, std::vector<std::vector<PktElement>>* loops) {
+  for (int i = 0; i < m; ++i) {
+    const PktCrossing& c = cross[static_cast<std::size_t>(i)];
+    if (c.second < 1 || c.second > nb) return false;
+  }
+  std::vector<char> used(static_cast<std::size_t>(m), 0);
+  for (int first = 0; first < m; ++first) {
+    if (keep[static_cast<std::size_t>(first)] == 0 || used[static_cast<std::size_t>(first)] != 0) {
+      continue;
+    }
+    std::vector<PktElement> loop;
+    for (int i = first;;) {
+      used[static_cast<std::size_t>(i)] = 1;
+      const std::vector<PktElement>& piece = pieces[static_cast<std::size_t>(i)];
+      loop.insert(loop.end(), piece.begin(), piece.end());
+      const PktCrossing& end = cross[static_cast<std::size_t>((i + 1) % m)];
+      const RegionSpot from = spotOf(b, end);
+      // The nearest kept start along the walk: those not passed before the
+      // walk wraps round the region, the nearest first.
+      int next = -1;
+      bool nextWraps = true;
+      RegionSpot at{};
+      for (int j = 0; j < m; ++j) {
+        if (keep[static_cast<std::size_t>(j)] == 0) continue;
+        const RegionSpot s = spotOf(b, cross[static_cast<std::size_t>(j)]);
+        const bool wraps = forward ? s < from : from < s;
+        const bool nearer = forward ? s < at : at < s;
+        if (next < 0 || (nextWraps && !wraps) || (wraps == nextWraps && nearer)) {
+          next = j, nextWraps = wraps, at = s;
+        }
+      }
+      if (next < 0 ||
+          !regionStretch(b, nb, end, cross[static_cast<std::size_t>(next)], forward, &loop)) {
+        return false;
+      }
+      if (next == first) break;
+      if (used[static_cast<std::size_t>(next)] != 0) return false;
+      i = next;
+    }
+    loops->push_back(std::move(loop));
+  }
+  return !loops->empty();
+}
+
 }  // namespace
 
 int pktClipToRegion(const PktElement* a, int na, const PktElement* b, int nb,
-                    std::vector<PktElement>* out) {
+                    std::vector<PktElement>* out, std::vector<std::vector<PktElement>>* others) {
   pktEnlargeStock = 0;
   out->clear();
+  if (others != nullptr) others->clear();
   if (na <= 0) return 0;
   if (nb <= 0) {
     out->assign(a, a + na);
@@ -161,33 +230,49 @@ int pktClipToRegion(const PktElement* a, int na, const PktElement* b, int nb,
   // turn opposite ways (the ring keeps its inside on the same hand), and
   // the other way round when the region is cut away from the ring.
   const bool forward = (pktContourOrientation(a, na) == pktContourOrientation(b, nb)) != outside;
+  std::vector<std::vector<PktElement>> loops;
+  if (!walkLoops(b, nb, cross, m, pieces, keep, forward, &loops)) {
+    // The walk along the region did not close its loops: the kept pieces
+    // in the ring's order, each joined to the next.
+    loops.assign(1, {});
+    std::vector<PktElement>& joined = loops[0];
+    for (int i = 0; i < m; ++i) {
+      if (keep[static_cast<std::size_t>(i)] == 0) continue;
+      const std::vector<PktElement>& piece = pieces[static_cast<std::size_t>(i)];
+      joined.insert(joined.end(), piece.begin(), piece.end());
+      int next = (i + 1) % m;
+      while (keep[static_cast<std::size_t>(next)] == 0) next = (next + 1) % m;
+      const PktCrossing& end = cross[static_cast<std::size_t>((i + 1) % m)];
+      const PktCrossing& start = cross[static_cast<std::size_t>(next)];
+      if (!regionStretch(b, nb, end, start, forward, &joined)) return -2;
+    }
+  }
   std::size_t total = 0;
-  for (int i = 0; i < m; ++i) {
-    if (keep[static_cast<std::size_t>(i)] == 0) continue;
-    const std::vector<PktElement>& piece = pieces[static_cast<std::size_t>(i)];
-    out->insert(out->end(), piece.begin(), piece.end());
-    int next = (i + 1) % m;
-    while (keep[static_cast<std::size_t>(next)] == 0) next = (next + 1) % m;
-    const PktCrossing& end = cross[static_cast<std::size_t>((i + 1) % m)];
-    const PktCrossing& start = cross[static_cast<std::size_t>(next)];
-    if (!regionStretch(b, nb, end, start, forward, out)) return -2;
-    total = out->size();
+  for (std::vector<PktElement>& loop : loops) {
+    total += loop.size();
     if (total > static_cast<std::size_t>(kPktMaxElements)) {
       pktKernelError(kPktCodeTooManyElements);
       out->clear();
       return -1;
     }
+    int n = static_cast<int>(loop.size());
+    if (n > 3) n = pktCleanContour(loop.data(), n);
+    loop.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+    pktFixArcCentres(loop.data(), static_cast<int>(loop.size()));
   }
-  int n = static_cast<int>(out->size());
-  if (n > 3) n = pktCleanContour(out->data(), n);
-  out->resize(static_cast<std::size_t>(n > 0 ? n : 0));
-  pktFixArcCentres(out->data(), static_cast<int>(out->size()));
+  *out = std::move(loops[0]);
+  if (others != nullptr) {
+    for (std::size_t l = 1; l < loops.size(); ++l) {
+      if (!loops[l].empty()) others->push_back(std::move(loops[l]));
+    }
+  }
   return static_cast<int>(out->size());
 }
 
 int pktClipToRegionRetry(const PktElement* a, int na, std::vector<PktElement>* region,
-                         std::vector<PktElement>* out) {
-  int r = pktClipToRegion(a, na, region->data(), static_cast<int>(region->size()), out);
+                         std::vector<PktElement>* out,
+                         std::vector<std::vector<PktElement>>* others) {
+  int r = pktClipToRegion(a, na, region->data(), static_cast<int>(region->size()), out, others);
   for (int attempt = 1; attempt < kPktClipAttempts && (r < 0 || pktEnlargeStock != 0); ++attempt) {
     const int nr = static_cast<int>(region->size());
     // Outwards is to the right of a counter-clockwise region.
@@ -195,7 +280,7 @@ int pktClipToRegionRetry(const PktElement* a, int na, std::vector<PktElement>* r
     PktOffsetLoops loops;
     if (loops.offset(region->data(), nr, side, kPktRegionGrowth) != 1) return -1;
     region->assign(loops.loop(0), loops.loop(0) + loops.size(0));
-    r = pktClipToRegion(a, na, region->data(), static_cast<int>(region->size()), out);
+    r = pktClipToRegion(a, na, region->data(), static_cast<int>(region->size()), out, others);
   }
   return r;
 }

@@ -28,15 +28,19 @@ extern int pktEnlargeStock;
 // the region), clear of it by more than the tolerance: then nothing
 // remains.  With crossings, the pieces of a between consecutive crossings
 // that lie in the region are kept (with pktMultiStock: those outside it),
-// and after each piece the stretch of b from the piece's end to the next
-// piece's start is inserted, running the way that keeps the region on the
-// ring's side (with pktMultiStock: off it).  The element count of the clipped
-// ring; 0 when nothing remains (pktEnlargeStock set when the ring met the
-// region in one point only); -1 after kernel code 3030 (too many
-// crossings), 3029 (more than kPktMaxElements elements) or 3020 (no
-// memory); -2 when a crossing names no element of the region.
+// and after each piece follows the stretch of b from the piece's end to the
+// nearest start of a kept piece along b, running the way that keeps the
+// region on the ring's side (with pktMultiStock: off it).  Where the ring's
+// part in the region falls apart (the ring reaches past a narrow inlet of
+// the region), out holds the loop of the first kept piece and others, when
+// given, the loops of the other parts.  The element count of out; 0 when
+// nothing remains (pktEnlargeStock set when the ring met the region in one
+// point only); -1 after kernel code 3030 (too many crossings), 3029 (more
+// than kPktMaxElements elements) or 3020 (no memory); -2 when a crossing
+// names no element of the region.
 int pktClipToRegion(const PktElement* a, int na, const PktElement* b, int nb,
-                    std::vector<PktElement>* out);
+                    std::vector<PktElement>* out,
+                    std::vector<std::vector<PktElement>>* others = nullptr);
 
 // pktClipToRegion, made again up to kPktClipAttempts times in all while
 // its result is negative or pktEnlargeStock is set, each time with the
@@ -44,4 +48,5 @@ int pktClipToRegion(const PktElement* a, int na, const PktElement* b, int nb,
 // region.  The last clip's result; -1 when a growth does not give exactly
 // one loop.
 int pktClipToRegionRetry(const PktElement* a, int na, std::vector<PktElement>* region,
-                         std::vector<PktElement>* out);
+                         std::vector<PktElement>* out,
+                         std::vector<std::vector<PktElement>>* others = nullptr);

@@ -1,6 +1,7 @@
 #include "cycles/pocket/stock/stock_rings.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "cycles/pocket/contours/contour_store.h"
@@ -61,14 +62,16 @@ int mergeOffsets(double x, bool merge) {
 }
 
 // Clips every SPAN contour to the stock region; a contour with nothing in
-// the region is removed.
+// the region is removed, one whose part in the region falls apart is
+// followed by a contour for each further part.
 int clipToRegion(std::vector<PktElement>* region) {
   std::vector<PktElement> clipped;
+  std::vector<std::vector<PktElement>> others;
   for (int i = 0; i < pktListCount("SPAN");) {
     PktHeldContour c;
     pktHoldContour("SPAN", i, &c);
     std::vector<PktElement> grown = *region;
-    const int r = pktClipToRegionRetry(c.elements.data(), c.count(), &grown, &clipped);
+    const int r = pktClipToRegionRetry(c.elements.data(), c.count(), &grown, &clipped, &others);
     if (r < 0) return r;
     if (r == 0) {
       pktListRemove("SPAN", i);
@@ -78,6 +81,12 @@ int clipToRegion(std::vector<PktElement>* region) {
     c.header.orientation = static_cast<uint8_t>(pktOrientationByte(c.elements.data(), c.count()));
     if (pktReplaceHeld("SPAN", c, i) == 0) return -1;
     ++i;
+    for (std::vector<PktElement>& part : others) {
+      c.elements = std::move(part);
+      c.header.orientation = static_cast<uint8_t>(pktOrientationByte(c.elements.data(), c.count()));
+      if (pktInsertHeld("SPAN", c, i) == 0) return -1;
+      ++i;
+    }
   }
   return 1;
 }

@@ -1,6 +1,7 @@
 // Clipping rings to the stock region: rings inside, around, apart from and
-// across a square region, either way round, against Clipper's intersection
-// of the same shapes; the stretches of the border that a clip inserts are
+// across a square region (and over a slit in it, where what stays falls
+// apart into loops), either way round, against Clipper's intersection of
+// the same shapes; the stretches of the border that a clip inserts are
 // free, the ring's own pieces keep their tags; a ring that touches the
 // region in one point grows the region and is clipped again.
 #include "cycles/pocket/stock/stock_clip.h"
@@ -56,14 +57,50 @@ class StockClip : public ::testing::Test {
   }
 };
 
-// kSplit: what stays falls apart into pieces joined along the border.
+// kSplit: what stays falls apart into loops of their own.
 enum class Expect { kUnchanged, kNothing, kIntersection, kSplit };
 
 struct ClipCase {
   std::string name;
   Contour ring;
   Expect expect;
+  Contour region = {};  // the square region when empty
 };
+
+// The loops of a clip: out first, then the others.
+std::vector<Contour> loopsOf(const std::vector<PktElement>& out,
+                             const std::vector<std::vector<PktElement>>& others) {
+  std::vector<Contour> loops = {out};
+  loops.insert(loops.end(), others.begin(), others.end());
+  return loops;
+}
+
+// Each loop is closed (each element starts where the one before ends) and
+// runs the ring's way round.
+void expectClosedLoops(const std::vector<Contour>& loops, const Contour& ring) {
+  for (const Contour& loop : loops) {
+    ASSERT_FALSE(loop.empty());
+    EXPECT_GT(areaOf(loop) * areaOf(ring), 0.0);
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+      const Vec2d p = endOf(loop[i]);
+      const Vec2d q = startOf(loop[(i + 1) % loop.size()]);
+      EXPECT_LT(std::hypot(p.x - q.x, p.y - q.y), 1e-6) << i;
+    }
+  }
+}
+
+double summedArea(const std::vector<Contour>& loops) {
+  double a = 0.0;
+  for (const Contour& loop : loops) a += std::fabs(areaOf(loop));
+  return a;
+}
+
+// A region the square's size with a slit 1 wide from the top edge down to
+// y = 4.
+Contour slitRegion() {
+  return tagged(
+      polygon({{0, 0}, {20, 0}, {20, 20}, {10.5, 20}, {10.5, 4}, {9.5, 4}, {9.5, 20}, {0, 20}}), 0);
+}
 
 TEST_F(StockClip, RingsKeepWhatLiesInTheRegionWithFreeStretchesOfItsBorder) {
   const std::vector<ClipCase> cases = {
@@ -77,52 +114,57 @@ TEST_F(StockClip, RingsKeepWhatLiesInTheRegionWithFreeStretchesOfItsBorder) {
       {"over a corner", reversed(circle(18, 18, 6)), Expect::kIntersection},
       {"across the region", reversed(rectangle(-5, 8, 25, 12)), Expect::kIntersection},
       {"round, half out", reversed(circle(0, 10, 5)), Expect::kIntersection},
+      // Over the slit the ring's part in the region falls apart; below it
+      // the part stays whole.
+      {"across a slit", reversed(rectangle(5, 10, 15, 25)), Expect::kSplit, slitRegion()},
+      {"across a slit, same way", rectangle(5, 10, 15, 25), Expect::kSplit, slitRegion()},
+      {"round across a slit", reversed(circle(10, 22, 8)), Expect::kSplit, slitRegion()},
+      {"below a slit's end", reversed(rectangle(5, 2, 15, 25)), Expect::kIntersection,
+       slitRegion()},
   };
-  const Contour b = region();
   for (const ClipCase& c : cases) {
     SCOPED_TRACE(c.name);
+    const Contour b = c.region.empty() ? region() : c.region;
     const Contour a = tagged(c.ring, kRingTag);
     std::vector<PktElement> out;
+    std::vector<std::vector<PktElement>> others;
     const int n = pktClipToRegion(a.data(), static_cast<int>(a.size()), b.data(),
-                                  static_cast<int>(b.size()), &out);
+                                  static_cast<int>(b.size()), &out, &others);
     EXPECT_EQ(pktEnlargeStock, 0);
     switch (c.expect) {
-      case Expect::kSplit:  // an intersection never falls apart here
-        ADD_FAILURE();
-        break;
       case Expect::kUnchanged:
         ASSERT_EQ(n, static_cast<int>(a.size()));
+        EXPECT_TRUE(others.empty());
         EXPECT_NEAR(areaOf(out), areaOf(a), 1e-9);
         for (const PktElement& e : out) EXPECT_EQ(e.tag, kRingTag);
         break;
       case Expect::kNothing:
         EXPECT_EQ(n, 0);
         EXPECT_TRUE(out.empty());
+        EXPECT_TRUE(others.empty());
         break;
-      case Expect::kIntersection: {
+      case Expect::kIntersection:
+      case Expect::kSplit: {
         ASSERT_GT(n, 0);
         ASSERT_EQ(n, static_cast<int>(out.size()));
+        EXPECT_EQ(others.size(), c.expect == Expect::kSplit ? 1u : 0u);
+        const std::vector<Contour> loops = loopsOf(out, others);
         const double want = pocket_stock_test::combinedArea(a, b, kChord);
-        EXPECT_NEAR(std::fabs(areaOf(out)), want, 1e-3 * want);
-        // The clipped ring runs the ring's way round.
-        EXPECT_GT(areaOf(out) * areaOf(a), 0.0);
-        int free = 0;
-        for (const PktElement& e : out) {
-          const Vec2d m = midOf(e);
-          if (e.tag == kPktTagOpen) {
-            ++free;
-            EXPECT_LT(contourDistance(m, b), 1e-6) << m.x << " " << m.y;
-          } else {
-            EXPECT_EQ(e.tag, kRingTag);
-            EXPECT_LT(contourDistance(m, a), 1e-6) << m.x << " " << m.y;
+        EXPECT_NEAR(summedArea(loops), want, 1e-3 * want);
+        expectClosedLoops(loops, a);
+        for (const Contour& loop : loops) {
+          int free = 0;
+          for (const PktElement& e : loop) {
+            const Vec2d m = midOf(e);
+            if (e.tag == kPktTagOpen) {
+              ++free;
+              EXPECT_LT(contourDistance(m, b), 1e-6) << m.x << " " << m.y;
+            } else {
+              EXPECT_EQ(e.tag, kRingTag);
+              EXPECT_LT(contourDistance(m, a), 1e-6) << m.x << " " << m.y;
+            }
           }
-        }
-        EXPECT_GT(free, 0);
-        // Closed: each element starts where the one before ends.
-        for (std::size_t i = 0; i < out.size(); ++i) {
-          const Vec2d p = endOf(out[i]);
-          const Vec2d q = startOf(out[(i + 1) % out.size()]);
-          EXPECT_LT(std::hypot(p.x - q.x, p.y - q.y), 1e-6) << i;
+          EXPECT_GT(free, 0);
         }
         break;
       }
@@ -148,7 +190,7 @@ TEST_F(StockClip, AfterAStockContourWasPutFirstRingsKeepWhatLiesOutsideTheRegion
        Expect::kIntersection},
       {"across, from outside, reversed", startingAt(reversed(rectangle(15, 5, 25, 15)), 2),
        Expect::kIntersection},
-      // Two stubs, joined along the border through the region.
+      // A stub on either side, each a loop of its own.
       {"across the region", startingAt(rectangle(-5, 8, 25, 12), 1), Expect::kSplit},
       {"round, half out", circle(0, 10, 5), Expect::kIntersection},
   };
@@ -158,35 +200,34 @@ TEST_F(StockClip, AfterAStockContourWasPutFirstRingsKeepWhatLiesOutsideTheRegion
       SCOPED_TRACE(c.name + (regionReversed ? ", region reversed" : ""));
       const Contour a = tagged(c.ring, kRingTag);
       std::vector<PktElement> out;
+      std::vector<std::vector<PktElement>> others;
       const int n = pktClipToRegion(a.data(), static_cast<int>(a.size()), b.data(),
-                                    static_cast<int>(b.size()), &out);
+                                    static_cast<int>(b.size()), &out, &others);
       if (c.expect == Expect::kNothing) {
         EXPECT_EQ(n, 0);
         continue;
       }
       ASSERT_GT(n, 0);
-      if (c.expect != Expect::kSplit) {
-        const double want =
-            c.expect == Expect::kUnchanged
-                ? std::fabs(areaOf(a))
-                : pocket_stock_test::combinedArea(a, b, kChord, ClipperLib::ctDifference);
-        EXPECT_NEAR(std::fabs(areaOf(out)), want, 1e-3 * want);
-      }
+      EXPECT_EQ(others.size(), c.expect == Expect::kSplit ? 1u : 0u);
+      const std::vector<Contour> loops = loopsOf(out, others);
+      const double want =
+          c.expect == Expect::kUnchanged
+              ? std::fabs(areaOf(a))
+              : pocket_stock_test::combinedArea(a, b, kChord, ClipperLib::ctDifference);
+      EXPECT_NEAR(summedArea(loops), want, 1e-3 * want);
+      expectClosedLoops(loops, a);
       // The ring's own pieces stay off the region, the inserted stretches
       // on its border.
-      double bound = 0.0;
-      for (const PktElement& e : out) {
-        const Vec2d m = midOf(e);
-        if (e.tag == kRingTag) {
-          EXPECT_TRUE(contourDistance(m, b) < 1e-6 || !insideRegion(m)) << m.x << " " << m.y;
-          if (e.type == kPktLine) bound += std::hypot(e.p1.x - e.p0.x, e.p1.y - e.p0.y);
-        } else {
-          EXPECT_EQ(e.tag, kPktTagOpen);
-          EXPECT_LT(contourDistance(m, b), 1e-6) << m.x << " " << m.y;
+      for (const Contour& loop : loops) {
+        for (const PktElement& e : loop) {
+          const Vec2d m = midOf(e);
+          if (e.tag == kRingTag) {
+            EXPECT_TRUE(contourDistance(m, b) < 1e-6 || !insideRegion(m)) << m.x << " " << m.y;
+          } else {
+            EXPECT_EQ(e.tag, kPktTagOpen);
+            EXPECT_LT(contourDistance(m, b), 1e-6) << m.x << " " << m.y;
+          }
         }
-      }
-      if (c.expect == Expect::kSplit) {
-        EXPECT_NEAR(bound, 2 * (5 + 4 + 5), 1e-9);
       }
     }
   }
