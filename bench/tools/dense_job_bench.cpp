@@ -6,13 +6,12 @@
 // time (all threads, user and system) and that time per output position
 // (per position line of the POF), the peak resident memory of the host and
 // the bytes per triangle above an empty job (the same job on a field of two
-// triangles), and a digest of the POF (its lines that do not differ from
-// run to run).  Then the measures against their targets: processor time per
-// position at 1M over that at 100k (at most 4) and at 4M over that at 1M (at
-// most 2), at most 150 bytes per triangle at 1M and 4M, and with 1 and 8
-// threads among the counts the wall-time gain at 1M (at least 5).  The
-// digests are what a change that must keep the paths bit-identical
-// compares; they must not depend on the thread count.
+// triangles, with the same thread count), and a digest of the POF (its lines that do not differ
+// from run to run).  Then the measures against their targets: processor time per position at 1M
+// over that at 100k (at most 4) and at 4M over that at 1M (at most 2), at most 150 bytes per
+// triangle at 1M and 4M, and with 1 and 8 threads among the counts the wall-time gain at 1M (at
+// least 5).  The digests are what a change that must keep the paths bit-identical compares; they
+// must not depend on the thread count.
 //
 // A plain program: dense_job_bench [runs per field, default 3] [thread
 // counts, comma-separated, default 1] [largest field in triangles, default
@@ -124,20 +123,22 @@ int main(int argc, char** argv) {
   std::printf("%d runs per field and thread count (medians; peak memory of the host)\n", runs);
   std::printf("%10s %7s %8s %8s %8s %9s %10s %9s  %s\n", "triangles", "threads", "wall s", "cpu s",
               "positions", "cpu us/pos", "peak KiB", "bytes/tri", "POF digest");
-  // The empty job first: its peak is what every field's peak is taken over.
+  // The empty job first: its peak with the same thread count is what every
+  // field's peak is taken over.
   std::vector<std::vector<FieldRun>> fields;
-  long emptyPeak = -1;
+  std::vector<long> emptyPeak(threadCounts.size(), 0);
   bool failed = false;
   for (const int n : {1, 224, 707, 1414}) {
     if (2L * n * n > largest) break;
     const fs::path dir = root / ("field" + std::to_string(n));
     fields.push_back(runField(dir, n, runs, threadCounts));
     fs::remove_all(dir);
-    for (const FieldRun& f : fields.back()) {
+    for (std::size_t t = 0; t < fields.back().size(); ++t) {
+      const FieldRun& f = fields.back()[t];
       failed = failed || f.seconds < 0.0;
-      if (n == 1) emptyPeak = std::max(emptyPeak, f.peakBytes);
+      if (n == 1) emptyPeak[t] = f.peakBytes;
       const double perPosition = f.positions > 0 ? 1e6 * f.cpuSeconds / f.positions : 0.0;
-      const double bytes = static_cast<double>(f.peakBytes - emptyPeak) / f.triangles;
+      const double bytes = static_cast<double>(f.peakBytes - emptyPeak[t]) / f.triangles;
       std::printf("%10ld %7d %8.3f %8.3f %8ld %9.1f %10ld %9.1f  %016zx%s\n", f.triangles,
                   f.threads, f.seconds, f.cpuSeconds, f.positions, perPosition, f.peakBytes / 1024,
                   n == 1 ? 0.0 : bytes, f.digest, f.seconds < 0.0 ? " (a run failed)" : "");
@@ -161,11 +162,13 @@ int main(int argc, char** argv) {
                 verdict(g <= kPerPositionGrowth4M));
   }
   for (std::size_t k = 2; k < fields.size(); ++k) {
-    long peak = 0;
-    for (const FieldRun& f : fields[k]) peak = std::max(peak, f.peakBytes);
-    const double bytes = static_cast<double>(peak - emptyPeak) / fields[k][0].triangles;
+    double bytes = 0.0;
+    for (std::size_t t = 0; t < fields[k].size(); ++t) {
+      const double b = static_cast<double>(fields[k][t].peakBytes - emptyPeak[t]);
+      bytes = std::max(bytes, b / static_cast<double>(fields[k][t].triangles));
+    }
     std::printf(
-        "bytes per triangle over the empty job at %ld, largest peak of the thread counts: "
+        "bytes per triangle over the empty job at %ld, most of the thread counts: "
         "%.1f (target <= %.0f: %s)\n",
         fields[k][0].triangles, bytes, kBytesPerTriangle, verdict(bytes <= kBytesPerTriangle));
   }
