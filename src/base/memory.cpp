@@ -5,6 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/parallel_team.h"
+
+namespace {
+
+// Huge pages each thread maps at least when a block is mapped by a team:
+// zeroing a page costs far more than handing it to a thread.
+constexpr long long kMappedBlocksPerThread = 4;
+
+}  // namespace
+
 void* memAllocZeroed(std::size_t n) {
   if (n == 0) return nullptr;
   return std::calloc(1, n);
@@ -36,11 +46,19 @@ void* memAllocLarge(std::size_t n) {
   if (p == nullptr) return std::malloc(n);
   // Only advice: where huge pages are off the block works as any other.
   madvise(p, rounded, MADV_HUGEPAGE);
-  // The pages are mapped here, one after the other.  Threads that fill
+  // The pages are mapped here, each by one thread.  Threads that fill
   // parts of one huge page at once would race to map it, and on some
-  // systems that costs ten times the mapping itself.
+  // systems that costs ten times the mapping itself.  The kernel zeroes
+  // every page it maps; on a large model that is a good part of the
+  // set-up, so the pages of a large block are shared out to a team, each
+  // thread a run of whole pages of its own.
   auto* bytes = static_cast<volatile unsigned char*>(p);
-  for (std::size_t at = 0; at < rounded; at += kMemLargeBlock) bytes[at] = 0;
+  const auto pages = static_cast<long long>(rounded / kMemLargeBlock);
+  const int team = parallelTeam(pages, kMappedBlocksPerThread);
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
+  for (long long page = 0; page < pages; ++page) {
+    bytes[static_cast<std::size_t>(page) * kMemLargeBlock] = 0;
+  }
   return p;
 }
 

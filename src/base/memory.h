@@ -28,8 +28,10 @@ char* strDuplicate(const char* s);
 // allocation fails; free it with memFree (or free), resize it with
 // memResize.  Blocks of kMemLargeBlock bytes or more start on a huge-page
 // boundary, are advised as huge pages where the system offers them and are
-// mapped before they are returned: a model's arrays then fault once per
-// 2 MiB instead of once per page, and not while several threads fill them.
+// mapped before they are returned (a block of many huge pages by a team of
+// threads sized by its pages, each page by one thread; one thread inside a
+// parallel region): a model's arrays then fault once per 2 MiB instead of
+// once per page, and not while several threads fill them.
 void* memAllocLarge(std::size_t n);
 inline constexpr std::size_t kMemLargeBlock = std::size_t{2} << 20;
 

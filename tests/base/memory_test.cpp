@@ -45,10 +45,11 @@ TEST(Memory, AllocResizeAndFree) {
 }
 
 // Large blocks start on a huge-page boundary; every block of any size is
-// used, grown and freed like the others.
+// used, grown and freed like the others (one of many huge pages is mapped by
+// a team of threads).
 TEST(Memory, LargeBlocksAreAlignedAndBehaveAsAnyOther) {
-  for (const std::size_t n :
-       {std::size_t{100}, kMemLargeBlock - 1, kMemLargeBlock, 3 * kMemLargeBlock + 5}) {
+  for (const std::size_t n : {std::size_t{100}, kMemLargeBlock - 1, kMemLargeBlock,
+                              3 * kMemLargeBlock + 5, 33 * kMemLargeBlock + 1}) {
     auto* block = static_cast<unsigned char*>(memAllocLarge(n));
     ASSERT_NE(block, nullptr) << n;
     if (n >= kMemLargeBlock) {

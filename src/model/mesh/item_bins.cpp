@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/memory.h"
+#include "base/parallel_team.h"
 
 namespace {
 
@@ -16,6 +19,8 @@ constexpr double kItemsPerBin = 2.0;
 constexpr double kApartHalf = 2.0;
 // Most bins per side.
 constexpr double kMaxBinSide = 1 << 14;
+// Items from which the bins are built by several threads, per thread.
+constexpr long long kItemsPerThread = 1 << 15;
 
 bool finiteItem(const Vec3d& mn, const Vec3d& mx) {
   return std::isfinite(mn.x) && std::isfinite(mn.y) && std::isfinite(mx.x) && std::isfinite(mx.y) &&
@@ -42,8 +47,12 @@ int itemBinIndex(double v, double origin, double size, int n) {
 
 ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorners) {
   if (count <= 0) return nullptr;
+  // Minima, maxima and a count: the same for any team and any split.
+  const int team = parallelTeam(count, kItemsPerThread);
   double lx = HUGE_VAL, ly = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL;
   int finite = 0;
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1) \
+    reduction(min : lx, ly) reduction(max : hx, hy) reduction(+ : finite)
   for (int i = 0; i < count; ++i) {
     if (!finiteItem(minCorners[i], maxCorners[i])) continue;
     const double cx = 0.5 * (minCorners[i].x + maxCorners[i].x);
@@ -76,48 +85,75 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
   bins->half = static_cast<float*>(std::calloc(cells, sizeof(float)));
   bins->top = static_cast<float*>(std::malloc(sizeof(float) * cells));
   bins->items = static_cast<int32_t*>(memAllocLarge(sizeof(int32_t) * count));
-  std::vector<int32_t> binOf(static_cast<std::size_t>(count), -1);
+  const std::unique_ptr<int32_t, decltype(&std::free)> binBlock(
+      static_cast<int32_t*>(memAllocLarge(sizeof(int32_t) * count)), &std::free);
   if (bins->start == nullptr || bins->half == nullptr || bins->top == nullptr ||
-      bins->items == nullptr) {
+      bins->items == nullptr || binBlock == nullptr) {
     itemBinsFree(bins);
     return nullptr;
   }
+  int32_t* const binOf = binBlock.get();
   std::fill(bins->top, bins->top + cells, -HUGE_VALF);
   int apart = 0;
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1) reduction(+ : apart)
   for (int i = 0; i < count; ++i) {
     const Vec3d& mn = minCorners[i];
     const Vec3d& mx = maxCorners[i];
     const double halfExtent = 0.5 * std::max(mx.x - mn.x, mx.y - mn.y);
+    binOf[i] = -1;
     if (!finiteItem(mn, mx) || !(halfExtent <= kApartHalf * bins->size)) {
       ++apart;
       continue;
     }
     const int r = itemBinIndex(0.5 * (mn.y + mx.y), bins->y0, bins->size, bins->rows);
     const int c = itemBinIndex(0.5 * (mn.x + mx.x), bins->x0, bins->size, bins->cols);
-    const int b = r * bins->cols + c;
-    binOf[static_cast<std::size_t>(i)] = b;
-    ++bins->start[b + 1];
-    // Rounded up to floats, so the bounds stay bounds.
-    const float f = floatAtLeast(halfExtent);
-    bins->half[b] = std::max(bins->half[b], f);
-    bins->maxHalf = std::max(bins->maxHalf, static_cast<double>(f));
-    bins->top[b] = std::max(bins->top[b], floatAtLeast(mx.z));
+    binOf[i] = r * bins->cols + c;
   }
-  for (std::size_t b = 0; b < cells; ++b) bins->start[b + 1] += bins->start[b];
   bins->apart = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::max(apart, 1)));
   if (bins->apart == nullptr) {
     itemBinsFree(bins);
     return nullptr;
   }
-  // Items in ascending order into their bins (the offsets move to the ends
-  // of the bins and back).
-  std::vector<int32_t> next(bins->start, bins->start + cells);
+  // Each thread fills the bins of a band of rows of its own, reading the
+  // items in ascending order: the counts, bounds and lists are those of one
+  // pass over the items, whatever the team.
+  const int bands = team > 1 ? std::min(bins->rows, 2 * team) : 1;
+  const auto bandOf = [&](int band) {
+    return std::pair<int, int>{
+        static_cast<int>(static_cast<long long>(bins->rows) * band / bands * bins->cols),
+        static_cast<int>(static_cast<long long>(bins->rows) * (band + 1) / bands * bins->cols)};
+  };
+  double maxHalf = 0.0;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1) reduction(max \
+                                                                                        : maxHalf)
+  for (int band = 0; band < bands; ++band) {
+    const auto [first, last] = bandOf(band);
+    for (int i = 0; i < count; ++i) {
+      const int b = binOf[i];
+      if (b < first || b >= last) continue;
+      const Vec3d& mn = minCorners[i];
+      const Vec3d& mx = maxCorners[i];
+      ++bins->start[b + 1];
+      // Rounded up to floats, so the bounds stay bounds.
+      const float f = floatAtLeast(0.5 * std::max(mx.x - mn.x, mx.y - mn.y));
+      bins->half[b] = std::max(bins->half[b], f);
+      maxHalf = std::max(maxHalf, static_cast<double>(f));
+      bins->top[b] = std::max(bins->top[b], floatAtLeast(mx.z));
+    }
+  }
+  bins->maxHalf = maxHalf;
+  for (std::size_t b = 0; b < cells; ++b) bins->start[b + 1] += bins->start[b];
+  // Items in ascending order into their bins.
   for (int i = 0; i < count; ++i) {
-    const int b = binOf[static_cast<std::size_t>(i)];
-    if (b < 0) {
-      bins->apart[bins->apartCount++] = i;
-    } else {
-      bins->items[next[static_cast<std::size_t>(b)]++] = i;
+    if (binOf[i] < 0) bins->apart[bins->apartCount++] = i;
+  }
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
+  for (int band = 0; band < bands; ++band) {
+    const auto [first, last] = bandOf(band);
+    std::vector<int32_t> next(bins->start + first, bins->start + last);
+    for (int i = 0; i < count; ++i) {
+      const int b = binOf[i];
+      if (b >= first && b < last) bins->items[next[static_cast<std::size_t>(b - first)]++] = i;
     }
   }
   return bins;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <numbers>
 #include <utility>
@@ -346,13 +347,17 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
   if (g == nullptr) return nullptr;
   setBox(g, boxMin, boxMax);
   g->margin = margin;
-  std::vector<CellRange> ranges;
-  try {
-    ranges.resize(static_cast<std::size_t>(std::max(count, 0)));
-  } catch (const std::bad_alloc&) {
+  // The ranges are written by the threads that compute them: a vector would
+  // first zero them on this thread.
+  const std::unique_ptr<CellRange, decltype(&std::free)> rangeBlock(
+      static_cast<CellRange*>(
+          memAllocLarge(sizeof(CellRange) * static_cast<std::size_t>(std::max(count, 1)))),
+      &std::free);
+  if (rangeBlock == nullptr) {
     modelGridFree(g);
     return nullptr;
   }
+  CellRange* const ranges = rangeBlock.get();
   // Many items are placed by several threads, each in a band of rows of
   // its own and in item order: every cell lists its items in ascending
   // order whatever the team, as one thread would list them.
@@ -362,7 +367,7 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
     const int first = static_cast<int>(static_cast<long long>(rows) * band / bands);
     const int last = static_cast<int>(static_cast<long long>(rows) * (band + 1) / bands) - 1;
     for (int i = 0; i < count; ++i) {
-      const CellRange& cr = ranges[static_cast<std::size_t>(i)];
+      const CellRange& cr = ranges[i];
       for (int r = std::max(cr.r0, first); r <= std::min(cr.r1, last); ++r) {
         for (int c = cr.c0; c <= cr.c1; ++c) visit(g->cells[r][c], i);
       }
@@ -370,7 +375,7 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
   };
 #pragma omp parallel for schedule(static) if (parallel)
   for (int i = 0; i < count; ++i) {
-    ranges[static_cast<std::size_t>(i)] = itemRange(g, minCorners[i], maxCorners[i], margin);
+    ranges[i] = itemRange(g, minCorners[i], maxCorners[i], margin);
   }
   // Two passes: count the entries per cell, then place them into one block.
 #pragma omp parallel for schedule(dynamic, 1) if (parallel)

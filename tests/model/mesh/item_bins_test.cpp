@@ -1,7 +1,9 @@
 #include "model/mesh/item_bins.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -71,6 +73,45 @@ INSTANTIATE_TEST_SUITE_P(Table, ItemBinsTable,
                                            BinsRow{"LargeBoxesApart", 50, 50, 50, false},
                                            BinsRow{"NanTopsApart", 50, 50, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Many items are binned by a team, each thread the bins of its own rows: the
+// bins, their bounds and their lists are those one thread makes.
+TEST(ItemBinsTest, SameBinsForAnyTeam) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> x(0, 100), y(0, 60), size(0, 0.3), z(-5, 5);
+  const int n = 300000;
+  std::vector<Vec3d> lo(n), hi(n);
+  for (int i = 0; i < n; ++i) {
+    lo[i] = {x(rng), y(rng), z(rng)};
+    const bool apart = i % 997 == 0;
+    hi[i] = {lo[i].x + (apart ? 40.0 : size(rng)), lo[i].y + size(rng),
+             i % 1009 == 0 ? NAN : lo[i].z + size(rng)};
+  }
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(1);
+  ItemBins* one = itemBinsBuild(n, lo.data(), hi.data());
+  omp_set_num_threads(8);
+  ItemBins* team = itemBinsBuild(n, lo.data(), hi.data());
+  omp_set_num_threads(saved);
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(team, nullptr);
+  ASSERT_EQ(one->rows, team->rows);
+  ASSERT_EQ(one->cols, team->cols);
+  EXPECT_EQ(one->x0, team->x0);
+  EXPECT_EQ(one->y0, team->y0);
+  EXPECT_EQ(one->size, team->size);
+  EXPECT_EQ(one->maxHalf, team->maxHalf);
+  const auto bins = static_cast<std::size_t>(one->rows) * one->cols;
+  EXPECT_TRUE(std::equal(one->start, one->start + bins + 1, team->start));
+  EXPECT_TRUE(std::equal(one->half, one->half + bins, team->half));
+  EXPECT_TRUE(std::equal(one->top, one->top + bins, team->top));
+  EXPECT_TRUE(std::equal(one->items, one->items + one->start[bins], team->items));
+  ASSERT_EQ(one->apartCount, team->apartCount);
+  EXPECT_GT(one->apartCount, 0);
+  EXPECT_TRUE(std::equal(one->apart, one->apart + one->apartCount, team->apart));
+  itemBinsFree(one);
+  itemBinsFree(team);
+}
 
 TEST(ItemBinsTest, NoItemsNoBins) {
   EXPECT_EQ(itemBinsBuild(0, nullptr, nullptr), nullptr);
