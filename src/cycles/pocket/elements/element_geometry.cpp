@@ -317,9 +317,50 @@ bool pktPointInLineRange(const Vec2d* p, const PktElement* line) {
   return pkt_detail::pointInLineRange(p, line, true);
 }
 
+namespace {
+
+// The sign of a x b when the angle between them keeps farther than asin(s)
+// from 0 and from pi: 1 or -1, else 0 (also for a coordinate that is not a
+// number).
+int clearTurn(const Vec2d& a, const Vec2d& b, double s) {
+  const double cross = a.x * b.y - a.y * b.x;
+  const double bound = s * s * (a.x * a.x + a.y * a.y) * (b.x * b.x + b.y * b.y);
+  if (!(bound > 0.0) || !(cross * cross > bound)) return 0;
+  return cross > 0.0 ? 1 : -1;
+}
+
+// pktPointOnArc told by turns instead of angles where that cannot differ:
+// no direction about the centre lies where the polar angle snaps, and the
+// point's direction keeps clear of both ends' directions and their
+// opposites (and the ends of each other) by more than twice the margin, far
+// beyond the rounding of the angles.  Then the point lies on the arc
+// exactly when it lies strictly inside the sweep.  -1 when it cannot tell.
+int onArcByTurns(const Vec2d* p, const PktElement* arc, double margin) {
+  Vec2d u{arc->p1.x - arc->p0.x, arc->p1.y - arc->p0.y};
+  Vec2d v{arc->p2.x - arc->p0.x, arc->p2.y - arc->p0.y};
+  if (arc->direction < 0) std::swap(u, v);
+  const Vec2d w{p->x - arc->p0.x, p->y - arc->p0.y};
+  const double snap = pktAngleTolerance;
+  if (!(std::fabs(u.x) > snap && std::fabs(v.x) > snap && std::fabs(w.x) > snap)) return -1;
+  const double s = 2.0 * margin + 1e-9;
+  const int uv = clearTurn(u, v, s);
+  const int uw = clearTurn(u, w, s);
+  const int wv = clearTurn(w, v, s);
+  if (uv == 0 || uw == 0 || wv == 0) return -1;
+  // A sweep below a half turn holds what lies left of the start and right
+  // of the end; a longer one all but what lies right of the start and left
+  // of the end.
+  if (uv > 0) return uw > 0 && wv > 0 ? 1 : 0;
+  return uw < 0 && wv < 0 ? 0 : 1;
+}
+
+}  // namespace
+
 bool pktPointOnArc(const Vec2d* p, const PktElement* arc) {
   if (!pktIsArc(arc) || arc->radius < kPktTinyArcRadius) return false;
   if (pktElementIsClosed(arc)) return true;
+  const int byTurns = onArcByTurns(p, arc, kPktPointTol / arc->radius);
+  if (byTurns >= 0) return byTurns == 1;
   double from = angleAbout(arc->p0, arc->p1);
   double to = angleAbout(arc->p0, arc->p2);
   if (arc->direction < 0) std::swap(from, to);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/settings/working_scale.h"
@@ -291,6 +294,89 @@ TEST(ArcRange, AnglesWithinTheSweepAndItsMargin) {
   EXPECT_TRUE(pktAngleInRange(&p, &a, 6.0, 2 * kPi + 1.6));  // raised by 2 pi
   EXPECT_FALSE(pktAngleInRange(&p, &a, 0.0, 1.5));
 }
+
+// The rule pktPointOnArc states, in polar angles: the point's angle
+// within the sweep or within the margin beyond either end.  Whatever
+// shortcut it takes must keep this answer for every point.
+bool onArcByAngles(const Vec2d& p, const PktElement& arc) {
+  if (arc.radius < kPktTinyArcRadius) return false;
+  if (pktElementIsClosed(&arc)) return true;
+  auto angle = [&](const Vec2d& q) { return pktPolarAngle(q.y - arc.p0.y, q.x - arc.p0.x); };
+  double from = angle(arc.p1);
+  double to = angle(arc.p2);
+  if (arc.direction < 0) std::swap(from, to);
+  if (to < from) to += 2 * kPi;
+  const double margin = kPktPointTol / arc.radius;
+  double a = angle(p);
+  if (a < from - margin) a += 2 * kPi;
+  return a <= to + margin || a - 2 * kPi >= from - margin;
+}
+
+struct OnArcCase {
+  const char* name;
+  PktElement arc;
+};
+
+void PrintTo(const OnArcCase& c, std::ostream* os) { *os << c.name; }
+
+class ArcTurns : public ::testing::TestWithParam<OnArcCase> {};
+
+// Points all round the circle, and about both ends and their opposites
+// within a few margins on either side (where a test by turns and the angles
+// come closest to disagreeing), at the radius, inside and outside it.
+TEST_P(ArcTurns, AgreeWithTheAngleRuleAllRound) {
+  const PktElement& arc = GetParam().arc;
+  const double margin = kPktPointTol / arc.radius;
+  const Vec2d c = arc.p0;
+  auto angleOf = [&](const Vec2d& q) { return std::atan2(q.y - c.y, q.x - c.x); };
+  std::vector<double> angles;
+  for (int k = 0; k < 4096; ++k) angles.push_back(2 * kPi * k / 4096);
+  for (const double end : {angleOf(arc.p1), angleOf(arc.p2)}) {
+    for (const double base : {end, end + kPi}) {
+      for (const double m : {0.0, 0.5, 0.99, 1.0, 1.01, 1.5, 2.0, 2.01, 2.5, 3.0, 5.0}) {
+        for (const double side : {-1.0, 1.0}) {
+          angles.push_back(base + side * m * margin);
+          angles.push_back(base + side * (m * margin + 1e-12));
+        }
+      }
+    }
+  }
+  // Straight above and below the centre, where the polar angle snaps.
+  for (const double dx : {0.0, 1e-15, -1e-15, 1e-13}) {
+    for (const double dy : {1.0, -1.0}) {
+      const Vec2d q{c.x + dx, c.y + dy * arc.radius};
+      EXPECT_EQ(pktPointOnArc(&q, &arc), onArcByAngles(q, arc)) << dx << " " << dy;
+    }
+  }
+  int disagree = 0;
+  for (const double a : angles) {
+    for (const double scale : {1.0, 0.5, 2.0}) {
+      const Vec2d q{c.x + scale * arc.radius * std::cos(a), c.y + scale * arc.radius * std::sin(a)};
+      if (pktPointOnArc(&q, &arc) != onArcByAngles(q, arc)) {
+        ++disagree;
+        ADD_FAILURE() << "angle " << a << " scale " << scale;
+        if (disagree > 5) return;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arcs, ArcTurns,
+    ::testing::Values(OnArcCase{"ShortCounterClockwise", arcAngles(1, 2, 3, 0.3, 1.1, 1)},
+                      OnArcCase{"ShortClockwise", arcAngles(1, 2, 3, 1.1, 0.3, -1)},
+                      OnArcCase{"AcrossZero", arcAngles(-4, 0, 10, -0.5, 0.5, 1)},
+                      OnArcCase{"LongCounterClockwise", arcAngles(0, 0, 5, 0.4, 0.1, 1)},
+                      OnArcCase{"LongClockwise", arcAngles(0, 0, 5, 0.1, 0.4, -1)},
+                      OnArcCase{"NearlyAHalfTurn", arcAngles(0, 0, 2, 0.0, kPi - 1e-9, 1)},
+                      OnArcCase{"JustOverAHalfTurn", arcAngles(0, 0, 2, 0.0, kPi + 3e-5, 1)},
+                      OnArcCase{"EndsStraightAboveAndBelow",
+                                arcAngles(3, 3, 1, kPi / 2, 1.5 * kPi, -1)},
+                      OnArcCase{"TinySweep", arcAngles(0, 0, 1, 1.0, 1.0 + 3e-4, 1)},
+                      OnArcCase{"SmallRadiusWideMargin", arcAngles(0, 0, 0.002, 2.0, 3.0, 1)},
+                      OnArcCase{"LargeRadius", arcAngles(100, -50, 4000, 0.7, 0.70001, 1)},
+                      OnArcCase{"FarFromTheOrigin", arcAngles(1e5, 1e5, 0.5, -2.0, 2.5, 1)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PointsOrder, AlongLinesAndBothArcDirections) {
   const PktElement l = line(5, 0, 5, 10);  // vertical: ordered on y
