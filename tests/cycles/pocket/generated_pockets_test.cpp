@@ -264,7 +264,9 @@ std::vector<GeneratedPocket> generatedPockets() {
 // stock level (with the stock flag, and from the outside in) or round the
 // leftovers (a fillet radius whose tenth rounds the leftover rings): the
 // generated pockets of the seeds whose island rings lost their corners
-// (up to 10 mm2 of corner material stayed).
+// (up to 10 mm2 of corner material stayed), and of seed 18, where a fillet
+// between a line of 8 um and an island's ring ended off its circle and the
+// tool came 1.5 mm nearer the island than its radius.
 std::vector<GeneratedPocket> roundedPockets() {
   struct Row {
     PocketJobKind kind;
@@ -279,9 +281,9 @@ std::vector<GeneratedPocket> roundedPockets() {
        {2, 14, 23}},
       {{"stock_wide_fillet", 0.5, "stock := true\nfilletRadius := 2.5\nfilletCorners := true\n",
         true},
-       {14, 23, 43, 56}},
+       {14, 18, 23, 43, 56}},
       {{"wide_fillet", 0.5, "filletRadius := 2.5\nfilletCorners := true\n"},
-       {2, 12, 14, 21, 23, 40, 51}},
+       {2, 12, 14, 18, 21, 23, 40, 51, 54}},
   };
   std::vector<GeneratedPocket> out;
   for (const Row& row : rows) {

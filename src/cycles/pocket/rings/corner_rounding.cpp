@@ -91,10 +91,13 @@ bool centreOf(const PktElement* a, const PktElement* b, const Vec2d& v, Vec2d* c
 }
 
 // Where the circle about centre touches the element: the foot on a line, the
-// point towards the centre on an arc.  False when that point is not on it.
+// point towards the centre on an arc.  False when that point is not on it,
+// or when the line is too short to have a direction: its foot would be its
+// end point, wherever the circle touches the line's extension, and a fillet
+// ending there would leave its circle.
 bool touchPoint(const PktElement* e, const Vec2d& centre, Vec2d* t) {
   if (pktIsLine(e)) {
-    pktFootOnLine(e, centre.x, centre.y, &t->x, &t->y);
+    if (pktFootOnLine(e, centre.x, centre.y, &t->x, &t->y) == 0) return false;
     return pktPointInLineRange(t, e);
   }
   const double d = std::hypot(centre.x - e->p0.x, centre.y - e->p0.y);

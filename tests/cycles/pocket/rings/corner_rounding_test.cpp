@@ -95,6 +95,25 @@ TEST_F(CornerRounding, ASharpCornerTakesItsLimitRadius) {
   EXPECT_EQ(arcsOfRadius(out, 2.0), 2);
 }
 
+// A fillet that leaves a line too short to have a direction puts none into
+// the line's other corner: the foot on such a line is its end point, and a
+// fillet ending there left its circle, the tool running through the wall.
+// Every arc of the result ends on its circle, and the result stays inside.
+TEST_F(CornerRounding, AFilletNeverEndsOffItsCircle) {
+  // Counter-clockwise: the fillet of radius 1.76 at the origin leaves 8 um
+  // of the bottom line to the next corner.
+  const Contour c = polygon({{0, 5}, {0, 0}, {1.768, 0}, {5, 5}});
+  const Contour out = run(insertFillets, c, 1.76, 0);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(arcsOfRadius(out, 1.76), 3);
+  for (const PktElement& e : out) {
+    if (e.type != kPktArc) continue;
+    EXPECT_NEAR(std::hypot(e.p1.x - e.p0.x, e.p1.y - e.p0.y), e.radius, 1e-9);
+    EXPECT_NEAR(std::hypot(e.p2.x - e.p0.x, e.p2.y - e.p0.y), e.radius, 1e-9);
+  }
+  EXPECT_LT(areaOf(out), areaOf(c));
+}
+
 // The fillet reach shrinks to half the smallest radius asked for and starts
 // again with the next run (it would otherwise stay small for every later
 // run of the process).
