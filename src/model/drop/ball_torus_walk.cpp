@@ -742,6 +742,18 @@ inline double ballVertexFloor(const Vec3d* v, const Vec3d* p, double r) {
   return floor - kVertexFloorSlack * (1.0 + std::fabs(floor));
 }
 
+// boxBelow for a ball of squared radius rr, without the tool's case: the
+// same arithmetic, so the same answer.
+[[gnu::always_inline]] inline bool ballBoxBelow(double rr, const Vec3d& mn, const Vec3d& mx,
+                                                const DropPoint& p, double h) {
+  const double dx = p.x < mn.x ? mn.x - p.x : (p.x > mx.x ? p.x - mx.x : 0.0);
+  const double dy = p.y < mn.y ? mn.y - p.y : (p.y > mx.y ? p.y - mx.y : 0.0);
+  const double d2 = dx * dx + dy * dy;
+  if (d2 > rr * (1.0 + kBoxBelowSlack)) return true;
+  const double bound = mx.z + std::sqrt(rr - std::min(d2, rr));
+  return bound + kBoxBelowSlack * (1.0 + std::fabs(bound)) < h;
+}
+
 // Whether the full walk of a ball in index order meets a face contact within
 // the z range among the raises before surface winner (the one that reaches
 // the walk's final height first), found without the contacts of most
@@ -791,14 +803,33 @@ template <bool kFacets>
   int waitCount = 0;
   double known = z0;
   int next = 0;
-  for (int k = 0; k < count; ++k) {
+  // Out of the walk's way: below known, or out of reach in plan.  The box
+  // and its height settle most surfaces before the 45-degree extents and
+  // the plane are read (which test skips a surface changes nothing).
+  const double rr = R * R;
+  const auto passed = [&](int i) {
+    return ballBoxBelow(rr, boxes->minCorners[i], boxes->maxCorners[i], p, known) ||
+           boxRejects(boxes, i, p, R) || surelyBelow<kFacets>(ctx, i, start, tool, known, boxes);
+  };
+  // The list ascends: the surfaces before the winner are a prefix of it.
+  const int end = static_cast<int>(std::lower_bound(indices, indices + count, winner) - indices);
+  int nextFound = foundCount > 0 ? found[0].index : std::numeric_limits<int>::max();
+  for (int k = 0; k < end; ++k) {
     const int i = indices[k];
-    if (i >= winner) return 0;
-    for (; next < foundCount && found[next].index < i; ++next) {
-      known = std::max(known, found[next].bound);
+    if (nextFound < i) {
+      for (; next < foundCount && found[next].index < i; ++next) {
+        known = std::max(known, found[next].bound);
+      }
+      nextFound = next < foundCount ? found[next].index : std::numeric_limits<int>::max();
     }
-    if (lowestReach(tool, known) > boxes->maxCorners[i].z) return -1;
-    if (boxRejects(boxes, i, p, R) || below(i, known)) continue;
+    if (k + kPrefetchAhead < end) {
+      const int ahead = indices[k + kPrefetchAhead];
+      __builtin_prefetch(&boxes->maxCorners[ahead]);
+      __builtin_prefetch(&boxes->minCorners[ahead]);
+    }
+    // A ball reaches no lower than its radius below its centre.
+    if (known - R > boxes->maxCorners[i].z) return -1;
+    if (passed(i)) continue;
     if (!(planes[i].nz == planes[i].nz)) return -1;
     const Vec3d* v = vertices(i);
     // The surface's vertices lift known at little cost (a surface whose bound
@@ -861,6 +892,7 @@ int scanBallFullOrdered(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
   const Vec3d start{position->x, position->y, startZ};
   const DropPoint p = dropPointOf(position);
   const double R = tool->radius;
+  const double rr = R * R;
   const double z0 = position->z;
   double best = z0;
   int winner = -1;
@@ -876,7 +908,7 @@ int scanBallFullOrdered(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
   const auto offer = [&](int i) {
     const Vec3d& mn = boxes->minCorners[i];
     const Vec3d& mx = boxes->maxCorners[i];
-    if (boxRejects(boxes, i, p, R) || boxBelow(tool, mn, mx, p, best)) return;
+    if (ballBoxBelow(rr, mn, mx, p, best) || boxRejects(boxes, i, p, R)) return;
     if (surelyBelow<kFacets>(ctx, i, &start, tool, best, boxes)) return;
     // Offered just below the best, so that a tie reports itself.
     double h = nextBelow(best);
@@ -1021,7 +1053,7 @@ int scanBallFullByWinner(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
     // The list ascends, the surfaces are stored by descending top z: none
     // from here on reaches above its top plus the radius.
     if (mx.z + R + kBoundSlack * (1.0 + std::fabs(mx.z + R)) < best) break;
-    if (boxRejects(boxes, i, p, R) || boxBelow(tool, mn, mx, p, best)) continue;
+    if (boxBelow(tool, mn, mx, p, best) || boxRejects(boxes, i, p, R)) continue;
     if (surelyBelow<kFacets>(ctx, i, &start, tool, best, boxes)) continue;
     double h = winner >= 0 ? nextBelow(best) : best;
     Vec3d at;
