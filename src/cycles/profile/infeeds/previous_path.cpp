@@ -13,6 +13,7 @@
 #include "base/messages/messages.h"
 #include "base/parallel_team.h"
 #include "base/tolerances.h"
+#include "cycles/profile/infeeds/path_segment_index.h"
 #include "cycles/profile/infeeds/stepover_place.h"
 #include "geometry/pline/filters/pline_reduce.h"
 #include "geometry/pline/pline_copies.h"
@@ -51,15 +52,16 @@ void selectModelSurfaces(const ModelRec* model) {
 // Moves p to the distance d from prev and returns its partner: the nearest
 // point in space when it agrees with the nearest in the plane (unless
 // planeOnly), else the nearest in the plane, reached by the in-plane
-// placement with the height corrected where that falls short.
-Vec3d placeAtStepover(const ModelRec* model, const Pline* prev, double d, bool planeOnly,
-                      Vec3d* p) {
+// placement with the height corrected where that falls short.  index holds
+// prev's segments.
+Vec3d placeAtStepover(const ModelRec* model, const Pline* prev, const PathSegmentIndex& index,
+                      double d, bool planeOnly, Vec3d* p) {
   Vec3d planeNearest = prev->points[0];
-  int index = 0;
-  vec3ArrayNearestPointXY(prev->points, prev->count, p, &planeNearest, &index);
+  int at = 0;
+  index.nearest(*p, true, &planeNearest, &at);
   if (!planeOnly) {
     Vec3d nearest = prev->points[0];
-    vec3ArrayNearestPoint(prev->points, prev->count, p, &nearest, &index);
+    index.nearest(*p, false, &nearest, &at);
     if (vec3Distance(nearest, planeNearest) < kBlendSamePartner) {
       stepoverPlaceToward(model, d, p, nearest);
       return nearest;
@@ -67,7 +69,7 @@ Vec3d placeAtStepover(const ModelRec* model, const Pline* prev, double d, bool p
   }
   int first = 0;
   int last = 0;
-  prevPathNearRange(prev->points, prev->count, *p, planeNearest, d, &first, &last);
+  index.nearRange(*p, planeNearest, d, &first, &last);
   const Vec3d* near = prev->points + first;
   const int count = last - first + 1;
   double rise = 0.0;
@@ -86,11 +88,12 @@ struct GapItem {
 class BlendRefiner {
  public:
   BlendRefiner(const ModelRec* model, const ModelRec* thin, Pline* path, const Pline* prev,
-               double d, BlendTimes* times)
+               const PathSegmentIndex& index, double d, BlendTimes* times)
       : model_(model),
         thin_(thin),
         path_(path),
         prev_(prev),
+        index_(index),
         d_(d),
         tol_(model->minStep),
         times_(times) {
@@ -211,7 +214,7 @@ class BlendRefiner {
       }
       Vec3d q{g.x, g.y, 0.0};
       const int hit = dropToolAtPoint(model_, &q);
-      const Vec3d partner = placeAtStepover(model_, prev_, d_, true, &q);
+      const Vec3d partner = placeAtStepover(model_, prev_, index_, d_, true, &q);
       if (InsertPline(out, mid, &q, pointStatusMake(kPointKindContact, kPointCut), &partner, hit) <
           0) {
         *st = -1;
@@ -242,6 +245,7 @@ class BlendRefiner {
   const ModelRec* thin_;
   Pline* path_;
   const Pline* prev_;
+  const PathSegmentIndex& index_;
   double d_;
   double tol_;
   BlendTimes* times_;
@@ -293,6 +297,7 @@ int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double 
   const auto seconds = [](Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
   };
+  const PathSegmentIndex index(prev->points, prev->count);
   // Partner pass: every point to the stepover, its partner as its axis.
   const Clock::time_point partnersStart = Clock::now();
   parallelFor(path->count, kBlendPointsPerThread, [&](int i) {
@@ -301,14 +306,14 @@ int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double 
       path->status[i] = pointStatusWithCode(path->status[i], kPointCut);
     }
     Vec3d p = path->points[i];
-    path->axes[i] = placeAtStepover(model, prev, d, false, &p);
+    path->axes[i] = placeAtStepover(model, prev, index, d, false, &p);
     path->points[i] = p;
   });
 
   if (times != nullptr) times->partners += seconds(partnersStart);
 
   blendScaleParams(path, model->guideCurve);
-  BlendRefiner refiner(model, thin.get(), path, prev, d, times);
+  BlendRefiner refiner(model, thin.get(), path, prev, index, d, times);
   const Clock::time_point refineStart = Clock::now();
   const int result = refiner.run();
   if (times != nullptr) times->refinement += seconds(refineStart);
