@@ -137,7 +137,16 @@ class BlendRefiner {
       times_->gaps += n;
       if (team > 1) ++times_->teamPasses;
     }
-    std::unique_ptr<ThreadPlines, ThreadPlinesFree> plines(threadPlinesNew(team));
+    // The per-thread polylines are kept from pass to pass (a pass often
+    // inserts a handful of points, where making them costs the cycle thread
+    // a thousand zeroed points each); lists beyond the team stay empty and
+    // add nothing to the merge.
+    if (plines_ == nullptr || plines_->count < team) {
+      plines_.reset(threadPlinesNew(team));
+    } else {
+      threadPlinesClear(plines_.get());
+    }
+    ThreadPlines* plines = plines_.get();
     std::unique_ptr<ThreadIntLists, ThreadIntListsFree> claims(threadIntListsNew(team));
     if (plines == nullptr || claims == nullptr) return -1;
     claims_ = claims.get();
@@ -169,7 +178,7 @@ class BlendRefiner {
         refineGap(work_[static_cast<std::size_t>(k)], 0, plines->plines[0], &status[0]);
     }
     claims_ = nullptr;
-    if (threadPlinesMerge(plines.get(), path_) < 0) return -1;
+    if (threadPlinesMerge(plines, path_) < 0) return -1;
     return *std::min_element(status.begin(), status.end());
   }
 
@@ -251,6 +260,7 @@ class BlendRefiner {
   BlendTimes* times_;
   ContactContext ctx_{};
   ThreadIntLists* claims_ = nullptr;
+  std::unique_ptr<ThreadPlines, ThreadPlinesFree> plines_;
   std::vector<GapItem> work_;
   std::atomic<int> changed_{0};
 };
