@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -78,7 +79,10 @@ Vec3d placeAtStepover(const ModelRec* model, const Pline* prev, const PathSegmen
   return planeNearest;
 }
 
-enum class GapWork { kNone, kRefine, kJump };
+enum class GapWork : uint8_t { kNone, kRefine, kJump };
+// Gaps a thread should get before the tests of a pass are shared: a test
+// reads a few points and no model.
+constexpr int kBlendClassifyPerThread = 512;
 struct GapItem {
   int gap;  // between points gap - 1 and gap
   GapWork kind;
@@ -119,9 +123,14 @@ class BlendRefiner {
     // Which gaps get a point is decided from the path alone, before any
     // drop: only those are worth a team, and most passes after the first
     // have few of them.
+    // The tests read the path only: they are shared out, and the gaps are
+    // collected in order afterwards.
     work_.clear();
+    kinds_.assign(static_cast<std::size_t>(path_->count), GapWork::kNone);
+    parallelFor(path_->count - 1, kBlendClassifyPerThread,
+                [&](int k) { kinds_[static_cast<std::size_t>(k) + 1] = classify(k + 1); });
     for (int i = 1; i < path_->count; ++i) {
-      const GapWork kind = classify(i);
+      const GapWork kind = kinds_[static_cast<std::size_t>(i)];
       if (kind != GapWork::kNone) work_.push_back({i, kind});
     }
     const int n = static_cast<int>(work_.size());
@@ -262,6 +271,7 @@ class BlendRefiner {
   ThreadIntLists* claims_ = nullptr;
   std::unique_ptr<ThreadPlines, ThreadPlinesFree> plines_;
   std::vector<GapItem> work_;
+  std::vector<GapWork> kinds_;
   std::atomic<int> changed_{0};
 };
 
