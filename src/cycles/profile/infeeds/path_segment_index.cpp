@@ -22,6 +22,11 @@ double gap(double aLo, double aHi, double bLo, double bHi) {
 PathSegmentIndex::PathSegmentIndex(const Vec3d* pts, int count)
     : pts_(pts), count_(std::max(count, 0)) {
   if (count_ < 2) return;
+  // Boxes of points that are not numbers order nothing: such a path is
+  // scanned.
+  for (int i = 0; i < count_; ++i) {
+    if (!std::isfinite(pts_[i].x + pts_[i].y + pts_[i].z)) return;
+  }
   nodes_.reserve(static_cast<std::size_t>(2 * (count_ / kSegmentIndexLeaf + 1)));
   build(1, count_);
   const Box& root = nodes_.front().box;
@@ -69,7 +74,7 @@ double PathSegmentIndex::slack(const Vec3d& p) const {
 
 double PathSegmentIndex::nearest(const Vec3d& p, bool plan, int first, int last, Vec3d* out,
                                  int* index) const {
-  if (last - first < 1) {
+  if (last - first < 1 || nodes_.empty() || !std::isfinite(p.x + p.y + p.z)) {
     const Vec3d* from = pts_ + first;
     const int count = last - first + 1;
     return plan ? vec3ArrayNearestPointXY(from, count, &p, out, index)
@@ -145,7 +150,7 @@ int PathSegmentIndex::firstNear(int at, const Vec3d& a, const Vec3d& b, const Bo
 
 void PathSegmentIndex::nearRange(const Vec3d& p, const Vec3d& partner, double x, int* first,
                                  int* last) const {
-  if (count_ < 2) {
+  if (nodes_.empty() || !std::isfinite(p.x + p.y + p.z + partner.x + partner.y + partner.z + x)) {
     prevPathNearRange(pts_, count_, p, partner, x, first, last);
     return;
   }

@@ -34,8 +34,10 @@ inline constexpr double kSegmentIndexRoundingShare = 1e-6;
 
 class PathSegmentIndex {
  public:
-  // Indexes the count - 1 segments of pts (count >= 0; fewer than two points
-  // give an index whose queries fall back to the scans).
+  // Indexes the count - 1 segments of pts (count >= 0; fewer than two
+  // points, or a coordinate that is not a finite number, give an index whose
+  // queries fall back to the scans, as does a query point that is not
+  // finite).
   PathSegmentIndex(const Vec3d* pts, int count);
 
   // vec3ArrayNearestPoint (plan false) or vec3ArrayNearestPointXY (plan

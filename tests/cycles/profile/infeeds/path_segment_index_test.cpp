@@ -79,6 +79,12 @@ const Shape kShapes[] = {
        for (int k = 0; k < 500; ++k) pts.push_back({k % 2 ? 40.0 : -40.0, k * 0.2, (k % 7) * 0.5});
        return pts;
      }},
+    {"not_a_number_inside",
+     [] {
+       std::vector<Vec3d> pts = ring(10, 100, 0, 0, 1);
+       pts[40].z = std::nan("");
+       return pts;
+     }},
     {"vertical_wall",
      [] {
        std::vector<Vec3d> pts;
@@ -120,6 +126,7 @@ TEST_P(PathSegmentIndexAgreesWithScan, OnRandomQueries) {
       const Vec3d& b = pts[static_cast<std::size_t>(i)];
       p = {0.5 * (a.x + b.x), 0.5 * (a.y + b.y), 0.5 * (a.z + b.z)};
     }
+    if (q == 3) p.y = std::nan("");  // not a number: the scan's answer all the same
     SCOPED_TRACE("query " + std::to_string(q));
     for (const bool plan : {false, true}) {
       int first = pick(random);
