@@ -132,7 +132,8 @@ constexpr FieldRow kFieldRows[] = {
      "*BEARBEITRICHT 8\n*PROFIL ring30.prf\n*PROFIL_MIN -14\n*PROFIL_MAX 14\n*ZUSTELL_ART 1\n"},
     {"strategy 9, flow lines",
      "*BEARBEITRICHT 9\n*PROFIL low.prf\n*PROFIL2 high.prf\n*ZUSTELL_ART 1\n"},
-    {"strategy 10, pocket rings", "*BEARBEITRICHT 10\n*PROFIL square.prf\n*ZUSTELL_ART 1\n"},
+    {"strategy 10, pocket rings",
+     "*BEARBEITRICHT 10\n*PROFIL square.kfy\n*OFFSET 3\n*ZUSTELL_ART 1\n"},
     {"infeed 0, X lines by distance", "*BEARBEITRICHT 2\n*ZUSTELL_ART 0\n"},
     {"infeed 2, X lines by scallop",
      "*BEARBEITRICHT 2\n*ZUSTELL_ART 2\n*SCAL_HEIGHT 0.01\n*ZUST_MIN 0.05\n"},
@@ -151,7 +152,6 @@ void addFieldJobs(const fs::path& root, const std::vector<Tri>& field, const cha
     guide += "X50 Y" + std::to_string(k) + " Z" + std::to_string(surface(50, k)) + "\n";
   }
   guide += "**END\n";
-  const std::string square = polygon({{10, 10}, {90, 10}, {90, 90}, {10, 90}, {10, 10}});
   const fs::path stl = root / (std::string("field") + size + ".stl");
   bool written = false;
   for (const FieldRow& row : kFieldRows) {
@@ -167,7 +167,11 @@ void addFieldJobs(const fs::path& root, const std::vector<Tri>& field, const cha
     writeText(dir / "ring30.prf", "**PRF 1\n" + polygon(circle(30)) + "**END\n");
     writeText(dir / "low.prf", "**PRF 1\n" + polygon({{5, 10}, {95, 10}}) + "**END\n");
     writeText(dir / "high.prf", "**PRF 1\n" + polygon({{5, 90}, {95, 90}}) + "**END\n");
-    writeText(dir / "square.prf", "**PRF 1\n" + square + "**END\n");
+    // The pocket strategy reads its outline as kFY geometry.
+    writeText(dir / "square.kfy",
+              "Talvora Data Exchange File - generated data, do not edit\nkFY-Version: 1.0\n"
+              "Geometry\nsquare\noContour( )\n{\noL( x[10/90] y[10/10] )\noL( x[/90] y[/90] )\n"
+              "oL( x[/10] y[/90] )\noL( x[/10] y[/10] )\n}\n");
     writeText(dir / "guide.crv", guide);
     writeText(dir / "job.CFG",
               std::string("*APT out.pof\n*APPROX field.stl\n*BOUNDARY field.bnd\n*TMP_DIR tmp\n"

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "base/messages/messages.h"
 #include "base/parallel_team.h"
 #include "base/tolerances.h"
+#include "cycles/profile/infeeds/path_segment_index.h"
 #include "cycles/profile/infeeds/stepover_place.h"
 #include "geometry/pline/filters/pline_reduce.h"
 #include "geometry/pline/pline_copies.h"
@@ -51,15 +53,16 @@ void selectModelSurfaces(const ModelRec* model) {
 // Moves p to the distance d from prev and returns its partner: the nearest
 // point in space when it agrees with the nearest in the plane (unless
 // planeOnly), else the nearest in the plane, reached by the in-plane
-// placement with the height corrected where that falls short.
-Vec3d placeAtStepover(const ModelRec* model, const Pline* prev, double d, bool planeOnly,
-                      Vec3d* p) {
+// placement with the height corrected where that falls short.  index holds
+// prev's segments.
+Vec3d placeAtStepover(const ModelRec* model, const Pline* prev, const PathSegmentIndex& index,
+                      double d, bool planeOnly, Vec3d* p) {
   Vec3d planeNearest = prev->points[0];
-  int index = 0;
-  vec3ArrayNearestPointXY(prev->points, prev->count, p, &planeNearest, &index);
+  int at = 0;
+  index.nearest(*p, true, &planeNearest, &at);
   if (!planeOnly) {
     Vec3d nearest = prev->points[0];
-    vec3ArrayNearestPoint(prev->points, prev->count, p, &nearest, &index);
+    index.nearest(*p, false, &nearest, &at);
     if (vec3Distance(nearest, planeNearest) < kBlendSamePartner) {
       stepoverPlaceToward(model, d, p, nearest);
       return nearest;
@@ -67,7 +70,7 @@ Vec3d placeAtStepover(const ModelRec* model, const Pline* prev, double d, bool p
   }
   int first = 0;
   int last = 0;
-  prevPathNearRange(prev->points, prev->count, *p, planeNearest, d, &first, &last);
+  index.nearRange(*p, planeNearest, d, &first, &last);
   const Vec3d* near = prev->points + first;
   const int count = last - first + 1;
   double rise = 0.0;
@@ -76,7 +79,10 @@ Vec3d placeAtStepover(const ModelRec* model, const Pline* prev, double d, bool p
   return planeNearest;
 }
 
-enum class GapWork { kNone, kRefine, kJump };
+enum class GapWork : uint8_t { kNone, kRefine, kJump };
+// Gaps a thread should get before the tests of a pass are shared: a test
+// reads a few points and no model.
+constexpr int kBlendClassifyPerThread = 512;
 struct GapItem {
   int gap;  // between points gap - 1 and gap
   GapWork kind;
@@ -86,11 +92,12 @@ struct GapItem {
 class BlendRefiner {
  public:
   BlendRefiner(const ModelRec* model, const ModelRec* thin, Pline* path, const Pline* prev,
-               double d, BlendTimes* times)
+               const PathSegmentIndex& index, double d, BlendTimes* times)
       : model_(model),
         thin_(thin),
         path_(path),
         prev_(prev),
+        index_(index),
         d_(d),
         tol_(model->minStep),
         times_(times) {
@@ -116,9 +123,14 @@ class BlendRefiner {
     // Which gaps get a point is decided from the path alone, before any
     // drop: only those are worth a team, and most passes after the first
     // have few of them.
+    // The tests read the path only: they are shared out, and the gaps are
+    // collected in order afterwards.
     work_.clear();
+    kinds_.assign(static_cast<std::size_t>(path_->count), GapWork::kNone);
+    parallelFor(path_->count - 1, kBlendClassifyPerThread,
+                [&](int k) { kinds_[static_cast<std::size_t>(k) + 1] = classify(k + 1); });
     for (int i = 1; i < path_->count; ++i) {
-      const GapWork kind = classify(i);
+      const GapWork kind = kinds_[static_cast<std::size_t>(i)];
       if (kind != GapWork::kNone) work_.push_back({i, kind});
     }
     const int n = static_cast<int>(work_.size());
@@ -134,7 +146,16 @@ class BlendRefiner {
       times_->gaps += n;
       if (team > 1) ++times_->teamPasses;
     }
-    std::unique_ptr<ThreadPlines, ThreadPlinesFree> plines(threadPlinesNew(team));
+    // The per-thread polylines are kept from pass to pass (a pass often
+    // inserts a handful of points, where making them costs the cycle thread
+    // a thousand zeroed points each); lists beyond the team stay empty and
+    // add nothing to the merge.
+    if (plines_ == nullptr || plines_->count < team) {
+      plines_.reset(threadPlinesNew(team));
+    } else {
+      threadPlinesClear(plines_.get());
+    }
+    ThreadPlines* plines = plines_.get();
     std::unique_ptr<ThreadIntLists, ThreadIntListsFree> claims(threadIntListsNew(team));
     if (plines == nullptr || claims == nullptr) return -1;
     claims_ = claims.get();
@@ -166,7 +187,7 @@ class BlendRefiner {
         refineGap(work_[static_cast<std::size_t>(k)], 0, plines->plines[0], &status[0]);
     }
     claims_ = nullptr;
-    if (threadPlinesMerge(plines.get(), path_) < 0) return -1;
+    if (threadPlinesMerge(plines, path_) < 0) return -1;
     return *std::min_element(status.begin(), status.end());
   }
 
@@ -211,7 +232,7 @@ class BlendRefiner {
       }
       Vec3d q{g.x, g.y, 0.0};
       const int hit = dropToolAtPoint(model_, &q);
-      const Vec3d partner = placeAtStepover(model_, prev_, d_, true, &q);
+      const Vec3d partner = placeAtStepover(model_, prev_, index_, d_, true, &q);
       if (InsertPline(out, mid, &q, pointStatusMake(kPointKindContact, kPointCut), &partner, hit) <
           0) {
         *st = -1;
@@ -242,12 +263,15 @@ class BlendRefiner {
   const ModelRec* thin_;
   Pline* path_;
   const Pline* prev_;
+  const PathSegmentIndex& index_;
   double d_;
   double tol_;
   BlendTimes* times_;
   ContactContext ctx_{};
   ThreadIntLists* claims_ = nullptr;
+  std::unique_ptr<ThreadPlines, ThreadPlinesFree> plines_;
   std::vector<GapItem> work_;
+  std::vector<GapWork> kinds_;
   std::atomic<int> changed_{0};
 };
 
@@ -293,6 +317,7 @@ int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double 
   const auto seconds = [](Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
   };
+  const PathSegmentIndex index(prev->points, prev->count);
   // Partner pass: every point to the stepover, its partner as its axis.
   const Clock::time_point partnersStart = Clock::now();
   parallelFor(path->count, kBlendPointsPerThread, [&](int i) {
@@ -301,14 +326,14 @@ int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double 
       path->status[i] = pointStatusWithCode(path->status[i], kPointCut);
     }
     Vec3d p = path->points[i];
-    path->axes[i] = placeAtStepover(model, prev, d, false, &p);
+    path->axes[i] = placeAtStepover(model, prev, index, d, false, &p);
     path->points[i] = p;
   });
 
   if (times != nullptr) times->partners += seconds(partnersStart);
 
   blendScaleParams(path, model->guideCurve);
-  BlendRefiner refiner(model, thin.get(), path, prev, d, times);
+  BlendRefiner refiner(model, thin.get(), path, prev, index, d, times);
   const Clock::time_point refineStart = Clock::now();
   const int result = refiner.run();
   if (times != nullptr) times->refinement += seconds(refineStart);
