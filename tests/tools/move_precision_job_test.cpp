@@ -370,6 +370,7 @@ const Row kJobs[] = {
     Row{"noisy_flat_flow", Model::kNoisy, kFlat, kFlow, 0.01},
     Row{"noisy_torus_flow", Model::kNoisy, kTorus, kFlow, 0.01},
     Row{"noisy_torus_cross_lines", Model::kNoisy, kTorus, kCrossLines, 0.01},
+    Row{"noisy_ball_cross_lines", Model::kNoisy, kBall, kCrossLines, 0.01},
     Row{"noisy_ball_previous_path", Model::kNoisy, kBall, kPreviousPath, 0.01},
     Row{"noisy_ball_flow_fine", Model::kNoisy, kBall, kFlow, 0.001},
     Row{"creases_torus_y_lines", Model::kCreases, kTorus, kYLines, 0.01},

@@ -836,7 +836,11 @@ int CurveDrop::chordPasses(bool* added) {
       ContactSample s;
       int r = 0;
       if (!middleSample(c, m, p[a], &s, &r, status)) return;
-      if (s.found != 1 || (s.status != kSampleNormal && s.status != kSampleFace)) return;
+      // A middle sample the slope range or a boundary turns into a gap still
+      // has its height: the chord is tested against it all the same, and a
+      // middle that must stay is stored as what it is (a gap splits the run
+      // there, as a denser sampling would have).
+      if (s.found != 1) return;
       const double zm = s.toolPosition.z;
       const double rise = zm - 0.5 * (pts[a].z + pts[b].z);
       const double off = std::max(rise, -across * rise);
