@@ -451,13 +451,13 @@ struct JobRecord {
   double meshOffset = {};                  // *MESH_OFFSET
   char profilStart[257] = {};              // *PROFIL_START
   char profilEnd[257] = {};                // *PROFIL_END
+  // The last *HBND and *HSYNC values; their lines are read through
+  // jobHbndList and jobHsyncList.
+  char hbnd[132] = {};   // *HBND
+  char hsync[136] = {};  // *HSYNC
 };
 
 extern JobRecord jobRecord;
-
-// *HBND and *HSYNC are kept beside the record.
-extern char jobHbnd[132];
-extern char jobHsync[136];
 
 // The first key of the last reading into jobRecord (jobFileRead,
 // jobApplyCfgLines, or the PCF parameters taken over by profJobFromParams)
@@ -490,7 +490,7 @@ constexpr int kProfJobKeywordCount = 457;
 const StrList* jobHbndList();
 const StrList* jobHsyncList();
 
-// Puts jobRecord, *HBND, *HSYNC, the two lists, jobNumberFault and
+// Puts jobRecord, the *HBND and *HSYNC lists, jobNumberFault and
 // jobLineNotes back to their initial values.
 void jobRecordReset();
 

@@ -1,4 +1,4 @@
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 
 #include <gtest/gtest.h>
 
@@ -41,16 +41,12 @@ std::vector<std::string> listed(const StrList* list) {
 TEST(JobKeywordTableTest, RowsAreUniqueAndStoreIntoFieldsOfTheirType) {
   int rows = 0;
   std::set<std::string> seen;
-  const auto* first = reinterpret_cast<const char*>(&jobRecord);
-  const auto* last = first + sizeof jobRecord;
   for (const JobKeywordTable* r = profJobKeywords; r->keyword != nullptr; ++r, ++rows) {
     std::string upper = r->keyword;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_TRUE(seen.insert(upper).second) << r->keyword;
     EXPECT_EQ(r->keyword[0], '*') << r->keyword;
-    const auto* target = static_cast<const char*>(r->target);
-    const bool side = target == jobHbnd || target == jobHsync;
-    EXPECT_TRUE(side || (target >= first && target < last)) << r->keyword;
+    EXPECT_LT(r->offset, sizeof(JobRecord)) << r->keyword;
     // Texts carry their width, numbers none; the parse kind fits the store.
     switch (r->storeType) {
       case kJobStoreText:
@@ -84,7 +80,7 @@ TEST(JobKeywordTableTest, SynonymsShareTheirFieldAndLookupIgnoresCase) {
     const int b = jobKeywordFind(p.b);
     ASSERT_GE(a, 0) << p.a;
     ASSERT_GE(b, 0) << p.b;
-    EXPECT_EQ(profJobKeywords[a].target, profJobKeywords[b].target) << p.a;
+    EXPECT_EQ(profJobKeywords[a].offset, profJobKeywords[b].offset) << p.a;
   }
   EXPECT_EQ(jobKeywordFind("*frradius"), jobKeywordFind("*FRRADIUS"));
   EXPECT_EQ(jobKeywordFind("*NO_SUCH_KEYWORD"), -1);
@@ -151,7 +147,7 @@ TEST_F(JobRecordTest, JobFileEdgeCases) {
   EXPECT_STREQ(jobRecord.boundary, "");
   EXPECT_EQ(jobRecord.xvorschub, 0.0);
   EXPECT_STREQ(jobRecord.profil, "second.kfy");
-  EXPECT_STREQ(jobHbnd, "b");
+  EXPECT_STREQ(jobRecord.hbnd, "b");
   EXPECT_EQ(listed(jobHbndList()), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(listed(jobHsyncList()), (std::vector<std::string>{"s1"}));
 }
@@ -265,7 +261,7 @@ TEST_F(JobRecordTest, CfgLinesKeepTheWholeValueForFirstTokenKeywords) {
   EXPECT_EQ(jobRecord.startpt[1], 2.0);
   EXPECT_EQ(jobRecord.startpt[2], 0.0);
   EXPECT_STREQ(jobRecord.approx, "a.3df");
-  EXPECT_STREQ(jobHbnd, "h1");
+  EXPECT_STREQ(jobRecord.hbnd, "h1");
   EXPECT_EQ(jobHbndList(), nullptr);
 }
 
