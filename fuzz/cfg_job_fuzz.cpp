@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "formats/settings/cfg_lines.h"
 #include "fuzz_input.h"
 

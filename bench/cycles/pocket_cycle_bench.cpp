@@ -49,7 +49,7 @@
 #include "cycle_kernel/cycle_setup.h"
 #include "cycle_kernel/phase_runner.h"
 #include "cycles/pocket/pocket_cycle_descriptor.h"
-#include "cycles/pocket/settings/level_phases.h"
+#include "cycles/pocket/run/level_phases.h"
 #include "formats/kfy/kfy_file.h"
 #include "output/output_cycle.h"
 #include "wavy_outline.h"

@@ -23,7 +23,7 @@
 #include "base/files/run_dir.h"
 #include "base/job_scale.h"
 #include "base/number_format.h"
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "cycles/profile/pocket_strategy/pocket_pcf.h"
 #include "cycles/profile/pocket_strategy/pocket_result.h"
 #include "cycles/profile/pocket_strategy/pocket_strategy.h"

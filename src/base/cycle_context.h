@@ -150,4 +150,6 @@ struct CycleDescriptor {
 
 // Raises event code to ctx's hook with the hook's user value; nothing when
 // ctx or its hook is null.
-void cycRaiseEvent(CycleDescriptor* ctx, int code);
+inline void cycRaiseEvent(CycleDescriptor* ctx, int code) {
+  if (ctx != nullptr && ctx->eventHook != nullptr) ctx->eventHook(ctx, code, ctx->eventUser);
+}

@@ -56,13 +56,13 @@ set(ORDER_cycles common3d pocket profile)
 # guide curves, the level drivers, then the cycle's descriptor and run.
 set(ORDER_cycles/profile filters paths guides output job sync_profiles infeeds pocket_strategy driver .)
 
-# cycles/pocket: the contour records and store, the values that the cycle's
-# settings hold, the element geometry and crossings, the contour offset
+# cycles/pocket: the contour records and store, the state of a run (kernel
+# settings, tolerances, switches, messages), the element geometry and crossings, the contour offset
 # built on them, the depth levels, the nesting of contours, the rest
 # regions and rest-information file of rest machining, the ring pool with
 # the rings of a level, the leftovers between rings that are cut as further
 # rings, the rings of a level cut from stock, the tangent and trochoidal
 # links between two cuts, the sequencing that cuts and links the rings, the
-# parameters with the geometry they read, the move output, the strategies
+# job's parameters and keywords with the geometry they read, the move output, the strategies
 # that drive the rings, then the cycle's own files.
-set(ORDER_cycles/pocket contours settings elements offset levels nesting rest rings leftovers stock links sequencing params output strategies .)
+set(ORDER_cycles/pocket contours run elements offset levels nesting rest rings leftovers stock links sequencing job output strategies .)

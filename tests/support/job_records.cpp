@@ -31,14 +31,10 @@ std::size_t fieldSize(const JobKeywordTable& row) {
 }  // namespace
 
 std::string jobRecordDifferences(const JobRecord& a, const JobRecord& b) {
-  const auto* base = reinterpret_cast<const char*>(&jobRecord);
   std::string out;
   for (const JobKeywordTable* row = profJobKeywords; row->keyword != nullptr; ++row) {
-    const auto* target = static_cast<const char*>(row->target);
-    if (target < base || target >= base + sizeof(JobRecord)) continue;
-    const std::size_t offset = static_cast<std::size_t>(target - base);
-    const auto* pa = reinterpret_cast<const char*>(&a) + offset;
-    const auto* pb = reinterpret_cast<const char*>(&b) + offset;
+    const auto* pa = static_cast<const char*>(jobRowField(*row, &a));
+    const auto* pb = static_cast<const char*>(jobRowField(*row, &b));
     // Texts compare up to their terminator; bytes behind it are not values.
     const bool same = row->storeType == kJobStoreText ? std::strncmp(pa, pb, row->width) == 0
                                                       : std::memcmp(pa, pb, fieldSize(*row)) == 0;

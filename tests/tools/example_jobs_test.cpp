@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "formats/settings/cfg_lines.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"

@@ -9,22 +9,22 @@
 #include "cycle_kernel/phase_runner.h"
 #include "cycles/common3d/common_cycle_descriptor.h"
 #include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/job/effective_pcf.h"
+#include "cycles/pocket/job/pcf_settings.h"
+#include "cycles/pocket/job/pocket_job_record.h"
+#include "cycles/pocket/job/read_params.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/output/move_output.h"
 #include "cycles/pocket/output/technology.h"
-#include "cycles/pocket/params/effective_pcf.h"
-#include "cycles/pocket/params/job_record.h"
-#include "cycles/pocket/params/pocket_settings.h"
-#include "cycles/pocket/params/read_params.h"
 #include "cycles/pocket/pocket_operations.h"
 #include "cycles/pocket/pocket_run.h"
 #include "cycles/pocket/rest/rest_regions.h"
 #include "cycles/pocket/rings/corner_rounding.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_messages.h"
-#include "cycles/pocket/settings/pocket_errors.h"
-#include "cycles/pocket/settings/run_state.h"
-#include "cycles/pocket/settings/working_scale.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_messages.h"
+#include "cycles/pocket/run/pocket_errors.h"
+#include "cycles/pocket/run/run_state.h"
+#include "cycles/pocket/run/working_scale.h"
 #include "formats/settings/param_list.h"
 #include "geometry/frame/working_frame.h"
 #include "output/output_channels.h"
@@ -167,8 +167,8 @@ int pktReadJobLines(CycleDescriptor* ctx) {
 }
 
 int pktPostCleanup(CycleDescriptor* ctx) {
-  pktListRemoveAll("INPUT");
-  pktListRemoveAll("SPAN");
+  pktListRemoveAll(PktList::Input);
+  pktListRemoveAll(PktList::Span);
   if (pktSettings.clearancePlane > pktSettings.retractPlane) {
     outRapidZ(ctx, pktSettings.clearancePlane);
   }

@@ -2,7 +2,7 @@
 // profile cycle inside its own run.  Built directly on the kernel.
 //
 // Its slots: init (channels, header records, and the run's fresh state),
-// read parameters (params/read_params.h, or a ".CFG" job's keyword lines
+// read parameters (job/read_params.h, or a ".CFG" job's keyword lines
 // first), prepare and execute (pocket_run.h), post-process and close.  All
 // slots run on the cycle thread.
 #pragma once

@@ -8,9 +8,9 @@
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/pocket_run.h"
 #include "cycles/pocket/rest/rest_regions.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/run_state.h"
 
 namespace {
 
@@ -25,13 +25,13 @@ int noMemory() {
   return -1;
 }
 
-int groupOf(const char* list, int i) {
+int groupOf(PktList list, int i) {
   PktContour h;
   return pktListGetHeader(list, &h, i) < 0 ? 0 : h.groupMark;
 }
 
 // The groups of the list in their order, each with its contours.
-std::vector<Group> readGroups(const char* list) {
+std::vector<Group> readGroups(PktList list) {
   std::vector<Group> groups;
   for (int i = 0; i >= 0 && i < pktListCount(list);) {
     const int next = pktNextGroup(i, list);
@@ -45,7 +45,7 @@ std::vector<Group> readGroups(const char* list) {
 }
 
 // Empties the list and fills it with the contours; false when one is refused.
-bool writeList(const char* list, const std::vector<PktHeldContour>& contours) {
+bool writeList(PktList list, const std::vector<PktHeldContour>& contours) {
   if (pktListRemoveAll(list) != 1) return false;
   for (const PktHeldContour& c : contours) {
     if (pktInsertHeld(list, c, -1) != 1) return false;
@@ -75,7 +75,7 @@ void pktStartAtRestCircle(const PktElement& arc) {
   k.startReach = pktRestReach();
 }
 
-int pktCopyToPocket(const char* list) {
+int pktCopyToPocket(PktList list) {
   const int group = ++pktLastPocketGroup;
   for (int i = 0; i < pktListCount(list); ++i) {
     PktHeldContour c;
@@ -83,12 +83,12 @@ int pktCopyToPocket(const char* list) {
     c.header.topZ = pktLevelTop;
     c.header.bottomZ = pktLevelTop - pktLevelDepth;
     c.header.groupMark = static_cast<int16_t>(group);
-    if (pktInsertHeld("POCKET", c, -1) != 1) return noMemory();
+    if (pktInsertHeld(PktList::Pocket, c, -1) != 1) return noMemory();
   }
   return 1;
 }
 
-int pktNextGroup(int i, const char* list) {
+int pktNextGroup(int i, PktList list) {
   const int n = pktListCount(list);
   if (i < 0) return n > 0 ? 0 : -1;
   const int group = groupOf(list, i);
@@ -98,7 +98,7 @@ int pktNextGroup(int i, const char* list) {
   return -1;
 }
 
-int pktJoinPocketGroups(const char* list) {
+int pktJoinPocketGroups(PktList list) {
   std::vector<Group> groups = readGroups(list);
   bool moved = false;
   for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
@@ -124,14 +124,14 @@ int pktJoinPocketGroups(const char* list) {
   return writeList(list, contours) ? 1 : noMemory();
 }
 
-int pktRunPocketGroups(const char* list) {
-  std::vector<PktHeldContour> input(static_cast<std::size_t>(pktListCount("INPUT")));
+int pktRunPocketGroups(PktList list) {
+  std::vector<PktHeldContour> input(static_cast<std::size_t>(pktListCount(PktList::Input)));
   for (std::size_t i = 0; i < input.size(); ++i) {
-    pktHoldContour("INPUT", static_cast<int>(i), &input[i]);
+    pktHoldContour(PktList::Input, static_cast<int>(i), &input[i]);
   }
   int result = 1;
   for (const Group& g : readGroups(list)) {
-    if (!writeList("INPUT", g)) {
+    if (!writeList(PktList::Input, g)) {
       result = noMemory();
       break;
     }
@@ -145,6 +145,6 @@ int pktRunPocketGroups(const char* list) {
   }
   // The input contours are the level loop's again: later nesting levels
   // take their islands from them.
-  if (!writeList("INPUT", input)) result = noMemory();
+  if (!writeList(PktList::Input, input)) result = noMemory();
   return result;
 }

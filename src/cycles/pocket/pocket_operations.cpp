@@ -10,9 +10,9 @@
 #include "cycles/pocket/output/technology.h"
 #include "cycles/pocket/pocket_groups.h"
 #include "cycles/pocket/rest_pockets.h"
+#include "cycles/pocket/run/run_state.h"
+#include "cycles/pocket/run/working_scale.h"
 #include "cycles/pocket/sequencing/ring_sequence.h"
-#include "cycles/pocket/settings/run_state.h"
-#include "cycles/pocket/settings/working_scale.h"
 #include "cycles/pocket/strategies/axis_parallel.h"
 #include "cycles/pocket/strategies/contour_parallel.h"
 #include "cycles/pocket/strategies/stock_outside_in.h"
@@ -36,7 +36,7 @@ int depthLevels(const std::vector<PktLevelRange>& ranges, double step,
   return 1;
 }
 
-void scaleList(const char* list) { pktScaleList(list); }
+void scaleList(PktList list) { pktScaleList(list); }
 
 int emitElement(const PktElement* e) { return pktEmitElement(e); }
 

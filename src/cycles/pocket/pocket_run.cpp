@@ -9,28 +9,26 @@
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/elements/contour_check.h"
 #include "cycles/pocket/elements/contour_crossings.h"
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_corners.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/elements/element_repair.h"
+#include "cycles/pocket/job/geometry_reader.h"
+#include "cycles/pocket/job/pcf_settings.h"
+#include "cycles/pocket/job/pocket_job_record.h"
+#include "cycles/pocket/job/read_params.h"
 #include "cycles/pocket/leftovers/cut_lists.h"
 #include "cycles/pocket/offset/contour_clean.h"
-#include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/output/deferred_output.h"
 #include "cycles/pocket/output/move_output.h"
-#include "cycles/pocket/params/geometry_reader.h"
-#include "cycles/pocket/params/job_record.h"
-#include "cycles/pocket/params/pocket_settings.h"
-#include "cycles/pocket/params/read_params.h"
 #include "cycles/pocket/rest/rest_file.h"
 #include "cycles/pocket/rings/cut_hooks.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/kernel_settings_text.h"
-#include "cycles/pocket/settings/pocket_params.h"
-#include "cycles/pocket/settings/run_state.h"
-#include "cycles/pocket/settings/working_scale.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/run_state.h"
+#include "cycles/pocket/run/working_scale.h"
 #include "cycles/pocket/stock/element_marks.h"
 #include "output/output_emitters.h"
 
@@ -64,7 +62,7 @@ struct StoredContour {
   std::vector<PktElement> elements;
 };
 
-bool readContour(const char* list, int position, StoredContour* out) {
+bool readContour(PktList list, int position, StoredContour* out) {
   if (pktListGetHeader(list, &out->header, position) < 0) return false;
   try {
     out->elements.resize(static_cast<std::size_t>(out->header.elementCount));
@@ -114,8 +112,8 @@ bool scaleJob() {
                     &s.cornerRadius, &s.approachLength, &s.leavingLength}) {
     h.scaleValue(v);
   }
-  h.scaleList("INPUT");
-  if (!s.clampFile.empty()) h.scaleList("CLAMPS");
+  h.scaleList(PktList::Input);
+  if (!s.clampFile.empty()) h.scaleList(PktList::Clamps);
   return true;
 }
 
@@ -133,7 +131,7 @@ bool prepareContour(int position, bool first, bool* removed) {
   const PktSettings& s = pktSettings;
   *removed = false;
   StoredContour c;
-  if (!readContour("INPUT", position, &c)) return false;
+  if (!readContour(PktList::Input, position, &c)) return false;
   int n = c.header.elementCount;
   if (!pktContourIsClosed(c.elements.data(), n)) {
     pktKernelError(kPktCodeOpenContour);
@@ -165,7 +163,7 @@ bool prepareContour(int position, bool first, bool* removed) {
   }
   n = pktCleanContour(c.elements.data(), n);
   if (n <= 0) {
-    pktListRemove("INPUT", position);
+    pktListRemove(PktList::Input, position);
     *removed = true;
     return true;
   }
@@ -174,7 +172,7 @@ bool prepareContour(int position, bool first, bool* removed) {
     return false;
   }
   c.header.elementCount = n;
-  return pktListReplace("INPUT", c.elements.data(), &c.header, position) == 1;
+  return pktListReplace(PktList::Input, c.elements.data(), &c.header, position) == 1;
 }
 
 // 1 when contour b crosses contour a or lies inside it.
@@ -188,7 +186,7 @@ bool crossesOrInside(const StoredContour& a, const StoredContour& b) {
 
 // The nesting level of the contour nearest to the point, among contours of
 // a level other than 0; 0 for an empty list.
-int nearestContourLevel(const char* list, const Vec2d& point) {
+int nearestContourLevel(PktList list, const Vec2d& point) {
   int level = 0;
   double best = 0.0;
   for (int i = 0; i < pktListCount(list); ++i) {
@@ -210,13 +208,13 @@ int nearestContourLevel(const char* list, const Vec2d& point) {
 void partNumbersInit() {
   const PktSettings& s = pktSettings;
   pktPartNumber = -1;
-  const int n = pktListCount("INPUT");
+  const int n = pktListCount(PktList::Input);
   if (!s.retractEachPlane || std::fabs(s.wallAngle) >= kZTol || n == 0) return;
   PktContour first;
-  pktListGetHeader("INPUT", &first, 0);
+  pktListGetHeader(PktList::Input, &first, 0);
   for (int i = 1; i < n; ++i) {
     PktContour h;
-    pktListGetHeader("INPUT", &h, i);
+    pktListGetHeader(PktList::Input, &h, i);
     if (std::fabs(h.topZ - first.topZ) > kZTol || std::fabs(h.bottomZ - first.bottomZ) > kZTol) {
       return;
     }
@@ -231,7 +229,7 @@ void clearParts() {
 
 // Appends to list2 every contour of list that is no outer contour, lies
 // higher than z and has an ancestor of the given nesting level.
-void addDeeperIslands(const char* list, const char* list2, int level, double z) {
+void addDeeperIslands(PktList list, PktList list2, int level, double z) {
   const int n = pktListCount(list);
   for (int i = 0; i < n; ++i) {
     StoredContour c;
@@ -255,13 +253,13 @@ void addDeeperIslands(const char* list, const char* list2, int level, double z) 
 // Appends to MAIN as islands the clamps that cross its first contour or lie
 // inside it.
 void addClamps() {
-  if (pktSettings.clampFile.empty() || pktListCount("MAIN") == 0) return;
+  if (pktSettings.clampFile.empty() || pktListCount(PktList::Main) == 0) return;
   StoredContour first;
-  if (!readContour("MAIN", 0, &first)) return;
-  for (int i = 0; i < pktListCount("CLAMPS"); ++i) {
+  if (!readContour(PktList::Main, 0, &first)) return;
+  for (int i = 0; i < pktListCount(PktList::Clamps); ++i) {
     StoredContour clamp;
-    if (readContour("CLAMPS", i, &clamp) && crossesOrInside(first, clamp)) {
-      pktListInsert("MAIN", clamp.elements.data(), &clamp.header, -1);
+    if (readContour(PktList::Clamps, i, &clamp) && crossesOrInside(first, clamp)) {
+      pktListInsert(PktList::Main, clamp.elements.data(), &clamp.header, -1);
     }
   }
 }
@@ -269,9 +267,9 @@ void addClamps() {
 // The allowance of each MAIN contour from its own header.
 void takeLevelAllowances() {
   levelAllowances.clear();
-  for (int i = 0; i < pktListCount("MAIN"); ++i) {
+  for (int i = 0; i < pktListCount(PktList::Main); ++i) {
     PktContour h;
-    levelAllowances.push_back(pktListGetHeader("MAIN", &h, i) >= 0 ? h.allowance : 0.0);
+    levelAllowances.push_back(pktListGetHeader(PktList::Main, &h, i) >= 0 ? h.allowance : 0.0);
   }
   pktContourAllowance = levelAllowances.empty() ? nullptr : levelAllowances.data();
   pktContourAllowanceCount = static_cast<int>(levelAllowances.size());
@@ -297,7 +295,7 @@ bool buildLevels(const std::vector<PktLevelRange>& ranges, double step,
   return true;
 }
 
-std::vector<PktLevelRange> rangesOf(const char* list, int level) {
+std::vector<PktLevelRange> rangesOf(PktList list, int level) {
   std::vector<PktLevelRange> ranges;
   for (int i = 0; i < pktListCount(list); ++i) {
     PktContour h;
@@ -312,10 +310,10 @@ std::vector<PktLevelRange> rangesOf(const char* list, int level) {
 // the strategy, or the contour-only pass without a stepover.
 bool cutMain(bool stockOnlyStep) {
   takeLevelAllowances();
-  pktWallAllowances("MAIN");
+  pktWallAllowances(PktList::Main);
   pktStockOnly = stockOnlyStep && pktSettings.stock == kPktStockOnly;
   if (pktStockOnly) {
-    pktMarkStockOnlyEdges("MAIN");
+    pktMarkStockOnlyEdges(PktList::Main);
     pktParamSwitches.stockMovement = 1;
   }
   int result = 0;
@@ -341,18 +339,18 @@ void enterLevel(const std::vector<double>& z, std::size_t i) {
 // MAIN for the depth level z of nesting level d: the contours of the list
 // (by their ranges) active at z, the deeper islands and the clamps.  False
 // after message "103".
-bool fillLevel(const char* list, const std::vector<PktLevelRange>& ranges, int d, double z) {
-  if (pktListOpen("MAIN") != 1) {
+bool fillLevel(PktList list, const std::vector<PktLevelRange>& ranges, int d, double z) {
+  if (pktListOpen(PktList::Main) != 1) {
     outSendError(pktCycle, "103");
     return false;
   }
   for (const PktLevelRange& r : ranges) {
     StoredContour c;
     if (readContour(list, r.index, &c) && activeAt(r, z)) {
-      pktListInsert("MAIN", c.elements.data(), &c.header, -1);
+      pktListInsert(PktList::Main, c.elements.data(), &c.header, -1);
     }
   }
-  addDeeperIslands(list, "MAIN", d, z);
+  addDeeperIslands(list, PktList::Main, d, z);
   addClamps();
   return true;
 }
@@ -368,7 +366,7 @@ bool runByNesting() {
   const int first = invert ? pktLastNest : pktFirstNest;
   const int last = invert ? pktFirstNest : pktLastNest;
   for (int d = first; invert ? d >= last : d <= last; d += step) {
-    const std::vector<PktLevelRange> ranges = rangesOf("INPUT", d);
+    const std::vector<PktLevelRange> ranges = rangesOf(PktList::Input, d);
     if (ranges.empty()) continue;
     double depthStep = infeedDepth;
     double top = ranges[0].top;
@@ -384,22 +382,22 @@ bool runByNesting() {
       enterLevel(z, i);
       s.orientation = orientation;
       pktMainOrientation = mainOrientation;
-      if (!fillLevel("INPUT", ranges, d, z[i + 1])) return false;
-      if (pktListCount("MAIN") > 0) {
+      if (!fillLevel(PktList::Input, ranges, d, z[i + 1])) return false;
+      if (pktListCount(PktList::Main) > 0) {
         PktContour firstMain;
-        pktListGetHeader("MAIN", &firstMain, 0);
+        pktListGetHeader(PktList::Main, &firstMain, 0);
         pktStockActive = 0;
         pktMultiStock = 0;
         if ((s.stock == kPktStockOn && firstMain.stock) || s.stock == kPktStockForce ||
             s.stock == kPktStockOnly) {
           pktStockActive = 1;
         } else if (s.stock == kPktStockMulti) {
-          const int first = pktStockContoursFirst("MAIN");
+          const int first = pktStockContoursFirst(PktList::Main);
           // A level whose stock contour could not be put first is not cut
           // as a pocket without its stock.
           if (first < 0) {
             pktKernelError(kPktCodeNoMemory);
-            pktListRemoveAll("MAIN");
+            pktListRemoveAll(PktList::Main);
             continue;
           }
           pktStockActive = first > 0 ? 1 : 0;
@@ -408,12 +406,12 @@ bool runByNesting() {
         // back for the levels after, which may plunge into solid material.
         const int askedPlunge = s.plungeType;
         if (pktStockActive) s.plungeType = kPktPlungeStraight;
-        pktParamSwitches.stockMovement = pktListCount("MAIN") == 1 ? 0 : s.stockMovement;
+        pktParamSwitches.stockMovement = pktListCount(PktList::Main) == 1 ? 0 : s.stockMovement;
         const bool cut = !(pktStockActive || isOuter(firstMain)) || cutMain(true);
         s.plungeType = askedPlunge;
         if (!cut) return false;
       }
-      pktListRemoveAll("MAIN");
+      pktListRemoveAll(PktList::Main);
     }
   }
   return true;
@@ -426,7 +424,7 @@ bool runLevelsOf(const std::vector<PktLevelRange>& ranges, bool stockOnlyStep) {
   if (!buildLevels(ranges, pktSettings.infeedDepth, &z)) return false;
   for (std::size_t i = 0; i + 1 < z.size(); ++i) {
     enterLevel(z, i);
-    if (pktListOpen("MAIN") != 1) {
+    if (pktListOpen(PktList::Main) != 1) {
       outSendError(pktCycle, "103");
       return false;
     }
@@ -434,22 +432,22 @@ bool runLevelsOf(const std::vector<PktLevelRange>& ranges, bool stockOnlyStep) {
     int mains = 0;
     for (const PktLevelRange& r : ranges) {
       StoredContour c;
-      if (!readContour("INPUT", r.index, &c) || !activeAt(r, z[i + 1])) continue;
+      if (!readContour(PktList::Input, r.index, &c) || !activeAt(r, z[i + 1])) continue;
       if (contourDirection(c.header) == pktMainOrientation) {
-        pktListInsert("MAIN", c.elements.data(), &c.header, -1);
+        pktListInsert(PktList::Main, c.elements.data(), &c.header, -1);
         ++mains;
       } else {
         others.push_back(std::move(c));
       }
     }
-    for (StoredContour& c : others) pktListInsert("MAIN", c.elements.data(), &c.header, -1);
-    if (pktListCount("MAIN") == 0) {
-      pktListRemoveAll("MAIN");
+    for (StoredContour& c : others) pktListInsert(PktList::Main, c.elements.data(), &c.header, -1);
+    if (pktListCount(PktList::Main) == 0) {
+      pktListRemoveAll(PktList::Main);
       continue;
     }
     if (mains == 0) {
       outSendError(pktCycle, "207");
-      pktListRemoveAll("MAIN");
+      pktListRemoveAll(PktList::Main);
       return false;
     }
     pktMultiStock = 0;
@@ -457,12 +455,12 @@ bool runLevelsOf(const std::vector<PktLevelRange>& ranges, bool stockOnlyStep) {
     // Without a stepover the rings would copy the contour until the pool
     // is full: the contour-only pass cuts the level as branch C does.
     if (!cutMain(stockOnlyStep)) return false;
-    pktListRemoveAll("MAIN");
+    pktListRemoveAll(PktList::Main);
   }
   return true;
 }
 
-bool copyList(const char* from, const char* to) {
+bool copyList(PktList from, PktList to) {
   if (pktListOpen(to) != 1) return false;
   for (int i = 0; i < pktListCount(from); ++i) {
     StoredContour c;
@@ -488,7 +486,7 @@ bool restInPlace() {
 bool cutReferenceRest(double radius) {
   const PktRunHooks& h = pktRunHooks;
   if (radius > pktKernelSettings.toolRadius && h.referenceRest(radius) < 0) return false;
-  return h.restPockets("REST", radius) >= 0;
+  return h.restPockets(PktList::Rest, radius) >= 0;
 }
 
 // With "stepStrategy" "pocket": the rest regions that cut() collects into
@@ -499,25 +497,26 @@ bool collectRestPockets(Cut cut) {
   if (pktParamSwitches.stepStrategyPocket == 0) return cut();
   const PktRunHooks& h = pktRunHooks;
   if (h.joinPocketGroups == nullptr || h.runPocketGroups == nullptr) return notInPlace();
-  if (pktListOpen("POCKET") != 1) return noList();
-  const bool ok = cut() && h.joinPocketGroups("POCKET") == 1 && h.runPocketGroups("POCKET") == 1;
-  pktListClear("POCKET");
+  if (pktListOpen(PktList::Pocket) != 1) return noList();
+  const bool ok =
+      cut() && h.joinPocketGroups(PktList::Pocket) == 1 && h.runPocketGroups(PktList::Pocket) == 1;
+  pktListClear(PktList::Pocket);
   return ok;
 }
 
 // The rest regions of the depth levels of nesting level d.
 bool runRestDepths(double radius, int d) {
-  const std::vector<PktLevelRange> ranges = rangesOf("TEMP", d);
+  const std::vector<PktLevelRange> ranges = rangesOf(PktList::Temp, d);
   if (ranges.empty()) return true;
   std::vector<double> z;
   if (!buildLevels(ranges, pktSettings.infeedDepth, &z)) return false;
   for (std::size_t i = 0; i + 1 < z.size(); ++i) {
     enterLevel(z, i);
-    if (!fillLevel("TEMP", ranges, d, z[i + 1])) return false;
-    if (pktListCount("MAIN") == 0) break;
+    if (!fillLevel(PktList::Temp, ranges, d, z[i + 1])) return false;
+    if (pktListCount(PktList::Main) == 0) break;
     takeLevelAllowances();
     const bool cut = cutReferenceRest(radius);
-    pktListRemoveAll("MAIN");
+    pktListRemoveAll(PktList::Main);
     if (!cut) return false;
   }
   return true;
@@ -537,12 +536,12 @@ bool runRestByNesting() {
   const PktSettings& s = pktSettings;
   if (!restInPlace()) return notInPlace();
   double radius = s.referenceRadius;
-  if (!s.useReference && pktRestFileRead(nullptr, &radius) < 0) {
+  if (!s.useReference && pktRestFileRead(std::nullopt, &radius) < 0) {
     pktKernelError(kPktCodeRestDamaged);
     return false;
   }
-  const bool ok = copyList("INPUT", "TEMP") ? runRestLevels(radius) : noList();
-  pktListClear("TEMP");
+  const bool ok = copyList(PktList::Input, PktList::Temp) ? runRestLevels(radius) : noList();
+  pktListClear(PktList::Temp);
   return ok;
 }
 
@@ -551,14 +550,14 @@ bool runRestByNesting() {
 bool runRest() {
   const PktSettings& s = pktSettings;
   if (!restInPlace()) return notInPlace();
-  if (!copyList("INPUT", "MAIN")) return noList();
+  if (!copyList(PktList::Input, PktList::Main)) return noList();
   takeLevelAllowances();
   // Rings that cannot be built or read fail the run.
   const bool cut = collectRestPockets([&] {
     return s.useReference ? cutReferenceRest(s.referenceRadius)
-                          : pktRunHooks.restPockets(nullptr, 0.0) >= 0;
+                          : pktRunHooks.restPockets(std::nullopt, 0.0) >= 0;
   });
-  pktListRemoveAll("MAIN");
+  pktListRemoveAll(PktList::Main);
   return cut;
 }
 
@@ -623,7 +622,7 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
   if (s.evaluateRest && !s.useReference) {
     // A file that cannot be read stops the job here, before any work.
     double restRadius = 0.0;
-    const int read = pktRestFileRead(nullptr, &restRadius);
+    const int read = pktRestFileRead(std::nullopt, &restRadius);
     if (read < 0) return 0;
     // A file without the radius of its tool (random bytes, another kind
     // of file) has no rings to take the rest from.
@@ -644,8 +643,8 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
       return 0;
     }
     int groupReversed = 0;
-    const int last =
-        pktRunHooks.nestContours("INPUT", s.orientation, s.stock == kPktStockMulti, &groupReversed);
+    const int last = pktRunHooks.nestContours(PktList::Input, s.orientation,
+                                              s.stock == kPktStockMulti, &groupReversed);
     if (last < 0) {
       if (s.stock != kPktStockNone) {
         pktKernelError(kPktCodeNestingStock);
@@ -657,17 +656,17 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
       pktLastNest = last;
     }
   }
-  if (!s.clampFile.empty() && (pktListOpen("CLAMPS") != 1 || pktReadGeometry(ctx, 1) != 1)) {
+  if (!s.clampFile.empty() && (pktListOpen(PktList::Clamps) != 1 || pktReadGeometry(ctx, 1) != 1)) {
     return 0;
   }
-  for (int i = 0; i < pktListCount("INPUT");) {
+  for (int i = 0; i < pktListCount(PktList::Input);) {
     bool removed = false;
     if (!prepareContour(i, i == 0, &removed)) return 0;
     if (!removed) ++i;
   }
-  for (int i = 0; !s.clampFile.empty() && i < pktListCount("CLAMPS"); ++i) {
+  for (int i = 0; !s.clampFile.empty() && i < pktListCount(PktList::Clamps); ++i) {
     StoredContour c;
-    if (!readContour("CLAMPS", i, &c)) return 0;
+    if (!readContour(PktList::Clamps, i, &c)) return 0;
     const int n = static_cast<int>(c.elements.size());
     if (!pktContourIsClosed(c.elements.data(), n)) {
       pktKernelError(kPktCodeOpenContour);
@@ -678,15 +677,15 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
     }
     if (c.header.orientation == c.header.side) pktReverseContour(c.elements.data(), n);
     setBytes(&c.header, false);
-    pktListReplace("CLAMPS", c.elements.data(), &c.header, i);
+    pktListReplace(PktList::Clamps, c.elements.data(), &c.header, i);
   }
   if (s.oriMode == kPktOriSingle) {
-    if (pktContoursWithinFirst("INPUT") != 1) return 0;
+    if (pktContoursWithinFirst(PktList::Input) != 1) return 0;
     pktStockActive = s.stock != kPktStockNone;
     pktPlungeNeeded = 1;
   }
   if (s.oriMode == kPktOriFull && s.startGiven) {
-    const int level = nearestContourLevel("INPUT", Vec2d{s.startX, s.startY});
+    const int level = nearestContourLevel(PktList::Input, Vec2d{s.startX, s.startY});
     pktFirstNest = level;
     pktLastNest = level;
   }
@@ -707,22 +706,22 @@ int pktRunLevels(CycleDescriptor*) {
   } else if (s.oriMode == kPktOriFull) {
     ok = runByNesting();
   } else {
-    ok = runLevelsOf(rangesOf("INPUT", -1), true);
+    ok = runLevelsOf(rangesOf(PktList::Input, -1), true);
   }
-  pktListRemoveAll("MAIN");
+  pktListRemoveAll(PktList::Main);
   pktContourAllowance = nullptr;
   pktContourAllowanceCount = 0;
   clearParts();
-  if (!s.clampFile.empty()) pktListClear("CLAMPS");
+  if (!s.clampFile.empty()) pktListClear(PktList::Clamps);
   return ok ? 1 : 0;
 }
 
 int pktRunInputLevels(int orientation) {
   pktMainOrientation = orientation;
   std::vector<PktLevelRange> ranges;
-  for (int i = 0; i < pktListCount("INPUT"); ++i) {
+  for (int i = 0; i < pktListCount(PktList::Input); ++i) {
     PktContour h;
-    if (pktListGetHeader("INPUT", &h, i) < 0) continue;
+    if (pktListGetHeader(PktList::Input, &h, i) < 0) continue;
     ranges.push_back({pktLevelTop, pktLevelTop - pktLevelDepth, h.level == 0 ? 1 : 0, i});
   }
   return runLevelsOf(ranges, false) ? 1 : 0;
@@ -735,7 +734,7 @@ int pktRunLevelStrategy() {
   if (pktStockActive && !pktStockOnly && s.stock != kPktStockForce) s.approachType = 0;
   double centre[2];
   if (!pktOrientationReversed && !pktKernelSettings.startRingKnown &&
-      pktSingleCircleCentre("MAIN", centre)) {
+      pktSingleCircleCentre(PktList::Main, centre)) {
     pktKernelSettings.startX = centre[0];
     pktKernelSettings.startY = centre[1];
     pktKernelSettings.startGiven = 1;
@@ -780,7 +779,7 @@ int pktRunLevelStrategy() {
   return result;
 }
 
-int pktWallAllowances(const char* list) {
+int pktWallAllowances(PktList list) {
   const PktSettings& s = pktSettings;
   if (std::fabs(s.wallAngle) < kZTol) return 0;
   const double a = s.wallAngle * kDegToRad;
@@ -801,7 +800,7 @@ int pktWallAllowances(const char* list) {
   return 1;
 }
 
-int pktSingleCircleCentre(const char* list, double centre[2]) {
+int pktSingleCircleCentre(PktList list, double centre[2]) {
   if (pktListCount(list) != 1) return 0;
   StoredContour c;
   if (!readContour(list, 0, &c) || c.elements.empty()) return 0;
@@ -817,7 +816,7 @@ int pktSingleCircleCentre(const char* list, double centre[2]) {
   return 1;
 }
 
-void pktMarkStockOnlyEdges(const char* list) {
+void pktMarkStockOnlyEdges(PktList list) {
   const int n = pktListCount(list);
   if (n < 2) return;
   StoredContour first;

@@ -10,9 +10,11 @@
 // before it cuts: never a silent different path.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "base/cycle_context.h"
+#include "cycles/pocket/contours/contour_store.h"
 
 // The z range of one contour of a level list.
 struct PktLevelRange {
@@ -32,12 +34,12 @@ struct PktRunHooks {
   // level (orientation, the "multi" stock flag); sets *groupReversed when a
   // contour with a group mark had to be reversed.  The last nesting level,
   // or a negative value on failure.
-  int (*nestContours)(const char* list, int orientation, int multiStock, int* groupReversed);
+  int (*nestContours)(PktList list, int orientation, int multiStock, int* groupReversed);
   // The working scale for the kernel's tool radius, and the scaling of a
   // value and of every contour of a list by it.
   void (*setWorkScale)();
   void (*scaleValue)(double* value);
-  void (*scaleList)(const char* list);
+  void (*scaleList)(PktList list);
   // The strategies of a level: the contour-parallel driver and the
   // contour-only pass.  Their results (negative: failure).
   int (*contourParallel)();
@@ -46,7 +48,7 @@ struct PktRunHooks {
   // REST (1, or -1), and the rest regions of MAIN cut with the rings of a
   // list or of the rest-information file (1, 0 the tool is not larger, -1).
   int (*referenceRest)(double radius);
-  int (*restPockets)(const char* list, double radius);
+  int (*restPockets)(std::optional<PktList> list, double radius);
   // The axis-parallel strategy (lanes across the pocket).
   int (*axisParallel)();
   // The strategies that enter the material from its open edges.
@@ -54,8 +56,8 @@ struct PktRunHooks {
   int (*openPocket)();
   // The pocket collection of rest regions (POCKET): its groups joined
   // region by region, and cut group by group (each 1, or -1).
-  int (*joinPocketGroups)(const char* list);
-  int (*runPocketGroups)(const char* list);
+  int (*joinPocketGroups)(PktList list);
+  int (*runPocketGroups)(PktList list);
 };
 
 // The operations the run reaches; a null one is not in place.
@@ -84,14 +86,14 @@ int pktRunLevelStrategy();
 // Raises every contour allowance of the list (and pktContourAllowance) by
 // the width the wall angle adds at the contour's height above the level's
 // bottom.  0 when the wall angle is below 0.00001, else 1.
-int pktWallAllowances(const char* list);
+int pktWallAllowances(PktList list);
 // With at least two contours: every element of a later contour whose mid
 // point lies within 0.07 of the first contour or outside it gets the open
 // tag (-1): only stock is cut there.
-void pktMarkStockOnlyEdges(const char* list);
+void pktMarkStockOnlyEdges(PktList list);
 // 1 and the centre when the list holds exactly one contour made only of
 // arcs of one centre, radius and direction; else 0.
-int pktSingleCircleCentre(const char* list, double centre[2]);
+int pktSingleCircleCentre(PktList list, double centre[2]);
 
 // The allowances of the contours of MAIN by their position, taken from
 // their headers; pktContourAllowance points into it while a level runs.

@@ -5,22 +5,21 @@
 
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/contours/held_contour.h"
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_corners.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_repair.h"
+#include "cycles/pocket/job/pcf_settings.h"
 #include "cycles/pocket/offset/contour_clean.h"
-#include "cycles/pocket/offset/contour_distance.h"
-#include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/pocket_groups.h"
 #include "cycles/pocket/pocket_run.h"
 #include "cycles/pocket/rest/rest_file.h"
 #include "cycles/pocket/rest/rest_regions.h"
 #include "cycles/pocket/rings/level_rings.h"
 #include "cycles/pocket/rings/ring_pool.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/kernel_settings_text.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/run_state.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ namespace {
 constexpr double kSmallToolToleranceDivisor = 25.0;
 constexpr double kSmallTool = 1.0;
 
-bool moveAll(const char* from, const char* to) {
+bool moveAll(PktList from, PktList to) {
   for (int i = 0; i < pktListCount(from); ++i) {
     PktHeldContour c;
     if (!pktHoldContour(from, i, &c) || pktInsertHeld(to, c, -1) == 0) return false;
@@ -63,7 +62,8 @@ bool regionAsInput(PktHeldContour* region, const std::vector<PktHeldContour>& in
   region->header.parent = -1;
   region->header.allowance = pktRestAllowance;
   pktFixArcCentres(region->elements.data(), n);
-  if (pktListRemoveAll("INPUT") != 1 || pktInsertHeld("INPUT", *region, -1) == 0) return false;
+  if (pktListRemoveAll(PktList::Input) != 1 || pktInsertHeld(PktList::Input, *region, -1) == 0)
+    return false;
   for (const PktHeldContour& c : inputs) {
     if (c.count() == 0) continue;
     const Vec2d first = pktStartOf(&c.elements[0]);
@@ -78,7 +78,7 @@ bool regionAsInput(PktHeldContour* region, const std::vector<PktHeldContour>& in
     island.header.orientation = static_cast<uint8_t>(!ccw);
     island.header.side = static_cast<uint8_t>(ccw);
     island.header.level = 1;
-    if (pktInsertHeld("INPUT", island, -1) == 0) return false;
+    if (pktInsertHeld(PktList::Input, island, -1) == 0) return false;
   }
   return true;
 }
@@ -90,59 +90,59 @@ int pktBuildReferenceRest(double radius) {
   const double toolRadius = k.toolRadius;
   const PktRestSwitches switches = pktRestSwitches;
   pktResetKernelTolerances();
-  if (pktListOpen("REST") != 1) return noMemory();
+  if (pktListOpen(PktList::Rest) != 1) return noMemory();
   k.toolRadius = radius;
   pktRestSwitches.evaluate = 0;
   pktRestSwitches.generate = 1;
-  pktRestSwitches.name = "REST";
+  pktRestSwitches.name = pktListName(PktList::Rest);
   bool ok = pktRingPoolPrepare(1) != 0;
   ok = ok && pktOffsetIslands(radius) >= 0;
   ok = ok &&
        (pktSettings.stock != kPktStockNone ||
         pktFinishingOffset(radius, pktAllowanceOf(0), k.stepoverRatio, pktMainOrientation) >= 0);
   pktRingPoolRelease();
-  pktListRemoveAll("SPAN");
-  pktListRemoveAll("GKT");
-  pktListRemoveAll("INSEL");
+  pktListRemoveAll(PktList::Span);
+  pktListRemoveAll(PktList::Gkt);
+  pktListRemoveAll(PktList::Insel);
   k.toolRadius = toolRadius;
   pktRestSwitches = switches;
   return ok ? 1 : noMemory();
 }
 
-int pktRestPockets(const char* list, double x) {
+int pktRestPockets(std::optional<PktList> list, double x) {
   pktRestTolerance = kPktRestTolerance;
   pktRestRunHappened = 1;
-  if (pktListOpen("SPAN") != 1) return noMemory();
+  if (pktListOpen(PktList::Span) != 1) return noMemory();
   double radius = x;
-  if (list != nullptr) {
-    if (!moveAll(list, "SPAN")) return noMemory();
-  } else if (pktRestFileRead("SPAN", &radius) < 0) {
+  if (list) {
+    if (!moveAll(*list, PktList::Span)) return noMemory();
+  } else if (pktRestFileRead(PktList::Span, &radius) < 0) {
     pktKernelError(kPktCodeRestDamaged);
     return -1;
   }
-  if (pktListOpen("REST") != 1) return noMemory();
+  if (pktListOpen(PktList::Rest) != 1) return noMemory();
   if (radius < kSmallTool) pktRestTolerance /= kSmallToolToleranceDivisor;
   if (radius - pktRestTolerance < pktKernelSettings.toolRadius) {
-    pktListRemoveAll("SPAN");
+    pktListRemoveAll(PktList::Span);
     pktKernelError(kPktCodeRestNotLarger);
     return 0;
   }
   const int found = pktFindRestRegions(radius);
-  pktListRemoveAll("SPAN");
-  pktListRemoveAll("MAIN");
+  pktListRemoveAll(PktList::Span);
+  pktListRemoveAll(PktList::Main);
   if (found < 0) return noMemory();
-  std::vector<PktHeldContour> inputs(static_cast<std::size_t>(pktListCount("INPUT")));
+  std::vector<PktHeldContour> inputs(static_cast<std::size_t>(pktListCount(PktList::Input)));
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    pktHoldContour("INPUT", static_cast<int>(i), &inputs[i]);
+    pktHoldContour(PktList::Input, static_cast<int>(i), &inputs[i]);
   }
-  if (pktListOpen("ORIG") != 1 || !moveAll("INPUT", "ORIG")) return noMemory();
+  if (pktListOpen(PktList::Orig) != 1 || !moveAll(PktList::Input, PktList::Orig)) return noMemory();
   pktRestAllowance = pktAllowanceOf(0);
-  if (pktListCount("REST") == 0) pktKernelError(kPktCodeRestOpen);
+  if (pktListCount(PktList::Rest) == 0) pktKernelError(kPktCodeRestOpen);
   int result = 1;
-  for (int i = pktListCount("REST") - 1; i >= 0 && result > 0; --i) {
+  for (int i = pktListCount(PktList::Rest) - 1; i >= 0 && result > 0; --i) {
     PktHeldContour region;
-    pktHoldContour("REST", i, &region);
-    pktListRemove("REST", i);
+    pktHoldContour(PktList::Rest, i, &region);
+    pktListRemove(PktList::Rest, i);
     if (region.count() == 0) continue;
     if (lengthAfterFirst(region) < pktSettings.restMinLength - pktTolerance) {
       pktKernelError(kPktCodeRestShort);
@@ -156,15 +156,15 @@ int pktRestPockets(const char* list, double x) {
       break;
     }
     if (collect) {
-      result = pktCopyToPocket("INPUT");
+      result = pktCopyToPocket(PktList::Input);
     } else {
       // A region that fails is told by its code; the next one is cut.
       (void)pktRunInputLevels(pktMainOrientation);
     }
   }
-  pktListRemoveAll("INPUT");
-  if (!moveAll("ORIG", "INPUT")) result = noMemory();
-  pktListClear("ORIG");
-  pktListRemoveAll("REST");
+  pktListRemoveAll(PktList::Input);
+  if (!moveAll(PktList::Orig, PktList::Input)) result = noMemory();
+  pktListClear(PktList::Orig);
+  pktListRemoveAll(PktList::Rest);
   return result;
 }

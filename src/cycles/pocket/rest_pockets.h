@@ -4,6 +4,10 @@
 // of its own with the smaller tool.  Cycle thread only.
 #pragma once
 
+#include <optional>
+
+#include "cycles/pocket/contours/contour_store.h"
+
 // The finishing rings of a tool of the radius about the contours of MAIN,
 // built into REST (nothing written to a file).  The kernel's tool radius and
 // the rest switches are as before afterwards.  1, or -1 (kernel code 3020).
@@ -20,4 +24,4 @@ int pktBuildReferenceRest(double radius);
 // emptied.  1 when done; 0 when the larger tool is not larger than the
 // current one by the rest tolerance (kernel code 3253); -1 on failure
 // (3252 for a rest file that cannot be read).
-int pktRestPockets(const char* list, double x);
+int pktRestPockets(std::optional<PktList> list, double x);

@@ -15,7 +15,7 @@
 #include "cycles/profile/job/job_checks.h"
 #include "cycles/profile/job/job_line_checks.h"
 #include "cycles/profile/job/job_prepare.h"
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "cycles/profile/job/profile_params.h"
 #include "cycles/profile/output/level_output.h"
 #include "cycles/profile/profile_run.h"

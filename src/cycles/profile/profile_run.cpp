@@ -8,6 +8,7 @@
 #include "base/messages/messages.h"
 #include "cycle_kernel/cycle_descriptor.h"
 #include "cycles/profile/driver/parallel_driver.h"
+#include "cycles/profile/driver/run_pass.h"
 #include "cycles/profile/driver/sequential_driver.h"
 #include "cycles/profile/job/job_boundaries.h"
 #include "cycles/profile/job/job_prepare.h"
@@ -17,6 +18,10 @@
 #include "links/output/move_hooks.h"
 #include "output/adapter/output_adapter.h"
 #include "output/adapter/path_output.h"
+
+// The run keeps the pass counters that the drivers read.
+int crossPassActive = 0;
+int passOfRun = 0;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cycles/profile/driver/run_pass.h"
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "links/params/link_params.h"
 #include "model/mesh/model.h"
 

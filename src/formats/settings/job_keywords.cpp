@@ -129,7 +129,7 @@ void noteNumberIssue(std::vector<JobLineNote>* notes, const JobKeywordTable* tab
 
 // Parses and stores one keyword line of row index; the number buffer
 // carries over between the lines of one read.
-bool applyValue(const JobKeywordTable* table, int index, const JobEnumList* enums,
+bool applyValue(const JobKeywordTable* table, int index, void* record, const JobEnumList* enums,
                 const char* keyword, const char* rest, const char* token, double numbers[4],
                 bool report, JobNumberFault* fault, uint32_t line,
                 std::vector<JobLineNote>* notes) {
@@ -145,7 +145,7 @@ bool applyValue(const JobKeywordTable* table, int index, const JobEnumList* enum
     noteFault(fault, keyword, value, row->parseKind, numbers);
     noteNumberIssue(notes, table, index, line, keyword, value, numbers);
   }
-  return jobStoreValue(row, numbers, valueText, report) == 1;
+  return jobStoreValue(row, record, numbers, valueText, report) == 1;
 }
 
 }  // namespace
@@ -213,32 +213,33 @@ int jobValueParse(const JobEnumList* enums, int parseKind, const char* rest, dou
   return -1;
 }
 
-int jobStoreValue(const JobKeywordTable* row, const double numbers[4], const char* valueText,
-                  bool report) {
+int jobStoreValue(const JobKeywordTable* row, void* record, const double numbers[4],
+                  const char* valueText, bool report) {
+  void* field = jobRowField(*row, record);
   switch (row->storeType) {
     case kJobStoreI16: {
       const int16_t v = saturate<int16_t>(numbers[0]);
-      std::memcpy(row->target, &v, sizeof v);
+      std::memcpy(field, &v, sizeof v);
       return 1;
     }
     case kJobStoreI32: {
       const int32_t v = saturate<int32_t>(numbers[0]);
-      std::memcpy(row->target, &v, sizeof v);
+      std::memcpy(field, &v, sizeof v);
       return 1;
     }
     case kJobStoreF64:
-      std::memcpy(row->target, numbers, sizeof(double));
+      std::memcpy(field, numbers, sizeof(double));
       return 1;
     case kJobStoreText: {
       const char* text = valueText != nullptr ? valueText : "";
-      copyBounded(static_cast<char*>(row->target), row->width, text, text + std::strlen(text));
+      copyBounded(static_cast<char*>(field), row->width, text, text + std::strlen(text));
       return 1;
     }
     case kJobStoreF64x3:
-      std::memcpy(row->target, numbers, 3 * sizeof(double));
+      std::memcpy(field, numbers, 3 * sizeof(double));
       return 1;
     case kJobStoreF64x4:
-      std::memcpy(row->target, numbers, 4 * sizeof(double));
+      std::memcpy(field, numbers, 4 * sizeof(double));
       return 1;
     default:
       // Standard output carries the POF stream: the complaint goes to the
@@ -248,8 +249,8 @@ int jobStoreValue(const JobKeywordTable* row, const double numbers[4], const cha
   }
 }
 
-int jobReadFile(const JobKeywordTable* table, const JobEnumList* enums, const char* path,
-                JobStoredFn stored, void* user, JobNumberFault* fault,
+int jobReadFile(const JobKeywordTable* table, void* record, const JobEnumList* enums,
+                const char* path, JobStoredFn stored, void* user, JobNumberFault* fault,
                 std::vector<JobLineNote>* notes) {
   if (fault != nullptr) *fault = JobNumberFault{};
   if (notes != nullptr) notes->clear();
@@ -285,8 +286,8 @@ int jobReadFile(const JobKeywordTable* table, const JobEnumList* enums, const ch
         notes->push_back({kJobIssueUnknownKey, -1, lineNumber, keyword, token, 0});
       continue;
     }
-    if (applyValue(table, index, enums, keyword, rest, token, numbers, true, fault, lineNumber,
-                   notes) &&
+    if (applyValue(table, index, record, enums, keyword, rest, token, numbers, true, fault,
+                   lineNumber, notes) &&
         stored != nullptr) {
       stored(table, index, user);
     }
@@ -295,8 +296,8 @@ int jobReadFile(const JobKeywordTable* table, const JobEnumList* enums, const ch
   return 1;
 }
 
-int jobApplyLines(const JobKeywordTable* table, const JobEnumList* enums, const CfgLine* lines,
-                  JobNumberFault* fault, std::vector<JobLineNote>* notes) {
+int jobApplyLines(const JobKeywordTable* table, void* record, const JobEnumList* enums,
+                  const CfgLine* lines, JobNumberFault* fault, std::vector<JobLineNote>* notes) {
   if (fault != nullptr) *fault = JobNumberFault{};
   if (notes != nullptr) notes->clear();
   double numbers[4] = {0, 0, 0, 0};
@@ -309,8 +310,8 @@ int jobApplyLines(const JobKeywordTable* table, const JobEnumList* enums, const 
     }
     char value[kJobValueMax + 1];
     copyBounded(value, sizeof value, v, v + std::strlen(v));
-    applyValue(table, index, enums, l->keyword, value, value, numbers, false, fault, l->line,
-               notes);
+    applyValue(table, index, record, enums, l->keyword, value, value, numbers, false, fault,
+               l->line, notes);
   }
   return 1;
 }

@@ -35,17 +35,28 @@ enum JobParseKind : int32_t {
   kJobParse4 = 16,      // four numbers from the rest of the line
 };
 
-// One keyword row; a table ends with a row whose keyword is null.  Synonyms
-// are rows of their own with the same target.  width is the size of a text
-// field in bytes (terminator included), 0 for numbers.
+// One keyword row; a table ends with a row whose keyword is null.  A table
+// belongs to one record type: offset is the place of the row's field in it
+// (offsetof), so that the same table reads into the record and serves any
+// copy of it.  Synonyms are rows of their own with the same offset.  width
+// is the size of a text field in bytes (terminator included), 0 for
+// numbers.
 struct JobKeywordTable {
   const char* keyword;
   int32_t storeType;
   int32_t flag;  // 0 or 1; read by nothing
   int32_t parseKind;
-  void* target;
+  std::size_t offset;
   std::size_t width;
 };
+
+// The row's field in record, a record of the row's table type.
+inline void* jobRowField(const JobKeywordTable& row, void* record) {
+  return static_cast<char*>(record) + row.offset;
+}
+inline const void* jobRowField(const JobKeywordTable& row, const void* record) {
+  return static_cast<const char*>(record) + row.offset;
+}
 
 // An enumeration word and its value; a word table ends with a null word.
 struct JobEnumWord {
@@ -86,13 +97,14 @@ void jobLineSplit(const char* line, char* keyword, std::size_t keywordSize, char
 int jobValueParse(const JobEnumList* enums, int parseKind, const char* rest, double numbers[4],
                   char* valueText, std::size_t valueSize);
 
-// Stores numbers or valueText into the row's target by its store type.
+// Stores numbers or valueText into the row's field of record by its store
+// type.
 // Integers are truncated towards zero and saturate at the limits of their
 // type (NaN stores 0).  Returns 1, or 0 for a store type the table cannot
 // have (nothing is stored; "Wrong Token Type" goes to standard error when
 // report is set).
-int jobStoreValue(const JobKeywordTable* row, const double numbers[4], const char* valueText,
-                  bool report);
+int jobStoreValue(const JobKeywordTable* row, void* record, const double numbers[4],
+                  const char* valueText, bool report);
 
 // Called after a job-file line was stored into row index.
 using JobStoredFn = void (*)(const JobKeywordTable* table, int index, void* user);
@@ -138,7 +150,7 @@ struct JobLineNote {
 // is a decimal comma; in a list of numbers it is only more text.
 int jobNumberIssue(const char* text, int count);
 
-// Reads the job file at path through table: every line is read whole, cut
+// Reads the job file at path through table into record: every line is read whole, cut
 // at its first carriage return or line feed and then at its first "#";
 // empty lines, lines without a known keyword and enumeration values not in
 // their word table are skipped.  The number buffer of the three- and
@@ -149,18 +161,18 @@ int jobNumberIssue(const char* text, int count);
 // (may be null) is cleared, then lists the lines with an issue in file
 // order.  Returns 0 when path is not a regular file that can be opened for
 // reading, else 1.
-int jobReadFile(const JobKeywordTable* table, const JobEnumList* enums, const char* path,
-                JobStoredFn stored, void* user, JobNumberFault* fault,
+int jobReadFile(const JobKeywordTable* table, void* record, const JobEnumList* enums,
+                const char* path, JobStoredFn stored, void* user, JobNumberFault* fault,
                 std::vector<JobLineNote>* notes);
 
-// Applies (keyword, value) lines as a ".CFG" file gave them: the value (cut
+// Applies (keyword, value) lines as a ".CFG" file gave them to record: the value (cut
 // to kJobValueMax characters) stands for the value token and the rest of
 // the line alike.  Unknown keywords and store types are skipped.  fault
 // (may be null) is cleared, then names the first line whose number is not
 // finite.  notes (may be null) is cleared, then lists the lines with an
 // issue in list order, unknown keywords included.  Returns 1.
-int jobApplyLines(const JobKeywordTable* table, const JobEnumList* enums, const CfgLine* lines,
-                  JobNumberFault* fault, std::vector<JobLineNote>* notes);
+int jobApplyLines(const JobKeywordTable* table, void* record, const JobEnumList* enums,
+                  const CfgLine* lines, JobNumberFault* fault, std::vector<JobLineNote>* notes);
 
 // A singly linked list of owned texts.  The empty list is one node without
 // text.

@@ -123,18 +123,28 @@ void buildHorizontalArc(MacroRec* m, const Vec3d& v, double r, int side, const M
   }
 }
 
+// The step of a line macro from its first point: v scaled to r, pushed as
+// it is when the angle a is zero.  False when the line is made (or v is too
+// short); else the step and its plan length h, which is not zero, for the
+// caller to turn.
+bool lineStep(MacroRec* m, const Vec3d& v, double r, double a, Vec3d* w, double* h) {
+  const double lv = len(v);
+  if (lv < kTiny) return false;
+  *w = scale(v, r / lv);
+  if (std::fabs(a) < kTiny) {
+    macroPush(m, add(m->points[0], *w));
+    return false;
+  }
+  *h = len2d(*w);
+  return *h >= kTiny;
+}
+
 // Inclined line: v scaled to r and turned upward by a in its vertical plane.
 void buildInclinedLine(MacroRec* m, const Vec3d& v, double r, double a) {
-  const double lv = len(v);
-  if (lv < kTiny) return;
-  const Vec3d w = scale(v, r / lv);
+  Vec3d w;
+  double h;
+  if (!lineStep(m, v, r, a, &w, &h)) return;
   const Vec3d p = m->points[0];
-  if (std::fabs(a) < kTiny) {
-    macroPush(m, add(p, w));
-    return;
-  }
-  const double h = len2d(w);
-  if (h < kTiny) return;
   const double along = h * std::cos(a) - w.z * std::sin(a);
   macroPush(
       m, {p.x + along * w.x / h, p.y + along * w.y / h, p.z + h * std::sin(a) + w.z * std::cos(a)});
@@ -142,16 +152,10 @@ void buildInclinedLine(MacroRec* m, const Vec3d& v, double r, double a) {
 
 // Turned line: v scaled to r, its horizontal part turned by a toward side.
 void buildTurnedLine(MacroRec* m, const Vec3d& v, double r, double a, int side) {
-  const double lv = len(v);
-  if (lv < kTiny) return;
-  const Vec3d w = scale(v, r / lv);
+  Vec3d w;
+  double h;
+  if (!lineStep(m, v, r, a, &w, &h)) return;  // a vertical step has no plane direction to turn
   const Vec3d p = m->points[0];
-  if (std::fabs(a) < kTiny) {
-    macroPush(m, add(p, w));
-    return;
-  }
-  const double h = len2d(w);
-  if (h < kTiny) return;  // vertical: no plane direction to turn
   const Vec3d u = {w.x / h, w.y / h, 0.0};
   const double t = a * side;
   macroPush(m, {p.x + h * (std::cos(t) * u.x - std::sin(t) * u.y),

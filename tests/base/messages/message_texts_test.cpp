@@ -8,7 +8,7 @@
 
 #include "base/files/input_files.h"
 #include "base/messages/messages.h"
-#include "cycles/pocket/settings/pocket_errors.h"
+#include "cycles/pocket/run/pocket_errors.h"
 #include "model/collision/holder_meshes.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cycle_kernel/cycle_descriptor.h"
-#include "cycles/pocket/settings/pocket_errors.h"
+#include "cycles/pocket/run/pocket_errors.h"
 #include "output/output_channels.h"
 #include "output/output_cycle.h"
 #include "support/record_capture.h"

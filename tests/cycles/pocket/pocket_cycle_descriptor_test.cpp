@@ -12,16 +12,15 @@
 #include "cycle_kernel/cycle_setup.h"
 #include "cycle_kernel/phase_runner.h"
 #include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/job/pcf_settings.h"
 #include "cycles/pocket/output/move_output.h"
 #include "cycles/pocket/output/technology.h"
-#include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/pocket_operations.h"
 #include "cycles/pocket/pocket_run.h"
 #include "cycles/pocket/rings/corner_rounding.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/pocket_params.h"
-#include "cycles/pocket/settings/run_state.h"
-#include "cycles/pocket/settings/working_scale.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/run_state.h"
+#include "cycles/pocket/run/working_scale.h"
 #include "formats/kfy/kfy_file.h"
 #include "output/output_cycle.h"
 #include "support/golden.h"
@@ -83,15 +82,16 @@ int stubLevels(const std::vector<PktLevelRange>& ranges, double step, std::vecto
 int cutEachMainContour(const char* kind) {
   pktWriteTechnology();
   std::string call = std::string(kind) + " " + std::to_string(pktLevelTop) + " " +
-                     std::to_string(pktListCount("MAIN"));
+                     std::to_string(pktListCount(PktList::Main));
   strategyCalls.push_back(call);
   PktContour h;
-  pktListGetHeader("MAIN", &h, 0);
+  pktListGetHeader(PktList::Main, &h, 0);
   strategyLevels.push_back(h.level);
-  strategyAllowances.emplace_back(pktContourAllowance, pktContourAllowance + pktListCount("MAIN"));
+  strategyAllowances.emplace_back(pktContourAllowance,
+                                  pktContourAllowance + pktListCount(PktList::Main));
   std::vector<PktElement> e(1000);
-  for (int i = 0; i < pktListCount("MAIN"); ++i) {
-    pktListGet("MAIN", e.data(), 1000, &h, i);
+  for (int i = 0; i < pktListCount(PktList::Main); ++i) {
+    pktListGet(PktList::Main, e.data(), 1000, &h, i);
     for (int k = 0; k < h.elementCount; ++k) pktEmitElement(&e[k]);
     pktPlungeNeeded = 1;
   }
@@ -99,7 +99,7 @@ int cutEachMainContour(const char* kind) {
   return 0;
 }
 // Nests by position: the n-th INPUT contour is an outer contour of level n.
-int nestByPosition(const char* list, int, int, int*) {
+int nestByPosition(PktList list, int, int, int*) {
   const int n = pktListCount(list);
   for (int i = 0; i < n; ++i) {
     PktContour h;
@@ -126,7 +126,7 @@ class PocketCycle : public ::testing::Test {
   }
   void TearDown() override {
     pktRunHooks = pktRingOperations;
-    pktListClear("INPUT");
+    pktListClear(PktList::Input);
   }
   void installStubs() {
     pktRunHooks.depthLevels = stubLevels;

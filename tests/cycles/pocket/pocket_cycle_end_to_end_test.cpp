@@ -23,8 +23,8 @@
 #include <boost/geometry.hpp>
 #pragma GCC diagnostic pop
 
-#include "cycles/pocket/params/effective_pcf.h"
-#include "cycles/pocket/params/pocket_settings.h"
+#include "cycles/pocket/job/effective_pcf.h"
+#include "cycles/pocket/job/pcf_settings.h"
 #include "cycles/pocket/pocket_paths.h"
 #include "support/golden.h"
 #include "support/pocket_job.h"

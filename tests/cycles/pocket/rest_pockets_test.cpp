@@ -15,23 +15,24 @@
 #include "cycles/pocket/contours/held_contour.h"
 #include "cycles/pocket/elements/element_corners.h"
 #include "cycles/pocket/elements/element_repair.h"
-#include "cycles/pocket/params/pocket_settings.h"
+#include "cycles/pocket/job/pcf_settings.h"
 #include "cycles/pocket/pocket_groups.h"
 #include "cycles/pocket/pocket_operations.h"
 #include "cycles/pocket/pocket_run.h"
 #include "cycles/pocket/rest/rest_file.h"
 #include "cycles/pocket/rest/rest_regions.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/run_state.h"
-#include "cycles/pocket/settings/working_scale.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/run_state.h"
+#include "cycles/pocket/run/working_scale.h"
 #include "elements/pocket_shapes.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-const char* const kLists[] = {"MAIN", "INPUT", "SPAN", "REST",  "ORIG",
-                              "GKT",  "INSEL", "TEMP", "POCKET"};
+const PktList kLists[] = {PktList::Main,  PktList::Input, PktList::Span,
+                          PktList::Rest,  PktList::Orig,  PktList::Gkt,
+                          PktList::Insel, PktList::Temp,  PktList::Pocket};
 
 std::vector<int> codes;
 int recordCode(int code) {
@@ -53,8 +54,8 @@ std::vector<RegionCut> cuts;
 
 int recordCut() {
   RegionCut c{};
-  pktHoldContour("MAIN", 0, &c.region);
-  c.contours = pktListCount("MAIN");
+  pktHoldContour(PktList::Main, 0, &c.region);
+  c.contours = pktListCount(PktList::Main);
   c.start = {pktKernelSettings.startX, pktKernelSettings.startY};
   c.startGiven = pktKernelSettings.startGiven;
   c.startRingKnown = pktKernelSettings.startRingKnown;
@@ -64,7 +65,7 @@ int recordCut() {
   return 0;
 }
 
-void putContour(const char* list, const std::vector<PktElement>& e, int orientation = 1) {
+void putContour(PktList list, const std::vector<PktElement>& e, int orientation = 1) {
   PktContour h{};
   h.orientation = static_cast<uint8_t>(orientation == 1);
   h.side = h.orientation;
@@ -77,7 +78,7 @@ void putContour(const char* list, const std::vector<PktElement>& e, int orientat
 class RestPockets : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* l : kLists) ASSERT_EQ(pktListOpen(l), 1);
+    for (const PktList l : kLists) ASSERT_EQ(pktListOpen(l), 1);
     codes.clear();
     cuts.clear();
     pktSetKernelErrorSink(recordCode);
@@ -100,11 +101,11 @@ class RestPockets : public ::testing::Test {
     pktRunHooks.contourParallel = recordCut;
     const std::vector<PktElement> pocket =
         pocket_test::polygon({{0, 0}, {40, 0}, {40, 30}, {0, 30}});
-    putContour("INPUT", pocket);
-    putContour("MAIN", pocket);
+    putContour(PktList::Input, pocket);
+    putContour(PktList::Main, pocket);
   }
   void TearDown() override {
-    for (const char* l : kLists) pktListClear(l);
+    for (const PktList l : kLists) pktListClear(l);
     pktSetKernelErrorSink(nullptr);
     pktRunHooks = pktRingOperations;
     pktRestSwitches = PktRestSwitches{};
@@ -145,17 +146,17 @@ void expectFourCornerRegions(const std::vector<RegionCut>& regions = cuts, int o
     EXPECT_NEAR(centres[i].y, want[i].y, 1e-9) << i;
   }
   // The input contours are back as they were.
-  EXPECT_EQ(pktListCount("INPUT"), 1);
-  EXPECT_EQ(pktListCount("ORIG"), 0);
-  EXPECT_EQ(pktListCount("REST"), 0);
+  EXPECT_EQ(pktListCount(PktList::Input), 1);
+  EXPECT_EQ(pktListCount(PktList::Orig), 0);
+  EXPECT_EQ(pktListCount(PktList::Rest), 0);
   EXPECT_EQ(pktRestRunHappened, 1);
 }
 
 TEST_F(RestPockets, ARectangleCutWithRadiusFiveLeavesFourCornersForRadiusTwo) {
   ASSERT_EQ(pktBuildReferenceRest(5.0), 1);
   EXPECT_EQ(pktKernelSettings.toolRadius, 2.0);
-  EXPECT_EQ(pktListCount("REST"), 1);
-  EXPECT_EQ(pktRestPockets("REST", 5.0), 1);
+  EXPECT_EQ(pktListCount(PktList::Rest), 1);
+  EXPECT_EQ(pktRestPockets(PktList::Rest, 5.0), 1);
   expectFourCornerRegions();
   EXPECT_TRUE(codes.empty()) << codes.front();
 }
@@ -165,10 +166,10 @@ TEST_F(RestPockets, TheRingsOfTheRestFileGiveTheSameCorners) {
   pktRestSwitches = PktRestSwitches{1, 1, dir_.file("rest.rif")};
   ASSERT_EQ(pktRestFileBegin(5.0), 1);
   PktHeldContour ring;
-  ASSERT_TRUE(pktHoldContour("REST", 0, &ring));
+  ASSERT_TRUE(pktHoldContour(PktList::Rest, 0, &ring));
   ASSERT_EQ(pktRestFileAdd(ring.elements.data(), ring.count(), &ring.header), 1);
-  pktListRemoveAll("REST");
-  EXPECT_EQ(pktRestPockets(nullptr, 0.0), 1);
+  pktListRemoveAll(PktList::Rest);
+  EXPECT_EQ(pktRestPockets(std::nullopt, 0.0), 1);
   expectFourCornerRegions();
 }
 
@@ -180,7 +181,7 @@ TEST_F(RestPockets, ADamagedRestFileCutsNothing) {
     std::fputs("G191 R5\nG41 X0 Y0\nG1 X4\nG40\n", f);
     std::fclose(f);
   }
-  EXPECT_EQ(pktRestPockets(nullptr, 0.0), -1);
+  EXPECT_EQ(pktRestPockets(std::nullopt, 0.0), -1);
   EXPECT_TRUE(cuts.empty());
   EXPECT_EQ(codes, (std::vector<int>{kPktCodeRestDamaged, kPktCodeRestDamaged}));
 }
@@ -196,11 +197,11 @@ TEST_F(RestPockets, ALargerToolThatIsNotLargerCutsNothing) {
   for (const auto& row : rows) {
     codes.clear();
     pktKernelSettings.toolRadius = row.tool;
-    ASSERT_EQ(pktListOpen("REST"), 1);
-    putContour("REST", pocket_test::polygon({{9, 9}, {31, 9}, {31, 21}, {9, 21}}));
-    pktListRemoveAll("MAIN");
-    putContour("MAIN", pocket_test::polygon({{0, 0}, {40, 0}, {40, 30}, {0, 30}}));
-    EXPECT_EQ(pktRestPockets("REST", row.previous), row.result) << row.previous;
+    ASSERT_EQ(pktListOpen(PktList::Rest), 1);
+    putContour(PktList::Rest, pocket_test::polygon({{9, 9}, {31, 9}, {31, 21}, {9, 21}}));
+    pktListRemoveAll(PktList::Main);
+    putContour(PktList::Main, pocket_test::polygon({{0, 0}, {40, 0}, {40, 30}, {0, 30}}));
+    EXPECT_EQ(pktRestPockets(PktList::Rest, row.previous), row.result) << row.previous;
     const bool refused = std::count(codes.begin(), codes.end(), kPktCodeRestNotLarger) == 1;
     EXPECT_EQ(refused, row.result == 0) << row.previous;
     EXPECT_TRUE(cuts.empty());
@@ -212,22 +213,23 @@ TEST_F(RestPockets, ALargerToolThatIsNotLargerCutsNothing) {
 // two contours in each group.
 void collectGroupsStartingAt(const std::vector<Vec2d>& starts) {
   for (const Vec2d& p : starts) {
-    pktListRemoveAll("INPUT");
-    putContour("INPUT", pocket_test::square(p.x, p.y, 4.0));
-    putContour("INPUT", pocket_test::square(p.x + 1.0, p.y + 1.0, 1.0));
-    ASSERT_EQ(pktCopyToPocket("INPUT"), 1);
+    pktListRemoveAll(PktList::Input);
+    putContour(PktList::Input, pocket_test::square(p.x, p.y, 4.0));
+    putContour(PktList::Input, pocket_test::square(p.x + 1.0, p.y + 1.0, 1.0));
+    ASSERT_EQ(pktCopyToPocket(PktList::Input), 1);
   }
 }
 
 std::vector<int> groupOrder() {
   std::vector<int> order;
-  for (int i = 0; i >= 0 && i < pktListCount("POCKET"); i = pktNextGroup(i, "POCKET")) {
+  for (int i = 0; i >= 0 && i < pktListCount(PktList::Pocket);
+       i = pktNextGroup(i, PktList::Pocket)) {
     PktContour h;
-    pktListGetHeader("POCKET", &h, i);
+    pktListGetHeader(PktList::Pocket, &h, i);
     order.push_back(h.groupMark);
     // Both contours of the group stay together.
-    const int next = pktNextGroup(i, "POCKET");
-    EXPECT_EQ((next < 0 ? pktListCount("POCKET") : next) - i, 2);
+    const int next = pktNextGroup(i, PktList::Pocket);
+    EXPECT_EQ((next < 0 ? pktListCount(PktList::Pocket) : next) - i, 2);
   }
   return order;
 }
@@ -250,15 +252,15 @@ TEST_F(RestPockets, AGroupStartingWhereAnEarlierOneStartsMovesBehindIt) {
       {"within the point tolerance", {a, b, {1e-6, 0}}, {1, 3, 2}},
   };
   for (const auto& row : rows) {
-    ASSERT_EQ(pktListOpen("POCKET"), 1);
+    ASSERT_EQ(pktListOpen(PktList::Pocket), 1);
     pktLastPocketGroup = 0;
     collectGroupsStartingAt(row.starts);
-    EXPECT_EQ(pktJoinPocketGroups("POCKET"), 1) << row.name;
+    EXPECT_EQ(pktJoinPocketGroups(PktList::Pocket), 1) << row.name;
     EXPECT_EQ(groupOrder(), row.order) << row.name;
   }
-  EXPECT_EQ(pktNextGroup(-1, "POCKET"), 0);
-  pktListRemoveAll("POCKET");
-  EXPECT_EQ(pktNextGroup(-1, "POCKET"), -1);
+  EXPECT_EQ(pktNextGroup(-1, PktList::Pocket), 0);
+  pktListRemoveAll(PktList::Pocket);
+  EXPECT_EQ(pktNextGroup(-1, PktList::Pocket), -1);
 }
 
 // With "stepStrategy" "pocket" the regions of two depth levels go to POCKET
@@ -271,35 +273,35 @@ TEST_F(RestPockets, CollectedRegionsAreCutRegionByRegionFromBeyondTheirCircles) 
     pktMainOrientation = orientation;
     std::vector<PktElement> pocket = pocket_test::polygon({{0, 0}, {40, 0}, {40, 30}, {0, 30}});
     if (orientation < 0) pktReverseContour(pocket.data(), static_cast<int>(pocket.size()));
-    ASSERT_EQ(pktListOpen("MAIN"), 1);
-    putContour("MAIN", pocket, orientation);
+    ASSERT_EQ(pktListOpen(PktList::Main), 1);
+    putContour(PktList::Main, pocket, orientation);
     // The larger tool's ring, the same at both depths.
     ASSERT_EQ(pktBuildReferenceRest(5.0), 1);
     PktHeldContour ring;
-    ASSERT_TRUE(pktHoldContour("REST", 0, &ring));
+    ASSERT_TRUE(pktHoldContour(PktList::Rest, 0, &ring));
     for (const bool collected : {false, true}) {
       cuts.clear();
       pktParamSwitches.stepStrategyPocket = collected ? 1 : 0;
-      ASSERT_EQ(pktListOpen("INPUT"), 1);
-      putContour("INPUT", pocket, orientation);
-      ASSERT_EQ(pktListOpen("POCKET"), 1);
+      ASSERT_EQ(pktListOpen(PktList::Input), 1);
+      putContour(PktList::Input, pocket, orientation);
+      ASSERT_EQ(pktListOpen(PktList::Pocket), 1);
       pktLastPocketGroup = 0;
       for (const double top : {0.0, -1.5}) {
         pktLevelTop = top;
         pktLevelDepth = 1.5;
-        ASSERT_EQ(pktListOpen("MAIN"), 1);
-        putContour("MAIN", pocket, orientation);
-        ASSERT_EQ(pktListOpen("REST"), 1);
-        ASSERT_EQ(pktInsertHeld("REST", ring, -1), 1);
-        ASSERT_EQ(pktRestPockets("REST", 5.0), 1);
+        ASSERT_EQ(pktListOpen(PktList::Main), 1);
+        putContour(PktList::Main, pocket, orientation);
+        ASSERT_EQ(pktListOpen(PktList::Rest), 1);
+        ASSERT_EQ(pktInsertHeld(PktList::Rest, ring, -1), 1);
+        ASSERT_EQ(pktRestPockets(PktList::Rest, 5.0), 1);
       }
       std::vector<RegionCut> depth[2];
       if (collected) {
         EXPECT_TRUE(cuts.empty());
-        EXPECT_EQ(pktListCount("POCKET"), 8);
+        EXPECT_EQ(pktListCount(PktList::Pocket), 8);
         pktLevelTop = 99.0;
-        EXPECT_EQ(pktJoinPocketGroups("POCKET"), 1);
-        EXPECT_EQ(pktRunPocketGroups("POCKET"), 1);
+        EXPECT_EQ(pktJoinPocketGroups(PktList::Pocket), 1);
+        EXPECT_EQ(pktRunPocketGroups(PktList::Pocket), 1);
         ASSERT_EQ(cuts.size(), 8u);
         for (std::size_t i = 0; i < cuts.size(); i += 2) {
           EXPECT_EQ(cuts[i].start.x, cuts[i + 1].start.x) << orientation << " " << i;
@@ -323,7 +325,7 @@ TEST_F(RestPockets, CollectedRegionsAreCutRegionByRegionFromBeyondTheirCircles) 
         }
       }
       PktHeldContour input;
-      ASSERT_TRUE(pktHoldContour("INPUT", 0, &input));
+      ASSERT_TRUE(pktHoldContour(PktList::Input, 0, &input));
       EXPECT_EQ(input.count(), static_cast<int>(pocket.size()));
       EXPECT_EQ(input.elements[0].p0.x, pocket[0].p0.x);
       EXPECT_EQ(input.elements[0].p0.y, pocket[0].p0.y);
@@ -337,10 +339,10 @@ TEST_F(RestPockets, CollectedRegionsAreCutRegionByRegionFromBeyondTheirCircles) 
 TEST_F(RestPockets, ATurnedRegionKeepsItsToolCircleFirst) {
   pktMainOrientation = -1;
   pktParamSwitches.stepStrategyPocket = 1;
-  ASSERT_EQ(pktListOpen("POCKET"), 1);
-  putContour("REST", pocket_test::polygon({{5, 5}, {35, 5}, {35, 25}, {5, 25}}));
-  EXPECT_EQ(pktRestPockets("REST", 5.0), 1);
-  EXPECT_EQ(pktRunPocketGroups("POCKET"), 1);
+  ASSERT_EQ(pktListOpen(PktList::Pocket), 1);
+  putContour(PktList::Rest, pocket_test::polygon({{5, 5}, {35, 5}, {35, 25}, {5, 25}}));
+  EXPECT_EQ(pktRestPockets(PktList::Rest, 5.0), 1);
+  EXPECT_EQ(pktRunPocketGroups(PktList::Pocket), 1);
   expectFourCornerRegions(cuts, -1);
 }
 

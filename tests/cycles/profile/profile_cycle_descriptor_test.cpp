@@ -14,7 +14,7 @@
 #include "cycles/common3d/common3d_record.h"
 #include "cycles/common3d/common_cycle_descriptor.h"
 #include "cycles/pocket/pocket_cycle_descriptor.h"
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "formats/kfy/kfy_file.h"
 #include "geometry/curves/kfy_contours.h"
 #include "geometry/frame/working_frame.h"

@@ -65,9 +65,9 @@ TEST(JobValueParseTest, KindsAndEnumerations) {
 
 TEST(JobStoreValueTest, UnknownStoreTypeStoresNothing) {
   int32_t field = 5;
-  const JobKeywordTable row{"*X", 9, 0, kJobParseNumber, &field, 0};
+  const JobKeywordTable row{"*X", 9, 0, kJobParseNumber, 0, 0};
   const double n[4] = {1, 2, 3, 4};
-  EXPECT_EQ(jobStoreValue(&row, n, "", false), 0);
+  EXPECT_EQ(jobStoreValue(&row, &field, n, "", false), 0);
   EXPECT_EQ(field, 5);
 }
 
@@ -86,22 +86,24 @@ class JobLineNotes : public ::testing::TestWithParam<NoteRow> {};
 
 TEST_P(JobLineNotes, NameTheLineAndKeepTheStoredValue) {
   const NoteRow& row = GetParam();
-  double real = -1;
-  int16_t whole = -1;
-  double three[3] = {-1, -1, -1};
-  char text[16] = {};
+  struct Record {
+    double real = -1;
+    int16_t whole = -1;
+    double three[3] = {-1, -1, -1};
+    char text[16] = {};
+  } record;
   const JobKeywordTable table[] = {
-      {"*R", kJobStoreF64, 0, kJobParseNumber, &real, 0},
-      {"*I", kJobStoreI16, 0, kJobParseNumber, &whole, 0},
-      {"*V", kJobStoreF64x3, 0, kJobParse3, three, 0},
-      {"*T", kJobStoreText, 0, kJobParseToken, text, sizeof text},
-      {nullptr, 0, 0, 0, nullptr, 0},
+      {"*R", kJobStoreF64, 0, kJobParseNumber, offsetof(Record, real), 0},
+      {"*I", kJobStoreI16, 0, kJobParseNumber, offsetof(Record, whole), 0},
+      {"*V", kJobStoreF64x3, 0, kJobParse3, offsetof(Record, three), 0},
+      {"*T", kJobStoreText, 0, kJobParseToken, offsetof(Record, text), sizeof(Record::text)},
+      {nullptr, 0, 0, 0, 0, 0},
   };
   CfgLine* lines = cfgLinesAppend(nullptr, "*T", "first", kCfgOriginSettingsFile);
   lines = cfgLinesAppend(lines, row.keyword, row.value, kCfgOriginSettingsFile);
   lines->next->line = 7;
   std::vector<JobLineNote> notes{{kJobIssueNoNumber, 0, 1, "*STALE", "x", 0}};
-  EXPECT_EQ(jobApplyLines(table, nullptr, lines, nullptr, &notes), 1);
+  EXPECT_EQ(jobApplyLines(table, &record, nullptr, lines, nullptr, &notes), 1);
   cfgLinesFree(lines);
   if (row.issue == 0) {
     EXPECT_TRUE(notes.empty());
@@ -114,7 +116,10 @@ TEST_P(JobLineNotes, NameTheLineAndKeepTheStoredValue) {
     EXPECT_EQ(notes[0].row, jobKeywordFindIn(table, row.keyword));
   }
   const int index = jobKeywordFindIn(table, row.keyword);
-  const double stored = index == 0 ? real : index == 1 ? whole : index == 2 ? three[0] : 0;
+  const double stored = index == 0   ? record.real
+                        : index == 1 ? record.whole
+                        : index == 2 ? record.three[0]
+                                     : 0;
   if (std::isnan(row.stored)) {
     EXPECT_TRUE(std::isnan(stored));
   } else {
@@ -147,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(JobLineNotes, JobFileLinesKeepTheirNumbers) {
   double real = -1;
   const JobKeywordTable table[] = {
-      {"*R", kJobStoreF64, 0, kJobParseNumber, &real, 0},
-      {nullptr, 0, 0, 0, nullptr, 0},
+      {"*R", kJobStoreF64, 0, kJobParseNumber, 0, 0},
+      {nullptr, 0, 0, 0, 0, 0},
   };
   char path[] = "/tmp/job_keywords_testXXXXXX";
   const int fd = mkstemp(path);
@@ -157,7 +162,7 @@ TEST(JobLineNotes, JobFileLinesKeepTheirNumbers) {
   ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
   close(fd);
   std::vector<JobLineNote> notes;
-  EXPECT_EQ(jobReadFile(table, nullptr, path, nullptr, nullptr, nullptr, &notes), 1);
+  EXPECT_EQ(jobReadFile(table, &real, nullptr, path, nullptr, nullptr, nullptr, &notes), 1);
   std::remove(path);
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes[0].issue, kJobIssueDecimalComma);

@@ -14,9 +14,9 @@ const char* const kListNames[kPktListCount] = {
     "MAIN", "GKT",    "SPAN",    "INSEL",    "REST",     "INPUT",  "ORIG",
     "TEMP", "CLAMPS", "CUT_GKT", "CUT_SPAN", "CUT_BACK", "POCKET", "SEC"};
 
-PktContourList* listOf(const char* name) {
-  const int index = pktListIndex(name);
-  return index < 0 ? nullptr : &pktContourStore.lists[index];
+PktContourList* listOf(PktList id) {
+  const int index = static_cast<int>(id);
+  return index < 0 || index >= kPktListCount ? nullptr : &pktContourStore.lists[index];
 }
 
 void freeEntries(PktContourList* list) {
@@ -64,8 +64,13 @@ int pktListIndex(const char* name) {
   return -1;
 }
 
-int pktListOpen(const char* name) {
-  PktContourList* list = listOf(name);
+const char* pktListName(PktList id) {
+  const int index = static_cast<int>(id);
+  return index < 0 || index >= kPktListCount ? "" : kListNames[index];
+}
+
+int pktListOpen(PktList id) {
+  PktContourList* list = listOf(id);
   if (list == nullptr) return 0;
   if (list->block == nullptr) {
     list->block = new (std::nothrow) PktContour[kPktListCapacity]();
@@ -77,8 +82,8 @@ int pktListOpen(const char* name) {
   return 1;
 }
 
-int pktListClear(const char* name) {
-  PktContourList* list = listOf(name);
+int pktListClear(PktList id) {
+  PktContourList* list = listOf(id);
   if (list == nullptr) return 0;
   if (list->block != nullptr) freeEntries(list);
   delete[] list->block;
@@ -87,8 +92,8 @@ int pktListClear(const char* name) {
   return 1;
 }
 
-int pktListRemove(const char* name, int position) {
-  PktContourList* list = listOf(name);
+int pktListRemove(PktList id, int position) {
+  PktContourList* list = listOf(id);
   if (list == nullptr || list->count == 0 || position >= list->count) return 0;
   if (position < 0) position = list->count - 1;
   std::free(list->block[position].elements);
@@ -98,16 +103,15 @@ int pktListRemove(const char* name, int position) {
   return 1;
 }
 
-int pktListRemoveAll(const char* name) {
-  PktContourList* list = listOf(name);
+int pktListRemoveAll(PktList id) {
+  PktContourList* list = listOf(id);
   if (list == nullptr) return 0;
-  while (list->count > 0) pktListRemove(name, list->count - 1);
+  while (list->count > 0) pktListRemove(id, list->count - 1);
   return 1;
 }
 
-int pktListGet(const char* name, PktElement* buffer, int capacity, PktContour* header,
-               int position) {
-  const PktContourList* list = listOf(name);
+int pktListGet(PktList id, PktElement* buffer, int capacity, PktContour* header, int position) {
+  const PktContourList* list = listOf(id);
   if (list == nullptr) return -1;
   const int at = entryAt(list, position);
   if (at < 0) return -1;
@@ -121,8 +125,8 @@ int pktListGet(const char* name, PktElement* buffer, int capacity, PktContour* h
   return at;
 }
 
-int pktListGetHeader(const char* name, PktContour* header, int position) {
-  const PktContourList* list = listOf(name);
+int pktListGetHeader(PktList id, PktContour* header, int position) {
+  const PktContourList* list = listOf(id);
   if (list == nullptr) return -1;
   const int at = entryAt(list, position);
   if (at < 0) return -1;
@@ -130,8 +134,8 @@ int pktListGetHeader(const char* name, PktContour* header, int position) {
   return at;
 }
 
-int pktListSetHeader(const char* name, const PktContour* header, int position) {
-  PktContourList* list = listOf(name);
+int pktListSetHeader(PktList id, const PktContour* header, int position) {
+  PktContourList* list = listOf(id);
   if (list == nullptr) return -1;
   const int at = entryAt(list, position);
   if (at < 0) return -1;
@@ -143,8 +147,8 @@ int pktListSetHeader(const char* name, const PktContour* header, int position) {
   return at;
 }
 
-int pktListSetLevel(const char* name, int level, int position) {
-  PktContourList* list = listOf(name);
+int pktListSetLevel(PktList id, int level, int position) {
+  PktContourList* list = listOf(id);
   if (list == nullptr) return -1;
   const int at = entryAt(list, position);
   if (at < 0) return -1;
@@ -152,8 +156,8 @@ int pktListSetLevel(const char* name, int level, int position) {
   return at;
 }
 
-int pktListMaxLevel(const char* name) {
-  const PktContourList* list = listOf(name);
+int pktListMaxLevel(PktList id) {
+  const PktContourList* list = listOf(id);
   if (list == nullptr) return -1;
   int level = 0;
   for (int i = 0; i < list->count; ++i) {
@@ -162,14 +166,13 @@ int pktListMaxLevel(const char* name) {
   return level;
 }
 
-int pktListCount(const char* name) {
-  const PktContourList* list = listOf(name);
+int pktListCount(PktList id) {
+  const PktContourList* list = listOf(id);
   return list == nullptr ? 0 : list->count;
 }
 
-int pktListInsert(const char* name, const PktElement* elements, const PktContour* header,
-                  int position) {
-  PktContourList* list = listOf(name);
+int pktListInsert(PktList id, const PktElement* elements, const PktContour* header, int position) {
+  PktContourList* list = listOf(id);
   if (list == nullptr || list->block == nullptr || list->count >= kPktListCapacity) return 0;
   if (position == -1) position = list->count;
   if (position < 0 || position > list->count) return 0;
@@ -187,9 +190,8 @@ int pktListInsert(const char* name, const PktElement* elements, const PktContour
   return 1;
 }
 
-int pktListReplace(const char* name, const PktElement* elements, const PktContour* header,
-                   int position) {
-  PktContourList* list = listOf(name);
+int pktListReplace(PktList id, const PktElement* elements, const PktContour* header, int position) {
+  PktContourList* list = listOf(id);
   if (list == nullptr) return 0;
   const int at = entryAt(list, position);
   if (at < 0) return 0;

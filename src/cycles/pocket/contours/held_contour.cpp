@@ -13,7 +13,7 @@ PktContour headerOf(const PktHeldContour& contour) {
 
 }  // namespace
 
-bool pktHoldContour(const char* list, int position, PktHeldContour* out) {
+bool pktHoldContour(PktList list, int position, PktHeldContour* out) {
   PktContour h{};
   if (pktListGetHeader(list, &h, position) < 0) return false;
   out->header = h;
@@ -26,12 +26,12 @@ bool pktHoldContour(const char* list, int position, PktHeldContour* out) {
   return true;
 }
 
-int pktInsertHeld(const char* list, const PktHeldContour& contour, int position) {
+int pktInsertHeld(PktList list, const PktHeldContour& contour, int position) {
   const PktContour h = headerOf(contour);
   return pktListInsert(list, contour.elements.data(), &h, position);
 }
 
-int pktReplaceHeld(const char* list, const PktHeldContour& contour, int position) {
+int pktReplaceHeld(PktList list, const PktHeldContour& contour, int position) {
   const PktContour h = headerOf(contour);
   return pktListReplace(list, contour.elements.data(), &h, position);
 }

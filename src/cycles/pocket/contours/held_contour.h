@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "cycles/pocket/contours/pocket_records.h"
+#include "cycles/pocket/contours/contour_store.h"
 
 // A contour's header and a copy of its elements (the header's element
 // pointer and count are not used; the vector holds the elements).
@@ -19,10 +19,10 @@ struct PktHeldContour {
 
 // Copies the contour at the position (-1 the last) of the list.  False when
 // the position or the name names none.
-bool pktHoldContour(const char* list, int position, PktHeldContour* out);
+bool pktHoldContour(PktList list, int position, PktHeldContour* out);
 // Inserts the held contour at the position (-1 appends).  1, or 0 as
 // pktListInsert.
-int pktInsertHeld(const char* list, const PktHeldContour& contour, int position);
+int pktInsertHeld(PktList list, const PktHeldContour& contour, int position);
 // Overwrites the contour at the position with the held one.  1 or 0 as
 // pktListReplace.
-int pktReplaceHeld(const char* list, const PktHeldContour& contour, int position);
+int pktReplaceHeld(PktList list, const PktHeldContour& contour, int position);

@@ -9,10 +9,10 @@
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/pocket_params.h"
-#include "cycles/pocket/settings/working_scale.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/run_state.h"
+#include "cycles/pocket/run/working_scale.h"
 #include "geometry/offset2d/seg2_box_tree.h"
 #include "geometry/primitives/primitives.h"
 
@@ -501,11 +501,12 @@ int pktHelixClearOfInput(const Vec2d* point, double extraRadius, double z) {
   circle.p0 = *point;
   circle.radius = toolRadius + extraRadius + allowance - pktTolerance;
   circle.direction = 1;
-  const int count = pktListCount("INPUT");
+  const int count = pktListCount(PktList::Input);
   std::vector<PktElement> buffer;
   for (int i = 0; i < count; ++i) {
     PktContour header;
-    if (pktListGetHeader("INPUT", &header, i) < 0 || header.topZ < z + pktTolerance) continue;
+    if (pktListGetHeader(PktList::Input, &header, i) < 0 || header.topZ < z + pktTolerance)
+      continue;
     try {
       buffer.resize(static_cast<size_t>(header.elementCount));
     } catch (const std::bad_alloc&) {
@@ -513,7 +514,7 @@ int pktHelixClearOfInput(const Vec2d* point, double extraRadius, double z) {
       return -1;
     }
     const int n = header.elementCount;
-    if (pktListGet("INPUT", buffer.data(), n, &header, i) < 0 || n == 0) continue;
+    if (pktListGet(PktList::Input, buffer.data(), n, &header, i) < 0 || n == 0) continue;
     pktUnscaleElements(buffer.data(), n);
     const Vec2d start = pktStartOf(&buffer[0]);
     if (pktCircleCrossesContour(&circle, buffer.data(), n) > 0 ||

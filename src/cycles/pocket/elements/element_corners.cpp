@@ -4,8 +4,8 @@
 
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/run_state.h"
 #include "geometry/primitives/primitives.h"
 
 double cornerFactor = 1.0;

@@ -4,8 +4,8 @@
 #include <limits>
 #include <utility>
 
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/working_scale.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/working_scale.h"
 #include "geometry/primitives/primitives.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // point comparisons of the pocket kernel, and the range tests.
 //
 // Lengths are in the kernel's working unit.  The tolerances are the kernel's
-// (settings/kernel_settings.h) and the fixed ones below.  An element of
+// (run/kernel_settings.h) and the fixed ones below.  An element of
 // another type than line or arc gives 0 (or false) from every operation.
 // All operations are pure functions of their arguments and the kernel
 // tolerances, except where a comment says that an element is changed.  They

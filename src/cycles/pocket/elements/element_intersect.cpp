@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "cycles/pocket/elements/element_geometry.h"
-#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/run/kernel_settings.h"
 #include "geometry/primitives/primitives.h"
 
 namespace {

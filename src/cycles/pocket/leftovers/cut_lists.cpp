@@ -11,11 +11,11 @@
 #include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/level_rings.h"
 #include "cycles/pocket/rings/ring_lists.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/run/run_state.h"
 
 namespace {
 
-constexpr const char* kCutLists[] = {"CUT_GKT", "CUT_SPAN", "CUT_BACK"};
+constexpr PktList kCutLists[] = {PktList::CutGkt, PktList::CutSpan, PktList::CutBack};
 
 // A region keeps this far inside the offset distance from the ring's first
 // point.
@@ -39,7 +39,7 @@ class ScopedOffsetState {
 
 int pktCutListsOpen(int flag) {
   if (flag == 0) return 0;
-  for (const char* name : kCutLists) {
+  for (const PktList name : kCutLists) {
     if (pktListOpen(name) == 0) {
       pktCutListsClose();
       return -1;
@@ -52,18 +52,18 @@ int pktCutListsOpen(int flag) {
 }
 
 void pktCutListsClose() {
-  for (const char* name : kCutLists) pktListClear(name);
+  for (const PktList name : kCutLists) pktListClear(name);
   pktCutState.active = 0;
   pktCutState.cutMode = kPktCutModeNormal;
   pktCutHooks = {nullptr, nullptr, nullptr};
 }
 
-void pktCutListReset(const char* list) {
+void pktCutListReset(PktList list) {
   if (pktCutState.active != 0 && pktListCount(list) > 0) pktListRemoveAll(list);
 }
 
-int pktCutRegionsOfRing(const PktElement* ring, int n, const PktContour* h, const char* list,
-                        double r, int sign) {
+int pktCutRegionsOfRing(const PktElement* ring, int n, const PktContour* h, PktList list, double r,
+                        int sign) {
   if (pktCutState.active == 0 || n <= 0) return 0;
   const ScopedOffsetState keep;
   PktOffsetState& st = pktOffsetState;
@@ -106,9 +106,9 @@ int pktCutGktFromIslands(double r) {
   PktOffsetState& st = pktOffsetState;
   const double d = pktCutState.effectiveRatio * r;
   int made = 0;
-  for (int i = 0; i < pktListCount("INSEL"); ++i) {
+  for (int i = 0; i < pktListCount(PktList::Insel); ++i) {
     PktHeldContour isl;
-    if (!pktHoldContour("INSEL", i, &isl) || isl.count() == 0) continue;
+    if (!pktHoldContour(PktList::Insel, i, &isl) || isl.count() == 0) continue;
     const int side = pktSideOf(isl.header);
     st.outerMode = 0;
     // The narrow test refuses every loop that encloses the contour, and the
@@ -129,7 +129,7 @@ int pktCutGktFromIslands(double r) {
       c.elements.assign(loops.loop(l), loops.loop(l) + loops.size(l));
       c.header.orientation = static_cast<uint8_t>(pktOrientationByte(c.elements.data(), c.count()));
       for (PktElement& e : c.elements) e.tag = isl.header.level;
-      if (pktInsertHeld("CUT_GKT", c, -1) == 0) return -1;
+      if (pktInsertHeld(PktList::CutGkt, c, -1) == 0) return -1;
       ++made;
     }
   }

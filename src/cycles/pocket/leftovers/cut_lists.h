@@ -11,7 +11,7 @@
 // kernel's working unit.  Cycle thread only.
 #pragma once
 
-#include "cycles/pocket/contours/pocket_records.h"
+#include "cycles/pocket/contours/contour_store.h"
 
 // With flag set opens CUT_GKT, CUT_SPAN and CUT_BACK empty, sets the cut
 // mode to normal and installs the cut hooks.  0, or -1 when a list cannot be
@@ -20,7 +20,7 @@ int pktCutListsOpen(int flag);
 // Frees the three lists and takes the hooks out.
 void pktCutListsClose();
 // Empties the list while the cut lists are active.
-void pktCutListReset(const char* list);
+void pktCutListReset(PktList list);
 
 // The regions of ring Q (n elements, header h): Q offset by the effective
 // diameter ratio x r, to the side of h's side byte for sign +1 (outer mode,
@@ -31,8 +31,8 @@ void pktCutListReset(const char* list);
 // takes h with its own orientation byte; outside a stock level its tags
 // become h's level id (sign +1) or -1 (sign -1).  Appended to list.  The
 // number appended, 0 while the lists are not active, -1 on failure.
-int pktCutRegionsOfRing(const PktElement* ring, int n, const PktContour* h, const char* list,
-                        double r, int sign);
+int pktCutRegionsOfRing(const PktElement* ring, int n, const PktContour* h, PktList list, double r,
+                        int sign);
 
 // The regions of the island rings: every INSEL contour offset by the
 // effective diameter ratio x r to the side of its side byte, the loops

@@ -6,7 +6,7 @@
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/island_subtract.h"
-#include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/run/kernel_errors.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ int unionPieces(const PktHeldContour& a, const PktHeldContour& b, std::vector<Pk
 
 bool pktRegionIsOuter(const PktContour& h) { return h.orientation == h.side; }
 
-std::vector<PktHeldContour> pktRegionsOf(const char* list) {
+std::vector<PktHeldContour> pktRegionsOf(PktList list) {
   std::vector<PktHeldContour> out(static_cast<std::size_t>(pktListCount(list)));
   for (std::size_t i = 0; i < out.size(); ++i) {
     pktHoldContour(list, static_cast<int>(i), &out[i]);
@@ -84,7 +84,7 @@ std::vector<PktHeldContour> pktRegionsOf(const char* list) {
   return out;
 }
 
-int pktStoreRegions(const char* list, const std::vector<PktHeldContour>& regions) {
+int pktStoreRegions(PktList list, const std::vector<PktHeldContour>& regions) {
   pktListRemoveAll(list);
   for (const PktHeldContour& r : regions) {
     if (r.count() == 0) continue;
@@ -129,7 +129,7 @@ int pktSecStep(const PktHeldContour& a, const PktHeldContour& b, std::vector<Pkt
   return 0;
 }
 
-int pktCutSubtractSec(const char* a, const char* b, int move) {
+int pktCutSubtractSec(PktList a, PktList b, int move) {
   std::vector<PktHeldContour> as = pktRegionsOf(a);
   const std::vector<PktHeldContour> bs = pktRegionsOf(b);
   for (const PktHeldContour& hole : bs) {
@@ -182,7 +182,7 @@ int pktCutSubtractSec(const char* a, const char* b, int move) {
   return pktListCount(a);
 }
 
-int pktCutSubtract(const char* a, const char* b, int mode) {
+int pktCutSubtract(PktList a, PktList b, int mode) {
   std::vector<PktHeldContour> as = pktRegionsOf(a);
   const std::vector<PktHeldContour> bs = pktRegionsOf(b);
   std::vector<int> markA(as.size(), 0);
@@ -239,7 +239,7 @@ int pktCutSubtract(const char* a, const char* b, int mode) {
   return pktListCount(a);
 }
 
-int pktCutMergeOverlaps(const char* list) {
+int pktCutMergeOverlaps(PktList list) {
   std::vector<PktHeldContour> rs = pktRegionsOf(list);
   std::vector<PktCrossing> cross;
   bool changed = false;
@@ -262,7 +262,7 @@ int pktCutMergeOverlaps(const char* list) {
   return static_cast<int>(rs.size());
 }
 
-int pktCutListsInteract(const char* a, const char* b) {
+int pktCutListsInteract(PktList a, PktList b) {
   const std::vector<PktHeldContour> as = pktRegionsOf(a);
   const std::vector<PktHeldContour> bs = pktRegionsOf(b);
   std::vector<PktCrossing> cross;
@@ -278,7 +278,7 @@ int pktCutListsInteract(const char* a, const char* b) {
   return 0;
 }
 
-int pktCutDropCovered(const char* a, const char* b) {
+int pktCutDropCovered(PktList a, PktList b) {
   std::vector<PktHeldContour> as = pktRegionsOf(a);
   const std::vector<PktHeldContour> bs = pktRegionsOf(b);
   std::vector<PktCrossing> cross;

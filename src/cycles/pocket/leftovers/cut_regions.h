@@ -25,9 +25,9 @@ inline constexpr int kPktMaxRegionCrossings = 4999;
 bool pktRegionIsOuter(const PktContour& h);
 
 // The contours of a store list, and the list made to hold exactly these.
-std::vector<PktHeldContour> pktRegionsOf(const char* list);
+std::vector<PktHeldContour> pktRegionsOf(PktList list);
 // 1, or -1 when the store refuses a contour (kernel code 3020).
-int pktStoreRegions(const char* list, const std::vector<PktHeldContour>& regions);
+int pktStoreRegions(PktList list, const std::vector<PktHeldContour>& regions);
 
 // One combination step of the subtraction through SEC, appended to out:
 // with two or more crossings the pieces the trace keeps (an outer region A
@@ -43,7 +43,7 @@ int pktSecStep(const PktHeldContour& a, const PktHeldContour& b, std::vector<Pkt
 // region of A is combined with it, and the holes of A are put back into the
 // outer regions that result; with move set, B's outer regions are then
 // moved to A.  A's new count, or -1.
-int pktCutSubtractSec(const char* a, const char* b, int move);
+int pktCutSubtractSec(PktList a, PktList b, int move);
 
 // A minus B with marks: every region of B is traced out of each A region it
 // crosses (and then dropped); a region of A inside a hole region of B, or
@@ -53,18 +53,18 @@ int pktCutSubtractSec(const char* a, const char* b, int move);
 // 1, every outer region of B that was not dropped is added to A as well.
 // The regions of B that were traced or dropped leave B.  A's new count, or
 // -1.
-int pktCutSubtract(const char* a, const char* b, int mode);
+int pktCutSubtract(PktList a, PktList b, int mode);
 
 // Replaces every two regions of the list that cross by the outline of the
 // two together, of their kind: two outer regions by what they hold
 // together, two hole regions by the outline of both holes.  The new count,
 // or -1.
-int pktCutMergeOverlaps(const char* list);
+int pktCutMergeOverlaps(PktList list);
 
 // 1 when some region of A and some region of B cross, or one lies inside
 // the other and the one around runs clockwise; 0 when not; -1.
-int pktCutListsInteract(const char* a, const char* b);
+int pktCutListsInteract(PktList a, PktList b);
 
 // Removes every outer region of A that a hole region of B crosses or holds.
 // The number removed, or -1.
-int pktCutDropCovered(const char* a, const char* b);
+int pktCutDropCovered(PktList a, PktList b);

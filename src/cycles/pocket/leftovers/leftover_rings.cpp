@@ -6,18 +6,17 @@
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/contours/held_contour.h"
 #include "cycles/pocket/elements/contour_crossings.h"
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/leftovers/cut_regions.h"
 #include "cycles/pocket/offset/contour_clean.h"
-#include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/rings/corner_rounding.h"
 #include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/level_rings.h"
 #include "cycles/pocket/rings/ring_pool.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/pocket_params.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/run_state.h"
 
 namespace {
 
@@ -37,35 +36,37 @@ constexpr double kLongestLeftover = 25.0;
 // The subtractions of a stock level.  1 when leftovers may remain, 0 when
 // nothing is to do, -1.
 int subtractStock() {
-  if (pktCutMergeOverlaps("CUT_SPAN") < 0) return -1;
-  if (pktListCount("CUT_BACK") == 0) {
+  if (pktCutMergeOverlaps(PktList::CutSpan) < 0) return -1;
+  if (pktListCount(PktList::CutBack) == 0) {
     // A ring that made no ring inside it (its offset by the stepover
     // vanished) leaves the middle its tool does not reach: all of it is
     // left over, less what the islands' first rings sweep.
-    const int g = pktCutSubtract("CUT_SPAN", "CUT_GKT", 2);
+    const int g = pktCutSubtract(PktList::CutSpan, PktList::CutGkt, 2);
     return g <= 0 ? g : 1;
   }
-  const int meet = pktCutListsInteract("CUT_SPAN", "CUT_BACK");
+  const int meet = pktCutListsInteract(PktList::CutSpan, PktList::CutBack);
   if (meet <= 0) return meet;
-  const int k = pktCutSubtract("CUT_SPAN", "CUT_BACK", 1);
+  const int k = pktCutSubtract(PktList::CutSpan, PktList::CutBack, 1);
   if (k < 0) return -1;
   const int mode = pktCutState.cutMode;
-  if (k == 0 &&
-      (mode == kPktCutModeNormal || (mode == kPktCutModeEnd && pktListCount("CUT_GKT") == 0))) {
+  if (k == 0 && (mode == kPktCutModeNormal ||
+                 (mode == kPktCutModeEnd && pktListCount(PktList::CutGkt) == 0))) {
     return 0;
   }
-  const int g = pktCutSubtract("CUT_SPAN", "CUT_GKT", 2);
+  const int g = pktCutSubtract(PktList::CutSpan, PktList::CutGkt, 2);
   if (g <= 0) return g;
-  if (pktListCount("CUT_BACK") > 0 && pktCutSubtract("CUT_SPAN", "CUT_BACK", 2) < 0) return -1;
+  if (pktListCount(PktList::CutBack) > 0 &&
+      pktCutSubtract(PktList::CutSpan, PktList::CutBack, 2) < 0)
+    return -1;
   return 1;
 }
 
 // The subtractions of other levels.  1, or -1.
 int subtractThroughSec() {
-  if (pktCutSubtractSec("CUT_SPAN", "CUT_BACK", 1) < 0) return -1;
-  if (pktCutDropCovered("CUT_GKT", "CUT_BACK") < 0) return -1;
+  if (pktCutSubtractSec(PktList::CutSpan, PktList::CutBack, 1) < 0) return -1;
+  if (pktCutDropCovered(PktList::CutGkt, PktList::CutBack) < 0) return -1;
   const int moveGkt = pktCutState.cutMode == kPktCutModeEnd ? 1 : 0;
-  if (pktCutSubtractSec("CUT_SPAN", "CUT_GKT", moveGkt) < 0) return -1;
+  if (pktCutSubtractSec(PktList::CutSpan, PktList::CutGkt, moveGkt) < 0) return -1;
   return 1;
 }
 
@@ -79,9 +80,9 @@ bool pktCutRegionUsable(const PktElement* g, int n, double x) {
   pktContourBox(g, n, &lo, &hi);
   std::vector<PktCrossing> cross(1);
   std::vector<PktElement> near;
-  for (int i = 0; i < pktListCount("MAIN"); ++i) {
+  for (int i = 0; i < pktListCount(PktList::Main); ++i) {
     PktHeldContour m;
-    if (!pktHoldContour("MAIN", i, &m) || m.count() == 0) continue;
+    if (!pktHoldContour(PktList::Main, i, &m) || m.count() == 0) continue;
     if (pktFindCrossings(g, n, m.elements.data(), m.count(), cross.data(), 1) != 0) return false;
     // A stretch of wall of the open pocket has no inside: only its
     // distance counts.
@@ -121,8 +122,8 @@ int pktCutLeftovers() {
                        ? R
                        : kSmallToolStepoverPart * pktKernelSettings.stepoverRatio * R;
   const double fillet = kLeftoverFilletPart * pktSwitches.filletRadius;
-  const std::vector<PktHeldContour> regions = pktRegionsOf("CUT_SPAN");
-  pktListRemoveAll("CUT_SPAN");
+  const std::vector<PktHeldContour> regions = pktRegionsOf(PktList::CutSpan);
+  pktListRemoveAll(PktList::CutSpan);
   for (PktHeldContour c : regions) {
     if (c.count() == 0) continue;
     if (fillet != 0.0) pktRoundHeldCorners(&c, fillet, pktRegionIsOuter(c.header) ? 1 : 0, false);

@@ -8,12 +8,12 @@
 
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/elements/contour_crossings.h"
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
-#include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/rings/level_rings.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
 
 namespace {
 
@@ -69,10 +69,10 @@ double pktSegmentElementDistance(const PktElement* segment, const PktElement* e)
 }
 
 int pktArcHitsInput(const PktElement* arc, const Vec2d* p0, const Vec2d* p1) {
-  const int count = pktListCount("INPUT");
+  const int count = pktListCount(PktList::Input);
   for (int i = 0; i < count; ++i) {
     PktContour h;
-    if (pktListGetHeader("INPUT", &h, i) < 0 || h.elementCount <= 0) continue;
+    if (pktListGetHeader(PktList::Input, &h, i) < 0 || h.elementCount <= 0) continue;
     PktElement circle = *arc;
     circle.radius = arc->radius + envelopeOf(i);
     if (pktCircleCrossesContour(&circle, h.elements, h.elementCount) > 0) return 1;
@@ -99,10 +99,10 @@ int pktLinesHitInput(const PktElement* lines, int n) {
   };
   std::vector<PktElement> near;
   std::vector<std::pair<Vec2d, Vec2d>> boxes;
-  const int count = pktListCount("INPUT");
+  const int count = pktListCount(PktList::Input);
   for (int i = 0; i < count; ++i) {
     PktContour h;
-    if (pktListGetHeader("INPUT", &h, i) < 0 || h.elementCount <= 0) continue;
+    if (pktListGetHeader(PktList::Input, &h, i) < 0 || h.elementCount <= 0) continue;
     const double reach = envelopeOf(i);
     // Only elements near the lines can cross one or reach into the tool's
     // envelope; the crossing tests keep a slack of their own.

@@ -9,7 +9,7 @@
 #include "cycles/pocket/links/link_collisions.h"
 #include "cycles/pocket/links/trochoid_link.h"
 #include "cycles/pocket/offset/contour_clean.h"
-#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/run/run_state.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/contours/held_contour.h"
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_corners.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_repair.h"
-#include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/offset_state.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/run/run_state.h"
 #include "geometry/lists/containment.h"
 
 namespace {
@@ -23,9 +23,9 @@ constexpr double kZTol = 0.00001;
 
 using Held = PktHeldContour;
 
-bool hold(const char* list, int position, Held* out) { return pktHoldContour(list, position, out); }
+bool hold(PktList list, int position, Held* out) { return pktHoldContour(list, position, out); }
 
-bool store(const char* list, const Held& c, int position) {
+bool store(PktList list, const Held& c, int position) {
   return pktReplaceHeld(list, c, position) != 0;
 }
 
@@ -72,7 +72,7 @@ std::vector<PktElement> prepared(const Held& c, double t) {
 enum class Class { kOn, kOff, kFar };
 
 struct NestState {
-  const char* list;
+  PktList list;
   int b;
   int keep;
   int counter;
@@ -130,7 +130,7 @@ bool assign(int a, NestState* st) {
 
 }  // namespace
 
-bool pktContainmentMatrix(const char* list, double onContour, double far, PktContainment* out) {
+bool pktContainmentMatrix(PktList list, double onContour, double far, PktContainment* out) {
   const int n = pktListCount(list);
   try {
     out->n = n;
@@ -207,7 +207,7 @@ bool pktContainmentMatrix(const char* list, double onContour, double far, PktCon
   return true;
 }
 
-int pktNestContours(const char* list, int b, int keep, int* outFlag) {
+int pktNestContours(PktList list, int b, int keep, int* outFlag) {
   // The tolerances follow the current sequencing, for every nesting anew.
   const bool direct = pktOrientationReversed != 0;
   const double onContour = direct ? kPktNestOnContourDirect : kPktNestOnContour;
@@ -228,27 +228,27 @@ int pktNestContours(const char* list, int b, int keep, int* outFlag) {
   for (int i = 0; i < n; ++i) {
     if (!assign(i, &st)) return -1;
   }
-  if (pktListOpen("GKT") == 0) return -1;
+  if (pktListOpen(PktList::Gkt) == 0) return -1;
   for (int i = 0; i < n; ++i) {
     Held c;
     hold(list, 0, &c);
     PktContour h = c.header;
     h.elementCount = c.count();
-    if (pktListInsert("GKT", c.elements.data(), &h, -1) == 0) return -1;
+    if (pktListInsert(PktList::Gkt, c.elements.data(), &h, -1) == 0) return -1;
     pktListRemove(list, 0);
   }
   for (int e = 1; e <= st.counter; ++e) {
     for (int pass = 0; pass < 2; ++pass) {
-      for (int g = 0; g < pktListCount("GKT"); ++g) {
+      for (int g = 0; g < pktListCount(PktList::Gkt); ++g) {
         PktContour h{};
-        pktListGetHeader("GKT", &h, g);
+        pktListGetHeader(PktList::Gkt, &h, g);
         const bool outer = h.orientation == h.side;
         if (h.level != e || outer != (pass == 0)) continue;
         if (pktListInsert(list, h.elements, &h, -1) == 0) return -1;
       }
     }
   }
-  pktListClear("GKT");
+  pktListClear(PktList::Gkt);
   // The parent fields still hold the positions from before the reordering.
   const int placed = pktListCount(list);
   std::vector<int> newPosition(static_cast<std::size_t>(n), -1);
@@ -276,7 +276,7 @@ int pktNestContours(const char* list, int b, int keep, int* outFlag) {
   return st.counter;
 }
 
-int pktHasNegativeGroup(const char* list) {
+int pktHasNegativeGroup(PktList list) {
   for (int i = 0; i < pktListCount(list); ++i) {
     PktContour h{};
     pktListGetHeader(list, &h, i);
@@ -285,7 +285,7 @@ int pktHasNegativeGroup(const char* list) {
   return 0;
 }
 
-int pktOrderByDistance(const char* list) {
+int pktOrderByDistance(PktList list) {
   const int n = pktListCount(list);
   if (n <= 2) return 0;
   Held reference;

@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "cycles/pocket/contours/contour_store.h"
 #include "geometry/lists/lists.h"
 
 // The tolerances of a nesting: a point nearer than the on-contour tolerance
@@ -38,7 +39,7 @@ struct PktContainment {
 // contour of exactly two arcs about one centre (a full circle) is tested as
 // chords.  False when two contours coincide (every test point of one lies
 // on the other and the pair is undecided) or memory runs out.
-bool pktContainmentMatrix(const char* list, double onContour, double far, PktContainment* out);
+bool pktContainmentMatrix(PktList list, double onContour, double far, PktContainment* out);
 
 // Nests the list's contours for the main orientation b (+1 or -1); with
 // keep set, islands that run in the main orientation stay unreversed.  The
@@ -47,12 +48,12 @@ bool pktContainmentMatrix(const char* list, double onContour, double far, PktCon
 // Reversing a contour negates its non-zero group mark; *outFlag becomes 1
 // when that happened under direct sequencing.  The number of levels, 0 for
 // an empty list, -1 on failure (coinciding contours, no memory).
-int pktNestContours(const char* list, int b, int keep, int* outFlag);
+int pktNestContours(PktList list, int b, int keep, int* outFlag);
 
 // 1 when a contour of the list has a negative group mark, else 0.
-int pktHasNegativeGroup(const char* list);
+int pktHasNegativeGroup(PktList list);
 
 // Reorders the list's contours from position 1 on by their distance to
 // contour 1, farthest first (contour 1 itself last); contour 0 stays.  1;
 // 0 when the list holds at most two contours.
-int pktOrderByDistance(const char* list);
+int pktOrderByDistance(PktList list);

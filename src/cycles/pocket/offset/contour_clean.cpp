@@ -8,13 +8,13 @@
 #include <optional>
 
 #include "cycles/pocket/elements/contour_crossings.h"
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_corners.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/elements/element_repair.h"
-#include "cycles/pocket/offset/contour_distance.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/working_scale.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/working_scale.h"
 #include "geometry/offset2d/seg2_box_tree.h"
 
 namespace {

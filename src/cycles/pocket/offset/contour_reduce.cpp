@@ -10,7 +10,7 @@
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/offset/contour_clean.h"
 #include "cycles/pocket/offset/self_crossings.h"
-#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/run/run_state.h"
 #include "geometry/pline/filters/arc_fit.h"
 
 namespace {
@@ -153,7 +153,7 @@ int pktReduceContour(PktElement* elements, int n, int capacity, double t, int fo
   return m;
 }
 
-int pktReduceList(const char* list, double t, int force) {
+int pktReduceList(PktList list, double t, int force) {
   const int count = pktListCount(list);
   for (int i = 0; i < count; ++i) {
     PktHeldContour c;

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "cycles/pocket/contours/pocket_records.h"
+#include "cycles/pocket/contours/contour_store.h"
 
 // Contours of at most this many elements are reduced only when forced.
 inline constexpr int kPktReduceAbove = 64;
@@ -36,7 +36,7 @@ int pktReduceInto(const PktElement* elements, int n, int capacity, double t, int
 // pktReduceContour on every contour of the named list, each stored back with
 // its new count; a contour whose reduction crosses itself keeps its
 // elements.  1, or -1 when a contour cannot be stored back.
-int pktReduceList(const char* list, double t, int force);
+int pktReduceList(PktList list, double t, int force);
 
 // Splits every arc that sweeps a quarter circle or more into two halves at
 // its middle (out has room for capacity elements; the arcs stay whole from

@@ -6,14 +6,14 @@
 #include <optional>
 #include <vector>
 
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/elements/element_repair.h"
 #include "cycles/pocket/offset/contour_clean.h"
-#include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/offset_state.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
 #include "geometry/offset2d/offset_loops.h"
 #include "geometry/primitives/primitives.h"
 

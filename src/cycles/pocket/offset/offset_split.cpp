@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_corners.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/elements/element_repair.h"
 #include "cycles/pocket/offset/contour_clean.h"
-#include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/raw_offset.h"
 #include "cycles/pocket/offset/self_crossings.h"
 

@@ -9,9 +9,9 @@
 #include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/offset/contour_clean.h"
 #include "cycles/pocket/offset/offset_state.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/run_state.h"
 #include "geometry/primitives/primitives.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
-#include "cycles/pocket/offset/contour_distance.h"
-#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/run/kernel_settings.h"
 #include "geometry/primitives/primitives.h"
 
 namespace {

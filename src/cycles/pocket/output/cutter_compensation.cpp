@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/number_format.h"
-#include "cycles/pocket/params/pocket_settings.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/job/pcf_settings.h"
+#include "cycles/pocket/run/run_state.h"
 #include "output/output_emitters.h"
 
 namespace {

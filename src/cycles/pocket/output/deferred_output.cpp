@@ -2,9 +2,9 @@
 
 #include "cycles/pocket/output/move_output.h"
 #include "cycles/pocket/output/technology.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/level_phases.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/level_phases.h"
+#include "cycles/pocket/run/run_state.h"
 
 int pktOutputDeferred(PktDeferredList* list) {
   const PktPhaseScope phase(kPktPhaseOutput);

@@ -9,21 +9,20 @@
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/elements/contour_check.h"
 #include "cycles/pocket/elements/contour_crossings.h"
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/elements/element_repair.h"
+#include "cycles/pocket/job/geometry_reader.h"
+#include "cycles/pocket/job/pcf_settings.h"
+#include "cycles/pocket/job/read_params.h"
 #include "cycles/pocket/links/tangent_link.h"
-#include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/output/cutter_compensation.h"
-#include "cycles/pocket/params/geometry_reader.h"
-#include "cycles/pocket/params/pocket_settings.h"
-#include "cycles/pocket/params/read_params.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/level_phases.h"
-#include "cycles/pocket/settings/pocket_params.h"
-#include "cycles/pocket/settings/run_state.h"
-#include "cycles/pocket/settings/working_scale.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/level_phases.h"
+#include "cycles/pocket/run/run_state.h"
+#include "cycles/pocket/run/working_scale.h"
 #include "geometry/primitives/primitives.h"
 #include "output/output_emitters.h"
 
@@ -641,12 +640,12 @@ void pktSendRingEndLabel(int ring) {
 
 void pktBuildLabelPieces() {
   st.labelPieces.clear();
-  const int count = pktListCount("MAIN");
+  const int count = pktListCount(PktList::Main);
   for (int i = 0; i < count; ++i) {
     PktContour header;
-    if (pktListGetHeader("MAIN", &header, i) < 0) continue;
+    if (pktListGetHeader(PktList::Main, &header, i) < 0) continue;
     std::vector<PktElement> elements(static_cast<std::size_t>(header.elementCount));
-    if (pktListGet("MAIN", elements.data(), header.elementCount, &header, i) < 0) continue;
+    if (pktListGet(PktList::Main, elements.data(), header.elementCount, &header, i) < 0) continue;
     for (const PktElement& e : elements) {
       if (e.tag >= 0) st.labelPieces.push_back(toOutput(e));
     }
@@ -694,13 +693,13 @@ int pktLeaveMove(const PktElement* element, int orientation, int type, double le
   double allowance = pktContourAllowance != nullptr ? pktContourAllowance[0] : 0.0;
   pktUnscaleValue(&allowance);
   const double reach = allowance + toolRadiusOut() - pktTolerance;
-  const int count = pktListCount("INPUT");
+  const int count = pktListCount(PktList::Input);
   std::vector<std::vector<PktElement>> contours;
   for (int i = 0; i < count; ++i) {
     PktContour header;
-    if (pktListGetHeader("INPUT", &header, i) < 0) continue;
+    if (pktListGetHeader(PktList::Input, &header, i) < 0) continue;
     std::vector<PktElement> elements(static_cast<std::size_t>(header.elementCount));
-    if (pktListGet("INPUT", elements.data(), header.elementCount, &header, i) < 0) continue;
+    if (pktListGet(PktList::Input, elements.data(), header.elementCount, &header, i) < 0) continue;
     pktUnscaleElements(elements.data(), header.elementCount);
     contours.push_back(std::move(elements));
   }

@@ -5,11 +5,11 @@
 
 #include "base/number_format.h"
 #include "cycles/common3d/common_cycle_descriptor.h"
+#include "cycles/pocket/job/pcf_settings.h"
 #include "cycles/pocket/output/cutter_compensation.h"
 #include "cycles/pocket/output/move_output.h"
-#include "cycles/pocket/params/pocket_settings.h"
-#include "cycles/pocket/settings/level_phases.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/run/level_phases.h"
+#include "cycles/pocket/run/run_state.h"
 #include "output/output_emitters.h"
 
 namespace {

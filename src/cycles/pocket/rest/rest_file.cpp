@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,8 @@
 #include "base/number_format.h"
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/elements/element_corners.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/working_scale.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/working_scale.h"
 
 PktRestSwitches pktRestSwitches;
 
@@ -37,6 +38,9 @@ constexpr int kRecRadiusOther = 192;
 constexpr int kMaxRecordDigits = 6;
 
 bool namesList() { return pktListIndex(pktRestSwitches.name.c_str()) >= 0; }
+
+// The list the rest name names; only where namesList().
+PktList namedList() { return static_cast<PktList>(pktListIndex(pktRestSwitches.name.c_str())); }
 
 std::string number(double v) { return numFixed(v, kDecimals); }
 
@@ -160,7 +164,7 @@ int pktRestFileAdd(const PktElement* elements, int n, const PktContour* header) 
   if (namesList()) {
     PktContour h = *header;
     h.elementCount = n;
-    if (pktListInsert(pktRestSwitches.name.c_str(), elements, &h, -1) != 1) {
+    if (pktListInsert(namedList(), elements, &h, -1) != 1) {
       pktKernelError(kPktCodeNoMemory);
       return -1;
     }
@@ -176,7 +180,7 @@ int pktRestFileAdd(const PktElement* elements, int n, const PktContour* header) 
   return 1;
 }
 
-int pktRestFileRead(const char* list, double* radius) {
+int pktRestFileRead(std::optional<PktList> list, double* radius) {
   if (pktRestSwitches.evaluate == 0) return 0;
   File f(fileOpenInput(pktRestSwitches.name.c_str(), "rb"));
   if (f == nullptr) {
@@ -223,7 +227,7 @@ int pktRestFileRead(const char* list, double* radius) {
         if (!open) break;
         open = false;
         ++contours;
-        if (list != nullptr && !elements.empty()) {
+        if (list && !elements.empty()) {
           if (elements.size() > static_cast<std::size_t>(kPktMaxElements)) return damaged();
           const int n = static_cast<int>(elements.size());
           pktScaleElements(elements.data(), n);
@@ -233,7 +237,7 @@ int pktRestFileRead(const char* list, double* radius) {
           h.level = static_cast<int16_t>(contours);
           h.elementCount = n;
           h.parent = -1;
-          if (pktListInsert(list, elements.data(), &h, -1) != 1) return damaged();
+          if (pktListInsert(*list, elements.data(), &h, -1) != 1) return damaged();
         }
         break;
       case kRecRadius:

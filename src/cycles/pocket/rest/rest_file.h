@@ -19,9 +19,10 @@
 // Cycle thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 
-#include "cycles/pocket/contours/pocket_records.h"
+#include "cycles/pocket/contours/contour_store.h"
 
 // Kernel codes of the file.
 inline constexpr int kPktCodeRestWrite = 3250;      // cannot be created or written
@@ -63,4 +64,4 @@ int pktRestFileAdd(const PktElement* elements, int n, const PktContour* header);
 // evaluating is off; -1 on failure (kernel code 3251 when the file cannot
 // be opened, 3252 for an incomplete line, an element outside a contour, a
 // line longer than kPktRestMaxLine, or a contour the list refuses).
-int pktRestFileRead(const char* list, double* radius);
+int pktRestFileRead(std::optional<PktList> list, double* radius);

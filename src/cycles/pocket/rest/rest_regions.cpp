@@ -5,12 +5,12 @@
 
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/elements/contour_crossings.h"
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_corners.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
-#include "cycles/pocket/offset/contour_distance.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/run_state.h"
 
 double pktRestTolerance = kPktRestTolerance;
 double pktRestAllowance = 0.0;
@@ -49,7 +49,7 @@ struct RestScene {
 };
 RestScene scene;
 
-std::vector<PktHeldContour> holdAll(const char* list) {
+std::vector<PktHeldContour> holdAll(PktList list) {
   std::vector<PktHeldContour> out(static_cast<std::size_t>(pktListCount(list)));
   for (std::size_t i = 0; i < out.size(); ++i) pktHoldContour(list, static_cast<int>(i), &out[i]);
   return out;
@@ -228,7 +228,7 @@ int appendRegion(const std::vector<PktElement>& region) {
   h.elementCount = n;
   h.parent = -1;
   h.allowance = pktRestAllowance;
-  return pktListInsert("REST", region.data(), &h, -1) == 1 ? 1 : -1;
+  return pktListInsert(PktList::Rest, region.data(), &h, -1) == 1 ? 1 : -1;
 }
 
 }  // namespace
@@ -334,8 +334,8 @@ int pktBuildRestRegion(std::vector<PktRestCorner>* table, double x) {
 
 int pktFindRestRegions(double x) {
   if (x > 20.0) pktRestTolerance *= 2.0;
-  scene.walls = holdAll("MAIN");
-  scene.rings = holdAll("SPAN");
+  scene.walls = holdAll(PktList::Main);
+  scene.rings = holdAll(PktList::Span);
   measureWalls();
   const std::size_t allowanceOf = scene.walls.size() >= 2 ? 1 : 0;
   pktRestAllowance =

@@ -1,6 +1,6 @@
 #include "cycles/pocket/rings/cut_hooks.h"
 
-#include "cycles/pocket/settings/kernel_errors.h"
+#include "cycles/pocket/run/kernel_errors.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ constinit PktCutHooks pktCutHooks = {nullptr, nullptr, nullptr};
 
 void pktSetCutMode(int mode) { pktCutState.cutMode = mode; }
 
-int pktCutRegionsOfHeld(const PktHeldContour& c, const char* list, double r, int sign) {
+int pktCutRegionsOfHeld(const PktHeldContour& c, PktList list, double r, int sign) {
   if (pktCutHooks.regionsOfRing == nullptr || c.count() == 0) return 0;
   return pktCutHooks.regionsOfRing(c.elements.data(), c.count(), &c.header, list, r, sign);
 }

@@ -30,8 +30,8 @@ struct PktCutHooks {
   // Appends to list the regions of the ring (n elements, header h) offset by
   // r to the side of h's side byte for sign +1, to the other side for -1.
   // The number appended, -1 on failure.
-  int (*regionsOfRing)(const PktElement* ring, int n, const PktContour* h, const char* list,
-                       double r, int sign);
+  int (*regionsOfRing)(const PktElement* ring, int n, const PktContour* h, PktList list, double r,
+                       int sign);
   // The regions that the first rings of the islands (INSEL) sweep, into
   // CUT_GKT.  Their number, -1 on failure.
   int (*gktFromIslands)(double r);
@@ -50,7 +50,7 @@ void pktSetCutMode(int mode);
 // or leaves behind it (sign -1), with the tool radius r, appended to the
 // cut list while the cut lists are active.  The number appended (0 while
 // the lists are not active or for an empty ring), -1 on failure.
-int pktCutRegionsOfHeld(const PktHeldContour& c, const char* list, double r, int sign);
+int pktCutRegionsOfHeld(const PktHeldContour& c, PktList list, double r, int sign);
 
 // The leftovers of the last ring step as rings of the pool while the cut
 // lists are active; a search that computed leftovers reports kernel code

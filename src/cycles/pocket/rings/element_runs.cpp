@@ -8,7 +8,7 @@
 #include "cycles/pocket/elements/element_repair.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rings/ring_pool.h"
-#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/run/kernel_settings.h"
 
 namespace {
 

@@ -4,18 +4,17 @@
 #include <cmath>
 
 #include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_corners.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/offset/contour_clean.h"
-#include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/loop_trace.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rings/ring_lists.h"
 #include "cycles/pocket/rings/ring_pool.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/pocket_params.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/run_state.h"
 
 namespace {
 
@@ -296,18 +295,18 @@ std::vector<int>& rowOf(int group) {
   return islandRows[static_cast<std::size_t>(group)];
 }
 
-void setGroup(const char* list, int position, int group) {
+void setGroup(PktList list, int position, int group) {
   PktContour h{};
   if (pktListGetHeader(list, &h, position) < 0) return;
   h.groupMark = static_cast<int16_t>(group);
   pktListSetHeader(list, &h, position);
 }
 
-void setLevel(const char* list, int position, int level) { pktListSetLevel(list, level, position); }
+void setLevel(PktList list, int position, int level) { pktListSetLevel(list, level, position); }
 
 // Removes the contours of the list with a negative level id; the number
 // removed.
-int removeMerged(const char* list) {
+int removeMerged(PktList list) {
   int removed = 0;
   for (int i = pktListCount(list) - 1; i >= 0; --i) {
     PktContour h{};
@@ -338,27 +337,28 @@ void dropCloseCrossings(PktCrossing* c, int m) {
 // when that gives one loop.
 void shiftIsland(int j) {
   PktHeldContour isl;
-  if (!pktHoldContour("GKT", j, &isl)) return;
+  if (!pktHoldContour(PktList::Gkt, j, &isl)) return;
   PktOffsetLoops loops;
   const double d = pktSwitches.pocketContour != 0 ? kRetryShiftPocketContour : kRetryShift;
   if (loops.offset(isl.elements.data(), isl.count(), pktSideOf(isl.header), d) != 1) return;
   isl.elements.assign(loops.loop(0), loops.loop(0) + loops.size(0));
-  pktReplaceHeld("GKT", isl, j);
+  pktReplaceHeld(PktList::Gkt, isl, j);
 }
 
 }  // namespace
 
 int pktInsideStockContour(const PktElement* elements, int n) {
   if (pktStockActive == 0) return 0;
-  for (int i = 0; i < pktListCount("MAIN"); ++i) {
+  for (int i = 0; i < pktListCount(PktList::Main); ++i) {
     PktHeldContour m;
-    if (!pktHoldContour("MAIN", i, &m) || m.header.stock == 0 || flagsEqual(m.header)) continue;
+    if (!pktHoldContour(PktList::Main, i, &m) || m.header.stock == 0 || flagsEqual(m.header))
+      continue;
     if (pktContourInside(elements, n, m.elements.data(), m.count()) != 0) return 1;
   }
   return 0;
 }
 
-int pktSubtractIslands(const char* list, double x, int k, int s, int levelId, int mode) {
+int pktSubtractIslands(PktList list, double x, int k, int s, int levelId, int mode) {
   (void)s;  // the trace follows each contour in its own direction
   const int count = pktListCount(list);
   k = std::clamp(k, 0, count);
@@ -382,9 +382,9 @@ int pktSubtractIslands(const char* list, double x, int k, int s, int levelId, in
     if (!pktHoldContour(list, pos, &c)) break;
     bool removed = false;
     int j = 0;
-    while (j < pktListCount("GKT")) {
+    while (j < pktListCount(PktList::Gkt)) {
       PktHeldContour isl;
-      pktHoldContour("GKT", j, &isl);
+      pktHoldContour(PktList::Gkt, j, &isl);
       const int islandId = std::abs(static_cast<int>(isl.header.level));
       const std::vector<int> row = rowOf(groupOf(c.header));
       if (mode == 1 && std::find(row.begin(), row.end(), islandId) != row.end()) {
@@ -404,7 +404,7 @@ int pktSubtractIslands(const char* list, double x, int k, int s, int levelId, in
               pktRingAddChild(islandId, levelId);
               for (int r : row) pktRingAddChild(r, levelId);
             }
-            setLevel("GKT", j, -islandId);
+            setLevel(PktList::Gkt, j, -islandId);
             if (c.header.level == 0) {
               pktListRemove(list, pos);
               --end;
@@ -416,7 +416,7 @@ int pktSubtractIslands(const char* list, double x, int k, int s, int levelId, in
           } else if (!pktContourInside(isl.elements.data(), isl.count(), c.elements.data(),
                                        c.count()) &&
                      c.header.level < 0 && flagsEqual(c.header) && flagsEqual(isl.header)) {
-            setLevel("GKT", j, -islandId);
+            setLevel(PktList::Gkt, j, -islandId);
           }
         } else if (pktStockActive != 0) {
           const PktElement* ce = c.elements.data();
@@ -425,7 +425,7 @@ int pktSubtractIslands(const char* list, double x, int k, int s, int levelId, in
               pktContourInside(ce, c.count(), ie, isl.count()) != 0 &&
               pktRingMinDistance(ce, c.count(), ie, isl.count()) <= x) {
             pktListRemove(list, pos);
-            pktListRemove("GKT", j);
+            pktListRemove(PktList::Gkt, j);
             --end;
             removed = true;
             break;
@@ -434,7 +434,7 @@ int pktSubtractIslands(const char* list, double x, int k, int s, int levelId, in
             if (pktInsideStockContour(ie, isl.count()) != 0 ||
                 (!flagsEqual(c.header) && flagsEqual(isl.header) &&
                  pktRingMinDistance(ce, c.count(), ie, isl.count()) < x)) {
-              pktListRemove("GKT", j);
+              pktListRemove(PktList::Gkt, j);
             }
             break;
           }
@@ -456,9 +456,9 @@ int pktSubtractIslands(const char* list, double x, int k, int s, int levelId, in
         continue;
       }
       if (mode == 0) {
-        pktListRemove("GKT", j);
+        pktListRemove(PktList::Gkt, j);
       } else {
-        setLevel("GKT", j, -islandId);
+        setLevel(PktList::Gkt, j, -islandId);
       }
       pktListRemove(list, pos);
       std::vector<int> newRow = row;
@@ -485,7 +485,7 @@ int pktSubtractIslands(const char* list, double x, int k, int s, int levelId, in
   }
   int standing = end - first;
   if (mode == 1) {
-    removeMerged("GKT");
+    removeMerged(PktList::Gkt);
     standing -= removeMerged(list);
   }
   return standing;

@@ -79,4 +79,4 @@ PktHeldContour pktTracedLoop(const PktTracedLoops& loops, int l, const PktContou
 // is replaced by its traced pieces.  The number of contours now standing
 // for the k; -1 on failure (3030 for too many crossings, 3020 for no
 // memory, 3029 for the element limit).
-int pktSubtractIslands(const char* list, double x, int k, int s, int levelId, int mode);
+int pktSubtractIslands(PktList list, double x, int k, int s, int levelId, int mode);

@@ -6,12 +6,12 @@
 
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/elements/contour_crossings.h"
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_corners.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/elements/element_repair.h"
 #include "cycles/pocket/offset/contour_clean.h"
-#include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/contour_reduce.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rest/rest_file.h"
@@ -21,11 +21,10 @@
 #include "cycles/pocket/rings/island_subtract.h"
 #include "cycles/pocket/rings/ring_lists.h"
 #include "cycles/pocket/rings/ring_pool.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/level_phases.h"
-#include "cycles/pocket/settings/pocket_params.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/level_phases.h"
+#include "cycles/pocket/run/run_state.h"
 
 PktOffsetBound pktOffsetBound = {0, {0.0, 0.0}, 0.0};
 
@@ -64,10 +63,10 @@ bool crossesContour(const PktElement* a, int nA, const PktElement* b, int nB) {
 // offset subtracted from the rings.
 bool islandsNeedOffset(double R) {
   if (pktStockActive != 0) return true;
-  const int n = pktListCount("MAIN");
+  const int n = pktListCount(PktList::Main);
   for (int i = 0; i < n; ++i) {
     PktContour h{};
-    pktListGetHeader("MAIN", &h, i);
+    pktListGetHeader(PktList::Main, &h, i);
     if (h.stock != 0) return true;
     if (R + pktAllowanceOf(i) != 0.0) return true;
   }
@@ -87,8 +86,7 @@ void setBoundFrom(const PktHeldContour& outer) {
 
 // Appends the loops to the list, each with the header, its own orientation
 // byte and the level id.
-int appendLoops(const char* list, const PktOffsetLoops& loops, const PktContour& header,
-                int levelId) {
+int appendLoops(PktList list, const PktOffsetLoops& loops, const PktContour& header, int levelId) {
   for (int l = 0; l < loops.count(); ++l) {
     PktHeldContour c;
     c.header = header;
@@ -142,14 +140,14 @@ int pktOffsetIslands(double distance) {
   st.offsetDoubtful = 0;
   st.subtractFailed = 0;
   st.narrowCheck = 0;
-  if (pktListOpen("GKT") == 0) return -1;
+  if (pktListOpen(PktList::Gkt) == 0) return -1;
   PktHeldContour outer;
-  if (!pktHoldContour("MAIN", 0, &outer)) return 1;
+  if (!pktHoldContour(PktList::Main, 0, &outer)) return 1;
   setBoundFrom(outer);
   PktOffsetLoops loops;
-  for (int i = 1; i < pktListCount("MAIN"); ++i) {
+  for (int i = 1; i < pktListCount(PktList::Main); ++i) {
     PktHeldContour c;
-    pktHoldContour("MAIN", i, &c);
+    pktHoldContour(PktList::Main, i, &c);
     st.outerMode = 1;
     st.gapSnap = 0;
     const int n = loops.offset(c.elements.data(), c.count(), pktSideOf(c.header),
@@ -164,11 +162,11 @@ int pktOffsetIslands(double distance) {
         r.header.level = static_cast<int16_t>(i);
         r.header.orientation =
             static_cast<uint8_t>(pktOrientationByte(r.elements.data(), r.count()));
-        if (pktInsertHeld("GKT", r, -1) == 0) return -1;
+        if (pktInsertHeld(PktList::Gkt, r, -1) == 0) return -1;
       }
       continue;
     }
-    if (appendLoops("GKT", loops, c.header, i) < 0) return -1;
+    if (appendLoops(PktList::Gkt, loops, c.header, i) < 0) return -1;
   }
   return 1;
 }
@@ -210,17 +208,17 @@ bool pktIslandOffsetUsable(const PktElement* j, int nJ, double R) {
   if (nJ <= 0) return false;
   const Vec2d first = pktStartOf(&j[0]);
   if (pktAllowanceOf(0) + R - kUsableCircleMargin > kUsableMinRadius) {
-    for (int i = 0; i < pktListCount("MAIN"); ++i) {
+    for (int i = 0; i < pktListCount(PktList::Main); ++i) {
       PktHeldContour m;
-      pktHoldContour("MAIN", i, &m);
+      pktHoldContour(PktList::Main, i, &m);
       const PktElement circle = pktCircleAbout(first, R + pktAllowanceOf(i) - kUsableCircleMargin);
       if (pktCircleCrossesContour(&circle, m.elements.data(), m.count()) == 1) return false;
     }
   }
   if (pktSwitches.openPocket == 0 && pktOrientationReversed == 0) return true;
-  for (int i = 0; i < pktListCount("INPUT"); ++i) {
+  for (int i = 0; i < pktListCount(PktList::Input); ++i) {
     PktHeldContour in;
-    pktHoldContour("INPUT", i, &in);
+    pktHoldContour(PktList::Input, i, &in);
     for (int k = 0; k < nJ; ++k) {
       const Vec2d p = pktStartOf(&j[k]);
       if (pktPointRingDistance(&p, in.elements.data(), in.count()) <= pktTolerance) continue;
@@ -240,10 +238,10 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
   const double reduction = R * pktSwitches.reduceFactor;
   const int allReduced = R == -a0 ? 1 : 0;
   if (pktRestFileBegin(R) < 0) return -1;
-  if (pktListOpen("SPAN") == 0) return -1;
+  if (pktListOpen(PktList::Span) == 0) return -1;
   if (pktSwitches.pocketContour != 0 && pktPocketContourRings(0) < 0) return -1;
   PktHeldContour outer;
-  if (!pktHoldContour("MAIN", 0, &outer)) return 0;
+  if (!pktHoldContour(PktList::Main, 0, &outer)) return 0;
 
   st.outerMode = 1;
   st.gapSnap = 0;
@@ -255,61 +253,62 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
     pktFilterOffsetLoops(outer.elements.data(), outer.count(), &loops, st.lastOffsetDistance, s,
                          outer.header.orientation);
   }
-  if (appendLoops("SPAN", loops, outer.header, 0) < 0) return -1;
+  if (appendLoops(PktList::Span, loops, outer.header, 0) < 0) return -1;
   if (islandsNeedOffset(R)) {
-    const int before = pktListCount("GKT");
-    if (pktSubtractIslands("SPAN", D, loops.count(), s, outer.header.level, 1) < 0) return -1;
-    if (pktListCount("GKT") != before) pktKernelError(kCodeIslandsMerged);
+    const int before = pktListCount(PktList::Gkt);
+    if (pktSubtractIslands(PktList::Span, D, loops.count(), s, outer.header.level, 1) < 0)
+      return -1;
+    if (pktListCount(PktList::Gkt) != before) pktKernelError(kCodeIslandsMerged);
   }
 
   st.outerMode = 0;
   st.gapSnap = 1;
-  for (int i = 0; i < pktListCount("SPAN"); ++i) {
+  for (int i = 0; i < pktListCount(PktList::Span); ++i) {
     PktHeldContour c;
-    pktHoldContour("SPAN", i, &c);
+    pktHoldContour(PktList::Span, i, &c);
     const PktHeldContour sharp = c;
     const bool round = filletsAsked() && pktSwitches.openPocket == 0;
     if (round) {
       pktRoundHeldCorners(&c, pktSwitches.filletRadius, 1, false);
-      if (pktReplaceHeld("SPAN", c, i) == 0) return -1;
+      if (pktReplaceHeld(PktList::Span, c, i) == 0) return -1;
     }
     if (c.count() == 0) continue;
     const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, 0, 0);
     if (ring < 0) return -1;
     if (round && pktAddCornerRings(sharp, c, ring) < 0) return -1;
-    pktListSetLevel("SPAN", ring, i);
+    pktListSetLevel(PktList::Span, ring, i);
     if (pktSwitches.pocketContour != 0) pktRingAddChild(ring, 0);
     if (pktRestFileAdd(c.elements.data(), c.count(), &c.header) < 0) return -1;
   }
-  if (pktSwitches.reduceContours != 0 && pktReduceList("SPAN", reduction, allReduced) < 0) {
+  if (pktSwitches.reduceContours != 0 && pktReduceList(PktList::Span, reduction, allReduced) < 0) {
     return -1;
   }
 
   // The island offsets merge among themselves into INSEL.
-  if (pktListOpen("INSEL") == 0) return -1;
-  while (pktListCount("GKT") > 0) {
+  if (pktListOpen(PktList::Insel) == 0) return -1;
+  while (pktListCount(PktList::Gkt) > 0) {
     PktHeldContour isl;
-    pktHoldContour("GKT", -1, &isl);
-    pktListRemove("GKT", -1);
-    if (pktInsertHeld("INSEL", isl, -1) == 0) return -1;
-    const int before = pktListCount("GKT");
-    if (pktSubtractIslands("INSEL", R, 1, pktSideOf(isl.header), isl.header.level, 0) < 0) {
+    pktHoldContour(PktList::Gkt, -1, &isl);
+    pktListRemove(PktList::Gkt, -1);
+    if (pktInsertHeld(PktList::Insel, isl, -1) == 0) return -1;
+    const int before = pktListCount(PktList::Gkt);
+    if (pktSubtractIslands(PktList::Insel, R, 1, pktSideOf(isl.header), isl.header.level, 0) < 0) {
       return -1;
     }
-    if (pktListCount("GKT") != before) pktKernelError(kCodeIslandOffsetsMerged);
+    if (pktListCount(PktList::Gkt) != before) pktKernelError(kCodeIslandOffsetsMerged);
   }
-  for (int i = 0; i < pktListCount("INSEL");) {
+  for (int i = 0; i < pktListCount(PktList::Insel);) {
     PktHeldContour isl;
-    pktHoldContour("INSEL", i, &isl);
+    pktHoldContour(PktList::Insel, i, &isl);
     if (!pktIslandOffsetUsable(isl.elements.data(), isl.count(), R)) {
-      pktListRemove("INSEL", i);
+      pktListRemove(PktList::Insel, i);
       continue;
     }
     const PktHeldContour sharp = isl;
     const bool round = filletsAsked() && pktSwitches.openPocket == 0;
     if (round) {
       pktRoundHeldCorners(&isl, pktSwitches.filletRadius, 0, false);
-      if (pktReplaceHeld("INSEL", isl, i) == 0) return -1;
+      if (pktReplaceHeld(PktList::Insel, isl, i) == 0) return -1;
     }
     // With "forceInside" the pool keeps the island ring reversed.
     std::vector<PktElement> pooled = isl.elements;
@@ -317,17 +316,17 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
     const int ring = pktRingAdd(pooled.data(), isl.count(), &isl.header, 0, 0);
     if (ring < 0) return -1;
     if (round && pktAddCornerRings(sharp, isl, ring) < 0) return -1;
-    pktListSetLevel("INSEL", ring, i);
+    pktListSetLevel(PktList::Insel, ring, i);
     if (pktRestFileAdd(isl.elements.data(), isl.count(), &isl.header) < 0) return -1;
     ++i;
   }
   if (pktCutHooks.gktFromIslands != nullptr && pktCutHooks.gktFromIslands(R) < 0) return -1;
 
   // The island offsets of the next step, one stepover further out.
-  if (pktListOpen("GKT") == 0) return -1;
-  for (int i = 0; i < pktListCount("INSEL"); ++i) {
+  if (pktListOpen(PktList::Gkt) == 0) return -1;
+  for (int i = 0; i < pktListCount(PktList::Insel); ++i) {
     PktHeldContour isl;
-    pktHoldContour("INSEL", i, &isl);
+    pktHoldContour(PktList::Insel, i, &isl);
     const int side = pktSideOf(isl.header);
     st.outerMode = 0;
     st.narrowCheck = 0;
@@ -379,17 +378,17 @@ int pktFinishingOffset(double R, double a0, double ratio, int s) {
       for (PktElement& el : g.elements) {
         if (el.tag >= 0) el.tag = isl.header.level;
       }
-      if (pktInsertHeld("GKT", g, -1) == 0) return -1;
+      if (pktInsertHeld(PktList::Gkt, g, -1) == 0) return -1;
     }
   }
   return 1;
 }
 
 int pktPocketContourRings(int firstOnly) {
-  const int count = pktListCount("MAIN");
+  const int count = pktListCount(PktList::Main);
   for (int i = 0; i < count && (firstOnly == 0 || i == 0); ++i) {
     PktHeldContour c;
-    pktHoldContour("MAIN", i, &c);
+    pktHoldContour(PktList::Main, i, &c);
     if (c.header.groupMark == 0 || c.count() == 0) continue;
     const int n = c.count();
     int start = -1;
@@ -415,7 +414,7 @@ int pktPocketContourRings(int firstOnly) {
   }
   for (int i = 0; i < count; ++i) {
     PktHeldContour c;
-    pktHoldContour("MAIN", i, &c);
+    pktHoldContour(PktList::Main, i, &c);
     int tag = 0;
     bool found = false;
     for (const PktElement& e : c.elements) {
@@ -427,7 +426,7 @@ int pktPocketContourRings(int firstOnly) {
     }
     if (!found) continue;
     for (PktElement& e : c.elements) e.tag = tag;
-    pktReplaceHeld("MAIN", c, i);
+    pktReplaceHeld(PktList::Main, c, i);
   }
   return 1;
 }

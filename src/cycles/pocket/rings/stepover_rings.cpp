@@ -14,11 +14,10 @@
 #include "cycles/pocket/rings/level_rings.h"
 #include "cycles/pocket/rings/ring_lists.h"
 #include "cycles/pocket/rings/ring_pool.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/level_phases.h"
-#include "cycles/pocket/settings/pocket_params.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/level_phases.h"
+#include "cycles/pocket/run/run_state.h"
 
 namespace {
 
@@ -30,18 +29,18 @@ constexpr int kTagSourceRing = -2;
 // Makes the last k SPAN contours rings offset from source.  -1 when the
 // pool refuses one.
 int addStepRings(int k, int source) {
-  const int total = pktListCount("SPAN");
+  const int total = pktListCount(PktList::Span);
   const PktRingNode* src = pktRingNode(source);
   const int depth = src != nullptr ? src->depth + 1 : 1;
   for (int i = total - k; i < total; ++i) {
     PktHeldContour c;
-    pktHoldContour("SPAN", i, &c);
+    pktHoldContour(PktList::Span, i, &c);
     if (c.count() == 0) continue;
     if (pktSwitches.filletRadius > pktTolerance) {
       pktRoundHeldCorners(&c, pktSwitches.filletRadius, 1, true);
-      if (pktReplaceHeld("SPAN", c, i) == 0) return -1;
+      if (pktReplaceHeld(PktList::Span, c, i) == 0) return -1;
     }
-    if (pktCutRegionsOfHeld(c, "CUT_BACK", pktKernelSettings.toolRadius, -1) < 0) return -1;
+    if (pktCutRegionsOfHeld(c, PktList::CutBack, pktKernelSettings.toolRadius, -1) < 0) return -1;
     // The corner moves go into the pooled ring only: the stepover goes on
     // from the ring itself.
     std::vector<PktElement> pooled = c.elements;
@@ -57,7 +56,7 @@ int addStepRings(int k, int source) {
       }
       pktRingCopyIn(pooled.data(), static_cast<int>(pooled.size()), pktRingNode(ring)->elements);
     }
-    pktListSetLevel("SPAN", ring, i);
+    pktListSetLevel(PktList::Span, ring, i);
   }
   return 1;
 }
@@ -80,17 +79,17 @@ int pktStepoverRings(double x, int orientation, int singleStep) {
   PktOffsetLoops loops;
   const double R = pktKernelSettings.toolRadius;
   bool firstStep = true;
-  while (pktListCount("SPAN") > 0) {
+  while (pktListCount(PktList::Span) > 0) {
     st.narrowCheck = 1;
     PktHeldContour s;
-    pktHoldContour("SPAN", -1, &s);
+    pktHoldContour(PktList::Span, -1, &s);
     const int side = pktSideOf(s.header);
     if (pktCutHooks.regionsOfRing != nullptr) {
-      pktListRemoveAll("CUT_SPAN");
-      pktListRemoveAll("CUT_BACK");
+      pktListRemoveAll(PktList::CutSpan);
+      pktListRemoveAll(PktList::CutBack);
       // A ring cut from stock sweeps with the whole tool on its first step.
       const double r = firstStep && s.header.stock != 0 ? R / pktCutState.effectiveRatio : R;
-      if (pktCutRegionsOfHeld(s, "CUT_SPAN", r, 1) < 0) return -1;
+      if (pktCutRegionsOfHeld(s, PktList::CutSpan, r, 1) < 0) return -1;
     }
     firstStep = false;
     int n = 0;
@@ -108,7 +107,7 @@ int pktStepoverRings(double x, int orientation, int singleStep) {
                                  s.header.orientation, 1);
       }
     }
-    pktListRemove("SPAN", -1);
+    pktListRemove(PktList::Span, -1);
     if (n > 0) {
       const int source = s.header.level;
       for (int l = 0; l < loops.count(); ++l) {
@@ -121,20 +120,20 @@ int pktStepoverRings(double x, int orientation, int singleStep) {
         for (PktElement& e : c.elements) {
           if (e.tag >= 0) e.tag = source;
         }
-        if (pktInsertHeld("SPAN", c, -1) == 0) return -1;
+        if (pktInsertHeld(PktList::Span, c, -1) == 0) return -1;
       }
-      const int k = pktSubtractIslands("SPAN", x, loops.count(), side, source, 1);
+      const int k = pktSubtractIslands(PktList::Span, x, loops.count(), side, source, 1);
       if (k < 0) return -1;
       if (addStepRings(k, source) < 0) return -1;
       if (pktCutLeftoversOfStep() < 0) return -1;
-      if (pktListCount("SPAN") == 0 && pktListCount("GKT") > 0) {
+      if (pktListCount(PktList::Span) == 0 && pktListCount(PktList::Gkt) > 0) {
         const int r = pktTakeIslandRing(x);
         if (r != 0) return r;
-        if (pktListCount("SPAN") > 0 && pktCutLeftoversOfStep() < 0) return -1;
+        if (pktListCount(PktList::Span) > 0 && pktCutLeftoversOfStep() < 0) return -1;
       }
       if (singleStep != 0) return 1;
     } else {
-      if (pktListCount("SPAN") == 0 && pktListCount("GKT") > 0) {
+      if (pktListCount(PktList::Span) == 0 && pktListCount(PktList::Gkt) > 0) {
         const int r = pktTakeIslandRing(x);
         if (r != 0) return r;
         pktSetCutMode(kPktCutModeNoOffset);
@@ -146,47 +145,47 @@ int pktStepoverRings(double x, int orientation, int singleStep) {
   const int last = pktCutLeftoversOfStep();
   pktSetCutMode(kPktCutModeNormal);
   if (last < 0) return -1;
-  pktListRemoveAll("SPAN");
-  pktListRemoveAll("GKT");
-  if (pktOrientationReversed == 0) pktListRemoveAll("MAIN");
-  if (pktCollectMode == 0) pktListRemoveAll("INSEL");
+  pktListRemoveAll(PktList::Span);
+  pktListRemoveAll(PktList::Gkt);
+  if (pktOrientationReversed == 0) pktListRemoveAll(PktList::Main);
+  if (pktCollectMode == 0) pktListRemoveAll(PktList::Insel);
   return 1;
 }
 
 int pktTakeIslandRing(double x) {
-  if (pktListCount("GKT") == 0) return -1;
-  for (int j = pktListCount("GKT") - 1; j >= 0; --j) {
+  if (pktListCount(PktList::Gkt) == 0) return -1;
+  for (int j = pktListCount(PktList::Gkt) - 1; j >= 0; --j) {
     PktContour h{};
-    pktListGetHeader("GKT", &h, j);
-    if (h.level < 0) pktListRemove("GKT", j);
+    pktListGetHeader(PktList::Gkt, &h, j);
+    if (h.level < 0) pktListRemove(PktList::Gkt, j);
   }
   int pick = -1;
   PktHeldContour isl;
-  for (int j = 0; j < pktListCount("GKT") && pick < 0; ++j) {
-    pktHoldContour("GKT", j, &isl);
+  for (int j = 0; j < pktListCount(PktList::Gkt) && pick < 0; ++j) {
+    pktHoldContour(PktList::Gkt, j, &isl);
     if (isl.count() > 0) {
       isl.header.orientation =
           static_cast<uint8_t>(pktOrientationByte(isl.elements.data(), isl.count()));
-      pktReplaceHeld("GKT", isl, j);
+      pktReplaceHeld(PktList::Gkt, isl, j);
     }
     if (isl.header.orientation == isl.header.side) pick = j;
   }
   if (pick < 0) return 0;
-  pktListRemove("GKT", pick);
-  if (pktInsertHeld("SPAN", isl, -1) == 0) return -1;
+  pktListRemove(PktList::Gkt, pick);
+  if (pktInsertHeld(PktList::Span, isl, -1) == 0) return -1;
   const int source = isl.header.level;
-  const int k = pktSubtractIslands("SPAN", x, 1, pktSideOf(isl.header), source, 1);
+  const int k = pktSubtractIslands(PktList::Span, x, 1, pktSideOf(isl.header), source, 1);
   if (k < 0) return -1;
-  const int total = pktListCount("SPAN");
+  const int total = pktListCount(PktList::Span);
   std::vector<PktCrossing> cross(2);
   for (int i = total - k; i < total; ++i) {
     PktHeldContour c;
-    pktHoldContour("SPAN", i, &c);
+    pktHoldContour(PktList::Span, i, &c);
     bool insideIsland = false;
     bool crosses = false;
-    for (int in = 0; in < pktListCount("INPUT"); ++in) {
+    for (int in = 0; in < pktListCount(PktList::Input); ++in) {
       PktHeldContour input;
-      pktHoldContour("INPUT", in, &input);
+      pktHoldContour(PktList::Input, in, &input);
       if (input.header.orientation != input.header.side &&
           pktContourInside(c.elements.data(), c.count(), input.elements.data(), input.count()) !=
               0) {
@@ -199,16 +198,16 @@ int pktTakeIslandRing(double x) {
     }
     if (insideIsland) {
       c.elements.clear();
-      pktReplaceHeld("SPAN", c, i);
+      pktReplaceHeld(PktList::Span, c, i);
       continue;
     }
     if (c.count() == 0) continue;
-    if (pktCutRegionsOfHeld(c, "CUT_BACK", pktKernelSettings.toolRadius, -1) < 0) return -1;
+    if (pktCutRegionsOfHeld(c, PktList::CutBack, pktKernelSettings.toolRadius, -1) < 0) return -1;
     if (crosses) pktKernelError(kPktCodeIslandRingCrosses);
     const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, source, 1);
     if (ring < 0) return -1;
     pktLinkTaggedRings(ring, c.elements, source);
-    pktListSetLevel("SPAN", ring, i);
+    pktListSetLevel(PktList::Span, ring, i);
   }
   return 0;
 }
@@ -222,25 +221,25 @@ int pktIslandRingPass(double x) {
   st.outerMode = 0;
   st.gapSnap = 1;
   // Back one by one: each offset loses what the ones already back cover.
-  std::vector<PktHeldContour> offsets(static_cast<std::size_t>(pktListCount("GKT")));
+  std::vector<PktHeldContour> offsets(static_cast<std::size_t>(pktListCount(PktList::Gkt)));
   for (int i = 0; i < static_cast<int>(offsets.size()); ++i) {
-    pktHoldContour("GKT", i, &offsets[static_cast<std::size_t>(i)]);
+    pktHoldContour(PktList::Gkt, i, &offsets[static_cast<std::size_t>(i)]);
   }
-  if (pktListOpen("GKT") == 0 || pktListOpen("TEMP") == 0) return -1;
+  if (pktListOpen(PktList::Gkt) == 0 || pktListOpen(PktList::Temp) == 0) return -1;
   for (const PktHeldContour& c : offsets) {
-    if (pktInsertHeld("TEMP", c, -1) == 0) return -1;
-    const int k = pktSubtractIslands("TEMP", x, 1, pktSideOf(c.header), c.header.level, 0);
+    if (pktInsertHeld(PktList::Temp, c, -1) == 0) return -1;
+    const int k = pktSubtractIslands(PktList::Temp, x, 1, pktSideOf(c.header), c.header.level, 0);
     if (k < 0) return -1;
-    while (pktListCount("TEMP") > 0) {
+    while (pktListCount(PktList::Temp) > 0) {
       PktHeldContour piece;
-      pktHoldContour("TEMP", 0, &piece);
-      pktListRemove("TEMP", 0);
-      if (pktInsertHeld("GKT", piece, -1) == 0) return -1;
+      pktHoldContour(PktList::Temp, 0, &piece);
+      pktListRemove(PktList::Temp, 0);
+      if (pktInsertHeld(PktList::Gkt, piece, -1) == 0) return -1;
     }
   }
-  for (int i = 0; i < pktListCount("GKT"); ++i) {
+  for (int i = 0; i < pktListCount(PktList::Gkt); ++i) {
     PktHeldContour c;
-    pktHoldContour("GKT", i, &c);
+    pktHoldContour(PktList::Gkt, i, &c);
     if (c.count() == 0) continue;
     const int source = c.header.level;
     const PktRingNode* src = pktRingNode(source);
@@ -251,14 +250,14 @@ int pktIslandRingPass(double x) {
     for (PktElement& e : c.elements) e.tag = ring;
     pktRingCopyIn(c.elements.data(), c.count(), pktRingNode(ring)->elements);
     c.header.level = static_cast<int16_t>(ring);
-    if (pktInsertHeld("TEMP", c, -1) == 0) return -1;
+    if (pktInsertHeld(PktList::Temp, c, -1) == 0) return -1;
   }
   // The island offsets of the next step, one stepover further out.
-  if (pktListOpen("GKT") == 0) return -1;
+  if (pktListOpen(PktList::Gkt) == 0) return -1;
   PktOffsetLoops loops;
-  for (int i = 0; i < pktListCount("TEMP"); ++i) {
+  for (int i = 0; i < pktListCount(PktList::Temp); ++i) {
     PktHeldContour c;
-    pktHoldContour("TEMP", i, &c);
+    pktHoldContour(PktList::Temp, i, &c);
     st.outerMode = 1;
     st.gapSnap = 0;
     const int m = loops.offset(c.elements.data(), c.count(), pktSideOf(c.header), x);
@@ -268,11 +267,11 @@ int pktIslandRingPass(double x) {
       o.header = c.header;
       o.elements.assign(loops.loop(l), loops.loop(l) + loops.size(l));
       o.header.orientation = static_cast<uint8_t>(pktOrientationByte(o.elements.data(), o.count()));
-      if (pktInsertHeld("GKT", o, -1) == 0) return -1;
+      if (pktInsertHeld(PktList::Gkt, o, -1) == 0) return -1;
     }
   }
   st.outerMode = 0;
   st.gapSnap = 1;
-  pktListRemoveAll("TEMP");
+  pktListRemoveAll(PktList::Temp);
   return 1;
 }

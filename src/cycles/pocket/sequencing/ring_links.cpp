@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "cycles/pocket/elements/contour_crossings.h"
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/elements/element_repair.h"
-#include "cycles/pocket/offset/contour_distance.h"
 
 namespace {
 

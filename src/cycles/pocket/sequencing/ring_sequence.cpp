@@ -7,18 +7,17 @@
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/contours/held_contour.h"
 #include "cycles/pocket/elements/contour_crossings.h"
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/links/tangent_link.h"
-#include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rings/ring_pool.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/level_phases.h"
+#include "cycles/pocket/run/run_state.h"
 #include "cycles/pocket/sequencing/bound_runs.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/level_phases.h"
-#include "cycles/pocket/settings/pocket_params.h"
-#include "cycles/pocket/settings/run_state.h"
 #include "geometry/primitives/primitives.h"
 
 namespace {
@@ -254,9 +253,9 @@ void straightLink(const Vec2d& p, const Vec2d& q, double x) {
   bool lifts = len > 2.0 * x + pktTolerance;
   if (!lifts && len > kCheckedLinkShare * x) {
     std::vector<PktCrossing> scratch(2);
-    for (int i = 0; i < pktListCount("INPUT") && !lifts; ++i) {
+    for (int i = 0; i < pktListCount(PktList::Input) && !lifts; ++i) {
       PktHeldContour in;
-      pktHoldContour("INPUT", i, &in);
+      pktHoldContour(PktList::Input, i, &in);
       const int k = pktFindCrossings(&seg, 1, in.elements.data(), in.count(), scratch.data(), 2);
       lifts = k > 1 || k == kPktCrossingsOverflow;
     }
@@ -792,9 +791,9 @@ int pktAttachIsolatedRings(double r, double d) {
   const PktPhaseScope phase(kPktPhaseSequencing);
   const int count = pktRingCount();
   if (count <= 1) return 1;
-  std::vector<PktHeldContour> inputs(static_cast<std::size_t>(pktListCount("INPUT")));
+  std::vector<PktHeldContour> inputs(static_cast<std::size_t>(pktListCount(PktList::Input)));
   for (int i = 0; i < static_cast<int>(inputs.size()); ++i) {
-    pktHoldContour("INPUT", i, &inputs[static_cast<std::size_t>(i)]);
+    pktHoldContour(PktList::Input, i, &inputs[static_cast<std::size_t>(i)]);
   }
   for (int i = 1; i < count; ++i) {
     if (innerCount(i) != 0 || outerCount(i) != 0) continue;

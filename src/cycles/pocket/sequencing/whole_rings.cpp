@@ -3,9 +3,9 @@
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/rings/ring_pool.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/level_phases.h"
 #include "cycles/pocket/sequencing/ring_sequence.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/level_phases.h"
 
 namespace {
 

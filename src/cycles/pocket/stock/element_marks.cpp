@@ -13,9 +13,9 @@
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rings/ring_lists.h"
 #include "cycles/pocket/rings/ring_pool.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/run_state.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ int markInside(const PktElement& e, const PktElement* c, int n) {
 
 }  // namespace
 
-int pktMarkInsideFirst(const char* list, const char* m) {
+int pktMarkInsideFirst(PktList list, PktList m) {
   PktHeldContour first;
   if (!pktHoldContour(m, 0, &first)) return 1;
   const PktElement* f = first.elements.data();
@@ -96,10 +96,10 @@ void pktFreeShortArcs(PktHeldContour* c, double limit) {
 }
 
 int pktBoundCrossesMain(const PktHeldContour& c) {
-  const int n = pktListCount("MAIN");
+  const int n = pktListCount(PktList::Main);
   for (int j = 1; j < n; ++j) {
     PktHeldContour m;
-    if (!pktHoldContour("MAIN", j, &m)) continue;
+    if (!pktHoldContour(PktList::Main, j, &m)) continue;
     for (const PktElement& e : c.elements) {
       if (pktElementBound(e) && countCrossings(&e, 1, m.elements.data(), m.count(), 1) > 0) {
         return 1;
@@ -111,7 +111,7 @@ int pktBoundCrossesMain(const PktHeldContour& c) {
 
 int pktFreeStartRingOutside(int ring, int side, double tolerance) {
   PktHeldContour region;
-  if (!pktHoldContour("INSEL", 0, &region)) return 0;
+  if (!pktHoldContour(PktList::Insel, 0, &region)) return 0;
   PktRingNode* node = pktRingNode(ring);
   PktElement* r = pktRingElements(ring);
   if (node == nullptr || r == nullptr) return -1;
@@ -164,7 +164,7 @@ int pktFreeStartRingOutside(int ring, int side, double tolerance) {
   return 1;
 }
 
-int pktReverseContours(const char* list) {
+int pktReverseContours(PktList list) {
   for (int i = 0; i < pktListCount(list); ++i) {
     PktHeldContour c;
     if (!pktHoldContour(list, i, &c)) continue;
@@ -179,7 +179,7 @@ int pktReverseContours(const char* list) {
   return 0;
 }
 
-int pktBindContours(const char* list) {
+int pktBindContours(PktList list) {
   for (int i = 0; i < pktListCount(list); ++i) {
     PktHeldContour c;
     if (!pktHoldContour(list, i, &c)) continue;
@@ -189,7 +189,7 @@ int pktBindContours(const char* list) {
   return 0;
 }
 
-int pktStockContoursFirst(const char* list) {
+int pktStockContoursFirst(PktList list) {
   int found = -1;
   for (int i = 0; i < pktListCount(list); ++i) {
     PktHeldContour c;
@@ -219,7 +219,7 @@ int pktStockContoursFirst(const char* list) {
   return found >= 0 ? 1 : 0;
 }
 
-int pktContoursWithinFirst(const char* list) {
+int pktContoursWithinFirst(PktList list) {
   PktHeldContour first;
   if (!pktHoldContour(list, 0, &first)) {
     pktKernelError(kPktCodeNoContours);

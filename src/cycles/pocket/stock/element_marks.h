@@ -22,7 +22,7 @@ inline bool pktElementBound(const PktElement& e) { return e.tag >= 0; }
 // mid point lies inside, else free; one crossed once inside its span is
 // split there, each half marked so; one crossed twice or more is bound.
 // The contours are stored back.  1, or -1 when one cannot be stored.
-int pktMarkInsideFirst(const char* list, const char* m);
+int pktMarkInsideFirst(PktList list, PktList m);
 
 // Frees the bound arcs of the contour whose two neighbours are free and
 // whose chord is shorter than limit.
@@ -44,10 +44,10 @@ int pktFreeStartRingOutside(int ring, int side, double tolerance);
 // Reverses every contour of the list (order and direction), toggles both
 // flag bytes and sets the tag of its bound elements to its position.  0,
 // or -1 when a contour cannot be stored back.
-int pktReverseContours(const char* list);
+int pktReverseContours(PktList list);
 // Sets the tag of every element of each contour of the list to the
 // contour's position.  0, or -1 when a contour cannot be stored back.
-int pktBindContours(const char* list);
+int pktBindContours(PktList list);
 
 // Puts the list's first stock contour (stock flag set) first, for a level
 // cut from a stock contour that is not its outermost one: the contour is
@@ -57,12 +57,12 @@ int pktBindContours(const char* list);
 // place.  1 when a stock contour was found, 0 when none; -1 when the move
 // cannot be stored (the list is then as it was, unless memory ran out
 // while the contour was put back).
-int pktStockContoursFirst(const char* list);
+int pktStockContoursFirst(PktList list);
 
 // 1 when every contour of the list after the first crosses the first or
 // lies inside it; 0 after kernel code 3042 when one does not; -1 after
 // kernel code 3024 when the list is empty.
-int pktContoursWithinFirst(const char* list);
+int pktContoursWithinFirst(PktList list);
 
 // 1 when every element of pool ring `ring` is free; 0 otherwise, and when
 // the ring is not in the pool.

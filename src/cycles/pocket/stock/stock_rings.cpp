@@ -6,8 +6,8 @@
 
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/contours/held_contour.h"
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/leftovers/cut_lists.h"
-#include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/contour_reduce.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rest/rest_file.h"
@@ -18,11 +18,10 @@
 #include "cycles/pocket/rings/ring_lists.h"
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/rings/stepover_rings.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/level_phases.h"
-#include "cycles/pocket/settings/pocket_params.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/level_phases.h"
+#include "cycles/pocket/run/run_state.h"
 #include "cycles/pocket/stock/element_marks.h"
 #include "cycles/pocket/stock/stock_clip.h"
 
@@ -49,12 +48,13 @@ bool flagsEqual(const PktContour& h) { return h.orientation == h.side; }
 // Moves the GKT contours back into SPAN, from the last, merging each with
 // the offsets still in GKT that overlap it.
 int mergeOffsets(double x, bool merge) {
-  while (pktListCount("GKT") > 0) {
+  while (pktListCount(PktList::Gkt) > 0) {
     PktHeldContour c;
-    pktHoldContour("GKT", -1, &c);
-    pktListRemove("GKT", -1);
-    if (pktInsertHeld("SPAN", c, -1) == 0) return -1;
-    if (merge && pktSubtractIslands("SPAN", x, 1, pktSideOf(c.header), c.header.level, 0) < 0) {
+    pktHoldContour(PktList::Gkt, -1, &c);
+    pktListRemove(PktList::Gkt, -1);
+    if (pktInsertHeld(PktList::Span, c, -1) == 0) return -1;
+    if (merge &&
+        pktSubtractIslands(PktList::Span, x, 1, pktSideOf(c.header), c.header.level, 0) < 0) {
       return -1;
     }
   }
@@ -67,24 +67,24 @@ int mergeOffsets(double x, bool merge) {
 int clipToRegion(std::vector<PktElement>* region) {
   std::vector<PktElement> clipped;
   std::vector<std::vector<PktElement>> others;
-  for (int i = 0; i < pktListCount("SPAN");) {
+  for (int i = 0; i < pktListCount(PktList::Span);) {
     PktHeldContour c;
-    pktHoldContour("SPAN", i, &c);
+    pktHoldContour(PktList::Span, i, &c);
     std::vector<PktElement> grown = *region;
     const int r = pktClipToRegionRetry(c.elements.data(), c.count(), &grown, &clipped, &others);
     if (r < 0) return r;
     if (r == 0) {
-      pktListRemove("SPAN", i);
+      pktListRemove(PktList::Span, i);
       continue;
     }
     c.elements = clipped;
     c.header.orientation = static_cast<uint8_t>(pktOrientationByte(c.elements.data(), c.count()));
-    if (pktReplaceHeld("SPAN", c, i) == 0) return -1;
+    if (pktReplaceHeld(PktList::Span, c, i) == 0) return -1;
     ++i;
     for (std::vector<PktElement>& part : others) {
       c.elements = std::move(part);
       c.header.orientation = static_cast<uint8_t>(pktOrientationByte(c.elements.data(), c.count()));
-      if (pktInsertHeld("SPAN", c, i) == 0) return -1;
+      if (pktInsertHeld(PktList::Span, c, i) == 0) return -1;
       ++i;
     }
   }
@@ -96,11 +96,11 @@ int clipToRegion(std::vector<PktElement>* region) {
 int addPassRings(double x, int pass, bool* regionsWhole) {
   const double R = pktKernelSettings.toolRadius;
   const bool crossCheck = x > kCrossCheckOfRadius * R + kCrossCheckMargin;
-  for (int i = 0; i < pktListCount("SPAN");) {
+  for (int i = 0; i < pktListCount(PktList::Span);) {
     PktHeldContour c;
-    pktHoldContour("SPAN", i, &c);
+    pktHoldContour(PktList::Span, i, &c);
     if (crossCheck && pktBoundCrossesMain(c) != 0) {
-      pktListRemove("SPAN", i);
+      pktListRemove(PktList::Span, i);
       continue;
     }
     const PktHeldContour sharp = c;
@@ -110,7 +110,7 @@ int addPassRings(double x, int pass, bool* regionsWhole) {
       pktRoundHeldCorners(&c, pktSwitches.filletRadius, flagsEqual(c.header) ? 1 : 0, false);
     }
     pktFreeShortArcs(&c, kShortArcOfRadius * R);
-    if (pktReplaceHeld("SPAN", c, i) == 0) return -1;
+    if (pktReplaceHeld(PktList::Span, c, i) == 0) return -1;
     if (c.count() > 0) {
       const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, 0, pass);
       if (ring < 0) {
@@ -119,14 +119,14 @@ int addPassRings(double x, int pass, bool* regionsWhole) {
       }
       // The corners the rounding gave up come back as rings of their own.
       if (round && pktAddCornerRings(sharp, c, ring) < 0) return -1;
-      pktListSetLevel("SPAN", ring, i);
+      pktListSetLevel(PktList::Span, ring, i);
       if (pass > 0) pktLinkTaggedRings(ring, c.elements, -1);
       if (pktRestFileAdd(c.elements.data(), c.count(), &c.header) < 0) return -1;
       if (pass > 0) {
         // What the ring's tool leaves on its way back to the ring before,
         // its regions naming the ring.
         c.header.level = static_cast<int16_t>(ring);
-        if (pktCutRegionsOfHeld(c, "CUT_BACK", R, -1) < 0) *regionsWhole = false;
+        if (pktCutRegionsOfHeld(c, PktList::CutBack, R, -1) < 0) *regionsWhole = false;
       }
     }
     ++i;
@@ -142,11 +142,11 @@ int pktStockFirstOffset(double d, int s) {
   const double a0 = pktAllowanceOf(0);
   const int allReduced = a0 + d == 0.0 ? 1 : 0;
   const double t = kReduceOfDistance * d;
-  for (const char* name : {"SPAN", "INSEL", "GKT"}) {
+  for (const PktList name : {PktList::Span, PktList::Insel, PktList::Gkt}) {
     if (pktListOpen(name) == 0) return -1;
   }
   PktHeldContour outline;
-  if (!pktHoldContour("MAIN", 0, &outline)) return 1;
+  if (!pktHoldContour(PktList::Main, 0, &outline)) return 1;
   PktOffsetState& st = pktOffsetState;
   st.outerMode = 1;
   st.gapSnap = 0;
@@ -157,11 +157,11 @@ int pktStockFirstOffset(double d, int s) {
     c.header = outline.header;
     c.header.level = 0;
     c.elements.assign(loops.loop(l), loops.loop(l) + loops.size(l));
-    if (pktInsertHeld("INSEL", c, -1) == 0) return -1;
+    if (pktInsertHeld(PktList::Insel, c, -1) == 0) return -1;
   }
-  for (int i = 1; i < pktListCount("MAIN"); ++i) {
+  for (int i = 1; i < pktListCount(PktList::Main); ++i) {
     PktHeldContour c;
-    pktHoldContour("MAIN", i, &c);
+    pktHoldContour(PktList::Main, i, &c);
     c.header.level = static_cast<int16_t>(c.header.level - 1);
     if (pktSwitches.rapidStock != 0) {
       for (PktElement& e : c.elements) {
@@ -171,9 +171,9 @@ int pktStockFirstOffset(double d, int s) {
         if (reach > kRapidBindReach) e.tag = i;
       }
     }
-    if (pktInsertHeld("SPAN", c, -1) == 0) return -1;
+    if (pktInsertHeld(PktList::Span, c, -1) == 0) return -1;
   }
-  if (pktReduceList("INSEL", t, allReduced) < 0) return -1;
+  if (pktReduceList(PktList::Insel, t, allReduced) < 0) return -1;
   return 1;
 }
 
@@ -182,8 +182,8 @@ int pktStockRingPass(double x, int addAllowance, int pass) {
   const double R = pktKernelSettings.toolRadius;
   PktOffsetState& st = pktOffsetState;
   st.narrowCheck = 0;
-  pktCutListReset("CUT_SPAN");
-  pktCutListReset("CUT_BACK");
+  pktCutListReset(PktList::CutSpan);
+  pktCutListReset(PktList::CutBack);
 
   // Each contour offset by the pass distance into GKT, its bound elements
   // naming the ring it came from; from the second pass on the region its
@@ -194,17 +194,17 @@ int pktStockRingPass(double x, int addAllowance, int pass) {
   // there, and its rings stand.
   bool regionsWhole = true;
   PktOffsetLoops loops;
-  while (pktListCount("SPAN") > 0) {
-    const int p = pktListCount("SPAN") - 1;
+  while (pktListCount(PktList::Span) > 0) {
+    const int p = pktListCount(PktList::Span) - 1;
     PktHeldContour c;
-    pktHoldContour("SPAN", p, &c);
-    if (pass > 0 && pktCutRegionsOfHeld(c, "CUT_SPAN", R, 1) < 0) regionsWhole = false;
+    pktHoldContour(PktList::Span, p, &c);
+    if (pass > 0 && pktCutRegionsOfHeld(c, PktList::CutSpan, R, 1) < 0) regionsWhole = false;
     // SPAN position p of the first pass holds MAIN contour p + 1, the stock
     // outline being MAIN's first: the ring keeps its own contour's
     // allowance.
     const double dist = x + (addAllowance != 0 ? pktAllowanceOf(p + 1) : 0.0);
     if (loops.offset(c.elements.data(), c.count(), pktSideOf(c.header), dist) < 0) return -1;
-    pktListRemove("SPAN", p);
+    pktListRemove(PktList::Span, p);
     for (int l = 0; l < loops.count(); ++l) {
       PktHeldContour g;
       g.header = c.header;
@@ -214,14 +214,15 @@ int pktStockRingPass(double x, int addAllowance, int pass) {
       for (PktElement& e : g.elements) {
         if (pktElementBound(e)) e.tag = c.header.level;
       }
-      if (pktInsertHeld("GKT", g, -1) == 0) return -1;
+      if (pktInsertHeld(PktList::Gkt, g, -1) == 0) return -1;
     }
   }
-  if (pktStockOnly != 0 && pass == 0 && pktMarkInsideFirst("GKT", "MAIN") < 0) return -1;
+  if (pktStockOnly != 0 && pass == 0 && pktMarkInsideFirst(PktList::Gkt, PktList::Main) < 0)
+    return -1;
   if (mergeOffsets(x, x + pktAllowanceOf(0) != 0.0) < 0) return -1;
 
   PktHeldContour region;
-  if (!pktHoldContour("INSEL", 0, &region)) return -1;
+  if (!pktHoldContour(PktList::Insel, 0, &region)) return -1;
   if (pass > 0) {
     const int r = clipToRegion(&region.elements);
     if (r < 0) return r;
@@ -231,7 +232,7 @@ int pktStockRingPass(double x, int addAllowance, int pass) {
   st.outerMode = 0;
   if (firstPassDone == 0) {
     const double t = std::min(kReduceOfDistance * R, pktKernelSettings.stepoverRatio * R);
-    if (pktReduceList("SPAN", t, x == 0.0 ? 1 : 0) < 0) return -1;
+    if (pktReduceList(PktList::Span, t, x == 0.0 ? 1 : 0) < 0) return -1;
     firstPassDone = 1;
   }
   // What the pass's rings leave between them and the rings before.
@@ -247,7 +248,7 @@ int pktStockFirstRings(double r, int s) {
 
 int pktStockStepovers(double x, int s) {
   (void)s;
-  for (int pass = 1; pktListCount("SPAN") > 0; ++pass) {
+  for (int pass = 1; pktListCount(PktList::Span) > 0; ++pass) {
     if (pass > kPktMaxStockPasses) {
       pktKernelError(kPktCodeNoMemory);
       return -1;
@@ -255,7 +256,7 @@ int pktStockStepovers(double x, int s) {
     const int r = pktStockRingPass(x, 0, pass);
     if (r < 0) return r;
   }
-  pktListRemoveAll("SPAN");
-  pktListRemoveAll("GKT");
+  pktListRemoveAll(PktList::Span);
+  pktListRemoveAll(PktList::Gkt);
   return 1;
 }

@@ -10,8 +10,8 @@
 #include "cycles/pocket/elements/element_corners.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/rings/ring_pool.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/elements/contour_crossings.h"
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/elements/element_repair.h"
-#include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/rings/element_runs.h"
 #include "cycles/pocket/rings/ring_pool.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ int fail() {
 bool isOpen(const PktElement& e) { return e.tag < 0; }
 
 // The first contour of the list with the level id; -1 when none.
-int findByLevel(const char* list, int level) {
+int findByLevel(PktList list, int level) {
   for (int i = 0; i < pktListCount(list); ++i) {
     PktContour h;
     if (pktListGetHeader(list, &h, i) >= 0 && h.level == level) return i;
@@ -141,10 +141,10 @@ int pktAddLaneRing(const std::vector<PktElement>& elements, const PktContour& he
 }
 
 int pktClipAtIslandOffset(PktElement* line, int v) {
-  if (v < 0 || findByLevel("INSEL", v) < 0) return 0;
-  const int g = findByLevel("GKT", v);
+  if (v < 0 || findByLevel(PktList::Insel, v) < 0) return 0;
+  const int g = findByLevel(PktList::Gkt, v);
   PktHeldContour gkt;
-  if (g < 0 || !pktHoldContour("GKT", g, &gkt)) return 0;
+  if (g < 0 || !pktHoldContour(PktList::Gkt, g, &gkt)) return 0;
   std::vector<PktCrossing> cs;
   try {
     cs.resize(static_cast<std::size_t>(2 * gkt.count() + 2));
@@ -169,7 +169,7 @@ int pktIslandRings(const PktLane& lane, const Vec2d& p, const PktContour& header
     if (pktPointDistance(&a, &b) <= pktTolerance) return 1;
     return pktAddLaneRing({lineBetween(a, b)}, header) < 0 ? -1 : 1;
   };
-  const auto ringFrom = [&](const char* list, int position, const Vec2d& near, Vec2d* start) {
+  const auto ringFrom = [&](PktList list, int position, const Vec2d& near, Vec2d* start) {
     PktHeldContour c;
     if (!pktHoldContour(list, position, &c)) return 0;
     const std::vector<PktElement> ring = pktRotateAtNearest(c.elements, near);
@@ -179,30 +179,32 @@ int pktIslandRings(const PktLane& lane, const Vec2d& p, const PktContour& header
     if (addLine(near, *start) < 0 || pktAddLaneRing(ring, header) < 0) return -1;
     return 1;
   };
-  const int g = findByLevel("GKT", v);
+  const int g = findByLevel(PktList::Gkt, v);
   if (g >= 0) {
-    const int r = ringFrom("GKT", g, p, &q);
+    const int r = ringFrom(PktList::Gkt, g, p, &q);
     if (r < 0) return -1;
     gktCut = r > 0;
   }
-  const int s = findByLevel("INSEL", v);
+  const int s = findByLevel(PktList::Insel, v);
   if (s >= 0) {
     Vec2d start{};
-    if (ringFrom("INSEL", s, q, &start) < 0) return -1;
+    if (ringFrom(PktList::Insel, s, q, &start) < 0) return -1;
   }
   if (gktCut && addLine(q, lane.end) < 0) return -1;
   return 1;
 }
 
 int pktRemainingIslandRings(const PktContour& header) {
-  for (int g = 0; g < pktListCount("GKT"); ++g) {
+  for (int g = 0; g < pktListCount(PktList::Gkt); ++g) {
     PktContour h{};
-    if (pktListGetHeader("GKT", &h, g) < 0 || h.level < 1) continue;
+    if (pktListGetHeader(PktList::Gkt, &h, g) < 0 || h.level < 1) continue;
     const int v = h.level;
-    const int s = findByLevel("INSEL", v);
+    const int s = findByLevel(PktList::Insel, v);
     PktHeldContour gkt;
     PktHeldContour insel;
-    if (s < 0 || !pktHoldContour("GKT", g, &gkt) || !pktHoldContour("INSEL", s, &insel)) continue;
+    if (s < 0 || !pktHoldContour(PktList::Gkt, g, &gkt) ||
+        !pktHoldContour(PktList::Insel, s, &insel))
+      continue;
     if (gkt.elements.empty() || insel.elements.empty()) continue;
     // From where the tool stands; the pool plunges anew at the ring.
     Vec2d at = pktStartOf(&gkt.elements.front());
@@ -216,8 +218,8 @@ int pktRemainingIslandRings(const PktContour& header) {
     const Vec2d q = pktStartOf(&outer.front());
     const std::vector<PktElement> inner = pktRotateAtNearest(insel.elements, q);
     const Vec2d t = pktStartOf(&inner.front());
-    pktListRemove("GKT", g);
-    pktListRemove("INSEL", s);
+    pktListRemove(PktList::Gkt, g);
+    pktListRemove(PktList::Insel, s);
     --g;
     if (pktAddLaneRing(outer, header) < 0) return -1;
     if (pktPointDistance(&q, &t) > pktTolerance &&

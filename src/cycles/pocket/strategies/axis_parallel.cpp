@@ -11,11 +11,10 @@
 #include "cycles/pocket/rings/level_rings.h"
 #include "cycles/pocket/rings/ring_lists.h"
 #include "cycles/pocket/rings/ring_pool.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/run_state.h"
 #include "cycles/pocket/sequencing/whole_rings.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/pocket_params.h"
-#include "cycles/pocket/settings/run_state.h"
 #include "cycles/pocket/strategies/axis_clearance.h"
 #include "cycles/pocket/strategies/axis_lanes.h"
 #include "cycles/pocket/strategies/axis_order.h"
@@ -62,9 +61,9 @@ void call(void (*hook)()) {
 int toolCentreOffsets(double R, int s) {
   PktOffsetState& st = pktOffsetState;
   PktOffsetLoops loops;
-  for (int k = pktListCount("MAIN") - 1; k >= 0; --k) {
+  for (int k = pktListCount(PktList::Main) - 1; k >= 0; --k) {
     PktHeldContour c;
-    if (!pktHoldContour("MAIN", k, &c)) return fail();
+    if (!pktHoldContour(PktList::Main, k, &c)) return fail();
     st.outerMode = 1;
     st.gapSnap = 0;
     if (loops.offset(c.elements.data(), c.count(), s, R + pktAllowanceOf(k)) < 0) return fail();
@@ -76,7 +75,7 @@ int toolCentreOffsets(double R, int s) {
       return fail();
     }
     takeLoop(&c, loops, l);
-    if (pktReplaceHeld("MAIN", c, k) == 0) return fail();
+    if (pktReplaceHeld(PktList::Main, c, k) == 0) return fail();
   }
   return 1;
 }
@@ -87,13 +86,13 @@ int toolCentreOffsets(double R, int s) {
 int prepareWall(PktHeldContour* c, double s, int side) {
   std::vector<PktElement> loop;
   for (int m = kOffsetAttempts; m >= 1; --m) {
-    if (pktInsertHeld("INSEL", *c, -1) == 0) return fail();
+    if (pktInsertHeld(PktList::Insel, *c, -1) == 0) return fail();
     const double d = s * m / kOffsetAttempts;
     if (pktOffsetWhole(c->elements.data(), c->count(), d, &loop, side) <= 0) continue;
     PktHeldContour g = *c;
     g.elements = loop;
     g.header.elementCount = g.count();
-    if (pktInsertHeld("GKT", g, -1) == 0) return fail();
+    if (pktInsertHeld(PktList::Gkt, g, -1) == 0) return fail();
     pktJoinOffsetIntoContour(&c->elements, -1, d, side, -1);
     return 1;
   }
@@ -142,9 +141,9 @@ int pktAxisToolCentre(double R, int s) {
 }
 
 int pktAxisPrepare(double s, int side) {
-  for (int k = 0; k < pktListCount("MAIN"); ++k) {
+  for (int k = 0; k < pktListCount(PktList::Main); ++k) {
     PktHeldContour c;
-    if (!pktHoldContour("MAIN", k, &c)) return fail();
+    if (!pktHoldContour(PktList::Main, k, &c)) return fail();
     const int done = pktHasOpenEdge(c.elements.data(), c.count()) != 0 ? prepareRuns(&c, s, side)
                                                                        : prepareWall(&c, s, side);
     if (done < 0) return -1;
@@ -152,15 +151,15 @@ int pktAxisPrepare(double s, int side) {
       if (e.tag == kPktTagOpenBnd) e.tag = k;
     }
     c.header.elementCount = c.count();
-    if (pktReplaceHeld("MAIN", c, k) == 0) return fail();
+    if (pktReplaceHeld(PktList::Main, c, k) == 0) return fail();
   }
   return 1;
 }
 
 int pktAxisLanes(double R, double s) {
-  std::vector<PktHeldContour> main(static_cast<std::size_t>(pktListCount("MAIN")));
+  std::vector<PktHeldContour> main(static_cast<std::size_t>(pktListCount(PktList::Main)));
   for (std::size_t k = 0; k < main.size(); ++k) {
-    if (!pktHoldContour("MAIN", static_cast<int>(k), &main[k])) return -1;
+    if (!pktHoldContour(PktList::Main, static_cast<int>(k), &main[k])) return -1;
   }
   if (main.empty() || main[0].count() == 0) return -1;
   Vec2d base[2];
@@ -185,28 +184,29 @@ int pktAxisParallel() {
   const KernelSettings& ks = pktKernelSettings;
   const double R = ks.toolRadius;
   const double s = 2.0 * R * ks.stepoverRatio;
-  if (pktListOpen("GKT") == 0 || pktListOpen("INSEL") == 0 || pktRingPoolPrepare(1) == 0) {
+  if (pktListOpen(PktList::Gkt) == 0 || pktListOpen(PktList::Insel) == 0 ||
+      pktRingPoolPrepare(1) == 0) {
     return fail();
   }
   const PktLevelOutputHooks& out = pktLevelOutput();
   call(out.setupTechnology);
-  if (pktListCount("MAIN") > kPktOrderContoursAbove) pktOrderByDistance("MAIN");
-  for (int k = 0; k < pktListCount("MAIN"); ++k) pktListSetLevel("MAIN", k, k);
+  if (pktListCount(PktList::Main) > kPktOrderContoursAbove) pktOrderByDistance(PktList::Main);
+  for (int k = 0; k < pktListCount(PktList::Main); ++k) pktListSetLevel(PktList::Main, k, k);
   int result = pktAxisToolCentre(R, pktMainOrientation);
   if (result == 0) pktKernelError(kPktCodeNoStartRing);
   // The tool-centre contours bound every ring made from here on.
-  std::vector<PktHeldContour> centres(static_cast<std::size_t>(pktListCount("MAIN")));
+  std::vector<PktHeldContour> centres(static_cast<std::size_t>(pktListCount(PktList::Main)));
   for (std::size_t k = 0; k < centres.size() && result > 0; ++k) {
-    if (!pktHoldContour("MAIN", static_cast<int>(k), &centres[k])) result = fail();
+    if (!pktHoldContour(PktList::Main, static_cast<int>(k), &centres[k])) result = fail();
   }
   if (result > 0) result = pktAxisPrepare(s, pktMainOrientation);
   if (result > 0) result = pktAxisLanes(R, s);
   PktHeldContour outer;
-  if (result > 0 && !pktHoldContour("MAIN", 0, &outer)) result = fail();
+  if (result > 0 && !pktHoldContour(PktList::Main, 0, &outer)) result = fail();
   if (result > 0) result = pktAxisKeepClear(centres, outer.header);
   if (result > 0 && pktEmitRingsInOrder() < 0) result = -1;
-  pktListRemoveAll("GKT");
-  pktListRemoveAll("INSEL");
+  pktListRemoveAll(PktList::Gkt);
+  pktListRemoveAll(PktList::Insel);
   pktRingPoolRelease();
   call(out.finishLevel);
   return result < 0 ? -1 : 1;

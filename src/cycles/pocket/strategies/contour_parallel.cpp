@@ -5,24 +5,23 @@
 
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/contours/held_contour.h"
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_repair.h"
+#include "cycles/pocket/job/pcf_settings.h"
 #include "cycles/pocket/nesting/contour_nesting.h"
-#include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/offset_state.h"
-#include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/rest/rest_regions.h"
 #include "cycles/pocket/rings/corner_moves.h"
 #include "cycles/pocket/rings/level_rings.h"
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/rings/stepover_rings.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/level_phases.h"
+#include "cycles/pocket/run/run_state.h"
 #include "cycles/pocket/sequencing/ring_sequence.h"
 #include "cycles/pocket/sequencing/whole_rings.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/level_phases.h"
-#include "cycles/pocket/settings/pocket_params.h"
-#include "cycles/pocket/settings/run_state.h"
 #include "cycles/pocket/stock/element_marks.h"
 #include "cycles/pocket/stock/stock_rings.h"
 
@@ -38,7 +37,8 @@ void call(void (*hook)()) {
 }
 
 void clearLevelLists() {
-  for (const char* name : {"SPAN", "GKT", "MAIN", "INSEL"}) pktListRemoveAll(name);
+  for (const PktList name : {PktList::Span, PktList::Gkt, PktList::Main, PktList::Insel})
+    pktListRemoveAll(name);
 }
 
 int fail() {
@@ -60,7 +60,7 @@ int firstOffsets(int n, bool stockPasses) {
     // A single stock contour is cut from outside in: reversed and bound
     // all round to contour 0.
     if (pktStockActive != 0 && n == 1 &&
-        (pktReverseContours("MAIN") < 0 || pktBindContours("MAIN") < 0)) {
+        (pktReverseContours(PktList::Main) < 0 || pktBindContours(PktList::Main) < 0)) {
       return fail();
     }
     if (pktOffsetIslands(R) < 0) return fail();
@@ -102,8 +102,8 @@ int pktContourParallel() {
                             pktRestRunHappened == 0;
   if (pktRingPoolPrepare(1) == 0) return fail();
   call(hooks.setupTechnology);
-  const int n = pktListCount("MAIN");
-  if (n > kPktOrderContoursAbove) pktOrderByDistance("MAIN");
+  const int n = pktListCount(PktList::Main);
+  if (n > kPktOrderContoursAbove) pktOrderByDistance(PktList::Main);
   const double R = ks.toolRadius;
   const int done = firstOffsets(n, stockRegion(n));
   if (done < 0) return -1;
@@ -190,22 +190,22 @@ int pktContourOnlyPass() {
   KernelSettings& ks = pktKernelSettings;
   if (pktRingPoolPrepare(1) == 0) return fail();
   call(hooks.setupTechnology);
-  const int n = pktListCount("MAIN");
+  const int n = pktListCount(PktList::Main);
   // The contour-only pass takes the finishing rings of the contours also
   // on a stock level.
   const int done = firstOffsets(n, false);
   if (done < 0) return -1;
   pktRingPoolRelease();
   if (pktRingPoolPrepare(1) == 0) return fail();
-  for (int i = pktListCount("INSEL") - 1; i >= 0; --i) {
+  for (int i = pktListCount(PktList::Insel) - 1; i >= 0; --i) {
     PktHeldContour c;
-    pktHoldContour("INSEL", i, &c);
-    if (pktInsertHeld("SPAN", c, -1) == 0) return fail();
-    pktListRemove("INSEL", i);
+    pktHoldContour(PktList::Insel, i, &c);
+    if (pktInsertHeld(PktList::Span, c, -1) == 0) return fail();
+    pktListRemove(PktList::Insel, i);
   }
-  for (int i = 0; i < pktListCount("SPAN"); ++i) {
+  for (int i = 0; i < pktListCount(PktList::Span); ++i) {
     PktHeldContour c;
-    pktHoldContour("SPAN", i, &c);
+    pktHoldContour(PktList::Span, i, &c);
     if (pktRingAdd(c.elements.data(), c.count(), &c.header, 0, 0) < 0) return fail();
   }
   const double x = 2.0 * ks.toolRadius * ks.stepoverRatio;
@@ -264,17 +264,17 @@ int pktRingStartAtLongestLine(int ring) {
 }
 
 double pktSpanGktMinDistance() {
-  const int nS = pktListCount("SPAN");
-  const int nG = pktListCount("GKT");
+  const int nS = pktListCount(PktList::Span);
+  const int nG = pktListCount(PktList::Gkt);
   if (nS == 0 || nG == 0) return 0.0;
   double best = 0.0;
   bool first = true;
   for (int i = 0; i < nS; ++i) {
     PktHeldContour s;
-    pktHoldContour("SPAN", i, &s);
+    pktHoldContour(PktList::Span, i, &s);
     for (int j = 0; j < nG; ++j) {
       PktHeldContour g;
-      pktHoldContour("GKT", j, &g);
+      pktHoldContour(PktList::Gkt, j, &g);
       const double d =
           pktRingMinDistance(s.elements.data(), s.count(), g.elements.data(), g.count());
       if (first || d < best) best = d;

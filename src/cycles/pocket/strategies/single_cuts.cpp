@@ -5,11 +5,11 @@
 
 #include "cycles/pocket/elements/contour_crossings.h"
 #include "cycles/pocket/elements/element_geometry.h"
-#include "cycles/pocket/params/pocket_settings.h"
+#include "cycles/pocket/job/pcf_settings.h"
 #include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/ring_pool.h"
+#include "cycles/pocket/run/kernel_settings.h"
 #include "cycles/pocket/sequencing/ring_sequence.h"
-#include "cycles/pocket/settings/kernel_settings.h"
 #include "cycles/pocket/strategies/axis_lanes.h"
 #include "cycles/pocket/strategies/contour_parallel.h"
 

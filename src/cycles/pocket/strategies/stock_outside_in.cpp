@@ -9,27 +9,26 @@
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/contours/held_contour.h"
 #include "cycles/pocket/elements/contour_crossings.h"
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_corners.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
 #include "cycles/pocket/elements/element_repair.h"
+#include "cycles/pocket/job/pcf_settings.h"
 #include "cycles/pocket/nesting/contour_nesting.h"
-#include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/offset_state.h"
-#include "cycles/pocket/params/pocket_settings.h"
 #include "cycles/pocket/rings/corner_moves.h"
 #include "cycles/pocket/rings/element_runs.h"
 #include "cycles/pocket/rings/level_rings.h"
 #include "cycles/pocket/rings/ring_lists.h"
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/rings/stepover_rings.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/level_phases.h"
+#include "cycles/pocket/run/run_state.h"
+#include "cycles/pocket/run/working_scale.h"
 #include "cycles/pocket/sequencing/ring_sequence.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/level_phases.h"
-#include "cycles/pocket/settings/pocket_params.h"
-#include "cycles/pocket/settings/run_state.h"
-#include "cycles/pocket/settings/working_scale.h"
 #include "cycles/pocket/stock/element_marks.h"
 #include "cycles/pocket/strategies/contour_parallel.h"
 #include "cycles/pocket/strategies/single_cuts.h"
@@ -71,7 +70,8 @@ int fail() {
 }
 
 void clearLevelLists() {
-  for (const char* name : {"SPAN", "GKT", "MAIN", "INSEL"}) pktListRemoveAll(name);
+  for (const PktList name : {PktList::Span, PktList::Gkt, PktList::Main, PktList::Insel})
+    pktListRemoveAll(name);
 }
 
 const PktSequenceOutput& out() { return pktSequenceOutputHooks(); }
@@ -90,9 +90,9 @@ bool anyOpen(const PktHeldContour& c) {
 }
 
 bool mainHasOpenEdge() {
-  for (int i = 0; i < pktListCount("MAIN"); ++i) {
+  for (int i = 0; i < pktListCount(PktList::Main); ++i) {
     PktHeldContour c;
-    if (pktHoldContour("MAIN", i, &c) && anyOpen(c)) return true;
+    if (pktHoldContour(PktList::Main, i, &c) && anyOpen(c)) return true;
   }
   return false;
 }
@@ -142,9 +142,9 @@ int nextRingWithOpenEdge() {
 // Whether the outline (the first contour of MAIN) is open on some of its
 // sides and walled on others.
 bool outlinePartlyOpen() {
-  if (pktListCount("MAIN") == 0) return false;
+  if (pktListCount(PktList::Main) == 0) return false;
   PktHeldContour c;
-  return pktHoldContour("MAIN", 0, &c) && anyOpen(c) && !fullyOpen(c);
+  return pktHoldContour(PktList::Main, 0, &c) && anyOpen(c) && !fullyOpen(c);
 }
 
 // A level without open edges is cut by the contour-parallel strategy:
@@ -165,7 +165,7 @@ int cutWithoutOpenEdges() {
     pktOrientationReversed = 1;
   } else {
     pktOrientationReversed = 0;
-    if (pktReverseContours("MAIN") < 0) return fail();
+    if (pktReverseContours(PktList::Main) < 0) return fail();
     pktMainOrientation = -pktMainOrientation;
   }
   const int result = pktContourParallel();
@@ -181,7 +181,7 @@ int cutWithoutOpenEdges() {
 // farther than pktTolerance from b.
 bool crossesWall(const Vec2d& a, const Vec2d& b) {
   const PktElement seg = pktLineElement(a, b, kPktTagOpen);
-  const char* list = pktSwitches.openPocket != 0 ? "MAIN" : "INPUT";
+  PktList list = pktSwitches.openPocket != 0 ? PktList::Main : PktList::Input;
   int hits = 0;
   for (int i = 0; i < pktListCount(list); ++i) {
     PktHeldContour c;
@@ -411,14 +411,14 @@ int pktFindEntry(int t, int c, double limit, bool crossingTest, Vec2d* outer, Ve
 }
 
 int pktOpenPocketPrepare(double d) {
-  if (pktListOpen("TEMP") == 0 || pktListCount("MAIN") == 0) return -1;
+  if (pktListOpen(PktList::Temp) == 0 || pktListCount(PktList::Main) == 0) return -1;
   PktHeldContour first;
-  pktHoldContour("MAIN", 0, &first);
+  pktHoldContour(PktList::Main, 0, &first);
   PktOffsetLoops loops;
   const int side = first.header.orientation != 0 ? -1 : 1;
   const int m = loops.offset(first.elements.data(), first.count(), side, d);
   if (m <= 0) {
-    pktListRemoveAll("TEMP");
+    pktListRemoveAll(PktList::Temp);
     return -1;
   }
   int id = 0;
@@ -429,13 +429,13 @@ int pktOpenPocketPrepare(double d) {
     for (PktElement& e : o.elements) e.tag = kPktTagOpen;
     o.header.orientation = static_cast<uint8_t>(pktOrientationByte(o.elements.data(), o.count()));
     o.header.level = static_cast<int16_t>(id++);
-    if (pktInsertHeld("TEMP", o, -1) == 0) return -1;
+    if (pktInsertHeld(PktList::Temp, o, -1) == 0) return -1;
   }
-  for (int i = 0; i < pktListCount("MAIN"); ++i) {
+  for (int i = 0; i < pktListCount(PktList::Main); ++i) {
     PktHeldContour c;
-    pktHoldContour("MAIN", i, &c);
+    pktHoldContour(PktList::Main, i, &c);
     if (pktHasOpenEdge(c.elements.data(), c.count()) == 0) {
-      if (pktInsertHeld("TEMP", c, -1) == 0) return -1;
+      if (pktInsertHeld(PktList::Temp, c, -1) == 0) return -1;
       continue;
     }
     int start = 0;
@@ -447,19 +447,19 @@ int pktOpenPocketPrepare(double d) {
         run.elements.push_back(c.elements[static_cast<std::size_t>((start + k) % c.count())]);
       }
       run.header.level = static_cast<int16_t>(id++);
-      if (pktInsertHeld("TEMP", run, -1) == 0) return -1;
+      if (pktInsertHeld(PktList::Temp, run, -1) == 0) return -1;
       pktMarkRun(c.elements.data(), c.count(), start, end);
     }
   }
-  pktListRemoveAll("MAIN");
+  pktListRemoveAll(PktList::Main);
   const double allowance = first.header.allowance;
-  for (int i = 0; i < pktListCount("TEMP"); ++i) {
+  for (int i = 0; i < pktListCount(PktList::Temp); ++i) {
     PktHeldContour c;
-    pktHoldContour("TEMP", i, &c);
+    pktHoldContour(PktList::Temp, i, &c);
     c.header.allowance = allowance;
-    if (pktInsertHeld("MAIN", c, -1) == 0) return -1;
+    if (pktInsertHeld(PktList::Main, c, -1) == 0) return -1;
   }
-  pktListRemoveAll("TEMP");
+  pktListRemoveAll(PktList::Temp);
   return 0;
 }
 
@@ -489,7 +489,7 @@ int pktOpenPocket() {
     std::vector<double> allowances;
     int result = -1;
     if (pktOpenPocketPrepare(R + overlap) == 0) {
-      allowances.assign(static_cast<std::size_t>(pktListCount("MAIN")), pktAllowanceOf(0));
+      allowances.assign(static_cast<std::size_t>(pktListCount(PktList::Main)), pktAllowanceOf(0));
       pktContourAllowance = allowances.data();
       pktContourAllowanceCount = static_cast<int>(allowances.size());
       result = pktStockOutsideIn();
@@ -518,7 +518,7 @@ int pktStockOutsideIn() {
   // an outline without islands keeps, with single cuts allowed, the rings
   // of its own, between which a narrow strip is cut in one line from the
   // open side.
-  const bool keepOwnRings = pktSettings.allowSingleCut != 0 && pktListCount("MAIN") == 1;
+  const bool keepOwnRings = pktSettings.allowSingleCut != 0 && pktListCount(PktList::Main) == 1;
   if (!openMode && !keepOwnRings && outlinePartlyOpen()) {
     const int openPocket = pktSwitches.openPocket;
     pktSwitches.openPocket = 1;
@@ -533,32 +533,32 @@ int pktStockOutsideIn() {
   const PktSettings& set = pktSettings;
   // MAIN stays for the ring bookkeeping below.
   pktOrientationReversed = 1;
-  int n = pktListCount("MAIN");
+  int n = pktListCount(PktList::Main);
   if (n == 1 && set.allowSingleCut != 0) {
     PktHeldContour c;
-    pktHoldContour("MAIN", 0, &c);
+    pktHoldContour(PktList::Main, 0, &c);
     const int cut = fullyOpen(c) ? pktSingleCutOfContour(c.elements.data(), c.count()) : 0;
     if (cut != 0) {
-      pktListRemoveAll("MAIN");
+      pktListRemoveAll(PktList::Main);
       pktRingPoolRelease();
       return cut < 0 ? fail() : 1;
     }
   }
-  if (n > kPktOrderContoursAbove) pktOrderByDistance("MAIN");
+  if (n > kPktOrderContoursAbove) pktOrderByDistance(PktList::Main);
   // Fully open contours are offset as walls; their rings get their open
   // edges back afterwards.
   std::vector<int> openContours;
   for (int i = 0; i < n; ++i) {
     PktHeldContour c;
-    pktHoldContour("MAIN", i, &c);
+    pktHoldContour(PktList::Main, i, &c);
     if (!fullyOpen(c)) continue;
     for (PktElement& e : c.elements) e.tag = i;
-    pktReplaceHeld("MAIN", c, i);
+    pktReplaceHeld(PktList::Main, c, i);
     openContours.push_back(i);
   }
   if (openMode) {
     PktHeldContour c;
-    pktHoldContour("MAIN", 0, &c);
+    pktHoldContour(PktList::Main, 0, &c);
     if (pktRingAdd(c.elements.data(), c.count(), &c.header, 0, 0) < 0) return fail();
     pktSetPocketContourRule(1);
   }
@@ -576,7 +576,7 @@ int pktStockOutsideIn() {
   }
   pktAttachIsolatedRings(R + A, s);
   pktOrientationReversed = 1;
-  n = pktListCount("MAIN");
+  n = pktListCount(PktList::Main);
   for (int k : openContours) {
     const int ring = k == 0 ? 0 : n - k;
     std::vector<PktElement> e = ringElements(ring);
@@ -584,9 +584,9 @@ int pktStockOutsideIn() {
     if (!e.empty()) storeRing(ring, e);
   }
   // Rings along an input contour run the other way round.
-  std::vector<PktHeldContour> inputs(static_cast<std::size_t>(pktListCount("INPUT")));
+  std::vector<PktHeldContour> inputs(static_cast<std::size_t>(pktListCount(PktList::Input)));
   for (int i = 0; i < static_cast<int>(inputs.size()); ++i) {
-    pktHoldContour("INPUT", i, &inputs[static_cast<std::size_t>(i)]);
+    pktHoldContour(PktList::Input, i, &inputs[static_cast<std::size_t>(i)]);
   }
   for (int r = 0; r < pktRingCount(); ++r) {
     const std::vector<PktElement> e = ringElements(r);
@@ -667,8 +667,8 @@ int pktStockOutsideIn() {
       }
     }
   }
-  pktListRemoveAll("MAIN");
-  pktListRemoveAll("INSEL");
+  pktListRemoveAll(PktList::Main);
+  pktListRemoveAll(PktList::Insel);
   pktRingPoolRelease();
   call(hooks.finishLevel);
   return result;

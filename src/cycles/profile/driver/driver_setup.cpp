@@ -31,7 +31,7 @@
 #include "cycles/profile/guides/guide_curves.h"
 #include "cycles/profile/guides/guide_steppers.h"
 #include "cycles/profile/job/job_checks.h"
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "cycles/profile/output/level_output.h"
 #include "cycles/profile/paths/line_set.h"
 #include "cycles/profile/paths/plist_store.h"

@@ -15,7 +15,7 @@
 
 #include "boundaries/records/boundary_rec.h"
 #include "cycle_kernel/cycle_descriptor.h"
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "cycles/profile/paths/pline_list.h"
 #include "links/params/link_params.h"
 #include "model/mesh/model.h"

@@ -21,7 +21,7 @@
 #pragma once
 
 #include "cycles/profile/infeeds/curve_fence.h"
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "links/params/link_params.h"
 #include "model/mesh/model.h"
 

@@ -13,7 +13,7 @@
 #pragma once
 
 #include "boundaries/records/boundary_rec.h"
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "geometry/pline/pline.h"
 #include "geometry/pline/pline_layers.h"
 #include "links/params/link_params.h"

@@ -83,13 +83,7 @@ int profCheckJobNumbers(const JobRecord& job) {
     const JobKeywordTable& r = profJobKeywords[row];
     const int count = realsOf(r.storeType);
     if (count == 0) continue;
-    // The table's targets lie in jobRecord; the same field of job lies at
-    // the same offset.
-    const std::ptrdiff_t offset =
-        static_cast<const char*>(r.target) - reinterpret_cast<const char*>(&jobRecord);
-    if (offset < 0 || offset >= static_cast<std::ptrdiff_t>(sizeof(JobRecord))) continue;
-    const auto* field =
-        reinterpret_cast<const double*>(reinterpret_cast<const char*>(&job) + offset);
+    const auto* field = static_cast<const double*>(jobRowField(r, &job));
     for (int k = 0; k < count; ++k) {
       if (std::isfinite(field[k])) continue;
       char value[32];
@@ -282,18 +276,18 @@ void profNoteValueRange(const char* keyword, const std::string& source) {
   switch (row.storeType) {
     case kJobStoreI16: {
       int16_t i;
-      std::memcpy(&i, row.target, sizeof i);
+      std::memcpy(&i, jobRowField(row, &jobRecord), sizeof i);
       v = i;
       break;
     }
     case kJobStoreI32: {
       int32_t i;
-      std::memcpy(&i, row.target, sizeof i);
+      std::memcpy(&i, jobRowField(row, &jobRecord), sizeof i);
       v = i;
       break;
     }
     case kJobStoreF64:
-      std::memcpy(&v, row.target, sizeof v);
+      std::memcpy(&v, jobRowField(row, &jobRecord), sizeof v);
       break;
     default:
       return;

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "formats/settings/cfg_lines.h"
 
 // The most that one profile job may ask for.  A finishing job machines a

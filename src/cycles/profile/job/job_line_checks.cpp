@@ -145,7 +145,7 @@ bool profJobKeyShapesCut(int row) {
   if (row < 0) return false;
   for (const char* key : kShapingKeys) {
     const int index = jobKeywordFind(key);
-    if (index >= 0 && profJobKeywords[index].target == profJobKeywords[row].target) return true;
+    if (index >= 0 && profJobKeywords[index].offset == profJobKeywords[row].offset) return true;
   }
   return false;
 }

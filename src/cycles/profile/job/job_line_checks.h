@@ -9,7 +9,7 @@
 #pragma once
 
 #include "base/cycle_context.h"
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "formats/settings/cfg_lines.h"
 
 // Messages; each value is "FILE:LINE: KEY VALUE" (without the line when it

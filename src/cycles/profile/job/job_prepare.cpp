@@ -586,9 +586,7 @@ void profScaleLengths(JobRecord& job, double scale) {
     const int row = jobKeywordFind(keyword);
     if (row < 0) continue;
     const JobKeywordTable& r = profJobKeywords[row];
-    const std::ptrdiff_t offset =
-        static_cast<const char*>(r.target) - reinterpret_cast<const char*>(&jobRecord);
-    auto* field = reinterpret_cast<double*>(reinterpret_cast<char*>(&job) + offset);
+    auto* field = static_cast<double*>(jobRowField(r, &job));
     const int count = r.storeType == kJobStoreF64x3 ? 3 : 1;
     for (int k = 0; k < count; ++k) field[k] *= scale;
   }

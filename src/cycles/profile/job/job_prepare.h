@@ -9,7 +9,7 @@
 // a run.
 #pragma once
 
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "model/mesh/model.h"
 #include "output/adapter/output_adapter.h"
 

@@ -12,7 +12,7 @@
 #include "cycles/common3d/common3d_record.h"
 #include "cycles/common3d/common_cycle_descriptor.h"
 #include "cycles/profile/job/job_checks.h"
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "formats/kfy/kfy_file.h"
 #include "formats/settings/job_keywords.h"
 #include "formats/settings/param_list.h"
@@ -55,7 +55,7 @@ void setJob(const char* keyword, double v) {
   if (row < 0) return;
   noteFault(keyword, v);
   const double numbers[4] = {v, v, v, v};
-  jobStoreValue(&profJobKeywords[row], numbers, "", false);
+  jobStoreValue(&profJobKeywords[row], &jobRecord, numbers, "", false);
 }
 void setJob(const char* keyword, const Vec3d& v) {
   const int row = jobKeywordFind(keyword);
@@ -64,13 +64,13 @@ void setJob(const char* keyword, const Vec3d& v) {
   noteFault(keyword, v.y);
   noteFault(keyword, v.z);
   const double numbers[4] = {v.x, v.y, v.z, 0};
-  jobStoreValue(&profJobKeywords[row], numbers, "", false);
+  jobStoreValue(&profJobKeywords[row], &jobRecord, numbers, "", false);
 }
 void setJob(const char* keyword, const std::string& text) {
   const int row = jobKeywordFind(keyword);
   if (row < 0) return;
   const double numbers[4] = {};
-  jobStoreValue(&profJobKeywords[row], numbers, text.c_str(), false);
+  jobStoreValue(&profJobKeywords[row], &jobRecord, numbers, text.c_str(), false);
 }
 
 // The settings whose numbers go into a key with a range.

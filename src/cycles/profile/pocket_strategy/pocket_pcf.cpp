@@ -6,7 +6,7 @@
 
 #include "base/files/text_helpers.h"
 #include "base/number_format.h"
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 
 namespace {
 

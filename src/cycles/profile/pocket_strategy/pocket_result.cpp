@@ -6,7 +6,7 @@
 #include <new>
 #include <numbers>
 
-#include "cycles/pocket/settings/pocket_errors.h"
+#include "cycles/pocket/run/pocket_errors.h"
 #include "geometry/curves/curve.h"
 #include "geometry/primitives/primitives.h"
 #include "output/readback/pof_reader.h"

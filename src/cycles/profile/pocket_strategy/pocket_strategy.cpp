@@ -17,7 +17,7 @@
 #include "cycle_kernel/cycle_setup.h"
 #include "cycle_kernel/phase_runner.h"
 #include "cycles/pocket/pocket_cycle_descriptor.h"
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "cycles/profile/pocket_strategy/pocket_pcf.h"
 #include "cycles/profile/pocket_strategy/pocket_result.h"
 #include "geometry/curves/curve.h"

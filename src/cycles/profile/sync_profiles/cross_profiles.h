@@ -21,7 +21,7 @@
 // contact settings).
 #pragma once
 
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "geometry/curves/curve.h"
 #include "geometry/pline/pline_layers.h"
 #include "model/mesh/model.h"

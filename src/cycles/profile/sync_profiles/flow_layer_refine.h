@@ -10,7 +10,7 @@
 // Threads: cycle thread.
 #pragma once
 
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "geometry/curves/curve.h"
 #include "geometry/pline/pline_layers.h"
 #include "model/mesh/model.h"

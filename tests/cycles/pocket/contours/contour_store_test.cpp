@@ -28,14 +28,14 @@ PktContour headerOf(int n, int level) {
 }
 
 // Appends a contour of n elements tagged tag to list.
-int append(const char* list, int n, int tag, int level = 1) {
+int append(PktList list, int n, int tag, int level = 1) {
   const std::vector<PktElement> e = lines(n, tag);
   const PktContour h = headerOf(n, level);
   return pktListInsert(list, e.data(), &h, -1);
 }
 
 // The tag of the entry at a position (its first element's), -1 when none.
-int tagAt(const char* list, int position) {
+int tagAt(PktList list, int position) {
   PktContour h{};
   if (pktListGetHeader(list, &h, position) < 0 || h.elementCount == 0) return -1;
   return h.elements[0].tag;
@@ -43,9 +43,12 @@ int tagAt(const char* list, int position) {
 
 class ContourStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(pktListOpen("TEMP"), 1); }
+  void SetUp() override { ASSERT_EQ(pktListOpen(PktList::Temp), 1); }
   void TearDown() override {
-    for (const char* name : {"MAIN", "GKT", "SPAN", "TEMP", "SEC"}) pktListClear(name);
+    for (const PktList l :
+         {PktList::Main, PktList::Gkt, PktList::Span, PktList::Temp, PktList::Sec}) {
+      pktListClear(l);
+    }
   }
 };
 
@@ -55,6 +58,9 @@ TEST_F(ContourStoreTest, NamesMapToTheirIndexCaseSensitively) {
   for (int i = 0; i < kPktListCount; ++i) EXPECT_EQ(pktListIndex(names[i]), i) << names[i];
   for (const char* bad : {"main", "", "MAIN ", "CUT"}) EXPECT_EQ(pktListIndex(bad), -1) << bad;
   EXPECT_EQ(pktListIndex(nullptr), -1);
+  for (int i = 0; i < kPktListCount; ++i) {
+    EXPECT_STREQ(pktListName(static_cast<PktList>(i)), names[i]);
+  }
 }
 
 // One row per edge case of the store: a set-up, the operation's result and
@@ -74,16 +80,16 @@ TEST_P(StoreEdgeCases, ResultAndContents) {
   const StoreCase& c = GetParam();
   if (c.setup) c.setup();
   EXPECT_EQ(c.op(), c.result);
-  EXPECT_EQ(pktListCount("TEMP"), c.countAfter);
+  EXPECT_EQ(pktListCount(PktList::Temp), c.countAfter);
   for (size_t i = 0; i < c.tagsAfter.size(); ++i) {
-    EXPECT_EQ(tagAt("TEMP", int(i)), c.tagsAfter[i]) << "position " << i;
+    EXPECT_EQ(tagAt(PktList::Temp, int(i)), c.tagsAfter[i]) << "position " << i;
   }
 }
 
 void threeEntries() {
-  append("TEMP", 2, 10);
-  append("TEMP", 3, 11);
-  append("TEMP", 4, 12);
+  append(PktList::Temp, 2, 10);
+  append(PktList::Temp, 3, 11);
+  append(PktList::Temp, 4, 12);
 }
 
 PktElement getBuffer[kPktMaxElements];
@@ -93,7 +99,7 @@ const StoreCase kStoreCases[] = {
      nullptr,
      [] {
        PktContour h{};
-       return pktListGet("TEMP", getBuffer, kPktMaxElements, &h, -1);
+       return pktListGet(PktList::Temp, getBuffer, kPktMaxElements, &h, -1);
      },
      -1,
      0,
@@ -102,7 +108,7 @@ const StoreCase kStoreCases[] = {
      threeEntries,
      [] {
        PktContour h{};
-       return pktListGet("TEMP", getBuffer, kPktMaxElements, &h, 3);
+       return pktListGet(PktList::Temp, getBuffer, kPktMaxElements, &h, 3);
      },
      -1,
      3,
@@ -111,7 +117,7 @@ const StoreCase kStoreCases[] = {
      threeEntries,
      [] {
        PktContour h{};
-       const int at = pktListGet("TEMP", getBuffer, kPktMaxElements, &h, -1);
+       const int at = pktListGet(PktList::Temp, getBuffer, kPktMaxElements, &h, -1);
        return at == 2 && h.elementCount == 4 && getBuffer[3].tag == 12 ? at : -9;
      },
      2,
@@ -122,7 +128,7 @@ const StoreCase kStoreCases[] = {
      [] {
        PktContour h{};
        getBuffer[0].tag = -7;
-       const int at = pktListGet("TEMP", getBuffer, 3, &h, 2);
+       const int at = pktListGet(PktList::Temp, getBuffer, 3, &h, 2);
        return getBuffer[0].tag == -7 ? at : -9;  // nothing copied
      },
      -1,
@@ -130,29 +136,29 @@ const StoreCase kStoreCases[] = {
      {10, 11, 12}},
     {"MaxLevelOfNegativeLevelsIsZero",
      [] {
-       append("TEMP", 1, 1, -5);
-       append("TEMP", 1, 2, -1);
+       append(PktList::Temp, 1, 1, -5);
+       append(PktList::Temp, 1, 2, -1);
      },
-     [] { return pktListMaxLevel("TEMP"); },
+     [] { return pktListMaxLevel(PktList::Temp); },
      0,
      2,
      {}},
-    {"MaxLevelOfEmptyListIsZero", nullptr, [] { return pktListMaxLevel("TEMP"); }, 0, 0, {}},
+    {"MaxLevelOfEmptyListIsZero", nullptr, [] { return pktListMaxLevel(PktList::Temp); }, 0, 0, {}},
     {"MaxLevelIsTheLargest",
      [] {
-       append("TEMP", 1, 1, 3);
-       append("TEMP", 1, 2, 7);
-       append("TEMP", 1, 3, 1000);
+       append(PktList::Temp, 1, 1, 3);
+       append(PktList::Temp, 1, 2, 7);
+       append(PktList::Temp, 1, 3, 1000);
      },
-     [] { return pktListMaxLevel("TEMP"); },
+     [] { return pktListMaxLevel(PktList::Temp); },
      1000,
      3,
      {}},
     {"InsertBeyondListCapacityRefused",
      [] {
-       for (int i = 0; i < kPktListCapacity; ++i) ASSERT_EQ(append("TEMP", 1, i), 1);
+       for (int i = 0; i < kPktListCapacity; ++i) ASSERT_EQ(append(PktList::Temp, 1, i), 1);
      },
-     [] { return append("TEMP", 1, -3); },
+     [] { return append(PktList::Temp, 1, -3); },
      0,
      kPktListCapacity,
      {0, 1, 2}},
@@ -161,7 +167,7 @@ const StoreCase kStoreCases[] = {
      [] {
        const std::vector<PktElement> e = lines(1, 9);
        const PktContour h = headerOf(1, 1);
-       return pktListInsert("TEMP", e.data(), &h, 0);
+       return pktListInsert(PktList::Temp, e.data(), &h, 0);
      },
      1,
      4,
@@ -171,7 +177,7 @@ const StoreCase kStoreCases[] = {
      [] {
        const std::vector<PktElement> e = lines(1, 9);
        const PktContour h = headerOf(1, 1);
-       return pktListInsert("TEMP", e.data(), &h, 2);
+       return pktListInsert(PktList::Temp, e.data(), &h, 2);
      },
      1,
      4,
@@ -181,7 +187,7 @@ const StoreCase kStoreCases[] = {
      [] {
        const std::vector<PktElement> e = lines(1, 9);
        const PktContour h = headerOf(1, 1);
-       return pktListInsert("TEMP", e.data(), &h, 4);
+       return pktListInsert(PktList::Temp, e.data(), &h, 4);
      },
      0,
      3,
@@ -191,7 +197,7 @@ const StoreCase kStoreCases[] = {
      [] {
        const std::vector<PktElement> e = lines(kPktMaxElements + 1, 9);
        const PktContour h = headerOf(kPktMaxElements + 1, 1);
-       return pktListInsert("TEMP", e.data(), &h, -1);
+       return pktListInsert(PktList::Temp, e.data(), &h, -1);
      },
      0,
      3,
@@ -201,7 +207,7 @@ const StoreCase kStoreCases[] = {
      [] {
        const std::vector<PktElement> e = lines(kPktMaxElements, 9);
        const PktContour h = headerOf(kPktMaxElements, 1);
-       return pktListInsert("TEMP", e.data(), &h, -1);
+       return pktListInsert(PktList::Temp, e.data(), &h, -1);
      },
      1,
      1,
@@ -210,7 +216,7 @@ const StoreCase kStoreCases[] = {
      nullptr,
      [] {
        const PktContour h = headerOf(-1, 1);
-       return pktListInsert("TEMP", nullptr, &h, -1);
+       return pktListInsert(PktList::Temp, nullptr, &h, -1);
      },
      0,
      0,
@@ -219,7 +225,7 @@ const StoreCase kStoreCases[] = {
      nullptr,
      [] {
        const PktContour h = headerOf(0, 1);
-       return pktListInsert("TEMP", nullptr, &h, -1);
+       return pktListInsert(PktList::Temp, nullptr, &h, -1);
      },
      1,
      1,
@@ -229,7 +235,7 @@ const StoreCase kStoreCases[] = {
      [] {
        const std::vector<PktElement> e = lines(1, 9);
        const PktContour h = headerOf(1, 1);
-       return pktListReplace("TEMP", e.data(), &h, 3);
+       return pktListReplace(PktList::Temp, e.data(), &h, 3);
      },
      0,
      3,
@@ -239,7 +245,7 @@ const StoreCase kStoreCases[] = {
      [] {
        const std::vector<PktElement> e = lines(5, 9);
        const PktContour h = headerOf(5, 1);
-       return pktListReplace("TEMP", e.data(), &h, -1);
+       return pktListReplace(PktList::Temp, e.data(), &h, -1);
      },
      1,
      3,
@@ -249,33 +255,38 @@ const StoreCase kStoreCases[] = {
      [] {
        const std::vector<PktElement> e = lines(kPktMaxElements + 1, 9);
        const PktContour h = headerOf(kPktMaxElements + 1, 1);
-       return pktListReplace("TEMP", e.data(), &h, 0);
+       return pktListReplace(PktList::Temp, e.data(), &h, 0);
      },
      0,
      3,
      {10, 11, 12}},
     {"RemoveNegativeRemovesTheLast",
      threeEntries,
-     [] { return pktListRemove("TEMP", -1); },
+     [] { return pktListRemove(PktList::Temp, -1); },
      1,
      2,
      {10, 11}},
     {"RemoveFirstMovesTheOthersDown",
      threeEntries,
-     [] { return pktListRemove("TEMP", 0); },
+     [] { return pktListRemove(PktList::Temp, 0); },
      1,
      2,
      {11, 12}},
     {"RemoveBeyondLastRefused",
      threeEntries,
-     [] { return pktListRemove("TEMP", 3); },
+     [] { return pktListRemove(PktList::Temp, 3); },
      0,
      3,
      {10, 11, 12}},
-    {"RemoveFromEmptyListRefused", nullptr, [] { return pktListRemove("TEMP", -1); }, 0, 0, {}},
+    {"RemoveFromEmptyListRefused",
+     nullptr,
+     [] { return pktListRemove(PktList::Temp, -1); },
+     0,
+     0,
+     {}},
     {"RemoveAllKeepsTheBlock",
      threeEntries,
-     [] { return pktListRemoveAll("TEMP") + 10 * append("TEMP", 1, 5); },
+     [] { return pktListRemoveAll(PktList::Temp) + 10 * append(PktList::Temp, 1, 5); },
      11,
      1,
      {5}},
@@ -283,7 +294,7 @@ const StoreCase kStoreCases[] = {
      threeEntries,
      [] {
        const PktContour* block = pktContourStore.lists[pktListIndex("TEMP")].block;
-       const int opened = pktListOpen("TEMP");
+       const int opened = pktListOpen(PktList::Temp);
        return opened == 1 && pktContourStore.lists[pktListIndex("TEMP")].block == block ? 1 : 0;
      },
      1,
@@ -292,22 +303,24 @@ const StoreCase kStoreCases[] = {
     {"ClearDropsTheBlock",
      threeEntries,
      [] {
-       const int cleared = pktListClear("TEMP");
+       const int cleared = pktListClear(PktList::Temp);
        const bool noBlock = pktContourStore.lists[pktListIndex("TEMP")].block == nullptr;
-       return cleared == 1 && noBlock && append("TEMP", 1, 1) == 0 ? 1 : 0;
+       return cleared == 1 && noBlock && append(PktList::Temp, 1, 1) == 0 ? 1 : 0;
      },
      1,
      0,
      {}},
     {"SetLevelOutOfRange",
      threeEntries,
-     [] { return pktListSetLevel("TEMP", 4, 3); },
+     [] { return pktListSetLevel(PktList::Temp, 4, 3); },
      -1,
      3,
      {10, 11, 12}},
     {"SetLevelOfLast",
      threeEntries,
-     [] { return pktListSetLevel("TEMP", 4, -1) == 2 ? pktListMaxLevel("TEMP") : -9; },
+     [] {
+       return pktListSetLevel(PktList::Temp, 4, -1) == 2 ? pktListMaxLevel(PktList::Temp) : -9;
+     },
      4,
      3,
      {10, 11, 12}},
@@ -315,12 +328,12 @@ const StoreCase kStoreCases[] = {
      threeEntries,
      [] {
        PktContour h{};
-       pktListGetHeader("TEMP", &h, 1);
+       pktListGetHeader(PktList::Temp, &h, 1);
        h.allowance = 0.25;
        h.groupMark = 3;
-       pktListSetHeader("TEMP", &h, 1);
+       pktListSetHeader(PktList::Temp, &h, 1);
        PktContour back{};
-       pktListGet("TEMP", getBuffer, kPktMaxElements, &back, 1);
+       pktListGet(PktList::Temp, getBuffer, kPktMaxElements, &back, 1);
        return back.allowance == 0.25 && back.groupMark == 3 && back.elementCount == 3 ? 1 : 0;
      },
      1,
@@ -331,51 +344,53 @@ const StoreCase kStoreCases[] = {
 INSTANTIATE_TEST_SUITE_P(Store, StoreEdgeCases, ::testing::ValuesIn(kStoreCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ContourStoreTest, UnknownNamesFailEveryOperation) {
+TEST_F(ContourStoreTest, ValuesOutsideTheListsFailEveryOperation) {
+  const PktList none = static_cast<PktList>(kPktListCount);
   PktContour h = headerOf(1, 1);
   const std::vector<PktElement> e = lines(1, 1);
-  EXPECT_EQ(pktListOpen("NONE"), 0);
-  EXPECT_EQ(pktListClear("NONE"), 0);
-  EXPECT_EQ(pktListRemove("NONE", 0), 0);
-  EXPECT_EQ(pktListRemoveAll("NONE"), 0);
-  EXPECT_EQ(pktListGet("NONE", getBuffer, kPktMaxElements, &h, 0), -1);
-  EXPECT_EQ(pktListGetHeader("NONE", &h, 0), -1);
-  EXPECT_EQ(pktListSetHeader("NONE", &h, 0), -1);
-  EXPECT_EQ(pktListSetLevel("NONE", 1, 0), -1);
-  EXPECT_EQ(pktListMaxLevel("NONE"), -1);
-  EXPECT_EQ(pktListCount("NONE"), 0);
-  EXPECT_EQ(pktListInsert("NONE", e.data(), &h, -1), 0);
-  EXPECT_EQ(pktListReplace("NONE", e.data(), &h, 0), 0);
+  EXPECT_EQ(pktListOpen(none), 0);
+  EXPECT_EQ(pktListClear(none), 0);
+  EXPECT_EQ(pktListRemove(none, 0), 0);
+  EXPECT_EQ(pktListRemoveAll(none), 0);
+  EXPECT_EQ(pktListGet(none, getBuffer, kPktMaxElements, &h, 0), -1);
+  EXPECT_EQ(pktListGetHeader(none, &h, 0), -1);
+  EXPECT_EQ(pktListSetHeader(none, &h, 0), -1);
+  EXPECT_EQ(pktListSetLevel(none, 1, 0), -1);
+  EXPECT_EQ(pktListMaxLevel(none), -1);
+  EXPECT_EQ(pktListCount(none), 0);
+  EXPECT_EQ(pktListInsert(none, e.data(), &h, -1), 0);
+  EXPECT_EQ(pktListReplace(none, e.data(), &h, 0), 0);
+  EXPECT_STREQ(pktListName(none), "");
 }
 
 TEST_F(ContourStoreTest, ListThatWasNeverOpenedRefusesInserts) {
-  EXPECT_EQ(pktListCount("SEC"), 0);
-  EXPECT_EQ(append("SEC", 1, 1), 0);
-  EXPECT_EQ(pktListCount("SEC"), 0);
+  EXPECT_EQ(pktListCount(PktList::Sec), 0);
+  EXPECT_EQ(append(PktList::Sec, 1, 1), 0);
+  EXPECT_EQ(pktListCount(PktList::Sec), 0);
 }
 
 TEST_F(ContourStoreTest, EntriesOwnCopiesOfTheirElements) {
   std::vector<PktElement> e = lines(3, 4);
   const PktContour h = headerOf(3, 1);
-  ASSERT_EQ(pktListInsert("TEMP", e.data(), &h, -1), 1);
+  ASSERT_EQ(pktListInsert(PktList::Temp, e.data(), &h, -1), 1);
   e[0].tag = 99;  // the caller's array changes, the entry does not
   PktContour back{};
-  ASSERT_EQ(pktListGet("TEMP", getBuffer, kPktMaxElements, &back, 0), 0);
+  ASSERT_EQ(pktListGet(PktList::Temp, getBuffer, kPktMaxElements, &back, 0), 0);
   EXPECT_NE(back.elements, e.data());
   EXPECT_EQ(getBuffer[0].tag, 4);
   EXPECT_EQ(getBuffer[2].p1.y, 3.0);
 }
 
 TEST_F(ContourStoreTest, ListsAreIndependent) {
-  ASSERT_EQ(pktListOpen("MAIN"), 1);
-  ASSERT_EQ(pktListOpen("GKT"), 1);
-  append("MAIN", 1, 1);
-  append("GKT", 1, 2);
-  append("GKT", 1, 3);
-  EXPECT_EQ(pktListCount("MAIN"), 1);
-  EXPECT_EQ(pktListCount("GKT"), 2);
-  EXPECT_EQ(pktListCount("SPAN"), 0);
-  EXPECT_EQ(tagAt("GKT", 0), 2);
+  ASSERT_EQ(pktListOpen(PktList::Main), 1);
+  ASSERT_EQ(pktListOpen(PktList::Gkt), 1);
+  append(PktList::Main, 1, 1);
+  append(PktList::Gkt, 1, 2);
+  append(PktList::Gkt, 1, 3);
+  EXPECT_EQ(pktListCount(PktList::Main), 1);
+  EXPECT_EQ(pktListCount(PktList::Gkt), 2);
+  EXPECT_EQ(pktListCount(PktList::Span), 0);
+  EXPECT_EQ(tagAt(PktList::Gkt, 0), 2);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/run/kernel_settings.h"
 #include "pocket_shapes.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_geometry.h"
-#include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/offset/offset_shapes.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
 #include "pocket_shapes.h"
 
 namespace {
@@ -356,19 +356,19 @@ class HelixClear : public ::testing::Test {
     reported.clear();
     pktSetKernelErrorSink(recordCode);
     pktKernelSettings.toolRadius = 1.0;
-    ASSERT_EQ(pktListOpen("INPUT"), 1);
+    ASSERT_EQ(pktListOpen(PktList::Input), 1);
   }
   void TearDown() override {
     pktSetKernelErrorSink(nullptr);
     pktKernelSettings.toolRadius = 0.0;
-    pktListClear("INPUT");
+    pktListClear(PktList::Input);
   }
   static void addInput(const Contour& c, double top) {
     PktContour h{};
     h.elementCount = static_cast<int>(c.size());
     h.topZ = top;
     h.bottomZ = top - 5;
-    ASSERT_EQ(pktListInsert("INPUT", c.data(), &h, -1), 1);
+    ASSERT_EQ(pktListInsert(PktList::Input, c.data(), &h, -1), 1);
   }
 };
 

@@ -11,7 +11,7 @@
 
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_repair.h"
-#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/run/kernel_settings.h"
 #include "pocket_shapes.h"
 
 namespace {

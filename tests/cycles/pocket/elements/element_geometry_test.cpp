@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/working_scale.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/working_scale.h"
 #include "pocket_shapes.h"
 
 namespace {

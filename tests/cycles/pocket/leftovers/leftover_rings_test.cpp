@@ -19,7 +19,7 @@
 #include "cycles/pocket/offset/contour_clean.h"
 #include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/level_setup.h"
-#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/run/run_state.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ class LeftoverRings : public LevelFixture {
   // The rings of the pocket's level at the stepover ratio, with the cut
   // lists open or not.
   std::vector<PoolRing> rings(const Pocket& p, double ratio, bool cutLists) {
-    for (const char* name : kLevelLists) pktListRemoveAll(name);
+    for (const PktList name : kLevelLists) pktListRemoveAll(name);
     EXPECT_EQ(pktRingPoolPrepare(1), 1);
     EXPECT_EQ(pktCutListsOpen(cutLists ? 1 : 0), 0);
     setPocket(p.outer, p.islands);
@@ -321,13 +321,13 @@ TEST_F(LeftoverRings, ARingsRegionsLieTheToolRadiusToEitherSide) {
     ASSERT_EQ(pktCutListsOpen(1), 0);
     pktCutState.effectiveRatio = row.ratio;
     if (!row.active) pktCutListsClose();
-    ASSERT_EQ(pktListOpen("CUT_SPAN"), 1);
+    ASSERT_EQ(pktListOpen(PktList::CutSpan), 1);
     const int made = pktCutRegionsOfRing(square.data(), static_cast<int>(square.size()), &h,
-                                         "CUT_SPAN", kRadius, row.sign);
+                                         PktList::CutSpan, kRadius, row.sign);
     pktCutState.effectiveRatio = 1.0;
-    const std::vector<PktHeldContour> got = pktRegionsOf("CUT_SPAN");
+    const std::vector<PktHeldContour> got = pktRegionsOf(PktList::CutSpan);
     pktCutListsClose();
-    pktListClear("CUT_SPAN");
+    pktListClear(PktList::CutSpan);
     ASSERT_EQ(made, row.area != 0.0 ? 1 : 0) << row.name;
     ASSERT_EQ(got.size(), static_cast<std::size_t>(made)) << row.name;
     if (made == 0) continue;
@@ -387,12 +387,12 @@ TEST_F(LeftoverRings, TheSubtractionWithMarksKeepsWhatTheKindsAsk) {
   };
   for (const MarksRow& row : rows) {
     ASSERT_EQ(pktCutListsOpen(1), 0);
-    ASSERT_EQ(pktStoreRegions("CUT_SPAN", row.a), 1);
-    ASSERT_EQ(pktStoreRegions("CUT_BACK", row.b), 1);
+    ASSERT_EQ(pktStoreRegions(PktList::CutSpan, row.a), 1);
+    ASSERT_EQ(pktStoreRegions(PktList::CutBack, row.b), 1);
     pktSetCutMode(row.cutMode);
-    const int n = pktCutSubtract("CUT_SPAN", "CUT_BACK", row.mode);
-    const std::vector<PktHeldContour> a = pktRegionsOf("CUT_SPAN");
-    const int bLeft = pktListCount("CUT_BACK");
+    const int n = pktCutSubtract(PktList::CutSpan, PktList::CutBack, row.mode);
+    const std::vector<PktHeldContour> a = pktRegionsOf(PktList::CutSpan);
+    const int bLeft = pktListCount(PktList::CutBack);
     pktCutListsClose();
     ASSERT_EQ(n, static_cast<int>(row.areas.size())) << row.name;
     ASSERT_EQ(a.size(), row.areas.size()) << row.name;
@@ -420,28 +420,28 @@ TEST_F(LeftoverRings, StockLevelsMergeOverlapsAndDropCoveredRegions) {
   };
   for (const MeetRow& row : meets) {
     ASSERT_EQ(pktCutListsOpen(1), 0);
-    ASSERT_EQ(pktStoreRegions("CUT_SPAN", row.a), 1);
-    ASSERT_EQ(pktStoreRegions("CUT_BACK", row.b), 1);
-    EXPECT_EQ(pktCutListsInteract("CUT_SPAN", "CUT_BACK"), row.meet) << row.name;
+    ASSERT_EQ(pktStoreRegions(PktList::CutSpan, row.a), 1);
+    ASSERT_EQ(pktStoreRegions(PktList::CutBack, row.b), 1);
+    EXPECT_EQ(pktCutListsInteract(PktList::CutSpan, PktList::CutBack), row.meet) << row.name;
     pktCutListsClose();
   }
 
   ASSERT_EQ(pktCutListsOpen(1), 0);
-  ASSERT_EQ(pktStoreRegions("CUT_GKT", {region(small, true), region(apart, true),
-                                        region(across, true), region(small, false)}),
+  ASSERT_EQ(pktStoreRegions(PktList::CutGkt, {region(small, true), region(apart, true),
+                                              region(across, true), region(small, false)}),
             1);
-  ASSERT_EQ(pktStoreRegions("CUT_BACK", {region(big, false)}), 1);
-  EXPECT_EQ(pktCutDropCovered("CUT_GKT", "CUT_BACK"), 2);
-  const std::vector<PktHeldContour> kept = pktRegionsOf("CUT_GKT");
+  ASSERT_EQ(pktStoreRegions(PktList::CutBack, {region(big, false)}), 1);
+  EXPECT_EQ(pktCutDropCovered(PktList::CutGkt, PktList::CutBack), 2);
+  const std::vector<PktHeldContour> kept = pktRegionsOf(PktList::CutGkt);
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_NEAR(areaOf(kept[0].elements), 4.0, 1e-9);   // apart
   EXPECT_NEAR(areaOf(kept[1].elements), -4.0, 1e-9);  // a hole is never dropped
 
-  ASSERT_EQ(
-      pktStoreRegions("CUT_SPAN", {region(big, true), region(across, true), region(apart, true)}),
-      1);
-  ASSERT_EQ(pktCutMergeOverlaps("CUT_SPAN"), 2);
-  const std::vector<PktHeldContour> merged = pktRegionsOf("CUT_SPAN");
+  ASSERT_EQ(pktStoreRegions(PktList::CutSpan,
+                            {region(big, true), region(across, true), region(apart, true)}),
+            1);
+  ASSERT_EQ(pktCutMergeOverlaps(PktList::CutSpan), 2);
+  const std::vector<PktHeldContour> merged = pktRegionsOf(PktList::CutSpan);
   double total = 0.0;
   for (const PktHeldContour& r : merged) {
     EXPECT_TRUE(pktRegionIsOuter(r.header));
@@ -451,9 +451,9 @@ TEST_F(LeftoverRings, StockLevelsMergeOverlapsAndDropCoveredRegions) {
 
   // Two holes that cross become one hole round both, not the part they
   // share.
-  ASSERT_EQ(pktStoreRegions("CUT_SPAN", {region(big, false), region(across, false)}), 1);
-  ASSERT_EQ(pktCutMergeOverlaps("CUT_SPAN"), 1);
-  const std::vector<PktHeldContour> holes = pktRegionsOf("CUT_SPAN");
+  ASSERT_EQ(pktStoreRegions(PktList::CutSpan, {region(big, false), region(across, false)}), 1);
+  ASSERT_EQ(pktCutMergeOverlaps(PktList::CutSpan), 1);
+  const std::vector<PktHeldContour> holes = pktRegionsOf(PktList::CutSpan);
   ASSERT_EQ(holes.size(), 1u);
   EXPECT_FALSE(pktRegionIsOuter(holes[0].header));
   EXPECT_NEAR(areaOf(holes[0].elements), -(100.0 + 12.0 - 4.0), 1e-9);

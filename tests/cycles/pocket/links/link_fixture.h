@@ -8,21 +8,21 @@
 
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/contours/pocket_records.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/run_state.h"
 
 namespace pocket_link_test {
 
 class LinkFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(pktListOpen("INPUT"), 1);
+    ASSERT_EQ(pktListOpen(PktList::Input), 1);
     savedRadius_ = pktKernelSettings.toolRadius;
     pktKernelSettings.toolRadius = 1.0;
     pktSwitches.trochoidSteps = 0;
   }
   void TearDown() override {
-    pktListClear("INPUT");
+    pktListClear(PktList::Input);
     pktKernelSettings.toolRadius = savedRadius_;
     pktSwitches.trochoidSteps = 0;
   }
@@ -33,7 +33,7 @@ class LinkFixture : public ::testing::Test {
     h.side = 1;
     h.level = 1;
     h.elementCount = static_cast<int>(c.size());
-    ASSERT_EQ(pktListInsert("INPUT", c.data(), &h, -1), 1);
+    ASSERT_EQ(pktListInsert(PktList::Input, c.data(), &h, -1), 1);
   }
 
  private:

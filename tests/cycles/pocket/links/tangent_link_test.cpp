@@ -19,7 +19,7 @@
 #include "cycles/pocket/elements/pocket_shapes.h"
 #include "cycles/pocket/links/link_collisions.h"
 #include "cycles/pocket/links/link_fixture.h"
-#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/run/run_state.h"
 
 namespace {
 
@@ -156,7 +156,7 @@ TEST_F(TangentLink, ACollisionHalvesTheRadiusDownToTheStraightLine) {
   expectSmoothLink(link, n, p0, t0, p1, t1, 1.0);
   EXPECT_DOUBLE_EQ(link[0].radius, 0.5);
 
-  pktListRemoveAll("INPUT");
+  pktListRemoveAll(PktList::Input);
   addInput(pocket_test::polygon({{0.5, 1.5}, {2, 1.5}, {2, 2.5}, {0.5, 2.5}}));
   n = pktTangentLink(&p0, &t0, &p1, &t1, 1.0, link.data(), kPktTangentLinkElements);
   ASSERT_EQ(n, 1);

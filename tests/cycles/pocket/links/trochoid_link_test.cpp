@@ -13,7 +13,7 @@
 
 #include "cycles/pocket/elements/pocket_shapes.h"
 #include "cycles/pocket/links/link_fixture.h"
-#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/run/kernel_settings.h"
 
 namespace {
 
@@ -181,7 +181,7 @@ TEST_F(TrochoidLink, TheWidthIsHalvedToClearAnIsland) {
   EXPECT_DOUBLE_EQ(top, 0.5);
   // With the island nearer than the narrowest loop allows: no link.
   pktKernelSettings.toolRadius = 1.0;
-  pktListRemoveAll("INPUT");
+  pktListRemoveAll(PktList::Input);
   addInput(polygon({{-3, 1.003}, {6, 1.003}, {6, 2}, {-3, 2}}));
   EXPECT_EQ(run({0, 0}, {1, 0}, {4, 0}, {1, 0}, 1.0, 2), -1);
 }

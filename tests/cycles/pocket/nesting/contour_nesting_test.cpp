@@ -14,7 +14,7 @@
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/offset_state.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/run/run_state.h"
 
 namespace {
 
@@ -51,12 +51,12 @@ struct NestCase {
 class Nesting : public ::testing::TestWithParam<NestCase> {
  protected:
   void SetUp() override {
-    ASSERT_EQ(pktListOpen("INPUT"), 1);
+    ASSERT_EQ(pktListOpen(PktList::Input), 1);
     pktOrientationReversed = 0;
   }
   void TearDown() override {
-    pktListClear("INPUT");
-    pktListClear("GKT");
+    pktListClear(PktList::Input);
+    pktListClear(PktList::Gkt);
   }
 };
 
@@ -67,7 +67,7 @@ void putAll(const std::vector<Input>& inputs) {
     h.topZ = in.top;
     h.bottomZ = in.bottom;
     h.groupMark = 1;
-    ASSERT_EQ(pktListInsert("INPUT", in.contour.data(), &h, -1), 1);
+    ASSERT_EQ(pktListInsert(PktList::Input, in.contour.data(), &h, -1), 1);
   }
 }
 
@@ -75,13 +75,13 @@ TEST_P(Nesting, LevelsKindsAndRanges) {
   const NestCase& c = GetParam();
   putAll(c.inputs);
   int flag = -1;
-  ASSERT_EQ(pktNestContours("INPUT", 1, c.keep, &flag), c.levels);
+  ASSERT_EQ(pktNestContours(PktList::Input, 1, c.keep, &flag), c.levels);
   EXPECT_EQ(flag, 0);
-  ASSERT_EQ(pktListCount("INPUT"), static_cast<int>(c.nested.size()));
-  for (int i = 0; i < pktListCount("INPUT"); ++i) {
+  ASSERT_EQ(pktListCount(PktList::Input), static_cast<int>(c.nested.size()));
+  for (int i = 0; i < pktListCount(PktList::Input); ++i) {
     const Nested& want = c.nested[static_cast<std::size_t>(i)];
     PktContour h{};
-    pktListGetHeader("INPUT", &h, i);
+    pktListGetHeader(PktList::Input, &h, i);
     EXPECT_NEAR(areaOf(h.elements, h.elementCount), want.size, 1e-9) << i;
     EXPECT_EQ(h.level, want.level) << i;
     EXPECT_EQ(h.orientation == h.side, want.outer) << i;
@@ -135,26 +135,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NestCase>& info) { return std::string(info.param.name); });
 
 TEST(NestingFails, IdenticalContoursCannotBeNested) {
-  ASSERT_EQ(pktListOpen("INPUT"), 1);
+  ASSERT_EQ(pktListOpen(PktList::Input), 1);
   putAll({{rectangle(0, 0, 10, 10), 0, -5}, {rectangle(0, 0, 10, 10), 0, -5}});
-  EXPECT_EQ(pktNestContours("INPUT", 1, 0, nullptr), -1);
-  pktListClear("INPUT");
-  ASSERT_EQ(pktListOpen("INPUT"), 1);
-  EXPECT_EQ(pktNestContours("INPUT", 1, 0, nullptr), 0);
-  pktListClear("INPUT");
+  EXPECT_EQ(pktNestContours(PktList::Input, 1, 0, nullptr), -1);
+  pktListClear(PktList::Input);
+  ASSERT_EQ(pktListOpen(PktList::Input), 1);
+  EXPECT_EQ(pktNestContours(PktList::Input, 1, 0, nullptr), 0);
+  pktListClear(PktList::Input);
 }
 
 TEST(NestingGroups, AReversedContourNegatesItsGroupMark) {
-  ASSERT_EQ(pktListOpen("INPUT"), 1);
+  ASSERT_EQ(pktListOpen(PktList::Input), 1);
   putAll({{reversed(rectangle(0, 0, 10, 10)), 0, -5}});
-  EXPECT_EQ(pktHasNegativeGroup("INPUT"), 0);
+  EXPECT_EQ(pktHasNegativeGroup(PktList::Input), 0);
   pktOrientationReversed = 1;
   int flag = 0;
-  ASSERT_EQ(pktNestContours("INPUT", 1, 0, &flag), 1);
+  ASSERT_EQ(pktNestContours(PktList::Input, 1, 0, &flag), 1);
   pktOrientationReversed = 0;
   EXPECT_EQ(flag, 1);
-  EXPECT_EQ(pktHasNegativeGroup("INPUT"), 1);
-  pktListClear("INPUT");
+  EXPECT_EQ(pktHasNegativeGroup(PktList::Input), 1);
+  pktListClear(PktList::Input);
 }
 
 // Squares 0.01 apart lie on each other within the usual on-contour
@@ -164,18 +164,18 @@ TEST(NestingTolerances, FollowEachNesting) {
   const std::vector<Input> close = {{rectangle(0, 0, 10, 10), 0, -5},
                                     {rectangle(0.01, 0.01, 9.99, 9.99), 0, -5}};
   PktContainment m;
-  ASSERT_EQ(pktListOpen("INPUT"), 1);
+  ASSERT_EQ(pktListOpen(PktList::Input), 1);
   putAll(close);
-  EXPECT_TRUE(pktContainmentMatrix("INPUT", kPktNestOnContourDirect, kPktNestFarDirect, &m));
-  EXPECT_FALSE(pktContainmentMatrix("INPUT", kPktNestOnContour, kPktNestFar, &m));
+  EXPECT_TRUE(pktContainmentMatrix(PktList::Input, kPktNestOnContourDirect, kPktNestFarDirect, &m));
+  EXPECT_FALSE(pktContainmentMatrix(PktList::Input, kPktNestOnContour, kPktNestFar, &m));
   pktOrientationReversed = 1;
-  EXPECT_EQ(pktNestContours("INPUT", 1, 0, nullptr), 1);
+  EXPECT_EQ(pktNestContours(PktList::Input, 1, 0, nullptr), 1);
   pktOrientationReversed = 0;
-  pktListClear("INPUT");
-  ASSERT_EQ(pktListOpen("INPUT"), 1);
+  pktListClear(PktList::Input);
+  ASSERT_EQ(pktListOpen(PktList::Input), 1);
   putAll(close);
-  EXPECT_EQ(pktNestContours("INPUT", 1, 0, nullptr), -1);
-  pktListClear("INPUT");
+  EXPECT_EQ(pktNestContours(PktList::Input, 1, 0, nullptr), -1);
+  pktListClear(PktList::Input);
 }
 
 // Random squares, each either inside another or apart from all: the matrix
@@ -183,7 +183,7 @@ TEST(NestingTolerances, FollowEachNesting) {
 TEST(NestingMatrix, AgreesWithPointInPolygon) {
   std::mt19937 rng(1212);
   for (int round = 0; round < 20; ++round) {
-    ASSERT_EQ(pktListOpen("INPUT"), 1);
+    ASSERT_EQ(pktListOpen(PktList::Input), 1);
     struct Box {
       double x0, y0, x1, y1;
     };
@@ -213,10 +213,10 @@ TEST(NestingMatrix, AgreesWithPointInPolygon) {
       const Contour c = rectangle(b.x0, b.y0, b.x1, b.y1);
       PktContour h{};
       h.elementCount = 4;
-      ASSERT_EQ(pktListInsert("INPUT", c.data(), &h, -1), 1);
+      ASSERT_EQ(pktListInsert(PktList::Input, c.data(), &h, -1), 1);
     }
     PktContainment m;
-    ASSERT_TRUE(pktContainmentMatrix("INPUT", kPktNestOnContour, kPktNestFar, &m));
+    ASSERT_TRUE(pktContainmentMatrix(PktList::Input, kPktNestOnContour, kPktNestFar, &m));
     const int n = static_cast<int>(boxes.size());
     ASSERT_EQ(m.n, n);
     for (int i = 0; i < n; ++i) {
@@ -229,30 +229,30 @@ TEST(NestingMatrix, AgreesWithPointInPolygon) {
         EXPECT_EQ(m.at(i, j), inside ? 1 : (around ? -1 : 0)) << round << ": " << i << " " << j;
       }
     }
-    pktListClear("INPUT");
+    pktListClear(PktList::Input);
   }
 }
 
 TEST(NestingOrder, FarthestFromTheSecondContourFirst) {
-  ASSERT_EQ(pktListOpen("INPUT"), 1);
+  ASSERT_EQ(pktListOpen(PktList::Input), 1);
   putAll({{rectangle(0, 0, 100, 100), 0, -1},
           {rectangle(10, 10, 12, 12), 0, -1},
           {rectangle(20, 10, 22, 12), 0, -1},
           {rectangle(60, 10, 62, 12), 0, -1},
           {rectangle(40, 10, 42, 12), 0, -1}});
-  ASSERT_EQ(pktOrderByDistance("INPUT"), 1);
+  ASSERT_EQ(pktOrderByDistance(PktList::Input), 1);
   std::vector<double> xs;
   for (int i = 0; i < 5; ++i) {
     PktContour h{};
-    pktListGetHeader("INPUT", &h, i);
+    pktListGetHeader(PktList::Input, &h, i);
     xs.push_back(h.elements[0].p0.x);
   }
   EXPECT_EQ(xs, (std::vector<double>{0, 60, 40, 20, 10}));
-  pktListClear("INPUT");
-  ASSERT_EQ(pktListOpen("INPUT"), 1);
+  pktListClear(PktList::Input);
+  ASSERT_EQ(pktListOpen(PktList::Input), 1);
   putAll({{rectangle(0, 0, 1, 1), 0, -1}, {rectangle(2, 0, 3, 1), 0, -1}});
-  EXPECT_EQ(pktOrderByDistance("INPUT"), 0);
-  pktListClear("INPUT");
+  EXPECT_EQ(pktOrderByDistance(PktList::Input), 0);
+  pktListClear(PktList::Input);
 }
 
 }  // namespace

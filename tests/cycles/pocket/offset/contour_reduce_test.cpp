@@ -8,7 +8,7 @@
 
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/contours/held_contour.h"
-#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/run/run_state.h"
 #include "offset_shapes.h"
 
 namespace {
@@ -133,22 +133,22 @@ TEST(ContourReduce, SuppressionLeavesTheContourAlone) {
 }
 
 TEST(ContourReduce, TheListIsReducedInPlace) {
-  ASSERT_NE(pktListOpen("TEMP"), 0);
+  ASSERT_NE(pktListOpen(PktList::Temp), 0);
   PktHeldContour big;
   big.elements = facetedSector(198, std::numbers::pi);
   PktHeldContour small;
   small.elements = facetedCircle(12, 5.0);
-  ASSERT_EQ(pktInsertHeld("TEMP", big, -1), 1);
-  ASSERT_EQ(pktInsertHeld("TEMP", small, -1), 1);
-  ASSERT_EQ(pktReduceList("TEMP", kTol, 0), 1);
+  ASSERT_EQ(pktInsertHeld(PktList::Temp, big, -1), 1);
+  ASSERT_EQ(pktInsertHeld(PktList::Temp, small, -1), 1);
+  ASSERT_EQ(pktReduceList(PktList::Temp, kTol, 0), 1);
   PktHeldContour a;
   PktHeldContour b;
-  ASSERT_TRUE(pktHoldContour("TEMP", 0, &a));
-  ASSERT_TRUE(pktHoldContour("TEMP", 1, &b));
+  ASSERT_TRUE(pktHoldContour(PktList::Temp, 0, &a));
+  ASSERT_TRUE(pktHoldContour(PktList::Temp, 1, &b));
   EXPECT_LE(a.count(), 6);
   expectFaithful(big.elements, a.elements);
   EXPECT_EQ(b.count(), 12);
-  pktListRemoveAll("TEMP");
+  pktListRemoveAll(PktList::Temp);
 }
 
 }  // namespace

@@ -9,16 +9,15 @@
 #include <vector>
 
 #include "cycles/pocket/contours/contour_store.h"
+#include "cycles/pocket/job/pcf_settings.h"
 #include "cycles/pocket/output/cutter_compensation.h"
 #include "cycles/pocket/output/deferred_output.h"
 #include "cycles/pocket/output/technology.h"
-#include "cycles/pocket/params/pocket_settings.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_messages.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/pocket_params.h"
-#include "cycles/pocket/settings/run_state.h"
-#include "cycles/pocket/settings/working_scale.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_messages.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/run_state.h"
+#include "cycles/pocket/run/working_scale.h"
 #include "formats/settings/param_list.h"
 #include "output/output_record.h"
 #include "support/record_capture.h"
@@ -84,7 +83,7 @@ class MoveOutput : public ::testing::Test {
     pktStockActive = 0;
     pktCollectMode = 0;
     pktPartNumber = -1;
-    pktListOpen("INPUT");
+    pktListOpen(PktList::Input);
     pktResetMoveOutput();
     pktResetTechnology();
     pktWriteTechnology();
@@ -92,7 +91,7 @@ class MoveOutput : public ::testing::Test {
   }
   void TearDown() override {
     pktResetMoveOutput();
-    pktListClear("INPUT");
+    pktListClear(PktList::Input);
     paramListFree(capture_.ctx.params);
     capture_.ctx.params = nullptr;
     pktCycle = nullptr;

@@ -18,8 +18,8 @@
 
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/offset/offset_shapes.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/working_scale.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/working_scale.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -66,15 +66,15 @@ class RestFile : public ::testing::Test {
     codes.clear();
     pktSetKernelErrorSink(recordCode);
     pktResetWorkScale();
-    ASSERT_EQ(pktListOpen("SPAN"), 1);
-    ASSERT_EQ(pktListOpen("REST"), 1);
+    ASSERT_EQ(pktListOpen(PktList::Span), 1);
+    ASSERT_EQ(pktListOpen(PktList::Rest), 1);
     pktRestSwitches = PktRestSwitches{1, 1, dir_.file("rest.rif")};
   }
   void TearDown() override {
     pktSetKernelErrorSink(nullptr);
     pktResetWorkScale();
-    pktListClear("SPAN");
-    pktListClear("REST");
+    pktListClear(PktList::Span);
+    pktListClear(PktList::Rest);
     pktRestSwitches = PktRestSwitches{};
   }
   static void writeContour(const Contour& c) {
@@ -83,7 +83,7 @@ class RestFile : public ::testing::Test {
     ASSERT_EQ(pktRestFileAdd(c.data(), h.elementCount, &h), 1);
   }
   // Reads the file into SPAN; the result and the radius.
-  static int read(double* radius) { return pktRestFileRead("SPAN", radius); }
+  static int read(double* radius) { return pktRestFileRead(PktList::Span, radius); }
 
   tsupport::TempDir dir_;
 };
@@ -98,18 +98,18 @@ TEST_F(RestFile, WritesOneLinePerElementAndReadsThemBackByteForByte) {
   double radius = 0.0;
   ASSERT_EQ(read(&radius), 1);
   EXPECT_EQ(radius, 5.0);
-  ASSERT_EQ(pktListCount("SPAN"), 2);
+  ASSERT_EQ(pktListCount(PktList::Span), 2);
   PktContour h{};
-  pktListGetHeader("SPAN", &h, 1);
+  pktListGetHeader(PktList::Span, &h, 1);
   EXPECT_EQ(h.level, 2);
   EXPECT_EQ(h.groupMark, 0);
 
   // What was read, written again, is the same file.
   pktRestSwitches.name = dir_.file("again.rif");
   ASSERT_EQ(pktRestFileBegin(radius), 1);
-  for (int i = 0; i < pktListCount("SPAN"); ++i) {
+  for (int i = 0; i < pktListCount(PktList::Span); ++i) {
     std::vector<PktElement> e(kPktMaxElements);
-    ASSERT_GE(pktListGet("SPAN", e.data(), kPktMaxElements, &h, i), 0);
+    ASSERT_GE(pktListGet(PktList::Span, e.data(), kPktMaxElements, &h, i), 0);
     ASSERT_EQ(pktRestFileAdd(e.data(), h.elementCount, &h), 1);
   }
   EXPECT_EQ(readAll(pktRestSwitches.name), first);
@@ -128,16 +128,16 @@ TEST_F(RestFile, WritesInTheJobsUnitAndReadsIntoTheWorkingUnit) {
   EXPECT_EQ(radius, 12.5);
   std::vector<PktElement> e(3);
   PktContour h{};
-  ASSERT_EQ(pktListGet("SPAN", e.data(), 3, &h, 0), 0);
+  ASSERT_EQ(pktListGet(PktList::Span, e.data(), 3, &h, 0), 0);
   EXPECT_EQ(e[1].p0.x, 25.0);
   EXPECT_EQ(e[1].p1.y, 50.0);
 }
 
 TEST_F(RestFile, RingsGoToTheNamedListAndNoFileIsWritten) {
-  pktRestSwitches.name = "REST";
+  pktRestSwitches.name = pktListName(PktList::Rest);
   ASSERT_EQ(pktRestFileBegin(5.0), 1);
   writeContour(mixedContour());
-  EXPECT_EQ(pktListCount("REST"), 1);
+  EXPECT_EQ(pktListCount(PktList::Rest), 1);
   EXPECT_FALSE(std::ifstream(dir_.file("REST")).good());
   EXPECT_FALSE(std::ifstream("REST").good());
 }
@@ -150,7 +150,7 @@ TEST_F(RestFile, DoesNothingWhileItsSwitchIsOff) {
   double radius = -1.0;
   EXPECT_EQ(pktRestFileBegin(5.0), 0);
   EXPECT_EQ(pktRestFileAdd(c.data(), 4, &h), 0);
-  EXPECT_EQ(pktRestFileRead("SPAN", &radius), 0);
+  EXPECT_EQ(pktRestFileRead(PktList::Span, &radius), 0);
   EXPECT_FALSE(std::ifstream(pktRestSwitches.name).good());
   EXPECT_EQ(radius, -1.0);
 }
@@ -250,11 +250,11 @@ TEST_P(RestFileRead, ReadsWhatTheLinesSay) {
   EXPECT_EQ(read(&radius), c.result);
   EXPECT_EQ(codes, c.code == 0 ? std::vector<int>{} : std::vector<int>{c.code});
   if (c.result < 0) return;
-  ASSERT_EQ(pktListCount("SPAN"), c.contours);
+  ASSERT_EQ(pktListCount(PktList::Span), c.contours);
   if (c.contours == 0) return;
   std::vector<PktElement> e(16);
   PktContour h{};
-  ASSERT_GE(pktListGet("SPAN", e.data(), 16, &h, -1), 0);
+  ASSERT_GE(pktListGet(PktList::Span, e.data(), 16, &h, -1), 0);
   const PktElement& last = e[static_cast<std::size_t>(h.elementCount - 1)];
   EXPECT_EQ(last.type == kPktArc ? last.p2.y : last.p1.y, c.lastY);
 }

@@ -18,7 +18,7 @@
 #include "cycles/pocket/rest/rest_file.h"
 #include "cycles/pocket/rings/level_rings.h"
 #include "cycles/pocket/rings/level_setup.h"
-#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/run/kernel_settings.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ double leftMaterial(const Contour& pocket, double r) {
   return areaOf(rest);
 }
 
-std::vector<Contour> listContours(const char* list) {
+std::vector<Contour> listContours(PktList list) {
   std::vector<Contour> out;
   for (int i = 0; i < pktListCount(list); ++i) {
     PktHeldContour c;
@@ -92,11 +92,11 @@ class RestRegions : public pocket_level_test::LevelFixture {
  protected:
   void SetUp() override {
     LevelFixture::SetUp();
-    ASSERT_EQ(pktListOpen("REST"), 1);
+    ASSERT_EQ(pktListOpen(PktList::Rest), 1);
     pktRestReset();
   }
   void TearDown() override {
-    pktListClear("REST");
+    pktListClear(PktList::Rest);
     pktRestReset();
     pktRestSwitches = PktRestSwitches{};
     LevelFixture::TearDown();
@@ -104,19 +104,19 @@ class RestRegions : public pocket_level_test::LevelFixture {
   // The finishing rings of a tool of radius r about MAIN, into SPAN (run
   // the other way round with reverse).
   static void largerToolRings(double r, bool reverse = false) {
-    pktRestSwitches = PktRestSwitches{1, 0, "REST"};
+    pktRestSwitches = PktRestSwitches{1, 0, pktListName(PktList::Rest)};
     pktKernelSettings.toolRadius = r;
     ASSERT_EQ(pktOffsetIslands(r), 1);
     ASSERT_EQ(pktFinishingOffset(r, 0.0, pocket_level_test::kRatio, 1), 1);
     pktRestSwitches = PktRestSwitches{};
-    ASSERT_EQ(pktListOpen("SPAN"), 1);
-    for (Contour c : listContours("REST")) {
+    ASSERT_EQ(pktListOpen(PktList::Span), 1);
+    for (Contour c : listContours(PktList::Rest)) {
       if (reverse) c = pocket_offset_test::reversed(c);
       PktContour h{};
       h.elementCount = static_cast<int>(c.size());
-      ASSERT_EQ(pktListInsert("SPAN", c.data(), &h, -1), 1);
+      ASSERT_EQ(pktListInsert(PktList::Span, c.data(), &h, -1), 1);
     }
-    ASSERT_EQ(pktListOpen("REST"), 1);
+    ASSERT_EQ(pktListOpen(PktList::Rest), 1);
   }
 };
 
@@ -138,7 +138,7 @@ TEST_P(RestRegionShapes, CoverTheMaterialTheLargerToolLeft) {
   setPocket(s.pocket, {});
   largerToolRings(s.radius, s.reverse);
   ASSERT_EQ(pktFindRestRegions(s.radius), 1);
-  const std::vector<Contour> regions = listContours("REST");
+  const std::vector<Contour> regions = listContours(PktList::Rest);
   ASSERT_EQ(static_cast<int>(regions.size()), s.regions);
   ClipperLib::Clipper rest;
   for (const Contour& r : regions) {
@@ -177,13 +177,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RestRegions, AreNoneWhenTheRingsHaveNoCorners) {
   setPocket(rectangle(0, 0, 40, 30), {});
   // A ring of one circle touches nothing at a corner.
-  ASSERT_EQ(pktListOpen("SPAN"), 1);
+  ASSERT_EQ(pktListOpen(PktList::Span), 1);
   const Contour circle = {arc(20, 15, 25, 15, 15, 15, 1), arc(20, 15, 15, 15, 25, 15, 1)};
   PktContour h{};
   h.elementCount = 2;
-  ASSERT_EQ(pktListInsert("SPAN", circle.data(), &h, -1), 1);
+  ASSERT_EQ(pktListInsert(PktList::Span, circle.data(), &h, -1), 1);
   EXPECT_EQ(pktFindRestRegions(5.0), 1);
-  EXPECT_EQ(pktListCount("REST"), 0);
+  EXPECT_EQ(pktListCount(PktList::Rest), 0);
 }
 
 // Rings of the smaller tool (R 2, ratio 0.396, reach 5 - 0.208 x 2) about a

@@ -12,7 +12,7 @@
 #include "cycles/pocket/contours/pocket_records.h"
 #include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/offset_state.h"
-#include "cycles/pocket/settings/kernel_settings.h"
+#include "cycles/pocket/run/kernel_settings.h"
 
 namespace {
 

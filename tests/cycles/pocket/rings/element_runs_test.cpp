@@ -14,8 +14,8 @@
 #include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rings/ring_pool.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/run_state.h"
 
 namespace {
 

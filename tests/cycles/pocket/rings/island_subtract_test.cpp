@@ -14,7 +14,7 @@
 #include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rings/ring_pool.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/run/run_state.h"
 
 namespace {
 
@@ -23,19 +23,19 @@ using namespace pocket_offset_test;
 class IslandSubtract : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(pktListOpen("SPAN"), 1);
-    ASSERT_EQ(pktListOpen("GKT"), 1);
+    ASSERT_EQ(pktListOpen(PktList::Span), 1);
+    ASSERT_EQ(pktListOpen(PktList::Gkt), 1);
     ASSERT_EQ(pktRingPoolPrepare(1), 1);
     pktOffsetState.subtractFailed = 0;
   }
   void TearDown() override {
-    pktListClear("SPAN");
-    pktListClear("GKT");
+    pktListClear(PktList::Span);
+    pktListClear(PktList::Gkt);
     pktRingPoolRelease();
   }
   // A ring (counter-clockwise, flag bytes equal) or an island offset
   // (clockwise, flag bytes differing) with the level id.
-  static void put(const char* list, const Contour& c, bool island, int level) {
+  static void put(PktList list, const Contour& c, bool island, int level) {
     PktContour h{};
     h.orientation = island ? 0 : 1;
     h.side = 1;
@@ -43,7 +43,7 @@ class IslandSubtract : public ::testing::Test {
     h.elementCount = static_cast<int>(c.size());
     ASSERT_EQ(pktListInsert(list, c.data(), &h, -1), 1);
   }
-  static double area(const char* list, int i) {
+  static double area(PktList list, int i) {
     PktContour h{};
     pktListGetHeader(list, &h, i);
     return areaOf(h.elements, h.elementCount);
@@ -51,30 +51,30 @@ class IslandSubtract : public ::testing::Test {
 };
 
 TEST_F(IslandSubtract, ACrossingIslandCutsItsAreaOutOfTheRing) {
-  put("SPAN", rectangle(0, 0, 10, 10), false, 0);
-  put("GKT", reversed(rectangle(-2, 4, 12, 6)), true, 3);  // a band across
-  ASSERT_EQ(pktSubtractIslands("SPAN", 1.0, 1, 1, -1, 1), 2);
-  ASSERT_EQ(pktListCount("SPAN"), 2);
-  EXPECT_NEAR(area("SPAN", 0) + area("SPAN", 1), 80.0, 1e-9);
-  EXPECT_NEAR(area("SPAN", 0), 40.0, 1e-9);
-  EXPECT_EQ(pktListCount("GKT"), 0);  // merged into the ring
+  put(PktList::Span, rectangle(0, 0, 10, 10), false, 0);
+  put(PktList::Gkt, reversed(rectangle(-2, 4, 12, 6)), true, 3);  // a band across
+  ASSERT_EQ(pktSubtractIslands(PktList::Span, 1.0, 1, 1, -1, 1), 2);
+  ASSERT_EQ(pktListCount(PktList::Span), 2);
+  EXPECT_NEAR(area(PktList::Span, 0) + area(PktList::Span, 1), 80.0, 1e-9);
+  EXPECT_NEAR(area(PktList::Span, 0), 40.0, 1e-9);
+  EXPECT_EQ(pktListCount(PktList::Gkt), 0);  // merged into the ring
 }
 
 TEST_F(IslandSubtract, ARingInsideAnIslandIsSwallowed) {
-  put("SPAN", rectangle(0, 0, 4, 4), false, 0);
-  put("GKT", reversed(rectangle(-1, -1, 5, 5)), true, 2);
-  EXPECT_EQ(pktSubtractIslands("SPAN", 1.0, 1, 1, -1, 1), 0);
-  EXPECT_EQ(pktListCount("SPAN"), 0);
-  EXPECT_EQ(pktListCount("GKT"), 0);
+  put(PktList::Span, rectangle(0, 0, 4, 4), false, 0);
+  put(PktList::Gkt, reversed(rectangle(-1, -1, 5, 5)), true, 2);
+  EXPECT_EQ(pktSubtractIslands(PktList::Span, 1.0, 1, 1, -1, 1), 0);
+  EXPECT_EQ(pktListCount(PktList::Span), 0);
+  EXPECT_EQ(pktListCount(PktList::Gkt), 0);
 }
 
 TEST_F(IslandSubtract, TwoCrossingIslandOffsetsMergeIntoOne) {
-  put("SPAN", reversed(rectangle(0, 0, 4, 4)), true, 1);
-  put("GKT", reversed(rectangle(2, 2, 6, 6)), true, 2);
-  ASSERT_EQ(pktSubtractIslands("SPAN", 1.0, 1, 1, 1, 0), 1);
-  ASSERT_EQ(pktListCount("SPAN"), 1);
-  EXPECT_NEAR(area("SPAN", 0), -(16.0 + 16.0 - 4.0), 1e-9);  // the union, clockwise
-  EXPECT_EQ(pktListCount("GKT"), 0);
+  put(PktList::Span, reversed(rectangle(0, 0, 4, 4)), true, 1);
+  put(PktList::Gkt, reversed(rectangle(2, 2, 6, 6)), true, 2);
+  ASSERT_EQ(pktSubtractIslands(PktList::Span, 1.0, 1, 1, 1, 0), 1);
+  ASSERT_EQ(pktListCount(PktList::Span), 1);
+  EXPECT_NEAR(area(PktList::Span, 0), -(16.0 + 16.0 - 4.0), 1e-9);  // the union, clockwise
+  EXPECT_EQ(pktListCount(PktList::Gkt), 0);
 }
 
 // On a stock level, offsets that do not cross settle by containment: a
@@ -99,15 +99,15 @@ TEST_F(IslandSubtract, NestedOffsetsOfAStockLevelSettleByTheirDistance) {
   const Contour small = rectangle(4, 4, 6, 6);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    pktListRemoveAll("SPAN");
-    pktListRemoveAll("GKT");
-    put("SPAN", k.contourInside ? small : big, !k.contourInside, 1);
-    put("GKT", k.contourInside ? big : small, k.contourInside, 2);
+    pktListRemoveAll(PktList::Span);
+    pktListRemoveAll(PktList::Gkt);
+    put(PktList::Span, k.contourInside ? small : big, !k.contourInside, 1);
+    put(PktList::Gkt, k.contourInside ? big : small, k.contourInside, 2);
     pktStockActive = k.stock;
-    EXPECT_EQ(pktSubtractIslands("SPAN", k.x, 1, 1, 1, 0), k.span);
+    EXPECT_EQ(pktSubtractIslands(PktList::Span, k.x, 1, 1, 1, 0), k.span);
     pktStockActive = 0;
-    EXPECT_EQ(pktListCount("SPAN"), k.span);
-    EXPECT_EQ(pktListCount("GKT"), k.gkt);
+    EXPECT_EQ(pktListCount(PktList::Span), k.span);
+    EXPECT_EQ(pktListCount(PktList::Gkt), k.gkt);
   }
 }
 
@@ -115,13 +115,13 @@ TEST_F(IslandSubtract, NestedOffsetsOfAStockLevelSettleByTheirDistance) {
 // 2,500 contours is worked like one of three.
 TEST_F(IslandSubtract, ListsOfManyContoursKeepTheirRows) {
   for (int i = 0; i < 2500; ++i) {
-    put("SPAN", rectangle(20.0 * i, 0, 20.0 * i + 10, 10), false, i + 1);
+    put(PktList::Span, rectangle(20.0 * i, 0, 20.0 * i + 10, 10), false, i + 1);
   }
-  put("GKT", reversed(rectangle(20.0 * 2499 - 2, 4, 20.0 * 2499 + 12, 6)), true, 9000);
-  ASSERT_EQ(pktSubtractIslands("SPAN", 1.0, 1, 1, -1, 1), 2);
-  EXPECT_EQ(pktListCount("SPAN"), 2501);
+  put(PktList::Gkt, reversed(rectangle(20.0 * 2499 - 2, 4, 20.0 * 2499 + 12, 6)), true, 9000);
+  ASSERT_EQ(pktSubtractIslands(PktList::Span, 1.0, 1, 1, -1, 1), 2);
+  EXPECT_EQ(pktListCount(PktList::Span), 2501);
   PktContour h{};
-  pktListGetHeader("SPAN", &h, 2500);
+  pktListGetHeader(PktList::Span, &h, 2500);
   EXPECT_EQ(h.groupMark, 2501);  // the pieces' new groups follow the list's
 }
 

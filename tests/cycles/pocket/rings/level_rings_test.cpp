@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cycles/pocket/rings/level_setup.h"
-#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/run/run_state.h"
 
 namespace {
 
@@ -79,17 +79,17 @@ TEST_F(LevelRings, SquareRingsLieOneStepoverApart) {
       EXPECT_EQ(pktRingChild(r, 1), r - 1) << r;
     }
   }
-  EXPECT_EQ(pktListCount("SPAN"), 0);
-  EXPECT_EQ(pktListCount("MAIN"), 0);
+  EXPECT_EQ(pktListCount(PktList::Span), 0);
+  EXPECT_EQ(pktListCount(PktList::Main), 0);
 }
 
 TEST_F(LevelRings, SingleStepMakesOneStep) {
   setPocket(rectangle(0, 0, 20, 20), {});
   runLevel(1);
   EXPECT_EQ(pktRingCount(), 2);
-  ASSERT_EQ(pktListCount("SPAN"), 1);
+  ASSERT_EQ(pktListCount(PktList::Span), 1);
   PktContour h{};
-  pktListGetHeader("SPAN", &h, 0);
+  pktListGetHeader(PktList::Span, &h, 0);
   EXPECT_EQ(h.level, 1);  // the ring's index
 }
 
@@ -225,7 +225,7 @@ TEST_F(LevelRingsShaped, TheFinishingRingIsReducedForItsOffsets) {
   const Contour pooled = ring(0);
   EXPECT_EQ(pooled.size(), 200u);
   PktHeldContour span;
-  ASSERT_TRUE(pktHoldContour("SPAN", 0, &span));
+  ASSERT_TRUE(pktHoldContour(PktList::Span, 0, &span));
   EXPECT_LT(span.count(), 20);
   // Within the reduction's tolerance (R x 0.01) of the pooled ring.
   for (const PktElement& e : pooled) {
@@ -234,7 +234,7 @@ TEST_F(LevelRingsShaped, TheFinishingRingIsReducedForItsOffsets) {
   pktSwitches.reduceContours = 0;
   ASSERT_EQ(pktFinishingOffset(kRadius, 0.0, kRatio, 1), 1);
   pktSwitches.reduceContours = 1;
-  ASSERT_TRUE(pktHoldContour("SPAN", 0, &span));
+  ASSERT_TRUE(pktHoldContour(PktList::Span, 0, &span));
   EXPECT_EQ(span.count(), 200);
 }
 

@@ -14,8 +14,8 @@
 #include "cycles/pocket/rings/level_rings.h"
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/rings/stepover_rings.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/run_state.h"
 
 namespace pocket_level_test {
 
@@ -28,12 +28,13 @@ inline constexpr double kRadius = 2.0;
 inline constexpr double kRatio = 0.4 * 0.99;
 inline constexpr double kStepover = 2.0 * kRadius * kRatio;
 
-inline const char* const kLevelLists[] = {"MAIN", "GKT", "SPAN", "INSEL", "INPUT", "TEMP"};
+inline const PktList kLevelLists[] = {PktList::Main,  PktList::Gkt,   PktList::Span,
+                                      PktList::Insel, PktList::Input, PktList::Temp};
 
 class LevelFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : kLevelLists) ASSERT_EQ(pktListOpen(name), 1);
+    for (const PktList name : kLevelLists) ASSERT_EQ(pktListOpen(name), 1);
     ASSERT_EQ(pktRingPoolPrepare(1), 1);
     pktKernelSettings.toolRadius = kRadius;
     pktKernelSettings.startGiven = 0;
@@ -46,7 +47,7 @@ class LevelFixture : public ::testing::Test {
     pktOrientationReversed = 0;
   }
   void TearDown() override {
-    for (const char* name : kLevelLists) pktListClear(name);
+    for (const PktList name : kLevelLists) pktListClear(name);
     pktRingPoolRelease();
     pktKernelSettings.startGiven = 0;
     pktKernelSettings.startRingKnown = 0;
@@ -64,8 +65,8 @@ class LevelFixture : public ::testing::Test {
     h.side = 1;
     h.level = 1;
     h.elementCount = static_cast<int>(c.size());
-    ASSERT_EQ(pktListInsert("MAIN", c.data(), &h, -1), 1);
-    ASSERT_EQ(pktListInsert("INPUT", c.data(), &h, -1), 1);
+    ASSERT_EQ(pktListInsert(PktList::Main, c.data(), &h, -1), 1);
+    ASSERT_EQ(pktListInsert(PktList::Input, c.data(), &h, -1), 1);
   }
 
   // The island offsets, the finishing offset and the stepover rings of MAIN.

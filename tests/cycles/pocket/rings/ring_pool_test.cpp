@@ -9,11 +9,11 @@
 #include <random>
 #include <vector>
 
-#include "cycles/pocket/offset/contour_distance.h"
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/offset_state.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/run_state.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_geometry.h"
-#include "cycles/pocket/offset/contour_distance.h"
 #include "cycles/pocket/rings/level_setup.h"
-#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/run/run_state.h"
 
 namespace {
 
@@ -245,7 +245,7 @@ TEST_F(RingSequence, ABlendLinkLeftStraightThroughAnIslandLifts) {
   const Contour island = rectangle(1.3, 0.6, 1.7, 0.9);
   PktContour ih{};
   ih.elementCount = 4;
-  ASSERT_EQ(pktListInsert("INPUT", island.data(), &ih, -1), 1);
+  ASSERT_EQ(pktListInsert(PktList::Input, island.data(), &ih, -1), 1);
   pktSwitches.blendRadius = 0.4;
   ASSERT_EQ(pktSequenceRings(1, kStepover, 0), 1);
   pktSwitches.blendRadius = 0.0;

@@ -12,9 +12,9 @@
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/rings/ring_pool.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/run_state.h"
 #include "cycles/pocket/sequencing/ring_sequence.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/run_state.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/offset_state.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/run_state.h"
 #include "cycles/pocket/stock/clipper_area.h"
 
 namespace {

@@ -25,10 +25,9 @@
 #include "cycles/pocket/rings/level_rings.h"
 #include "cycles/pocket/rings/level_setup.h"
 #include "cycles/pocket/rings/ring_pool.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/kernel_settings.h"
-#include "cycles/pocket/settings/pocket_params.h"
-#include "cycles/pocket/settings/run_state.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
+#include "cycles/pocket/run/run_state.h"
 #include "cycles/pocket/stock/clipper_area.h"
 #include "cycles/pocket/stock/element_marks.h"
 
@@ -80,7 +79,7 @@ class StockRings : public pocket_level_test::LevelFixture {
 
   // Outer contours counter-clockwise with equal flag bytes, parts clockwise
   // with differing ones.
-  static void put(const char* list, const Contour& c, bool outer) {
+  static void put(PktList list, const Contour& c, bool outer) {
     PktContour h{};
     h.orientation = outer ? 1 : 0;
     h.side = 1;
@@ -88,7 +87,7 @@ class StockRings : public pocket_level_test::LevelFixture {
     h.elementCount = static_cast<int>(c.size());
     ASSERT_EQ(pktListInsert(list, c.data(), &h, -1), 1);
   }
-  static Contour held(const char* list, int i) {
+  static Contour held(PktList list, int i) {
     PktHeldContour c;
     EXPECT_TRUE(pktHoldContour(list, i, &c));
     return c.elements;
@@ -99,16 +98,16 @@ class StockRings : public pocket_level_test::LevelFixture {
 // the corners: rings of radius 7 + 1.6 k stay whole up to k = 15, are
 // clipped from k = 16 and end when they enclose the region.
 TEST_F(StockRings, APartInsideTheStockGrowsWholeRingsUntilTheyReachTheRegion) {
-  put("MAIN", rectangle(0, 0, 60, 60), true);
-  put("MAIN", reversed(circle(30, 30, 5)), false);
+  put(PktList::Main, rectangle(0, 0, 60, 60), true);
+  put(PktList::Main, reversed(circle(30, 30, 5)), false);
   ASSERT_EQ(pktStockFirstOffset(kRadius, 1), 1);
-  ASSERT_EQ(pktListCount("INSEL"), 1);
-  const Contour region = held("INSEL", 0);
+  ASSERT_EQ(pktListCount(PktList::Insel), 1);
+  const Contour region = held(PktList::Insel, 0);
   EXPECT_NEAR(std::fabs(areaOf(region)), 64.0 * 64.0 - (4.0 - std::numbers::pi) * 4.0, 1e-6);
   ASSERT_EQ(pktStockFirstRings(kRadius, 1), 1);
   ASSERT_EQ(pktRingCount(), 1);
   ASSERT_EQ(pktStockStepovers(kStepover, 1), 1);
-  EXPECT_EQ(pktListCount("SPAN"), 0);
+  EXPECT_EQ(pktListCount(PktList::Span), 0);
   const double corner = 30.0 * std::numbers::sqrt2 + kRadius;
   const int rings = pktRingCount();
   EXPECT_EQ(rings, static_cast<int>((corner - 7.0) / kStepover) + 1);
@@ -144,7 +143,7 @@ struct PoolRing {
 // first rings and the stepovers at x, with the cut lists open or not.
 std::vector<PoolRing> stockLevel(const Contour& outline, const std::vector<Contour>& parts,
                                  double x, bool cutLists) {
-  for (const char* name : pocket_level_test::kLevelLists) pktListRemoveAll(name);
+  for (const PktList name : pocket_level_test::kLevelLists) pktListRemoveAll(name);
   EXPECT_EQ(pktRingPoolPrepare(1), 1);
   EXPECT_EQ(pktCutListsOpen(cutLists ? 1 : 0), 0);
   pktKernelSettings.stepoverRatio = x / (2.0 * kRadius);
@@ -154,7 +153,7 @@ std::vector<PoolRing> stockLevel(const Contour& outline, const std::vector<Conto
     h.side = 1;
     h.level = outer ? 1 : 2;
     h.elementCount = static_cast<int>(c.size());
-    EXPECT_EQ(pktListInsert("MAIN", c.data(), &h, -1), 1);
+    EXPECT_EQ(pktListInsert(PktList::Main, c.data(), &h, -1), 1);
   };
   put(outline, true);
   for (const Contour& p : parts) put(reversed(p), false);
@@ -261,9 +260,9 @@ TEST_F(StockRings, RingsOfTwoPartsThatMergeLeaveNoLeftoversAboutTheParts) {
 // Each part keeps its own allowance: the second part's first ring lies at
 // R + 1, not at R + the first part's 0.25.
 TEST_F(StockRings, EachPartsFirstRingKeepsThatPartsAllowance) {
-  put("MAIN", rectangle(0, 0, 60, 60), true);
-  put("MAIN", reversed(circle(15, 30, 5)), false);
-  put("MAIN", reversed(circle(45, 30, 5)), false);
+  put(PktList::Main, rectangle(0, 0, 60, 60), true);
+  put(PktList::Main, reversed(circle(15, 30, 5)), false);
+  put(PktList::Main, reversed(circle(45, 30, 5)), false);
   double allowances[] = {0.0, 0.25, 1.0};
   pktContourAllowance = allowances;
   pktContourAllowanceCount = 3;
@@ -282,9 +281,9 @@ TEST_F(StockRings, EachPartsFirstRingKeepsThatPartsAllowance) {
 
 // Two parts side by side: their rings merge into one once they overlap.
 TEST_F(StockRings, OverlappingRingsOfTwoPartsMerge) {
-  put("MAIN", rectangle(0, 0, 60, 40), true);
-  put("MAIN", reversed(circle(23, 20, 4)), false);
-  put("MAIN", reversed(circle(37, 20, 4)), false);
+  put(PktList::Main, rectangle(0, 0, 60, 40), true);
+  put(PktList::Main, reversed(circle(23, 20, 4)), false);
+  put(PktList::Main, reversed(circle(37, 20, 4)), false);
   ASSERT_EQ(pktStockFirstOffset(kRadius, 1), 1);
   ASSERT_EQ(pktStockFirstRings(kRadius, 1), 1);
   ASSERT_EQ(pktRingCount(), 2);
@@ -302,8 +301,8 @@ TEST_F(StockRings, OverlappingRingsOfTwoPartsMerge) {
 // A part far outside a small stock grows rings that never reach it before
 // the pool is full: the passes end with 3020 instead of running on.
 TEST_F(StockRings, AFullRingPoolEndsThePassesWithCode3020) {
-  put("MAIN", rectangle(0, 0, 10, 10), true);
-  put("MAIN", reversed(circle(5000, 5, 2)), false);
+  put(PktList::Main, rectangle(0, 0, 10, 10), true);
+  put(PktList::Main, reversed(circle(5000, 5, 2)), false);
   const Contour dummy = rectangle(0, 0, 1, 1);
   PktContour h{};
   h.orientation = 1;
@@ -320,15 +319,15 @@ TEST_F(StockRings, AFullRingPoolEndsThePassesWithCode3020) {
 }
 
 TEST_F(StockRings, ElementsAreMarkedAgainstTheStockOutline) {
-  put("MAIN", rectangle(0, 0, 10, 10), true);
+  put(PktList::Main, rectangle(0, 0, 10, 10), true);
   // Edges: split (inside, then out), outside, split (out, then in), inside;
   // then twice across (bound), outside, twice across, outside.
-  put("GKT", rectangle(5, 2, 15, 8), true);
-  put("GKT", rectangle(-5, 4, 15, 6), true);
-  ASSERT_EQ(pktMarkInsideFirst("GKT", "MAIN"), 1);
-  EXPECT_EQ(tagsOf(held("GKT", 0)), (std::vector<int>{0, -1, -1, -1, 0, 0}));
-  EXPECT_EQ(tagsOf(held("GKT", 1)), (std::vector<int>{0, -1, 0, -1}));
-  const Contour split = held("GKT", 0);
+  put(PktList::Gkt, rectangle(5, 2, 15, 8), true);
+  put(PktList::Gkt, rectangle(-5, 4, 15, 6), true);
+  ASSERT_EQ(pktMarkInsideFirst(PktList::Gkt, PktList::Main), 1);
+  EXPECT_EQ(tagsOf(held(PktList::Gkt, 0)), (std::vector<int>{0, -1, -1, -1, 0, 0}));
+  EXPECT_EQ(tagsOf(held(PktList::Gkt, 1)), (std::vector<int>{0, -1, 0, -1}));
+  const Contour split = held(PktList::Gkt, 0);
   EXPECT_DOUBLE_EQ(endOf(split[0]).x, 10.0);
   EXPECT_DOUBLE_EQ(startOf(split[1]).x, 10.0);
 }
@@ -357,7 +356,7 @@ TEST_F(StockRings, TheStartRingsRunsOutsideTheStockAreFreed) {
       {"run beyond the stock", 22.0, {0, -1, -1, -1, -1, -1, 0, 0}},
       {"run across the stock's edge", 19.0, {0, -1, 0, 0, 0, -1, 0, 0}},
   };
-  put("INSEL", rectangle(0, 0, 20, 20), true);
+  put(PktList::Insel, rectangle(0, 0, 20, 20), true);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     const Contour r = withTags(
@@ -372,30 +371,30 @@ TEST_F(StockRings, TheStartRingsRunsOutsideTheStockAreFreed) {
     EXPECT_EQ(tagsOf(ring(index)), k.want);
     EXPECT_EQ(pktRingAllFree(index), 0);
   }
-  ASSERT_EQ(pktListRemoveAll("INSEL"), 1);
+  ASSERT_EQ(pktListRemoveAll(PktList::Insel), 1);
   EXPECT_EQ(pktFreeStartRingOutside(0, 1, 0.5), 0);
 }
 
 TEST_F(StockRings, ListsAreReversedBoundAndCheckedAgainstTheirFirstContour) {
-  put("MAIN", rectangle(0, 0, 20, 20), true);
-  put("MAIN", withTags(reversed(rectangle(5, 5, 10, 10)), {3, -1, 3, 3}), false);
-  const double before = areaOf(held("MAIN", 1));
-  EXPECT_EQ(pktContoursWithinFirst("MAIN"), 1);
-  ASSERT_EQ(pktReverseContours("MAIN"), 0);
+  put(PktList::Main, rectangle(0, 0, 20, 20), true);
+  put(PktList::Main, withTags(reversed(rectangle(5, 5, 10, 10)), {3, -1, 3, 3}), false);
+  const double before = areaOf(held(PktList::Main, 1));
+  EXPECT_EQ(pktContoursWithinFirst(PktList::Main), 1);
+  ASSERT_EQ(pktReverseContours(PktList::Main), 0);
   PktContour h{};
-  pktListGetHeader("MAIN", &h, 1);
+  pktListGetHeader(PktList::Main, &h, 1);
   EXPECT_EQ(h.orientation, 1);
   EXPECT_EQ(h.side, 0);
-  EXPECT_DOUBLE_EQ(areaOf(held("MAIN", 1)), -before);
-  EXPECT_EQ(tagsOf(held("MAIN", 1)), (std::vector<int>{1, 1, -1, 1}));
-  ASSERT_EQ(pktBindContours("MAIN"), 0);
-  EXPECT_EQ(tagsOf(held("MAIN", 1)), (std::vector<int>{1, 1, 1, 1}));
-  EXPECT_EQ(tagsOf(held("MAIN", 0)), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_DOUBLE_EQ(areaOf(held(PktList::Main, 1)), -before);
+  EXPECT_EQ(tagsOf(held(PktList::Main, 1)), (std::vector<int>{1, 1, -1, 1}));
+  ASSERT_EQ(pktBindContours(PktList::Main), 0);
+  EXPECT_EQ(tagsOf(held(PktList::Main, 1)), (std::vector<int>{1, 1, 1, 1}));
+  EXPECT_EQ(tagsOf(held(PktList::Main, 0)), (std::vector<int>{0, 0, 0, 0}));
 
-  put("MAIN", rectangle(30, 0, 40, 10), true);
-  EXPECT_EQ(pktContoursWithinFirst("MAIN"), 0);
-  ASSERT_EQ(pktListRemoveAll("MAIN"), 1);
-  EXPECT_EQ(pktContoursWithinFirst("MAIN"), -1);
+  put(PktList::Main, rectangle(30, 0, 40, 10), true);
+  EXPECT_EQ(pktContoursWithinFirst(PktList::Main), 0);
+  ASSERT_EQ(pktListRemoveAll(PktList::Main), 1);
+  EXPECT_EQ(pktContoursWithinFirst(PktList::Main), -1);
   EXPECT_EQ(codes, (std::vector<int>{kPktCodeOutsideFirst, kPktCodeNoContours}));
 }
 
@@ -420,7 +419,7 @@ TEST_F(StockRings, TheFirstStockContourIsPutFirstReversed) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_EQ(pktListRemoveAll("MAIN"), 1);
+    ASSERT_EQ(pktListRemoveAll(PktList::Main), 1);
     std::vector<double> areas;
     for (std::size_t i = 0; i < row.stock.size(); ++i) {
       const Contour c = rectangle(0, 0, 10.0 + static_cast<double>(i), 10);
@@ -431,21 +430,21 @@ TEST_F(StockRings, TheFirstStockContourIsPutFirstReversed) {
       h.parent = static_cast<int16_t>(i);
       h.stock = static_cast<int16_t>(row.stock[i]);
       h.elementCount = static_cast<int>(c.size());
-      ASSERT_EQ(pktListInsert("MAIN", c.data(), &h, -1), 1);
+      ASSERT_EQ(pktListInsert(PktList::Main, c.data(), &h, -1), 1);
       areas.push_back(areaOf(c));
     }
     pktMultiStock = 0;
-    EXPECT_EQ(pktStockContoursFirst("MAIN"), row.result);
+    EXPECT_EQ(pktStockContoursFirst(PktList::Main), row.result);
     EXPECT_EQ(pktMultiStock, row.moved);
-    ASSERT_EQ(pktListCount("MAIN"), static_cast<int>(row.order.size()));
+    ASSERT_EQ(pktListCount(PktList::Main), static_cast<int>(row.order.size()));
     for (std::size_t i = 0; i < row.order.size(); ++i) {
       PktContour h{};
-      pktListGetHeader("MAIN", &h, static_cast<int>(i));
+      pktListGetHeader(PktList::Main, &h, static_cast<int>(i));
       const std::size_t from = static_cast<std::size_t>(row.order[i]);
       EXPECT_EQ(h.parent, row.order[i]) << i;
       EXPECT_EQ(h.orientation, 1) << i;
       const double sign = row.reversed[i] ? -1.0 : 1.0;
-      EXPECT_DOUBLE_EQ(areaOf(held("MAIN", static_cast<int>(i))), sign * areas[from]) << i;
+      EXPECT_DOUBLE_EQ(areaOf(held(PktList::Main, static_cast<int>(i))), sign * areas[from]) << i;
     }
   }
 }
@@ -460,18 +459,18 @@ TEST_F(StockRings, AFullListStillTakesItsStockContourFirst) {
   for (int i = 0; i < kPktListCapacity; ++i) {
     h.parent = static_cast<int16_t>(i % 1000);
     h.stock = i == kPktListCapacity - 1 ? 1 : 0;
-    ASSERT_EQ(pktListInsert("MAIN", c.data(), &h, -1), 1);
+    ASSERT_EQ(pktListInsert(PktList::Main, c.data(), &h, -1), 1);
   }
   pktMultiStock = 0;
-  EXPECT_EQ(pktStockContoursFirst("MAIN"), 1);
+  EXPECT_EQ(pktStockContoursFirst(PktList::Main), 1);
   EXPECT_EQ(pktMultiStock, 1);
-  EXPECT_EQ(pktListCount("MAIN"), kPktListCapacity);
+  EXPECT_EQ(pktListCount(PktList::Main), kPktListCapacity);
   PktContour first{};
-  pktListGetHeader("MAIN", &first, 0);
+  pktListGetHeader(PktList::Main, &first, 0);
   EXPECT_EQ(first.stock, 1);
-  EXPECT_DOUBLE_EQ(areaOf(held("MAIN", 0)), -1.0);
+  EXPECT_DOUBLE_EQ(areaOf(held(PktList::Main, 0)), -1.0);
   PktContour last{};
-  pktListGetHeader("MAIN", &last, -1);
+  pktListGetHeader(PktList::Main, &last, -1);
   EXPECT_EQ(last.stock, 0);
   EXPECT_EQ(last.parent, (kPktListCapacity - 2) % 1000);
 }

@@ -16,8 +16,8 @@
 
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/rings/level_setup.h"
-#include "cycles/pocket/settings/kernel_errors.h"
-#include "cycles/pocket/settings/pocket_params.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/run_state.h"
 #include "cycles/pocket/strategies/axis_clearance.h"
 #include "cycles/pocket/strategies/axis_lanes.h"
 #include "cycles/pocket/strategies/axis_order.h"
@@ -74,7 +74,7 @@ class AxisLanes : public LevelFixture {
   // The pocket into MAIN, each contour's position as its level id.
   static void pocket(const Contour& outer, const std::vector<Contour>& islands) {
     setPocket(outer, islands);
-    for (int k = 0; k < pktListCount("MAIN"); ++k) pktListSetLevel("MAIN", k, k);
+    for (int k = 0; k < pktListCount(PktList::Main); ++k) pktListSetLevel(PktList::Main, k, k);
   }
 };
 
@@ -299,7 +299,7 @@ TEST_P(ClipLanes, AreTheOpenPathIntersectionWithThePocket) {
 
   std::vector<PktHeldContour> main(static_cast<std::size_t>(contours));
   for (int k = 0; k < contours; ++k) {
-    ASSERT_TRUE(pktHoldContour("MAIN", k, &main[static_cast<std::size_t>(k)]));
+    ASSERT_TRUE(pktHoldContour(PktList::Main, k, &main[static_cast<std::size_t>(k)]));
   }
   ASSERT_GT(pktClipLanes(&table, main[0].elements.data(), main[0].count(), 0, 1), 0);
   for (int k = 1; k < contours; ++k) {
@@ -447,9 +447,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AxisLanes, PreparationOffsetsTheWallsByAStepoverAndTheContoursByHalf) {
   pocket(rectangle(0, 0, 40, 30), {rectangle(15, 10, 25, 20)});
   ASSERT_EQ(pktAxisPrepare(kStepover, 1), 1);
-  ASSERT_EQ(pktListCount("INSEL"), 2);
-  ASSERT_EQ(pktListCount("GKT"), 2);
-  const auto box = [](const char* list, int i) {
+  ASSERT_EQ(pktListCount(PktList::Insel), 2);
+  ASSERT_EQ(pktListCount(PktList::Gkt), 2);
+  const auto box = [](PktList list, int i) {
     PktHeldContour c;
     EXPECT_TRUE(pktHoldContour(list, i, &c));
     Vec2d lo{}, hi{};
@@ -465,12 +465,12 @@ TEST_F(AxisLanes, PreparationOffsetsTheWallsByAStepoverAndTheContoursByHalf) {
     }
     return true;
   };
-  EXPECT_TRUE(near(box("INSEL", 0), grown(0, 0, 40, 30, 0, 0)));
-  EXPECT_TRUE(near(box("INSEL", 1), grown(15, 10, 25, 20, 0, 1)));
-  EXPECT_TRUE(near(box("GKT", 0), grown(0, 0, 40, 30, -kStepover, 0)));
-  EXPECT_TRUE(near(box("GKT", 1), grown(15, 10, 25, 20, kStepover, 1)));
-  EXPECT_TRUE(near(box("MAIN", 0), grown(0, 0, 40, 30, -kStepover / 2, 0)));
-  EXPECT_TRUE(near(box("MAIN", 1), grown(15, 10, 25, 20, kStepover / 2, 1)));
+  EXPECT_TRUE(near(box(PktList::Insel, 0), grown(0, 0, 40, 30, 0, 0)));
+  EXPECT_TRUE(near(box(PktList::Insel, 1), grown(15, 10, 25, 20, 0, 1)));
+  EXPECT_TRUE(near(box(PktList::Gkt, 0), grown(0, 0, 40, 30, -kStepover, 0)));
+  EXPECT_TRUE(near(box(PktList::Gkt, 1), grown(15, 10, 25, 20, kStepover, 1)));
+  EXPECT_TRUE(near(box(PktList::Main, 0), grown(0, 0, 40, 30, -kStepover / 2, 0)));
+  EXPECT_TRUE(near(box(PktList::Main, 1), grown(15, 10, 25, 20, kStepover / 2, 1)));
 }
 
 // A pocket open on its left: the wall run (bottom, right, top) is cut as a
@@ -482,15 +482,15 @@ TEST_F(AxisLanes, PreparationCutsTheWallRunOfAnOpenPocket) {
   outer[3].tag = kPktTagOpen;
   pocket(outer, {});
   ASSERT_EQ(pktAxisPrepare(kStepover, 1), 1);
-  EXPECT_EQ(pktListCount("INSEL"), 0);
-  EXPECT_EQ(pktListCount("GKT"), 0);
+  EXPECT_EQ(pktListCount(PktList::Insel), 0);
+  EXPECT_EQ(pktListCount(PktList::Gkt), 0);
   ASSERT_GE(pktRingCount(), 2);
   // The last ring is the wall run itself.
   const Contour run = ring(pktRingCount() - 1);
   ASSERT_EQ(run.size(), 3u);
   EXPECT_NEAR(pktContourLength(run.data(), 3), 40.0 + 30.0 + 40.0, 1e-9);
   PktHeldContour c;
-  ASSERT_TRUE(pktHoldContour("MAIN", 0, &c));
+  ASSERT_TRUE(pktHoldContour(PktList::Main, 0, &c));
   int open = 0;
   for (const PktElement& e : c.elements) {
     EXPECT_NE(e.tag, kPktTagOpenBnd);
@@ -513,7 +513,7 @@ TEST_F(AxisLanes, ContoursMoveToTheToolCentre) {
   EXPECT_EQ(pktAxisToolCentre(kRadius, 1), 1);
   for (int k = 0; k < 2; ++k) {
     PktHeldContour c;
-    ASSERT_TRUE(pktHoldContour("MAIN", k, &c));
+    ASSERT_TRUE(pktHoldContour(PktList::Main, k, &c));
     Vec2d lo{}, hi{};
     pktContourBox(c.elements.data(), c.count(), &lo, &hi);
     const double d = k == 0 ? kRadius : -kRadius;
@@ -524,7 +524,7 @@ TEST_F(AxisLanes, ContoursMoveToTheToolCentre) {
     EXPECT_NEAR(hi.x, wantHi.x - d, 1e-9) << k;
     EXPECT_NEAR(hi.y, wantHi.y - d, 1e-9) << k;
   }
-  for (const char* name : kLevelLists) pktListRemoveAll(name);
+  for (const PktList name : kLevelLists) pktListRemoveAll(name);
   pocket(rectangle(0, 0, 10, 3), {});
   EXPECT_EQ(pktAxisToolCentre(kRadius, 1), 0);
   EXPECT_EQ(pktSwitches.axisParallel, 1);
@@ -589,7 +589,7 @@ TEST_P(IslandNearAWall, NoRingComesNearerTheWallsThanTheTool) {
   ASSERT_EQ(pktAxisToolCentre(kRadius, 1), 1);
   std::vector<PktHeldContour> centres(2);
   for (int k = 0; k < 2; ++k)
-    ASSERT_TRUE(pktHoldContour("MAIN", k, &centres[static_cast<std::size_t>(k)]));
+    ASSERT_TRUE(pktHoldContour(PktList::Main, k, &centres[static_cast<std::size_t>(k)]));
   ASSERT_EQ(pktAxisPrepare(kStepover, 1), 1);
   ASSERT_EQ(pktAxisLanes(kRadius, kStepover), 1);
   ASSERT_EQ(pktAxisKeepClear(centres, centres[0].header), 1);

@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "cycles/pocket/elements/element_geometry.h"
-#include "cycles/pocket/params/pocket_settings.h"
+#include "cycles/pocket/job/pcf_settings.h"
 #include "cycles/pocket/rings/level_setup.h"
+#include "cycles/pocket/run/run_state.h"
 #include "cycles/pocket/sequencing/ring_sequence.h"
-#include "cycles/pocket/settings/pocket_params.h"
-#include "cycles/pocket/settings/run_state.h"
 
 namespace {
 
@@ -104,8 +103,8 @@ TEST_F(ContourParallel, DirectSequencingCutsFromTheOutsideIn) {
   PktContour h{};
   h.elementCount = 4;
   h.level = 1;
-  ASSERT_EQ(pktListInsert("MAIN", square.data(), &h, -1), 1);
-  ASSERT_EQ(pktListInsert("INPUT", square.data(), &h, -1), 1);
+  ASSERT_EQ(pktListInsert(PktList::Main, square.data(), &h, -1), 1);
+  ASSERT_EQ(pktListInsert(PktList::Input, square.data(), &h, -1), 1);
   pktMainOrientation = -1;
   pktOrientationReversed = 1;
   const int result = pktContourParallel();
@@ -183,7 +182,7 @@ TEST_P(RoundIsland, CutWithoutGougeOrRest) {
     add(reversed(pocket), 0);
     add(island, 1);
     for (int i = 0; i < 2; ++i) {
-      for (const char* list : {"MAIN", "INPUT"}) {
+      for (const PktList list : {PktList::Main, PktList::Input}) {
         PktContour h{};
         pktListGetHeader(list, &h, i);
         h.side = 0;
@@ -277,10 +276,10 @@ TEST_F(ContourParallel, SpanToGktDistance) {
   const Contour c = rectangle(0, 12, 10, 20);
   PktContour h{};
   h.elementCount = 4;
-  ASSERT_EQ(pktListInsert("SPAN", a.data(), &h, -1), 1);
+  ASSERT_EQ(pktListInsert(PktList::Span, a.data(), &h, -1), 1);
   EXPECT_EQ(pktSpanGktMinDistance(), 0.0);
-  ASSERT_EQ(pktListInsert("GKT", b.data(), &h, -1), 1);
-  ASSERT_EQ(pktListInsert("GKT", c.data(), &h, -1), 1);
+  ASSERT_EQ(pktListInsert(PktList::Gkt, b.data(), &h, -1), 1);
+  ASSERT_EQ(pktListInsert(PktList::Gkt, c.data(), &h, -1), 1);
   EXPECT_NEAR(pktSpanGktMinDistance(), 2.0, 1e-12);
 }
 

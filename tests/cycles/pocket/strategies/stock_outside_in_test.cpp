@@ -16,12 +16,11 @@
 
 #include "cycles/pocket/contours/held_contour.h"
 #include "cycles/pocket/elements/element_geometry.h"
-#include "cycles/pocket/params/pocket_settings.h"
+#include "cycles/pocket/job/pcf_settings.h"
 #include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/level_setup.h"
+#include "cycles/pocket/run/run_state.h"
 #include "cycles/pocket/sequencing/ring_sequence.h"
-#include "cycles/pocket/settings/pocket_params.h"
-#include "cycles/pocket/settings/run_state.h"
 #include "cycles/pocket/strategies/contour_parallel.h"
 #include "cycles/pocket/strategies/single_cuts.h"
 
@@ -64,8 +63,8 @@ class StockOutsideIn : public LevelFixture {
     h.side = 0;
     h.level = 1;
     h.elementCount = static_cast<int>(t.size());
-    ASSERT_EQ(pktListInsert("MAIN", t.data(), &h, -1), 1);
-    ASSERT_EQ(pktListInsert("INPUT", t.data(), &h, -1), 1);
+    ASSERT_EQ(pktListInsert(PktList::Main, t.data(), &h, -1), 1);
+    ASSERT_EQ(pktListInsert(PktList::Input, t.data(), &h, -1), 1);
   }
   static void expectSameCuts(const std::vector<PktElement>& a, const std::vector<PktElement>& b) {
     ASSERT_EQ(a.size(), b.size());
@@ -86,7 +85,7 @@ TEST_F(StockOutsideIn, WithoutOpenEdgesTheLevelIsCutAsContourParallel) {
   const std::vector<PktElement> inOrder = cuts;
   ASSERT_FALSE(inOrder.empty());
   for (int (*strategy)() : {pktStockOutsideIn, pktOpenPocket}) {
-    for (const char* list : {"MAIN", "INPUT"}) pktListRemoveAll(list);
+    for (const PktList list : {PktList::Main, PktList::Input}) pktListRemoveAll(list);
     addTurned(reversed(pocket), true);
     addTurned(island, false);
     cuts.clear();
@@ -111,7 +110,7 @@ TEST_F(StockOutsideIn, WithoutOpenEdgesAndForceInsideTheLevelIsCutFromTheWallsIn
   pktForceInside = 1;
   std::vector<PktElement> direct;
   for (bool strategy : {false, true}) {
-    for (const char* list : {"MAIN", "INPUT"}) pktListRemoveAll(list);
+    for (const PktList list : {PktList::Main, PktList::Input}) pktListRemoveAll(list);
     addTurned(pocket, true);
     addTurned(island, false);
     cuts.clear();
@@ -137,7 +136,7 @@ TEST_F(StockOutsideIn, ANarrowFullyOpenContourIsCutByOneLineThroughItsMiddle) {
   h.orientation = 1;
   h.side = 1;
   h.elementCount = 4;
-  ASSERT_EQ(pktListInsert("MAIN", strip.data(), &h, -1), 1);
+  ASSERT_EQ(pktListInsert(PktList::Main, strip.data(), &h, -1), 1);
   pktSettings.allowSingleCut = 1;
   EXPECT_EQ(pktStockOutsideIn(), 1);
   ASSERT_EQ(cuts.size(), 1u);
@@ -150,8 +149,8 @@ TEST_F(StockOutsideIn, ANarrowFullyOpenContourIsCutByOneLineThroughItsMiddle) {
   cuts.clear();
   strip = rectangle(0, 0, 40, 8);
   for (PktElement& e : strip) e.tag = kPktTagOpen;
-  pktListRemoveAll("MAIN");
-  ASSERT_EQ(pktListInsert("MAIN", strip.data(), &h, -1), 1);
+  pktListRemoveAll(PktList::Main);
+  ASSERT_EQ(pktListInsert(PktList::Main, strip.data(), &h, -1), 1);
   pktStockOutsideIn();
   EXPECT_GT(cuts.size(), 1u);
 }
@@ -167,19 +166,19 @@ TEST_F(StockOutsideIn, OpenPocketPreparationTurnsTheWallsIntoOpenContours) {
   h.side = 1;
   h.elementCount = 4;
   h.allowance = 0.5;
-  ASSERT_EQ(pktListInsert("MAIN", pocket.data(), &h, -1), 1);
+  ASSERT_EQ(pktListInsert(PktList::Main, pocket.data(), &h, -1), 1);
   const Contour island = reversed(rectangle(16, 11, 24, 19));
   h.orientation = 0;
   h.allowance = 0.0;
-  ASSERT_EQ(pktListInsert("MAIN", island.data(), &h, -1), 1);
+  ASSERT_EQ(pktListInsert(PktList::Main, island.data(), &h, -1), 1);
   ASSERT_EQ(pktOpenPocketPrepare(2.0), 0);
-  ASSERT_EQ(pktListCount("MAIN"), 3);
+  ASSERT_EQ(pktListCount(PktList::Main), 3);
   PktHeldContour grown;
   PktHeldContour walls;
   PktHeldContour kept;
-  pktHoldContour("MAIN", 0, &grown);
-  pktHoldContour("MAIN", 1, &walls);
-  pktHoldContour("MAIN", 2, &kept);
+  pktHoldContour(PktList::Main, 0, &grown);
+  pktHoldContour(PktList::Main, 1, &walls);
+  pktHoldContour(PktList::Main, 2, &kept);
   // 44 x 34 with corners rounded by 2.
   EXPECT_NEAR(areaOf(grown.elements), 44.0 * 34.0 - (4.0 - std::numbers::pi) * 4.0, 1e-6);
   ASSERT_EQ(walls.count(), 3);
@@ -302,12 +301,12 @@ TEST_F(Entries, TheLongestOpenEdgeWithinReachWhoseApproachCrossesNoWall) {
   for (const Case& c : cases) {
     const Contour ring = rectangle(c.corner.x, c.corner.y, c.corner.x + 20, c.corner.y + 10);
     ASSERT_EQ(pktRingCopyIn(ring.data(), 4, pktRingNode(1)->elements), 1);
-    pktListRemoveAll("INPUT");
+    pktListRemoveAll(PktList::Input);
     if (c.wallBelow) {
       const Contour wall = rectangle(10, 2, 20, 3);
       PktContour h{};
       h.elementCount = 4;
-      ASSERT_EQ(pktListInsert("INPUT", wall.data(), &h, -1), 1);
+      ASSERT_EQ(pktListInsert(PktList::Input, wall.data(), &h, -1), 1);
     }
     Vec2d outer{};
     Vec2d inner{};

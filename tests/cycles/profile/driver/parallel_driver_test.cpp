@@ -16,7 +16,7 @@
 
 #include "base/messages/messages.h"
 #include "boundaries/bnd_active.h"
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "cycles/profile/output/level_output.h"
 #include "cycles/profile/profile_run.h"
 #include "geometry/curves/curve.h"

@@ -11,7 +11,7 @@
 
 #include "base/files/text_helpers.h"
 #include "cycles/profile/job/job_prepare.h"
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST(JobKeyInfo, SynonymsNameAKeyOfTheSameFieldAndOtherRowsAreDescribed) {
     if (row.sameAs != nullptr) {
       const int other = jobKeywordFind(row.sameAs);
       ASSERT_GE(other, 0) << row.keyword << " = " << row.sameAs;
-      EXPECT_EQ(profJobKeywords[index].target, profJobKeywords[other].target) << row.keyword;
+      EXPECT_EQ(profJobKeywords[index].offset, profJobKeywords[other].offset) << row.keyword;
       EXPECT_EQ(jobKeyInfoFind(row.sameAs)->sameAs, nullptr) << row.sameAs;
       continue;
     }

@@ -34,13 +34,14 @@ std::string readText(const fs::path& path) {
 
 // The files that define the record and the descriptions name every field
 // without reading it.
-const std::set<std::string> kDefiningFiles = {"src/cycles/profile/job/job_record.h",
-                                              "src/cycles/profile/job/job_record.cpp",
+const std::set<std::string> kDefiningFiles = {"src/cycles/profile/job/profile_job_record.h",
+                                              "src/cycles/profile/job/profile_job_record.cpp",
                                               "src/cycles/profile/job/job_key_info.cpp"};
 
-// Keys whose values live beside the record: the names that read them.
+// Keys whose values are read through a list of every line: the names
+// that read them.
 const std::map<std::string, std::vector<std::string>> kOutsideRecord = {
-    {"*HBND", {"jobHbnd", "jobHbndList"}}, {"*HSYNC", {"jobHsync", "jobHsyncList"}}};
+    {"*HBND", {"jobHbndList"}}, {"*HSYNC", {"jobHsyncList"}}};
 
 bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
@@ -160,7 +161,7 @@ std::vector<SourceFile> sources() {
 // *HORIZUSTEL = *HATCHDIST").
 std::map<std::string, std::string> recordFields() {
   std::map<std::string, std::string> fields;
-  std::istringstream text(readText(kSource / "src/cycles/profile/job/job_record.h"));
+  std::istringstream text(readText(kSource / "src/cycles/profile/job/profile_job_record.h"));
   for (std::string line; std::getline(text, line);) {
     const std::size_t comment = line.find("// *");
     const std::size_t equals = line.find('=');

@@ -590,9 +590,7 @@ TEST_F(ProfPrepareJob, ModelSettingsAndTechnologyComeFromTheScaledJob) {
 // scale must double exactly the length fields, each once.
 TEST(ProfScaleLengths, ScalesEveryLengthFieldOnceAndNothingElse) {
   auto fieldOf = [](JobRecord& job, const JobKeywordTable& row) {
-    const std::ptrdiff_t offset =
-        static_cast<const char*>(row.target) - reinterpret_cast<const char*>(&jobRecord);
-    return reinterpret_cast<double*>(reinterpret_cast<char*>(&job) + offset);
+    return static_cast<double*>(jobRowField(row, &job));
   };
   auto width = [](const JobKeywordTable& row) {
     return row.storeType == kJobStoreF64x3 ? 3 : row.storeType == kJobStoreF64x4 ? 4 : 1;
@@ -621,7 +619,7 @@ TEST(ProfScaleLengths, ScalesEveryLengthFieldOnceAndNothingElse) {
       continue;
     }
     bool isLength = false;
-    for (const JobKeywordTable* l : lengths) isLength = isLength || l->target == row->target;
+    for (const JobKeywordTable* l : lengths) isLength = isLength || l->offset == row->offset;
     for (int k = 0; k < width(*row); ++k) {
       EXPECT_EQ(fieldOf(job, *row)[k], isLength ? 2 : 1) << row->keyword << " " << k;
     }

@@ -9,7 +9,7 @@
 #include "cycle_kernel/cycle_descriptor.h"
 #include "cycles/common3d/common3d_record.h"
 #include "cycles/profile/job/job_checks.h"
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "cycles/profile/profile_cycle_descriptor.h"
 #include "formats/settings/param_list.h"
 #include "support/message_capture.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "base/files/run_dir.h"
 #include "base/job_scale.h"
 #include "base/number_format.h"
-#include "cycles/profile/job/job_record.h"
+#include "cycles/profile/job/profile_job_record.h"
 #include "geometry/curves/curve.h"
 #include "output/output_cycle.h"
 #include "output/readback/pof_reader.h"

@@ -1,0 +1,564 @@
+#include "cycles/pocket/elements/contour_distance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "cycles/pocket/elements/contour_crossings.h"
+#include "cycles/pocket/elements/element_geometry.h"
+#include "cycles/pocket/elements/element_intersect.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_settings.h"
+
+namespace {
+
+// Slack of the index boxes: the range test of a line accepts a foot a little
+// beyond its ends.
+constexpr double kIndexMargin = 0.01;
+
+// The margin of the boxes the ring approach compares: the points a distance
+// is measured between may lie beyond an element's box by the range and arc
+// tolerances (twice the tolerance at most).
+double runMargin() { return kIndexMargin + 4.0 * pktTolerance; }
+
+double lineDistance(const Vec2d* p, const PktElement* e, Vec2d* nearest) {
+  Vec2d s, t;
+  pktElementPoint(e, &s, kPktStart);
+  pktElementPoint(e, &t, kPktEnd);
+  Vec2d foot = s;
+  if (pktFootOnLine(e, p->x, p->y, &foot.x, &foot.y) == 0) foot = s;
+  Vec2d best;
+  if (pktPointInLineRange(&foot, e)) {
+    best = foot;
+  } else {
+    best = pktPointDistance(p, &t) < pktPointDistance(p, &s) ? t : s;
+  }
+  if (nearest != nullptr) *nearest = best;
+  return pktPointDistance(p, &best);
+}
+
+double arcDistance(const Vec2d* p, const PktElement* e, Vec2d* nearest) {
+  Vec2d s, t;
+  pktElementPoint(e, &s, kPktStart);
+  pktElementPoint(e, &t, kPktEnd);
+  if (pktPointsEqual(p, &e->p0)) {
+    if (nearest != nullptr) *nearest = s;
+    return pktPointDistance(p, &s);
+  }
+  const bool fullCircle = pktElementIsClosed(e) && e->radius > kPktTinyArcRadius;
+  Vec2d best = t;
+  double bestDist = pktPointDistance(p, &t);
+  PktElement ray{};
+  ray.type = kPktLine;
+  ray.p0 = *p;
+  ray.p1 = e->p0;
+  Vec2d q[2];
+  const int k = pktLineCircleIntersect(&ray, e, &q[0], &q[1]);
+  for (int i = k - 1; i >= 0; --i) {
+    if (!fullCircle && !pktPointOnArc(&q[i], e)) continue;
+    const double d = pktPointDistance(p, &q[i]);
+    if (d <= bestDist) {
+      best = q[i];
+      bestDist = d;
+    }
+  }
+  if (pktPointDistance(p, &s) <= bestDist) {
+    best = s;
+    bestDist = pktPointDistance(p, &s);
+  }
+  if (nearest != nullptr) *nearest = best;
+  return bestDist;
+}
+
+struct PointPair {
+  Vec2d a;
+  Vec2d b;
+  double d;
+};
+
+// The candidate pairs of two elements: the four end pairs and at most four
+// more (two feet on an arc, or two points on each of two arcs).
+struct PairList {
+  PointPair pairs[8];
+  int count = 0;
+  void push_back(const PointPair& p) {
+    if (count < 8) pairs[count++] = p;
+  }
+};
+
+// The pair from the point p of one element to its nearest point on e.
+PointPair pointAgainst(const Vec2d& p, const PktElement* e, bool pFirst) {
+  Vec2d q{};
+  const double d = pktPointElementDistance(&p, e, &q);
+  return pFirst ? PointPair{p, q, d} : PointPair{q, p, d};
+}
+
+// Line l and arc c: where the perpendicular from the arc's centre to the
+// line meets the arc, paired with its foot on the line.
+void footCandidates(const PktElement* l, const PktElement* c, PairList* out) {
+  Vec2d foot{};
+  if (pktFootOnLine(l, c->p0.x, c->p0.y, &foot.x, &foot.y) == 0) return;
+  if (!pktPointInLineRange(&foot, l)) return;
+  if (pktPointDistance(&foot, &c->p0) < pktTolerance) return;  // the centre on the line
+  PktElement perpendicular{};
+  perpendicular.type = kPktLine;
+  perpendicular.p0 = foot;
+  perpendicular.p1 = c->p0;
+  Vec2d q[2];
+  const int k = pktSegmentArcIntersect(&perpendicular, c, q);
+  for (int i = 0; i < k; ++i) out->push_back({foot, q[i], pktPointDistance(&foot, &q[i])});
+}
+
+// Two arcs of different centres: the points of each on the line through
+// both centres.
+void centreLineCandidates(const PktElement* a, const PktElement* b, PairList* out) {
+  PktElement axis{};
+  axis.type = kPktLine;
+  axis.p0 = a->p0;
+  axis.p1 = b->p0;
+  Vec2d qa[2], qb[2];
+  const int ka = pktLineCircleIntersect(&axis, a, &qa[0], &qa[1]);
+  const int kb = pktLineCircleIntersect(&axis, b, &qb[0], &qb[1]);
+  for (int i = 0; i < ka; ++i) {
+    if (!pktPointOnArc(&qa[i], a)) continue;
+    for (int j = 0; j < kb; ++j) {
+      if (!pktPointOnArc(&qb[j], b)) continue;
+      out->push_back({qa[i], qb[j], pktPointDistance(&qa[i], &qb[j])});
+    }
+  }
+}
+
+}  // namespace
+
+double pktElementDistance(const PktElement* a, const PktElement* b, Vec2d* onA, Vec2d* onB) {
+  auto result = [onA, onB](const PointPair& w) {
+    if (onA != nullptr) *onA = w.a;
+    if (onB != nullptr) *onB = w.b;
+    return w.d;
+  };
+  if (pktElementIsClosed(a)) return result(pointAgainst(pktStartOf(a), b, true));
+  if (pktElementIsClosed(b)) return result(pointAgainst(pktStartOf(b), a, false));
+  const bool known = (pktIsLine(a) || pktIsArc(a)) && (pktIsLine(b) || pktIsArc(b));
+  if (!known) return 0.0;
+  // For a line and an arc the line plays A; the pairs are turned back.
+  const bool swap = pktIsArc(a) && pktIsLine(b);
+  const PktElement* x = swap ? b : a;
+  const PktElement* y = swap ? a : b;
+  PairList candidates;
+  candidates.push_back(pointAgainst(pktStartOf(x), y, true));
+  candidates.push_back(pointAgainst(pktStartOf(y), x, false));
+  candidates.push_back(pointAgainst(pktEndOf(y), x, false));
+  candidates.push_back(pointAgainst(pktEndOf(x), y, true));
+  if (pktIsLine(x) && pktIsArc(y)) footCandidates(x, y, &candidates);
+  if (pktIsArc(x) && pktIsArc(y) && !pktPointsEqual(&x->p0, &y->p0)) {
+    centreLineCandidates(x, y, &candidates);
+  }
+  PointPair best = candidates.pairs[0];
+  for (int i = 1; i < candidates.count; ++i) {
+    if (candidates.pairs[i].d <= best.d - kPktDistanceSlack) best = candidates.pairs[i];
+  }
+  if (swap) std::swap(best.a, best.b);
+  return result(best);
+}
+
+namespace {
+
+struct Contact {
+  Vec2d onE;
+  Vec2d onRing;
+  int element;
+  double d;
+};
+
+bool keepContacts = false;
+// Whether the sequencing run has reported a contact it could not keep.
+bool contactsDropped = false;
+std::vector<Contact> contacts;
+
+}  // namespace
+
+bool pktApproachMayBeLeftOut(int n) {
+  return !keepContacts || contactsDropped || n < kPktMaxContacts;
+}
+
+void pktKeepApproachContacts(int on) {
+  keepContacts = on != 0;
+  contactsDropped = false;
+  contacts.clear();
+  if (keepContacts) contacts.reserve(kPktMaxContacts);
+}
+
+double pktAlongElement(const PktElement* e, const Vec2d* p) {
+  const Vec2d s = pktStartOf(e);
+  if (pktIsLine(e)) {
+    const Vec2d t = pktEndOf(e);
+    const double len = std::hypot(t.x - s.x, t.y - s.y);
+    if (len == 0.0) return 0.0;
+    return ((p->x - s.x) * (t.x - s.x) + (p->y - s.y) * (t.y - s.y)) / len;
+  }
+  if (!pktIsArc(e)) return 0.0;
+  const double a0 = std::atan2(s.y - e->p0.y, s.x - e->p0.x);
+  const double a1 = std::atan2(p->y - e->p0.y, p->x - e->p0.x);
+  double sweep = (a1 - a0) * (e->direction >= 0 ? 1.0 : -1.0);
+  while (sweep < 0.0) sweep += kPktTwoPi;
+  while (sweep >= kPktTwoPi) sweep -= kPktTwoPi;
+  return sweep;
+}
+
+int pktElementPointOrder(const PktElement* e, const Vec2d* p1, const Vec2d* p2) {
+  if (!pktIsLine(e) && !pktIsArc(e)) return 0;
+  const double a1 = pktAlongElement(e, p1);
+  const double a2 = pktAlongElement(e, p2);
+  if (std::fabs(a1 - a2) < kPktPointTol) return 0;
+  return a2 < a1 - kPktDistanceSlack ? -1 : 1;
+}
+
+PktRingRuns::PktRingRuns(const PktElement* ring, int n) : ring_(ring), n_(std::max(n, 0)) {
+  const double grow = margin();
+  boxes_.resize(static_cast<std::size_t>(n_));
+  std::vector<Seg2> corners(static_cast<std::size_t>(n_));
+  for (int k = 0; k < n_; k += kLength) {
+    Run run{};
+    run.plain = true;
+    for (int i = k; i < std::min(n_, k + kLength); ++i) {
+      Vec2d lo{}, hi{};
+      pktElementBox(&lo, &hi, &ring[i]);
+      if (i == k) {
+        run.lo = lo;
+        run.hi = hi;
+      }
+      pktBoxAdd(&lo, &run.lo, &run.hi);
+      pktBoxAdd(&hi, &run.lo, &run.hi);
+      run.plain = run.plain && (pktIsLine(&ring[i]) || pktIsArc(&ring[i]));
+      // The tree grows the boxes itself; a segment from corner to corner
+      // has the element's box.
+      corners[static_cast<std::size_t>(i)] = {lo.x, lo.y, hi.x, hi.y};
+      boxes_[static_cast<std::size_t>(i)] = {{lo.x - grow, lo.y - grow},
+                                             {hi.x + grow, hi.y + grow}};
+    }
+    run.lo = {run.lo.x - grow, run.lo.y - grow};
+    run.hi = {run.hi.x + grow, run.hi.y + grow};
+    plain_ = plain_ && run.plain;
+    runs_.push_back(run);
+  }
+  tree_.emplace(corners.data(), n_, grow);
+}
+
+double PktRingRuns::margin() { return runMargin(); }
+
+bool PktRingRuns::passOver(int k, const Vec2d& lo, const Vec2d& hi, double running) const {
+  const Run& run = runs_[static_cast<std::size_t>(k / kLength)];
+  if (!run.plain) return false;
+  const double gx = std::max({0.0, lo.x - run.hi.x, run.lo.x - hi.x});
+  const double gy = std::max({0.0, lo.y - run.hi.y, run.lo.y - hi.y});
+  return std::hypot(gx, gy) >= running + kPktDistanceSlack;
+}
+
+bool PktRingRuns::mayPassOver(const PktElement* e, double reach) const {
+  double value = 0.0;
+  return walk(e, reach, &value) && !(value < reach);
+}
+
+double PktRingRuns::approachBelow(const PktElement* e, double reach) const {
+  double value = 0.0;
+  if (walk(e, reach, &value)) return value;
+  return pktElementRingApproach(e, ring_, n_, nullptr, nullptr, nullptr, this);
+}
+
+bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
+  if (n_ == 0 || !plain_ || !(pktIsLine(e) || pktIsArc(e)) || std::isnan(reach) ||
+      !pktApproachMayBeLeftOut(n_)) {
+    return false;
+  }
+  const double grow = margin();
+  Vec2d lo{}, hi{};
+  pktElementBox(&lo, &hi, e);
+  lo = {lo.x - grow, lo.y - grow};
+  hi = {hi.x + grow, hi.y + grow};
+  if (!std::isfinite(lo.x) || !std::isfinite(lo.y) || !std::isfinite(hi.x) ||
+      !std::isfinite(hi.y)) {
+    return false;
+  }
+  // Visits, from element `from` on in ring order, the elements whose boxes
+  // lie nearer to e's than t (measured as the runs measure theirs; a box
+  // that is not finite counts as near), until visit returns true.  The
+  // distance of an element is at least the gap of the boxes.
+  auto gap = [&](int i) {
+    const Box& b = boxes_[static_cast<std::size_t>(i)];
+    const double gx = std::max({0.0, lo.x - b.hi.x, b.lo.x - hi.x});
+    const double gy = std::max({0.0, lo.y - b.hi.y, b.lo.y - hi.y});
+    return std::hypot(gx, gy);
+  };
+  auto within = [&](int i, double t) { return !(gap(i) >= t); };
+  auto near = [&](double t, int from, auto&& visit) {
+    tree_->query(lo.x - t, lo.y - t, hi.x + t, hi.y + t, from,
+                 [&](int i) { return within(i, t) && visit(i); });
+  };
+  auto distance = [&](int i) { return pktElementDistance(e, &ring_[i], nullptr, nullptr); };
+  // The last element that may lie within reach (none: nothing comes that
+  // near), and the element whose box lies nearest.
+  int last = -1;
+  int nearest = -1;
+  double nearestGap = 0.0;
+  near(reach, 0, [&](int i) {
+    last = i;
+    const double g = gap(i);
+    if (nearest < 0 || g < nearestGap) {
+      nearest = i;
+      nearestGap = g;
+    }
+    return false;
+  });
+  if (last < 0) {
+    *value = reach;
+    return true;
+  }
+  // The smallest distance of any element: the distance of the nearest box
+  // bounds it, and the elements whose boxes lie nearer hold it.
+  const double first = distance(0);
+  if (std::isnan(first)) return false;
+  const double bound = std::min(first, distance(nearest));
+  std::vector<std::pair<int, double>>& measured = measured_;
+  measured.clear();
+  double smallest = bound;
+  near(bound + kPktDistanceSlack, 0, [&](int i) {
+    const double d = distance(i);
+    measured.emplace_back(i, d);
+    smallest = std::min(smallest, d);
+    return false;
+  });
+  // The approach takes the distance of one element.
+  if (smallest >= reach) {
+    *value = smallest;
+    return true;
+  }
+  // The scan's running distance never lies below the smallest distance, so
+  // it accepts every element within the slack of it: the last of them
+  // leaves its own distance running, whatever came before.
+  int k = -1;
+  double running = 0.0;
+  for (const auto& [i, d] : measured) {
+    if (d < smallest + kPktDistanceSlack) {
+      k = i;
+      running = d;
+    }
+  }
+  if (k < 0) return false;
+  // From there on as the scan goes, over the elements whose boxes lie
+  // within the running distance plus the slack (no other is accepted),
+  // until the running distance is at least reach with no element left that
+  // may come nearer.
+  while (!(k >= last && running >= reach)) {
+    // Mostly the next element itself, which no search needs to find.
+    int next = -1;
+    if (k + 1 < n_ && within(k + 1, running + kPktDistanceSlack)) {
+      next = k + 1;
+    } else {
+      near(running + kPktDistanceSlack, k + 1, [&](int i) {
+        next = i;
+        return true;
+      });
+    }
+    if (next < 0) break;
+    const double d = distance(next);
+    if (d < running + kPktDistanceSlack) running = d;
+    k = next;
+  }
+  // Stopped early, the running distance is at least reach; else it is the
+  // approach.
+  *value = running;
+  return true;
+}
+
+int PktRingRuns::firstNear(const Vec2d& p, double reach, Vec2d* nearest) const {
+  int first = -1;
+  auto test = [&](int k) {
+    Vec2d q{};
+    if (!(pktPointElementDistance(&p, &ring_[k], &q) < reach)) return false;
+    if (nearest != nullptr) *nearest = q;
+    first = k;
+    return true;
+  };
+  if (!plain_) {
+    for (int k = 0; k < n_; ++k) {
+      if (test(k)) break;
+    }
+    return first;
+  }
+  // An element whose grown box the square of reach about p misses lies
+  // farther than reach.
+  tree_->query(p.x - reach, p.y - reach, p.x + reach, p.y + reach, 0, test);
+  return first;
+}
+
+double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n, Vec2d* onE,
+                              Vec2d* onRing, int* element, const PktRingRuns* runs) {
+  if (n <= 0) return 0.0;
+  double running = 0.0;
+  Contact last{};
+  contacts.clear();
+  // The element's box, grown as the runs' boxes are: both hold the points
+  // the distance of two elements is measured between.
+  Vec2d lo{}, hi{};
+  const bool skips = runs != nullptr && (pktIsLine(e) || pktIsArc(e));
+  if (skips) {
+    const double margin = runMargin();
+    pktElementBox(&lo, &hi, e);
+    lo = {lo.x - margin, lo.y - margin};
+    hi = {hi.x + margin, hi.y + margin};
+  }
+  for (int k = 0; k < n; ++k) {
+    if (skips && k > 0 && k % PktRingRuns::kLength == 0 && runs->passOver(k, lo, hi, running)) {
+      k += PktRingRuns::kLength - 1;
+      continue;
+    }
+    Vec2d pe{}, pr{};
+    const double d = pktElementDistance(e, &ring[k], &pe, &pr);
+    if (k == 0 || d < running + kPktDistanceSlack) {
+      running = d;
+      last = {pe, pr, k, d};
+      if (keepContacts) {
+        if (static_cast<int>(contacts.size()) < kPktMaxContacts - 1) {
+          contacts.push_back(last);
+        } else if (!contactsDropped) {
+          // Once per run: a ring of many fine elements drops thousands in
+          // every search, and a message each would flood the output.
+          pktKernelError(kPktCodeTooManyContacts);
+          contactsDropped = true;
+        }
+      }
+    }
+  }
+  if (keepContacts) {
+    // Of the contacts near the final distance the first along e wins.
+    const Contact* best = nullptr;
+    for (const Contact& c : contacts) {
+      if (c.d >= running + kPktDistanceSlack) continue;
+      if (best == nullptr || pktElementPointOrder(e, &best->onE, &c.onE) == -1) best = &c;
+    }
+    if (best != nullptr) last = *best;
+  }
+  if (onE != nullptr) *onE = last.onE;
+  if (onRing != nullptr) *onRing = last.onRing;
+  if (element != nullptr) *element = last.element;
+  return running;
+}
+
+double pktRingMinDistance(const PktElement* c, int nC, const PktElement* r, int nR) {
+  if (nC <= 0 || nR <= 0) return 0.0;
+  const PktRingRuns runs(r, nR);
+  double best = pktElementRingApproach(&c[0], r, nR, nullptr, nullptr, nullptr, &runs);
+  // The smallest does not depend on the order the other elements are
+  // measured in.  Those whose start lies nearest the ring go first: the
+  // best falls early, and more of the rest cannot come below it.
+  std::vector<std::pair<double, int>> order;
+  order.reserve(static_cast<std::size_t>(nC - 1));
+  PktRingIndex index;
+  index.build(r, nR);
+  for (int i = 1; i < nC; ++i) {
+    const Vec2d start = pktStartOf(&c[i]);
+    const double key = index.distance(&start);
+    order.emplace_back(std::isnan(key) ? std::numeric_limits<double>::infinity() : key, i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [key, i] : order) {
+    // Only an approach below the best counts.
+    const double d = runs.approachBelow(&c[i], best);
+    if (d < best) best = d;
+  }
+  return best;
+}
+
+double pktPointElementDistance(const Vec2d* p, const PktElement* e, Vec2d* nearest) {
+  if (e->type != kPktLine && e->type != kPktArc) return 0.0;
+  if (e->type == kPktArc) return arcDistance(p, e, nearest);
+  if (pktElementIsClosed(e)) {
+    Vec2d s;
+    pktElementPoint(e, &s, kPktStart);
+    if (nearest != nullptr) *nearest = s;
+    return pktPointDistance(p, &s);
+  }
+  return lineDistance(p, e, nearest);
+}
+
+double pktPointRingDistance(const Vec2d* p, const PktElement* elements, int n) {
+  if (n <= 0) return 0.0;
+  double best = pktPointElementDistance(p, &elements[0], nullptr);
+  for (int i = 1; i < n; ++i) {
+    const double d = pktPointElementDistance(p, &elements[i], nullptr);
+    if (d < best) best = d;
+  }
+  return best;
+}
+
+void PktRingIndex::build(const PktElement* elements, int n) {
+  elements_ = elements;
+  count_ = n;
+  tree_.emplace(pktElementBoxTree(elements, n, kIndexMargin));
+}
+
+double PktRingIndex::distance(const Vec2d* p) {
+  if (count_ <= 0 || !tree_) return pktPointRingDistance(p, elements_, count_);
+  // The fold of pktPointRingDistance keeps the first element's value and
+  // then the smallest: only an element nearer than the first can change it.
+  const double first = pktPointElementDistance(p, &elements_[0], nullptr);
+  if (std::isnan(first)) return first;
+  return std::min(first, distanceWithin(p, first));
+}
+
+double PktRingIndex::nearest(const Vec2d* p, Vec2d* out, int* index) {
+  Vec2d at{};
+  double best = pktPointElementDistance(p, &elements_[0], &at);
+  int k = 0;
+  // A distance that is not a number keeps the first element; otherwise
+  // only an element as near as the best so far can change it, and of equal
+  // ones the first.
+  if (!std::isnan(best) && tree_) {
+    tree_->nearestFirst(
+        p->x, p->y,
+        [&](int i) {
+          Vec2d q{};
+          const double d = pktPointElementDistance(p, &elements_[i], &q);
+          if (d < best || (d == best && i < k)) {
+            best = d;
+            k = i;
+            at = q;
+          }
+        },
+        [&] { return best; });
+  }
+  *out = at;
+  *index = k;
+  return best;
+}
+
+double PktRingIndex::distanceWithin(const Vec2d* p, double reach) {
+  // Nearest first: an element whose box lies farther than reach, or than
+  // the best so far, cannot bring a smaller distance within reach.
+  double best = std::numeric_limits<double>::infinity();
+  if (!tree_) return best;
+  tree_->nearestFirst(
+      p->x, p->y,
+      [&](int i) {
+        const double d = pktPointElementDistance(p, &elements_[i], nullptr);
+        if (d < best) best = d;
+      },
+      [&] { return std::min(best, reach); });
+  return best;
+}
+
+bool PktRingIndex::anyWithin(const Vec2d* p, double reach) {
+  // Nearest first, and the first element found within reach ends the
+  // search (a bound of 0 leaves only boxes that hold p, none of which
+  // needs a look then).
+  bool found = false;
+  if (!tree_) return found;
+  tree_->nearestFirst(
+      p->x, p->y,
+      [&](int i) { found = found || pktPointElementDistance(p, &elements_[i], nullptr) <= reach; },
+      [&] { return found ? 0.0 : reach; });
+  return found;
+}

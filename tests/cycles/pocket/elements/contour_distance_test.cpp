@@ -1,0 +1,284 @@
+// Distances between pocket elements and rings: a table of element pairs
+// with their distance and contact points, crossing elements kept apart by
+// their best candidate, the slack of the ring approach and its kept
+// contacts.
+#include "cycles/pocket/elements/contour_distance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "cycles/pocket/offset/offset_shapes.h"
+#include "cycles/pocket/run/kernel_errors.h"
+
+namespace {
+
+using namespace pocket_offset_test;
+
+struct PairCase {
+  const char* name;
+  PktElement a;
+  PktElement b;
+  double distance;
+  Vec2d onA;
+  Vec2d onB;
+};
+
+class ElementDistance : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(ElementDistance, BestCandidatePair) {
+  const PairCase& c = GetParam();
+  Vec2d pa{}, pb{};
+  EXPECT_NEAR(pktElementDistance(&c.a, &c.b, &pa, &pb), c.distance, 1e-9);
+  EXPECT_NEAR(pa.x, c.onA.x, 1e-9);
+  EXPECT_NEAR(pa.y, c.onA.y, 1e-9);
+  EXPECT_NEAR(pb.x, c.onB.x, 1e-9);
+  EXPECT_NEAR(pb.y, c.onB.y, 1e-9);
+  // The same pair the other way round.
+  EXPECT_NEAR(pktElementDistance(&c.b, &c.a, &pb, &pa), c.distance, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, ElementDistance,
+    ::testing::Values(
+        PairCase{"ParallelLines", line(0, 0, 10, 0), line(0, 1, 10, 1), 1.0, {0, 0}, {0, 1}},
+        PairCase{"LineAndArcByTheCentresFoot",
+                 line(-5, 0, 5, 0),
+                 arc(0, 3, 1, 3, -1, 3, -1),
+                 2.0,
+                 {0, 0},
+                 {0, 2}},
+        PairCase{"ArcsOnTheirCentreLine",
+                 arc(0, 0, 0, -1, 0, 1, 1),
+                 arc(5, 0, 5, 1, 5, -1, 1),
+                 3.0,
+                 {1, 0},
+                 {4, 0}},
+        // Crossing elements: the distance of the first end pair, not 0.
+        PairCase{"CrossingLines", line(-1, 0, 1, 0), line(0, -1, 0, 1), 1.0, {-1, 0}, {0, 0}}),
+    [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
+
+TEST(RingApproach, AcceptsLaterElementsWithinTheSlack) {
+  // The ring's second element is 0.03 farther than its first: within the
+  // slack it is accepted and its distance kept.
+  const Contour ring = {line(0, 1, 4, 1), line(4, 1.03, 8, 1.03), line(8, 3, 12, 3)};
+  const PktElement e = line(0, 0, 8, 0);
+  Vec2d onE{}, onRing{};
+  int k = -1;
+  EXPECT_NEAR(pktElementRingApproach(&e, ring.data(), 3, &onE, &onRing, &k), 1.03, 1e-12);
+  EXPECT_EQ(k, 1);
+  EXPECT_NEAR(pktRingMinDistance(&e, 1, ring.data(), 3), 1.03, 1e-12);
+  const Contour square = rectangle(0, 0, 10, 10);
+  const Contour inner = rectangle(3, 3, 7, 7);
+  EXPECT_NEAR(pktRingMinDistance(inner.data(), 4, square.data(), 4), 3.0, 1e-12);
+  EXPECT_EQ(pktRingMinDistance(inner.data(), 0, square.data(), 4), 0.0);
+}
+
+int contactCodes = 0;
+int countContactCode(int code) {
+  if (code == kPktCodeTooManyContacts) ++contactCodes;
+  return code;
+}
+
+// While contacts are kept, the contact first along the element among those
+// near the final distance wins instead of the last accepted one; past
+// kPktMaxContacts - 1 contacts the rest are left out, reported once while
+// contacts are kept (a dense ring drops thousands in every search of a
+// sequencing run).
+TEST(RingApproach, KeptContactsTakeTheFirstAlongTheElement) {
+  const Contour ring = {line(0, 1, 4, 1), line(4, 1.03, 8, 1.03)};
+  const PktElement e = line(0, 0, 8, 0);
+  Vec2d onE{}, onRing{};
+  int k = -1;
+  pktElementRingApproach(&e, ring.data(), 2, &onE, &onRing, &k);
+  EXPECT_EQ(k, 1);
+  EXPECT_NEAR(onE.x, 4.0, 1e-12);
+  pktKeepApproachContacts(1);
+  EXPECT_NEAR(pktElementRingApproach(&e, ring.data(), 2, &onE, &onRing, &k), 1.03, 1e-12);
+  EXPECT_EQ(k, 0);
+  EXPECT_NEAR(onE.x, 0.0, 1e-12);
+
+  Contour many;
+  for (int i = 0; i < kPktMaxContacts + 2; ++i) many.push_back(line(i, 1, i + 1, 1));
+  const PktElement longLine = line(0, 0, kPktMaxContacts + 2, 0);
+  pktSetKernelErrorSink(countContactCode);
+  pktElementRingApproach(&longLine, many.data(), static_cast<int>(many.size()), &onE, &onRing, &k);
+  EXPECT_EQ(contactCodes, 1);
+  pktElementRingApproach(&longLine, many.data(), static_cast<int>(many.size()), &onE, &onRing, &k);
+  EXPECT_EQ(contactCodes, 1);
+  // The next run reports again.
+  pktKeepApproachContacts(0);
+  pktKeepApproachContacts(1);
+  pktElementRingApproach(&longLine, many.data(), static_cast<int>(many.size()), &onE, &onRing, &k);
+  pktSetKernelErrorSink(nullptr);
+  pktKeepApproachContacts(0);
+  EXPECT_EQ(contactCodes, 2);
+}
+
+// The ring searches of the link passes against plain scans, on random
+// points and elements about wavy rings (elements longer and shorter than
+// the slack): the first element near a point is the scan's, bit for bit; an
+// element the search passes over has an approach of at least the reach,
+// and an approach below the reach is the scan's;
+// the smallest approach of two rings is the plain loop's (contacts kept or
+// not).
+TEST(RingSearches, PassingOverKeepsThePlainScansAnswers) {
+  std::mt19937 random(41);
+  std::uniform_real_distribution<double> xs(-6.0, 36.0), ys(-6.0, 26.0), unit(0.0, 1.0);
+  int passed = 0, measured = 0;
+  for (const int n : {40, 600, 3000}) {
+    const Contour ring = wavyRectangle(30.0, 20.0, 0.4, 3.0, n, 0.0);
+    const int nR = static_cast<int>(ring.size());
+    const PktRingRuns runs(ring.data(), nR);
+    for (int i = 0; i < 60; ++i) {
+      const Vec2d p{xs(random), ys(random)};
+      const double reach = 0.05 + 3.0 * unit(random);
+      int first = -1;
+      Vec2d q{};
+      for (int k = 0; k < nR && first < 0; ++k) {
+        if (pktPointElementDistance(&p, &ring[static_cast<std::size_t>(k)], &q) < reach) first = k;
+      }
+      Vec2d near{};
+      EXPECT_EQ(runs.firstNear(p, reach, &near), first) << n << " " << i;
+      if (first >= 0) {
+        EXPECT_EQ(near.x, q.x);
+        EXPECT_EQ(near.y, q.y);
+      }
+      // A line or an arc from p.
+      const double a0 = 6.3 * unit(random), len = 0.02 + 2.0 * unit(random);
+      const PktElement e = i % 2 == 0
+                               ? line(p.x, p.y, p.x + len * std::cos(a0), p.y + len * std::sin(a0))
+                               : arc(p.x - len * std::cos(a0), p.y - len * std::sin(a0), p.x, p.y,
+                                     p.x - len * std::cos(a0 + 1.5), p.y - len * std::sin(a0 + 1.5),
+                                     i % 4 == 1 ? 1 : -1);
+      const double d = pktElementRingApproach(&e, ring.data(), nR, nullptr, nullptr, nullptr);
+      if (runs.mayPassOver(&e, reach)) {
+        ++passed;
+        EXPECT_GE(d, reach) << n << " " << i;
+      } else {
+        ++measured;
+      }
+      const double below = runs.approachBelow(&e, reach);
+      if (d < reach) {
+        EXPECT_EQ(below, d) << n << " " << i;
+      } else {
+        EXPECT_GE(below, reach) << n << " " << i;
+      }
+    }
+    if (n > 600) continue;
+    Contour inner = wavyRectangle(24.0, 14.0, 0.3, 2.0, n / 8 + 8, 2.0);
+    Contour moved = inner;
+    for (PktElement& e : moved) {
+      for (Vec2d* v : {&e.p0, &e.p1, &e.p2}) *v = {v->x + 3.0, v->y + 3.0};
+    }
+    for (const Contour* c : {&inner, &moved}) {
+      const int nC = static_cast<int>(c->size());
+      for (const int keep : {0, 1}) {
+        pktKeepApproachContacts(keep);
+        double best = 0.0;
+        for (int i = 0; i < nC; ++i) {
+          const double d = pktElementRingApproach(&(*c)[static_cast<std::size_t>(i)], ring.data(),
+                                                  nR, nullptr, nullptr, nullptr);
+          if (i == 0 || d < best) best = d;
+        }
+        EXPECT_EQ(pktRingMinDistance(c->data(), nC, ring.data(), nR), best) << n;
+      }
+      pktKeepApproachContacts(0);
+    }
+  }
+  // Both kinds of answer were asked for.
+  EXPECT_GT(passed, 20);
+  EXPECT_GT(measured, 20);
+}
+
+// While a run keeps contacts and has not yet reported a dropped one, an
+// approach to a ring that could drop one is never left out: the report
+// comes where the plain scan would give it.
+TEST(RingSearches, ALargeRingIsMeasuredUntilTheDroppedContactIsReported) {
+  Contour many;
+  for (int i = 0; i < kPktMaxContacts + 2; ++i) many.push_back(line(i, 1, i + 1, 1));
+  const PktRingRuns runs(many.data(), static_cast<int>(many.size()));
+  const PktElement far = line(0, 100, 1, 100);
+  EXPECT_TRUE(runs.mayPassOver(&far, 10.0));
+  pktKeepApproachContacts(1);
+  EXPECT_FALSE(runs.mayPassOver(&far, 10.0));
+  const PktElement longLine = line(0, 0, kPktMaxContacts + 2, 0);
+  pktSetKernelErrorSink([](int code) { return code; });
+  pktElementRingApproach(&longLine, many.data(), static_cast<int>(many.size()), nullptr, nullptr,
+                         nullptr);
+  pktSetKernelErrorSink(nullptr);
+  EXPECT_TRUE(runs.mayPassOver(&far, 10.0));
+  pktKeepApproachContacts(0);
+}
+
+// The index's nearest-first searches and the ring approach that passes over
+// runs of far elements give the answers of the plain scans, bit for bit:
+// points and elements all about a wavy ring (lines and arcs, elements
+// longer and shorter than the slack), contacts kept or not.
+TEST(RingSearches, IndexAndRunsGiveThePlainScansAnswers) {
+  for (const int n : {40, 600, 3000}) {
+    const Contour ring = wavyRectangle(30.0, 20.0, 0.4, 3.0, n, 0.0);
+    const int nR = static_cast<int>(ring.size());
+    PktRingIndex index;
+    index.build(ring.data(), nR);
+    for (double x = -6.0; x <= 36.0; x += 1.7) {
+      for (double y = -6.0; y <= 26.0; y += 1.3) {
+        const Vec2d p{x, y};
+        const double d = pktPointRingDistance(&p, ring.data(), nR);
+        EXPECT_EQ(index.distance(&p), d) << x << " " << y;
+        for (const double reach : {0.3, 1.0, 2.5}) {
+          const double within = index.distanceWithin(&p, reach);
+          if (d < reach) {
+            EXPECT_EQ(within, d) << x << " " << y;
+          } else {
+            EXPECT_GT(within, reach) << x << " " << y;
+          }
+          EXPECT_EQ(index.anyWithin(&p, reach), d <= reach) << x << " " << y;
+        }
+      }
+    }
+    const PktRingRuns runs(ring.data(), nR);
+    const Contour other = wavyRectangle(24.0, 14.0, 0.3, 2.0, 200, 2.0);
+    for (const int keep : {0, 1}) {
+      pktKeepApproachContacts(keep);
+      for (std::size_t i = 0; i < other.size(); i += 7) {
+        PktElement e = other[i];
+        e.p0.y += 3.0;
+        e.p1.y += 3.0;
+        e.p2.y += 3.0;
+        Vec2d onE{}, onR{}, runE{}, runR{};
+        int k = -1, runK = -2;
+        const double d = pktElementRingApproach(&e, ring.data(), nR, &onE, &onR, &k);
+        const double r = pktElementRingApproach(&e, ring.data(), nR, &runE, &runR, &runK, &runs);
+        EXPECT_EQ(r, d) << n << " " << i;
+        EXPECT_EQ(runK, k);
+        EXPECT_EQ(runE.x, onE.x);
+        EXPECT_EQ(runE.y, onE.y);
+        EXPECT_EQ(runR.x, onR.x);
+        EXPECT_EQ(runR.y, onR.y);
+      }
+    }
+    pktKeepApproachContacts(0);
+  }
+  // Runs of 32 unit lines at 1, 1.03 and 1.2 below the element's line: the
+  // second run lies within the slack of the first and is taken, the third
+  // is passed over.
+  Contour steps;
+  for (const double y : {1.0, 1.03, 1.2}) {
+    for (int i = 0; i < PktRingRuns::kLength; ++i) {
+      const double x = static_cast<double>(steps.size());
+      steps.push_back(line(x, y, x + 1.0, y));
+    }
+  }
+  const int nS = static_cast<int>(steps.size());
+  const PktRingRuns runs(steps.data(), nS);
+  const PktElement e = line(0, 0, nS, 0);
+  int k = -1;
+  EXPECT_NEAR(pktElementRingApproach(&e, steps.data(), nS, nullptr, nullptr, &k, &runs), 1.03,
+              1e-12);
+  EXPECT_EQ(k, 2 * PktRingRuns::kLength - 1);
+}
+
+}  // namespace
