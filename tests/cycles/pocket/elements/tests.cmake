@@ -4,7 +4,7 @@
 # Boost; the note they print says nothing about this project.
 foreach(suite element_intersect element_corners contour_crossings)
   if(TARGET cycles_pocket_elements_${suite}_test)
-    target_compile_definitions(cycles_pocket_elements_${suite}_test PRIVATE
+    target_compile_definitions(cycles_pocket_elements_${suite}_test INTERFACE
       BOOST_ALLOW_DEPRECATED_HEADERS)
   endif()
 endforeach()

@@ -2,6 +2,6 @@
 # (Debian libpolyclipping-dev), a test-only oracle.
 foreach(t cycles_pocket_rings_level_rings_test cycles_pocket_rings_corner_rounding_test)
   if(TARGET ${t})
-    target_link_libraries(${t} PRIVATE polyclipping)
+    target_link_libraries(${t} INTERFACE polyclipping)
   endif()
 endforeach()
