@@ -37,19 +37,17 @@ std::string numberText(double v) {
   return text;
 }
 
-// The field of row in a record that holds every load value.
-const void* loadValueOf(const JobKeywordTable& row, const JobRecord& loaded) {
-  return jobRowField(row, &loaded);
-}
-
 std::string defaultText(const JobKeywordTable& row, const JobRecord& loaded) {
-  const void* field = loadValueOf(row, loaded);
-  if (field == nullptr) return "";
+  // loaded holds every load value.
+  const void* field = jobRowField(row, &loaded);
   auto reals = [&](int count) {
     double v[4];
     std::memcpy(v, field, count * sizeof(double));
     std::string text;
-    for (int i = 0; i < count; ++i) text += (i > 0 ? " " : "") + numberText(v[i]);
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) text += ' ';
+      text += numberText(v[i]);
+    }
     return text;
   };
   switch (row.storeType) {

@@ -52,12 +52,24 @@ std::string contourLines(const PktElement* elements, int n) {
   for (int i = 0; i < n; ++i) {
     PktElement e = elements[i];
     pktUnscaleElement(&e);
-    if (i == 0) text += "G41" + point(pktStartOf(&e)) + "\n";
+    if (i == 0) {
+      text += "G41";
+      text += point(pktStartOf(&e));
+      text += '\n';
+    }
     if (pktIsArc(&e)) {
-      text += "G" + std::to_string(e.direction > 0 ? kRecArcCcw : kRecArcCw) + point(pktEndOf(&e)) +
-              " I" + number(e.p0.x) + " J" + number(e.p0.y) + "\n";
+      text += 'G';
+      text += std::to_string(e.direction > 0 ? kRecArcCcw : kRecArcCw);
+      text += point(pktEndOf(&e));
+      text += " I";
+      text += number(e.p0.x);
+      text += " J";
+      text += number(e.p0.y);
+      text += '\n';
     } else {
-      text += "G1" + point(pktEndOf(&e)) + "\n";
+      text += "G1";
+      text += point(pktEndOf(&e));
+      text += '\n';
     }
   }
   return text + "G40\n";

@@ -104,8 +104,12 @@ bool isReadElsewhere(const std::string& key) {
 std::string place(const char* file, uint32_t line) {
   if (file == nullptr || file[0] == '\0') return {};
   std::string out = file;
-  if (line != 0) out += ":" + std::to_string(line);
-  return out + ": ";
+  if (line != 0) {
+    out += ':';
+    out += std::to_string(line);
+  }
+  out += ": ";
+  return out;
 }
 
 std::string number(double v) {

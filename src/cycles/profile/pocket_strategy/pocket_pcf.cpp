@@ -92,7 +92,10 @@ std::string pocketPcfText(const JobRecord& job, double scale, bool counterClockw
   if (std::fabs(job.flatConnectFactor) >= kUnset) t += line("triggerInfeed", "true");
   if (job.pocketReduce == 0) t += line("suppressReduction", "true");
   if (job.edgeMovement != 0) t += line("edgeMovement", "force");
-  t += "\n" + line("NCOutp", "false", 1) + "\n" + kDashes;
+  t += '\n';
+  t += line("NCOutp", "false", 1);
+  t += '\n';
+  t += kDashes;
   return t;
 }
 
