@@ -1004,26 +1004,6 @@ int modelAddWallFile(ModelRec* model, const char* name, double allowance, int ti
   return readWallGroup(model, name, allowance, tipMode, kind, clip);
 }
 
-int surfaceGroupReadFacets(ModelRec* model, const char* name, double allowance, int tipMode,
-                           int clip) {
-  return readSurfaceGroup(model, name, allowance, tipMode, kModelKindFacets, clip);
-}
-
-int surfaceGroupReadTris(ModelRec* model, const char* name, double allowance, int tipMode,
-                         int clip) {
-  return readSurfaceGroup(model, name, allowance, tipMode, kModelKindTriangles, clip);
-}
-
-int surfaceGroupWallFacets(ModelRec* model, const char* name, double allowance, int tipMode,
-                           int clip) {
-  return readWallGroup(model, name, allowance, tipMode, kModelKindFacets, clip);
-}
-
-int surfaceGroupWallTris(ModelRec* model, const char* name, double allowance, int tipMode,
-                         int clip) {
-  return readWallGroup(model, name, allowance, tipMode, kModelKindTriangles, clip);
-}
-
 int modelAppendSurfaces(ModelRec* model, const ModelRec* other) {
   if (model->kind != other->kind || !kindValid(model->kind)) return kModelLoadWrongKind;
   if (!modelHasOwnItems(other)) return kModelLoadOk;
