@@ -212,6 +212,24 @@ int openFacetFile(FacetFileSession* session, const char* name, FacetFileHeader* 
   return rc != kModelLoadOk ? rc : session->readHeader(header);
 }
 
+// Reads the facets of the binary facet file name in file order: start is
+// told their count first, then take gets each facet as read (both return 0
+// or a loader code, and a code stops the read).  The file is closed when
+// this returns.  0 or the first loader code.
+template <typename Start, typename Take>
+int readFacetFile(const char* name, Start start, Take take) {
+  FacetFileSession session;
+  FacetFileHeader header{};
+  int rc = openFacetFile(&session, name, &header);
+  if (rc == kModelLoadOk) rc = start(header.facetCount);
+  for (int i = 0; rc == kModelLoadOk && i < header.facetCount; ++i) {
+    Facet f;
+    rc = session.readFacet(&f);
+    if (rc == kModelLoadOk) rc = take(f);
+  }
+  return rc;
+}
+
 // ---- Handing items to the model ------------------------------------------------
 
 // Sorts count facets (unless they come sorted), computes their corners and
@@ -728,54 +746,49 @@ int modelLoadStlFacets(ModelRec* model, const char* name) {
 }
 
 int modelLoadFacetFile(ModelRec* model, const char* name) {
-  FacetFileSession session;
-  FacetFileHeader header{};
-  int rc = openFacetFile(&session, name, &header);
-  if (rc != kModelLoadOk) return failLoad(model, rc);
-  const int n = header.facetCount;
-  MallocPtr<Facet> facets = mallocArray<Facet>(n);
-  if (!facets) return failLoad(model, kModelLoadNoMemory);
   const bool diagonal = modelDiagonalBoxesOn() != 0;
+  MallocPtr<Facet> facets;
   Box box;
   int stored = 0;
-  for (int i = 0; i < n; ++i) {
-    Facet f;
-    rc = session.readFacet(&f);
-    if (rc != kModelLoadOk) return failLoad(model, rc);
-    mapFacet(&f);
-    if (diagonal) facetOrientCcw(&f);
-    if (facetAboveLimit(f)) continue;
-    for (const Vec3d& v : f.v) box.add(v);
-    facets[stored++] = f;
-  }
-  session.close();
-  rc = installModelFacets(model, std::move(facets), stored, box, diagonal, false);
+  int rc = readFacetFile(
+      name,
+      [&](int n) {
+        facets = mallocArray<Facet>(n);
+        return facets ? kModelLoadOk : kModelLoadNoMemory;
+      },
+      [&](Facet f) {
+        mapFacet(&f);
+        if (diagonal) facetOrientCcw(&f);
+        if (facetAboveLimit(f)) return kModelLoadOk;
+        for (const Vec3d& v : f.v) box.add(v);
+        facets[stored++] = f;
+        return kModelLoadOk;
+      });
+  if (rc == kModelLoadOk)
+    rc = installModelFacets(model, std::move(facets), stored, box, diagonal, false);
   return rc == kModelLoadOk ? rc : failLoad(model, rc);
 }
 
 int modelLoadFacetFileTris(ModelRec* model, const char* name) {
-  FacetFileSession session;
-  FacetFileHeader header{};
-  int rc = openFacetFile(&session, name, &header);
-  if (rc != kModelLoadOk) return failLoad(model, rc);
-  const int n = header.facetCount;
-  TriListPtr list(listTriNew(2 * n));
-  if (!list) return failLoad(model, kModelLoadNoMemory);
-  for (int i = 0; i < n; ++i) {
-    Facet f;
-    rc = session.readFacet(&f);
-    if (rc != kModelLoadOk) return failLoad(model, rc);
-    const bool triangle = facetRepeatLast(&f) == 1;
-    mapFacet(&f);
-    const Tri first = snappedTri(f.v[0], f.v[1], f.v[2]);
-    if (listTriAppend(list.get(), &first) < 0) return failLoad(model, kModelLoadNoMemory);
-    if (!triangle) {
-      const Tri second = snappedTri(f.v[0], f.v[2], f.v[3]);
-      if (listTriAppend(list.get(), &second) < 0) return failLoad(model, kModelLoadNoMemory);
-    }
-  }
-  session.close();
-  rc = installModelTris(model, std::move(list));
+  TriListPtr list;
+  int rc = readFacetFile(
+      name,
+      [&](int n) {
+        list.reset(listTriNew(2 * n));
+        return list ? kModelLoadOk : kModelLoadNoMemory;
+      },
+      [&](Facet f) {
+        const bool triangle = facetRepeatLast(&f) == 1;
+        mapFacet(&f);
+        const Tri first = snappedTri(f.v[0], f.v[1], f.v[2]);
+        if (listTriAppend(list.get(), &first) < 0) return kModelLoadNoMemory;
+        if (!triangle) {
+          const Tri second = snappedTri(f.v[0], f.v[2], f.v[3]);
+          if (listTriAppend(list.get(), &second) < 0) return kModelLoadNoMemory;
+        }
+        return kModelLoadOk;
+      });
+  if (rc == kModelLoadOk) rc = installModelTris(model, std::move(list));
   return rc == kModelLoadOk ? rc : failLoad(model, rc);
 }
 
