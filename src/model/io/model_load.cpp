@@ -256,6 +256,18 @@ int installModelFacets(ModelRec* model, MallocPtr<Facet> facets, int count, cons
   return kModelLoadOk;
 }
 
+// Makes list with its corner arrays the model's own triangles, the model box
+// taken from the list (when it holds any).
+void takeModelTris(ModelRec* model, TriListPtr list, MallocPtr<Vec3d> mins, MallocPtr<Vec3d> maxs) {
+  if (list->count > 0) {
+    model->boxMin = Vec3d{list->minX, list->minY, list->minZ};
+    model->boxMax = Vec3d{list->maxX, list->maxY, list->maxZ};
+  }
+  model->triangles = list.release();
+  model->minCorners = mins.release();
+  model->maxCorners = maxs.release();
+}
+
 // Sorts the triangles of list, computes their corners and makes them the
 // model's own, the model box taken from the list.  0 or -1.
 int installModelTris(ModelRec* model, TriListPtr list) {
@@ -265,13 +277,7 @@ int installModelTris(ModelRec* model, TriListPtr list) {
   MallocPtr<Vec3d> maxs = mallocArray<Vec3d>(count);
   if (!mins || !maxs) return kModelLoadNoMemory;
   modelTriCorners(list->items, count, mins.get(), maxs.get());
-  if (count > 0) {
-    model->boxMin = Vec3d{list->minX, list->minY, list->minZ};
-    model->boxMax = Vec3d{list->maxX, list->maxY, list->maxZ};
-  }
-  model->triangles = list.release();
-  model->minCorners = mins.release();
-  model->maxCorners = maxs.release();
+  takeModelTris(model, std::move(list), std::move(mins), std::move(maxs));
   return kModelLoadOk;
 }
 
@@ -631,21 +637,31 @@ void modelTriSnapZ(Tri* tri) {
 
 // ---- Loads into the model itself -------------------------------------------------------
 
+namespace {
+
+// Hands the corner arrays of a polyhedron set to the model; the set keeps
+// none.
+void takeSetCorners(ModelRec* model, Vec3d** minCorners, Vec3d** maxCorners) {
+  model->minCorners = *minCorners;
+  model->maxCorners = *maxCorners;
+  *minCorners = nullptr;
+  *maxCorners = nullptr;
+}
+
+}  // namespace
+
 int modelLoad3dfTris(ModelRec* model, const char* name) {
   if (nameEmpty(name)) return failLoad(model, kModelLoadUnreadable);
   PolyTriangleSet* set = poly3dfReadTriangles(name, kPolySetName, kPolySetValue);
   if (set == nullptr) return failLoad(model, kModelLoadUnreadable);
   TriList* list = set->triangles;
   model->triangles = list;
-  model->minCorners = set->minCorners;
-  model->maxCorners = set->maxCorners;
+  takeSetCorners(model, &set->minCorners, &set->maxCorners);
   if (list->count > 0) {
     model->boxMin = Vec3d{list->minX, list->minY, list->minZ};
     model->boxMax = Vec3d{list->maxX, list->maxY, list->maxZ};
   }
   set->triangles = nullptr;
-  set->minCorners = nullptr;
-  set->maxCorners = nullptr;
   poly3dfFreeTriangleSets(set);
   return kModelLoadOk;
 }
@@ -660,8 +676,7 @@ int modelLoad3dfFacets(ModelRec* model, const char* name) {
   FacetList* list = set->facets;
   model->facets = list->items;
   model->facetCount = list->count;
-  model->minCorners = set->minCorners;
-  model->maxCorners = set->maxCorners;
+  takeSetCorners(model, &set->minCorners, &set->maxCorners);
   if (list->count > 0) {
     model->boxMin = list->boxMin;
     model->boxMax = list->boxMax;
@@ -675,8 +690,6 @@ int modelLoad3dfFacets(ModelRec* model, const char* name) {
     std::free(set->diagMax);
   }
   list->items = nullptr;
-  set->minCorners = nullptr;
-  set->maxCorners = nullptr;
   set->diagMin = nullptr;
   set->diagMax = nullptr;
   poly3dfFreeFacetSets(set);
@@ -1074,10 +1087,6 @@ int modelAppendSurfaces(ModelRec* model, const ModelRec* other) {
   listPt3Free(model->triangles);
   std::free(model->minCorners);
   std::free(model->maxCorners);
-  model->boxMin = Vec3d{list->minX, list->minY, list->minZ};
-  model->boxMax = Vec3d{list->maxX, list->maxY, list->maxZ};
-  model->triangles = list.release();
-  model->minCorners = mins.release();
-  model->maxCorners = maxs.release();
+  takeModelTris(model, std::move(list), std::move(mins), std::move(maxs));
   return kModelLoadOk;
 }
