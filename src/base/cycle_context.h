@@ -10,6 +10,7 @@
 // threads (the host sets the signal word from anywhere, workers poll it).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -136,7 +137,7 @@ struct CycleDescriptor {
   CsMat frameCs = kCsIdentity;
   CsMat toolCs = kCsIdentity;
 
-  CycleSlot slots[kSlotCount] = {};
+  std::array<CycleSlot, kSlotCount> slots = {};
 
   CycleEventHook eventHook = nullptr;
   intptr_t eventUser = 0;

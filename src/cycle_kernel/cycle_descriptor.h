@@ -4,6 +4,8 @@
 // The descriptor record itself is in base/cycle_context.h.
 #pragma once
 
+#include <array>
+
 #include "base/cycle_context.h"
 
 // The root of every parent chain ("Zyklenkern"): all sixteen slots hold the
@@ -44,6 +46,39 @@ int cycNoOpZero(CycleDescriptor* ctx);
 int cycHelpParameters(CycleDescriptor* ctx);
 int cycHelpAlgorithm(CycleDescriptor* ctx);
 int cycHelpLayers(CycleDescriptor* ctx);
+
+// The slots a cycle built directly on the kernel fills itself: init, the
+// two read-parameters slots, prepare, execute, post-process and close.
+struct CyclePhaseSlots {
+  CycleSlot init;
+  CycleSlot readPcfParams;
+  CycleSlot readCfgParams;
+  CycleSlot prepare;
+  CycleSlot execute;
+  CycleSlot postExecute;
+  CycleSlot close;
+};
+
+// The slot table of a cycle built directly on the kernel that takes no
+// positional arguments: slot 0 answers 0, the settings slots 2 and 3 and
+// the options -V and -? stay empty (the kernel's, by inheritance), -P, -A
+// and -Y answer from the help files, -D does nothing; the rest is phases.
+constexpr std::array<CycleSlot, kSlotCount> cycKernelChildSlots(const CyclePhaseSlots& phases) {
+  std::array<CycleSlot, kSlotCount> slots = {};
+  slots[kSlotOnArgs] = cycNoOpZero;
+  slots[kSlotInit] = phases.init;
+  slots[kSlotOptionP] = cycHelpParameters;
+  slots[kSlotOptionA] = cycHelpAlgorithm;
+  slots[kSlotOptionY] = cycHelpLayers;
+  slots[kSlotOptionD] = cycNoOpOne;
+  slots[kSlotReadPcfParams] = phases.readPcfParams;
+  slots[kSlotReadCfgParams] = phases.readCfgParams;
+  slots[kSlotPrepare] = phases.prepare;
+  slots[kSlotExecute] = phases.execute;
+  slots[kSlotPostExecute] = phases.postExecute;
+  slots[kSlotClose] = phases.close;
+  return slots;
+}
 
 // The kernel's close slot: sends the channel-0 record 104 "cycleEnd" with
 // the cycle title, then frees the context's channel registry with its

@@ -85,6 +85,8 @@ enum OutRecCode : int32_t {
   kRecAbort = 102,
   kRecCycleBegin = 103,
   kRecCycleEnd = 104,
+  kRecMsgFile = 109,
+  kRecLayers = 110,
   kRecCall = 201,
   kRecDef = 202,
   kRecLoc = 203,

@@ -60,7 +60,7 @@ TestCycle::TestCycle(CycleDescriptor* parent, const char* title)
   d->versionMonth = 1;
   d->versionDay = 2;
   d->title = title;
-  fillSlots(d->slots, std::make_index_sequence<kSlotCount>{});
+  fillSlots(d->slots.data(), std::make_index_sequence<kSlotCount>{});
   for (int& r : results_) r = 1;
   std::lock_guard<std::mutex> lock(registryMutex());
   registry()[d] = this;

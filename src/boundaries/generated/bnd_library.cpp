@@ -45,6 +45,22 @@ void allowBackdraft(void* lib) {
   if (const auto fn = entry<AllowBackdraftFn>(lib, "AllowBackdraft")) fn(1);
 }
 
+// Loads the library of dir, hands it the stored transformation (and, with
+// backdraft, the backdraft switch), calls its entry name through call and
+// unloads it.  Without the library or its entry the library writes nothing:
+// -1, whatever the transformation call gave.
+template <typename Fn, typename Call>
+int callEntry(const char* dir, const char* name, bool backdraft, Call call) {
+  void* lib = loadLibrary(dir);
+  if (lib == nullptr) return -1;
+  setTransformation(lib);
+  if (backdraft) allowBackdraft(lib);
+  int result = -1;
+  if (const auto fn = entry<Fn>(lib, name)) result = call(fn);
+  dlclose(lib);
+  return result;
+}
+
 }  // namespace
 
 void bndLibrarySetTransform(const BndLibraryTransform& t) { gTransform = t; }
@@ -70,42 +86,20 @@ int bndLibraryPath(const char* dir, char* out, size_t cap) {
 
 int bndDllComputeZBoundary(const char* dir, const char* surfaceFile, double value,
                            const char* outputFile) {
-  void* lib = loadLibrary(dir);
-  if (lib == nullptr) return -1;
-  setTransformation(lib);
-  const auto fn = entry<ComputeZBoundaryFn>(lib, "ComputeZBoundary");
-  const int result = fn != nullptr ? fn(surfaceFile, value, outputFile) : -1;
-  dlclose(lib);
-  return result;
+  return callEntry<ComputeZBoundaryFn>(dir, "ComputeZBoundary", false,
+                                       [&](auto fn) { return fn(surfaceFile, value, outputFile); });
 }
 
 int bndDllOffsetBoundary(const char* dir, const char* kfyFile, const char* file3df,
                          const void* tool, double value, const char* inputBnd,
                          const char* outputBnd) {
-  void* lib = loadLibrary(dir);
-  if (lib == nullptr) return -1;
-  setTransformation(lib);
-  allowBackdraft(lib);
-  // Without its main entry point the library writes nothing: a failure,
-  // whatever the transformation call gave.
-  int result = -1;
-  if (const auto fn = entry<OffsetBoundaryFn>(lib, "OffsetBoundary")) {
-    result = fn(kfyFile, file3df, tool, value, inputBnd, outputBnd);
-  }
-  dlclose(lib);
-  return result;
+  return callEntry<OffsetBoundaryFn>(dir, "OffsetBoundary", true, [&](auto fn) {
+    return fn(kfyFile, file3df, tool, value, inputBnd, outputBnd);
+  });
 }
 
 int bndDllOutlineBoundary(const char* dir, const char* file3df, double step,
                           const char* outputBnd) {
-  void* lib = loadLibrary(dir);
-  if (lib == nullptr) return -1;
-  setTransformation(lib);
-  allowBackdraft(lib);
-  int result = -1;
-  if (const auto fn = entry<OutLineBoundaryFn>(lib, "OutLineBoundary")) {
-    result = fn(file3df, step, outputBnd);
-  }
-  dlclose(lib);
-  return result;
+  return callEntry<OutLineBoundaryFn>(dir, "OutLineBoundary", true,
+                                      [&](auto fn) { return fn(file3df, step, outputBnd); });
 }

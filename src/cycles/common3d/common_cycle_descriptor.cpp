@@ -43,33 +43,21 @@ constinit CycleDescriptor cyc3dCycleDescriptor = {
     .versionDay = 28,
     .title = "Talvora 3D Common Cycle",
     .id = "qzCyc3d",
-    .slots =
-        {
-            cycNoOpZero,        // 0 positional arguments
-            cyc3dInit,          // 1 init
-            nullptr,            // 2 inherited
-            nullptr,            // 3 inherited
-            nullptr,            // 4 inherited
-            nullptr,            // 5 inherited
-            cycHelpParameters,  // 6 -P
-            cycHelpAlgorithm,   // 7 -A
-            cycHelpLayers,      // 8 -Y
-            cycNoOpOne,         // 9 -D
-            cyc3dReadParams,    // 10 read parameters, PCF mode
-            cycNoOpOne,         // 11 read parameters, cfg mode
-            cycNoOpOne,         // 12 prepare
-            cyc3dExecute,       // 13 execute
-            cycNoOpOne,         // 14 post-process
-            cyc3dClose,         // 15 close
-        },
+    .slots = cycKernelChildSlots({
+        .init = cyc3dInit,
+        .readPcfParams = cyc3dReadParams,
+        .readCfgParams = cycNoOpOne,
+        .prepare = cycNoOpOne,
+        .execute = cyc3dExecute,
+        .postExecute = cycNoOpOne,
+        .close = cyc3dClose,
+    }),
 };
 
 namespace {
 
 using Text = std::optional<std::string>;
 
-constexpr int kRecMsgFile = 109;
-constexpr int kRecLayers = 110;
 // Origin of values the cycle sets itself.
 constexpr int kOriginRuntime = 31;
 

@@ -45,33 +45,20 @@ constinit CycleDescriptor pktCycleDescriptor = {
     .versionDay = 8,
     .title = "Talvora 2D Contour Parallel Pocket Cycle",
     .id = "qzCCP",
-    .slots =
-        {
-            cycNoOpZero,        // 0 positional arguments
-            pktInitOutput,      // 1 init
-            nullptr,            // 2 inherited
-            nullptr,            // 3 inherited
-            nullptr,            // 4 inherited
-            nullptr,            // 5 inherited
-            cycHelpParameters,  // 6 -P
-            cycHelpAlgorithm,   // 7 -A
-            cycHelpLayers,      // 8 -Y
-            cycNoOpOne,         // 9 -D
-            pktReadParams,      // 10 read parameters, PCF mode
-            pktReadJobLines,    // 11 read parameters, cfg mode
-            pktPrepareKernel,   // 12 prepare
-            pktRunLevels,       // 13 execute
-            pktPostCleanup,     // 14 post-process
-            pktEnd,             // 15 close
-        },
+    .slots = cycKernelChildSlots({
+        .init = pktInitOutput,
+        .readPcfParams = pktReadParams,
+        .readCfgParams = pktReadJobLines,
+        .prepare = pktPrepareKernel,
+        .execute = pktRunLevels,
+        .postExecute = pktPostCleanup,
+        .close = pktEnd,
+    }),
 };
 
 namespace {
 
 using Text = std::optional<std::string>;
-
-constexpr int kRecMsgFile = 109;
-constexpr int kRecLayers = 110;
 
 bool paramIsTrue(const CycleDescriptor* ctx, const char* name) {
   const Text v = cyc3dParam(ctx, name);

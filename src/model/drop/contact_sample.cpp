@@ -147,6 +147,28 @@ int footprintTest(const ContactContext* ctx, ContactSample* s, const ModelRec* m
   return result;
 }
 
+// A drop engine of contact_drop.h (facet or triangle).
+using GroupDrop = int (*)(ContactContext* ctx, Vec3d* position, double startZ,
+                          const ToolShape* tool, const int* indices, int count, Vec3d* contact,
+                          int* kind);
+
+// Drops tool with drop on group g's grid cell under *position, from above
+// the group's box, in the group's own context derived from ctx.  *position
+// takes the tool height and *contact the contact point; true when the group
+// was touched.
+bool dropOnGroup(GroupDrop drop, const ContactContext* ctx, const SurfaceGroup* g,
+                 const ToolShape* tool, Vec3d* position, Vec3d* contact) {
+  ContactContext gctx;
+  contactContextForGroup(&gctx, ctx, g);
+  const int* cell;
+  int cellCount;
+  modelGridCellItems(g->grid, position->x, position->y, &cell, &cellCount);
+  int kind = 0;
+  const int r =
+      drop(&gctx, position, g->boxMax.z + tool->radius, tool, cell, cellCount, contact, &kind);
+  return r > 0 && kind > 0;
+}
+
 }  // namespace
 
 void contactSampleInit(ContactSample* s, const double xy[2], double startZ, double parameter,
@@ -203,17 +225,9 @@ int contactEvalSample(ContactContext* ctx, ContactSample* s, const ModelRec* mod
       if (ctx->boundWalls && clip && g->next != nullptr) continue;
       ToolShape gt = ctx->overrideOn ? ctx->overrideTool : g->tool;
       if (sweep == 1 && !ctx->overrideOn) gt.radius -= model->minStep * ctx->clipFactor;
-      ContactContext gctx;
-      contactContextForGroup(&gctx, ctx, g);
       Vec3d gpos = s->toolPosition;
-      const int* cell;
-      int cellCount;
-      modelGridCellItems(g->grid, gpos.x, gpos.y, &cell, &cellCount);
       Vec3d gc{};
-      int k = 0;
-      const int a = contactDropOnFacetSet(&gctx, &gpos, g->boxMax.z + gt.radius, &gt, cell,
-                                          cellCount, &gc, &k);
-      if (a > 0 && k > 0) {
+      if (dropOnGroup(contactDropOnFacetSet, ctx, g, &gt, &gpos, &gc)) {
         s->contactPoint = gc;
         s->contact = 1;
         s->found = 1;
@@ -273,17 +287,9 @@ int projEvalSample(ContactContext* ctx, ContactSample* s, const ModelRec* model)
 
   for (const SurfaceGroup* g = model->groups; g != nullptr; g = g->next) {
     const ToolShape* gt = ctx->overrideOn ? &ctx->overrideTool : &g->tool;
-    ContactContext gctx;
-    contactContextForGroup(&gctx, ctx, g);
     Vec3d gpos = s->toolPosition;
-    const int* cell;
-    int cellCount;
-    modelGridCellItems(g->grid, gpos.x, gpos.y, &cell, &cellCount);
     Vec3d gc{};
-    int k = 0;
-    const int a = contactDropOnTriangleSet(&gctx, &gpos, g->boxMax.z + gt->radius, gt, cell,
-                                           cellCount, &gc, &k);
-    if (a > 0 && k > 0) {
+    if (dropOnGroup(contactDropOnTriangleSet, ctx, g, gt, &gpos, &gc)) {
       s->contactPoint = gc;
       s->contact = 1;
       s->found = 1;

@@ -212,6 +212,24 @@ int openFacetFile(FacetFileSession* session, const char* name, FacetFileHeader* 
   return rc != kModelLoadOk ? rc : session->readHeader(header);
 }
 
+// Reads the facets of the binary facet file name in file order: start is
+// told their count first, then take gets each facet as read (both return 0
+// or a loader code, and a code stops the read).  The file is closed when
+// this returns.  0 or the first loader code.
+template <typename Start, typename Take>
+int readFacetFile(const char* name, Start start, Take take) {
+  FacetFileSession session;
+  FacetFileHeader header{};
+  int rc = openFacetFile(&session, name, &header);
+  if (rc == kModelLoadOk) rc = start(header.facetCount);
+  for (int i = 0; rc == kModelLoadOk && i < header.facetCount; ++i) {
+    Facet f;
+    rc = session.readFacet(&f);
+    if (rc == kModelLoadOk) rc = take(f);
+  }
+  return rc;
+}
+
 // ---- Handing items to the model ------------------------------------------------
 
 // Sorts count facets (unless they come sorted), computes their corners and
@@ -238,6 +256,18 @@ int installModelFacets(ModelRec* model, MallocPtr<Facet> facets, int count, cons
   return kModelLoadOk;
 }
 
+// Makes list with its corner arrays the model's own triangles, the model box
+// taken from the list (when it holds any).
+void takeModelTris(ModelRec* model, TriListPtr list, MallocPtr<Vec3d> mins, MallocPtr<Vec3d> maxs) {
+  if (list->count > 0) {
+    model->boxMin = Vec3d{list->minX, list->minY, list->minZ};
+    model->boxMax = Vec3d{list->maxX, list->maxY, list->maxZ};
+  }
+  model->triangles = list.release();
+  model->minCorners = mins.release();
+  model->maxCorners = maxs.release();
+}
+
 // Sorts the triangles of list, computes their corners and makes them the
 // model's own, the model box taken from the list.  0 or -1.
 int installModelTris(ModelRec* model, TriListPtr list) {
@@ -247,13 +277,7 @@ int installModelTris(ModelRec* model, TriListPtr list) {
   MallocPtr<Vec3d> maxs = mallocArray<Vec3d>(count);
   if (!mins || !maxs) return kModelLoadNoMemory;
   modelTriCorners(list->items, count, mins.get(), maxs.get());
-  if (count > 0) {
-    model->boxMin = Vec3d{list->minX, list->minY, list->minZ};
-    model->boxMax = Vec3d{list->maxX, list->maxY, list->maxZ};
-  }
-  model->triangles = list.release();
-  model->minCorners = mins.release();
-  model->maxCorners = maxs.release();
+  takeModelTris(model, std::move(list), std::move(mins), std::move(maxs));
   return kModelLoadOk;
 }
 
@@ -613,21 +637,31 @@ void modelTriSnapZ(Tri* tri) {
 
 // ---- Loads into the model itself -------------------------------------------------------
 
+namespace {
+
+// Hands the corner arrays of a polyhedron set to the model; the set keeps
+// none.
+void takeSetCorners(ModelRec* model, Vec3d** minCorners, Vec3d** maxCorners) {
+  model->minCorners = *minCorners;
+  model->maxCorners = *maxCorners;
+  *minCorners = nullptr;
+  *maxCorners = nullptr;
+}
+
+}  // namespace
+
 int modelLoad3dfTris(ModelRec* model, const char* name) {
   if (nameEmpty(name)) return failLoad(model, kModelLoadUnreadable);
   PolyTriangleSet* set = poly3dfReadTriangles(name, kPolySetName, kPolySetValue);
   if (set == nullptr) return failLoad(model, kModelLoadUnreadable);
   TriList* list = set->triangles;
   model->triangles = list;
-  model->minCorners = set->minCorners;
-  model->maxCorners = set->maxCorners;
+  takeSetCorners(model, &set->minCorners, &set->maxCorners);
   if (list->count > 0) {
     model->boxMin = Vec3d{list->minX, list->minY, list->minZ};
     model->boxMax = Vec3d{list->maxX, list->maxY, list->maxZ};
   }
   set->triangles = nullptr;
-  set->minCorners = nullptr;
-  set->maxCorners = nullptr;
   poly3dfFreeTriangleSets(set);
   return kModelLoadOk;
 }
@@ -642,8 +676,7 @@ int modelLoad3dfFacets(ModelRec* model, const char* name) {
   FacetList* list = set->facets;
   model->facets = list->items;
   model->facetCount = list->count;
-  model->minCorners = set->minCorners;
-  model->maxCorners = set->maxCorners;
+  takeSetCorners(model, &set->minCorners, &set->maxCorners);
   if (list->count > 0) {
     model->boxMin = list->boxMin;
     model->boxMax = list->boxMax;
@@ -657,8 +690,6 @@ int modelLoad3dfFacets(ModelRec* model, const char* name) {
     std::free(set->diagMax);
   }
   list->items = nullptr;
-  set->minCorners = nullptr;
-  set->maxCorners = nullptr;
   set->diagMin = nullptr;
   set->diagMax = nullptr;
   poly3dfFreeFacetSets(set);
@@ -728,54 +759,49 @@ int modelLoadStlFacets(ModelRec* model, const char* name) {
 }
 
 int modelLoadFacetFile(ModelRec* model, const char* name) {
-  FacetFileSession session;
-  FacetFileHeader header{};
-  int rc = openFacetFile(&session, name, &header);
-  if (rc != kModelLoadOk) return failLoad(model, rc);
-  const int n = header.facetCount;
-  MallocPtr<Facet> facets = mallocArray<Facet>(n);
-  if (!facets) return failLoad(model, kModelLoadNoMemory);
   const bool diagonal = modelDiagonalBoxesOn() != 0;
+  MallocPtr<Facet> facets;
   Box box;
   int stored = 0;
-  for (int i = 0; i < n; ++i) {
-    Facet f;
-    rc = session.readFacet(&f);
-    if (rc != kModelLoadOk) return failLoad(model, rc);
-    mapFacet(&f);
-    if (diagonal) facetOrientCcw(&f);
-    if (facetAboveLimit(f)) continue;
-    for (const Vec3d& v : f.v) box.add(v);
-    facets[stored++] = f;
-  }
-  session.close();
-  rc = installModelFacets(model, std::move(facets), stored, box, diagonal, false);
+  int rc = readFacetFile(
+      name,
+      [&](int n) {
+        facets = mallocArray<Facet>(n);
+        return facets ? kModelLoadOk : kModelLoadNoMemory;
+      },
+      [&](Facet f) {
+        mapFacet(&f);
+        if (diagonal) facetOrientCcw(&f);
+        if (facetAboveLimit(f)) return kModelLoadOk;
+        for (const Vec3d& v : f.v) box.add(v);
+        facets[stored++] = f;
+        return kModelLoadOk;
+      });
+  if (rc == kModelLoadOk)
+    rc = installModelFacets(model, std::move(facets), stored, box, diagonal, false);
   return rc == kModelLoadOk ? rc : failLoad(model, rc);
 }
 
 int modelLoadFacetFileTris(ModelRec* model, const char* name) {
-  FacetFileSession session;
-  FacetFileHeader header{};
-  int rc = openFacetFile(&session, name, &header);
-  if (rc != kModelLoadOk) return failLoad(model, rc);
-  const int n = header.facetCount;
-  TriListPtr list(listTriNew(2 * n));
-  if (!list) return failLoad(model, kModelLoadNoMemory);
-  for (int i = 0; i < n; ++i) {
-    Facet f;
-    rc = session.readFacet(&f);
-    if (rc != kModelLoadOk) return failLoad(model, rc);
-    const bool triangle = facetRepeatLast(&f) == 1;
-    mapFacet(&f);
-    const Tri first = snappedTri(f.v[0], f.v[1], f.v[2]);
-    if (listTriAppend(list.get(), &first) < 0) return failLoad(model, kModelLoadNoMemory);
-    if (!triangle) {
-      const Tri second = snappedTri(f.v[0], f.v[2], f.v[3]);
-      if (listTriAppend(list.get(), &second) < 0) return failLoad(model, kModelLoadNoMemory);
-    }
-  }
-  session.close();
-  rc = installModelTris(model, std::move(list));
+  TriListPtr list;
+  int rc = readFacetFile(
+      name,
+      [&](int n) {
+        list.reset(listTriNew(2 * n));
+        return list ? kModelLoadOk : kModelLoadNoMemory;
+      },
+      [&](Facet f) {
+        const bool triangle = facetRepeatLast(&f) == 1;
+        mapFacet(&f);
+        const Tri first = snappedTri(f.v[0], f.v[1], f.v[2]);
+        if (listTriAppend(list.get(), &first) < 0) return kModelLoadNoMemory;
+        if (!triangle) {
+          const Tri second = snappedTri(f.v[0], f.v[2], f.v[3]);
+          if (listTriAppend(list.get(), &second) < 0) return kModelLoadNoMemory;
+        }
+        return kModelLoadOk;
+      });
+  if (rc == kModelLoadOk) rc = installModelTris(model, std::move(list));
   return rc == kModelLoadOk ? rc : failLoad(model, rc);
 }
 
@@ -1004,26 +1030,6 @@ int modelAddWallFile(ModelRec* model, const char* name, double allowance, int ti
   return readWallGroup(model, name, allowance, tipMode, kind, clip);
 }
 
-int surfaceGroupReadFacets(ModelRec* model, const char* name, double allowance, int tipMode,
-                           int clip) {
-  return readSurfaceGroup(model, name, allowance, tipMode, kModelKindFacets, clip);
-}
-
-int surfaceGroupReadTris(ModelRec* model, const char* name, double allowance, int tipMode,
-                         int clip) {
-  return readSurfaceGroup(model, name, allowance, tipMode, kModelKindTriangles, clip);
-}
-
-int surfaceGroupWallFacets(ModelRec* model, const char* name, double allowance, int tipMode,
-                           int clip) {
-  return readWallGroup(model, name, allowance, tipMode, kModelKindFacets, clip);
-}
-
-int surfaceGroupWallTris(ModelRec* model, const char* name, double allowance, int tipMode,
-                         int clip) {
-  return readWallGroup(model, name, allowance, tipMode, kModelKindTriangles, clip);
-}
-
 int modelAppendSurfaces(ModelRec* model, const ModelRec* other) {
   if (model->kind != other->kind || !kindValid(model->kind)) return kModelLoadWrongKind;
   if (!modelHasOwnItems(other)) return kModelLoadOk;
@@ -1081,10 +1087,6 @@ int modelAppendSurfaces(ModelRec* model, const ModelRec* other) {
   listPt3Free(model->triangles);
   std::free(model->minCorners);
   std::free(model->maxCorners);
-  model->boxMin = Vec3d{list->minX, list->minY, list->minZ};
-  model->boxMax = Vec3d{list->maxX, list->maxY, list->maxZ};
-  model->triangles = list.release();
-  model->minCorners = mins.release();
-  model->maxCorners = maxs.release();
+  takeModelTris(model, std::move(list), std::move(mins), std::move(maxs));
   return kModelLoadOk;
 }

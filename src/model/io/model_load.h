@@ -204,35 +204,24 @@ int modelLoadMultiWithClip(ModelRec* model, const char* partName, const char* cl
 
 // A group of the given kind (4 facets, 3 triangles; any other kind -3) from a
 // surface file of any file kind, appended at the end of the model's list.
-// Returns 1 or a loader code (the model is then unchanged).
+// The group gets the model's tool through the allowance rule (allowance,
+// tipMode), the clip mark, its items sorted by top z, corner arrays, box and
+// a grid of about 30 cells.  Binary facet files (any version): every facet
+// whatever its slot, mapped; triangle groups take (P0, P1, P2) and (P0, P2,
+// P3) of every facet (a triangle facet adds a degenerate second one).  3DF
+// files: the polyhedron readers' items.  STL files: as the model's own STL
+// loads.  Returns 1 or a loader code (the model is then unchanged).
 int modelAddSurfaceFile(ModelRec* model, const char* name, double allowance, int tipMode, int kind,
                         int clip);
 
-// A wall group of the given kind (any other kind -3) from a profile file.
-// Returns 1 or a loader code (the model is then unchanged).
+// A wall group of the given kind (any other kind -3) from a profile file:
+// every profile of the file (with heights), every pair of consecutive points
+// one degenerate item, the facet (start, end, end, end) with tag 0 or the
+// triangle (start, end, end); the group as for modelAddSurfaceFile.  -2 for
+// an empty name or a file that gives no segment.  Returns 1 or a loader code
+// (the model is then unchanged).
 int modelAddWallFile(ModelRec* model, const char* name, double allowance, int tipMode, int kind,
                      int clip);
-
-// The group readers behind modelAddSurfaceFile.  The group gets the model's
-// tool through the allowance rule (allowance, tipMode), the clip mark, its
-// items sorted by top z, corner arrays, box and a grid of about 30 cells.
-// Binary facet files (any version): every facet whatever its slot, mapped;
-// triangle groups take (P0, P1, P2) and (P0, P2, P3) of every facet (a
-// triangle facet adds a degenerate second one).  3DF files: the polyhedron
-// readers' items.  STL files: as the model's own STL loads.  1 or a code.
-int surfaceGroupReadFacets(ModelRec* model, const char* name, double allowance, int tipMode,
-                           int clip);
-int surfaceGroupReadTris(ModelRec* model, const char* name, double allowance, int tipMode,
-                         int clip);
-
-// The wall readers behind modelAddWallFile: every profile of the file (with
-// heights), every pair of consecutive points one degenerate item, the facet
-// (start, end, end, end) with tag 0 or the triangle (start, end, end).  -2
-// for an empty name or a file that gives no segment.  1 or a code.
-int surfaceGroupWallFacets(ModelRec* model, const char* name, double allowance, int tipMode,
-                           int clip);
-int surfaceGroupWallTris(ModelRec* model, const char* name, double allowance, int tipMode,
-                         int clip);
 
 // Appends the own items of other to the model's own items: facets copied
 // (oriented counter-clockwise while the diagonal-boxes switch is on), all
