@@ -1018,16 +1018,42 @@ int modelLoadMultiWithClip(ModelRec* model, const char* partName, const char* cl
 
 // ---- Surface groups -------------------------------------------------------------------
 
+int surfaceGroupReadFacets(ModelRec* model, const char* name, double allowance, int tipMode,
+                           int clip) {
+  return readSurfaceGroup(model, name, allowance, tipMode, kModelKindFacets, clip);
+}
+
+int surfaceGroupReadTris(ModelRec* model, const char* name, double allowance, int tipMode,
+                         int clip) {
+  return readSurfaceGroup(model, name, allowance, tipMode, kModelKindTriangles, clip);
+}
+
+int surfaceGroupWallFacets(ModelRec* model, const char* name, double allowance, int tipMode,
+                           int clip) {
+  return readWallGroup(model, name, allowance, tipMode, kModelKindFacets, clip);
+}
+
+int surfaceGroupWallTris(ModelRec* model, const char* name, double allowance, int tipMode,
+                         int clip) {
+  return readWallGroup(model, name, allowance, tipMode, kModelKindTriangles, clip);
+}
+
 int modelAddSurfaceFile(ModelRec* model, const char* name, double allowance, int tipMode, int kind,
                         int clip) {
-  if (!kindValid(kind)) return kModelLoadWrongKind;
-  return readSurfaceGroup(model, name, allowance, tipMode, kind, clip);
+  if (kind == kModelKindFacets)
+    return surfaceGroupReadFacets(model, name, allowance, tipMode, clip);
+  if (kind == kModelKindTriangles)
+    return surfaceGroupReadTris(model, name, allowance, tipMode, clip);
+  return kModelLoadWrongKind;
 }
 
 int modelAddWallFile(ModelRec* model, const char* name, double allowance, int tipMode, int kind,
                      int clip) {
-  if (!kindValid(kind)) return kModelLoadWrongKind;
-  return readWallGroup(model, name, allowance, tipMode, kind, clip);
+  if (kind == kModelKindFacets)
+    return surfaceGroupWallFacets(model, name, allowance, tipMode, clip);
+  if (kind == kModelKindTriangles)
+    return surfaceGroupWallTris(model, name, allowance, tipMode, clip);
+  return kModelLoadWrongKind;
 }
 
 int modelAppendSurfaces(ModelRec* model, const ModelRec* other) {

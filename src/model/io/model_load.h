@@ -223,6 +223,17 @@ int modelAddSurfaceFile(ModelRec* model, const char* name, double allowance, int
 int modelAddWallFile(ModelRec* model, const char* name, double allowance, int tipMode, int kind,
                      int clip);
 
+// The readers of one kind behind modelAddSurfaceFile (facets, triangles) and
+// modelAddWallFile (facets, triangles), as those describe them.
+int surfaceGroupReadFacets(ModelRec* model, const char* name, double allowance, int tipMode,
+                           int clip);
+int surfaceGroupReadTris(ModelRec* model, const char* name, double allowance, int tipMode,
+                         int clip);
+int surfaceGroupWallFacets(ModelRec* model, const char* name, double allowance, int tipMode,
+                           int clip);
+int surfaceGroupWallTris(ModelRec* model, const char* name, double allowance, int tipMode,
+                         int clip);
+
 // Appends the own items of other to the model's own items: facets copied
 // (oriented counter-clockwise while the diagonal-boxes switch is on), all
 // sorted by top z, corner arrays and (switch on) rotated extents computed
