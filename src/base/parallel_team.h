@@ -57,8 +57,10 @@ void parallelFor(int n, long long minPerThread, F&& f) {
   const int tasks = parallelTaskCount(n, minPerThread);
   if (tasks > 1) {
     auto* body = &f;
+    // An unsigned count: clang compares the loop's bound with its own
+    // unsigned task count and warns of an int.
 #pragma omp taskloop num_tasks(tasks) firstprivate(body)
-    for (int i = 0; i < n; ++i) (*body)(i);
+    for (unsigned i = 0; i < static_cast<unsigned>(n); ++i) (*body)(static_cast<int>(i));
     return;
   }
   const int team = parallelTeam(n, minPerThread);

@@ -418,7 +418,7 @@ int CurveDrop::runPass(int n, Body&& body) {
     };
     auto* run = &range;
 #pragma omp taskloop num_tasks(tasks) firstprivate(run)
-    for (int k = 0; k < tasks; ++k) (*run)(k);
+    for (unsigned k = 0; k < static_cast<unsigned>(tasks); ++k) (*run)(static_cast<int>(k));
   } else if (const int team = std::min(team_, parallelTeam(n, kDropSamplesPerThread)); team == 1) {
     // A pass of few samples (a link between paths, a refinement) runs on the
     // calling thread: a team would cost more than it gives.

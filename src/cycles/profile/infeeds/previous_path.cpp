@@ -171,7 +171,7 @@ class BlendRefiner {
       };
       auto* run = &range;
 #pragma omp taskloop num_tasks(tasks) firstprivate(run)
-      for (int k = 0; k < tasks; ++k) (*run)(k);
+      for (unsigned k = 0; k < static_cast<unsigned>(tasks); ++k) (*run)(static_cast<int>(k));
     } else if (team > 1) {
 #pragma omp parallel num_threads(team)
       {
