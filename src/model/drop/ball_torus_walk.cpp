@@ -746,9 +746,7 @@ inline double ballVertexFloor(const Vec3d* v, const Vec3d* p, double r) {
 // same arithmetic, so the same answer.
 [[gnu::always_inline]] inline bool ballBoxBelow(double rr, const Vec3d& mn, const Vec3d& mx,
                                                 const DropPoint& p, double h) {
-  const double dx = p.x < mn.x ? mn.x - p.x : (p.x > mx.x ? p.x - mx.x : 0.0);
-  const double dy = p.y < mn.y ? mn.y - p.y : (p.y > mx.y ? p.y - mx.y : 0.0);
-  const double d2 = dx * dx + dy * dy;
+  const double d2 = boxPlanDistance2(mn, mx, p);
   if (d2 > rr * (1.0 + kBoxBelowSlack)) return true;
   const double bound = mx.z + std::sqrt(rr - std::min(d2, rr));
   return bound + kBoxBelowSlack * (1.0 + std::fabs(bound)) < h;

@@ -333,11 +333,17 @@ inline bool surelyBelow(const ContactContext* ctx, int i, const Vec3d* start, co
 // True when a surface with box [mn, mx] surely cannot reach height h: its box
 // lies beyond the radius in plan, or its bound lies below h by more than any
 // rounding of a contact's height.  Such a surface changes nothing in a walk.
-inline bool boxBelow(const ToolShape* tool, const Vec3d& mn, const Vec3d& mx, const DropPoint& p,
-                     double h) {
+// The squared plan distance from p to the box (mn, mx); 0 inside it.
+[[gnu::always_inline]] inline double boxPlanDistance2(const Vec3d& mn, const Vec3d& mx,
+                                                      const DropPoint& p) {
   const double dx = p.x < mn.x ? mn.x - p.x : (p.x > mx.x ? p.x - mx.x : 0.0);
   const double dy = p.y < mn.y ? mn.y - p.y : (p.y > mx.y ? p.y - mx.y : 0.0);
-  const double d2 = dx * dx + dy * dy;
+  return dx * dx + dy * dy;
+}
+
+inline bool boxBelow(const ToolShape* tool, const Vec3d& mn, const Vec3d& mx, const DropPoint& p,
+                     double h) {
+  const double d2 = boxPlanDistance2(mn, mx, p);
   const double r = tool->radius;
   if (d2 > r * r * (1.0 + kBoxBelowSlack)) return true;
   double bound;
