@@ -128,6 +128,11 @@ bool walkLoops(const PktElement* b, int nb, const std::vector<PktCrossing>& cros
     const PktCrossing& c = cross[static_cast<std::size_t>(i)];
     if (c.second < 1 || c.second > nb) return false;
   }
+  // Every crossing's place along the region, found once.
+  std::vector<RegionSpot> spots(static_cast<std::size_t>(m));
+  for (int i = 0; i < m; ++i) {
+    spots[static_cast<std::size_t>(i)] = spotOf(b, cross[static_cast<std::size_t>(i)]);
+  }
   std::vector<char> used(static_cast<std::size_t>(m), 0);
   for (int first = 0; first < m; ++first) {
     if (keep[static_cast<std::size_t>(first)] == 0 || used[static_cast<std::size_t>(first)] != 0) {
@@ -139,7 +144,7 @@ bool walkLoops(const PktElement* b, int nb, const std::vector<PktCrossing>& cros
       const std::vector<PktElement>& piece = pieces[static_cast<std::size_t>(i)];
       loop.insert(loop.end(), piece.begin(), piece.end());
       const PktCrossing& end = cross[static_cast<std::size_t>((i + 1) % m)];
-      const RegionSpot from = spotOf(b, end);
+      const RegionSpot from = spots[static_cast<std::size_t>((i + 1) % m)];
       // The nearest kept start along the walk: those not passed before the
       // walk wraps round the region, the nearest first.
       int next = -1;
@@ -147,7 +152,7 @@ bool walkLoops(const PktElement* b, int nb, const std::vector<PktCrossing>& cros
       RegionSpot at{};
       for (int j = 0; j < m; ++j) {
         if (keep[static_cast<std::size_t>(j)] == 0) continue;
-        const RegionSpot s = spotOf(b, cross[static_cast<std::size_t>(j)]);
+        const RegionSpot s = spots[static_cast<std::size_t>(j)];
         const bool wraps = forward ? s < from : from < s;
         const bool nearer = forward ? s < at : at < s;
         if (next < 0 || (nextWraps && !wraps) || (wraps == nextWraps && nearer)) {
