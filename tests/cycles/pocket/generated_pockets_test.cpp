@@ -294,15 +294,18 @@ std::vector<GeneratedPocket> roundedPockets() {
 
 // Stock outlines cut without rounding: outlines with a narrow inlet whose
 // rings round the parts reach past it (the rings stopped there, and up to
-// four fifths of the stock stayed), and the "multi" stock, whose parts run
-// against the outline (one running with it is a pocket of its own).
+// four fifths of the stock stayed), wide stepovers where the rings round
+// separate parts merge (what the merged ring left was taken against one
+// ring before it at a time, and up to 25 mm2 stayed) or leave material
+// across the stock outline, and the "multi" stock, whose parts run against
+// the outline (one running with it is a pocket of its own).
 std::vector<GeneratedPocket> stockPockets() {
   struct Row {
     PocketJobKind kind;
     std::vector<int> seeds;  // row numbers of the generated table
   };
   const Row rows[] = {
-      {{"stock", 0.5, "stock := true\n", true}, {8, 36}},
+      {{"stock", 0.5, "stock := true\n", true}, {8, 15, 36, 37, 47}},
       {{"stock_multi", 0.5, "stock := multi\n", true, false, true}, {2, 8, 14, 23, 36}},
   };
   std::vector<GeneratedPocket> out;
