@@ -264,9 +264,12 @@ std::vector<GeneratedPocket> generatedPockets() {
 // stock level (with the stock flag, and from the outside in) or round the
 // leftovers (a fillet radius whose tenth rounds the leftover rings): the
 // generated pockets of the seeds whose island rings lost their corners
-// (up to 10 mm2 of corner material stayed), and of seed 18, where a fillet
+// (up to 10 mm2 of corner material stayed), of seed 18, where a fillet
 // between a line of 8 um and an island's ring ended off its circle and the
-// tool came 1.5 mm nearer the island than its radius.
+// tool came 1.5 mm nearer the island than its radius, and of seed 54, where
+// the ring round a round and a square part gave back both of its merge
+// corners and the tool went straight from the one to the other, 0.06 mm
+// into the round part's allowance.
 std::vector<GeneratedPocket> roundedPockets() {
   struct Row {
     PocketJobKind kind;
@@ -281,7 +284,7 @@ std::vector<GeneratedPocket> roundedPockets() {
        {2, 14, 23}},
       {{"stock_wide_fillet", 0.5, "stock := true\nfilletRadius := 2.5\nfilletCorners := true\n",
         true},
-       {14, 18, 23, 43, 56}},
+       {14, 18, 23, 43, 54, 56}},
       {{"wide_fillet", 0.5, "filletRadius := 2.5\nfilletCorners := true\n"},
        {2, 12, 14, 18, 21, 23, 40, 51, 54}},
   };
@@ -294,15 +297,18 @@ std::vector<GeneratedPocket> roundedPockets() {
 
 // Stock outlines cut without rounding: outlines with a narrow inlet whose
 // rings round the parts reach past it (the rings stopped there, and up to
-// four fifths of the stock stayed), and the "multi" stock, whose parts run
-// against the outline (one running with it is a pocket of its own).
+// four fifths of the stock stayed), wide stepovers where the rings round
+// separate parts merge (what the merged ring left was taken against one
+// ring before it at a time, and up to 25 mm2 stayed) or leave material
+// across the stock outline, and the "multi" stock, whose parts run against
+// the outline (one running with it is a pocket of its own).
 std::vector<GeneratedPocket> stockPockets() {
   struct Row {
     PocketJobKind kind;
     std::vector<int> seeds;  // row numbers of the generated table
   };
   const Row rows[] = {
-      {{"stock", 0.5, "stock := true\n", true}, {8, 36}},
+      {{"stock", 0.5, "stock := true\n", true}, {8, 15, 36, 37, 47}},
       {{"stock_multi", 0.5, "stock := multi\n", true, false, true}, {2, 8, 14, 23, 36}},
   };
   std::vector<GeneratedPocket> out;
@@ -371,21 +377,102 @@ std::string geometryFile(const GeneratedPocket& p) {
   return tsupport::pocketKfy(body);
 }
 
-// The distance from the point to the nearest wall or island element.
-double nearestWall(const ClearingPocket& p, double x, double y) {
-  double d = 1e300;
-  std::vector<Piece> all = p.outline.pieces();
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (!p.outline.open[i] && !p.stockOutline) {
-      d = std::min(d, pocket_paths_test::distanceToMove(x, y, all[i].x0, all[i].y0, all[i].m));
-    }
+// The wall and island elements of the pocket: a stock outline and the open
+// sides of an outline are no walls.
+std::vector<Piece> wallPieces(const ClearingPocket& p) {
+  std::vector<Piece> walls;
+  const std::vector<Piece> outline = p.outline.pieces();
+  for (std::size_t i = 0; i < outline.size(); ++i) {
+    if (!p.outline.open[i] && !p.stockOutline) walls.push_back(outline[i]);
   }
   for (const Shape& s : p.islands) {
-    for (const Piece& c : s.pieces()) {
-      d = std::min(d, pocket_paths_test::distanceToMove(x, y, c.x0, c.y0, c.m));
+    for (const Piece& c : s.pieces()) walls.push_back(c);
+  }
+  return walls;
+}
+
+// A box about the piece (about an arc's whole circle).
+Box pieceBox(const Piece& c) {
+  if (c.m.kind == 'A') {
+    const double r = std::hypot(c.x0 - c.m.cx, c.y0 - c.m.cy);
+    return {c.m.cx - r, c.m.cy - r, c.m.cx + r, c.m.cy + r};
+  }
+  return {std::min(c.x0, c.m.x), std::min(c.y0, c.m.y), std::max(c.x0, c.m.x),
+          std::max(c.y0, c.m.y)};
+}
+
+// How near the moves come to a wall or an island, measured along every
+// move, and the move that comes nearest.
+struct WallGap {
+  double nearest = 1e300;
+  Piece move{};
+};
+
+WallGap nearestWall(const ClearingPocket& p, const std::vector<Piece>& moves) {
+  const std::vector<Piece> walls = wallPieces(p);
+  std::vector<Box> wallBoxes;
+  for (const Piece& w : walls) wallBoxes.push_back(pieceBox(w));
+  WallGap gap;
+  for (const Piece& m : moves) {
+    const Box b = pieceBox(m);
+    for (std::size_t i = 0; i < walls.size(); ++i) {
+      // The boxes' gap is never more than the pieces' distance.
+      const Box& w = wallBoxes[i];
+      const double bx = std::max({0.0, w.x0 - b.x1, b.x0 - w.x1});
+      const double by = std::max({0.0, w.y0 - b.y1, b.y0 - w.y1});
+      if (std::hypot(bx, by) >= gap.nearest) continue;
+      const double d = pocket_paths_test::distanceBetweenPieces(m, walls[i]);
+      if (d < gap.nearest) gap.nearest = d, gap.move = m;
     }
   }
-  return d;
+  return gap;
+}
+
+// The wall check's distance between two moves against dense points along
+// one of them: never more than the points give, never less than them by
+// more than their spacing, for lines and arcs (whole circles too) that
+// cross, pass near each other's middles or lie apart.
+TEST(WallDistance, MatchesDensePointsAlongTheMoves) {
+  Draw d(77);
+  const auto piece = [&d](bool arc) {
+    Piece c{d.real(0.0, 10.0), d.real(0.0, 10.0), Move{}};
+    if (!arc) {
+      c.m.kind = 'L';
+      c.m.x = d.real(0.0, 10.0), c.m.y = d.real(0.0, 10.0);
+      return c;
+    }
+    c.m.kind = 'A';
+    c.m.direction = d.pick(2) == 0 ? 1 : -1;
+    c.m.cx = d.real(2.0, 8.0), c.m.cy = d.real(2.0, 8.0);
+    const double r = std::hypot(c.x0 - c.m.cx, c.y0 - c.m.cy);
+    const double a =
+        d.pick(8) == 0 ? std::atan2(c.y0 - c.m.cy, c.x0 - c.m.cx) : d.real(-M_PI, M_PI);
+    c.m.x = c.m.cx + r * std::cos(a), c.m.y = c.m.cy + r * std::sin(a);
+    if (d.pick(8) == 0) c.m.x = c.x0, c.m.y = c.y0;  // a whole circle
+    return c;
+  };
+  constexpr double kStep = 1e-3;
+  for (int k = 0; k < 400; ++k) {
+    const Piece a = piece(k % 2 == 1);
+    const Piece b = piece(k % 4 >= 2);
+    const double exact = pocket_paths_test::distanceBetweenPieces(a, b);
+    EXPECT_NEAR(exact, pocket_paths_test::distanceBetweenPieces(b, a), 1e-9) << "pair " << k;
+    double sampled = 1e300;
+    const pocket_paths_test::ArcSpan span(a);
+    const double length =
+        a.m.kind == 'A' ? std::fabs(span.sweep) * span.r : std::hypot(a.m.x - a.x0, a.m.y - a.y0);
+    const int n = static_cast<int>(std::ceil(length / kStep)) + 1;
+    for (int i = 0; i <= n; ++i) {
+      const double t = static_cast<double>(i) / n;
+      const double x = a.m.kind == 'A' ? span.cx + span.r * std::cos(span.a0 + t * span.sweep)
+                                       : a.x0 + t * (a.m.x - a.x0);
+      const double y = a.m.kind == 'A' ? span.cy + span.r * std::sin(span.a0 + t * span.sweep)
+                                       : a.y0 + t * (a.m.y - a.y0);
+      sampled = std::min(sampled, pocket_paths_test::distanceToPiece(x, y, b));
+    }
+    EXPECT_LE(exact, sampled + 1e-9) << "pair " << k;
+    EXPECT_GE(exact, sampled - kStep) << "pair " << k;
+  }
 }
 
 class GeneratedPockets : public ::testing::TestWithParam<GeneratedPocket> {
@@ -411,14 +498,11 @@ TEST_P(GeneratedPockets, AreSweptWithinTheAllowance) {
     const Move& m = moves[i];
     if (std::min(at.z, m.z) < -kTol && m.xy) below.push_back({at.x, at.y, m});
   }
-  double nearest = 1e300, x = 0.0, y = 0.0;
-  for (const auto& [px, py] : pocket_paths_test::pointsOutside(
-           below, pocket_paths_test::centreRegion(p.pocket, p.R + p.allowance - kTol))) {
-    const double d = nearestWall(p.pocket, px, py);
-    if (d < nearest) nearest = d, x = px, y = py;
-  }
-  EXPECT_GE(nearest, p.R + p.allowance - kTol)
-      << "the tool comes nearer a wall or an island than the allowance at " << x << " " << y;
+  const WallGap gap = nearestWall(p.pocket, below);
+  EXPECT_GE(gap.nearest, p.R + p.allowance - kTol)
+      << "the tool comes " << p.R + p.allowance - gap.nearest
+      << " nearer a wall or an island than the allowance on the move from " << gap.move.x0 << " "
+      << gap.move.y0 << " to " << gap.move.m.x << " " << gap.move.m.y;
   const std::vector<Piece> cuts = pocket_paths_test::cuttingPieces(moves);
   ASSERT_FALSE(cuts.empty());
   const pocket_paths_test::Clearing c =
@@ -428,9 +512,9 @@ TEST_P(GeneratedPockets, AreSweptWithinTheAllowance) {
   EXPECT_LT(c.largestUncut, p.largestUncut) << "uncut piece at " << c.uncutX << " " << c.uncutY;
   std::printf(
       "%s (stepover %g D, allowance %g): %.5f of %.1f mm2 swept, largest uncut piece %.3f "
-      "mm2 at %.3f %.3f\n",
+      "mm2 at %.3f %.3f, nearest wall %.4f (keep %.4f)\n",
       p.name.c_str(), p.stepover, p.allowance, c.share, c.reachable, c.largestUncut, c.uncutX,
-      c.uncutY);
+      c.uncutY, gap.nearest, p.R + p.allowance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GeneratedPockets, ::testing::ValuesIn(generatedPockets()),

@@ -90,6 +90,120 @@ struct Piece {
   Move m;
 };
 
+// The circle of an arc piece and the angles it covers: from a0 through the
+// signed sweep (a whole turn when it ends where it starts).
+struct ArcSpan {
+  double cx, cy, r, a0, sweep;
+
+  explicit ArcSpan(const Piece& c) : cx(c.m.cx), cy(c.m.cy) {
+    r = std::hypot(c.x0 - cx, c.y0 - cy);
+    a0 = std::atan2(c.y0 - cy, c.x0 - cx);
+    const double turn = 2.0 * M_PI;
+    const double d = std::atan2(c.m.y - cy, c.m.x - cx) - a0;
+    const double ahead = std::fmod(std::fmod(c.m.direction > 0 ? d : -d, turn) + turn, turn);
+    const bool whole = std::hypot(c.m.x - c.x0, c.m.y - c.y0) <= 1e-9 * std::max(1.0, r);
+    sweep = (whole || ahead == 0.0 ? turn : ahead) * (c.m.direction > 0 ? 1.0 : -1.0);
+  }
+  // Whether the direction a from the centre meets the arc.
+  bool holds(double a) const {
+    const double turn = 2.0 * M_PI;
+    const double d = sweep > 0.0 ? a - a0 : a0 - a;
+    return std::fmod(std::fmod(d, turn) + turn, turn) <= std::fabs(sweep) + 1e-12;
+  }
+  bool holdsPoint(double x, double y) const { return holds(std::atan2(y - cy, x - cx)); }
+};
+
+// Distance from p to the piece (a whole circle where an arc ends where it
+// starts).
+inline double distanceToPiece(double px, double py, const Piece& c) {
+  if (c.m.kind != 'A') return distanceToMove(px, py, c.x0, c.y0, c.m);
+  const ArcSpan s(c);
+  if (s.holdsPoint(px, py)) return std::fabs(std::hypot(px - s.cx, py - s.cy) - s.r);
+  return std::min(std::hypot(px - c.x0, py - c.y0), std::hypot(px - c.m.x, py - c.m.y));
+}
+
+// The points where the piece's line or circle meets the circle about
+// (cx, cy) of radius r.
+inline std::vector<std::pair<double, double>> circleMeets(const Piece& c, double cx, double cy,
+                                                          double r) {
+  std::vector<std::pair<double, double>> out;
+  if (c.m.kind == 'A') {
+    const ArcSpan s(c);
+    const double dx = cx - s.cx, dy = cy - s.cy, d = std::hypot(dx, dy);
+    if (d == 0.0 || d > s.r + r || d < std::fabs(s.r - r)) return out;
+    const double a = (s.r * s.r - r * r + d * d) / (2.0 * d);
+    const double h = std::sqrt(std::max(0.0, s.r * s.r - a * a));
+    const double mx = s.cx + a * dx / d, my = s.cy + a * dy / d;
+    out.emplace_back(mx - h * dy / d, my + h * dx / d);
+    out.emplace_back(mx + h * dy / d, my - h * dx / d);
+    return out;
+  }
+  const double dx = c.m.x - c.x0, dy = c.m.y - c.y0, len2 = dx * dx + dy * dy;
+  if (len2 == 0.0) return out;
+  const double t = ((cx - c.x0) * dx + (cy - c.y0) * dy) / len2;
+  const double fx = c.x0 + t * dx, fy = c.y0 + t * dy;
+  const double q = r * r - ((cx - fx) * (cx - fx) + (cy - fy) * (cy - fy));
+  if (q < 0.0) return out;
+  const double h = std::sqrt(q / len2);
+  out.emplace_back(fx - h * dx, fy - h * dy);
+  out.emplace_back(fx + h * dx, fy + h * dy);
+  return out;
+}
+
+// Whether a point of the piece's line or circle lies on the piece itself.
+inline bool pieceHolds(const Piece& c, double x, double y) {
+  if (c.m.kind == 'A') return ArcSpan(c).holdsPoint(x, y);
+  const double dx = c.m.x - c.x0, dy = c.m.y - c.y0;
+  const double t = (x - c.x0) * dx + (y - c.y0) * dy;
+  return t >= 0.0 && t <= dx * dx + dy * dy;
+}
+
+// The least distance between two pieces, exact for lines and arcs: the
+// nearest points are ends, or crossings, or points where the joining line
+// stands square on both (on the line through the two centres, or through a
+// centre square to a line).
+inline double distanceBetweenPieces(const Piece& a, const Piece& b) {
+  double d = std::min({distanceToPiece(a.x0, a.y0, b), distanceToPiece(a.m.x, a.m.y, b),
+                       distanceToPiece(b.x0, b.y0, a), distanceToPiece(b.m.x, b.m.y, a)});
+  if (a.m.kind != 'A' && b.m.kind != 'A') {
+    const double ux = a.m.x - a.x0, uy = a.m.y - a.y0, vx = b.m.x - b.x0, vy = b.m.y - b.y0;
+    const double den = ux * vy - uy * vx;
+    if (den != 0.0) {
+      const double wx = b.x0 - a.x0, wy = b.y0 - a.y0;
+      const double s = (wx * vy - wy * vx) / den, t = (wx * uy - wy * ux) / den;
+      if (s >= 0.0 && s <= 1.0 && t >= 0.0 && t <= 1.0) return 0.0;
+    }
+    return d;
+  }
+  // An arc against the other piece: where the other one meets its circle,
+  // and the points square to both.
+  const Piece& arc = a.m.kind == 'A' ? a : b;
+  const Piece& other = a.m.kind == 'A' ? b : a;
+  const ArcSpan s(arc);
+  for (const auto& [x, y] : circleMeets(other, s.cx, s.cy, s.r)) {
+    if (pieceHolds(other, x, y) && s.holdsPoint(x, y)) return 0.0;
+  }
+  if (other.m.kind != 'A') {
+    const double dx = other.m.x - other.x0, dy = other.m.y - other.y0, len2 = dx * dx + dy * dy;
+    if (len2 > 0.0) {
+      const double t = ((s.cx - other.x0) * dx + (s.cy - other.y0) * dy) / len2;
+      if (t > 0.0 && t < 1.0)
+        d = std::min(d, distanceToPiece(other.x0 + t * dx, other.y0 + t * dy, arc));
+    }
+    return d;
+  }
+  const ArcSpan o(other);
+  const double dx = o.cx - s.cx, dy = o.cy - s.cy, len = std::hypot(dx, dy);
+  if (len == 0.0) return d;
+  for (const double k : {-1.0, 1.0}) {
+    const double sx = s.cx + k * s.r * dx / len, sy = s.cy + k * s.r * dy / len;
+    if (s.holdsPoint(sx, sy)) d = std::min(d, distanceToPiece(sx, sy, other));
+    const double ox = o.cx + k * o.r * dx / len, oy = o.cy + k * o.r * dy / len;
+    if (o.holdsPoint(ox, oy)) d = std::min(d, distanceToPiece(ox, oy, arc));
+  }
+  return d;
+}
+
 // The points of the piece from its start to its end, arcs with a chord
 // error below 1e-4.
 inline std::vector<std::pair<double, double>> piecePoints(const Piece& c) {

@@ -29,7 +29,7 @@ bool inside(const PktHeldContour& a, const PktHeldContour& b) {
 
 // The pieces of the trace of a against b over their n crossings (in cross
 // from its second record), each with a's header and its own orientation
-// byte.  A trace that finds no way round gives a itself.  0, or -1.
+// byte.  A trace that finds no way round gives a itself and 1.  0, or -1.
 int tracePieces(const PktHeldContour& a, const PktHeldContour& b, std::vector<PktCrossing>* cross,
                 int n, std::vector<PktHeldContour>* out) {
   (*cross)[0] = pktTraceStartRecord(a.elements.data());
@@ -44,7 +44,7 @@ int tracePieces(const PktHeldContour& a, const PktHeldContour& b, std::vector<Pk
   if (k < 0) return -1;
   if (failed) {
     out->push_back(a);
-    return 0;
+    return 1;
   }
   for (int l = 0; l < k; ++l) out->push_back(pktTracedLoop(loops, l, a.header));
   return 0;
@@ -187,22 +187,79 @@ int pktCutSubtract(PktList a, PktList b, int mode) {
   const std::vector<PktHeldContour> bs = pktRegionsOf(b);
   std::vector<int> markA(as.size(), 0);
   std::vector<int> markB(bs.size(), 0);
+  std::vector<PktHeldContour> pieces;
   std::vector<PktCrossing> cross;
+  // Replaces the n regions of A from position at by the pieces.
+  const auto replace = [&](std::size_t at, std::size_t n, std::vector<PktHeldContour>* with) {
+    const auto first = as.begin() + static_cast<std::ptrdiff_t>(at);
+    as.erase(first, first + static_cast<std::ptrdiff_t>(n));
+    markA.erase(markA.begin() + static_cast<std::ptrdiff_t>(at),
+                markA.begin() + static_cast<std::ptrdiff_t>(at + n));
+    as.insert(as.begin() + static_cast<std::ptrdiff_t>(at), with->begin(), with->end());
+    markA.insert(markA.begin() + static_cast<std::ptrdiff_t>(at), with->size(), 0);
+  };
   for (std::size_t j = 0; j < bs.size(); ++j) {
     const PktHeldContour& r = bs[j];
+    // Where the pieces that r's first trace left stand in A, and how many.
+    // A further region of A that crosses r is traced out of those pieces
+    // rather than out of r again: where rings round separate parts have
+    // merged, what the merged ring leaves is what none of the rings before
+    // it swept, not what each of them left on its own.
+    std::size_t traced = 0;
+    std::size_t tracedCount = 0;
+    bool tracedOnce = false;
     for (std::size_t i = 0; i < as.size();) {
+      if (tracedOnce && i >= traced && i < traced + tracedCount) {
+        i = traced + tracedCount;
+        continue;
+      }
       const PktHeldContour& q = as[i];
       const int n = crossingsOf(q, r, &cross);
       if (n < 0) return -1;
+      const bool holeInOuter = !pktRegionIsOuter(q.header) && pktRegionIsOuter(r.header);
+      if (n >= 2 && tracedOnce && holeInOuter) {
+        const PktHeldContour hole = q;
+        pieces.clear();
+        for (std::size_t k = traced; k < traced + tracedCount; ++k) {
+          const PktHeldContour& piece = as[k];
+          const int m = crossingsOf(hole, piece, &cross);
+          if (m < 0) return -1;
+          if (m < 2) {
+            // A piece inside the swept region is swept.
+            if (!inside(piece, hole)) pieces.push_back(piece);
+            continue;
+          }
+          std::vector<PktHeldContour> rest;
+          const int t = tracePieces(hole, piece, &cross, m, &rest);
+          if (t < 0) return -1;
+          // A trace that finds no way round keeps the piece as it was.
+          if (t > 0) {
+            pieces.push_back(piece);
+          } else {
+            pieces.insert(pieces.end(), rest.begin(), rest.end());
+          }
+        }
+        // The pieces stand before the region traced out of them, which has
+        // done its part and leaves A.
+        const std::size_t at = i + pieces.size() - tracedCount;
+        replace(traced, tracedCount, &pieces);
+        tracedCount = pieces.size();
+        std::vector<PktHeldContour> none;
+        replace(at, 1, &none);
+        i = at;
+        continue;
+      }
       if (n >= 2) {
-        std::vector<PktHeldContour> pieces;
-        if (tracePieces(q, r, &cross, n, &pieces) < 0) return -1;
-        const auto at = as.begin() + static_cast<std::ptrdiff_t>(i);
-        as.erase(at);
-        markA.erase(markA.begin() + static_cast<std::ptrdiff_t>(i));
-        as.insert(as.begin() + static_cast<std::ptrdiff_t>(i), pieces.begin(), pieces.end());
-        markA.insert(markA.begin() + static_cast<std::ptrdiff_t>(i), pieces.size(), 0);
+        pieces.clear();
+        const int t = tracePieces(q, r, &cross, n, &pieces);
+        if (t < 0) return -1;
+        replace(i, 1, &pieces);
         markB[j] = kMarkRemove;
+        if (holeInOuter && !tracedOnce && t == 0) {
+          traced = i;
+          tracedCount = pieces.size();
+          tracedOnce = true;
+        }
         i += pieces.size();
         continue;
       }

@@ -83,6 +83,17 @@ bool pktCutRegionUsable(const PktElement* g, int n, double x) {
   for (int i = 0; i < pktListCount(PktList::Main); ++i) {
     PktHeldContour m;
     if (!pktHoldContour(PktList::Main, i, &m) || m.count() == 0) continue;
+    if (i == 0 && pktStockActive != 0) {
+      // On a level cut from stock the first contour is the stock outline,
+      // no wall: the rings reach over it by the tool radius, and material
+      // they leave may lie across it.  Only a region with no stock in it
+      // (outside the outline, or all of it inside the region) is not cut.
+      if (pktFindCrossings(g, n, m.elements.data(), m.count(), cross.data(), 1) == 0 &&
+          pktContourInside(g, n, m.elements.data(), m.count()) == 0) {
+        return false;
+      }
+      continue;
+    }
     if (pktFindCrossings(g, n, m.elements.data(), m.count(), cross.data(), 1) != 0) return false;
     // A stretch of wall of the open pocket has no inside: only its
     // distance counts.

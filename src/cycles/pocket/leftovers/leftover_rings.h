@@ -22,5 +22,7 @@ int pktCutLeftovers();
 // others, and (for x above the tolerance) keeps x plus the contour's
 // allowance, and at least a tenth of the tool radius, from every MAIN
 // contour; with a stepover ratio below 0.5 it is no longer than 25 tool
-// radii.
+// radii.  On a level cut from stock the stock outline (MAIN's first
+// contour) is no wall: G may cross it or come near it, but must hold some
+// of the stock (cross it or lie inside it).
 bool pktCutRegionUsable(const PktElement* g, int n, double x);

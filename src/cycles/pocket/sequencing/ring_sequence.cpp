@@ -10,6 +10,7 @@
 #include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
+#include "cycles/pocket/links/link_collisions.h"
 #include "cycles/pocket/links/tangent_link.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/rings/ring_pool.h"
@@ -176,6 +177,13 @@ struct Candidate {
   PktRingPos leave;
   PktRingPos entry;
 };
+
+// Whether the tool going straight from the candidate's leave point to its
+// entry comes nearer a wall or an island than its allowance.
+bool linkHitsInput(const Candidate& k) {
+  const PktElement line = pktLineElement(k.leave.p, k.entry.p, kPktTagOpen);
+  return pktSegmentHitsInput(&line) != 0;
+}
 
 bool hasFreeElement(const PktElement* e, int n) {
   for (int i = 0; i < n; ++i) {
@@ -406,10 +414,24 @@ int ringStep(const PktRingVisit& v, double x, bool direct, PktRingPos* leave, Pk
                  ? pktLinkAlongRing(c, nC, ke, nK, v.entry, lim, &cand.leave, &cand.entry)
                  : pktLinkInward(c, nC, ke, nK, v.entry, lim, &bound, &cand.leave, &cand.entry);
     };
+    const double boundBefore = bound;
     int found = search(limit);
     if (found == 0) {
       limit = pktRingMinDistance(c, nC, ke, nK);
       found = search(limit);
+    }
+    // A straight link that would take the tool nearer a wall or an island
+    // than its allowance (an inner ring beside the ring rather than inside
+    // it, as a corner given back by the rounding) goes where the two rings
+    // come nearest instead; kept when no such link is found.
+    if (found != 0 && linkHitsInput(cand)) {
+      const Candidate far = cand;
+      const double farBound = bound;
+      bound = boundBefore;
+      if (search(pktRingMinDistance(c, nC, ke, nK) + kBothInnerSlack) == 0 || linkHitsInput(cand)) {
+        cand = far;
+        bound = farBound;
+      }
     }
     if (found != 0 && !passesExit(v, cand.leave, c, nC)) inners.push_back(cand);
   });

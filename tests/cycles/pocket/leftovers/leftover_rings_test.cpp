@@ -235,6 +235,24 @@ TEST_F(LeftoverRings, ALeftoverIsCutOnlyClearOfTheWallsAndIslands) {
               row.usable)
         << row.name;
   }
+  // Cut from stock, the outline is stock, no wall: the rings reach over it
+  // and what they leave may lie across it; the island stays a wall.
+  const UsableRow stockRows[] = {
+      {"stock: well inside", rectangle(10, 10, 12, 12), kRadius, 0.8, true},
+      {"stock: near the outline", rectangle(0.5, 10, 4, 12), kRadius, 0.8, true},
+      {"stock: across the outline", rectangle(-1, 10, 4, 12), kRadius, 0.8, true},
+      {"stock: outside the stock", rectangle(50, 10, 52, 12), kRadius, 0.8, false},
+      {"stock: all the stock inside it", rectangle(-5, -5, 45, 45), kRadius, 0.8, false},
+      {"stock: within the island's allowance", rectangle(20, 18, 22.7, 20), kRadius, 0.8, false},
+  };
+  pktStockActive = 1;
+  for (const UsableRow& row : stockRows) {
+    pktKernelSettings.stepoverRatio = row.ratio;
+    EXPECT_EQ(pktCutRegionUsable(row.region.data(), static_cast<int>(row.region.size()), row.x),
+              row.usable)
+        << row.name;
+  }
+  pktStockActive = 0;
   pktContourAllowance = nullptr;
   pktContourAllowanceCount = 0;
 }
@@ -245,6 +263,10 @@ const Contour big = rectangle(0, 0, 10, 10);
 const Contour small = rectangle(3, 3, 5, 5);
 const Contour apart = rectangle(20, 0, 22, 2);
 const Contour across = rectangle(8, 2, 14, 4);
+// Two squares that each take 18 from big, one across its left edge and one
+// across its right edge.
+const Contour leftNotch = rectangle(-2, 2, 3, 8);
+const Contour rightNotch = rectangle(7, 2, 12, 8);
 
 // A region with its kind: an outer region runs counter-clockwise with
 // both bytes set, a hole region clockwise with the side byte set.
@@ -384,6 +406,15 @@ TEST_F(LeftoverRings, TheSubtractionWithMarksKeepsWhatTheKindsAsk) {
        1,
        {100},
        1},
+      // The region a merged ring leaves behind it, crossed by the swept
+      // regions of two rings before it: what neither of them sweeps.
+      {"an outer crossed by two holes",
+       {region(leftNotch, false), region(rightNotch, false)},
+       {region(big, true)},
+       1,
+       0,
+       {64},
+       0},
   };
   for (const MarksRow& row : rows) {
     ASSERT_EQ(pktCutListsOpen(1), 0);
