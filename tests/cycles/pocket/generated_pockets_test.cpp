@@ -64,6 +64,9 @@ struct GeneratedPocket {
   // The largest piece the row may leave uncut (mm2), where a closed piece
   // too small for the share shows a fault.
   double largestUncut = 1e300;
+  // The tool first goes down beside the material, which it enters from an
+  // open side.
+  bool entersFromOutside = false;
   ClearingPocket pocket;
 };
 
@@ -360,6 +363,69 @@ std::vector<GeneratedPocket> foundPockets() {
   return out;
 }
 
+// Long narrow corridors, 100 long, open at their left end (and at both
+// ends), cut from the outside in with single cuts allowed: the few rings a
+// corridor holds leave strips between them that one line along the middle
+// cuts, entered from the open end.  The 16 wide corridor of tool radius 3
+// kept a strip along its middle uncut (99.25 % swept) where the last of
+// three rings had no ring inside it.
+std::vector<GeneratedPocket> corridorPockets() {
+  struct Row {
+    const char* strategy;
+    const char* settings;
+    double width, R, stepover, allowance;
+    bool bothEndsOpen;
+  };
+  const Row rows[] = {
+      {"stock_outside_in", "strategy := stockOutin\nallowSingleCut := true\n", 16.0, 3.0, 0.4, 0.0,
+       false},
+      {"stock_outside_in", "strategy := stockOutin\nallowSingleCut := true\n", 16.0, 3.0, 0.5, 0.5,
+       false},
+      {"stock_outside_in", "strategy := stockOutin\nallowSingleCut := true\n", 16.0, 3.0, 0.4, 0.0,
+       true},
+      {"stock_outside_in", "strategy := stockOutin\nallowSingleCut := true\n", 12.0, 2.0, 0.4, 0.3,
+       false},
+      {"stock_outside_in", "strategy := stockOutin\nallowSingleCut := true\n", 10.0, 1.5, 0.6, 0.0,
+       false},
+      {"stock_outside_in", "strategy := stockOutin\nallowSingleCut := true\n", 22.0, 4.0, 0.3, 0.5,
+       true},
+      {"stock_outside_in", "strategy := stockOutin\nallowSingleCut := true\n", 9.0, 3.0, 0.5, 0.0,
+       false},
+      {"stock_outside_in_whole_line",
+       "strategy := stockOutin\nallowSingleCut := true\noptimizeSingleCut := false\n", 16.0, 3.0,
+       0.4, 0.0, false},
+      {"open_pocket", "strategy := openPocket\nallowSingleCut := true\noverlap := 1\n", 16.0, 3.0,
+       0.4, 0.0, false},
+      {"open_pocket", "strategy := openPocket\nallowSingleCut := true\noverlap := 1\n", 12.0, 2.0,
+       0.4, 0.3, true},
+      {"open_pocket", "strategy := openPocket\nallowSingleCut := true\noverlap := 1\n", 10.0, 1.5,
+       0.6, 0.0, false},
+      {"open_pocket", "strategy := openPocket\nallowSingleCut := true\noverlap := 1\n", 9.0, 3.0,
+       0.5, 0.0, false},
+  };
+  std::vector<GeneratedPocket> out;
+  for (const Row& row : rows) {
+    GeneratedPocket p;
+    char name[160];
+    std::snprintf(name, sizeof name, "corridor_w%g_r%g_s%g_a%g_%s_%s", row.width, row.R,
+                  row.stepover, row.allowance, row.bothEndsOpen ? "ends_open" : "end_open",
+                  row.strategy);
+    p.name = name;
+    for (char& c : p.name) c = c == '.' ? '_' : c;
+    p.kind = {row.strategy, row.stepover, row.settings};
+    p.R = row.R, p.allowance = row.allowance, p.stepover = row.stepover;
+    p.largestUncut = 0.5;
+    p.entersFromOutside = true;
+    Shape& s = p.pocket.outline;
+    s.line(100.0, 0.0);
+    s.line(100.0, row.width, row.bothEndsOpen);
+    s.line(0.0, row.width);
+    s.line(0.0, 0.0, true);
+    out.push_back(p);
+  }
+  return out;
+}
+
 std::string jobFile(const GeneratedPocket& p) {
   char numbers[160];
   std::snprintf(numbers, sizeof numbers,
@@ -503,6 +569,23 @@ TEST_P(GeneratedPockets, AreSweptWithinTheAllowance) {
       << "the tool comes " << p.R + p.allowance - gap.nearest
       << " nearer a wall or an island than the allowance on the move from " << gap.move.x0 << " "
       << gap.move.y0 << " to " << gap.move.m.x << " " << gap.move.m.y;
+  if (p.entersFromOutside) {
+    const auto plunge = std::find_if(moves.begin() + 1, moves.end(), [&](const Move& m) {
+      return !m.xy && m.z < -kTol && (&m - 1)->z >= -kTol;
+    });
+    ASSERT_NE(plunge, moves.end());
+    // The tool, less a hundredth, meets less than a hundredth of a mm2.
+    ClipperLib::Path disc;
+    for (int k = 0; k < 360; ++k) {
+      const double a = 2.0 * M_PI * k / 360.0;
+      disc.push_back(pocket_paths_test::clearingPoint(plunge->x + (p.R - 0.01) * std::cos(a),
+                                                      plunge->y + (p.R - 0.01) * std::sin(a)));
+    }
+    const double met = pocket_paths_test::pathsArea(tsupport::coverageClip(
+        {disc}, pocket_paths_test::materialRegion(p.pocket), ClipperLib::ctIntersection));
+    EXPECT_LT(met, 0.01) << "the tool goes down into the material at " << plunge->x << " "
+                         << plunge->y;
+  }
   const std::vector<Piece> cuts = pocket_paths_test::cuttingPieces(moves);
   ASSERT_FALSE(cuts.empty());
   const pocket_paths_test::Clearing c =
@@ -524,6 +607,8 @@ INSTANTIATE_TEST_SUITE_P(Rounded, GeneratedPockets, ::testing::ValuesIn(roundedP
 INSTANTIATE_TEST_SUITE_P(Stock, GeneratedPockets, ::testing::ValuesIn(stockPockets()),
                          [](const auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Found, GeneratedPockets, ::testing::ValuesIn(foundPockets()),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Corridors, GeneratedPockets, ::testing::ValuesIn(corridorPockets()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -338,25 +338,25 @@ TEST_F(PocketEndToEnd, StockContoursCutWithAWideStepoverLeaveNothingBetweenTheRi
 
 namespace {
 
-// A corridor 100 long, its left end open, cut from stock outside in: the
-// rings inside the first one leave a strip no wider than the tool clears in
-// one pass, which one line along the corridor's middle cuts, entered from
-// the open end.  Its far end stops the tool radius short of the strip, or,
-// with a stepover below the strip's overshoot and the whole length asked
-// for, on the first ring, which keeps the tool off the wall.
+// A strip of material 100 long, open all round, cut from stock outside in:
+// the rings inside the first one leave a strip no wider than the tool
+// clears in one pass, which one line along the middle cuts, entered from
+// one end.  Its far end stops the tool radius short of the strip, or, with
+// the whole length asked for, runs 1 past it (no wall stops it there).
+// (An outline open on some sides only is cut as the open pocket cuts it,
+// its rings run past the open sides.)
 TEST_F(PocketEndToEnd, ANarrowStripBetweenRingsIsCutByOneLineFromTheOpenEnd) {
   struct Row {
     const char* name;
     const char* settings;
     double width, R;
-    double lineEnd;
+    double lineEnd;  // from the nearer end of the strip
   };
   const Row rows[] = {
-      {"pulled_back", "toolDiameter := 6\ninfeedFactor := 0.4\n", 16.0, 3.0,
-       100.0 - 5.376 + 1.0 - 3.0},
-      {"stopped_on_the_first_ring",
-       "toolDiameter := 2.2\ninfeedFactor := 0.2\noptimizeSingleCut := false\n", 5.0, 1.1,
-       100.0 - 1.1},
+      {"pulled_back", "toolDiameter := 6\ninfeedFactor := 0.4\n", 16.0, 3.0, 5.376 - 1.0 + 3.0},
+      // The second ring lies 1.5356 in from the ends.
+      {"whole_length", "toolDiameter := 2.2\ninfeedFactor := 0.2\noptimizeSingleCut := false\n",
+       5.0, 1.1, 1.5356 - 1.0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -367,32 +367,33 @@ TEST_F(PocketEndToEnd, ANarrowStripBetweenRingsIsCutByOneLineFromTheOpenEnd) {
                                "strategy := stockOutin\nallowSingleCut := true\n") +
                        row.settings));
     ASSERT_TRUE(tsupport::writeFile(
-        "geo.kfy", pocketKfy("oContour( )\n{\noL( x[0/100] y[0/0] )\noL( x[/100] y[/" + w +
-                             "] )\noL( x[/0] y[/" + w +
-                             "] )\nvclip(true)\noL( x[/0] y[/0] )\nvclip(false)\n}\n")));
+        "geo.kfy",
+        pocketKfy("oContour( )\n{\nvclip(true)\noL( x[0/100] y[0/0] )\noL( x[/100] y[/" + w +
+                  "] )\noL( x[/0] y[/" + w + "] )\noL( x[/0] y[/0] )\nvclip(false)\n}\n")));
     const PocketRun r = tsupport::runPocketJob();
     ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
     EXPECT_EQ(r.status, 0);
     const double width = row.width;
-    const auto depthIn = [width](double x, double y) {
-      return std::min({100.0 - x, y, width - y});
-    };
+    const auto fromEnd = [](double x) { return std::min(x, 100.0 - x); };
+    const auto depthIn = [&](double x, double y) { return std::min({fromEnd(x), y, width - y}); };
     const std::vector<Move> moves = movesOf(r.pof);
-    const std::vector<Piece> cuts = cutsKeeping(moves, depthIn, row.R);
+    // Open all round: the cuts stay over the strip, nothing more.
+    const std::vector<Piece> cuts = cutsKeeping(moves, depthIn, 0.0);
     ASSERT_FALSE(cuts.empty());
     const auto line = std::find_if(cuts.begin(), cuts.end(), [&](const Piece& c) {
       return c.m.kind == 'L' && std::fabs(c.y0 - width / 2) < 1e-9 &&
-             std::fabs(c.m.y - width / 2) < 1e-9 && c.m.x - c.x0 > 80.0;
+             std::fabs(c.m.y - width / 2) < 1e-9 && std::fabs(c.m.x - c.x0) > 80.0;
     });
     ASSERT_NE(line, cuts.end());
-    EXPECT_NEAR(line->m.x, row.lineEnd, 1e-3);
-    // The tool goes down beside the open end, and its first cut starts
-    // there.
+    EXPECT_NEAR(fromEnd(line->m.x), row.lineEnd, 1e-3);
+    // The tool goes down beside the end the line starts from, and its
+    // first cut starts there.
     const auto plunge = std::find_if(
         moves.begin(), moves.end(), [](const Move& m) { return m.kind == 'L' && !m.xy && !m.cut; });
     ASSERT_NE(plunge, moves.end());
-    EXPECT_LE(plunge->x, row.R + 1e-6) << plunge->x << " " << plunge->y;
-    EXPECT_LE(cuts.front().x0, row.R + 1e-6);
+    EXPECT_LE(fromEnd(plunge->x), row.R + 1e-6) << plunge->x << " " << plunge->y;
+    EXPECT_LE(fromEnd(cuts.front().x0), row.R + 1e-6);
+    EXPECT_LT((plunge->x - 50.0) * (line->m.x - 50.0), 0.0);
     EXPECT_GE(sweptShare(cuts, depthIn, 100.0, width, row.R, 0.0), 0.995);
   }
 }

@@ -514,12 +514,8 @@ int pktStockOutsideIn() {
   // open side would keep the allowance and its rings would be entered from
   // inside the material.  Such a level is cut as the open pocket cuts it:
   // its rings run the overlap past the open sides, and the tool enters from
-  // beyond them, single cuts (where allowed) made between its rings.  Only
-  // an outline without islands keeps, with single cuts allowed, the rings
-  // of its own, between which a narrow strip is cut in one line from the
-  // open side.
-  const bool keepOwnRings = pktSettings.allowSingleCut != 0 && pktListCount(PktList::Main) == 1;
-  if (!openMode && !keepOwnRings && outlinePartlyOpen()) {
+  // beyond them, single cuts (where allowed) made between its rings.
+  if (!openMode && outlinePartlyOpen()) {
     const int openPocket = pktSwitches.openPocket;
     pktSwitches.openPocket = 1;
     const int result = pktOpenPocket();
@@ -628,7 +624,12 @@ int pktStockOutsideIn() {
     for (int c : inners) pktRingRemoveChild(c, t);
     for (int c : inners) {
       if (pktRingIsMarked(c) == kPktRingDone) continue;
-      const int cut = set.allowSingleCut != 0 ? pktSingleCutBetweenRings(t, c, R + s + A) : 0;
+      // The open pocket's first ring is its outline grown past the open
+      // sides, which no tool runs along: a line along the middle of the
+      // ring inside it would leave the bands along the walls that this
+      // ring's own run sweeps.
+      const bool singleCut = set.allowSingleCut != 0 && !(openMode && t == 0);
+      const int cut = singleCut ? pktSingleCutBetweenRings(t, c, R + s + A) : 0;
       if (cut != 0) {
         if (cut < 0) pktKernelError(kPktCodeNoMemory);
         if (cut > 0) result = cut;

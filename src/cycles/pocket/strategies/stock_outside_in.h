@@ -19,10 +19,10 @@
 // sequencing run, 1 for a single cut, -1 after kernel code 3020; the
 // contour-parallel driver's result when MAIN has no open edge (1 after
 // kernel code 3213 with "noPlunge").  An outline open on some of its
-// sides is cut by the open-pocket strategy (but for an outline without
-// islands when "allowSingleCut" is set): the
-// material ends there, so the rings run past those sides and are entered
-// from beyond them.
+// sides is cut by the open-pocket strategy: the material ends there, so
+// the rings run past those sides and are entered from beyond them.  No
+// single cut is made from the open pocket's grown outline, which no tool
+// runs along.
 int pktStockOutsideIn();
 // The open-pocket strategy on MAIN: without open edges as the
 // contour-parallel strategy on the contours turned back; with open edges
