@@ -314,7 +314,10 @@ TEST_P(HostileJobs, EndWithTheirStatusAndMessageAndLeaveNoFiles) {
   ProcessOptions options;
   options.workDir = dir.path();
   options.env = {std::string("TESSARO_LIBRARY=") + TESSARO_LIBRARY_PATH};
-  options.timeoutSeconds = 30;
+  // A hang guard only: the processor time below is the check of how long a
+  // job may take, and a sanitizer build on a machine of two cores needs the
+  // wall time that many threads of a slowed job take there.
+  options.timeoutSeconds = 30 * kSanitizerSlowdown;
   options.addressSpaceBytes = kAddressSpace;
   options.fileSizeBytes = job.fileSize;
   if (!job.stdinPath.empty()) options.stdinPath = job.stdinPath;
