@@ -85,10 +85,11 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
   bins->half = static_cast<float*>(std::calloc(cells, sizeof(float)));
   bins->top = static_cast<float*>(std::malloc(sizeof(float) * cells));
   bins->items = static_cast<int32_t*>(memAllocLarge(sizeof(int32_t) * count));
+  bins->boxes = static_cast<double*>(memAllocLarge(sizeof(double) * kItemBinBoxValues * count));
   const std::unique_ptr<int32_t, decltype(&std::free)> binBlock(
       static_cast<int32_t*>(memAllocLarge(sizeof(int32_t) * count)), &std::free);
   if (bins->start == nullptr || bins->half == nullptr || bins->top == nullptr ||
-      bins->items == nullptr || binBlock == nullptr) {
+      bins->items == nullptr || bins->boxes == nullptr || binBlock == nullptr) {
     itemBinsFree(bins);
     return nullptr;
   }
@@ -153,7 +154,14 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
     std::vector<int32_t> next(bins->start + first, bins->start + last);
     for (int i = 0; i < count; ++i) {
       const int b = binOf[i];
-      if (b >= first && b < last) bins->items[next[static_cast<std::size_t>(b - first)]++] = i;
+      if (b < first || b >= last) continue;
+      const int32_t slot = next[static_cast<std::size_t>(b - first)]++;
+      bins->items[slot] = i;
+      double* box = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(slot);
+      box[0] = minCorners[i].x;
+      box[1] = minCorners[i].y;
+      box[2] = maxCorners[i].x;
+      box[3] = maxCorners[i].y;
     }
   }
   return bins;
@@ -165,6 +173,7 @@ void itemBinsFree(ItemBins* bins) {
   std::free(bins->half);
   std::free(bins->top);
   std::free(bins->items);
+  std::free(bins->boxes);
   std::free(bins->apart);
   std::free(bins);
 }
