@@ -713,21 +713,41 @@ int modelLoadStlTris(ModelRec* model, const char* name) {
   return rc == kModelLoadOk ? rc : failLoad(model, rc);
 }
 
+namespace {
+
+// The facets (P0, P1, P2, P2), tag 0, of the n triangles of list, made in
+// the list's own block: the block grows to n facets and each facet is
+// written from the last one down, after its triangle is read (a facet lies
+// at or beyond the bytes of its triangle, so no triangle is overwritten
+// before it is read).  The list keeps its head and no items.  Null when the
+// block cannot grow (the list is then unchanged).  A model's triangles and
+// facets are thus never held at once.
+MallocPtr<Facet> facetsInPlace(TriList* list, int n) {
+  auto* block = static_cast<unsigned char*>(
+      std::realloc(list->items, sizeof(Facet) * static_cast<std::size_t>(std::max(n, 1))));
+  if (block == nullptr) return MallocPtr<Facet>();
+  list->items = nullptr;
+  list->count = 0;
+  list->capacity = 0;
+  for (int i = n - 1; i >= 0; --i) {
+    Tri t;
+    std::memcpy(&t, block + sizeof(Tri) * static_cast<std::size_t>(i), sizeof(Tri));
+    const Facet f{0, {t.v[0], t.v[1], t.v[2], t.v[2]}};
+    std::memcpy(block + sizeof(Facet) * static_cast<std::size_t>(i), &f, sizeof(Facet));
+  }
+  return MallocPtr<Facet>(reinterpret_cast<Facet*>(block));
+}
+
+}  // namespace
+
 int modelLoadStlFacets(ModelRec* model, const char* name) {
   TriListPtr stl(nameEmpty(name) ? nullptr : stlReadFile(name));
   if (!stl || stl->count <= 0) return failLoad(model, kModelLoadUnreadable);
   const int n = stl->count;
-  MallocPtr<Facet> facets = mallocArray<Facet>(n);
-  MallocPtr<double> keys = mallocArray<double>(n);
-  MallocPtr<int> order = mallocArray<int>(n);
-  if (!facets || !keys || !order) return failLoad(model, kModelLoadNoMemory);
-  // Each facet depends on its own triangle only.  The triangles are mapped
-  // in place, and the facets made from them go straight to their sorted
-  // places: the facet array is written once.  The box is widened chunk by
-  // chunk, and by the chunks' boxes in chunk order: the box of one pass
+  // Each triangle is mapped and turned in place.  The box is widened chunk
+  // by chunk, and by the chunks' boxes in chunk order: the box of one pass
   // over the triangles in order, for any team.
   Tri* in = stl->items;
-  const auto facetOf = [](const Tri& t) { return Facet{0, {t.v[0], t.v[1], t.v[2], t.v[2]}}; };
   Box chunkBoxes[kLoadChunks];
   const int team = parallelTeam(n, kLoadTrianglesPerThread);
 #pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
@@ -735,8 +755,6 @@ int modelLoadStlFacets(ModelRec* model, const char* name) {
     for (int i = chunkStart(n, c); i < chunkStart(n, c + 1); ++i) {
       mapTri(&in[i]);
       triTopVertexFirst(&in[i]);
-      const Facet f = facetOf(in[i]);
-      keys[i] = facetTopZ(&f);
       for (const Vec3d& v : in[i].v) chunkBoxes[c].add(v);
     }
   }
@@ -746,10 +764,11 @@ int modelLoadStlFacets(ModelRec* model, const char* name) {
     box.add(b.lo);
     box.add(b.hi);
   }
-  if (!modelTopZOrder(keys.get(), n, order.get())) return failLoad(model, kModelLoadNoMemory);
-  Facet* out = facets.get();
-#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
-  for (int k = 0; k < n; ++k) out[k] = facetOf(in[order[k]]);
+  // A triangle's top z is that of its facet, so the triangles sorted are
+  // the facets in their sorted order.
+  if (!modelSortTris(in, n)) return failLoad(model, kModelLoadNoMemory);
+  MallocPtr<Facet> facets = facetsInPlace(stl.get(), n);
+  if (!facets) return failLoad(model, kModelLoadNoMemory);
   stl.reset();
   // STL facets get no rotated extents; extents of an earlier load would
   // describe other facets, so none stay.

@@ -85,30 +85,27 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
   bins->half = static_cast<float*>(std::calloc(cells, sizeof(float)));
   bins->top = static_cast<float*>(std::malloc(sizeof(float) * cells));
   bins->items = static_cast<int32_t*>(memAllocLarge(sizeof(int32_t) * count));
-  const std::unique_ptr<int32_t, decltype(&std::free)> binBlock(
-      static_cast<int32_t*>(memAllocLarge(sizeof(int32_t) * count)), &std::free);
+  bins->boxes = static_cast<double*>(memAllocLarge(sizeof(double) * kItemBinBoxValues * count));
   if (bins->start == nullptr || bins->half == nullptr || bins->top == nullptr ||
-      bins->items == nullptr || binBlock == nullptr) {
+      bins->items == nullptr || bins->boxes == nullptr) {
     itemBinsFree(bins);
     return nullptr;
   }
-  int32_t* const binOf = binBlock.get();
   std::fill(bins->top, bins->top + cells, -HUGE_VALF);
-  int apart = 0;
-#pragma omp parallel for schedule(static) num_threads(team) if (team > 1) reduction(+ : apart)
-  for (int i = 0; i < count; ++i) {
+  // The bin of item i, -1 for an item listed apart.  Each pass below works
+  // it out again: an array of them would add to a large model's peak.
+  const auto binOf = [&](int i) {
     const Vec3d& mn = minCorners[i];
     const Vec3d& mx = maxCorners[i];
     const double halfExtent = 0.5 * std::max(mx.x - mn.x, mx.y - mn.y);
-    binOf[i] = -1;
-    if (!finiteItem(mn, mx) || !(halfExtent <= kApartHalf * bins->size)) {
-      ++apart;
-      continue;
-    }
+    if (!finiteItem(mn, mx) || !(halfExtent <= kApartHalf * bins->size)) return -1;
     const int r = itemBinIndex(0.5 * (mn.y + mx.y), bins->y0, bins->size, bins->rows);
     const int c = itemBinIndex(0.5 * (mn.x + mx.x), bins->x0, bins->size, bins->cols);
-    binOf[i] = r * bins->cols + c;
-  }
+    return r * bins->cols + c;
+  };
+  int apart = 0;
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1) reduction(+ : apart)
+  for (int i = 0; i < count; ++i) apart += binOf(i) < 0 ? 1 : 0;
   bins->apart = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::max(apart, 1)));
   if (bins->apart == nullptr) {
     itemBinsFree(bins);
@@ -129,7 +126,7 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
   for (int band = 0; band < bands; ++band) {
     const auto [first, last] = bandOf(band);
     for (int i = 0; i < count; ++i) {
-      const int b = binOf[i];
+      const int b = binOf(i);
       if (b < first || b >= last) continue;
       const Vec3d& mn = minCorners[i];
       const Vec3d& mx = maxCorners[i];
@@ -145,15 +142,22 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
   for (std::size_t b = 0; b < cells; ++b) bins->start[b + 1] += bins->start[b];
   // Items in ascending order into their bins.
   for (int i = 0; i < count; ++i) {
-    if (binOf[i] < 0) bins->apart[bins->apartCount++] = i;
+    if (binOf(i) < 0) bins->apart[bins->apartCount++] = i;
   }
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
   for (int band = 0; band < bands; ++band) {
     const auto [first, last] = bandOf(band);
     std::vector<int32_t> next(bins->start + first, bins->start + last);
     for (int i = 0; i < count; ++i) {
-      const int b = binOf[i];
-      if (b >= first && b < last) bins->items[next[static_cast<std::size_t>(b - first)]++] = i;
+      const int b = binOf(i);
+      if (b < first || b >= last) continue;
+      const int32_t slot = next[static_cast<std::size_t>(b - first)]++;
+      bins->items[slot] = i;
+      double* box = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(slot);
+      box[0] = minCorners[i].x;
+      box[1] = minCorners[i].y;
+      box[2] = maxCorners[i].x;
+      box[3] = maxCorners[i].y;
     }
   }
   return bins;
@@ -165,6 +169,7 @@ void itemBinsFree(ItemBins* bins) {
   std::free(bins->half);
   std::free(bins->top);
   std::free(bins->items);
+  std::free(bins->boxes);
   std::free(bins->apart);
   std::free(bins);
 }

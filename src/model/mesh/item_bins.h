@@ -11,9 +11,13 @@
 // Threads: built on the cycle thread, only read during the drops.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "model/mesh/model_rec.h"
+
+// Values of an item's plan box in ItemBins::boxes.
+inline constexpr std::size_t kItemBinBoxValues = 4;
 
 struct ItemBins {
   double x0, y0;  // the corner of bin (0, 0)
@@ -24,6 +28,11 @@ struct ItemBins {
   // start[b] .. start[b + 1] - 1.
   int32_t* start;
   int32_t* items;  // the binned items, bin by bin, ascending within a bin
+  // The plan boxes of the binned items in the order of items (min x, min y,
+  // max x, max y each, the values of the corners): a query reads the boxes
+  // of a bin from one run of memory, where the corners, in item order, lie
+  // scattered over the whole model.
+  double* boxes;
   // Per bin: at least the largest half extent in x or y of its items' boxes
   // (0 for an empty bin); the largest of all in maxHalf.
   float* half;

@@ -15,6 +15,7 @@
 #include "base/memory.h"
 #include "base/parallel_team.h"
 #include "geometry/lists/lists.h"
+#include "model/mesh/diagonal_extents.h"
 #include "model/mesh/tool_cone.h"
 
 using model_grid_cells::boundedCount;
@@ -101,13 +102,23 @@ int itemCountOf(int kind, const Facet* facets, int facetCount, const TriList* tr
   return facets != nullptr ? facetCount : 0;
 }
 
+// True when the drops of a model on its own grid gather the items near a
+// point from the grid's bins wherever a cell lists more than a candidate
+// list holds: for a plain ball, flat or torus without a taper, and no
+// 45-degree extents (the drops would test them).
+bool binsServeDrops(const ToolShape* tool) {
+  return tool != nullptr && !tool->taperOn && diagMin == nullptr &&
+         (tool->type == kToolBall || tool->type == kToolFlat || tool->type == kToolTorus);
+}
+
 // Replaces *slot by a new grid over the items: by the cell-count rule when
-// cellSize <= 0, else by cells of about cellSize.  Returns -1 when filling
-// failed (slot then null), else 1 (slot null when nothing could be
+// cellSize <= 0, else by cells of about cellSize.  ownGrid: the grid is a
+// model's own, whose drops may gather from its bins.  Returns -1 when
+// filling failed (slot then null), else 1 (slot null when nothing could be
 // allocated).
 int rebuildGrid(ModelGrid** slot, int count, const Vec3d& boxMin, const Vec3d& boxMax,
                 const Vec3d* minCorners, const Vec3d* maxCorners, double margin, int cells,
-                double cellSize, const ToolShape* tool) {
+                double cellSize, const ToolShape* tool, bool ownGrid) {
   modelGridFree(*slot);
   *slot = nullptr;
   const double dx = boxMax.x - boxMin.x;
@@ -124,6 +135,22 @@ int rebuildGrid(ModelGrid** slot, int count, const Vec3d& boxMin, const Vec3d& b
   if (cells == kModelGridCells &&
       modelGridDimsForDensity(dx, dy, count, minCorners, maxCorners, margin, &rows, &cols)) {
     // Cells of a dense mesh: too many entries for cells that grow one by one.
+    if (ownGrid && binsServeDrops(tool)) {
+      // Where the cells of the rule are crowded enough to get bins, the
+      // drops gather from the bins and never walk those cells: finer cells
+      // would only cost their entries (several per item).
+      int ruleRows = 1;
+      int ruleCols = 1;
+      modelGridDimsForCells(dx, dy, cells, &ruleRows, &ruleCols);
+      ModelGrid* g = modelGridBuild(ruleRows, ruleCols, count, &boxMin, &boxMax, minCorners,
+                                    maxCorners, margin);
+      addBins(g, count, minCorners, maxCorners);
+      if (g != nullptr && g->bins != nullptr) {
+        *slot = g;
+        return 1;
+      }
+      modelGridFree(g);
+    }
     *slot = modelGridBuild(rows, cols, count, &boxMin, &boxMax, minCorners, maxCorners, margin);
     addBins(*slot, count, minCorners, maxCorners);
     return 1;
@@ -148,7 +175,7 @@ int buildOwnGrid(ModelRec* model, double cellSize) {
   if (own <= 0 || model->tool == nullptr) return 1;
   const int result = rebuildGrid(&model->grid, own, model->boxMin, model->boxMax, model->minCorners,
                                  model->maxCorners, modelGridToolMargin(model->tool),
-                                 kModelGridCells, cellSize, model->tool);
+                                 kModelGridCells, cellSize, model->tool, true);
   // Grids with a cell size also get the planes of the items (without them
   // the drops give the same heights, only slower).
   if (cellSize > 0.0 && model->grid != nullptr) {
@@ -168,7 +195,8 @@ int buildGrids(ModelRec* model, double cellSize) {
     if (n <= 0) continue;
     if (g->tool.taperOn) setCone(&g->tool);
     if (rebuildGrid(&g->grid, n, g->boxMin, g->boxMax, g->minCorners, g->maxCorners,
-                    modelGridToolMargin(&g->tool), kModelGridCells, cellSize, &g->tool) < 0) {
+                    modelGridToolMargin(&g->tool), kModelGridCells, cellSize, &g->tool,
+                    false) < 0) {
       result = -1;
     }
   }
@@ -347,36 +375,23 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
   if (g == nullptr) return nullptr;
   setBox(g, boxMin, boxMax);
   g->margin = margin;
-  // The ranges are written by the threads that compute them: a vector would
-  // first zero them on this thread.
-  const std::unique_ptr<CellRange, decltype(&std::free)> rangeBlock(
-      static_cast<CellRange*>(
-          memAllocLarge(sizeof(CellRange) * static_cast<std::size_t>(std::max(count, 1)))),
-      &std::free);
-  if (rangeBlock == nullptr) {
-    modelGridFree(g);
-    return nullptr;
-  }
-  CellRange* const ranges = rangeBlock.get();
   // Many items are placed by several threads, each in a band of rows of
   // its own and in item order: every cell lists its items in ascending
-  // order whatever the team, as one thread would list them.
+  // order whatever the team, as one thread would list them.  Each pass
+  // works out an item's cell range again rather than keeping the ranges of
+  // all items, which would add a fifth of a dense mesh's grid to its peak.
   const bool parallel = count >= kParallelGridMin && omp_get_active_level() == 0;
   const int bands = parallel ? std::min(rows, 2 * omp_get_max_threads()) : 1;
   const auto forBandCells = [&](int band, auto&& visit) {
     const int first = static_cast<int>(static_cast<long long>(rows) * band / bands);
     const int last = static_cast<int>(static_cast<long long>(rows) * (band + 1) / bands) - 1;
     for (int i = 0; i < count; ++i) {
-      const CellRange& cr = ranges[i];
+      const CellRange cr = itemRange(g, minCorners[i], maxCorners[i], margin);
       for (int r = std::max(cr.r0, first); r <= std::min(cr.r1, last); ++r) {
         for (int c = cr.c0; c <= cr.c1; ++c) visit(g->cells[r][c], i);
       }
     }
   };
-#pragma omp parallel for schedule(static) if (parallel)
-  for (int i = 0; i < count; ++i) {
-    ranges[i] = itemRange(g, minCorners[i], maxCorners[i], margin);
-  }
   // Two passes: count the entries per cell, then place them into one block.
 #pragma omp parallel for schedule(dynamic, 1) if (parallel)
   for (int band = 0; band < bands; ++band) {
@@ -526,5 +541,6 @@ int surfaceGroupBuildLoadGrid(SurfaceGroup* group) {
   const int n = itemCountOf(group->kind, group->facets, group->facetCount, group->triangles);
   if (n <= 0) return 1;
   return rebuildGrid(&group->grid, n, group->boxMin, group->boxMax, group->minCorners,
-                     group->maxCorners, group->tool.radius, kModelGridLoadCells, 0.0, nullptr);
+                     group->maxCorners, group->tool.radius, kModelGridLoadCells, 0.0, nullptr,
+                     false);
 }

@@ -306,7 +306,11 @@ void modelGridSetConeHook(ModelGridConeFn hook);
 // cells of modelGridDimsForDensity on dense meshes (then in one block, as
 // modelGridBuild makes it), and with bins (ModelGrid::bins) where a cell
 // still lists more than kModelGridReachSplit items; each new grid replaces
-// the earlier one.  A grid
+// the earlier one.  The model's own grid keeps the cells of the rule on a
+// dense mesh when they get bins and its tool's drops gather from them (a
+// plain ball, flat or torus without a taper, no 45-degree extents): those
+// drops never walk a crowded cell, and finer cells would cost several
+// entries per item.  A grid
 // that cannot be allocated leaves the model or group without one (no
 // failure); a fill failure frees that grid, goes on with the rest and makes
 // the result -1.  Otherwise 1.  When a tool has a taper, the process-wide

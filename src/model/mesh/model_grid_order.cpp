@@ -509,6 +509,22 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
     if (dx * dx + dy * dy <= r2 && mx.z == mx.z) ++n;
   };
   for (int k = 0; k < bins->apartCount; ++k) test(bins->apart[k], true, true);
+  // A binned item by its slot: the same tests on the copy of its box, which
+  // lies beside those of its bin (binned items have a max z that is a
+  // number).
+  const auto testSlot = [&](int k, bool listed, bool count) {
+    const double* box = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(k);
+    const double lx = box[0], ly = box[1], hx = box[2], hy = box[3];
+    if (x - R > hx || y - R > hy || lx > x + R || ly > y + R) return;
+    if (listed) {
+      mark(bins->items[k]);
+      ++marked;
+    }
+    if (!count) return;
+    const double dx = x < lx ? lx - x : (x > hx ? x - hx : 0.0);
+    const double dy = y < ly ? ly - y : (y > hy ? y - hy : 0.0);
+    if (dx * dx + dy * dy <= r2) ++n;
+  };
   const double size = bins->size;
   const double scale = std::fabs(bins->x0) + std::fabs(bins->y0) +
                        size * (bins->rows + bins->cols) + std::fabs(x) + std::fabs(y) + R;
@@ -588,7 +604,7 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
       const bool count = !noneReach(i);
       const bool list = listed(i);
       if (!count && !list) continue;
-      for (int k = start[i]; k < start[i + 1]; ++k) test(bins->items[k], list, count);
+      for (int k = start[i]; k < start[i + 1]; ++k) testSlot(k, list, count);
     }
     if (r0 > r1) continue;
     // The run: every item marked; counted by the offsets where the whole
@@ -622,12 +638,13 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
         n += start[i + 1] - start[i];
       } else if (!noneReach(i)) {
         for (int k = start[i]; k < start[i + 1]; ++k) {
-          const int item = bins->items[k];
-          const Vec3d& mn = minCorners[item];
-          const Vec3d& mx = maxCorners[item];
-          const double dx = x < mn.x ? mn.x - x : (x > mx.x ? x - mx.x : 0.0);
-          const double dy = y < mn.y ? mn.y - y : (y > mx.y ? y - mx.y : 0.0);
-          if (dx * dx + dy * dy <= r2 && mx.z == mx.z) ++n;
+          const double* box = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(k);
+          // Without branches: whether an item of a bin on the circle is in
+          // reach is a coin toss.  A box's min is at most its max, so the
+          // larger of the two differences and 0 is the distance.
+          const double dx = std::max({box[0] - x, x - box[2], 0.0});
+          const double dy = std::max({box[1] - y, y - box[3], 0.0});
+          n += dx * dx + dy * dy <= r2 ? 1 : 0;
         }
       }
     }

@@ -384,6 +384,51 @@ TEST_F(ModelLoad, BinaryAndStlVerticesAreMappedIntoWorkingCoordinates) {
   }
 }
 
+// An STL load into a facet model gives each triangle as the facet (P0, P1,
+// P2, P2) with its top vertex first (turned, not mirrored), sorted top
+// first with equal tops in file order, and the corners of those facets.
+// Enough triangles, some sharing a top, that a facet written over a
+// triangle not yet read, or a facet out of its place, shows.
+TEST_F(ModelLoad, StlFacetsAreTheTrianglesTopVertexFirstSortedTopFirst) {
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<int> coord(-400, 400), height(0, 40);
+  std::vector<Tri> tris(3001);
+  for (Tri& t : tris) {
+    // The reader skips triangles without area.
+    for (bool flat = true; flat;) {
+      for (Vec3d& v : t.v) v = {coord(rng) / 8.0, coord(rng) / 8.0, height(rng) / 4.0};
+      const Vec3d a{t.v[1].x - t.v[0].x, t.v[1].y - t.v[0].y, t.v[1].z - t.v[0].z};
+      const Vec3d b{t.v[2].x - t.v[0].x, t.v[2].y - t.v[0].y, t.v[2].z - t.v[0].z};
+      flat = a.y * b.z == a.z * b.y && a.z * b.x == a.x * b.z && a.x * b.y == a.y * b.x;
+    }
+  }
+  std::vector<Tri> expected = tris;
+  for (Tri& t : expected) {
+    int top = 0;
+    for (int k = 1; k < 3; ++k) top = t.v[k].z > t.v[top].z ? k : top;
+    std::rotate(t.v, t.v + top, t.v + 3);
+  }
+  const auto topOf = [](const Tri& t) { return std::max({t.v[0].z, t.v[1].z, t.v[2].z}); };
+  std::stable_sort(expected.begin(), expected.end(),
+                   [&](const Tri& a, const Tri& b) { return topOf(a) > topOf(b); });
+  const std::string file = bytes("many.stl", model_test::stlBinaryBytes(tris, false));
+  ModelRec& m = model(kModelKindFacets);
+  ASSERT_EQ(modelLoadFile(&m, file.c_str()), 0);
+  ASSERT_EQ(m.facetCount, static_cast<int>(tris.size()));
+  for (int i = 0; i < m.facetCount; ++i) {
+    const Facet& f = m.facets[i];
+    const Tri& t = expected[static_cast<std::size_t>(i)];
+    EXPECT_EQ(f.tag, 0);
+    for (int k = 0; k < 4; ++k) {
+      const Vec3d& want = t.v[std::min(k, 2)];
+      ASSERT_TRUE(f.v[k].x == want.x && f.v[k].y == want.y && f.v[k].z == want.z)
+          << "facet " << i << " vertex " << k;
+    }
+    EXPECT_EQ(m.maxCorners[i].z, topOf(t));
+    EXPECT_EQ(m.minCorners[i].x, std::min({t.v[0].x, t.v[1].x, t.v[2].x}));
+  }
+}
+
 // The limit drops a face with a vertex above it; a vertex exactly at it stays.
 // Triangle loads ignore it, and a reset switches it off.
 TEST_F(ModelLoad, ZLimitDropsFacetsAboveItInFacetLoads) {

@@ -21,8 +21,9 @@ struct BinsRow {
 class ItemBinsTable : public ::testing::TestWithParam<BinsRow> {};
 
 // Every item lies in exactly one place: a bin whose square holds its box's
-// centre (the bins ascending) with its half extent within the bin's bound,
-// or, when its box is not finite or large against a bin, the list apart.
+// centre (the bins ascending) with its half extent within the bin's bound
+// and its plan box beside it, or, when its box is not finite or large
+// against a bin, the list apart.
 TEST_P(ItemBinsTable, EveryItemOnceInTheBinOfItsCentre) {
   const BinsRow& row = GetParam();
   std::mt19937 rng(11);
@@ -55,6 +56,11 @@ TEST_P(ItemBinsTable, EveryItemOnceInTheBinOfItsCentre) {
         EXPECT_LE(cy, bins->y0 + (r + 1) * bins->size + slack);
         EXPECT_LE(0.5 * std::max(hi[i].x - lo[i].x, hi[i].y - lo[i].y), bins->half[b]);
         EXPECT_LE(bins->half[b], bins->maxHalf);
+        const double* box = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(k);
+        EXPECT_EQ(box[0], lo[i].x);
+        EXPECT_EQ(box[1], lo[i].y);
+        EXPECT_EQ(box[2], hi[i].x);
+        EXPECT_EQ(box[3], hi[i].y);
       }
     }
   }
@@ -106,6 +112,8 @@ TEST(ItemBinsTest, SameBinsForAnyTeam) {
   EXPECT_TRUE(std::equal(one->half, one->half + bins, team->half));
   EXPECT_TRUE(std::equal(one->top, one->top + bins, team->top));
   EXPECT_TRUE(std::equal(one->items, one->items + one->start[bins], team->items));
+  EXPECT_TRUE(
+      std::equal(one->boxes, one->boxes + kItemBinBoxValues * one->start[bins], team->boxes));
   ASSERT_EQ(one->apartCount, team->apartCount);
   EXPECT_GT(one->apartCount, 0);
   EXPECT_TRUE(std::equal(one->apart, one->apart + one->apartCount, team->apart));

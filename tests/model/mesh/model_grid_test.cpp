@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/contact/contact_settings.h"
+#include "model/mesh/diagonal_extents.h"
 #include "model/mesh/facet_test_model.h"
 
 namespace {
@@ -328,6 +329,78 @@ TEST(ModelGridTest, DenseModelsListTheSameCandidatesInFinerCells) {
     ASSERT_EQ(fromCell, brute) << "at " << x << "," << y;
   }
 }
+
+struct DenseToolRow {
+  const char* name;
+  ToolShape tool;
+  bool diagonal;   // 45-degree extents built for the facets
+  bool ruleCells;  // the model's grid keeps the cells of the 400-cell rule
+};
+
+class DenseModelGrid : public ::testing::TestWithParam<DenseToolRow> {};
+
+// On a mesh dense enough that the rule's cells get bins, the drops of a
+// plain tool gather from the bins and the model's grid keeps the rule's
+// cells (finer ones would only cost entries); a tapered tool or facets with
+// 45-degree extents walk the cells and get the finer ones.  Either grid
+// lists every item whose grown box holds a point of its cell.
+TEST_P(DenseModelGrid, FinerCellsOnlyWhereTheDropsWalkThem) {
+  const DenseToolRow& row = GetParam();
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> z(0, 10);
+  std::vector<Facet> facets;
+  const int side = 633;
+  for (int j = 0; j < side; ++j) {
+    for (int i = 0; i < side; ++i) {
+      const double x = 100.0 * i / side, y = 100.0 * j / side;
+      facets.push_back(flatTri(x, y, x + 0.1, y + 0.1, z(rng)));
+    }
+  }
+  FacetTestModel m(facets, 3.0);
+  m.tool = row.tool;
+  if (row.diagonal) {
+    ASSERT_EQ(modelBuildDiagonalExtents(m.rec.facets, m.rec.facetCount), 1);
+  }
+  const int built = modelBuildGrids(&m.rec);
+  if (row.diagonal) modelFreeDiagonalExtents();
+  ASSERT_EQ(built, 1);
+  const ModelGrid* g = m.rec.grid;
+  ASSERT_NE(g, nullptr);
+  int ruleRows = 0, ruleCols = 0;
+  modelGridDimsForCells(m.rec.boxMax.x - m.rec.boxMin.x, m.rec.boxMax.y - m.rec.boxMin.y,
+                        kModelGridCells, &ruleRows, &ruleCols);
+  if (row.ruleCells) {
+    EXPECT_EQ(g->rows, ruleRows);
+    EXPECT_EQ(g->cols, ruleCols);
+    EXPECT_NE(g->bins, nullptr);
+  } else {
+    EXPECT_GT(g->rows * g->cols, ruleRows * ruleCols);
+  }
+  const double margin = modelGridToolMargin(m.rec.tool);
+  std::uniform_real_distribution<double> pos(-5, 105);
+  for (int k = 0; k < 10; ++k) {
+    const double x = pos(rng), y = pos(rng);
+    const GridCell* cell = modelGridCellAt(g, x, y);
+    std::vector<char> listed(facets.size(), 0);
+    for (int j = 0; j < cell->count; ++j) listed[static_cast<std::size_t>(cell->items[j])] = 1;
+    for (int i = 0; i < m.rec.facetCount; ++i) {
+      const Vec3d& lo = m.rec.minCorners[i];
+      const Vec3d& hi = m.rec.maxCorners[i];
+      if (x >= lo.x - margin && x <= hi.x + margin && y >= lo.y - margin && y <= hi.y + margin) {
+        ASSERT_TRUE(listed[static_cast<std::size_t>(i)]) << i << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DenseModelGrid,
+    ::testing::Values(
+        DenseToolRow{"Ball", toolShape(kToolBall, 3, 3, 0, 0), false, true},
+        DenseToolRow{"Torus", toolShape(kToolTorus, 3, 1, 0, 0), false, true},
+        DenseToolRow{"TaperedBall", toolShape(kToolBall, 3, 3, 4, 30, 1, 1), false, false},
+        DenseToolRow{"BallWithDiagonalExtents", toolShape(kToolBall, 3, 3, 0, 0), true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // n boxes scattered over [0, 40]^2 with bottoms in [-zHalf, zHalf] and 0.1
 // high: most small, every third a point (its distance is its centre's), a
