@@ -367,6 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
 const Row kJobs[] = {
     Row{"noisy_ball_x_lines", Model::kNoisy, kBall, kXLines, 0.01},
     Row{"noisy_torus_regular", Model::kNoisy, kTorus, kRegular, 0.01},
+    Row{"noisy_ball_regular", Model::kNoisy, kBall, kRegular, 0.01},
     Row{"noisy_flat_flow", Model::kNoisy, kFlat, kFlow, 0.01},
     Row{"noisy_torus_flow", Model::kNoisy, kTorus, kFlow, 0.01},
     Row{"noisy_torus_cross_lines", Model::kNoisy, kTorus, kCrossLines, 0.01},

@@ -60,6 +60,9 @@ constexpr double kChordAirShare = 0.75;
 // the slopes of the chords to the ends times the span, shows a bend that the
 // ends did not (facets alone turn the slope by less on smooth models).
 constexpr double kChordMiddleSlopeShare = 2.0;
+// Share of the tolerance by which a middle sample may lie beyond the tangent
+// of an end before its segment counts as more than one bend.
+constexpr double kChordTangentShare = 0.25;
 
 // A small generator of our own (SplitMix64), so that the random sample mode
 // repeats on every platform.
@@ -126,6 +129,29 @@ double chordRiseBound(double s1, double sc, double s2, double span) {
   const double downB = sc - s2;
   if (downA > 0.0 && downB > 0.0) return 0.25 * (downA + downB) * span;
   return std::max(std::fabs(downA), std::fabs(downB)) * span;
+}
+
+// What a smooth profile through the ends of a segment, with slope s1 at the
+// start and s2 at the end, leaves above and below the chord of slope sc over
+// span: the largest offsets of the cubic that those ends and slopes define
+// (exact for a profile of constant curvature, where the offsets of one bend
+// are an eighth of its turn times the span).
+struct ChordOffsets {
+  double above = 0.0;
+  double below = 0.0;
+};
+ChordOffsets chordCubicOffsets(double s1, double sc, double s2, double span) {
+  constexpr int kSteps = 20;
+  const double d1 = s1 - sc;
+  const double d2 = s2 - sc;
+  ChordOffsets o;
+  for (int k = 1; k < kSteps; ++k) {
+    const double u = static_cast<double>(k) / kSteps;
+    const double h = span * u * (1.0 - u) * (d1 * (1.0 - u) - d2 * u);
+    o.above = std::max(o.above, h);
+    o.below = std::max(o.below, -h);
+  }
+  return o;
 }
 
 // How far the slope s at a path point lies outside the range of the slopes
@@ -209,6 +235,8 @@ class CurveDrop {
   }
 
   int run();
+  // What the chord test found of the moves it passed.
+  std::vector<DropMoveDeviation> measured;
 
  private:
   void setup();
@@ -781,6 +809,8 @@ int CurveDrop::chordPasses(bool* added) {
   // neighbours change.
   std::vector<std::pair<double, double>>& accepted = chordAccepted_;
   std::vector<uint8_t> accept;
+  // What the test of each dirty segment found of it, where it passed.
+  std::vector<PlineMoveDeviation> found;
   *added = false;
   for (;;) {
     const int n = path_->count;
@@ -794,6 +824,7 @@ int CurveDrop::chordPasses(bool* added) {
       if (d) dirty.push_back(c);
     }
     accept.assign(dirty.size(), 0);
+    found.assign(dirty.size(), PlineMoveDeviation{});
     const int st = runPass(static_cast<int>(dirty.size()), [&](ContactContext* c, int i, Pline* out,
                                                                int* status) {
       const int b = dirty[static_cast<std::size_t>(i)];
@@ -830,7 +861,16 @@ int CurveDrop::chordPasses(bool* added) {
                across * chordRiseBound(-u1, -sc, -u2, span) > share * target;
       };
       bool ask = offChord(s1, s2, 1.0) || (!(atA && atB) && offChord(n1, n2, kChordSampleShare));
-      if (!ask) return;
+      PlineMoveDeviation& dev = found[static_cast<std::size_t>(i)];
+      // The figures the reduction gets: those of the smooth profile of the
+      // ends' slopes, across the chord below it.
+      const double normal = 1.0 / std::sqrt(1.0 + sc * sc);
+      if (!ask) {
+        const ChordOffsets o = chordCubicOffsets(s1, sc, s2, span);
+        dev.into = o.above;
+        dev.air = normal * o.below;
+        return;
+      }
 
       const double m = 0.5 * (p[a] + p[b]);
       ContactSample s;
@@ -861,11 +901,25 @@ int CurveDrop::chordPasses(bool* added) {
         const ProfileLine toMiddle{m, f * zm, f * (atM ? sm : toM)};
         const ProfileLine fromMiddle{m, f * zm, f * (atM ? sm : fromM)};
         const double scale = down ? 1.0 : across;
-        needed = scale * profileGapAbove(before, fromMiddle, chord, p[a], m) > target ||
-                 scale * profileGapAbove(toMiddle, after, chord, m, p[b]) > target ||
-                 -f * rise * scale > kChordSampleShare * target;
+        const double bend = scale * std::max(profileGapAbove(before, fromMiddle, chord, p[a], m),
+                                             profileGapAbove(toMiddle, after, chord, m, p[b]));
+        // A single bend keeps the profile on the chord's side of the
+        // tangents at the ends: a middle beyond one of them is a bump (a bend
+        // up and down again between the samples) that the bound of one bend
+        // underrates, and the halves are tested instead.
+        const double beyond = std::max(f * zm - before.at(m), f * zm - after.at(m));
+        needed = bend > target || -f * rise * scale > kChordSampleShare * target ||
+                 beyond * scale > kChordTangentShare * target;
       } else if (!needed) {
         needed = 2.0 * off > target;
+      }
+      if (!needed) {
+        // The middle's offset and, on each half, the smooth profile of its
+        // ends' slopes against the half's chord.
+        const ChordOffsets h1 = chordCubicOffsets(s1, toM, atM ? sm : toM, m - p[a]);
+        const ChordOffsets h2 = chordCubicOffsets(atM ? sm : fromM, fromM, s2, p[b] - m);
+        dev.into = std::max(rise, 0.0) + std::max(h1.above, h2.above);
+        dev.air = normal * (std::max(-rise, 0.0) + std::max(h1.below, h2.below));
       }
       if (!needed && atM) {
         needed = chordSlopeOutside(sm, toM, fromM) * span > kChordMiddleSlopeShare * target;
@@ -874,12 +928,19 @@ int CurveDrop::chordPasses(bool* added) {
         accept[static_cast<std::size_t>(i)] = 1;
         return;
       }
+      dev = PlineMoveDeviation{};
       if (storeSample(out, s, tri_) < 0) *status = std::min(*status, -2);
       if (slopeRule(3, r, s)) *status = std::min(*status, 0);
     });
     for (std::size_t i = 0; i < dirty.size(); ++i) {
-      if (accept[i] == 0) continue;
       const int b = dirty[i];
+      const PlineMoveDeviation& dev = found[i];
+      if (dev.into >= 0.0 || dev.air >= 0.0) {
+        const double u = path_->params[b - 1];
+        const double v = path_->params[b];
+        measured.push_back({std::min(u, v), std::max(u, v), dev});
+      }
+      if (accept[i] == 0) continue;
       accepted.emplace_back(path_->params[b - 1], path_->params[b]);
     }
     std::sort(accepted.begin(), accepted.end());
@@ -1073,6 +1134,40 @@ int threadPlinesMerge(ThreadPlines* set, Pline* path) {
 int contactDropAlongCurveParallel(ContactContext* ctx, ModelRec* model, Pline* path) {
   CurveDrop drop(ctx, model, path, false);
   return drop.run();
+}
+
+int contactDropAlongCurveMeasured(ContactContext* ctx, ModelRec* model, Pline* path,
+                                  std::vector<DropMoveDeviation>* measured) {
+  CurveDrop drop(ctx, model, path, false);
+  const int r = drop.run();
+  if (measured != nullptr) *measured = std::move(drop.measured);
+  return r;
+}
+
+void dropMoveBudget(const std::vector<DropMoveDeviation>& measured, const Pline* path,
+                    double precision, PlineMoveBudget* budget) {
+  budget->precision = precision;
+  budget->moves.clear();
+  // Without a precision there is nothing to keep: the reduction's
+  // tolerance alone decides.
+  if (path == nullptr || path->count < 2 || !(precision > 0.0)) return;
+  // The last figures of a move count: sorted by its ends, stable, so that of
+  // equal keys the last one recorded comes last.
+  std::vector<DropMoveDeviation> byEnds(measured);
+  const auto ends = [](const DropMoveDeviation& u, const DropMoveDeviation& v) {
+    return u.from < v.from || (u.from == v.from && u.to < v.to);
+  };
+  std::stable_sort(byEnds.begin(), byEnds.end(), ends);
+  budget->moves.assign(static_cast<std::size_t>(path->count - 1), PlineMoveDeviation{});
+  for (int k = 0; k + 1 < path->count; ++k) {
+    const double u = std::min(path->params[k], path->params[k + 1]);
+    const double v = std::max(path->params[k], path->params[k + 1]);
+    const DropMoveDeviation key{u, v, {}};
+    auto at = std::upper_bound(byEnds.begin(), byEnds.end(), key, ends);
+    if (at == byEnds.begin()) continue;
+    --at;
+    if (at->from == u && at->to == v) budget->moves[static_cast<std::size_t>(k)] = at->deviation;
+  }
 }
 
 int projDropAlongCurveParallel(ContactContext* ctx, ModelRec* model, Pline* path) {

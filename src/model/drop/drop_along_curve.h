@@ -42,8 +42,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "geometry/lists/lists.h"
+#include "geometry/pline/filters/pline_reduce.h"
 #include "geometry/pline/pline.h"
 #include "model/contact/contact_settings.h"
 #include "model/mesh/model.h"
@@ -78,6 +80,27 @@ int contactDropAlongCurve(ModelRec* model, Pline* path);
 int contactDropAlongCurveParallel(ContactContext* ctx, ModelRec* model, Pline* path);
 int projDropAlongCurve(ModelRec* model, Pline* path);
 int projDropAlongCurveParallel(ContactContext* ctx, ModelRec* model, Pline* path);
+
+// A move of a dropped path, by the parameters of its two ends (ascending),
+// and how far the chord test found the surface off it on either side.
+struct DropMoveDeviation {
+  double from;
+  double to;
+  PlineMoveDeviation deviation;
+};
+
+// contactDropAlongCurveParallel that also hands back what the chord test
+// found of every move it passed (any order; moves sampled again keep their
+// last figures).  measured may be null.
+int contactDropAlongCurveMeasured(ContactContext* ctx, ModelRec* model, Pline* path,
+                                  std::vector<DropMoveDeviation>* measured);
+
+// The budget of path for a reduction within precision: every move whose two
+// ends are those of a measured move (by their parameters, in either order)
+// gets its figures, every other move none; no figures at all without a
+// precision (0 or below).  Allocates only the budget.
+void dropMoveBudget(const std::vector<DropMoveDeviation>& measured, const Pline* path,
+                    double precision, PlineMoveBudget* budget);
 
 // A list of f64 with room for capacity (at least 1).  Null on failure.  Free
 // with itemArrayFree.

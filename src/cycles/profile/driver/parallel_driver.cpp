@@ -136,12 +136,17 @@ int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
     }
     ctx.slopeBoundaries = threadBoundaries;
   }
-  const int drop = contactDropAlongCurveParallel(&ctx, model.get(), path.get());
+  std::vector<DropMoveDeviation> measured;
+  const int drop = contactDropAlongCurveMeasured(&ctx, model.get(), path.get(), &measured);
   if (profLineFilters(in, &ctx, model.get(), path.get(),
                       model->boundaryChain != nullptr ? &boundary : nullptr,
                       params.maxLinkDistance) < 0) {
     return kLineError;
   }
+  // The reduction keeps every move within the precision that the drop's
+  // chord test measured (the points the filters added have no figures).
+  PlineMoveBudget budget;
+  dropMoveBudget(measured, path.get(), in.precision, &budget);
 
   int result = kLineDone;
   if (drop == -3) profStopWord().store(1);  // the level reads as cancelled
@@ -149,14 +154,17 @@ int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
 
   bool reduced = false;
   if (params.climbMode < kPlineClimbUpward) {
-    plineReduce(path.get(), params.stepMax, params.stepMin);
+    plineReduceWithin(path.get(), params.stepMax, params.stepMin, &budget);
     reduced = true;
     if (i % 2 == 1 && in.runDirection == kRunDirectionZigzag && in.infeedKind != 4 &&
         (in.clipSort == 0 || in.direction > 2)) {
       plineReverse(path.get());
+      std::reverse(budget.moves.begin(), budget.moves.end());
     }
   } else {
+    // The climb moves the points off the heights the drop measured.
     plineApplyClimbMode(path.get(), params.climbMode);
+    budget.moves.clear();
     plineReduce(path.get(), params.stepMax, params.stepMin);
     reduced = true;
   }
@@ -166,7 +174,7 @@ int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
                                              params.holderCheckMode, in.holderWiden)
                            : holderCheckPathShank(model.get(), &params, path.get(),
                                                   params.holderCheckMode, in.holderWiden);
-    plineReduce(path.get(), params.stepMax, params.stepMin);
+    plineReduceWithin(path.get(), params.stepMax, params.stepMin, &budget);
     if (holder == -2) result = kLineFailed;
   }
   if (in.thinRuns != 0) {

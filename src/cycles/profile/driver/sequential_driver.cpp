@@ -178,9 +178,10 @@ int emitLine(SeqRun& run, Pline* path) {
 }
 
 // The holder check (messages 6007 and 6012 on a collision), the reduction
-// (unless reduce is false) and the thinning of *PLRED of a finished path.
-// The holder check's result.
-int checkAndReduce(SeqRun& run, Pline* path, bool reduce) {
+// (unless reduce is false; within the budget of the drop's moves when there
+// is one) and the thinning of *PLRED of a finished path.  The holder check's
+// result.
+int checkAndReduce(SeqRun& run, Pline* path, bool reduce, const PlineMoveBudget* budget) {
   const JobRecord& job = run.job;
   LinkParams* params = run.params;
   ModelRec* model = run.model;
@@ -192,7 +193,7 @@ int checkAndReduce(SeqRun& run, Pline* path, bool reduce) {
                  : holderCheckPathShank(model, params, path, params->holderCheckMode,
                                         job.holdcheckClearDiameter);
   }
-  if (reduce) plineReduce(path, params->stepMax, params->stepMin);
+  if (reduce) plineReduceWithin(path, params->stepMax, params->stepMin, budget);
   if (holder == -2) {
     msgNumbered(9, 6007, "* Tool holder Collision", nullptr);
     msgNumbered(9, 6012, "* Stop calculation", nullptr);
@@ -226,7 +227,7 @@ int outputChecked(SeqRun& run, Pline* path, int holder, int* emitted) {
 int emitPendingPiece(SeqRun& run) {
   Pline* piece = surfaceConstantPendingPiece();
   if (piece == nullptr) return kDriverDone;
-  const int holder = checkAndReduce(run, piece, true);
+  const int holder = checkAndReduce(run, piece, true, nullptr);
   int emitted = 0;
   const int result = outputChecked(run, piece, holder, &emitted);
   piece->count = 0;
@@ -277,7 +278,7 @@ int surfaceConstantLine(SeqRun& run, Pline* path, bool reverse) {
 // The filters, reduction, holder check and output of a dropped line.
 // kDriverDone, or the driver's result (the messages are out).
 int finishLine(SeqRun& run, Pline* path, ContactContext* ctx, BoundaryRec* lineBoundary,
-               bool reverse, int* emitted) {
+               bool reverse, const std::vector<DropMoveDeviation>& measured, int* emitted) {
   JobRecord& job = run.job;
   LinkParams* params = run.params;
   ModelRec* model = run.model;
@@ -303,14 +304,21 @@ int finishLine(SeqRun& run, Pline* path, ContactContext* ctx, BoundaryRec* lineB
     profStopWord().store(1);
     return kDriverCancelled;
   }
+  // The reduction keeps every move within the precision that the drop's
+  // chord test measured (the points the filters added have no figures).
+  PlineMoveBudget budget;
+  dropMoveBudget(measured, path, job.precision, &budget);
   if (params->climbMode < kPlineClimbUpward) {
-    plineReduce(path, params->stepMax, params->stepMin);
+    plineReduceWithin(path, params->stepMax, params->stepMin, &budget);
     if (reverse && job.lauf == kRunZigzag && job.zustellArt != 4 &&
         (job.clipSort == 0 || job.bearbeitricht > 2)) {
       plineReverse(path);
+      std::reverse(budget.moves.begin(), budget.moves.end());
     }
   } else {
+    // The climb moves the points off the heights the drop measured.
     plineApplyClimbMode(path, params->climbMode);
+    budget.moves.clear();
   }
   if (job.zustellArt == 4) {
     const int blended = surfaceConstantLine(run, path, reverse);
@@ -320,7 +328,7 @@ int finishLine(SeqRun& run, Pline* path, ContactContext* ctx, BoundaryRec* lineB
   // reduced again when *XREDUCE_5AX asks for it (or after a holder check).
   const bool holderCheck = params->holderCheck == 1 || params->holderCheck == 2;
   const bool reduce = job.zustellArt != 4 || job.xreduce5ax != 0 || holderCheck;
-  const int holder = checkAndReduce(run, path, reduce);
+  const int holder = checkAndReduce(run, path, reduce, job.zustellArt != 4 ? &budget : nullptr);
   const ModelRec* stock = profDriverShared().stock;
   if (stock != nullptr && stockTrimPath(path, stock) < 0) {
     msgNumbered(9, 807, "* Error: No memory for pline list", nullptr);
@@ -407,6 +415,7 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
     path->count = 0;
     int drop;
     ContactContext ctx;
+    std::vector<DropMoveDeviation> measured;
     {
       // The first path of a 3D guide profile is dropped with a tool thinner
       // by the model tolerance.
@@ -416,7 +425,7 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
       profLevelContactSwitches(job, 1);
       contactContextLoad(&ctx);
       const auto start = std::chrono::steady_clock::now();
-      drop = contactDropAlongCurveParallel(&ctx, model, path);
+      drop = contactDropAlongCurveMeasured(&ctx, model, path, &measured);
       if (gDropTimes != nullptr) {
         gDropTimes->seconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -450,7 +459,8 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
     s = step;
 
     int emitted = 0;
-    const int finished = finishLine(run, path, &ctx, model->boundaryChain, zigzag, &emitted);
+    const int finished =
+        finishLine(run, path, &ctx, model->boundaryChain, zigzag, measured, &emitted);
     if (finished != kDriverDone) return finished;
     if (emitted != 0 && job.lauf == kRunZigzag) zigzag = !zigzag;
 

@@ -58,7 +58,8 @@ void recodeAll(Pline* pl, int code, int newCode) {
 // neighbour on a side, a neighbour outside [from, to], a different gap class
 // or kind, or a chord longer than maxLen.  Otherwise *dev is the deviation of
 // the chord between its kept neighbours.
-bool candidateDeviation(Pline* pl, int i, double maxLen, int from, int to, double* dev) {
+bool candidateDeviation(Pline* pl, int i, double maxLen, int from, int to,
+                        const PlineMoveBudget* budget, double* dev) {
   int prev = -1;
   int next = -1;
   bool locked = plineKeptNeighbours(pl, i, &prev, &next) != 0 || prev < from || next > to ||
@@ -67,20 +68,21 @@ bool candidateDeviation(Pline* pl, int i, double maxLen, int from, int to, doubl
     setCode(pl, i, kPointLocked);
     return false;
   }
-  *dev = plineChordDeviation(prev, pl, next);
+  *dev = plineMergedDeviation(prev, pl, next, budget);
   return true;
 }
 
 // Tests both ends of a span and drops one of them by the common rule: the
 // one whose removal deviates less, when that stays below tol; otherwise both
 // are locked.  Returns the dropped index, or -1.
-int decideSpan(Pline* pl, int i, int j, double maxLen, double tol, int from, int to) {
+int decideSpan(Pline* pl, int i, int j, double maxLen, double tol, int from, int to,
+               const PlineMoveBudget* budget) {
   double devI = 0.0;
   double devJ = 0.0;
   const bool freeI =
-      codeAt(pl, i) != kPointLocked && candidateDeviation(pl, i, maxLen, from, to, &devI);
+      codeAt(pl, i) != kPointLocked && candidateDeviation(pl, i, maxLen, from, to, budget, &devI);
   const bool freeJ =
-      codeAt(pl, j) != kPointLocked && candidateDeviation(pl, j, maxLen, from, to, &devJ);
+      codeAt(pl, j) != kPointLocked && candidateDeviation(pl, j, maxLen, from, to, budget, &devJ);
   int dropped = -1;
   if (freeI && freeJ) {
     if (devJ > devI && devI < tol) {
@@ -113,7 +115,8 @@ void replaceSpan(SpanTable* table, const Pline* pl, int a, int b, int p, int n) 
   spanTableMove(table, at, spanTableInsertPos(table, entry.length), &entry);
 }
 
-void rankedPass(Pline* pl, int from, int to, double maxLen, double tol) {
+void rankedPass(Pline* pl, int from, int to, double maxLen, double tol,
+                const PlineMoveBudget* budget) {
   SpanTable* table = spanTableNew(pl, from, to);
   if (table == nullptr) return;  // this chunk stays unreduced
   for (int k = 0; k < table->count; ++k) {
@@ -121,7 +124,7 @@ void rankedPass(Pline* pl, int from, int to, double maxLen, double tol) {
     if (e.length > maxLen) break;
     // An entry whose end has gone is stale: its span no longer exists.
     if (codeAt(pl, e.first) == kPointDropped || codeAt(pl, e.second) == kPointDropped) continue;
-    const int d = decideSpan(pl, e.first, e.second, maxLen, tol, from, to);
+    const int d = decideSpan(pl, e.first, e.second, maxLen, tol, from, to, budget);
     if (d < 0) continue;
     int p = -1;
     int n = -1;
@@ -158,7 +161,7 @@ struct LaterSpan {
 // entry is current while its first point is active, its second is still the
 // next active one and the two are not both locked.  Returns false, with the
 // marks made so far, when the memory for the heap is missing.
-bool shortestFirstByHeap(Pline* pl, double maxLen, double tol) {
+bool shortestFirstByHeap(Pline* pl, double maxLen, double tol, const PlineMoveBudget* budget) {
   const int n = pl->count;
   std::vector<int> prevA;
   std::vector<int> nextA;
@@ -195,7 +198,7 @@ bool shortestFirstByHeap(Pline* pl, double maxLen, double tol) {
       continue;  // stale
     }
     if (top.length > maxLen) break;
-    const int d = decideSpan(pl, top.first, top.second, maxLen, tol, 0, end);
+    const int d = decideSpan(pl, top.first, top.second, maxLen, tol, 0, end, budget);
     if (d < 0) continue;
     const int p = prevA[d];
     const int q = nextA[d];
@@ -262,9 +265,67 @@ double plineChordDeviation(int a, const Pline* pl, int b) {
   return worst;
 }
 
+double plineMergedDeviation(int a, const Pline* pl, int b, const PlineMoveBudget* budget) {
+  const double dev = plineChordDeviation(a, pl, b);
+  if (budget == nullptr || dev >= kPlineReduceOffChord || b - a < 2) return dev;
+  // Each move between a and b follows the surface within what the drop found
+  // of it; the chord from a to b lies off that move by at most the larger
+  // offset of the move's two ends from the chord, on each side.  The sum
+  // must stay within the precision where the move itself did.
+  const Vec3d& pa = pl->points[a];
+  const Vec3d& pb = pl->points[b];
+  const double len = dist3(pa, pb);
+  if (len < kGeoEqualTol) return dev;
+  const Vec3d u{(pb.x - pa.x) / len, (pb.y - pa.y) / len, (pb.z - pa.z) / len};
+  const double planSq = (pb.x - pa.x) * (pb.x - pa.x) + (pb.y - pa.y) * (pb.y - pa.y);
+  // Offsets of point k above the chord (the tool passes below it) and below
+  // it (across the chord); both 0 at a and b.
+  auto offsets = [&](int k, double* above, double* below) {
+    *above = 0.0;
+    *below = 0.0;
+    if (k == a || k == b) return;
+    const Vec3d v{pl->points[k].x - pa.x, pl->points[k].y - pa.y, pl->points[k].z - pa.z};
+    const double along = v.x * u.x + v.y * u.y + v.z * u.z;
+    const Vec3d off{v.x - along * u.x, v.y - along * u.y, v.z - along * u.z};
+    const double d = std::sqrt(off.x * off.x + off.y * off.y + off.z * off.z);
+    double rise = off.z;
+    if (planSq >= kGeoEqualTol * kGeoEqualTol) {
+      const double f = (v.x * (pb.x - pa.x) + v.y * (pb.y - pa.y)) / planSq;
+      rise = v.z - f * (pb.z - pa.z);
+    }
+    if (rise > 0.0) {
+      *above = std::max(rise, d);
+    } else {
+      *below = d;
+    }
+  };
+  double aboveK = 0.0;
+  double belowK = 0.0;
+  offsets(a, &aboveK, &belowK);
+  for (int k = a; k < b; ++k) {
+    double aboveN = 0.0;
+    double belowN = 0.0;
+    offsets(k + 1, &aboveN, &belowN);
+    const PlineMoveDeviation& m = budget->moves[static_cast<std::size_t>(k)];
+    // A move the drop did not measure keeps the plain rule; a move already
+    // beyond the precision may still merge where the chord runs through its
+    // ends.
+    const double intoRoom = std::max(budget->precision - m.into, kPlineReduceCollinearTol);
+    const double airRoom = std::max(budget->precision - m.air, kPlineReduceCollinearTol);
+    if ((m.into >= 0.0 && std::max(aboveK, aboveN) > intoRoom) ||
+        (m.air >= 0.0 && std::max(belowK, belowN) > airRoom)) {
+      return kPlineReduceOffChord;
+    }
+    aboveK = aboveN;
+    belowK = belowN;
+  }
+  return dev;
+}
+
 void plineClearDropped(Pline* pl) { recodeAll(pl, kPointDropped, kPointCut); }
 
-void plineReduceChordPass(Pline* pl, double length, double deviation) {
+void plineReduceChordPass(Pline* pl, double length, double deviation,
+                          const PlineMoveBudget* budget) {
   for (int i = 1; i <= pl->count - 2; ++i) {
     // A point dropped by the first pass is not a candidate again: it stays
     // marked, so the rule below keeps its neighbours.
@@ -281,18 +342,18 @@ void plineReduceChordPass(Pline* pl, double length, double deviation) {
         (i + 1 != next && codeAt(pl, i + 1) == kPointChordMark)) {
       continue;
     }
-    if (chord < kGeoEqualTol || plineChordDeviation(prev, pl, next) <= deviation) {
+    if (chord < kGeoEqualTol || plineMergedDeviation(prev, pl, next, budget) <= deviation) {
       setCode(pl, i, kPointDropped);
     }
   }
 }
 
-void plineReduceRanked(Pline* pl, double maxLen, double tol) {
+void plineReduceRanked(Pline* pl, double maxLen, double tol, const PlineMoveBudget* budget) {
   plineClearDropped(pl);
   const int last = pl->count - 1;
   for (int f = 0; f < last;) {
     const int t = std::min(last, f + kPlineReduceChunk);
-    rankedPass(pl, f, t, maxLen, tol);
+    rankedPass(pl, f, t, maxLen, tol, budget);
     f = t;
   }
 }
@@ -318,41 +379,49 @@ int plineShortestSpan(const Pline* pl, int* first, int* second, double* length) 
   return found;
 }
 
-void plineReduceShortestFirst(Pline* pl, double maxLen, double tol) {
+void plineReduceShortestFirst(Pline* pl, double maxLen, double tol, const PlineMoveBudget* budget) {
   if (pl->count < 2) return;
   plineClearDropped(pl);
   // A heap of the spans finds the same shortest span as a scan of the whole
   // path (the key is the length, then the first index, as the scan's "first
   // on ties"), in O(log n) per step instead of O(n).  Without memory for it,
   // the scan takes over from the same marks.
-  if (!shortestFirstByHeap(pl, maxLen, tol)) {
-    pline_reduce_detail::shortestFirstByScan(pl, maxLen, tol);
+  if (!shortestFirstByHeap(pl, maxLen, tol, budget)) {
+    pline_reduce_detail::shortestFirstByScan(pl, maxLen, tol, budget);
   }
   recodeAll(pl, kPointLocked, kPointCut);
 }
 
 namespace pline_reduce_detail {
 
-void shortestFirstByScan(Pline* pl, double maxLen, double tol) {
+void shortestFirstByScan(Pline* pl, double maxLen, double tol, const PlineMoveBudget* budget) {
   int i = -1;
   int j = -1;
   double len = 0.0;
   const int last = pl->count - 1;
   while (plineShortestSpan(pl, &i, &j, &len) && len <= maxLen) {
-    decideSpan(pl, i, j, maxLen, tol, 0, last);
+    decideSpan(pl, i, j, maxLen, tol, 0, last, budget);
   }
 }
 
 }  // namespace pline_reduce_detail
 
 void plineReduce(Pline* pl, double maxLen, double tol) {
+  plineReduceWithin(pl, maxLen, tol, nullptr);
+}
+
+void plineReduceWithin(Pline* pl, double maxLen, double tol, const PlineMoveBudget* budget) {
   if (pl == nullptr || pl->count < 2) return;
+  // A budget that does not fit the Pline is not the Pline's.
+  if (budget != nullptr && budget->moves.size() + 1 != static_cast<std::size_t>(pl->count)) {
+    budget = nullptr;
+  }
   switch (plineReduceMode()) {
     case kPlineReduceRanked:
-      plineReduceRanked(pl, maxLen, tol);
+      plineReduceRanked(pl, maxLen, tol, budget);
       return;
     case kPlineReduceShortestFirst:
-      plineReduceShortestFirst(pl, maxLen, tol);
+      plineReduceShortestFirst(pl, maxLen, tol, budget);
       return;
     default:
       break;
@@ -361,7 +430,7 @@ void plineReduce(Pline* pl, double maxLen, double tol) {
   plineReduceChordPass(pl, plineReduceLnRed() ? kPlineReduceLongChord : maxLen,
                        kPlineReduceCollinearTol);
   recodeAll(pl, kPointDropped, kPointChordMark);
-  plineReduceChordPass(pl, maxLen, tol);
+  plineReduceChordPass(pl, maxLen, tol, budget);
   recodeAll(pl, kPointChordMark, kPointDropped);
 }
 

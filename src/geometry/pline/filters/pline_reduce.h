@@ -24,6 +24,8 @@
 // before a parallel region.
 #pragma once
 
+#include <vector>
+
 #include "geometry/pline/pline.h"
 
 // Modes of plineReduceSetMode.
@@ -44,6 +46,25 @@ inline constexpr double kPlineReduceCosLimit = 0.5;
 // Length slack of the span table search.
 inline constexpr double kPlineSpanFindTol = 0.00001;
 
+// What the drop that made a path found of one of its moves: how far the
+// surface of the tool's heights may rise above the move (into the part) and
+// lie below it (material left standing), in length units; negative where
+// that side was not measured.
+struct PlineMoveDeviation {
+  double into = -1.0;
+  double air = -1.0;
+};
+
+// The moves of a Pline as its drop measured them (moves[k] from point k to
+// point k + 1, one fewer than the points) and the precision the path keeps
+// on both sides.  A reduction with a budget drops a point only where every
+// move under the new chord, plus the chord's offset from that move's ends,
+// stays within the precision on each side it was measured on.
+struct PlineMoveBudget {
+  double precision = 0.0;
+  std::vector<PlineMoveDeviation> moves;
+};
+
 // Stores the mode: kPlineReduceRanked, kPlineReduceShortestFirst, any other
 // value the chord filter.  Cycle thread.
 void plineReduceSetMode(int mode);
@@ -60,6 +81,11 @@ int plineReduceLnRed();
 // Earlier kPointDropped marks are cleared first.  Nothing for a null Pline or
 // fewer than 2 points.
 void plineReduce(Pline* pl, double maxLen, double tol);
+
+// plineReduce that also keeps every merged move within the budget's
+// precision (see PlineMoveBudget).  A null budget, or one whose move count
+// does not fit the Pline, reduces as plineReduce does.
+void plineReduceWithin(Pline* pl, double maxLen, double tol, const PlineMoveBudget* budget);
 
 // Removes every point of status kPointDropped from all per-point arrays,
 // keeping the order of the rest (in place, allocates nothing).
@@ -84,6 +110,11 @@ int plineNextActive(int i, const Pline* pl, int* next);
 // points within 0.00001 of a pass); 0 when a and b are closer than 0.00001.
 double plineChordDeviation(int a, const Pline* pl, int b);
 
+// plineChordDeviation, or kPlineReduceOffChord when a move between a and b
+// with its offset from the chord a-b would leave the budget's precision
+// (budget may be null).
+double plineMergedDeviation(int a, const Pline* pl, int b, const PlineMoveBudget* budget);
+
 // Every dropped mark back to kPointCut.
 void plineClearDropped(Pline* pl);
 
@@ -94,15 +125,18 @@ void plineClearDropped(Pline* pl);
 // chord is shorter than 0.00001).  A point next to a first-pass mark
 // (kPointChordMark) that is not its kept neighbour stays.  The pass ends at
 // the first point without a kept neighbour on a side.
-void plineReduceChordPass(Pline* pl, double length, double deviation);
+void plineReduceChordPass(Pline* pl, double length, double deviation,
+                          const PlineMoveBudget* budget = nullptr);
 
 // The ranked filter over the whole Pline (chunks of kPlineReduceChunk).
-void plineReduceRanked(Pline* pl, double maxLen, double tol);
+void plineReduceRanked(Pline* pl, double maxLen, double tol,
+                       const PlineMoveBudget* budget = nullptr);
 
 // The shortest-span-first filter over the whole Pline: while the shortest
 // span (plineShortestSpan) is not longer than maxLen, its two ends are tested
 // and one of them drops, or both are locked.  O(n log n).
-void plineReduceShortestFirst(Pline* pl, double maxLen, double tol);
+void plineReduceShortestFirst(Pline* pl, double maxLen, double tol,
+                              const PlineMoveBudget* budget = nullptr);
 
 // The shortest span between an active point (not gap, dropped or special)
 // and the next active one, leaving out spans whose ends are both locked; the
@@ -144,5 +178,6 @@ namespace pline_reduce_detail {
 // plineShortestSpan finds it (O(n) per step): the reference of the heap that
 // plineReduceShortestFirst uses, and its fallback without memory.  Continues
 // from the marks it finds; leaves its locks in place.
-void shortestFirstByScan(Pline* pl, double maxLen, double tol);
+void shortestFirstByScan(Pline* pl, double maxLen, double tol,
+                         const PlineMoveBudget* budget = nullptr);
 }  // namespace pline_reduce_detail

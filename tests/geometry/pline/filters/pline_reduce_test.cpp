@@ -316,6 +316,54 @@ TEST_F(ReduceTest, EveryFilterKeepsPointsWithinTheChordTolerance) {
   }
 }
 
+// A point within the tolerance of its chord stays where the moves on either
+// side of it already spend so much of the precision that the merged move
+// could leave it on that side: the tool follows the surface within the
+// precision, not within the precision plus the reduction's tolerance.  Three
+// points 1 apart along x, the middle 0.004 off the chord; tolerance 0.005,
+// precision 0.01.
+struct BudgetRow {
+  const char* name;
+  double middleZ;    // the middle point's height (the ends lie at 0)
+  double into, air;  // what the drop measured of both moves (negative: not)
+  bool drops;        // whether the middle point may go
+};
+
+class ReduceBudget : public ::testing::TestWithParam<BudgetRow> {
+ protected:
+  void TearDown() override { plineReduceSetMode(kPlineReduceChord); }
+};
+
+TEST_P(ReduceBudget, MergesOnlyWithinThePrecisionOnTheSideMeasured) {
+  const BudgetRow& row = GetParam();
+  for (int mode : {kPlineReduceChord, kPlineReduceRanked, kPlineReduceShortestFirst}) {
+    plineReduceSetMode(mode);
+    PlinePtr pl = plineThrough({{0, 0, 0}, {1, 0, row.middleZ}, {2, 0, 0}});
+    PlineMoveBudget budget;
+    budget.precision = 0.01;
+    budget.moves.assign(2, PlineMoveDeviation{row.into, row.air});
+    plineReduceWithin(pl.get(), 10.0, 0.005, &budget);
+    EXPECT_EQ(plineCodes(pl.get())[1] == kPointDropped, row.drops) << "mode " << mode;
+    // Without a budget, or with one that is not this path's, the tolerance
+    // alone decides.
+    budget.moves.resize(1);
+    plineReduceWithin(pl.get(), 10.0, 0.005, &budget);
+    EXPECT_EQ(plineCodes(pl.get())[1], kPointDropped) << "mode " << mode;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReduceBudget,
+    ::testing::Values(BudgetRow{"not_measured", 0.004, -1, -1, true},
+                      BudgetRow{"room_on_both_sides", 0.004, 0.002, 0.002, true},
+                      BudgetRow{"above_with_moves_deep_already", 0.004, 0.008, 0.0, false},
+                      BudgetRow{"above_with_air_measured_only", 0.004, 0.0, 0.008, true},
+                      BudgetRow{"below_with_air_spent", -0.004, 0.0, 0.008, false},
+                      BudgetRow{"below_with_depth_spent", -0.004, 0.008, 0.0, true},
+                      BudgetRow{"moves_beyond_the_precision_on_their_chord", 0.0, 0.02, 0.02,
+                                true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SpanTable, FindInsertAndMoveKeepLengthOrder) {
   SpanTable t{};
   SpanEntry e[] = {{1, 0, 1}, {2, 1, 2}, {2, 5, 6}, {3, 2, 3}, {5, 3, 4}};
