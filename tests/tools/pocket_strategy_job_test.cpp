@@ -309,6 +309,7 @@ struct FailureRow {
   std::vector<std::string> messages;
   std::string badKfy;              // body of the geometry "bad.kfy", when not empty
   std::vector<std::string> texts;  // in the messages too
+  bool kfyHeader = true;           // "bad.kfy" starts with the kFY header lines
 };
 
 class PocketStrategyFailure : public ::testing::TestWithParam<FailureRow> {};
@@ -319,9 +320,9 @@ TEST_P(PocketStrategyFailure, EndsWithItsMessagesAndAFailedStatus) {
   const FailureRow& row = GetParam();
   TempDir dir;
   if (!row.badKfy.empty()) {
-    ASSERT_TRUE(tsupport::writeFile(
-        dir.file("bad.kfy"),
-        std::string(kfyBanner) + "\nkFY-Version: 1.0\nGeometry\ntest\n" + row.badKfy));
+    const std::string header =
+        row.kfyHeader ? std::string(kfyBanner) + "\nkFY-Version: 1.0\nGeometry\ntest\n" : "";
+    ASSERT_TRUE(tsupport::writeFile(dir.file("bad.kfy"), header + row.badKfy));
   }
   const ProcessResult r = runJob(dir, row.job);
   EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -351,6 +352,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"851", "1006", "852", "310"},
                    "",
                    {"none.kfy"}},
+        // A geometry file that exists but is of another kind is named as
+        // such, not as one that cannot be opened.
+        FailureRow{"geometry_of_another_kind",
+                   {false, "*PROFIL bad.kfy\n"},
+                   {"851", "1007", "852", "310"},
+                   "solid part\nfacet normal 0 0 1\nendfacet\nendsolid part\n",
+                   {"bad.kfy"},
+                   false},
         FailureRow{"nan_coordinate",
                    {false, "*PROFIL bad.kfy\n"},
                    {"851", "1107", "852", "310"},

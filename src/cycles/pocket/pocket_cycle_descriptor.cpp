@@ -165,8 +165,16 @@ int pktPostCleanup(CycleDescriptor* ctx) {
 int pktEnd(CycleDescriptor* ctx) {
   const int job = intParam(ctx, "ppJobID");
   if (job > 0) outPartEnd(ctx, job, nullptr, nullptr);
-  if (pktLastError != 0 || pktRunFailed != 0) ctx->signalIn.store(1);
+  // An error that failed the run fails it also when every slot went
+  // through; the status is set before the end record reports it.
+  const bool failed = pktRunFailed != 0;
+  if (failed) {
+    ctx->signalIn.store(1);
+    int32_t done = kCycStatusDone;
+    ctx->statusOut.compare_exchange_strong(done, kCycStatusFailed);
+  }
   pktSetKernelErrorSink(nullptr);
   pktCycle = nullptr;
-  return cycBaseClose(ctx);
+  const int closed = cycBaseClose(ctx);
+  return failed ? 0 : closed;
 }

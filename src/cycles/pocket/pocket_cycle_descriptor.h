@@ -31,7 +31,8 @@ int pktReadJobLines(CycleDescriptor* ctx);
 // when it lies above the retract plane.  Returns 1.
 int pktPostCleanup(CycleDescriptor* ctx);
 // Slot 15: the part end of a positive "ppJobID", 104 "cycleEnd" with the
-// title, and the signal word 1 when the run recorded a kernel error (the
-// caller reads it as the pocket's failure); the channel registry freed.
-// Returns 1.
+// title; the channel registry freed.  When the run sent an error that fails
+// it (pktRunFailed), the signal word becomes 1 (the caller reads it as the
+// pocket's failure), a status still 0 becomes 1 before the end record, and
+// the result is 0, so that the run's code fails too.  Otherwise 1.
 int pktEnd(CycleDescriptor* ctx);

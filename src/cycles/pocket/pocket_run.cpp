@@ -26,6 +26,7 @@
 #include "cycles/pocket/rest/rest_file.h"
 #include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_messages.h"
 #include "cycles/pocket/run/kernel_settings.h"
 #include "cycles/pocket/run/run_state.h"
 #include "cycles/pocket/run/working_scale.h"
@@ -324,9 +325,10 @@ bool cutMain(bool stockOnlyStep) {
     if (pktRunHooks.contourOnlyPass == nullptr) return notInPlace();
     result = pktRunHooks.contourOnlyPass();
   }
-  // A failed level is told by its code; the loop goes on with the next.
+  // A level whose strategy sent an error that fails the run leaves
+  // material: the levels below are not cut over it.
   (void)result;
-  return true;
+  return pktRunFailed == 0;
 }
 
 // The depth level from z[i] down to z[i + 1] becomes the current level.
@@ -398,7 +400,7 @@ bool runByNesting() {
           if (first < 0) {
             pktKernelError(kPktCodeNoMemory);
             pktListRemoveAll(PktList::Main);
-            continue;
+            return false;
           }
           pktStockActive = first > 0 ? 1 : 0;
         }
@@ -515,7 +517,7 @@ bool runRestDepths(double radius, int d) {
     if (!fillLevel(PktList::Temp, ranges, d, z[i + 1])) return false;
     if (pktListCount(PktList::Main) == 0) break;
     takeLevelAllowances();
-    const bool cut = cutReferenceRest(radius);
+    const bool cut = cutReferenceRest(radius) && pktRunFailed == 0;
     pktListRemoveAll(PktList::Main);
     if (!cut) return false;
   }
@@ -699,7 +701,10 @@ int pktRunLevels(CycleDescriptor*) {
   pktLastPocketGroup = 0;
   partNumbersInit();
   bool ok = false;
-  if (s.evaluateRest && s.oriMode == kPktOriFull) {
+  if (pktRunFailed != 0) {
+    // An error of the settings or the contours already failed the run:
+    // nothing is cut from them.
+  } else if (s.evaluateRest && s.oriMode == kPktOriFull) {
     ok = runRestByNesting();
   } else if (s.evaluateRest || s.useReference) {
     ok = runRest();
@@ -713,7 +718,7 @@ int pktRunLevels(CycleDescriptor*) {
   pktContourAllowanceCount = 0;
   clearParts();
   if (!s.clampFile.empty()) pktListClear(PktList::Clamps);
-  return ok ? 1 : 0;
+  return ok && pktRunFailed == 0 ? 1 : 0;
 }
 
 int pktRunInputLevels(int orientation) {

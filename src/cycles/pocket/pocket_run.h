@@ -71,7 +71,9 @@ extern PktRunHooks pktRunHooks;
 // 3251 or 3252 a rest-information file that cannot be read).
 int pktPrepareKernel(CycleDescriptor* ctx);
 // Slot 13: the level loop.  1, or 0 after message "103" (no list), "207"
-// (a level without a contour of the main orientation) or a kernel code.
+// (a level without a contour of the main orientation) or an error that
+// fails the run (pktRunFailed): the loop stops at the level that sent it,
+// and a run that failed before its levels cuts none.
 int pktRunLevels(CycleDescriptor* ctx);
 // The level loop over the contours of INPUT, whose z range is the current
 // level (pktLevelTop down by pktLevelDepth; nesting level 0: every depth

@@ -203,6 +203,87 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr, kRunOk, 0}),
     [](const ::testing::TestParamInfo<ErrorJob>& info) { return std::string(info.param.name); });
 
+// A strategy that reports a kernel code on the first level it cuts, then
+// cuts it as the stand-in does.
+int reportedCode = 0;
+int stubParallelReporting() {
+  if (strategyCalls.empty()) pktKernelError(reportedCode);
+  return cutEachMainContour("parallel");
+}
+
+struct StatusRow {
+  const char* name;
+  int code;            // the kernel code the first level reports
+  const char* record;  // the error record it sends; null: none
+  bool fails;          // the run fails: status, code and signal
+};
+
+class PocketRunStatus : public PocketCycle, public ::testing::WithParamInterface<StatusRow> {};
+
+// An error after which material stays uncut fails the run and stops the
+// level loop at the level that sent it; a helix that would touch a wall is
+// only reported, since the level is then entered by a straight plunge, and
+// so are warnings.
+TEST_P(PocketRunStatus, FollowsWhetherTheErrorLeavesMaterial) {
+  const StatusRow& row = GetParam();
+  installStubs();
+  pktRunHooks.contourParallel = stubParallelReporting;
+  reportedCode = row.code;
+  ASSERT_TRUE(tsupport::writeFile("job.pcf", std::string(kJob) + "infeedDepth := 1\n"));
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", kfy(square(0, 0, 20))));
+  const PocketRun r = runPocket();
+  ASSERT_EQ(r.setup, 1);
+  if (row.record != nullptr) {
+    EXPECT_TRUE(has(r.pof, std::string("0: error(") + row.record + ")"))
+        << ::testing::PrintToString(r.pof);
+  }
+  EXPECT_EQ(r.code, row.fails ? kRunExecute : kRunOk);
+  EXPECT_EQ(r.status, row.fails ? 1 : 0);
+  EXPECT_EQ(r.signal, row.fails ? 1 : 0);
+  // Three levels of 1 down to -3; a failed run cuts none below the first.
+  EXPECT_EQ(strategyCalls.size(), row.fails ? 1u : 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, PocketRunStatus,
+    ::testing::Values(
+        StatusRow{"no_memory", 3020, "1103", true}, StatusRow{"ring_step", 3024, "1106", true},
+        StatusRow{"crossings", 3030, "1522", true},
+        StatusRow{"island_ring_crosses", 3119, "1114", true},
+        StatusRow{"stepover", 3201, "1502", true}, StatusRow{"contacts", 3241, "1509", true},
+        StatusRow{"unassigned", 1, "1511", true}, StatusRow{"rest_damaged", 3252, "1516", false},
+        StatusRow{"helix_touches_a_contour", 3123, "1522", false},
+        StatusRow{"tool_too_large", 3213, "1507", false},
+        StatusRow{"silent", 3210, nullptr, false}),
+    [](const ::testing::TestParamInfo<StatusRow>& info) { return std::string(info.param.name); });
+
+// Through the ring computation: a helix that does not fit the pocket is
+// reported, and the level is entered by a straight plunge and cut whole.
+TEST_F(PocketCycle, AHelixThatDoesNotFitIsReportedAndTheRunIsDone) {
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf", std::string(kJob) + "plungeType := helical\nhelixRadius := 30\n"));
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", kfy(square(0, 0, 20))));
+  const PocketRun r = runPocket();
+  EXPECT_TRUE(has(r.pof, "0: error(1522)")) << ::testing::PrintToString(r.pof);
+  EXPECT_EQ(r.code, kRunOk);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_GT(countOf(r.pof, "31: ") - countOf(r.pof, "31: rapid"), 0);
+}
+
+// Through the ring computation: a pocket that needs more rings than the
+// ring pool holds is refused with its message and fails.
+TEST_F(PocketCycle, MoreRingsThanThePoolHoldsFailTheRun) {
+  ASSERT_TRUE(
+      tsupport::writeFile("job.pcf", std::string(kJob) + "infeedFactor := 0.1\ndepth := 1\n"));
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", kfy(square(0, 0, 3400))));
+  const PocketRun r = runPocket();
+  EXPECT_TRUE(has(r.pof, "0: error(1103)")) << ::testing::PrintToString(r.pof);
+  EXPECT_EQ(r.code, kRunExecute);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.signal, 1);
+}
+
 // Bytes that are no rest-information file (no radius of a tool among them)
 // leave the rest machining nothing to start from: the run is refused before
 // it cuts, with the message of a file that cannot be read.

@@ -200,14 +200,20 @@ TEST_F(PocketEndToEnd, ARestFileThatCannotBeReadFailsTheRun) {
 }
 
 // With rifSource naming a contour list the rings stay in the cycle: no
-// file is written.
+// file is written.  Outside a rest run that list is not open, so the rings
+// cannot be kept and the level is not cut: the run says so and fails
+// rather than end as done with nothing cut.
 TEST_F(PocketEndToEnd, ARestSourceNamingAListWritesNoFile) {
   ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
   ASSERT_TRUE(tsupport::writeFile(
       "job.pcf", std::string(kSquareJob) +
                      "generateRif := true\nevaluateRif := false\nrifSource := ./REST\n"));
   const PocketRun r = tsupport::runPocketJob();
-  EXPECT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  EXPECT_NE(std::find(r.pof.begin(), r.pof.end(), "0: error(1103)"), r.pof.end())
+      << ::testing::PrintToString(r.pof);
+  EXPECT_EQ(r.code, kRunExecute);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(movesOf(r.pof).size(), 0u);
   EXPECT_FALSE(std::ifstream("REST").good());
 }
 

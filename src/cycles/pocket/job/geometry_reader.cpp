@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/input_files.h"
 #include "base/files/text_helpers.h"
 #include "base/number_format.h"
 #include "cycles/common3d/common_cycle_descriptor.h"
@@ -163,7 +164,11 @@ int pktReadGeometry(CycleDescriptor* ctx, int clampsFlag) {
   std::unique_ptr<FILE, FileCloser> in(kfyOpenFile(file.c_str(), &header));
   kfyHeaderFree(&header);
   if (!in) {
-    outSendError(ctx, ("6,(" + file + ")").c_str());
+    // A file that opens but whose header is not that of a kFY file (another
+    // kind of file, a damaged or newer one) says so: "7", not "6".
+    const bool opens =
+        file == kKfyStdinName || fileUnreadableReason(kfyExpandHome(file.c_str()).c_str()).empty();
+    outSendError(ctx, ((opens ? "7,(" : "6,(") + file + ")").c_str());
     return 0;
   }
   std::unique_ptr<KfyValueStore, StoreFreer> store(kfyStoreNew());

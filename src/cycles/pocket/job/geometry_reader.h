@@ -28,7 +28,9 @@ int pktMergeLinePieces(PktElement* elements, int n);
 // reference offset + surface + surfaceOffset; bottom: top - depth) and its
 // own allowance in its header; a contour of exactly two lines is dropped.
 // Errors go out as channel-0 error records: "5" no file name, "6,(<name>)"
-// the file cannot be opened, "4" no value store, "103" INPUT cannot be
+// the file cannot be opened, "7,(<name>)" it opens but its header is not
+// that of a kFY file (another kind of file, a damaged or newer one), "4" no
+// value store, "103" INPUT cannot be
 // opened, "1107" (kernel code 3025) a damaged file, "1107,(<file>: <what>
 // <value>)" a coordinate or a contour's allowance, depth or surface that is
 // not finite or lies beyond kPktMaxLength (pktCheckGeometryValue), "1500"

@@ -116,8 +116,17 @@ bool pktSplitOffsetLoops(const PktElement* elements, int n, int s, double d, dou
     if (keepOrientation && pktContourOrientation(loop->data(), count) != orientation) return;
     loops->push_back(std::move(*loop));
   };
+  // Where the contour is narrower than 2 d, the raw offset folds over to
+  // the far side of the contour, and pieces of it there may keep the
+  // distance from every element: a piece counts only on the offset's own
+  // side of the contour (inside for an inward offset).
+  const bool inward = s * orientation > 0;
+  auto onOffsetSide = [&](const std::vector<PktElement>& piece) {
+    const Vec2d mid = pointOf(&piece[piece.size() / 2], kPktMid);
+    return (pktWindingNumber(elements, n, &mid) != 0) == inward;
+  };
   if (m == 0) {
-    if (pieceKeepsDistance(raw, &chain, d)) finish(&raw);
+    if (pieceKeepsDistance(raw, &chain, d) && onOffsetSide(raw)) finish(&raw);
     return true;
   }
 
@@ -162,7 +171,7 @@ bool pktSplitOffsetLoops(const PktElement* elements, int n, int s, double d, dou
     const bool wraps = j + 1 == k && b.element == a.element;
     std::vector<PktElement>& piece = pieces[static_cast<std::size_t>(j)];
     appendPiece(raw, a, b, wraps, &piece);
-    keep[static_cast<std::size_t>(j)] = pieceKeepsDistance(piece, &chain, d);
+    keep[static_cast<std::size_t>(j)] = pieceKeepsDistance(piece, &chain, d) && onOffsetSide(piece);
   }
   // Join the kept pieces.  At the crossing a piece ends on, the offset goes
   // on along the other branch when that piece is kept, else along a piece

@@ -1,7 +1,9 @@
 // The loop removal that decides by distance: the closed raw offset of a
 // contour is cut at its self-crossings into pieces, a piece that comes
 // nearer than the offset distance to the contour is dropped, and the pieces
-// that remain are joined at their crossings into loops.  Every point of a
+// that remain are joined at their crossings into loops.  A piece must also
+// lie on the offset's side of the contour: where the contour is narrower
+// than twice the distance, the raw offset folds over to its far side.  Every point of a
 // loop it gives lies at the offset distance from the contour; it does not
 // depend on the shape of the raw offset between the crossings, so it holds
 // where elements are short against the distance and the raw offset folds

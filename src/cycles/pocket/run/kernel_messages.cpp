@@ -36,6 +36,22 @@ constexpr int kSilentReturnBase = 3011;
 bool silentKeepsCode(int code) { return code == 0 || code == 3298; }
 bool silentLessBase(int code) { return (code >= 3210 && code <= 3212) || code == 3256; }
 
+// Codes whose message the error table counts as an error, but after which
+// the cycle goes on along a path of its own that leaves nothing uncut: the
+// record tells the machinist what changed, the run stays done.
+constexpr int kReportOnlyCodes[] = {
+    // The helix would touch a contour: the level is entered by a straight
+    // plunge at the same point instead.
+    kPktCodeHelixHitsContour,
+};
+
+bool reportOnly(int code) {
+  for (const int c : kReportOnlyCodes) {
+    if (c == code) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int pktRunFailed = 0;
@@ -43,6 +59,11 @@ int pktRunFailed = 0;
 int pktSendErrorText(const char* text) {
   if (pocketErrorResult(text) < 0) pktRunFailed = 1;
   return outSendError(pktCycle, text);
+}
+
+bool pktKernelCodeFailsRun(int code) {
+  const char* number = pktKernelErrorNumber(code);
+  return number != nullptr && !reportOnly(code) && pocketErrorResult(number) < 0;
 }
 
 const char* pktKernelErrorNumber(int code) {
@@ -57,7 +78,8 @@ int pktSendKernelError(int code) {
   if (silentKeepsCode(code)) return code;
   if (silentLessBase(code)) return code - kSilentReturnBase;
   if (code >= kRunErrorFirst && code <= kRunErrorLast) pktLastError = code;
-  return pktSendErrorText(pktKernelErrorNumber(code));
+  if (pktKernelCodeFailsRun(code)) pktRunFailed = 1;
+  return outSendError(pktCycle, pktKernelErrorNumber(code));
 }
 
 int pktLastKernelError() { return pktLastError; }

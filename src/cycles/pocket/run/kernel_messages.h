@@ -14,14 +14,22 @@ const char* pktKernelErrorNumber(int code);
 // (pocketErrorResult -1) fails the run: pktRunFailed is set.
 int pktSendErrorText(const char* text);
 
-// 1 once the run sent an error record that the pocket's error table counts
-// as an error; pktEnd then fails the run, whatever the slots returned.  The
-// cycle clears it at the start of every run.
+// 1 once the run sent an error record that fails it (pktSendErrorText,
+// pktKernelCodeFailsRun): the level loop stops, and pktEnd fails the run
+// and sets its signal word, whatever the slots returned.  The cycle clears
+// it at the start of every run.
 extern int pktRunFailed;
 
-// Sends the code's message as a channel-0 error record on pktCycle
-// (pktSendErrorText) and returns the send's result; records a code in
-// 3000..3199 in pktLastError.
+// Whether the code fails the run: its message is an error of the pocket's
+// table and the cycle has no sound way on after it.  A helix that would
+// touch a contour (3123, "1522") is only reported: the level is entered by
+// a straight plunge instead and its path is complete.  False for the codes
+// that send nothing and for warnings.
+bool pktKernelCodeFailsRun(int code);
+
+// Sends the code's message as a channel-0 error record on pktCycle and
+// returns the send's result; records a code in 3000..3199 in pktLastError
+// and sets pktRunFailed when pktKernelCodeFailsRun.
 // The codes that send nothing leave pktLastError alone and return the code
 // itself (0, 3298) or the code minus 3011 (3210..3212, 3256).
 int pktSendKernelError(int code);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cycles/pocket/elements/element_geometry.h"
+#include "formats/kfy/kfy_file.h"
 #include "pcf_fixture.h"
 #include "support/temp_dir.h"
 
@@ -131,6 +132,43 @@ TEST(ReadGeometry, FileErrorsAreNumbered) {
     const Read r = readGeometry(row.body, {}, row.file);
     EXPECT_EQ(r.result, 0) << row.file;
     EXPECT_EQ(r.errors, row.errors) << row.file;
+  }
+}
+
+// A file that opens but is no kFY geometry is refused as a file of the
+// wrong type ("7", naming it), not as one that cannot be opened ("6").
+TEST(ReadGeometry, AFileThatOpensButIsNoKfyFileIsOfTheWrongType) {
+  const std::string square = squareContour(0, 0, 20);
+  const struct {
+    const char* name;
+    bool directory;
+    std::string text;
+    const char* error;
+  } rows[] = {
+      {"text.kfy", false, "a plain text\n" + square, "7,(text.kfy)"},
+      {"empty.kfy", false, "", "7,(empty.kfy)"},
+      {"newer.kfy", false, std::string(kfyBanner) + "\nkFY-Version: 2.0\nGeometry\nt\n" + square,
+       "7,(newer.kfy)"},
+      {"truncated.kfy", false, std::string(kfyBanner) + "\nkFY-Vers", "7,(truncated.kfy)"},
+      // What cannot be read as a file at all stays "6".
+      {"folder.kfy", true, "", "6,(folder.kfy)"},
+  };
+  for (const auto& row : rows) {
+    tsupport::ScopedWorkDir dir;
+    if (row.directory) {
+      std::filesystem::create_directory(row.name);
+    } else {
+      ASSERT_TRUE(tsupport::writeFile(row.name, row.text));
+    }
+    RecordCapture capture({0});
+    pocket_params_test::freshSettings(&capture.ctx);
+    pktSettings.geometryFile = row.name;
+    pktSettings.depth = 2;
+    EXPECT_EQ(pktReadGeometry(&capture.ctx, 0), 0) << row.name;
+    EXPECT_EQ(pocket_params_test::errorValues(capture.take()), std::vector<std::string>{row.error})
+        << row.name;
+    EXPECT_EQ(pktListCount(PktList::Input), 0) << row.name;
+    pocket_params_test::closePocketRun(&capture.ctx);
   }
 }
 

@@ -8,13 +8,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "cycles/pocket/elements/element_corners.h"
 #include "cycles/pocket/offset/contour_clean.h"
 #include "cycles/pocket/offset/offset_shapes.h"
+#include "cycles/pocket/offset/offset_split.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/offset/raw_offset.h"
 #include "cycles/pocket/run/kernel_errors.h"
@@ -401,6 +404,41 @@ TEST(ContourNarrow, TheIndexedSearchDecidesAsTheSearchOverEveryElement) {
   // Both answers come up often enough to count.
   EXPECT_GT(narrow, 40);
   EXPECT_GT(wide, 40);
+}
+
+// The elements of a ring file: one element a line (type, tag, p0, p1, p2,
+// radius, direction); lines starting with '#' are comments.
+std::vector<PktElement> readRingFile(const std::string& path) {
+  std::vector<PktElement> e;
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return e;
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    PktElement x{};
+    if (line[0] != '#' &&
+        std::sscanf(line, "%d %d %lf %lf %lf %lf %lf %lf %lf %d", &x.type, &x.tag, &x.p0.x, &x.p0.y,
+                    &x.p1.x, &x.p1.y, &x.p2.x, &x.p2.y, &x.radius, &x.direction) == 10) {
+      e.push_back(x);
+    }
+  }
+  std::fclose(f);
+  return e;
+}
+
+// A ring narrower than twice the distance has no inward offset: the raw
+// offset folds over to the far side of the ring, where pieces of it keep
+// the distance from every element.  The cut by distance must not take them
+// for loops (they did not join up, and the stepover failed the level).
+TEST(SplitOffset, ARingNarrowerThanTwiceTheDistanceLeavesNoLoop) {
+  const std::vector<PktElement> ring =
+      readRingFile(std::string(TESSARO_TEST_DATA) + "/pocket/narrow_cusp_ring.txt");
+  ASSERT_EQ(ring.size(), 74u);
+  ASSERT_EQ(pktContourOrientation(ring.data(), 74), 1);
+  for (const double d : {0.5, 3.0, 4.752}) {
+    std::vector<std::vector<PktElement>> loops;
+    EXPECT_TRUE(pktSplitOffsetLoops(ring.data(), 74, 1, d, 0.1, true, &loops)) << d;
+    EXPECT_TRUE(loops.empty()) << d;
+  }
 }
 
 }  // namespace

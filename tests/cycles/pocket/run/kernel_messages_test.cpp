@@ -47,7 +47,8 @@ TEST_P(KernelMessages, SendTheNumberOfTheCodeAndKeepRunErrors) {
 
 // Every code whose message the error table counts as an error fails the
 // run, also outside 3000..3199 (a stepover the kernel cannot take, a code
-// without a message of its own); warnings do not.
+// without a message of its own), unless the cycle goes on soundly after it;
+// warnings do not.
 INSTANTIATE_TEST_SUITE_P(
     Codes, KernelMessages,
     ::testing::Values(CodeRow{0, nullptr, 0, 7, 0}, CodeRow{3298, nullptr, 3298, 7, 0},
@@ -56,7 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeRow{3256, nullptr, 245, 7, 0}, CodeRow{3001, "1101", -1, 3001, 1},
                       CodeRow{3003, "1101", -1, 3003, 1}, CodeRow{3011, "1102", -1, 3011, 1},
                       CodeRow{3029, "1500", -1, 3029, 1}, CodeRow{3030, "1522", -1, 3030, 1},
-                      CodeRow{3123, "1522", -1, 3123, 1}, CodeRow{3119, "1114", -1, 3119, 1},
+                      // A helix that would touch a contour is reported; the
+                      // level is entered by a straight plunge instead.
+                      CodeRow{3123, "1522", -1, 3123, 0}, CodeRow{3119, "1114", -1, 3119, 1},
                       CodeRow{3199, "1511", -1, 3199, 1}, CodeRow{3201, "1502", -1, 7, 1},
                       CodeRow{3213, "1507", -1, 7, 0}, CodeRow{3255, "1518", -1, 7, 0},
                       CodeRow{3241, "1509", -1, 7, 1}, CodeRow{3252, "1516", -1, 7, 0},
