@@ -296,7 +296,25 @@ bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
     tree_->query(lo.x - t, lo.y - t, hi.x + t, hi.y + t, from,
                  [&](int i) { return within(i, t) && visit(i); });
   };
-  auto distance = [&](int i) { return pktElementDistance(e, &ring_[i], nullptr, nullptr); };
+  // Each element is measured once per walk: the searches below and the
+  // chain ask again for elements already measured.
+  if (known_.size() != static_cast<std::size_t>(n_)) {
+    known_.assign(static_cast<std::size_t>(n_), 0);
+    distances_.assign(static_cast<std::size_t>(n_), 0.0);
+    stamp_ = 0;
+  }
+  if (++stamp_ == 0) {
+    std::fill(known_.begin(), known_.end(), 0u);
+    stamp_ = 1;
+  }
+  auto distance = [&](int i) {
+    const auto at = static_cast<std::size_t>(i);
+    if (known_[at] != stamp_) {
+      distances_[at] = pktElementDistance(e, &ring_[i], nullptr, nullptr);
+      known_[at] = stamp_;
+    }
+    return distances_[at];
+  };
   // The last element that may lie within reach (none: nothing comes that
   // near), and the element whose box lies nearest.
   int last = -1;
@@ -316,19 +334,32 @@ bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
     return true;
   }
   // The smallest distance of any element: the distance of the nearest box
-  // bounds it, and the elements whose boxes lie nearer hold it.
+  // bounds it, and only the elements whose boxes lie nearer than the
+  // smallest found so far (plus the slack, as a cushion for the points a
+  // distance is measured between) can lower it; nearest boxes first, so
+  // that the smallest falls early.  A gap that is not a number sorts first.
   const double first = distance(0);
   if (std::isnan(first)) return false;
   const double bound = std::min(first, distance(nearest));
-  std::vector<std::pair<int, double>>& measured = measured_;
-  measured.clear();
-  double smallest = bound;
+  std::vector<std::pair<int, double>>& candidates = measured_;
+  candidates.clear();
   near(bound + kPktDistanceSlack, 0, [&](int i) {
-    const double d = distance(i);
-    measured.emplace_back(i, d);
-    smallest = std::min(smallest, d);
+    const double g = gap(i);
+    candidates.emplace_back(i, std::isnan(g) ? -1.0 : g);
     return false;
   });
+  // In ring order, for the search backwards below.
+  std::vector<int>& inOrder = order_;
+  inOrder.clear();
+  for (const auto& c : candidates) inOrder.push_back(c.first);
+  std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+    return a.second < b.second || (a.second == b.second && a.first < b.first);
+  });
+  double smallest = bound;
+  for (const auto& [i, g] : candidates) {
+    if (g >= smallest + kPktDistanceSlack) break;
+    smallest = std::min(smallest, distance(i));
+  }
   // The approach takes the distance of one element.
   if (smallest >= reach) {
     *value = smallest;
@@ -336,12 +367,14 @@ bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
   }
   // The scan's running distance never lies below the smallest distance, so
   // it accepts every element within the slack of it: the last of them
-  // leaves its own distance running, whatever came before.
+  // leaves its own distance running, whatever came before.  Looked for from
+  // the last element near enough backwards.
   int k = -1;
   double running = 0.0;
-  for (const auto& [i, d] : measured) {
+  for (auto it = inOrder.rbegin(); it != inOrder.rend() && k < 0; ++it) {
+    const double d = distance(*it);
     if (d < smallest + kPktDistanceSlack) {
-      k = i;
+      k = *it;
       running = d;
     }
   }
@@ -349,21 +382,26 @@ bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
   // From there on as the scan goes, over the elements whose boxes lie
   // within the running distance plus the slack (no other is accepted),
   // until the running distance is at least reach with no element left that
-  // may come nearer.
+  // may come nearer.  Once the running distance is at least reach, an
+  // element that does not come below reach leaves it there, and the next
+  // one that does is taken whatever ran before: only the elements whose
+  // boxes lie within reach plus the slack need a look then.
   while (!(k >= last && running >= reach)) {
+    const bool above = running >= reach;
+    const double t = (above ? reach : running) + kPktDistanceSlack;
     // Mostly the next element itself, which no search needs to find.
     int next = -1;
-    if (k + 1 < n_ && within(k + 1, running + kPktDistanceSlack)) {
+    if (k + 1 < n_ && within(k + 1, t)) {
       next = k + 1;
     } else {
-      near(running + kPktDistanceSlack, k + 1, [&](int i) {
+      near(t, k + 1, [&](int i) {
         next = i;
         return true;
       });
     }
     if (next < 0) break;
     const double d = distance(next);
-    if (d < running + kPktDistanceSlack) running = d;
+    if (above ? d < reach : d < running + kPktDistanceSlack) running = d;
     k = next;
   }
   // Stopped early, the running distance is at least reach; else it is the

@@ -93,8 +93,14 @@ class PktRingRuns {
   std::vector<Run> runs_;
   std::vector<Box> boxes_;
   std::optional<Seg2BoxTree> tree_;
-  // The distances a walk measures about an element's nearest ones.
+  // The elements a walk looks at about an element's nearest ones.
   mutable std::vector<std::pair<int, double>> measured_;
+  mutable std::vector<int> order_;
+  // The distances a walk has measured: those whose known_ entry holds the
+  // walk's stamp.
+  mutable std::vector<double> distances_;
+  mutable std::vector<unsigned> known_;
+  mutable unsigned stamp_ = 0;
 };
 
 // How near the element comes to the ring: the elements of the ring in order,
