@@ -211,6 +211,21 @@ bool surfaceOneTriangle(const ContactContext* ctx, int i) {
   return !kFacets || facetOneTriangle(ctx->facets[i].v);
 }
 
+// The planes of surface i as modelGridPlanes makes them (a facet of two
+// triangles gets no normal), for the walks over a grid that holds none.
+template <bool kFacets>
+void ownPlanesOf(const ContactContext* ctx, int i, SurfacePlane* plane, TrianglePlane* triangle) {
+  const Vec3d* v;
+  if constexpr (kFacets) {
+    v = ctx->facets[i].v;
+  } else {
+    v = ctx->triangles->items[i].v;
+  }
+  *plane = surfacePlaneOf(v[0], v[1], v[2]);
+  trianglePlaneOf(v[0], v[1], v[2], triangle);
+  if (kFacets && !facetOneTriangle(v)) plane->nz = NAN;
+}
+
 WalkMemo& walkMemo() {
   thread_local WalkMemo memo;
   return memo;
@@ -638,8 +653,10 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   // then index), and only where the face case holds: when it holds on none
   // of them, the walk ends at H on W with result 1.  Every such surface has
   // a bound of at least W's, so the scan met it.
+  // Without the grid's planes each surface's planes are made here, from
+  // the same computation: a few surfaces at most, against a walk of them all.
   const auto faceCaseBeforeWinner = [&]() {
-    if (boxes->planes == nullptr || boxes->trianglePlanes == nullptr) return true;
+    const bool gridPlanes = boxes->planes != nullptr && boxes->trianglePlanes != nullptr;
     const double ring = tool->radius - tool->cornerRadius;
     for (int k = 0; k < count; ++k) {
       if (boundLimitFrom(boxes, indices, keys, k, lift) < winnerBound) break;
@@ -647,10 +664,13 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
       double bound;
       if (i == winner || !boundReaches(boxes, i, tool, p, lift, winnerBound, &bound)) continue;
       if (bound == winnerBound && i > winner) continue;
-      const SurfacePlane& pl = boxes->planes[i];
+      SurfacePlane ownPlane;
+      TrianglePlane ownTriangle;
+      if (!gridPlanes) ownPlanesOf<kFacets>(ctx, i, &ownPlane, &ownTriangle);
+      const SurfacePlane& pl = gridPlanes ? boxes->planes[i] : ownPlane;
       if (!(pl.nz == pl.nz)) return true;
       const Vec3d v0{pl.ax, pl.ay, pl.az};
-      const TrianglePlane& tp = boxes->trianglePlanes[i];
+      const TrianglePlane& tp = gridPlanes ? boxes->trianglePlanes[i] : ownTriangle;
       double faceHeight;
       if (lastTieWins ? contactTorusFaceCase(&v0, tp, &start, ring, tool->cornerRadius)
                       : contactBallFaceDecides(&v0, tp, &start, tool->radius, &faceHeight)) {
