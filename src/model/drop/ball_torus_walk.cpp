@@ -211,6 +211,21 @@ bool surfaceOneTriangle(const ContactContext* ctx, int i) {
   return !kFacets || facetOneTriangle(ctx->facets[i].v);
 }
 
+// The planes of surface i as modelGridPlanes makes them (a facet of two
+// triangles gets no normal), for the walks over a grid that holds none.
+template <bool kFacets>
+void ownPlanesOf(const ContactContext* ctx, int i, SurfacePlane* plane, TrianglePlane* triangle) {
+  const Vec3d* v;
+  if constexpr (kFacets) {
+    v = ctx->facets[i].v;
+  } else {
+    v = ctx->triangles->items[i].v;
+  }
+  *plane = surfacePlaneOf(v[0], v[1], v[2]);
+  trianglePlaneOf(v[0], v[1], v[2], triangle);
+  if (kFacets && !facetOneTriangle(v)) plane->nz = NAN;
+}
+
 WalkMemo& walkMemo() {
   thread_local WalkMemo memo;
   return memo;
@@ -228,22 +243,21 @@ double boundLiftMax(const ToolShape* tool) {
       return 0.0;
   }
 }
-constexpr double kBoundSlack = 1e-9;
 // Surfaces fetched ahead of the one collected.
 constexpr int kPrefetchAhead = 12;
 
-// A limit of the bounds of the surfaces from list position k on: the key
-// there (keys of the grid's order), else the max z there (the list ascends,
-// the surfaces are stored by descending top z) plus the largest lift, each
-// with the bound slack.
+// The key or max z at list position k: the keys of the grid's order, else
+// the max z there (the list ascends, the surfaces are stored by descending
+// top z).
+inline double topAt(const FacetBoxSet* boxes, const int* indices, const float* keys, int k) {
+  return keys != nullptr ? static_cast<double>(keys[k]) : boxes->maxCorners[indices[k]].z;
+}
+
+// A limit of the bounds of the surfaces from list position k on
+// (boundLimitOfTop of the top there).
 inline double boundLimitFrom(const FacetBoxSet* boxes, const int* indices, const float* keys, int k,
                              double lift) {
-  if (keys != nullptr) {
-    const double m = keys[k];
-    return m + kBoundSlack * (1.0 + std::fabs(m));
-  }
-  const double m = boxes->maxCorners[indices[k]].z;
-  return m + lift + kBoundSlack * (1.0 + std::fabs(m));
+  return boundLimitOfTop(topAt(boxes, indices, keys, k), lift, keys != nullptr);
 }
 
 // The end of the candidate walk of a ball or torus: its height, and the
@@ -557,28 +571,43 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   if (offeredFirst >= 0 && boundReaches(boxes, offeredFirst, tool, p, lift, best, &firstBound)) {
     offer(offeredFirst, firstBound);
   }
-  for (int k = 0; k < count; ++k) {
-    if (boundLimitFrom(boxes, indices, keys, k, lift) < best) break;
-    if (k + kPrefetchAhead < count) {
-      const int ahead = visitOrder[k + kPrefetchAhead];
-      __builtin_prefetch(&boxes->maxCorners[ahead]);
-      __builtin_prefetch(&boxes->minCorners[ahead]);
+  // Renewed whenever the best rises.
+  double sureTop = topSurelyReaching(best, lift, keys != nullptr);
+  // List position k; false where the scan ends (no surface from there on
+  // can reach the best).
+  const auto visit = [&](int k) __attribute__((always_inline)) {
+    if (!(topAt(boxes, indices, keys, k) >= sureTop) &&
+        boundLimitFrom(boxes, indices, keys, k, lift) < best) {
+      return false;
     }
     const int i = visitOrder[k];
-    if (i == offeredFirst) continue;
+    if (i == offeredFirst) return true;
     double bound;
-    if (!boundReaches(boxes, i, tool, p, lift, best, &bound)) continue;
-    if (levelTie(i, bound)) continue;
+    if (!boundReaches(boxes, i, tool, p, lift, best, &bound)) return true;
+    if (levelTie(i, bound)) return true;
     const Vec3d& mn = boxes->minCorners[i];
     const Vec3d& mx = boxes->maxCorners[i];
     if (mn.x <= p.x && p.x <= mx.x && mn.y <= p.y && p.y <= mx.y) {
-      offer(i, bound);
+      if (offer(i, bound)) sureTop = topSurelyReaching(best, lift, keys != nullptr);
     } else {
       e[deferred++] = {i, bound};
       // Its plane is read when it is offered, after the scan.
       if (boxes->planes != nullptr) __builtin_prefetch(&boxes->planes[i]);
     }
+    return true;
+  };
+  // The surfaces of a cell lie scattered through the corner arrays (they are
+  // stored by height): the boxes a few places ahead are fetched, up to the
+  // last few, which have none ahead.
+  bool ended = false;
+  int k = 0;
+  for (; !ended && k + kPrefetchAhead < count; ++k) {
+    const int ahead = visitOrder[k + kPrefetchAhead];
+    __builtin_prefetch(&boxes->maxCorners[ahead]);
+    __builtin_prefetch(&boxes->minCorners[ahead]);
+    ended = !visit(k);
   }
+  for (; !ended && k < count; ++k) ended = !visit(k);
   for (int t = 0; t < deferred; ++t) {
     if (e[t].bound < best || levelTie(e[t].index, e[t].bound)) continue;
     offer(e[t].index, e[t].bound);
@@ -624,8 +653,10 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   // then index), and only where the face case holds: when it holds on none
   // of them, the walk ends at H on W with result 1.  Every such surface has
   // a bound of at least W's, so the scan met it.
+  // Without the grid's planes each surface's planes are made here, from
+  // the same computation: a few surfaces at most, against a walk of them all.
   const auto faceCaseBeforeWinner = [&]() {
-    if (boxes->planes == nullptr || boxes->trianglePlanes == nullptr) return true;
+    const bool gridPlanes = boxes->planes != nullptr && boxes->trianglePlanes != nullptr;
     const double ring = tool->radius - tool->cornerRadius;
     for (int k = 0; k < count; ++k) {
       if (boundLimitFrom(boxes, indices, keys, k, lift) < winnerBound) break;
@@ -633,10 +664,13 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
       double bound;
       if (i == winner || !boundReaches(boxes, i, tool, p, lift, winnerBound, &bound)) continue;
       if (bound == winnerBound && i > winner) continue;
-      const SurfacePlane& pl = boxes->planes[i];
+      SurfacePlane ownPlane;
+      TrianglePlane ownTriangle;
+      if (!gridPlanes) ownPlanesOf<kFacets>(ctx, i, &ownPlane, &ownTriangle);
+      const SurfacePlane& pl = gridPlanes ? boxes->planes[i] : ownPlane;
       if (!(pl.nz == pl.nz)) return true;
       const Vec3d v0{pl.ax, pl.ay, pl.az};
-      const TrianglePlane& tp = boxes->trianglePlanes[i];
+      const TrianglePlane& tp = gridPlanes ? boxes->trianglePlanes[i] : ownTriangle;
       double faceHeight;
       if (lastTieWins ? contactTorusFaceCase(&v0, tp, &start, ring, tool->cornerRadius)
                       : contactBallFaceDecides(&v0, tp, &start, tool->radius, &faceHeight)) {

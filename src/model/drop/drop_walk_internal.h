@@ -116,6 +116,31 @@ inline double planDistance2(double x, double y, const Vec3d& mn, const Vec3d& mx
 // Relative slack of the box test of the full walk.
 inline constexpr double kBoxBelowSlack = 1e-9;
 
+// Relative slack that keeps rounding out of the order decisions of the walks.
+inline constexpr double kBoundSlack = 1e-9;
+// Relative margin of topSurelyReaching, far above the roundings it covers.
+inline constexpr double kTopSureMargin = 1e-7;
+
+// A limit of the bounds of the surfaces from a position of a walk's list on,
+// from the top there: its key in the grid's order (keyed), else its max z
+// plus the tool's largest lift over a surface, with the bound slack.  A walk
+// that meets a limit below its best height stops there.
+inline double boundLimitOfTop(double top, double lift, bool keyed) {
+  if (keyed) return top + kBoundSlack * (1.0 + std::fabs(top));
+  return top + lift + kBoundSlack * (1.0 + std::fabs(top));
+}
+
+// A top from which boundLimitOfTop surely gives at least h: the limit adds
+// a non-negative slack to the top (plus the lift), so a top above h (minus
+// the lift) by a margin that covers every rounding reaches h.  A walk
+// compares a top with it first and works the limit out only below it.
+// Where h or the lift is not finite the threshold is NaN or infinite: no
+// finite top passes it.
+inline double topSurelyReaching(double h, double lift, bool keyed) {
+  const double d = keyed ? 0.0 : lift;
+  return h - d + kTopSureMargin * (1.0 + std::fabs(h) + std::fabs(d));
+}
+
 // Walk order of the candidates: higher bound first, then lower index.  As a
 // "less" for the heap functions: a comes after b.
 struct CandidateAfter {

@@ -376,13 +376,17 @@ TEST_P(SortedWalkTest, EngineMatchesTheWalkOfTheSortedList) {
     }
   }
   // Facets of one triangle, facets joining the two triangles of a quad, and
-  // triangles.
-  for (const int variant : {0, 1, 2}) {
-    const int kind = variant < 2 ? kModelKindFacets : kModelKindTriangles;
+  // triangles; over a grid of 1 mm cells, which holds the planes of its
+  // items, and over one by the 400-cell rule, whose walks make the planes
+  // they need themselves.
+  for (const int variant : {0, 1, 2, 3, 4, 5}) {
+    const int kind = variant % 3 < 2 ? kModelKindFacets : kModelKindTriangles;
+    const double cellSize = variant < 3 ? 1.0 : 0.0;
     for (const int type : {kToolBall, kToolFlat, kToolTorus}) {
       const ToolShape tool = toolOf(type);
-      TestModel tm(tris, kind, tool, variant == 1);
-      tm.buildGrid(1.0);
+      TestModel tm(tris, kind, tool, variant % 3 == 1);
+      tm.buildGrid(cellSize);
+      ASSERT_EQ(tm.model()->grid->planes != nullptr, cellSize > 0.0);
       tm.enableCandidates();
       const ModelRec* m = tm.model();
       FacetBoxSet boxes;

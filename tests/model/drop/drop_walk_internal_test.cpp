@@ -165,4 +165,83 @@ TEST(PlaneBoundReaches, AgreesWithTheBoundWhereverItDecides) {
   EXPECT_GT(reached, 0);
 }
 
+struct TopCase {
+  const char* name;
+  double height;  // the best height of the walk
+  double lift;    // the tool's largest lift over a surface
+  bool keyed;     // tops are keys of the grid's order
+};
+
+const TopCase kTopCases[] = {
+    {"atZero", 0.0, 3.0, false},          {"negative", -12.5, 3.0, false},
+    {"highField", 1234.5678, 3.0, false}, {"tinyLift", 7.0, 1e-9, false},
+    {"keyed", 7.25, 3.0, true},           {"keyedNegative", -0.3, 1.0, true},
+    {"farOut", 3.0e8, 25.0, false},       {"liftAboveHeight", 0.5, 40.0, false},
+};
+
+class TopSurelyReachingTest : public ::testing::TestWithParam<TopCase> {};
+
+// A walk stops at the first top whose limit lies below its best, and skips
+// working out the limit of a top at or above topSurelyReaching.  No such
+// top may have a limit below the best: tops stepped one rounding at a time
+// across the threshold, and farther off both ways, for heights near zero,
+// negative, far from the origin, with a lift below and above the height,
+// and for keys.  Tops below the threshold that do stop are checked too: the
+// threshold lies within a small margin of the exact one.
+TEST_P(TopSurelyReachingTest, NoTopAtOrAboveTheThresholdEndsTheWalk) {
+  const TopCase& c = GetParam();
+  const double sure = drop_walk_detail::topSurelyReaching(c.height, c.lift, c.keyed);
+  ASSERT_TRUE(std::isfinite(sure));
+  std::vector<double> tops;
+  for (const double from : {sure, c.height - (c.keyed ? 0.0 : c.lift)}) {
+    double up = from, down = from;
+    for (int k = 0; k < 2000; ++k) {
+      tops.push_back(up);
+      tops.push_back(down);
+      up = std::nextafter(up, HUGE_VAL);
+      down = std::nextafter(down, -HUGE_VAL);
+    }
+    for (const double d : {1e-9, 1e-6, 1e-3, 1.0}) {
+      tops.push_back(from + d * (1.0 + std::fabs(from)));
+      tops.push_back(from - d * (1.0 + std::fabs(from)));
+    }
+  }
+  int below = 0;
+  for (const double top : tops) {
+    const double limit = drop_walk_detail::boundLimitOfTop(top, c.lift, c.keyed);
+    if (top >= sure) {
+      EXPECT_GE(limit, c.height) << "top " << top << " threshold " << sure;
+    } else if (limit < c.height) {
+      ++below;
+    }
+  }
+  // The threshold is not so far up that the exact test always runs.
+  EXPECT_GT(below, 0);
+  const double scale = 1.0 + std::fabs(c.height) + (c.keyed ? 0.0 : c.lift);
+  EXPECT_LT(sure - (c.height - (c.keyed ? 0.0 : c.lift)), 1e-6 * scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, TopSurelyReachingTest, ::testing::ValuesIn(kTopCases),
+                         [](const ::testing::TestParamInfo<TopCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Where the height or the lift is not finite no finite top is taken as
+// surely reaching, and a top that passes still reaches the height.
+TEST(TopSurelyReaching, NonFiniteHeightsOrLiftsLeaveEveryTopToTheLimit) {
+  const double inf = HUGE_VAL;
+  const double nan = std::nan("");
+  for (const auto& [h, lift] :
+       {std::pair{inf, 3.0}, std::pair{nan, 3.0}, std::pair{2.0, inf}, std::pair{2.0, nan}}) {
+    const double sure = drop_walk_detail::topSurelyReaching(h, lift, false);
+    for (const double top : {-inf, -1.0, 0.0, 5.0, 1e300, inf}) {
+      EXPECT_FALSE(std::isfinite(top) && top >= sure) << "height " << h << " lift " << lift;
+      if (top >= sure) {
+        EXPECT_GE(drop_walk_detail::boundLimitOfTop(top, lift, false), h)
+            << "height " << h << " lift " << lift << " top " << top;
+      }
+    }
+  }
+}
+
 }  // namespace
