@@ -153,8 +153,8 @@ void pktFixArcCentre(PktElement* arc) {
 
 int pktEndMoveFlipsArc(const PktElement* arc, const Vec2d* p, int kind) {
   auto chordOf = [](const PktElement& e) {
-    Vec2d s;
-    Vec2d f;
+    Vec2d s{};
+    Vec2d f{};
     pktElementPoint(&e, &s, kPktStart);
     pktElementPoint(&e, &f, kPktEnd);
     return pktPointDistance(&s, &f);
