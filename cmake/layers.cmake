@@ -15,8 +15,8 @@ function(tessaro_layer layer below)
   add_library(${name} STATIC ${srcs})
   # The sources compile in batches of eight, each batch one unit: the headers
   # every source reads (the standard library's first) are then parsed once per
-  # batch, which halves the library's build.  A file's own helpers therefore
-  # carry names that no other file of its layer uses.
+  # batch, which cut the library's compile time to about a third.  A file's
+  # own helpers therefore carry names that no other file of its layer uses.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # GCC takes every included file for a header and warns of a record that
   # holds a type of its source's anonymous namespace as if a header held it;
