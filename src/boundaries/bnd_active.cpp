@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kMsgLevel = 9;
+constexpr int kBndActiveMsgLevel = 9;
 
 // Classification answers of kontClassifyPoint.
 constexpr int kKontInsideMaterial = 2;
@@ -182,9 +182,9 @@ int optimiseOrder(const std::vector<T*>& items, Entry entry, double x, double y,
     if (lpoOrderListAdd(list, p.x, p.y, 0.0, p.x, p.y, 0.0, items[i]) != 1) result = -1;
   }
   if (result > 0) {
-    msgNumberedInt(kMsgLevel, kMsgStartOptimizing, "* Start optimizing", 0);
+    msgNumberedInt(kBndActiveMsgLevel, kMsgStartOptimizing, "* Start optimizing", 0);
     if (lpoOrderListOptimize(list) != 1) result = -1;
-    msgNumberedInt(kMsgLevel, kMsgEndOptimizing, "* End optimizing", 0);
+    msgNumberedInt(kBndActiveMsgLevel, kMsgEndOptimizing, "* End optimizing", 0);
   }
   if (result > 0) {
     try {

@@ -97,7 +97,7 @@ long commentIndex(const char* name) {
   return i;
 }
 
-int sendMoveKind(CycleDescriptor* ctx, int kind) {
+int outputEmittersSendMoveKind(CycleDescriptor* ctx, int kind) {
   return sendMarker(ctx, kRecMarkMoveKind, 0, kind, nullptr, nullptr, nullptr);
 }
 
@@ -282,16 +282,22 @@ int outContextEnd(CycleDescriptor* ctx, const char* name, const char* data, cons
 
 int outClearAll(CycleDescriptor* ctx) { return sendCode(ctx, kChanMarkers, kRecMarkClearAll); }
 
-int outKindRapidUp(CycleDescriptor* ctx) { return sendMoveKind(ctx, kMoveRapidUp); }
-int outKindRapidDown(CycleDescriptor* ctx) { return sendMoveKind(ctx, kMoveRapidDown); }
-int outKindRapidXY(CycleDescriptor* ctx) { return sendMoveKind(ctx, kMoveRapidXY); }
-int outKindRapidArea(CycleDescriptor* ctx) { return sendMoveKind(ctx, kMoveRapidArea); }
-int outKindApproach(CycleDescriptor* ctx) { return sendMoveKind(ctx, kMoveApproach); }
-int outKindRetract(CycleDescriptor* ctx) { return sendMoveKind(ctx, kMoveRetract); }
-int outKindSmooth(CycleDescriptor* ctx) { return sendMoveKind(ctx, kMoveSmooth); }
-int outKindInfeed(CycleDescriptor* ctx) { return sendMoveKind(ctx, kMoveInfeed); }
-int outKindPath(CycleDescriptor* ctx) { return sendMoveKind(ctx, kMovePath); }
-int outKindConnection(CycleDescriptor* ctx) { return sendMoveKind(ctx, kMoveConnection); }
+int outKindRapidUp(CycleDescriptor* ctx) { return outputEmittersSendMoveKind(ctx, kMoveRapidUp); }
+int outKindRapidDown(CycleDescriptor* ctx) {
+  return outputEmittersSendMoveKind(ctx, kMoveRapidDown);
+}
+int outKindRapidXY(CycleDescriptor* ctx) { return outputEmittersSendMoveKind(ctx, kMoveRapidXY); }
+int outKindRapidArea(CycleDescriptor* ctx) {
+  return outputEmittersSendMoveKind(ctx, kMoveRapidArea);
+}
+int outKindApproach(CycleDescriptor* ctx) { return outputEmittersSendMoveKind(ctx, kMoveApproach); }
+int outKindRetract(CycleDescriptor* ctx) { return outputEmittersSendMoveKind(ctx, kMoveRetract); }
+int outKindSmooth(CycleDescriptor* ctx) { return outputEmittersSendMoveKind(ctx, kMoveSmooth); }
+int outKindInfeed(CycleDescriptor* ctx) { return outputEmittersSendMoveKind(ctx, kMoveInfeed); }
+int outKindPath(CycleDescriptor* ctx) { return outputEmittersSendMoveKind(ctx, kMovePath); }
+int outKindConnection(CycleDescriptor* ctx) {
+  return outputEmittersSendMoveKind(ctx, kMoveConnection);
+}
 
 int outDisplayBegin(CycleDescriptor* ctx, const char* name, const char* comment,
                     const char* usage) {

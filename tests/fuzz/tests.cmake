@@ -3,6 +3,13 @@
 # with a plain main, so that the normal and the sanitizer builds check the
 # corpus without a fuzzing compiler.
 file(GLOB tessaro_fuzz_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+# The input helpers and the plain main are the same for every target: they
+# compile once.
+add_library(tessaro_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/fuzz/fuzz_input.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
+target_include_directories(tessaro_fuzz_replay_main PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
+target_compile_options(tessaro_fuzz_replay_main PRIVATE ${TESSARO_TEST_COMPILE_OPTIONS})
+target_link_libraries(tessaro_fuzz_replay_main PRIVATE tessaro_all)
 foreach(src ${tessaro_fuzz_sources})
   get_filename_component(stem ${src} NAME_WE)
   string(REGEX REPLACE "_fuzz$" "" name ${stem})
@@ -11,8 +18,7 @@ foreach(src ${tessaro_fuzz_sources})
     message(WARNING "fuzz target ${stem} has no corpus in ${corpus}")
     continue()
   endif()
-  add_executable(fuzz_replay_${name} ${src} ${PROJECT_SOURCE_DIR}/fuzz/fuzz_input.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
+  add_executable(fuzz_replay_${name} ${src} $<TARGET_OBJECTS:tessaro_fuzz_replay_main>)
   target_include_directories(fuzz_replay_${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
   target_compile_options(fuzz_replay_${name} PRIVATE ${TESSARO_TEST_COMPILE_OPTIONS})
   target_link_libraries(fuzz_replay_${name} PRIVATE tessaro_capi_archive tessaro_all)

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kMsgLevel = 9;
+constexpr int kBndFileMsgLevel = 9;
 constexpr int kMsgClnFailed = 706;
 
 // Distance in x and y below which two points of a block are one.
@@ -109,7 +109,7 @@ void reportLine(int number, const char* catalogue, const char* path, std::size_t
                 const std::string& line) {
   std::string value = std::string(path) + ":" + std::to_string(lineNumber) + ": " + line;
   if (value.size() >= static_cast<std::size_t>(kMsgMaxText)) value.resize(kMsgMaxText - 1);
-  msgNumbered(kMsgLevel, number, catalogue, value.c_str());
+  msgNumbered(kBndFileMsgLevel, number, catalogue, value.c_str());
 }
 
 // How a block ended: read whole, a point refused by take, or a point line
@@ -249,7 +249,7 @@ void applyReduceOffsets(BoundaryRec* chain) {
     if (std::fabs(d) < kBndMinOffset) continue;
     if (b->isOuter) d += gOuterExtraOffset;
     if (bndOffset(b, d) < 0)
-      msgNumberedInt(kMsgLevel, kBndMsgNotReducible,
+      msgNumberedInt(kBndFileMsgLevel, kBndMsgNotReducible,
                      "* Boundary fuer Kontaktpunkt nicht verkleinerbar", 0);
     bndSetBox(b);
   }
@@ -317,7 +317,8 @@ BoundaryRec* readFile(const char* path, double contactOffset, double reduceOffse
       });
       if (end == BlockEnd::kBadPoint) return refuseBadPoint();
       if (end == BlockEnd::kRefused) {
-        msgNumberedInt(kMsgLevel, kMsgClnFailed, "* Fehler beim Einlesen von Curve %d", blocks);
+        msgNumberedInt(kBndFileMsgLevel, kMsgClnFailed, "* Fehler beim Einlesen von Curve %d",
+                       blocks);
         bndFreeList(chain);
         return nullptr;
       }

@@ -15,7 +15,7 @@ namespace {
 
 // The number at the start of text as the C runtime's atof reads it in the
 // C locale: leading blanks skipped, the longest valid prefix, 0 when none.
-double atofC(const char* text) {
+double common3dRecordAtofC(const char* text) {
   while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
   const bool plus = *text == '+';
   if (plus) ++text;
@@ -45,9 +45,9 @@ int cycParseXyz(const char* text, Vec3d* out) {
   if (c1 == nullptr) return -1;
   const char* c2 = std::strchr(c1 + 1, ',');
   if (c2 == nullptr) return -1;
-  out->x = atofC(text);
-  out->y = atofC(c1 + 1);
-  out->z = atofC(c2 + 1);
+  out->x = common3dRecordAtofC(text);
+  out->y = common3dRecordAtofC(c1 + 1);
+  out->z = common3dRecordAtofC(c2 + 1);
   return 1;
 }
 
@@ -56,8 +56,8 @@ int cycParseXy(double (*out)[2], const char* text) {
   const char* sep = std::strchr(text, ',');
   if (sep == nullptr) sep = std::strchr(text, '/');
   if (sep == nullptr) return 0;
-  (*out)[0] = atofC(text);
-  (*out)[1] = atofC(sep + 1);
+  (*out)[0] = common3dRecordAtofC(text);
+  (*out)[1] = common3dRecordAtofC(sep + 1);
   return 1;
 }
 

@@ -108,10 +108,10 @@ struct KeyRow {
   Setter set;
 };
 
-Setter text(std::string Cyc3dRecord::*field) {
+Setter commonCycleDescriptorText(std::string Cyc3dRecord::*field) {
   return [field](Cyc3dRecord& r, const std::string& v) { r.*field = v; };
 }
-Setter number(double Cyc3dRecord::*field) {
+Setter commonCycleDescriptorNumber(double Cyc3dRecord::*field) {
   return [field](Cyc3dRecord& r, const std::string& v) { r.*field = atofC(v); };
 }
 Setter absolute(double Cyc3dRecord::*field) {
@@ -121,7 +121,8 @@ Setter triple(Vec3d Cyc3dRecord::*field) {
   return [field](Cyc3dRecord& r, const std::string& v) { cycParseXyz(v.c_str(), &(r.*field)); };
 }
 // The value of the first row whose text equals v exactly, else other.
-Setter choice(int Cyc3dRecord::*field, std::vector<std::pair<const char*, int>> rows, int other) {
+Setter commonCycleDescriptorChoice(int Cyc3dRecord::*field,
+                                   std::vector<std::pair<const char*, int>> rows, int other) {
   return [field, rows, other](Cyc3dRecord& r, const std::string& v) {
     int value = other;
     for (const auto& [t, n] : rows) {
@@ -133,23 +134,26 @@ Setter choice(int Cyc3dRecord::*field, std::vector<std::pair<const char*, int>> 
     r.*field = value;
   };
 }
-Setter flag(int Cyc3dRecord::*field) { return choice(field, {{"true", 1}}, 0); }
+Setter flag(int Cyc3dRecord::*field) {
+  return commonCycleDescriptorChoice(field, {{"true", 1}}, 0);
+}
 
 // Every key of the record after the two required ones, in table order.
 const std::vector<KeyRow>& keyTable() {
   using R = Cyc3dRecord;
   static const std::vector<KeyRow> rows = {
-      {"geoSource", text(&R::geoSource)},
-      {"extraPolySource", text(&R::extraPolySource)},
-      {"toolName", text(&R::toolName)},
-      {"toolType", choice(&R::toolType, {{"ballMill", 1}, {"endMill", 2}}, 3)},
+      {"geoSource", commonCycleDescriptorText(&R::geoSource)},
+      {"extraPolySource", commonCycleDescriptorText(&R::extraPolySource)},
+      {"toolName", commonCycleDescriptorText(&R::toolName)},
+      {"toolType", commonCycleDescriptorChoice(&R::toolType, {{"ballMill", 1}, {"endMill", 2}}, 3)},
       {"cornerRadius", absolute(&R::cornerRadius)},
-      {"allowance", number(&R::allowance)},
-      {"coolant", choice(&R::coolant, {{"true", 1}}, 2)},
-      {"spindleSpeed", number(&R::spindleSpeed)},
-      {"spindleRotation", choice(&R::spindleRotation, {{"counterClockwise", 2}}, 1)},
-      {"planeFeedrate", number(&R::planeFeedrate)},
-      {"zFeedrate", number(&R::zFeedrate)},
+      {"allowance", commonCycleDescriptorNumber(&R::allowance)},
+      {"coolant", commonCycleDescriptorChoice(&R::coolant, {{"true", 1}}, 2)},
+      {"spindleSpeed", commonCycleDescriptorNumber(&R::spindleSpeed)},
+      {"spindleRotation",
+       commonCycleDescriptorChoice(&R::spindleRotation, {{"counterClockwise", 2}}, 1)},
+      {"planeFeedrate", commonCycleDescriptorNumber(&R::planeFeedrate)},
+      {"zFeedrate", commonCycleDescriptorNumber(&R::zFeedrate)},
       {"frameCs_o", triple(&R::frameCs_o)},
       {"frameCs_x", triple(&R::frameCs_x)},
       {"frameCs_y", triple(&R::frameCs_y)},
@@ -165,26 +169,30 @@ const std::vector<KeyRow>& keyTable() {
       {"infeedDepth", absolute(&R::infeedDepth)},
       {"infeedLength", absolute(&R::infeedLength)},
       {"clearanceDistance", absolute(&R::clearanceDistance)},
-      {"clearancePlane", number(&R::clearancePlane)},
-      {"jumpStepDistance", number(&R::jumpStepDistance)},
-      {"rapidMode", choice(&R::rapidMode, {{"plane", 0}}, 1)},
-      {"surface", number(&R::surface)},
-      {"depth", number(&R::depth)},
-      {"boundaryMode", choice(&R::boundaryMode, {{"axis", 0}, {"to", 2}, {"past", 3}}, 1)},
-      {"approachType", choice(&R::approachType, {{"axis", 1}, {"circle", 2}, {"ramp", 8}}, 3)},
-      {"leavingType", choice(&R::leavingType, {{"axis", 1}, {"circle", 2}}, 3)},
-      {"returnMacro", choice(&R::returnMacro, {{"true", 2}}, 1)},
-      {"approachLength", number(&R::approachLength)},
-      {"leavingLength", number(&R::leavingLength)},
+      {"clearancePlane", commonCycleDescriptorNumber(&R::clearancePlane)},
+      {"jumpStepDistance", commonCycleDescriptorNumber(&R::jumpStepDistance)},
+      {"rapidMode", commonCycleDescriptorChoice(&R::rapidMode, {{"plane", 0}}, 1)},
+      {"surface", commonCycleDescriptorNumber(&R::surface)},
+      {"depth", commonCycleDescriptorNumber(&R::depth)},
+      {"boundaryMode",
+       commonCycleDescriptorChoice(&R::boundaryMode, {{"axis", 0}, {"to", 2}, {"past", 3}}, 1)},
+      {"approachType",
+       commonCycleDescriptorChoice(&R::approachType, {{"axis", 1}, {"circle", 2}, {"ramp", 8}}, 3)},
+      {"leavingType",
+       commonCycleDescriptorChoice(&R::leavingType, {{"axis", 1}, {"circle", 2}}, 3)},
+      {"returnMacro", commonCycleDescriptorChoice(&R::returnMacro, {{"true", 2}}, 1)},
+      {"approachLength", commonCycleDescriptorNumber(&R::approachLength)},
+      {"leavingLength", commonCycleDescriptorNumber(&R::leavingLength)},
       {"infeedDirection", flag(&R::infeedDirection)},
       {"reverseDirection", flag(&R::reverseDirection)},
       {"circularMacroSegmentAngle", absolute(&R::circularMacroSegmentAngle)},
       {"circularMacroDirection", absolute(&R::circularMacroDirection)},
-      {"maxOutputLine", number(&R::maxOutputLine)},
-      {"toolReference", choice(&R::toolReference, {{"tip", 1}}, 2)},
-      {"lengthOfUnit", choice(&R::lengthOfUnit, {{"inch", 1}}, 0)},
+      {"maxOutputLine", commonCycleDescriptorNumber(&R::maxOutputLine)},
+      {"toolReference", commonCycleDescriptorChoice(&R::toolReference, {{"tip", 1}}, 2)},
+      {"lengthOfUnit", commonCycleDescriptorChoice(&R::lengthOfUnit, {{"inch", 1}}, 0)},
       {"machiningTolerance", absolute(&R::machiningTolerance)},
-      {"ncFormat", choice(&R::ncFormat, {{"dsplineFormat", 1}, {"polyFormat", 2}}, 0)},
+      {"ncFormat",
+       commonCycleDescriptorChoice(&R::ncFormat, {{"dsplineFormat", 1}, {"polyFormat", 2}}, 0)},
       {"feedrateReductionAngle", absolute(&R::feedrateReductionAngle)},
       {"startPoint",
        [](R& r, const std::string& v) {
@@ -192,36 +200,37 @@ const std::vector<KeyRow>& keyTable() {
        }},
       {"smoothStepover", flag(&R::smoothStepover)},
       {"smoothStepOver", flag(&R::smoothStepover)},
-      {"tempDirectory", text(&R::tempDirectory)},
-      {"removeTempFiles", choice(&R::removeTempFiles, {{"false", 0}}, 1)},
-      {"slopeCondition", choice(&R::slopeCondition,
-                                {{"zlevel", 2}, {"mixed", 1}, {"true", 1}, {"horizontal", 3}}, 0)},
+      {"tempDirectory", commonCycleDescriptorText(&R::tempDirectory)},
+      {"removeTempFiles", commonCycleDescriptorChoice(&R::removeTempFiles, {{"false", 0}}, 1)},
+      {"slopeCondition",
+       commonCycleDescriptorChoice(
+           &R::slopeCondition, {{"zlevel", 2}, {"mixed", 1}, {"true", 1}, {"horizontal", 3}}, 0)},
       {"slopeAngle", absolute(&R::slopeAngle)},
       {"tiltStrategy",
-       choice(&R::tiltStrategy,
-              {{"tilt", 3}, {"radial", 5}, {"lead", 1}, {"climb", 2}, {"lag", 2}, {"offset", 1}},
-              0)},
-      {"tiltAngle", number(&R::tiltAngle)},
-      {"maxTiltAngle", number(&R::maxTiltAngle)},
-      {"tiltOffset", number(&R::tiltOffset)},
-      {"fanDistance", number(&R::fanDistance)},
+       commonCycleDescriptorChoice(
+           &R::tiltStrategy,
+           {{"tilt", 3}, {"radial", 5}, {"lead", 1}, {"climb", 2}, {"lag", 2}, {"offset", 1}}, 0)},
+      {"tiltAngle", commonCycleDescriptorNumber(&R::tiltAngle)},
+      {"maxTiltAngle", commonCycleDescriptorNumber(&R::maxTiltAngle)},
+      {"tiltOffset", commonCycleDescriptorNumber(&R::tiltOffset)},
+      {"fanDistance", commonCycleDescriptorNumber(&R::fanDistance)},
       {"checkToolHolder", flag(&R::checkToolHolder)},
       {"avoidCollision", flag(&R::avoidCollision)},
-      {"approachAxialLength", number(&R::approachAxialLength)},
-      {"leavingAxialLength", number(&R::leavingAxialLength)},
-      {"maxOutputAngle", number(&R::maxOutputAngle)},
+      {"approachAxialLength", commonCycleDescriptorNumber(&R::approachAxialLength)},
+      {"leavingAxialLength", commonCycleDescriptorNumber(&R::leavingAxialLength)},
+      {"maxOutputAngle", commonCycleDescriptorNumber(&R::maxOutputAngle)},
       {"smoothVectors", flag(&R::smoothVectors)},
-      {"smoothInterval", number(&R::smoothInterval)},
+      {"smoothInterval", commonCycleDescriptorNumber(&R::smoothInterval)},
       {"pivotSmooth", flag(&R::pivotSmooth)},
-      {"pivotHeight", number(&R::pivotHeight)},
+      {"pivotHeight", commonCycleDescriptorNumber(&R::pivotHeight)},
       {"autoIndex", flag(&R::autoIndex)},
-      {"maxSegmentAngle", number(&R::maxSegmentAngle)},
-      {"connectMacroRadius", number(&R::connectMacroRadius)},
-      {"connectMacroHeight", number(&R::connectMacroHeight)},
+      {"maxSegmentAngle", commonCycleDescriptorNumber(&R::maxSegmentAngle)},
+      {"connectMacroRadius", commonCycleDescriptorNumber(&R::connectMacroRadius)},
+      {"connectMacroHeight", commonCycleDescriptorNumber(&R::connectMacroHeight)},
       {"fixedInclination", flag(&R::fixedInclination)},
-      {"angleB", number(&R::angleB)},
-      {"angleC", number(&R::angleC)},
-      {"reducedFeedrate", number(&R::reducedFeedrate)},
+      {"angleB", commonCycleDescriptorNumber(&R::angleB)},
+      {"angleC", commonCycleDescriptorNumber(&R::angleC)},
+      {"reducedFeedrate", commonCycleDescriptorNumber(&R::reducedFeedrate)},
   };
   return rows;
 }

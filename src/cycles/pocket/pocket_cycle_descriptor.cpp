@@ -58,22 +58,23 @@ constinit CycleDescriptor pktCycleDescriptor = {
 
 namespace {
 
-using Text = std::optional<std::string>;
+using PocketCycleDescriptorText = std::optional<std::string>;
 
-bool paramIsTrue(const CycleDescriptor* ctx, const char* name) {
-  const Text v = cyc3dParam(ctx, name);
+bool pocketCycleDescriptorParamIsTrue(const CycleDescriptor* ctx, const char* name) {
+  const PocketCycleDescriptorText v = cyc3dParam(ctx, name);
   return v && *v == "true";
 }
 
 int intParam(const CycleDescriptor* ctx, const char* name) {
-  const Text v = cyc3dParam(ctx, name);
+  const PocketCycleDescriptorText v = cyc3dParam(ctx, name);
   if (!v) return 0;
   char* end = nullptr;
   const double x = strToDoubleC(v->c_str(), &end);
   return end != v->c_str() && x > -2e9 && x < 2e9 ? static_cast<int>(x) : 0;
 }
 
-void setParam(CycleDescriptor* ctx, const char* name, const std::string& value) {
+void pocketCycleDescriptorSetParam(CycleDescriptor* ctx, const char* name,
+                                   const std::string& value) {
   ctx->params = paramListSet(ctx->params, name, value.c_str(), kParamOriginRuntime);
 }
 
@@ -101,15 +102,18 @@ void startRunState(CycleDescriptor* ctx) {
 
 int pktInitOutput(CycleDescriptor* ctx) {
   startRunState(ctx);
-  if (ctx->cfgMode == 1) setParam(ctx, "NCOutp", "false");
-  const bool nc = paramIsTrue(ctx, "NCOutp");
-  const bool drill = paramIsTrue(ctx, "drillPointsOutp");
-  const bool original = paramIsTrue(ctx, "originalOutp");
+  if (ctx->cfgMode == 1) pocketCycleDescriptorSetParam(ctx, "NCOutp", "false");
+  const bool nc = pocketCycleDescriptorParamIsTrue(ctx, "NCOutp");
+  const bool drill = pocketCycleDescriptorParamIsTrue(ctx, "drillPointsOutp");
+  const bool original = pocketCycleDescriptorParamIsTrue(ctx, "originalOutp");
   if (cyc3dParam(ctx, "precision")) numSetPrecision(intParam(ctx, "precision"));
-  if (const Text geo = cyc3dParam(ctx, "geoSource")) setParam(ctx, "sourceGeometry", *geo);
+  if (const PocketCycleDescriptorText geo = cyc3dParam(ctx, "geoSource"))
+    pocketCycleDescriptorSetParam(ctx, "sourceGeometry", *geo);
   if (ctx->outputMode == kOutputKfy) {
-    if (const Text geo = cyc3dParam(ctx, "geoSource")) pktNamedSettings.geometryFile = *geo;
-    if (const Text out = cyc3dParam(ctx, "geoOut")) setParam(ctx, "geoSource", *out);
+    if (const PocketCycleDescriptorText geo = cyc3dParam(ctx, "geoSource"))
+      pktNamedSettings.geometryFile = *geo;
+    if (const PocketCycleDescriptorText out = cyc3dParam(ctx, "geoOut"))
+      pocketCycleDescriptorSetParam(ctx, "geoSource", *out);
   }
   const std::string msgFile = cycMessageFileName(ctx, pktSettings.messageFile.c_str());
   cycRegisterCycleChannels(ctx, nc, drill, original);

@@ -20,7 +20,7 @@ constexpr double kStartBeyond = 0.1;
 
 using Group = std::vector<PktHeldContour>;
 
-int noMemory() {
+int pocketGroupsNoMemory() {
   pktKernelError(kPktCodeNoMemory);
   return -1;
 }
@@ -79,11 +79,11 @@ int pktCopyToPocket(PktList list) {
   const int group = ++pktLastPocketGroup;
   for (int i = 0; i < pktListCount(list); ++i) {
     PktHeldContour c;
-    if (!pktHoldContour(list, i, &c)) return noMemory();
+    if (!pktHoldContour(list, i, &c)) return pocketGroupsNoMemory();
     c.header.topZ = pktLevelTop;
     c.header.bottomZ = pktLevelTop - pktLevelDepth;
     c.header.groupMark = static_cast<int16_t>(group);
-    if (pktInsertHeld(PktList::Pocket, c, -1) != 1) return noMemory();
+    if (pktInsertHeld(PktList::Pocket, c, -1) != 1) return pocketGroupsNoMemory();
   }
   return 1;
 }
@@ -121,7 +121,7 @@ int pktJoinPocketGroups(PktList list) {
   for (Group& g : groups) {
     for (PktHeldContour& c : g) contours.push_back(std::move(c));
   }
-  return writeList(list, contours) ? 1 : noMemory();
+  return writeList(list, contours) ? 1 : pocketGroupsNoMemory();
 }
 
 int pktRunPocketGroups(PktList list) {
@@ -132,7 +132,7 @@ int pktRunPocketGroups(PktList list) {
   int result = 1;
   for (const Group& g : readGroups(list)) {
     if (!writeList(PktList::Input, g)) {
-      result = noMemory();
+      result = pocketGroupsNoMemory();
       break;
     }
     if (g.empty()) continue;
@@ -145,6 +145,6 @@ int pktRunPocketGroups(PktList list) {
   }
   // The input contours are the level loop's again: later nesting levels
   // take their islands from them.
-  if (!writeList(PktList::Input, input)) result = noMemory();
+  if (!writeList(PktList::Input, input)) result = pocketGroupsNoMemory();
   return result;
 }

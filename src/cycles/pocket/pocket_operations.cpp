@@ -38,17 +38,17 @@ int depthLevels(const std::vector<PktLevelRange>& ranges, double step,
 
 void scaleList(PktList list) { pktScaleList(list); }
 
-int emitElement(const PktElement* e) { return pktEmitElement(e); }
+int pocketOperationsEmitElement(const PktElement* e) { return pktEmitElement(e); }
 
 // The tool lifts: a pending ramp is written and the next cut plunges.
-void lift() {
+void pocketOperationsLift() {
   pktFlushRamp();
   pktPlungeNeeded = 1;
 }
 
-int plungeNeeded() { return pktPlungeNeeded; }
+int pocketOperationsPlungeNeeded() { return pktPlungeNeeded; }
 
-void label(const char* name, const char* value) {
+void pocketOperationsLabel(const char* name, const char* value) {
   if (std::strcmp(name, "infeed") == 0) {
     pktSendInfeedLabel(std::strcmp(value, "start") == 0);
   } else if (std::strcmp(name, "full") == 0) {
@@ -83,7 +83,9 @@ const PktRunHooks pktRingOperations = kRingOperations;
 constinit PktRunHooks pktRunHooks = kRingOperations;
 
 void pktConnectRingOutput() {
-  const PktSequenceOutput sequence = {emitElement, lift, plungeNeeded, label, rampLinkCheck};
+  const PktSequenceOutput sequence = {pocketOperationsEmitElement, pocketOperationsLift,
+                                      pocketOperationsPlungeNeeded, pocketOperationsLabel,
+                                      rampLinkCheck};
   pktSetSequenceOutput(&sequence);
   const PktLevelOutputHooks level = {pktWriteTechnology,   pktMoveOutputLevelStart, noLevelsLeft,
                                      pktFinishLevelOutput, pktStartRingCollect,     flushRun};

@@ -42,16 +42,16 @@ constexpr int kPktCodeNestingStock = 3213;
 constexpr int kPktCodeToolTypeCorrection = 3256;
 constexpr double kZTol = 0.00001;
 constexpr double kMinEffectiveDiameter = 0.1;
-constexpr double kMaxStepoverFactor = 0.99;
-constexpr double kRadiusOfStepover = 0.25;
+constexpr double kPocketRunMaxStepoverFactor = 0.99;
+constexpr double kPocketRunRadiusOfStepover = 0.25;
 // Tools with a smaller radius are worked in a magnified unit.
 constexpr double kScaledToolRadius = 1.001;
 constexpr double kMinStepoverRatio = 1e-7;
 // Cut lists between rings are asked for by these parts of the diameter.
 constexpr double kCutListStepover = 0.3;
 constexpr double kStockCutListStepover = 0.2;
-constexpr int kDeferredBlock = 1000;
-constexpr double kDegToRad = 0.017453292519943295;
+constexpr int kPocketRunDeferredBlock = 1000;
+constexpr double kPocketRunDegToRad = 0.017453292519943295;
 // Edges of later contours this near the stock contour are open.
 constexpr double kStockOnlyReach = 0.07;
 
@@ -92,8 +92,8 @@ void parseKernelText() {
   if (s.toolDiameter <= 0.0) return;
   pktKernelText = pktKernelSettingsText(s.toolDiameter * 0.5, s.stepover / s.toolDiameter,
                                         s.startGiven != 0, s.startX, s.startY);
-  pktParamSwitches.infeedRadius = std::min(s.infeedRadius, s.stepover * kRadiusOfStepover);
-  pktParamSwitches.filletRadius = std::min(s.filletRadius, s.stepover * kRadiusOfStepover);
+  pktParamSwitches.infeedRadius = std::min(s.infeedRadius, s.stepover * kPocketRunRadiusOfStepover);
+  pktParamSwitches.filletRadius = std::min(s.filletRadius, s.stepover * kPocketRunRadiusOfStepover);
   pktParseKernelSettings(pktKernelText.c_str());
 }
 
@@ -606,8 +606,8 @@ int pktPrepareKernel(CycleDescriptor* ctx) {
       effective = kMinEffectiveDiameter;
       pktKernelError(kPktCodeToolTypeCorrection);
     }
-    s.stepover =
-        std::min(effective * (s.stepover / s.toolDiameter), kMaxStepoverFactor * s.toolDiameter);
+    s.stepover = std::min(effective * (s.stepover / s.toolDiameter),
+                          kPocketRunMaxStepoverFactor * s.toolDiameter);
     pktCutState.effectiveRatio = effective / s.toolDiameter;
     parseKernelText();
   }
@@ -770,7 +770,7 @@ int pktRunLevelStrategy() {
   } else if (pktCutListsOpen(cutLists && !axis ? 1 : 0) < 0) {
     pktKernelError(kPktCodeNoMemory);
   } else {
-    if (pktCollectMode) pktSetDeferred(pktDeferredNew(kDeferredBlock));
+    if (pktCollectMode) pktSetDeferred(pktDeferredNew(kPocketRunDeferredBlock));
     if (pktCollectMode && pktDeferred() == nullptr) pktCollectMode = 0;
     pktSwitches.axisParallel = axis ? 1 : 0;
     result = strategy();
@@ -787,7 +787,7 @@ int pktRunLevelStrategy() {
 int pktWallAllowances(PktList list) {
   const PktSettings& s = pktSettings;
   if (std::fabs(s.wallAngle) < kZTol) return 0;
-  const double a = s.wallAngle * kDegToRad;
+  const double a = s.wallAngle * kPocketRunDegToRad;
   const double c = s.toolType == kPktBallMill     ? s.toolDiameter / 2.0 / pktWorkScale
                    : s.toolType == kPktRadiusMill ? s.cornerRadius / pktWorkScale
                                                   : 0.0;

@@ -24,7 +24,7 @@ constexpr std::size_t kHeaderLineMax = 65536;
 
 enum class LineResult { kLine, kEnd, kTooLong };
 
-bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool kfyFileIsBlank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 // Reads the next non-blank line: blank lines and leading blanks are
 // skipped, trailing blanks (and the carriage return of a CR-LF pair) are
@@ -33,7 +33,7 @@ LineResult readHeaderLine(FILE* file, std::string& line) {
   line.clear();
   int c = std::getc(file);
   for (;;) {
-    while (isBlank(c)) c = std::getc(file);
+    while (kfyFileIsBlank(c)) c = std::getc(file);
     if (c == '\n') {
       c = std::getc(file);
       continue;
@@ -46,7 +46,7 @@ LineResult readHeaderLine(FILE* file, std::string& line) {
     line.push_back(static_cast<char>(c));
     c = std::getc(file);
   }
-  while (!line.empty() && isBlank(static_cast<unsigned char>(line.back()))) line.pop_back();
+  while (!line.empty() && kfyFileIsBlank(static_cast<unsigned char>(line.back()))) line.pop_back();
   return LineResult::kLine;
 }
 

@@ -11,8 +11,8 @@ namespace {
 thread_local std::string tKeyword;
 thread_local std::string tValue;
 
-bool isBlank(int c) { return c == ' ' || c == '\t'; }
-bool isLineEnd(int c) { return c == '\r' || c == '\n'; }
+bool cfgLinesIsBlank(int c) { return c == ' ' || c == '\t'; }
+bool cfgLinesIsLineEnd(int c) { return c == '\r' || c == '\n'; }
 
 // A new node with copies of keyword and value, or null.
 CfgLine* cfgNewLine(const char* keyword, const char* value, uint16_t origin) {
@@ -49,13 +49,13 @@ int cfgReadLineCounted(std::FILE* file, const char** keyword, const char** value
   bool afterReturn = false;
   for (;;) {
     const int c = std::fgetc(file);
-    if (isLineEnd(c)) {
+    if (cfgLinesIsLineEnd(c)) {
       if (!(c == '\n' && afterReturn)) ++*lineNumber;
       afterReturn = c == '\r';
     } else {
       afterReturn = false;
     }
-    if (c == EOF || isLineEnd(c)) {
+    if (c == EOF || cfgLinesIsLineEnd(c)) {
       if (!tKeyword.empty()) break;
       startLine = *lineNumber;
       if (c == EOF) return 0;
@@ -71,20 +71,20 @@ int cfgReadLineCounted(std::FILE* file, const char** keyword, const char** value
     }
     switch (state) {
       case kBeforeKeyword:
-        if (!isBlank(c)) {
+        if (!cfgLinesIsBlank(c)) {
           tKeyword.push_back(static_cast<char>(c));
           state = kKeyword;
         }
         break;
       case kKeyword:
-        if (isBlank(c)) {
+        if (cfgLinesIsBlank(c)) {
           state = kBeforeValue;
         } else {
           tKeyword.push_back(static_cast<char>(c));
         }
         break;
       case kBeforeValue:
-        if (!isBlank(c)) {
+        if (!cfgLinesIsBlank(c)) {
           tValue.push_back(static_cast<char>(c));
           state = kValue;
         }
@@ -92,7 +92,7 @@ int cfgReadLineCounted(std::FILE* file, const char** keyword, const char** value
       case kValue:
         // Every later blank or tab becomes one blank; blanks are held back
         // until more value follows, which trims the end.
-        if (isBlank(c)) {
+        if (cfgLinesIsBlank(c)) {
           ++pendingBlanks;
         } else {
           tValue.append(pendingBlanks, ' ');

@@ -91,7 +91,7 @@ void noteFault(JobNumberFault* fault, const char* keyword, const char* value, in
   }
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool jobKeywordsIsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -103,9 +103,10 @@ int jobNumberIssue(const char* text, int count) {
     char* end = nullptr;
     strToDoubleC(p, &end);
     if (end == p) break;
-    const bool digitBefore = isDigit(end[-1]);
+    const bool digitBefore = jobKeywordsIsDigit(end[-1]);
     p = end;
-    if (count == 1 && digitBefore && *p == ',' && isDigit(p[1])) return kJobIssueDecimalComma;
+    if (count == 1 && digitBefore && *p == ',' && jobKeywordsIsDigit(p[1]))
+      return kJobIssueDecimalComma;
     while (isBlank(*p)) ++p;
   }
   if (read == 0) return kJobIssueNoNumber;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char kSource[] = "QZVYR5\\tripoly2";
+constexpr char kSeidelSource[] = "QZVYR5\\tripoly2";
 constexpr double kEps = kGeoLineTol;
 // Height of the unbounded trapezoids above and below everything.
 constexpr double kInfinity = 1073741824.0;  // 2^30
@@ -691,12 +691,12 @@ void logFault(const void* where) {
 
 SeidelWork* seidelWorkNew(int n) {
   if (n < 3 || n > (1 << 26)) {
-    vyrErrSet(-1, kSource, 1);
+    vyrErrSet(-1, kSeidelSource, 1);
     return nullptr;
   }
   SeidelWork* w = new (std::nothrow) SeidelWork;
   if (w == nullptr) {
-    vyrErrSet(-1, kSource, 2);
+    vyrErrSet(-1, kSeidelSource, 2);
     return nullptr;
   }
   try {
@@ -709,7 +709,7 @@ SeidelWork* seidelWorkNew(int n) {
     w->capacity = n;
   } catch (const std::bad_alloc&) {
     delete w;
-    vyrErrSet(-1, kSource, 3);
+    vyrErrSet(-1, kSeidelSource, 3);
     return nullptr;
   }
   return w;
@@ -722,7 +722,7 @@ int triangulate_polygonm_seidel(SeidelWork* work, int ncontours, const int* coun
                                 int* triangleCount) {
   if (triangleCount != nullptr) *triangleCount = 0;
   auto reject = [](int line) {
-    vyrErrSet(-1, kSource, line);
+    vyrErrSet(-1, kSeidelSource, line);
     return -1;
   };
   if (work == nullptr || counts == nullptr || points == nullptr || triangles == nullptr ||
@@ -808,7 +808,7 @@ int triangulate_polygonm_seidel(SeidelWork* work, int ncontours, const int* coun
     *triangleCount = sink.count;
     return 1;
   } catch (const SeidelFailure& f) {
-    vyrErrSet(f.code, kSource, f.line);
+    vyrErrSet(f.code, kSeidelSource, f.line);
     return reject(110 + step);
   } catch (const SeidelFault& f) {
     logFault(f.where);

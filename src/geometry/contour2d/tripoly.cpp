@@ -50,7 +50,7 @@ bool holds(const TripolyMesh* mesh, int t, double w0, double w1, double w2) {
   return mesh->tris[t].invArea > 0.0 && allInside(w0, w1, w2);
 }
 
-void freeOne(TripolyMesh* mesh) {
+void tripolyFreeOne(TripolyMesh* mesh) {
   std::free(mesh->tris);
   listSeg2Free(mesh->points);
   std::free(mesh);
@@ -67,7 +67,7 @@ TripolyMesh* tripolyNew(int capacity) {
       std::malloc(sizeof(TripolyTri) * static_cast<std::size_t>(capacity)));
   mesh->points = listPt2New(capacity + 2);
   if (mesh->tris == nullptr || mesh->points == nullptr) {
-    freeOne(mesh);
+    tripolyFreeOne(mesh);
     return nullptr;
   }
   return mesh;
@@ -76,7 +76,7 @@ TripolyMesh* tripolyNew(int capacity) {
 int tripolyFree(TripolyMesh* mesh) {
   while (mesh != nullptr) {
     TripolyMesh* next = mesh->next;
-    freeOne(mesh);
+    tripolyFreeOne(mesh);
     mesh = next;
   }
   return 1;

@@ -27,12 +27,14 @@ constexpr int kTraceLevel = 3;
 
 double gStepover = 0.0;
 
-Vec3d sub(const Vec3d& a, const Vec3d& b) { return Vec3d{a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3d bezierLinkSub(const Vec3d& a, const Vec3d& b) {
+  return Vec3d{a.x - b.x, a.y - b.y, a.z - b.z};
+}
 Vec3d add(const Vec3d& a, const Vec3d& b) { return Vec3d{a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3d scale(const Vec3d& a, double f) { return Vec3d{a.x * f, a.y * f, a.z * f}; }
-double dot(const Vec3d& a, const Vec3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double norm(const Vec3d& a) { return std::sqrt(dot(a, a)); }
-Vec3d cross(const Vec3d& a, const Vec3d& b) {
+double bezierLinkDot(const Vec3d& a, const Vec3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double norm(const Vec3d& a) { return std::sqrt(bezierLinkDot(a, a)); }
+Vec3d bezierLinkCross(const Vec3d& a, const Vec3d& b) {
   return Vec3d{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
@@ -48,8 +50,8 @@ void curveLinkSetStepover(double stepover) { gStepover = stepover; }
 
 Spline3dRec* bezierLinkSpline(const Vec3d* start, const Vec3d* before, const Vec3d* end,
                               const Vec3d* after, double h) {
-  const Vec3d pd = sub(*start, *before);
-  Vec3d sd = sub(*end, *after);
+  const Vec3d pd = bezierLinkSub(*start, *before);
+  Vec3d sd = bezierLinkSub(*end, *after);
   const double lp = norm(pd);
   const double ls = norm(sd);
   if (lp < kDirTol || ls < kDirTol) return nullptr;
@@ -66,14 +68,14 @@ Spline3dRec* bezierLinkSpline(const Vec3d* start, const Vec3d* before, const Vec
 
 int curveApproxFlat(const Vec3d* a, const Vec3d* m, const Vec3d* b, double tolerance,
                     double* ratio) {
-  const Vec3d u = sub(*m, *a);
-  const Vec3d w = sub(*b, *m);
-  if (dot(u, w) < 0) return 0;
-  const Vec3d c = cross(u, w);
-  const double f = dot(c, c);
+  const Vec3d u = bezierLinkSub(*m, *a);
+  const Vec3d w = bezierLinkSub(*b, *m);
+  if (bezierLinkDot(u, w) < 0) return 0;
+  const Vec3d c = bezierLinkCross(u, w);
+  const double f = bezierLinkDot(c, c);
   if (f < kFlatTol) return 1;
   const Vec3d uw = add(u, w);
-  const double q = dot(uw, uw);
+  const double q = bezierLinkDot(uw, uw);
   if (q < kFlatTol) return 1;
   if (ratio != nullptr) *ratio = std::sqrt(f / q);
   return tolerance * tolerance * q >= f ? 1 : 0;
@@ -146,7 +148,7 @@ int curve3DApprox(const Spline3dRec* spline, double tolerance, Vec3d** points, i
 int polyLengthWithin(const Vec3d* points, int count, double limit, double* length) {
   double sum = 0.0;
   for (int i = 1; i < count; ++i) {
-    sum += norm(sub(points[i], points[i - 1]));
+    sum += norm(bezierLinkSub(points[i], points[i - 1]));
     if (sum > limit) {
       if (length != nullptr) *length = sum;
       return -1;
@@ -168,7 +170,7 @@ int curveLinkPolyline(const Vec3d* start, const Vec3d* before, const Vec3d* end,
   spline3dFree(spline);
   if (r != 0) return -1;
   double length = 0.0;
-  if (polyLengthWithin(pts, n, norm(sub(*start, *end)) + 2.0 * h, &length) != 0) {
+  if (polyLengthWithin(pts, n, norm(bezierLinkSub(*start, *end)) + 2.0 * h, &length) != 0) {
     std::free(pts);
     return -1;
   }
@@ -184,7 +186,7 @@ int curveLinkLengthOk(const CurveRec* link, const Vec3d* /*start*/, const Vec3d*
 
 CurveRec* curveLinkCreate(const Vec3d* start, const Vec3d* before, const Vec3d* end,
                           const Vec3d* after, int dip) {
-  const double d = norm(sub(*start, *end));
+  const double d = norm(bezierLinkSub(*start, *end));
   if (d < kMinLinkShare * gStepover) return nullptr;
   const double h = 0.5 * d;
   Vec3d* pts = nullptr;

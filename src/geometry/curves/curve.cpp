@@ -13,7 +13,9 @@
 
 namespace {
 
-double planDistance(const Vec2d& a, const Vec2d& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+double curvePlanDistance(const Vec2d& a, const Vec2d& b) {
+  return std::hypot(b.x - a.x, b.y - a.y);
+}
 
 bool samePlanPoint(const Vec2d& a, const Vec2d& b) {
   return std::fabs(a.x - b.x) < kCurveTol && std::fabs(a.y - b.y) < kCurveTol;
@@ -68,7 +70,7 @@ void freeExtension(CurveRec* c) {
 
 // Point at parameter t on segment seg (interpolated, or the vertex itself when
 // t lies within the window of it).
-void pointOnSegment(const CurveRec* c, int seg, double t, Vec2d* p, double* z) {
+void curvePointOnSegment(const CurveRec* c, int seg, double t, Vec2d* p, double* z) {
   const double a = c->lengths[seg];
   const double b = seg + 1 < c->count ? c->lengths[seg + 1] : a;
   const double span = b - a;
@@ -185,7 +187,7 @@ void curveUpdateLengths(CurveRec* c) {
   double total = c->t0;
   if (c->count > 0) c->lengths[0] = total;
   for (int i = 1; i < c->count; ++i) {
-    total += planDistance(c->points[i - 1], c->points[i]);
+    total += curvePlanDistance(c->points[i - 1], c->points[i]);
     c->lengths[i] = total;
   }
   c->t1 = total;
@@ -260,7 +262,7 @@ int curveEvalAt(const CurveRec* curve, double t, Vec2d* p, double* z) {
   const double* hit = std::upper_bound(first, last, t - kCurveTol);
   if (hit == last) return -1;
   const int seg = static_cast<int>(hit - curve->lengths) - 1;
-  pointOnSegment(curve, seg, t, p, z);
+  curvePointOnSegment(curve, seg, t, p, z);
   return seg;
 }
 

@@ -20,9 +20,11 @@ namespace {
 // Size of the blocks in which files are read.
 constexpr std::size_t kReadBlock = 1 << 16;
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool profileFileIsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-bool isBlankLine(const std::string& line) { return std::all_of(line.begin(), line.end(), isBlank); }
+bool isBlankLine(const std::string& line) {
+  return std::all_of(line.begin(), line.end(), profileFileIsBlank);
+}
 
 bool startsWithStar(const std::string& line) { return !line.empty() && line[0] == '*'; }
 
@@ -43,7 +45,7 @@ bool readLine(std::FILE* f, std::string* line) {
 }
 
 // Points of successive lines that agree within the tolerance are one point.
-bool samePoint(const Vec3d& a, const Vec3d& b, bool withZ) {
+bool profileFileSamePoint(const Vec3d& a, const Vec3d& b, bool withZ) {
   return std::fabs(a.x - b.x) < kPrfPointTol && std::fabs(a.y - b.y) < kPrfPointTol &&
          (!withZ || std::fabs(a.z - b.z) < kPrfPointTol);
 }
@@ -128,12 +130,12 @@ int prfLoadLines(const char* name, std::vector<std::string>* lines) {
 
 bool prfIsEndLine(const std::string& line) {
   std::size_t i = 0;
-  while (i < line.size() && isBlank(line[i])) ++i;
+  while (i < line.size() && profileFileIsBlank(line[i])) ++i;
   const std::size_t wordLen = std::strlen(kPrfEndWord);
   if (line.compare(i, wordLen, kPrfEndWord) != 0) return false;
   // The word must end right after "**END".
   const std::size_t after = i + wordLen;
-  return after == line.size() || isBlank(line[after]);
+  return after == line.size() || profileFileIsBlank(line[after]);
 }
 
 int prfCountEndLines(const std::vector<std::string>& lines) {
@@ -192,7 +194,7 @@ std::vector<Vec3d> prfParsePoints(const std::vector<std::string>& lines, PrfRang
     for (int k = 0; k < 3; ++k) textGetLetterValue(letters[k], line.c_str(), &file[k]);
     Vec3d p{file[0], file[1], file[2]};
     framePtWorldToTool(&p);
-    if (points.empty() || !samePoint(points.back(), p, withZ)) points.push_back(p);
+    if (points.empty() || !profileFileSamePoint(points.back(), p, withZ)) points.push_back(p);
   }
   return points;
 }

@@ -10,7 +10,7 @@ namespace {
 
 double coord(const Vec3d& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
-double dist(const Vec3d& a, const Vec3d& b) {
+double spline3dDist(const Vec3d& a, const Vec3d& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
                    (a.z - b.z) * (a.z - b.z));
 }
@@ -83,11 +83,11 @@ std::vector<double> tangents(const std::vector<double>& y, const std::vector<dou
 
 Spline3dRec* spline3dInterpolate(const Vec3d* points, int n, int kind) {
   if (points == nullptr || n < 2) return nullptr;
-  const bool closed = dist(points[0], points[n - 1]) < kSplineClosedTol;
+  const bool closed = spline3dDist(points[0], points[n - 1]) < kSplineClosedTol;
   std::vector<Vec3d> kept = {points[0]};
   std::vector<double> h = {0.0};
   for (int i = 1; i < n; ++i) {
-    const double d = dist(points[i], kept.back());
+    const double d = spline3dDist(points[i], kept.back());
     if (!(d > kSplinePointTol)) continue;
     kept.push_back(points[i]);
     h.push_back(kind == kSplineUniform ? 1.0 : kind == kSplineCentripetal ? std::sqrt(d) : d);
@@ -172,7 +172,7 @@ Spline3dLenTable* spline3dLenTableBuild(const Spline3dRec* spline) {
     for (int k = 1; k <= kSplineLenSamples; ++k) {
       Vec3d p;
       spline3dSegEval(&spline->segs[i], static_cast<double>(k) / kSplineLenSamples, &p);
-      s[k] = s[k - 1] + dist(p, prev);
+      s[k] = s[k - 1] + spline3dDist(p, prev);
       prev = p;
     }
     const double sl = s[kSplineLenSamples];

@@ -30,7 +30,7 @@ Vec2d leftNormal(const Vec2d& u) { return {-u.y, u.x}; }
 Vec2d along(const Vec2d& p, const Vec2d& dir, double d) {
   return {p.x + d * dir.x, p.y + d * dir.y};
 }
-bool samePoint(const Vec2d& a, const Vec2d& b) {
+bool polygonOffsetSamePoint(const Vec2d& a, const Vec2d& b) {
   return std::fabs(a.x - b.x) <= kSameTol && std::fabs(a.y - b.y) <= kSameTol;
 }
 
@@ -71,7 +71,7 @@ Vec2d unitOrFail(const Vec2d& v, int code) {
 RawLoop rawOffset(const std::vector<Vec2d>& P, double d, int capacity) {
   RawLoop raw;
   const int n = static_cast<int>(P.size());
-  const bool closed = samePoint(P[0], P[static_cast<std::size_t>(n - 1)]);
+  const bool closed = polygonOffsetSamePoint(P[0], P[static_cast<std::size_t>(n - 1)]);
   auto emit = [&](const Vec2d& q, int i) {
     if (static_cast<int>(raw.pts.size()) >= capacity) throw OffsetFailure{-1};
     raw.pts.push_back(q);
@@ -171,7 +171,8 @@ std::vector<Crossing> findCrossings(const std::vector<Vec2d>& Q) {
   const int m = static_cast<int>(Q.size());
   std::vector<Crossing> found;
   auto branch = [&](const Vec2d& x, int edgeEnd) -> Branch {
-    const int k = samePoint(x, Q[static_cast<std::size_t>(edgeEnd)]) ? edgeEnd + 1 : edgeEnd;
+    const int k =
+        polygonOffsetSamePoint(x, Q[static_cast<std::size_t>(edgeEnd)]) ? edgeEnd + 1 : edgeEnd;
     if (k > m - 1) return {-1, {0.0, 0.0}, 0.0};
     const Vec2d toward = sub(Q[static_cast<std::size_t>(k)], x);
     const double len = length(toward);
@@ -238,7 +239,7 @@ class PointGrid {
         const auto it = cells_.find(key(cx + dx, cy + dy));
         if (it == cells_.end()) continue;
         for (const Entry& e : it->second) {
-          if (samePoint(e.p, p)) f(e.value);
+          if (polygonOffsetSamePoint(e.p, p)) f(e.value);
         }
       }
     }
@@ -349,7 +350,7 @@ std::vector<Vertex> buildRing(const std::vector<Vec2d>& Q, std::vector<Crossing>
       const int x = target[2 * ci + static_cast<std::size_t>(side)];
       if (x == 0) throw OffsetFailure{-1};  // no vertex before the first
       const int prev = before(x);
-      if (samePoint(items[static_cast<std::size_t>(prev)].p, c.x)) continue;
+      if (polygonOffsetSamePoint(items[static_cast<std::size_t>(prev)].p, c.x)) continue;
       if (items.size() >= capacity) throw OffsetFailure{-1};
       const int added = static_cast<int>(items.size());
       items.push_back(Vertex{c.x, items[static_cast<std::size_t>(prev)].dir, -1, 0});
@@ -513,7 +514,7 @@ int offsetLoop(const Vec2d* pts, int count, Vec2d* out, int outCapacity, double 
     if (offset2dOrientation(Q.data(), m) <= 0 || turnedOver(raw, P)) return 0;
     loops.push_back(Q);
   } else {
-    const bool closed = samePoint(Q[0], Q[static_cast<std::size_t>(m - 1)]);
+    const bool closed = polygonOffsetSamePoint(Q[0], Q[static_cast<std::size_t>(m - 1)]);
     std::vector<Vertex> ring = buildRing(Q, crossings, closed);
     loops = walkLoops(ring, closed);
   }

@@ -12,7 +12,7 @@
 
 namespace {
 
-double dist3(const Vec3d& a, const Vec3d& b) {
+double arcLenPlineDist3(const Vec3d& a, const Vec3d& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
                    (a.z - b.z) * (a.z - b.z));
 }
@@ -82,7 +82,7 @@ ArcLenPline* arcLenPlineFromCurve(const CurveRec* curve) {
       pl->count = 1;
       continue;
     }
-    const double step = dist3(pl->points[pl->count - 1], q);
+    const double step = arcLenPlineDist3(pl->points[pl->count - 1], q);
     if (step < kGeoEqualTol) continue;
     pl->points[pl->count] = q;
     pl->params[pl->count] = pl->params[pl->count - 1] + step;
@@ -147,7 +147,7 @@ void arcLenPlineListFree(ArcLenPlineNode* list) {
 }
 
 double arcLenPlineNearest3d(const ArcLenPline* pl, const Vec3d* p, double* param, Vec3d* out) {
-  return nearestOn(pl, p, param, out, vec3ArrayNearestPoint, dist3);
+  return nearestOn(pl, p, param, out, vec3ArrayNearestPoint, arcLenPlineDist3);
 }
 
 double arcLenPlineNearest2d(const ArcLenPline* pl, const Vec3d* p, double* param, Vec3d* out) {
@@ -175,6 +175,6 @@ double arcLenPlineNearestToSeg(const ArcLenPline* pl, const Vec3d seg[2], double
       *onPline = b;
     }
   }
-  *param = paramOnSegment(pl, winner, *onPline, dist3);
+  *param = paramOnSegment(pl, winner, *onPline, arcLenPlineDist3);
   return best;
 }

@@ -148,7 +148,7 @@ void recode(Pline* pl, int from, int to, int code, int newCode) {
   }
 }
 
-void setCode(Pline* pl, int i, int code) {
+void plineSetCode(Pline* pl, int i, int code) {
   pl->status[i] = pointStatusWithCode(pl->status[i], code);
 }
 
@@ -173,7 +173,7 @@ void climbUpward(Pline* pl) {
   }
   int end = first + 1;
   while (end < n && codeAt(pl, end) != kPointGap) ++end;
-  for (int i = end + 1; i < n; ++i) setCode(pl, i, kPointGap);
+  for (int i = end + 1; i < n; ++i) plineSetCode(pl, i, kPointGap);
 }
 
 void climbDownward(Pline* pl) {
@@ -185,10 +185,10 @@ void climbDownward(Pline* pl) {
   for (int i = 0; i < n; ++i) {
     if (codeAt(pl, i) == kPointGap) continue;
     if (i == n - 1 || codeAt(pl, i + 1) == kPointGap) {
-      if (since == 0) setCode(pl, i, kPointGap);
+      if (since == 0) plineSetCode(pl, i, kPointGap);
       since = 0;
     } else if (p[i + 1].z > p[i].z + kGeoEqualTol) {
-      setCode(pl, i, kPointRisingMark);
+      plineSetCode(pl, i, kPointRisingMark);
       since = 0;
     } else {
       ++since;
@@ -222,7 +222,7 @@ void climbDownward(Pline* pl) {
       ++e;
     }
     if (length < kPlineClimbShortRun) {
-      for (int k = i; k <= e; ++k) setCode(pl, k, kPointRisingMark);
+      for (int k = i; k <= e; ++k) plineSetCode(pl, k, kPointRisingMark);
     }
     i = e + 1;
   }
@@ -434,7 +434,7 @@ int plineAxisAtParam(const Pline* pl, double param, Vec3d* point, Vec3d* axis) {
 int plineGapUnflagged(Pline* pl) {
   if (pl == nullptr) return 0;
   for (int i = 0; i < pl->count; ++i) {
-    if (pointStatusKind(pl->status[i]) == kPointKindNoContact) setCode(pl, i, kPointGap);
+    if (pointStatusKind(pl->status[i]) == kPointKindNoContact) plineSetCode(pl, i, kPointGap);
   }
   return pl->count;
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-int codeAt(const Pline* pl, int i) { return pointStatusCode(pl->status[i]); }
+int plineCopiesCodeAt(const Pline* pl, int i) { return pointStatusCode(pl->status[i]); }
 
 // Copies the points of src whose status code is not in the skipped ones
 // into fresh arrays, then hands those to dst (see plineCopyCompacted).
@@ -24,7 +24,7 @@ int copyFiltered(const Pline* src, Pline* dst, bool skipGaps) {
   }
   int n = 0;
   for (int i = 0; i < src->count; ++i) {
-    const int c = codeAt(src, i);
+    const int c = plineCopiesCodeAt(src, i);
     if (c == kPointDropped || (skipGaps && c == kPointGap)) continue;
     tmp->points[n] = src->points[i];
     tmp->params[n] = src->params[i];
@@ -124,8 +124,8 @@ int plineSpikePass(Pline* pl) {
   if (marked == nullptr) return count;
   int removed = 0;
   for (int j = 2; j <= count - 3; ++j) {
-    if (codeAt(pl, j - 1) == kPointGap || codeAt(pl, j) == kPointGap ||
-        codeAt(pl, j + 1) == kPointGap) {
+    if (plineCopiesCodeAt(pl, j - 1) == kPointGap || plineCopiesCodeAt(pl, j) == kPointGap ||
+        plineCopiesCodeAt(pl, j + 1) == kPointGap) {
       continue;
     }
     const Vec3d& p = pl->points[j - 1];

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kEps = 0.00001;
+constexpr double kCheckedMacroEps = 0.00001;
 // Capacity of a dropped path beyond one point per tolerance of its length.
 constexpr int kDropPathSlack = 10;
 
@@ -22,7 +22,7 @@ double toolRadius(const ModelRec* model) {
 }
 
 // A tolerance that a length may be divided by.
-double safeTolerance(const ModelRec* model) { return std::max(model->minStep, kEps); }
+double safeTolerance(const ModelRec* model) { return std::max(model->minStep, kCheckedMacroEps); }
 
 // The model's tool dropped at (x, y) from below the model: the tool height
 // in *top, the contact in *contact.  The drop's result (0: nothing touched,
@@ -170,7 +170,7 @@ int macroSurfaceNormal(const ModelRec* model, const Vec3d& point, Vec3d* normal)
   contact.z += point.z - top;
   const Vec3d d{point.x - contact.x, point.y - contact.y, point.z - contact.z};
   const double l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-  if (l < kEps) return 0;
+  if (l < kCheckedMacroEps) return 0;
   *normal = {d.x / l, d.y / l, d.z / l};
   return 1;
 }
@@ -237,8 +237,9 @@ Pline* macroAttachChecked(MacroRec* macro, const LinkParams* params, ModelRec* m
   }
   const Vec3d& first = macro->points[0];
   const Vec3d& last = macro->points[macro->count - 1];
-  const bool tested = isMovingKind(macro->kind) &&
-                      (std::fabs(first.x - last.x) >= kEps || std::fabs(first.y - last.y) >= kEps);
+  const bool tested =
+      isMovingKind(macro->kind) && (std::fabs(first.x - last.x) >= kCheckedMacroEps ||
+                                    std::fabs(first.y - last.y) >= kCheckedMacroEps);
   bool searched = false;
   if (tested) {
     ModelRec* grown = modelCopy(model);
@@ -277,7 +278,7 @@ Pline* macroAttachChecked(MacroRec* macro, const LinkParams* params, ModelRec* m
 }
 
 int macroRaiseAboveCurve(Pline* path, const ModelRec* model, double lift) {
-  if (path == nullptr || model == nullptr || std::fabs(lift) < kEps) return 0;
+  if (path == nullptr || model == nullptr || std::fabs(lift) < kCheckedMacroEps) return 0;
   const CurveRec* curve = model->guideCurve;
   if (curve == nullptr || curve->z == nullptr) return 0;
   int raised = 0;

@@ -8,11 +8,11 @@
 
 namespace {
 
-constexpr double kEps = 0.00001;
+constexpr double kShortLinkEps = 0.00001;
 
 int gExtraStep = 1;
 
-double toolRadius(const ModelRec* model) {
+double shortLinkToolRadius(const ModelRec* model) {
   return model->tool != nullptr ? model->tool->radius : 0;
 }
 
@@ -64,7 +64,7 @@ int curvedForm(Pline* link, ModelRec* model, const Vec3d& hump, Vec3d* direction
   const Vec3d last = link->points[link->count - 1];
   const double t0 = link->params[0];
   const double range = link->params[link->count - 1] - t0;
-  if (std::fabs(range) < kEps) return kShortLinkFailed;
+  if (std::fabs(range) < kShortLinkEps) return kShortLinkFailed;
   // The quadratic through first, hump (at u = 1/2) and last.
   const Vec3d q{2 * hump.x - 0.5 * (first.x + last.x), 2 * hump.y - 0.5 * (first.y + last.y),
                 2 * hump.z - 0.5 * (first.z + last.z)};
@@ -88,7 +88,7 @@ int fivePointForm(Pline* link, const CurveRec* curve, ModelRec* model, Vec3d* di
   const Vec3d last = link->points[link->count - 1];
   const double t0 = link->params[0];
   const double range = link->params[link->count - 1] - t0;
-  if (std::fabs(range) < kEps) return kShortLinkFailed;
+  if (std::fabs(range) < kShortLinkEps) return kShortLinkFailed;
   // The first and last inner points stand in from the ends by the
   // tolerance, but never past a quarter of the link: farther in, the
   // points would cross and the link would run backwards.
@@ -142,7 +142,7 @@ int linkFindHump(const CurveRec* curve, double threshold, const Pline* link) {
 
 int linkFindFreeHeight(const ModelRec* model, double reference, double accept, Vec3d* direction,
                        Vec3d* point) {
-  const double r = toolRadius(model);
+  const double r = shortLinkToolRadius(model);
   const bool steer = !isZero(*direction);
   Vec3d at{point->x, point->y, steer ? point->z - 1 : point->z};
   Vec3d contact{};
@@ -150,7 +150,7 @@ int linkFindFreeHeight(const ModelRec* model, double reference, double accept, V
   if (steer) {
     const Vec3d d{at.x - contact.x, at.y - contact.y, at.z - contact.z};
     const double l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    if (l >= kEps) *direction = {d.x / l, d.y / l, d.z / l};
+    if (l >= kShortLinkEps) *direction = {d.x / l, d.y / l, d.z / l};
   }
   if (at.z - reference < accept) {
     *point = at;
@@ -196,7 +196,7 @@ int linkReshapeShortLink(Pline* link, const CurveRec* curve, ModelRec* model, co
   if (linkMacroReverse() == 0 || curve->z == nullptr || link->count < 2) {
     return kShortLinkUnchanged;
   }
-  const double r = toolRadius(model);
+  const double r = shortLinkToolRadius(model);
   const Vec3d& a = link->points[0];
   const Vec3d& b = link->points[link->count - 1];
   if (std::hypot(b.x - a.x, b.y - a.y) > 2 * r) return kShortLinkUnchanged;

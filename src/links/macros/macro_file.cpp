@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr double kTiny = 0.00001;
+constexpr double kMacroFileTiny = 0.00001;
 // Point slots of a new macro, and the growth of a full one.
 constexpr int kPointBlock = 100;
 
@@ -297,7 +297,7 @@ struct Turtle {
   }
 
   bool arc(double r, double angle, double dz, double stepAngle) {
-    if (!(stepAngle > kTiny)) return false;
+    if (!(stepAngle > kMacroFileTiny)) return false;
     const double steps = std::floor(std::fabs(angle) / stepAngle) + 1;
     if (steps > kMacroFileArcChordsMax) return false;
     const int n = static_cast<int>(steps);
@@ -339,7 +339,7 @@ bool macroFileSize(const char* path, double stepAngle, MacroFileSize* size) {
       size->length += std::fabs(p.value[0]);
     } else if (p.command == Command::kArc) {
       const double angle = std::fabs(p.value[1]) * std::numbers::pi / 180.0;
-      const double steps = stepAngle > kTiny ? std::floor(angle / stepAngle) + 1 : 0;
+      const double steps = stepAngle > kMacroFileTiny ? std::floor(angle / stepAngle) + 1 : 0;
       if (!(steps >= 1 && steps <= kMacroFileArcChordsMax)) size->arcFault = true;
       // Each chord is no longer than its arc piece plus its rise.
       size->points += std::max(steps, 1.0);
@@ -359,11 +359,11 @@ MacroRec* macroReadFile(int type, const Vec3d& pathEnd, const Vec3d& neighbour,
   if (params == nullptr || path == nullptr) return nullptr;
   const Vec3d d{pathEnd.x - neighbour.x, pathEnd.y - neighbour.y, pathEnd.z - neighbour.z};
   const double ld = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-  if (ld < kTiny) return nullptr;
+  if (ld < kMacroFileTiny) return nullptr;
   const Vec3d forward{d.x / ld, d.y / ld, d.z / ld};
   const Vec3d sideRaw{-forward.y, forward.x, 0};  // (0, 0, 1) x forward
   const double ls = std::hypot(sideRaw.x, sideRaw.y);
-  if (ls < kTiny) return nullptr;
+  if (ls < kMacroFileTiny) return nullptr;
   const Vec3d side{sideRaw.x / ls, sideRaw.y / ls, 0};
   Vec3d up{forward.y * side.z - forward.z * side.y, forward.z * side.x - forward.x * side.z,
            forward.x * side.y - forward.y * side.x};

@@ -9,7 +9,7 @@ namespace {
 
 constexpr PointStatus kExtendedPoint = pointStatusMake(kPointKindContact, kPointCut);
 
-bool isGap(const Pline* p, int i) { return pointStatusCode(p->status[i]) == kPointGap; }
+bool outlineClipIsGap(const Pline* p, int i) { return pointStatusCode(p->status[i]) == kPointGap; }
 bool isMarked(const Pline* p, int i) { return pointStatusCode(p->status[i]) == kPointForeignMark; }
 void setCode(Pline* p, int i, int code) { p->status[i] = pointStatusWithCode(p->status[i], code); }
 
@@ -39,11 +39,11 @@ int bndCutPathEndsAndBelowZ(Pline* path, double level) {
   if (path == nullptr) return 1;
   const int n = path->count;
   int first = 0;
-  while (first < n && !isGap(path, first)) ++first;
+  while (first < n && !outlineClipIsGap(path, first)) ++first;
   for (int i = 0; i < first; ++i) setCode(path, i, kPointGap);
   if (first < n) {
     int last = n - 1;
-    while (last >= 0 && !isGap(path, last)) --last;
+    while (last >= 0 && !outlineClipIsGap(path, last)) --last;
     for (int i = last + 1; i < n; ++i) setCode(path, i, kPointGap);
   }
   for (int i = 0; i < n; ++i) {
@@ -62,10 +62,10 @@ int bndExtendPathRuns(Pline* path, const ToolShape* tool, double d) {
   int i = 0;
   while (i < path->count) {
     int s = i;
-    while (s < path->count && isGap(path, s)) ++s;
+    while (s < path->count && outlineClipIsGap(path, s)) ++s;
     if (s >= path->count) break;
     int e = s;
-    while (e + 1 < path->count && !isGap(path, e + 1)) ++e;
+    while (e + 1 < path->count && !outlineClipIsGap(path, e + 1)) ++e;
 
     const double f = std::max(path->params[s] - reach, path->params[0]);
     const double g = std::min(path->params[e] + reach, path->params[path->count - 1]);
@@ -96,7 +96,7 @@ int bndExtendPathRuns(Pline* path, const ToolShape* tool, double d) {
 int bndMarkUnderGroupSurfaces(const ContactContext* ctx, const ModelRec* model, Pline* path) {
   if (path == nullptr || model == nullptr || ctx == nullptr) return 1;
   for (int i = 0; i < path->count; ++i) {
-    if (!isGap(path, i) && underClipSurface(ctx, model, path->points[i])) {
+    if (!outlineClipIsGap(path, i) && underClipSurface(ctx, model, path->points[i])) {
       setCode(path, i, kPointForeignMark);
     }
   }
@@ -110,8 +110,8 @@ int bndMarkUnderGroupSurfaces(const ContactContext* ctx, const ModelRec* model, 
       const int a = b - 1;
       const bool aMarked = isMarked(path, a);
       const bool bMarked = isMarked(path, b);
-      const bool change =
-          (aMarked && !isGap(path, b) && !bMarked) || (bMarked && !isGap(path, a) && !aMarked);
+      const bool change = (aMarked && !outlineClipIsGap(path, b) && !bMarked) ||
+                          (bMarked && !outlineClipIsGap(path, a) && !aMarked);
       if (std::fabs(path->params[b] - path->params[a]) < closest || !change) {
         ++b;
         continue;

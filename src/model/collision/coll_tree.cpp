@@ -115,7 +115,7 @@ V3 sub(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 V3 cross(const V3& a, const V3& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-double dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double collTreeDot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 bool sameVertex(const double* a, const double* b) {
   return std::fabs(a[0] - b[0]) < kCollVertexTol && std::fabs(a[1] - b[1]) < kCollVertexTol &&
@@ -134,8 +134,10 @@ int degeneracy(const double t[9]) {
 // True when axis separates the triangles: one projected interval lies
 // strictly beyond the other.
 bool separates(const V3& axis, const V3 p[3], const V3 q[3]) {
-  const double p0 = dot(axis, p[0]), p1 = dot(axis, p[1]), p2 = dot(axis, p[2]);
-  const double q0 = dot(axis, q[0]), q1 = dot(axis, q[1]), q2 = dot(axis, q[2]);
+  const double p0 = collTreeDot(axis, p[0]), p1 = collTreeDot(axis, p[1]),
+               p2 = collTreeDot(axis, p[2]);
+  const double q0 = collTreeDot(axis, q[0]), q1 = collTreeDot(axis, q[1]),
+               q2 = collTreeDot(axis, q[2]);
   const double pMin = std::min({p0, p1, p2}), pMax = std::max({p0, p1, p2});
   const double qMin = std::min({q0, q1, q2}), qMax = std::max({q0, q1, q2});
   return pMin > qMax || qMin > pMax;

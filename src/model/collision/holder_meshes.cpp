@@ -52,7 +52,7 @@ FloatTri floatTri(const Vec3d& a, const Vec3d& b, const Vec3d& c) {
 }
 
 // One surface set (the model's own or a group's): kind, items and grid.
-struct SurfaceSet {
+struct HolderMeshesSurfaceSet {
   int kind;
   const Facet* facets;
   const TriList* tris;
@@ -60,7 +60,7 @@ struct SurfaceSet {
   const ModelGrid* grid;
 };
 
-bool appendItem(FloatTriList* mesh, const SurfaceSet& s, int i) {
+bool appendItem(FloatTriList* mesh, const HolderMeshesSurfaceSet& s, int i) {
   if (s.kind == kModelKindFacets) {
     const Facet& f = s.facets[i];
     const FloatTri t1 = floatTri(f.v[0], f.v[1], f.v[2]);
@@ -74,7 +74,7 @@ bool appendItem(FloatTriList* mesh, const SurfaceSet& s, int i) {
 
 // Appends the items of s, cell by cell when it has a grid (each item once),
 // then every item no cell listed.  False when memory runs out.
-bool appendSurfaceSet(FloatTriList* mesh, const SurfaceSet& s) {
+bool appendSurfaceSet(FloatTriList* mesh, const HolderMeshesSurfaceSet& s) {
   if (s.count <= 0) return true;
   std::vector<unsigned char> taken;
   if (s.grid != nullptr && s.grid->cells != nullptr) {

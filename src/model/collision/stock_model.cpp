@@ -18,7 +18,7 @@ std::atomic<int> gStockActive{0};
 
 int codeAt(const Pline* path, int i) { return pointStatusCode(path->status[i]); }
 
-void setCode(Pline* path, int i, int code) {
+void stockModelSetCode(Pline* path, int i, int code) {
   path->status[i] = pointStatusWithCode(path->status[i], code);
 }
 
@@ -65,7 +65,7 @@ int refineChange(Pline* path, const ModelRec* stock, int j, int useAxes) {
   if (plineSplitAtParam(path, touch, kStockSplitTol) != 1) return 0;
   // The split index is the calling thread's own: no other thread can move it.
   const int k = plineSplitIndex();
-  setCode(path, k, kPointCut);
+  stockModelSetCode(path, k, kPointCut);
   if (useAxes) path->axes[k] = axis;
   return 1;
 }
@@ -120,7 +120,7 @@ int stockMarkAirPoints(Pline* path, const ModelRec* stock, int refine, int useAx
     if (codeAt(path, i) == kPointGap) continue;
     const Vec3d& axis = ownAxes ? path->axes[i] : kVertical;
     if (testBody(stock, path->points[i], axis) == kCollFree) {
-      setCode(path, i, kStockAirMark);
+      stockModelSetCode(path, i, kStockAirMark);
       anyAir = 1;
     }
   }
@@ -133,7 +133,7 @@ int stockMarkAirPoints(Pline* path, const ModelRec* stock, int refine, int useAx
     }
   }
   for (int i = 0; i < path->count; ++i) {
-    if (isAir(path, i)) setCode(path, i, kPointGap);
+    if (isAir(path, i)) stockModelSetCode(path, i, kPointGap);
   }
   collToolAxisSetStockMode(modeBefore);
   return anyAir;

@@ -52,8 +52,12 @@ struct AxisRules {
 
 using Plane = TrianglePlane;
 
-inline double dot(const Vec3d& a, const Vec3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3d sub(const Vec3d& a, const Vec3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline double contactTriangleDot(const Vec3d& a, const Vec3d& b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline Vec3d contactTriangleSub(const Vec3d& a, const Vec3d& b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 
 // 0 vertical, 1 tilted, 2 horizontal.
 inline int tiltClass(double t, double lo, double hi) {
@@ -64,12 +68,12 @@ inline int tiltClass(double t, double lo, double hi) {
 // Barycentric coordinates (a on e1, b on e2) of q - v0; the triangle is not
 // degenerate.
 inline void barycentric(const Plane& p, const Vec3d& v0, const Vec3d& q, double* a, double* b) {
-  const Vec3d w = sub(q, v0);
-  const double d11 = dot(p.e1, p.e1);
-  const double d12 = dot(p.e1, p.e2);
-  const double d22 = dot(p.e2, p.e2);
-  const double p1 = dot(w, p.e1);
-  const double p2 = dot(w, p.e2);
+  const Vec3d w = contactTriangleSub(q, v0);
+  const double d11 = contactTriangleDot(p.e1, p.e1);
+  const double d12 = contactTriangleDot(p.e1, p.e2);
+  const double d22 = contactTriangleDot(p.e2, p.e2);
+  const double p1 = contactTriangleDot(w, p.e1);
+  const double p2 = contactTriangleDot(w, p.e2);
   const double den = d11 * d22 - d12 * d12;
   *a = (d22 * p1 - d12 * p2) / den;
   *b = (d11 * p2 - d12 * p1) / den;
@@ -127,7 +131,7 @@ struct Edge {
 // is the edge's plan length made beforehand (edgePlanLength).
 inline bool edgeOf(const Vec3d& a, const Vec3d& b, const Vec3d& p, double reach, Edge* e,
                    const double* planLength = nullptr) {
-  e->u = sub(b, a);
+  e->u = contactTriangleSub(b, a);
   const double uxy2 = e->u.x * e->u.x + e->u.y * e->u.y;
   if (!(uxy2 >= kContactVerticalEdgeTol * kContactVerticalEdgeTol)) return false;
   if (!(reach >= 0.0)) return false;
@@ -198,7 +202,7 @@ inline bool ballFace(const Vec3d* v, const Plane& pl, const Vec3d& p, double r, 
                      Vec3d* q) {
   if (tiltClass(pl.t, kContactRoundTiltLo, kContactRoundTiltHi) == 0) return false;
   // Centre r above the plane on the drop line, touching at r along n.
-  const double h = -(dot(pl.n, p) + pl.k + r) / pl.t;
+  const double h = -(contactTriangleDot(pl.n, p) + pl.k + r) / pl.t;
   *c = {p.x, p.y, p.z - h};
   *q = {c->x + r * pl.n.x, c->y + r * pl.n.y, c->z + r * pl.n.z};
   double a, b;

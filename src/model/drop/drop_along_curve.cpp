@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kDropAlongCurvePi = 3.14159265358979323846;
 constexpr double kTol = 0.00001;
 
 // Sample step cap of fine tolerances: below this tolerance the step is
@@ -503,7 +503,7 @@ void CurveDrop::setup() {
     if (tol_ < kTriAngleTolerance) deg = kAnglePerTolerance * tol_;
     if (deg < kTriAngleMin) deg = kTriAngleMin;
   }
-  ctx_->angleStep = deg * kPi / 180.0;
+  ctx_->angleStep = deg * kDropAlongCurvePi / 180.0;
   ctx_->cosTwiceStep = std::cos(2.0 * ctx_->angleStep);
   ctx_->cosStep = std::cos(ctx_->angleStep);
 

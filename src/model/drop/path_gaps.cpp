@@ -6,9 +6,11 @@
 
 namespace {
 
-bool isGap(const Pline* pl, int i) { return pointStatusCode(pl->status[i]) == kPointGap; }
+bool pathGapsIsGap(const Pline* pl, int i) { return pointStatusCode(pl->status[i]) == kPointGap; }
 
-void makeGap(Pline* pl, int i) { pl->status[i] = pointStatusWithCode(pl->status[i], kPointGap); }
+void pathGapsMakeGap(Pline* pl, int i) {
+  pl->status[i] = pointStatusWithCode(pl->status[i], kPointGap);
+}
 
 }  // namespace
 
@@ -16,7 +18,7 @@ int plineFirstGapFrom(const Pline* path, double a, double b) {
   int i = 0;
   while (i < path->count && !(path->params[i] > a - kGeoEqualTol)) ++i;
   for (; i < path->count && !(path->params[i] > b + kGeoEqualTol); ++i) {
-    if (isGap(path, i)) return i;
+    if (pathGapsIsGap(path, i)) return i;
   }
   return -1;
 }
@@ -25,7 +27,7 @@ int plineLastGapBefore(const Pline* path, double a, double b) {
   int i = path->count - 1;
   while (i >= 0 && !(path->params[i] < b + kGeoEqualTol)) --i;
   for (; i >= 0 && !(path->params[i] < a - kGeoEqualTol); --i) {
-    if (isGap(path, i)) return i;
+    if (pathGapsIsGap(path, i)) return i;
   }
   return -1;
 }
@@ -52,13 +54,13 @@ void projWidenGapIntervals(Pline* path, double step, const double* intervals, in
     const int n = plineFirstGapFrom(path, a, m);
     for (int i = 0; i < n; ++i) {
       const double t = path->params[i];
-      if (t > a - tol && t < a + w + tol) makeGap(path, i);
+      if (t > a - tol && t < a + w + tol) pathGapsMakeGap(path, i);
     }
     const int g = plineLastGapBefore(path, m, b);
     if (g < 0) continue;
     for (int i = g + 1; i < path->count; ++i) {
       const double t = path->params[i];
-      if (t > b - w - tol && t < b + tol) makeGap(path, i);
+      if (t > b - w - tol && t < b + tol) pathGapsMakeGap(path, i);
     }
   }
 }
@@ -67,14 +69,14 @@ void projGapShortRuns(Pline* path, double minLength) {
   if (path == nullptr) return;
   int j = 0;
   while (j < path->count) {
-    if (isGap(path, j)) {
+    if (pathGapsIsGap(path, j)) {
       ++j;
       continue;
     }
     int i = j;
-    while (i + 1 < path->count && !isGap(path, i + 1)) ++i;
+    while (i + 1 < path->count && !pathGapsIsGap(path, i + 1)) ++i;
     if (minLength > plineRunLength3d(i, j, path)) {
-      for (int k = j; k <= i; ++k) makeGap(path, k);
+      for (int k = j; k <= i; ++k) pathGapsMakeGap(path, k);
     }
     j = i + 1;
   }

@@ -204,7 +204,7 @@ void widenBounds(double lo[3], double hi[3], const double p[3]) {
 
 // Widens the list's box by the box of a chunk that came after the
 // vertices already in it.
-void widenBox(TriList* list, const DecodedChunk& d) {
+void stlFileWidenBox(TriList* list, const DecodedChunk& d) {
   double* min[3] = {&list->minX, &list->minY, &list->minZ};
   double* max[3] = {&list->maxX, &list->maxY, &list->maxZ};
   for (int k = 0; k < 3; ++k) {
@@ -335,7 +335,7 @@ TriList* readBinary(std::FILE* f, const char* name) {
         return nullptr;
       }
       flat += d.flat;
-      widenBox(list.get(), d);
+      stlFileWidenBox(list.get(), d);
     }
     list->count += n;
     done += static_cast<uint32_t>(want);

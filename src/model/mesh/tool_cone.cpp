@@ -4,12 +4,12 @@
 
 namespace {
 
-constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
+constexpr double kToolConeDegToRad = 3.14159265358979323846 / 180.0;
 
 }  // namespace
 
 ToolCone* toolConeFromTool(const ToolShape* tool, ToolCone* out) {
-  const double a = tool->taperAngle * kDegToRad;
+  const double a = tool->taperAngle * kToolConeDegToRad;
   double c = 0.0;
   if (tool->type == kToolBall) {
     c = tool->radius;

@@ -40,7 +40,7 @@ const char* const FeedAliasTable[kFeedAliasCount] = {
 
 namespace {
 
-OutAdapterState gState;
+OutAdapterState gOutputAdapterState;
 
 // Feeds and speeds below this size count as not set.
 constexpr double kOutRateSetMin = 0.00001;
@@ -56,7 +56,7 @@ constexpr AlgorithmRow kAlgorithmNames[] = {
 
 const char* kOutDefaultAlgorithm = "qzCycle";
 
-std::string num(double v) {
+std::string outputAdapterNum(double v) {
   char buf[kNumTextSize];
   return numFormat(buf, v);
 }
@@ -75,7 +75,7 @@ void sendPlaneArgs(CycleDescriptor* ctx, const char* argName, const char* shortN
 }
 
 void sendAlias(CycleDescriptor* ctx, const char* name, const char* reference, double v) {
-  outSendAliasDef(ctx, name, reference, num(v).c_str(), "1");
+  outSendAliasDef(ctx, name, reference, outputAdapterNum(v).c_str(), "1");
 }
 
 int sendMoveKind(int (*emit)(CycleDescriptor*)) {
@@ -85,11 +85,11 @@ int sendMoveKind(int (*emit)(CycleDescriptor*)) {
 
 }  // namespace
 
-OutAdapterState& outAdapterState() { return gState; }
+OutAdapterState& outAdapterState() { return gOutputAdapterState; }
 
 int outCycleHeader(const CycleTechRecord* tech) {
   if (tech == nullptr) return 0;
-  OutAdapterState& s = gState;
+  OutAdapterState& s = gOutputAdapterState;
   s.feedFX = tech->planeFeedrate;
   s.feedReduced = tech->reducedFeedrate != 0.0 ? tech->reducedFeedrate : s.feedFX;
   s.feedCurrent = s.feedFX;
@@ -143,14 +143,14 @@ int outCycleHeader(const CycleTechRecord* tech) {
   }
 
   outSendArg(ctx, "aliasUse", "S");
-  outSendArg(ctx, "S", num(tech->spindleSpeed).c_str());
+  outSendArg(ctx, "S", outputAdapterNum(tech->spindleSpeed).c_str());
   outSendArg(ctx, "SR", s.spindleRotationText);
   outSendArg(ctx, "tr", "S");
   outSendArg(ctx, "tr", "SR");
 
   s.splineFeed = tech->planeFeedrate;
-  outSendArg(ctx, "FX", num(tech->planeFeedrate).c_str());
-  outSendArg(ctx, "FZ", num(tech->zFeedrate).c_str());
+  outSendArg(ctx, "FX", outputAdapterNum(tech->planeFeedrate).c_str());
+  outSendArg(ctx, "FZ", outputAdapterNum(tech->zFeedrate).c_str());
   outSendArg(ctx, "aliasUse", "FX");
   outSendArg(ctx, "tr", "FX");
   s.aliasIndex = kAliasFX;
@@ -173,8 +173,8 @@ const char* outAlgorithmName() {
   return kOutDefaultAlgorithm;
 }
 
-void outSetClearanceOffset(double offset) { gState.clearanceOffset = offset; }
-double outClearanceOffset() { return gState.clearanceOffset; }
+void outSetClearanceOffset(double offset) { gOutputAdapterState.clearanceOffset = offset; }
+double outClearanceOffset() { return gOutputAdapterState.clearanceOffset; }
 
 int outPathContextBegin(int kind) {
   CycleDescriptor* ctx = outGetContext();
@@ -182,10 +182,10 @@ int outPathContextBegin(int kind) {
     case kPathContextCut:
       return outContextBegin(ctx, "3dPath", nullptr, "poly");
     case kPathContextLink:
-      if (gState.linkClosed == 1 || ctx == nullptr) return 0;
+      if (gOutputAdapterState.linkClosed == 1 || ctx == nullptr) return 0;
       return outContextBegin(ctx, "link", nullptr, nullptr);
     case kPathContextFinal:
-      gState.holdRapid = 1;
+      gOutputAdapterState.holdRapid = 1;
       return 0;
     default:
       return 0;
@@ -198,13 +198,13 @@ int outPathContextEnd(int kind) {
     case kPathContextCut:
       return outContextEnd(ctx, "3dPath", nullptr, "poly");
     case kPathContextLink: {
-      if (gState.linkClosed == 1 || ctx == nullptr) return 0;
+      if (gOutputAdapterState.linkClosed == 1 || ctx == nullptr) return 0;
       const int result = outContextEnd(ctx, "link", nullptr, nullptr);
-      gState.linkClosed = 1;
+      gOutputAdapterState.linkClosed = 1;
       return result;
     }
     case kPathContextFinal:
-      gState.holdRapid = 0;
+      gOutputAdapterState.holdRapid = 0;
       return 0;
     default:
       return 0;
@@ -233,7 +233,7 @@ void outCompDirection(const Vec3d* p1, const Vec3d* p2, int side) {
   if (std::fabs(dx) <= kOutCompMinDistance && std::fabs(dy) <= kOutCompMinDistance) return;
   const double len = std::hypot(dx, dy);
   std::string value = side < 0 ? "-1;" : "+1;";
-  value += num(dx / len) + ";" + num(dy / len);
+  value += outputAdapterNum(dx / len) + ";" + outputAdapterNum(dy / len);
   outSendArg(outGetContext(), "CCdirX", value.c_str());
 }
 
@@ -291,4 +291,4 @@ void outDisplayMarker(const Vec3d* point) {
   outDisplayPoint(ctx, p.x, p.y, p.z);
 }
 
-void outAdapterResetRun() { gState = OutAdapterState{}; }
+void outAdapterResetRun() { gOutputAdapterState = OutAdapterState{}; }

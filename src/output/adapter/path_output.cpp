@@ -30,7 +30,7 @@ OutAdapterState& st() { return outAdapterState(); }
 
 bool differs(double a, double b) { return std::fabs(a - b) >= kOutGeoTol; }
 
-std::string num(double v) {
+std::string pathOutputNum(double v) {
   char buf[kNumTextSize];
   return numFormat(buf, v);
 }
@@ -365,7 +365,7 @@ void outFeedEmit(int force) {
   if (std::fabs(factor - 1.0) <= kOutGeoTol) {
     sendArg("tr", "FX");
   } else {
-    sendArg("tr", ("FX*" + num(factor)).c_str());
+    sendArg("tr", ("FX*" + pathOutputNum(factor)).c_str());
   }
   s.reEmit = 0;
 }

@@ -71,7 +71,7 @@ void addElement(const KfyElementCoords& xy, const char* name, ToolContourList* l
   }
 }
 
-std::string num(double v) {
+std::string toolContoursNum(double v) {
   char buf[kNumTextSize];
   return numFormat(buf, v);
 }
@@ -160,15 +160,17 @@ void toolWriteContour(CycleDescriptor* ctx, const char* prefix, const ToolContou
     std::string line;
     switch (it.kind) {
       case kToolContourStart:
-        line = pre + " oM( x[/" + num(it.x) + "] y[/" + num(it.y) + "] )";
+        line = pre + " oM( x[/" + toolContoursNum(it.x) + "] y[/" + toolContoursNum(it.y) + "] )";
         break;
       case kToolContourLine:
-        line = pre + " oL( x[/" + num(it.x) + "] y[/" + num(it.y) + "] )" + close;
+        line = pre + " oL( x[/" + toolContoursNum(it.x) + "] y[/" + toolContoursNum(it.y) + "] )" +
+               close;
         break;
       case kToolContourArcCw:
       case kToolContourArcCcw:
-        line = pre + " oA( o[" + (it.kind == kToolContourArcCw ? "-" : "+") + "] x[/" + num(it.x) +
-               "/" + num(it.cx) + "] y[/" + num(it.y) + "/" + num(it.cy) + "] )" + close;
+        line = pre + " oA( o[" + (it.kind == kToolContourArcCw ? "-" : "+") + "] x[/" +
+               toolContoursNum(it.x) + "/" + toolContoursNum(it.cx) + "] y[/" +
+               toolContoursNum(it.y) + "/" + toolContoursNum(it.cy) + "] )" + close;
         break;
       default:
         continue;

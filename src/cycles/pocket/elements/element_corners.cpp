@@ -63,8 +63,8 @@ double ownTurn(const PktElement* arc) {
   }
   double turn = turnBetween(t0, t1);
   if (turn == 0.0) {
-    Vec2d s;
-    Vec2d e;
+    Vec2d s{};
+    Vec2d e{};
     pktElementPoint(arc, &s, kPktStart);
     pktElementPoint(arc, &e, kPktEnd);
     return pktPointDistance(&s, &e) > arc->radius ? kPktPi * d : 0.0;
@@ -122,10 +122,10 @@ int pktTurnReverses(const PktElement* e1, const PktElement* e2, int turn) {
   int k;
   if (pktCornerTurn(e1, e2, &k) == 0) return 0;
   if (k != turn) return 1;
-  Vec2d s1;
-  Vec2d f1;
-  Vec2d s2;
-  Vec2d f2;
+  Vec2d s1{};
+  Vec2d f1{};
+  Vec2d s2{};
+  Vec2d f2{};
   pktElementPoint(e1, &s1, kPktStart);
   pktElementPoint(e1, &f1, kPktEnd);
   pktElementPoint(e2, &s2, kPktStart);
@@ -154,9 +154,9 @@ int pktPolygonOrientation(const PktElement* elements, int n) {
   if (n <= 1) return 0;
   double sum = 0.0;
   for (int i = 0; i < n; ++i) {
-    Vec2d p;
-    Vec2d next;
-    Vec2d prev;
+    Vec2d p{};
+    Vec2d next{};
+    Vec2d prev{};
     pktElementPoint(&elements[i], &p, kPktStart);
     pktElementPoint(&elements[(i + 1) % n], &next, kPktStart);
     pktElementPoint(&elements[(i + n - 1) % n], &prev, kPktStart);

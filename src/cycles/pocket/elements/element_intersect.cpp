@@ -9,7 +9,7 @@
 
 namespace {
 
-double angleAbout(const Vec2d& centre, const Vec2d& p) {
+double elementIntersectAngleAbout(const Vec2d& centre, const Vec2d& p) {
   return pktPolarAngle(p.y - centre.y, p.x - centre.x);
 }
 
@@ -33,8 +33,8 @@ int keepPoints(const Vec2d* in, int n, Vec2d out[2], Keep keep) {
 // full circle spans 2 pi).
 void ccwInterval(const PktElement* arc, double* from, double* to) {
   const PktElement* e = arc;
-  double a = angleAbout(e->p0, e->p1);
-  double b = angleAbout(e->p0, e->p2);
+  double a = elementIntersectAngleAbout(e->p0, e->p1);
+  double b = elementIntersectAngleAbout(e->p0, e->p2);
   if (e->direction < 0) std::swap(a, b);
   if (pktElementIsClosed(e)) {
     b = a + kPktTwoPi;

@@ -94,7 +94,7 @@ int removeWalk(PktElement* elements, int n, Goes goes) {
   int visited = 0;
   while (n > 3 && visited < n) {
     const int at = i % n;
-    Vec2d point;
+    Vec2d point{};
     if (goes(elements, n, at, &point)) {
       PktElement* p = &elements[(at + n - 1) % n];
       PktElement* s = &elements[(at + 1) % n];
@@ -153,8 +153,8 @@ void pktFixArcCentre(PktElement* arc) {
 
 int pktEndMoveFlipsArc(const PktElement* arc, const Vec2d* p, int kind) {
   auto chordOf = [](const PktElement& e) {
-    Vec2d s;
-    Vec2d f;
+    Vec2d s{};
+    Vec2d f{};
     pktElementPoint(&e, &s, kPktStart);
     pktElementPoint(&e, &f, kPktEnd);
     return pktPointDistance(&s, &f);

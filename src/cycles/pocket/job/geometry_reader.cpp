@@ -30,7 +30,7 @@
 
 namespace {
 
-using Text = std::optional<std::string>;
+using GeometryReaderText = std::optional<std::string>;
 
 constexpr double kMergeTolerance = 1e-7;
 constexpr int kPktCodeBadGeometryFile = 3025;
@@ -53,7 +53,7 @@ bool continuesStraight(const PktElement& a, const PktElement& b) {
   return off <= kMergeTolerance && along > 0.0;
 }
 
-double number(const char* text) {
+double geometryReaderNumber(const char* text) {
   char* end = nullptr;
   const double v = strToDoubleC(text, &end);
   return end != text ? v : 0.0;
@@ -118,7 +118,7 @@ bool storeContour(std::vector<PktElement>& elements, const ContourValues& v, Pkt
 }  // namespace
 
 double pktToolReferenceOffset(const CycleDescriptor* ctx) {
-  const Text ref = ctx != nullptr ? cyc3dParam(ctx, "toolReference") : std::nullopt;
+  const GeometryReaderText ref = ctx != nullptr ? cyc3dParam(ctx, "toolReference") : std::nullopt;
   if (!ref || *ref != "center") return 0.0;
   if (pktSettings.toolType == kPktBallMill) return pktSettings.toolDiameter / 2.0;
   if (pktSettings.toolType == kPktRadiusMill) return pktSettings.cornerRadius;
@@ -177,10 +177,11 @@ int pktReadGeometry(CycleDescriptor* ctx, int clampsFlag) {
     return 0;
   }
   for (const char* key : {"surface", "depth"}) {
-    if (const Text v = cyc3dParam(ctx, key)) kfyStoreSet(store.get(), key, v->c_str());
+    if (const GeometryReaderText v = cyc3dParam(ctx, key))
+      kfyStoreSet(store.get(), key, v->c_str());
   }
-  const Text curX = cyc3dParam(ctx, "currentX");
-  const Text curY = cyc3dParam(ctx, "currentY");
+  const GeometryReaderText curX = cyc3dParam(ctx, "currentX");
+  const GeometryReaderText curY = cyc3dParam(ctx, "currentY");
   std::string pointX = curX ? *curX : "";
   std::string pointY = curY ? *curY : "";
   const bool clipRead = s.stock != kPktStockNone ||
@@ -218,13 +219,14 @@ int pktReadGeometry(CycleDescriptor* ctx, int clampsFlag) {
       continue;
     }
     if (el.kind == kKfyValue) {
-      if (isContourNumber(name) && !pktCheckGeometryValue(file.c_str(), name, number(text))) {
+      if (isContourNumber(name) &&
+          !pktCheckGeometryValue(file.c_str(), name, geometryReaderNumber(text))) {
         result = 0;
         break;
       }
       if (std::strcmp(name, "precision") == 0) {
         if (!cyc3dParam(ctx, "precision")) {
-          numSetPrecision(static_cast<int>(number(text)));
+          numSetPrecision(static_cast<int>(geometryReaderNumber(text)));
           ctx->params = paramListSet(ctx->params, "precision", text, kParamOriginRuntime);
           cycSendStatusRecord(ctx, kRecPrecision, "precision", text);
         }
@@ -233,11 +235,11 @@ int pktReadGeometry(CycleDescriptor* ctx, int clampsFlag) {
                       : std::strcmp(text, "rightOfContour") == 0 ? -1
                                                                  : 0;
       } else if (std::strcmp(name, "planeAllowance") == 0) {
-        values.allowance = number(text);
+        values.allowance = geometryReaderNumber(text);
       } else if (std::strcmp(name, "depth") == 0) {
-        values.depth = std::max(0.0, number(text) - s.depthOffset);
+        values.depth = std::max(0.0, geometryReaderNumber(text) - s.depthOffset);
       } else if (std::strcmp(name, "surface") == 0) {
-        values.surface = number(text);
+        values.surface = geometryReaderNumber(text);
       } else if (std::strcmp(name, "stock") == 0) {
         values.stock = std::strcmp(text, "true") == 0;
       } else if (std::strcmp(name, "pocket") == 0) {
@@ -275,9 +277,9 @@ int pktReadGeometry(CycleDescriptor* ctx, int clampsFlag) {
     KfyElementCoords c;
     kfyElementCoordsInit(&c, pointX.c_str(), pointY.c_str(), nullptr);
     kfyElementCoordsRead(&c, &el);
-    const Vec2d p0{number(c.p0.x), number(c.p0.y)};
-    const Vec2d p1{number(c.p1.x), number(c.p1.y)};
-    const Vec2d p2{number(c.p2.x), number(c.p2.y)};
+    const Vec2d p0{geometryReaderNumber(c.p0.x), geometryReaderNumber(c.p0.y)};
+    const Vec2d p1{geometryReaderNumber(c.p1.x), geometryReaderNumber(c.p1.y)};
+    const Vec2d p2{geometryReaderNumber(c.p2.x), geometryReaderNumber(c.p2.y)};
     // A coordinate that is not finite or lies beyond any part refuses the
     // file, naming the value: no ring could be made from it.
     const auto usable = [&file](const Vec2d& p) {

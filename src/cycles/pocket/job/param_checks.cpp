@@ -207,7 +207,7 @@ bool pktCheckRunSize(CycleDescriptor* ctx) {
   }
   if (high.x >= low.x && s.stepover > 0.0) {
     const double rings = std::min(high.x - low.x, high.y - low.y) / 2.0 / s.stepover;
-    if (rings > kPktMaxRings) {
+    if (rings > kPktMaxRingsAcross) {
       return refuseSize(stepKey(ctx, {"infeedFactor", "infeedLength", "toolDiameter"}), rings,
                         "rings");
     }

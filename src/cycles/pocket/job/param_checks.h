@@ -32,7 +32,7 @@ inline constexpr double kPktMaxCount = 1e6;
 // The most rings across a pocket (half the smaller side of its box over the
 // stepover) and the most depth levels (the deepest contour over the infeed
 // depth) that one run may ask for.
-inline constexpr double kPktMaxRings = 100000;
+inline constexpr double kPktMaxRingsAcross = 100000;
 inline constexpr double kPktMaxLevels = 10000;
 
 // Keys of the error records (rows of the pocket's error table): a stepover
@@ -51,7 +51,7 @@ bool pktCheckParamValues(CycleDescriptor* ctx);
 
 // Checks what the settings ask of the INPUT geometry that pktReadParams has
 // read: the rings across the pocket at the stepover (pktSettings) and the
-// depth levels at the infeed depth stay within kPktMaxRings and
+// depth levels at the infeed depth stay within kPktMaxRingsAcross and
 // kPktMaxLevels.  Otherwise sends "1502,(<key> <value>: <count> rings)" (or
 // "levels"), the key being the parameter that set the step ("infeedFactor",
 // "infeedLength", "toolDiameter" for the default stepover, "infeedDepth"),

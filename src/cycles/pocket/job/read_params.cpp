@@ -20,7 +20,7 @@
 
 namespace {
 
-using Text = std::optional<std::string>;
+using ReadParamsText = std::optional<std::string>;
 
 constexpr double kDegToRad = 0.017453292519943295;
 // A tool thinner than this is taken as an inch tool.
@@ -38,7 +38,7 @@ constexpr std::size_t kFrameCommas = 5;
 // "rifSource" names the rest file from its third character on.
 constexpr std::size_t kRestNameSkip = 2;
 
-double number(const std::string& v) {
+double readParamsNumber(const std::string& v) {
   char* end = nullptr;
   const double x = strToDoubleC(v.c_str(), &end);
   return end != v.c_str() ? x : 0.0;
@@ -81,18 +81,18 @@ void readOptionalKeys(CycleDescriptor* ctx) {
   PktParamSwitches& w = pktParamSwitches;
   PktJobRecord& job = pktJobRecord;
   const auto get = [ctx](const char* key) { return cyc3dParam(ctx, key); };
-  Text v;
-  if ((v = get("clearancePlane"))) s.clearancePlane = number(*v);
-  if ((v = get("clearanceDistance"))) s.clearanceDistance = number(*v);
-  if ((v = get("planeFeedrate"))) s.planeFeedrate = std::fabs(number(*v));
-  if ((v = get("zFeedrate"))) s.zFeedrate = std::fabs(number(*v));
-  if ((v = get("planeAllowance"))) s.planeAllowance = number(*v);
-  if ((v = get("infeedLength"))) s.stepover = number(*v);
-  if ((v = get("infeedFactor"))) s.stepover = number(*v) * s.toolDiameter;
-  if ((v = get("epsilon"))) s.tolerance = std::fabs(number(*v));
-  if ((v = get("infeedDepth"))) s.infeedDepth = std::fabs(number(*v));
-  if ((v = get("surface"))) s.surface = number(*v);
-  if ((v = get("depth"))) s.depth = std::fabs(number(*v));
+  ReadParamsText v;
+  if ((v = get("clearancePlane"))) s.clearancePlane = readParamsNumber(*v);
+  if ((v = get("clearanceDistance"))) s.clearanceDistance = readParamsNumber(*v);
+  if ((v = get("planeFeedrate"))) s.planeFeedrate = std::fabs(readParamsNumber(*v));
+  if ((v = get("zFeedrate"))) s.zFeedrate = std::fabs(readParamsNumber(*v));
+  if ((v = get("planeAllowance"))) s.planeAllowance = readParamsNumber(*v);
+  if ((v = get("infeedLength"))) s.stepover = readParamsNumber(*v);
+  if ((v = get("infeedFactor"))) s.stepover = readParamsNumber(*v) * s.toolDiameter;
+  if ((v = get("epsilon"))) s.tolerance = std::fabs(readParamsNumber(*v));
+  if ((v = get("infeedDepth"))) s.infeedDepth = std::fabs(readParamsNumber(*v));
+  if ((v = get("surface"))) s.surface = readParamsNumber(*v);
+  if ((v = get("depth"))) s.depth = std::fabs(readParamsNumber(*v));
   if ((v = get("rifSource"))) {
     // The copy is bounded both ways: a value of fewer than three characters
     // names no file.
@@ -101,20 +101,20 @@ void readOptionalKeys(CycleDescriptor* ctx) {
   }
   if ((v = get("generateRif"))) s.generateRest = isTrue(*v);
   if ((v = get("evaluateRif"))) s.evaluateRest = isTrue(*v);
-  if ((v = get("rifMinLength"))) s.restMinLength = number(*v);
+  if ((v = get("rifMinLength"))) s.restMinLength = readParamsNumber(*v);
   if ((v = get("oriAutomatic")))
     s.oriMode =
         wordValue(*v, {Word{"single", kPktOriSingle}, Word{"full", kPktOriFull}}, kPktOriNone);
   if ((v = get("orientation"))) s.orientation = *v == "clockwise" ? -1 : 1;
   if ((v = get("clamps"))) s.clampFile = *v;
   if ((v = get("startExplicit"))) s.startGiven = isTrue(*v);
-  if ((v = get("startX"))) s.startX = number(*v);
-  if ((v = get("startY"))) s.startY = number(*v);
+  if ((v = get("startX"))) s.startX = readParamsNumber(*v);
+  if ((v = get("startY"))) s.startY = readParamsNumber(*v);
   if ((v = get("edgeMovement")))
     s.edgeMovement = wordValue(*v, {Word{"true", 1}, Word{"force", 2}}, s.edgeMovement);
   if ((v = get("useReferenceToolDiameter"))) s.useReference = isTrue(*v);
   if ((v = get("referenceToolDiameter"))) {
-    s.referenceRadius = number(*v) / 2.0;
+    s.referenceRadius = readParamsNumber(*v) / 2.0;
     s.useReference = 1;
   }
   if ((v = get("stock")))
@@ -139,10 +139,10 @@ void readOptionalKeys(CycleDescriptor* ctx) {
   if ((v = get("plungeType")))
     s.plungeType = wordValue(*v, {Word{"helical", kPktPlungeHelical}, Word{"ramp", kPktPlungeRamp}},
                              kPktPlungeStraight);
-  if ((v = get("helixRadius"))) s.helixRadius = number(*v);
-  if ((v = get("helixPlungeAngle"))) s.plungeAngle = number(*v);
-  if ((v = get("helixAngleResolution"))) s.angleResolution = number(*v);
-  if ((v = get("leavingLength"))) s.leavingLength = number(*v);
+  if ((v = get("helixRadius"))) s.helixRadius = readParamsNumber(*v);
+  if ((v = get("helixPlungeAngle"))) s.plungeAngle = readParamsNumber(*v);
+  if ((v = get("helixAngleResolution"))) s.angleResolution = readParamsNumber(*v);
+  if ((v = get("leavingLength"))) s.leavingLength = readParamsNumber(*v);
   if ((v = get("retractEachPlane"))) s.retractEachPlane = notFalse(*v);
   if ((v = get("leavingType")))
     s.leavingType = checkedWord(ctx, *v,
@@ -155,26 +155,26 @@ void readOptionalKeys(CycleDescriptor* ctx) {
         checkedWord(ctx, *v,
                     {Word{"none", 0}, Word{"perpendicular", 1}, Word{"contourParallel", 2},
                      Word{"quarterCircle", 3}, Word{"halfCircle", 4}});
-  if ((v = get("approachLength"))) s.approachLength = std::fabs(number(*v));
-  if ((v = get("wallAngle"))) s.wallAngle = number(*v);
-  if ((v = get("cornerRadius"))) s.cornerRadius = number(*v);
+  if ((v = get("approachLength"))) s.approachLength = std::fabs(readParamsNumber(*v));
+  if ((v = get("wallAngle"))) s.wallAngle = readParamsNumber(*v);
+  if ((v = get("cornerRadius"))) s.cornerRadius = readParamsNumber(*v);
   if ((v = get("toolType")))
     s.toolType = wordValue(*v, {Word{"ballMill", kPktBallMill}, Word{"radiusMill", kPktRadiusMill}},
                            kPktEndMill);
-  if ((v = get("rampAngle"))) s.plungeAngle = number(*v);
-  if ((v = get("depthOffset"))) s.depthOffset = number(*v);
+  if ((v = get("rampAngle"))) s.plungeAngle = readParamsNumber(*v);
+  if ((v = get("depthOffset"))) s.depthOffset = readParamsNumber(*v);
   if ((v = get("referenceDiameter"))) {
-    s.referenceRadius = number(*v) / 2.0;
+    s.referenceRadius = readParamsNumber(*v) / 2.0;
     s.useReference = 1;
   }
   if ((v = get("useReferenceDiameter"))) s.useReference = isTrue(*v);
-  if ((v = get("approachFactor"))) s.approachLength = number(*v) * s.toolDiameter;
-  if ((v = get("leavingFactor"))) s.leavingLength = number(*v) * s.toolDiameter;
-  if ((v = get("infeedRadius"))) s.infeedRadius = number(*v);
-  if ((v = get("filletRadius"))) s.filletRadius = number(*v);
+  if ((v = get("approachFactor"))) s.approachLength = readParamsNumber(*v) * s.toolDiameter;
+  if ((v = get("leavingFactor"))) s.leavingLength = readParamsNumber(*v) * s.toolDiameter;
+  if ((v = get("infeedRadius"))) s.infeedRadius = readParamsNumber(*v);
+  if ((v = get("filletRadius"))) s.filletRadius = readParamsNumber(*v);
   if ((v = get("completePocket"))) s.completePocket = isTrue(*v);
-  if ((v = get("stockTolerance"))) s.stockTolerance = number(*v);
-  if ((v = get("retractPlane"))) s.retractPlane = number(*v);
+  if ((v = get("stockTolerance"))) s.stockTolerance = readParamsNumber(*v);
+  if ((v = get("retractPlane"))) s.retractPlane = readParamsNumber(*v);
   if ((v = get("filletCorners"))) s.filletCorners = isTrue(*v);
   if ((v = get("considerToolType"))) s.considerToolType = isTrue(*v);
   if ((v = get("cutterCompensation"))) s.cutterCompensation = isTrue(*v);
@@ -183,24 +183,25 @@ void readOptionalKeys(CycleDescriptor* ctx) {
   if ((v = get("pocketContour"))) pktSwitches.pocketContour = isTrue(*v);
   if ((v = get("reduceContours"))) w.reduceContours = notFalse(*v);
   if ((v = get("stepStrategy"))) w.stepStrategyPocket = *v == "pocket";
-  if ((v = get("overlap"))) w.overlap = number(*v);
-  if ((v = get("reducedFeedrate"))) s.reducedFeedrate = std::fabs(number(*v));
+  if ((v = get("overlap"))) w.overlap = readParamsNumber(*v);
+  if ((v = get("reducedFeedrate"))) s.reducedFeedrate = std::fabs(readParamsNumber(*v));
   if ((v = get("plungeAtLastPosition"))) s.plungeAtLastPosition = notFalse(*v);
   if ((v = get("openInsideOut"))) w.openInsideOut = isTrue(*v);
   if ((v = get("noPlunge"))) w.noPlunge = isTrue(*v);
-  if ((v = get("rampAddClearance"))) w.rampAddClearance = std::fabs(number(*v));
+  if ((v = get("rampAddClearance"))) w.rampAddClearance = std::fabs(readParamsNumber(*v));
   if ((v = get("spiral")) && isTrue(*v)) w.spiral = 1;
   if ((v = get("allowSingleCut"))) s.allowSingleCut = isTrue(*v);
-  if ((v = get("singleCutOverlapFactor"))) s.singleCutOverlapFactor = std::fabs(number(*v));
-  if ((v = get("spiralTolerance"))) w.spiralTolerance = std::fabs(number(*v));
-  if ((v = get("surfaceOffset"))) s.surfaceOffset = number(*v);
+  if ((v = get("singleCutOverlapFactor")))
+    s.singleCutOverlapFactor = std::fabs(readParamsNumber(*v));
+  if ((v = get("spiralTolerance"))) w.spiralTolerance = std::fabs(readParamsNumber(*v));
+  if ((v = get("surfaceOffset"))) s.surfaceOffset = readParamsNumber(*v);
   if ((v = get("forceInside")) && isTrue(*v)) pktForceInside = 1;
   if ((v = get("stockOffset"))) w.stockOffset = isTrue(*v);
   if ((v = get("optimizeSingleCut"))) w.optimizeSingleCut = notFalse(*v);
   if ((v = get("suppressReduction"))) w.suppressReduction = notFalse(*v);
   if ((v = get("triggerInfeed"))) w.triggerInfeed = notFalse(*v);
-  if ((v = get("reduceFactor"))) w.reduceFactor = std::fabs(number(*v));
-  if ((v = get("trochoidSteps"))) w.trochoidSteps = static_cast<int>(number(*v));
+  if ((v = get("reduceFactor"))) w.reduceFactor = std::fabs(readParamsNumber(*v));
+  if ((v = get("trochoidSteps"))) w.trochoidSteps = static_cast<int>(readParamsNumber(*v));
   if ((v = get("arcCorrection"))) w.arcCorrection = notFalse(*v);
 }
 
@@ -249,15 +250,15 @@ int pktReadParams(CycleDescriptor* ctx) {
   w.reduceContours = 1;
 
   int result = 1;
-  if (const Text geo = cyc3dParam(ctx, "geoSource")) {
+  if (const ReadParamsText geo = cyc3dParam(ctx, "geoSource")) {
     if (ctx->outputMode != kOutputKfy) named.geometryFile = *geo;
   }
   if (named.geometryFile.empty()) {
     cycSendStatusRecord(ctx, kRecAbort, "error", "1,(geoSource)");
     result = 0;
   }
-  if (const Text d = cyc3dParam(ctx, "toolDiameter")) {
-    named.toolDiameter = std::fabs(number(*d));
+  if (const ReadParamsText d = cyc3dParam(ctx, "toolDiameter")) {
+    named.toolDiameter = std::fabs(readParamsNumber(*d));
   } else {
     cycSendStatusRecord(ctx, kRecAbort, "error", "1,(toolDiameter)");
     result = 0;

@@ -19,7 +19,7 @@ namespace {
 // A contour is unassigned while its level is this.
 constexpr int kUnassigned = 1000;
 // Z values closer than this are one height.
-constexpr double kZTol = 0.00001;
+constexpr double kContourNestingZTol = 0.00001;
 
 using Held = PktHeldContour;
 
@@ -114,7 +114,7 @@ bool assign(int a, NestState* st) {
   // Below an outer contour the floor decides, below an island its top.
   const double z = parentOrientation == st->b ? parent.header.bottomZ : parent.header.topZ;
   const bool runsMain = orientationOf(c) == st->b;
-  if (c.header.topZ > z + kZTol) {
+  if (c.header.topZ > z + kContourNestingZTol) {
     if (runsMain && st->keep == 0) reverse(&c, st);
     c.header.bottomZ = z;
     c.header.level = parent.header.level;

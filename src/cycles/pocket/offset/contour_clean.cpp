@@ -33,7 +33,7 @@ constexpr double kNeighbourShare = 0.3;    // neighbours count nearer than this 
 constexpr int kNarrowIndexAbove = 32;
 constexpr double kNarrowBoxMargin = 0.01;
 
-Vec2d pointOf(const PktElement* e, int kind) {
+Vec2d contourCleanPointOf(const PktElement* e, int kind) {
   Vec2d p{0.0, 0.0};
   pktElementPoint(e, &p, kind);
   return p;
@@ -46,7 +46,7 @@ Vec2d pointAtFraction(const PktElement* e, double f) {
     pktArcPointAt(e, f, &p);
     return p;
   }
-  const Vec2d s = pointOf(e, kPktStart), t = pointOf(e, kPktEnd);
+  const Vec2d s = contourCleanPointOf(e, kPktStart), t = contourCleanPointOf(e, kPktEnd);
   return {s.x + f * (t.x - s.x), s.y + f * (t.y - s.y)};
 }
 
@@ -66,7 +66,7 @@ int insideWith(const PktElement* a, int nA, const PktElement* b, int nB, double 
     if (len < 10.0 * t) margin = len / 10.0;
   }
   for (int i = nA / 2; i < nA; ++i) {
-    const Vec2d m = pointOf(&a[i], kPktMid);
+    const Vec2d m = contourCleanPointOf(&a[i], kPktMid);
     // A point this far from B lies on none of its elements.
     if (pktPointRingDistance(&m, b, nB) < margin) continue;
     return pktWindingNumber(b, nB, &m) != 0 ? 1 : 0;
@@ -96,7 +96,7 @@ template <class Near>
 int narrowEverywhere(const PktElement* elements, int n, double d, Near&& near) {
   for (int i = 0; i < n; ++i) {
     const PktElement* e = &elements[i];
-    const Vec2d s = pointOf(e, kPktStart), t = pointOf(e, kPktEnd);
+    const Vec2d s = contourCleanPointOf(e, kPktStart), t = contourCleanPointOf(e, kPktEnd);
     const int m = static_cast<int>(std::floor(pktElementLength(e) / (kNarrowStep * d))) + 2;
     for (int k = 1; k < m; ++k) {
       const Vec2d p = pointAtFraction(e, static_cast<double>(k) / m);
@@ -124,7 +124,7 @@ bool boxesHoldEveryElement(const PktElement* elements, int n) {
 int pktCleanContour(PktElement* elements, int n) {
   for (int i = 0; i < n;) {
     PktElement* e = &elements[i];
-    const Vec2d s = pointOf(e, kPktStart), t = pointOf(e, kPktEnd);
+    const Vec2d s = contourCleanPointOf(e, kPktStart), t = contourCleanPointOf(e, kPktEnd);
     // A contour of one arc whose ends meet is a full circle; inside a longer
     // contour such an arc has shrunk to nothing.
     if (std::fabs(t.x - s.x) < kTinyElement && std::fabs(t.y - s.y) < kTinyElement && n > 1) {
@@ -139,7 +139,7 @@ int pktCleanContour(PktElement* elements, int n) {
   for (int i = 0; i < n; ++i) {
     PktElement* e = &elements[i];
     if (e->type == kPktArc && e->radius < kZeroArcRadius) {
-      const Vec2d s = pointOf(e, kPktStart), t = pointOf(e, kPktEnd);
+      const Vec2d s = contourCleanPointOf(e, kPktStart), t = contourCleanPointOf(e, kPktEnd);
       e->type = kPktLine;
       e->p0 = s;
       e->p1 = t;
@@ -154,7 +154,7 @@ void pktFixArcCentres(PktElement* elements, int n) {
   for (int i = 0; i < n; ++i) {
     PktElement* e = &elements[i];
     if (e->type != kPktArc) continue;
-    const Vec2d s = pointOf(e, kPktStart), t = pointOf(e, kPktEnd);
+    const Vec2d s = contourCleanPointOf(e, kPktStart), t = contourCleanPointOf(e, kPktEnd);
     const double cx = t.x - s.x, cy = t.y - s.y;
     const double chord = std::hypot(cx, cy);
     if (chord < pktTolerance) continue;

@@ -62,7 +62,7 @@ constexpr int kNarrowFewElements = 50;
 // perturbation.
 constexpr double kLastReductionTols = 100.0;
 
-Vec2d pointOf(const PktElement* e, int kind) {
+Vec2d contourOffsetPointOf(const PktElement* e, int kind) {
   Vec2d p{0.0, 0.0};
   pktElementPoint(e, &p, kind);
   return p;
@@ -89,7 +89,8 @@ bool hasEqualElements(const PktElement* e, int n) {
   std::vector<int> order(static_cast<std::size_t>(n));
   std::iota(order.begin(), order.end(), 0);
   std::vector<Vec2d> starts(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) starts[static_cast<std::size_t>(i)] = pointOf(&e[i], kPktStart);
+  for (int i = 0; i < n; ++i)
+    starts[static_cast<std::size_t>(i)] = contourOffsetPointOf(&e[i], kPktStart);
   std::sort(order.begin(), order.end(), [&](int a, int b) {
     return starts[static_cast<std::size_t>(a)].x < starts[static_cast<std::size_t>(b)].x;
   });
@@ -104,7 +105,7 @@ bool hasEqualElements(const PktElement* e, int n) {
       const PktElement* a = &e[i];
       const PktElement* b = &e[j];
       if (a->type != b->type || !pktPointsEqual(&si, &sj)) continue;
-      const Vec2d ea = pointOf(a, kPktEnd), eb = pointOf(b, kPktEnd);
+      const Vec2d ea = contourOffsetPointOf(a, kPktEnd), eb = contourOffsetPointOf(b, kPktEnd);
       if (!pktPointsEqual(&ea, &eb)) continue;
       if (a->type == kPktArc && (!pktPointsEqual(&a->p0, &b->p0) || a->direction != b->direction)) {
         continue;
@@ -118,7 +119,8 @@ bool hasEqualElements(const PktElement* e, int n) {
 // Whether two elements of the loop end at one point (within 0.00001).
 bool hasSharedEnd(const PktElement* e, int n) {
   std::vector<Vec2d> ends(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) ends[static_cast<std::size_t>(i)] = pointOf(&e[i], kPktEnd);
+  for (int i = 0; i < n; ++i)
+    ends[static_cast<std::size_t>(i)] = contourOffsetPointOf(&e[i], kPktEnd);
   std::sort(ends.begin(), ends.end(), [](const Vec2d& a, const Vec2d& b) { return a.x < b.x; });
   for (std::size_t u = 0; u < ends.size(); ++u) {
     for (std::size_t v = u + 1; v < ends.size() && ends[v].x - ends[u].x < kSameEnd; ++v) {
@@ -132,11 +134,11 @@ bool hasSharedEnd(const PktElement* e, int n) {
 // after its first element, or the mid point of a loop of one element.
 bool comesNear(const PktElement* loop, int count, PktRingIndex* input, double reach) {
   for (int i = 1; i < count; ++i) {
-    const Vec2d p = pointOf(&loop[i], kPktEnd);
+    const Vec2d p = contourOffsetPointOf(&loop[i], kPktEnd);
     if (input->distanceWithin(&p, reach) < reach) return true;
   }
   if (count == 1) {
-    const Vec2d p = pointOf(&loop[0], kPktMid);
+    const Vec2d p = contourOffsetPointOf(&loop[0], kPktMid);
     if (input->distanceWithin(&p, reach) < reach) return true;
   }
   return false;
@@ -148,7 +150,7 @@ bool keepsDistance(const PktElement* loop, int count, PktRingIndex* input, doubl
   const double band = kDistanceBand + kDistanceBandShare * d;
   for (int i = 0; i < count; ++i) {
     for (const int kind : {kPktStart, kPktMid}) {
-      const Vec2d p = pointOf(&loop[i], kind);
+      const Vec2d p = contourOffsetPointOf(&loop[i], kind);
       if (input->distanceWithin(&p, d - band) < d - band) return false;
       if (!input->anyWithin(&p, d + band + kSimplifyTol)) return false;
     }
@@ -173,7 +175,8 @@ bool closesWithoutCrossings(PktElement* raw, int n) {
   int open = -1, openCount = 0;
   double gap = 0.0;
   for (int i = 0; i < n; ++i) {
-    const Vec2d e = pointOf(&raw[i], kPktEnd), s = pointOf(&raw[(i + 1) % n], kPktStart);
+    const Vec2d e = contourOffsetPointOf(&raw[i], kPktEnd),
+                s = contourOffsetPointOf(&raw[(i + 1) % n], kPktStart);
     if (std::fabs(e.x - s.x) < pktTolerance && std::fabs(e.y - s.y) < pktTolerance) continue;
     ++openCount;
     open = i;
@@ -183,7 +186,7 @@ bool closesWithoutCrossings(PktElement* raw, int n) {
   if (openCount == 1 && pktWorkScale >= kScaleForSnap && gap <= kScaledSnapGap * pktWorkScale) {
     PktElement* a = &raw[open];
     PktElement* b = &raw[(open + 1) % n];
-    const Vec2d e = pointOf(a, kPktEnd), s = pointOf(b, kPktStart);
+    const Vec2d e = contourOffsetPointOf(a, kPktEnd), s = contourOffsetPointOf(b, kPktStart);
     const Vec2d mid{(e.x + s.x) / 2.0, (e.y + s.y) / 2.0};
     pktSetElementEnd(a, &mid, kPktEnd);
     pktSetElementEnd(b, &mid, kPktStart);
@@ -198,7 +201,7 @@ bool closeLoop(PktElement* loop, int* n, int capacity) {
   if (pktContourIsClosed(loop, *n)) return true;
   PktElement* first = &loop[0];
   PktElement* last = &loop[*n - 1];
-  const Vec2d fs = pointOf(first, kPktStart), le = pointOf(last, kPktEnd);
+  const Vec2d fs = contourOffsetPointOf(first, kPktStart), le = contourOffsetPointOf(last, kPktEnd);
   if (pktOffsetState.gapSnap && pktPointDistance(&fs, &le) < kGapSnapLimit) {
     if (last->type == kPktLine) {
       pktSetElementEnd(last, &fs, kPktEnd);
@@ -346,7 +349,7 @@ int pktOffsetContourOnce(const PktElement* elements, int n, int s, double d, Pkt
     return 1;
   }
 
-  const Vec2d rawStart = pointOf(&raw[0], kPktStart);
+  const Vec2d rawStart = contourOffsetPointOf(&raw[0], kPktStart);
   if (!(pktSwitches.pocketContour && std::fabs(c[0].x - rawStart.x) < kFrontPointTolX &&
         std::fabs(c[0].y - rawStart.y) < pktTolerance)) {
     --c;
@@ -396,7 +399,7 @@ int pktOffsetContourOnce(const PktElement* elements, int n, int s, double d, Pkt
       continue;
     }
     if (loops > 0) {
-      const Vec2d prev = pointOf(&loopStarts[loops - 1][0], kPktEnd);
+      const Vec2d prev = contourOffsetPointOf(&loopStarts[loops - 1][0], kPktEnd);
       if (pktPointRingDistance(&prev, pos, count) < pktTolerance) continue;
     }
     loopStarts[loops] = pos;
@@ -562,9 +565,9 @@ int pktOffsetContour(const PktElement* elements, int n, int s, double d, PktElem
   }
   if (narrow) {
     if (result > 0) {
-      const Vec2d c0 = pointOf(&elements[0], kPktStart);
+      const Vec2d c0 = contourOffsetPointOf(&elements[0], kPktStart);
       for (int l = 0; l < result; ++l) {
-        const Vec2d l0 = pointOf(&loopStarts[l][0], kPktStart);
+        const Vec2d l0 = contourOffsetPointOf(&loopStarts[l][0], kPktStart);
         if (pktWindingNumber(loopStarts[l], loopCounts[l], &c0) != 0 ||
             pktWindingNumber(elements, n, &l0) == 0) {
           result = 0;

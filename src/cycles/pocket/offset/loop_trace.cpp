@@ -31,7 +31,7 @@ constexpr double kFlatArcRadius = 5000.0;
 constexpr double kFlatArcChord = 1.0;
 constexpr double kFlatArcReach = 2.0;  // x d
 
-Vec2d pointOf(const PktElement* e, int kind) {
+Vec2d loopTracePointOf(const PktElement* e, int kind) {
   Vec2d p{0.0, 0.0};
   pktElementPoint(e, &p, kind);
   return p;
@@ -42,7 +42,7 @@ Vec2d at(const PktCrossing& c) { return {c.x, c.y}; }
 // Position of p (on e) along e: a line's distance from its start, an arc's
 // angle swept from its start in its direction.
 double positionOn(const PktElement* e, const Vec2d& p) {
-  const Vec2d s = pointOf(e, kPktStart);
+  const Vec2d s = loopTracePointOf(e, kPktStart);
   if (e->type == kPktArc) {
     const double a0 = pktPolarAngle(s.y - e->p0.y, s.x - e->p0.x);
     const double a1 = pktPolarAngle(p.y - e->p0.y, p.x - e->p0.x);
@@ -50,7 +50,7 @@ double positionOn(const PktElement* e, const Vec2d& p) {
     if (sw < 0.0) sw += kPktTwoPi;
     return sw;
   }
-  const Vec2d t = pointOf(e, kPktEnd);
+  const Vec2d t = loopTracePointOf(e, kPktEnd);
   const double len = std::hypot(t.x - s.x, t.y - s.y);
   return len > 0.0 ? ((p.x - s.x) * (t.x - s.x) + (p.y - s.y) * (t.y - s.y)) / len : 0.0;
 }
@@ -117,7 +117,7 @@ struct Classifier {
     const PktElement* e = &r[el - 1];
     const Vec2d p = at(c[k]);
     const double pos = positionOn(e, p);
-    Vec2d end = pointOf(e, kPktEnd);
+    Vec2d end = loopTracePointOf(e, kPktEnd);
     double best = positionOn(e, end);
     if (e->type == kPktArc && best <= pos) best = kPktTwoPi;
     for (int q = 0; q < m; ++q) {
@@ -133,7 +133,7 @@ struct Classifier {
   }
 
   void run(int s) {
-    const Vec2d rStart = pointOf(&r[0], kPktStart);
+    const Vec2d rStart = loopTracePointOf(&r[0], kPktStart);
     for (int k = m - 1; k >= 0; --k) {
       PktCrossing& x = c[k];
       const Vec2d p = at(x);
@@ -155,9 +155,9 @@ struct Classifier {
       }
       const PktElement* firstEl = &r[x.first - 1];
       int secondNo = x.second;
-      const Vec2d secondEnd = pointOf(&r[secondNo - 1], kPktEnd);
+      const Vec2d secondEnd = loopTracePointOf(&r[secondNo - 1], kPktEnd);
       if (pktPointsEqual(&p, &secondEnd)) secondNo = secondNo % nR + 1;
-      const Vec2d firstEnd = pointOf(firstEl, kPktEnd);
+      const Vec2d firstEnd = loopTracePointOf(firstEl, kPktEnd);
       const bool onStart =
           std::fabs(p.x - rStart.x) < pktTolerance && std::fabs(p.y - rStart.y) < pktTolerance;
       if (pktPointsEqual(&p, &firstEnd) || onStart) {
@@ -195,7 +195,7 @@ struct Classifier {
     if (otherOnFirst) return false;
     PktElement rest = r[c[0].first - 1];
     pktSetElementEnd(&rest, &p, kPktStart);
-    return hits(pointOf(&rest, kPktMid));
+    return hits(loopTracePointOf(&rest, kPktMid));
   }
 };
 
@@ -203,7 +203,7 @@ struct Classifier {
 // line whose direction agrees with the other element's; false when it
 // cannot.
 bool closeGap(PktElement* a, PktElement* b) {
-  const Vec2d ae = pointOf(a, kPktEnd), bs = pointOf(b, kPktStart);
+  const Vec2d ae = loopTracePointOf(a, kPktEnd), bs = loopTracePointOf(b, kPktStart);
   if (std::fabs(ae.x - bs.x) <= kPieceGap && std::fabs(ae.y - bs.y) <= kPieceGap) return true;
   if (a->type != kPktLine && b->type != kPktLine) return false;
   Vec2d ta, tb;
@@ -300,7 +300,7 @@ int pktTraceLoop(PktCrossing* c, int m, const PktElement* r, int nR, PktElement*
     if (!copyPiece(r, b, xp, endEl, endPt, &piece)) return fail();
     int pn = pktCleanContour(piece.data(), static_cast<int>(piece.size()));
     if (pn >= 3) {
-      const Vec2d ps = pointOf(&piece[0], kPktStart);
+      const Vec2d ps = loopTracePointOf(&piece[0], kPktStart);
       bool back = false;
       for (int j = 2; j < pn && !back; ++j) {
         back = pktPointElementDistance(&ps, &piece[static_cast<std::size_t>(j)], nullptr) <
@@ -352,9 +352,9 @@ PktElement* pktExtractLoop(PktCrossing* c, int m, const PktElement* r, int nR, P
   for (int i = 0; i < count; ++i) {
     const PktElement* e = &out[i];
     if (e->type != kPktArc || e->radius < kFlatArcRadius) continue;
-    const Vec2d s = pointOf(e, kPktStart), t = pointOf(e, kPktEnd);
+    const Vec2d s = loopTracePointOf(e, kPktStart), t = loopTracePointOf(e, kPktEnd);
     if (pktPointDistance(&s, &t) > kFlatArcChord) continue;
-    const Vec2d mid = pointOf(e, kPktMid);
+    const Vec2d mid = loopTracePointOf(e, kPktMid);
     if (pktPointRingDistance(&mid, input, n) > kFlatArcReach * d) {
       pktOffsetState.offsetDoubtful = 1;
     }

@@ -21,7 +21,7 @@ constexpr std::size_t kMaxCrossings = std::size_t{1} << 22;
 // Crossings this near are one point where the pieces join.
 constexpr double kSamePoint = 0.001;
 
-Vec2d pointOf(const PktElement* e, int kind) {
+Vec2d offsetSplitPointOf(const PktElement* e, int kind) {
   Vec2d p{0.0, 0.0};
   pktElementPoint(e, &p, kind);
   return p;
@@ -29,10 +29,10 @@ Vec2d pointOf(const PktElement* e, int kind) {
 
 // Position of p on e from its start: a line's length along it, an arc's
 // swept angle; a point just before the start counts as negative.
-double positionOn(const PktElement* e, const Vec2d& p) {
-  const Vec2d s = pointOf(e, kPktStart);
+double offsetSplitPositionOn(const PktElement* e, const Vec2d& p) {
+  const Vec2d s = offsetSplitPointOf(e, kPktStart);
   if (e->type != kPktArc) {
-    const Vec2d t = pointOf(e, kPktEnd);
+    const Vec2d t = offsetSplitPointOf(e, kPktEnd);
     const double len = std::hypot(t.x - s.x, t.y - s.y);
     return len > 0.0 ? ((p.x - s.x) * (t.x - s.x) + (p.y - s.y) * (t.y - s.y)) / len : 0.0;
   }
@@ -55,8 +55,8 @@ struct Cut {
 };
 
 // The elements of the raw offset from cut a to cut b along the offset.
-void appendPiece(const std::vector<PktElement>& raw, const Cut& a, const Cut& b, bool wraps,
-                 std::vector<PktElement>* loop) {
+void offsetSplitAppendPiece(const std::vector<PktElement>& raw, const Cut& a, const Cut& b,
+                            bool wraps, std::vector<PktElement>* loop) {
   const int n = static_cast<int>(raw.size());
   int e = a.element;
   for (int steps = 0;; ++steps) {
@@ -65,7 +65,7 @@ void appendPiece(const std::vector<PktElement>& raw, const Cut& a, const Cut& b,
     const bool last = e == b.element && (!wraps || steps > 0);
     if (first) pktSetElementEnd(&piece, &a.point, kPktStart);
     if (last) pktSetElementEnd(&piece, &b.point, kPktEnd);
-    const Vec2d s = pointOf(&piece, kPktStart), t = pointOf(&piece, kPktEnd);
+    const Vec2d s = offsetSplitPointOf(&piece, kPktStart), t = offsetSplitPointOf(&piece, kPktEnd);
     // A trimmed element whose ends meet is a point here, not a full circle.
     if (!((first || last) && pktPointsEqual(&s, &t))) loop->push_back(piece);
     if (last) return;
@@ -78,7 +78,7 @@ void appendPiece(const std::vector<PktElement>& raw, const Cut& a, const Cut& b,
 bool pieceKeepsDistance(const std::vector<PktElement>& piece, PktRingIndex* chain, double d) {
   const double reach = d - kPieceReach;
   for (const PktElement& e : piece) {
-    const Vec2d m = pointOf(&e, kPktMid);
+    const Vec2d m = offsetSplitPointOf(&e, kPktMid);
     if (chain->distanceWithin(&m, reach) < reach) return false;
   }
   return !piece.empty();
@@ -122,7 +122,7 @@ bool pktSplitOffsetLoops(const PktElement* elements, int n, int s, double d, dou
   // side of the contour (inside for an inward offset).
   const bool inward = s * orientation > 0;
   auto onOffsetSide = [&](const std::vector<PktElement>& piece) {
-    const Vec2d mid = pointOf(&piece[piece.size() / 2], kPktMid);
+    const Vec2d mid = offsetSplitPointOf(&piece[piece.size() / 2], kPktMid);
     return (pktWindingNumber(elements, n, &mid) != 0) == inward;
   };
   if (m == 0) {
@@ -137,8 +137,8 @@ bool pktSplitOffsetLoops(const PktElement* elements, int n, int s, double d, dou
     const PktCrossing& c = crossings[static_cast<std::size_t>(k)];
     const Vec2d p{c.x, c.y};
     const int a = c.first - 1, b = c.second - 1;
-    cuts.push_back({a, positionOn(&raw[static_cast<std::size_t>(a)], p), p, 0});
-    cuts.push_back({b, positionOn(&raw[static_cast<std::size_t>(b)], p), p, 0});
+    cuts.push_back({a, offsetSplitPositionOn(&raw[static_cast<std::size_t>(a)], p), p, 0});
+    cuts.push_back({b, offsetSplitPositionOn(&raw[static_cast<std::size_t>(b)], p), p, 0});
   }
   std::vector<int> order(cuts.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
@@ -170,7 +170,7 @@ bool pktSplitOffsetLoops(const PktElement* elements, int n, int s, double d, dou
     // element.
     const bool wraps = j + 1 == k && b.element == a.element;
     std::vector<PktElement>& piece = pieces[static_cast<std::size_t>(j)];
-    appendPiece(raw, a, b, wraps, &piece);
+    offsetSplitAppendPiece(raw, a, b, wraps, &piece);
     keep[static_cast<std::size_t>(j)] = pieceKeepsDistance(piece, &chain, d) && onOffsetSide(piece);
   }
   // Join the kept pieces.  At the crossing a piece ends on, the offset goes
@@ -220,7 +220,7 @@ bool pktSplitOffsetLoops(const PktElement* elements, int n, int s, double d, dou
       loop.insert(loop.end(), piece.begin(), piece.end());
       if (at > 0 && at < loop.size()) {
         // Crossings on one point may lie apart by the search's tolerance.
-        const Vec2d e = pointOf(&loop[at - 1], kPktEnd);
+        const Vec2d e = offsetSplitPointOf(&loop[at - 1], kPktEnd);
         pktSetElementEnd(&loop[at], &e, kPktStart);
       }
       const int end = (j + 1) % k;
@@ -231,7 +231,7 @@ bool pktSplitOffsetLoops(const PktElement* elements, int n, int s, double d, dou
       }
     } while (j != start);
     if (!loop.empty()) {
-      const Vec2d e = pointOf(&loop.back(), kPktEnd);
+      const Vec2d e = offsetSplitPointOf(&loop.back(), kPktEnd);
       pktSetElementEnd(&loop.front(), &e, kPktStart);
     }
     finish(&loop);

@@ -24,7 +24,7 @@ constexpr double kSameCircleReach = 0.001;
 // kSameCircleReach).
 double candidateMargin() { return std::max(0.005, 100.0 * pktTolerance); }
 
-Vec2d pointOf(const PktElement* e, int kind) {
+Vec2d selfCrossingsPointOf(const PktElement* e, int kind) {
   Vec2d p{0.0, 0.0};
   pktElementPoint(e, &p, kind);
   return p;
@@ -32,7 +32,7 @@ Vec2d pointOf(const PktElement* e, int kind) {
 
 // Polar angle of the counter-clockwise-first end of an arc about its centre.
 double arcReferenceAngle(const PktElement* a) {
-  const Vec2d p = pointOf(a, a->direction == 1 ? kPktStart : kPktEnd);
+  const Vec2d p = selfCrossingsPointOf(a, a->direction == 1 ? kPktStart : kPktEnd);
   return pktPolarAngle(p.y - a->p0.y, p.x - a->p0.x);
 }
 
@@ -42,7 +42,7 @@ double parameterOn(const PktElement* a, const Vec2d& p) {
     if (ang < arcReferenceAngle(a)) ang += kPktTwoPi;
     return ang;
   }
-  const Vec2d s = pointOf(a, kPktStart), t = pointOf(a, kPktEnd);
+  const Vec2d s = selfCrossingsPointOf(a, kPktStart), t = selfCrossingsPointOf(a, kPktEnd);
   if (geoAlmostEqual(s.x, t.x)) {
     return t.y != s.y ? (p.y - s.y) / (t.y - s.y) : 0.0;
   }
@@ -61,7 +61,7 @@ double directionAt(const PktElement* e, const Vec2d& p, bool forward) {
     const double len = std::hypot(rx, ry);
     if (len > 0.0) t = {-ry / len * e->direction, rx / len * e->direction};
   } else {
-    const Vec2d s = pointOf(e, kPktStart), f = pointOf(e, kPktEnd);
+    const Vec2d s = selfCrossingsPointOf(e, kPktStart), f = selfCrossingsPointOf(e, kPktEnd);
     if (!forward) {
       // Back along a line: towards its start (straight up or down when the
       // start lies above or below p).
@@ -131,7 +131,7 @@ int intersectPair(const PktElement* a, const PktElement* b, Vec2d pts[2]) {
     return 0;
   }
   if (k == -1) {
-    const Vec2d end = pointOf(b, kPktEnd);
+    const Vec2d end = selfCrossingsPointOf(b, kPktEnd);
     return pktPointsEqual(&pts[0], &end) ? 1 : 0;
   }
   return std::max(k, 0);
@@ -162,7 +162,8 @@ int findSelfCrossings(const PktElement* r, int n, PktCrossing* out, int limit, i
   std::vector<unsigned char> open(static_cast<std::size_t>(n), 0);
   if (rawResult == -1) {
     for (int i = 0; i < n; ++i) {
-      const Vec2d e = pointOf(&r[i], kPktEnd), s = pointOf(&r[(i + 1) % n], kPktStart);
+      const Vec2d e = selfCrossingsPointOf(&r[i], kPktEnd),
+                  s = selfCrossingsPointOf(&r[(i + 1) % n], kPktStart);
       open[static_cast<std::size_t>(i)] = !geoAlmostEqual(e.x, s.x) || !geoAlmostEqual(e.y, s.y);
     }
   }
@@ -177,7 +178,8 @@ int findSelfCrossings(const PktElement* r, int n, PktCrossing* out, int limit, i
   };
   // Whether element k ends where the next one starts.
   auto joined = [&](int k) {
-    const Vec2d e = pointOf(&r[k], kPktEnd), s = pointOf(&r[(k + 1) % n], kPktStart);
+    const Vec2d e = selfCrossingsPointOf(&r[k], kPktEnd),
+                s = selfCrossingsPointOf(&r[(k + 1) % n], kPktStart);
     return !open[static_cast<std::size_t>(k)] && pktPointsEqual(&e, &s);
   };
   // overlapFor[j] == i: element j overlaps element i (found with A = i).
@@ -201,7 +203,8 @@ int findSelfCrossings(const PktElement* r, int n, PktCrossing* out, int limit, i
       if (k == 0) return;
       const bool neighbours = j == i + 1 || (i == 0 && j == n - 1);
       if (neighbours && k == 1 && !open[static_cast<std::size_t>(i)]) {
-        const Vec2d endA = pointOf(&r[i], kPktEnd), startB = pointOf(b, kPktStart);
+        const Vec2d endA = selfCrossingsPointOf(&r[i], kPktEnd),
+                    startB = selfCrossingsPointOf(b, kPktStart);
         if (pktPointsEqual(&pts[0], &endA) && pktPointsEqual(&pts[0], &startB)) return;
       }
       for (int m = 0; m < k; ++m) {
@@ -209,7 +212,7 @@ int findSelfCrossings(const PktElement* r, int n, PktCrossing* out, int limit, i
         int ai = i, bj = j;
         bool viaOverlap = false;
         bool predecessorMissed = false;
-        const Vec2d startB = pointOf(&r[bj], kPktStart);
+        const Vec2d startB = selfCrossingsPointOf(&r[bj], kPktStart);
         if (pktPointsEqual(&p, &startB)) {
           // Found at the end of B's predecessor, unless that one overlaps A.
           // A predecessor too short for its range test to reach p misses
@@ -223,7 +226,7 @@ int findSelfCrossings(const PktElement* r, int n, PktCrossing* out, int limit, i
             continue;
           }
         }
-        const Vec2d startA = pointOf(&r[ai], kPktStart);
+        const Vec2d startA = selfCrossingsPointOf(&r[ai], kPktStart);
         if (pktPointsEqual(&p, &startA)) {
           // Found with A's predecessor, unless B overlapped that one, or
           // the predecessor misses it as above.
@@ -239,8 +242,8 @@ int findSelfCrossings(const PktElement* r, int n, PktCrossing* out, int limit, i
         }
         const PktElement* ea = &r[ai];
         const PktElement* eb = &r[bj];
-        const Vec2d endB = pointOf(eb, kPktEnd);
-        const Vec2d endA = pointOf(ea, kPktEnd);
+        const Vec2d endB = selfCrossingsPointOf(eb, kPktEnd);
+        const Vec2d endA = selfCrossingsPointOf(ea, kPktEnd);
         if (pktPointsEqual(&p, &endB)) {
           if (bj == n - 1) continue;
           const bool openBetweenAB = rawResult == -1 && openBetween(ai, bj);

@@ -279,7 +279,7 @@ void plungeTo(const PktElement& e) {
   openCut(e);
 }
 
-double polylineLength(const std::vector<Vec2d>& pts) {
+double moveOutputPolylineLength(const std::vector<Vec2d>& pts) {
   double w = 0.0;
   for (std::size_t i = 1; i < pts.size(); ++i) w += pktPointDistance(&pts[i - 1], &pts[i]);
   return w;
@@ -354,7 +354,7 @@ int rampPlunge() {
   const double step = pktAngleResolutionRad();
   if (drop < kLengthTol || step < kLengthTol || angle < kLengthTol) return -1;
   const std::vector<Vec2d> pts = rampPoints(step);
-  const double w = polylineLength(pts);
+  const double w = moveOutputPolylineLength(pts);
   // A path without length holds no ramp.
   if (w < kRampMinLength) return -1;
 

@@ -42,9 +42,11 @@ bool namesList() { return pktListIndex(pktRestSwitches.name.c_str()) >= 0; }
 // The list the rest name names; only where namesList().
 PktList namedList() { return static_cast<PktList>(pktListIndex(pktRestSwitches.name.c_str())); }
 
-std::string number(double v) { return numFixed(v, kDecimals); }
+std::string restFileNumber(double v) { return numFixed(v, kDecimals); }
 
-std::string point(const Vec2d& p) { return " X" + number(p.x) + " Y" + number(p.y); }
+std::string point(const Vec2d& p) {
+  return " X" + restFileNumber(p.x) + " Y" + restFileNumber(p.y);
+}
 
 // The lines of one contour, its elements divided by the working scale.
 std::string contourLines(const PktElement* elements, int n) {
@@ -62,9 +64,9 @@ std::string contourLines(const PktElement* elements, int n) {
       text += std::to_string(e.direction > 0 ? kRecArcCcw : kRecArcCw);
       text += point(pktEndOf(&e));
       text += " I";
-      text += number(e.p0.x);
+      text += restFileNumber(e.p0.x);
       text += " J";
-      text += number(e.p0.y);
+      text += restFileNumber(e.p0.y);
       text += '\n';
     } else {
       text += "G1";
@@ -75,10 +77,10 @@ std::string contourLines(const PktElement* elements, int n) {
   return text + "G40\n";
 }
 
-struct FileCloser {
+struct RestFileFileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = std::unique_ptr<std::FILE, RestFileFileCloser>;
 
 // The rest file replaces only a regular file, or takes a name where nothing
 // stands: a device, a pipe, a directory or a link at the name stays as it
@@ -165,7 +167,7 @@ int pktRestFileBegin(double radius) {
   if (namesList()) return 1;
   double r = radius;
   pktUnscaleValue(&r);
-  const std::string text = "G191 R" + number(r) + "\n";
+  const std::string text = "G191 R" + restFileNumber(r) + "\n";
   const char* path = pktRestSwitches.name.c_str();
   if (!mayReplace(path) || fileReplaceText(path, text) != 0) return writeFailed();
   return 1;

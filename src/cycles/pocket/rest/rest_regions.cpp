@@ -105,7 +105,7 @@ void measureWalls() {
 }
 
 // The point the given length along the wall from p on element i.
-Vec2d pointAtLength(const PktHeldContour& wall, int i, const Vec2d& p, double length) {
+Vec2d restRegionsPointAtLength(const PktHeldContour& wall, int i, const Vec2d& p, double length) {
   const PktElement* e = wall.elements.data();
   const int n = wall.count();
   double left = length + lengthTo(&e[i], p);
@@ -152,7 +152,7 @@ void copyWallStretch(const PktHeldContour& wall, int i, const Vec2d& p, int j, c
 bool wallStretchFree(const PktHeldContour& wall, const PktRestCorner& a, const PktRestCorner& b,
                      double x) {
   const double length = wallLength(a.wall, a.element, a.touch, b.element, b.touch);
-  const Vec2d mid = pointAtLength(wall, a.element, a.touch, length / 2.0);
+  const Vec2d mid = restRegionsPointAtLength(wall, a.element, a.touch, length / 2.0);
   const double reach = x + pktRestAllowance + pktRestTolerance;
   for (const PktHeldContour& r : scene.rings) {
     if (pktPointRingDistance(&mid, r.elements.data(), r.count()) < reach) return false;

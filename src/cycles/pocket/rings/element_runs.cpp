@@ -55,7 +55,7 @@ bool middleInside(const std::vector<PktElement>& piece, const PktElement* c, int
   return pktWindingNumber(c, nC, &mid) != 0;
 }
 
-Vec2d pointOf(const PktCrossing& c) { return Vec2d{c.x, c.y}; }
+Vec2d elementRunsPointOf(const PktCrossing& c) { return Vec2d{c.x, c.y}; }
 
 }  // namespace
 
@@ -149,8 +149,8 @@ int pktPieceBetween(int n, std::vector<PktElement>* out, const PktElement* eleme
   const int k0 = (bySecond ? a.second : a.first) - 1;
   const int k1 = (bySecond ? b.second : b.first) - 1;
   if (n <= 0 || k0 < 0 || k0 >= n || k1 < 0 || k1 >= n) return 0;
-  const Vec2d pa = pointOf(a);
-  const Vec2d pb = pointOf(b);
+  const Vec2d pa = elementRunsPointOf(a);
+  const Vec2d pb = elementRunsPointOf(b);
   int len = k1 >= k0 ? k1 - k0 + 1 : n - k0 + k1 + 1;
   if (k0 == k1 && pktPointsOrderOnElement(&elements[k0], &pb, &pa) != 1) len = n + 1;
   // A crossing on the end of its element (or on the start of the last)
@@ -177,7 +177,7 @@ int pktOpenRunFrom(std::vector<PktElement>* out, const PktElement* elements, int
     out->push_back(elements[(k + i) % n]);
   }
   if (!out->empty()) {
-    const Vec2d p = pointOf(crossing);
+    const Vec2d p = elementRunsPointOf(crossing);
     pktSetElementEnd(&out->front(), &p, kPktStart);
   }
   return static_cast<int>(out->size());

@@ -285,7 +285,7 @@ PktHeldContour pktTracedLoop(const PktTracedLoops& loops, int l, const PktContou
 
 namespace {
 
-int groupOf(const PktContour& h) { return h.groupMark; }
+int islandSubtractGroupOf(const PktContour& h) { return h.groupMark; }
 
 std::vector<int>& rowOf(int group) {
   if (group < 0) group = 0;
@@ -386,7 +386,7 @@ int pktSubtractIslands(PktList list, double x, int k, int s, int levelId, int mo
       PktHeldContour isl;
       pktHoldContour(PktList::Gkt, j, &isl);
       const int islandId = std::abs(static_cast<int>(isl.header.level));
-      const std::vector<int> row = rowOf(groupOf(c.header));
+      const std::vector<int> row = rowOf(islandSubtractGroupOf(c.header));
       if (mode == 1 && std::find(row.begin(), row.end(), islandId) != row.end()) {
         ++j;
         continue;

@@ -43,7 +43,7 @@ constexpr double kBoundMargin = 0.1;
 // contour; the test circle about the contour's first point keeps this
 // margin, and the end of a loop's first element this one.
 constexpr double kInsideCheckDistance = 0.5;
-constexpr double kFirstPointMargin = 0.1;
+constexpr double kLevelRingsFirstPointMargin = 0.1;
 constexpr double kFirstEndMargin = 0.006;
 
 // The usable island offset: the test circle stays this far inside the
@@ -175,7 +175,7 @@ int pktFilterOffsetLoops(const PktElement* c, int nC, PktOffsetLoops* loops, dou
                          int restCheck) {
   const bool inward = (s == 1 && o == 1) || (s == -1 && o == 0);
   const Vec2d first = pktStartOf(&c[0]);
-  double r = d - kFirstPointMargin;
+  double r = d - kLevelRingsFirstPointMargin;
   if (r < 0.0) r = d / 2.0;
   const PktElement circle = pktCircleAbout(first, r);
   std::vector<char> keep(static_cast<std::size_t>(loops->count()), 0);

@@ -69,7 +69,7 @@ long leadingKey(const char* text) {
   return key;
 }
 
-const PocketErrorRow* rowOf(const char* errorText) {
+const PocketErrorRow* pocketErrorsRowOf(const char* errorText) {
   const long key = leadingKey(errorText);
   for (const PocketErrorRow& row : kRows) {
     if (row.key == key) return &row;
@@ -94,7 +94,7 @@ std::string detailOf(const char* text) {
 const PocketErrorRow* pocketErrorTable() { return kRows; }
 
 int pofPocketErrorMessage(const char* errorText) {
-  if (const PocketErrorRow* row = rowOf(errorText)) {
+  if (const PocketErrorRow* row = pocketErrorsRowOf(errorText)) {
     const std::string detail = detailOf(errorText);
     if (detail.empty()) {
       msgNumberedReal(kPocketMessageLevel, row->number, row->text, 0.0);
@@ -108,6 +108,6 @@ int pofPocketErrorMessage(const char* errorText) {
 }
 
 int pocketErrorResult(const char* errorText) {
-  const PocketErrorRow* row = rowOf(errorText);
+  const PocketErrorRow* row = pocketErrorsRowOf(errorText);
   return row != nullptr ? row->result : 0;
 }

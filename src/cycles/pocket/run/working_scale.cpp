@@ -15,7 +15,7 @@ constexpr double kUnitScaleTol = 0.00001;
 
 // 25 R below these gives the larger factor.
 constexpr double kTinyToolReach = 0.1;
-constexpr double kSmallToolReach = 2.5;
+constexpr double kWorkingScaleSmallToolReach = 2.5;
 constexpr double kTinyToolScale = 500.0;
 constexpr double kSmallToolScale = 50.0;
 constexpr double kToolScale = 25.0;
@@ -34,8 +34,9 @@ void multiply(PktElement* e, double f) {
 
 void pktSetWorkScale() {
   const double reach = 25.0 * pktKernelSettings.toolRadius;
-  pktWorkScale = reach < kTinyToolReach ? kTinyToolScale
-                                        : (reach < kSmallToolReach ? kSmallToolScale : kToolScale);
+  pktWorkScale = reach < kTinyToolReach
+                     ? kTinyToolScale
+                     : (reach < kWorkingScaleSmallToolReach ? kSmallToolScale : kToolScale);
 }
 
 void pktResetWorkScale() { pktWorkScale = 1.0; }

@@ -23,7 +23,7 @@ constexpr int kLimitSteps = 10;
 double along(const PktElement* e, const Vec2d& p) { return pktAlongElement(e, &p); }
 
 // The length along e from its start to p.
-double lengthTo(const PktElement* e, const Vec2d& p) {
+double ringLinksLengthTo(const PktElement* e, const Vec2d& p) {
   return pktIsArc(e) ? along(e, p) * e->radius : along(e, p);
 }
 
@@ -224,7 +224,7 @@ int pktLinkInward(const PktElement* c, int nC, const PktElement* k, int nK, cons
       continue;
     }
     const Found f = approach(p, k, nK, runs);
-    const double toContact = walked + lengthTo(&p.e, f.onC);
+    const double toContact = walked + ringLinksLengthTo(&p.e, f.onC);
     if (toContact > *bound) return 0;
     if (!found) {
       if (f.d < limit + kPktDistanceSlack) {

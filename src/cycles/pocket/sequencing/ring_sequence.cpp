@@ -35,7 +35,7 @@ constexpr double kBothInnerReach = 2.0;
 constexpr double kBothFirstInnerReach = 1.5;
 constexpr double kBothInnerSlack = 0.1;
 // The most elements a blend link between two rings may have.
-constexpr int kBlendLinkElements = 10000;
+constexpr int kRingSequenceBlendLinkElements = 10000;
 
 PktSequenceOutput output{};
 // Follows the lifts and cuts when the move output does not answer.
@@ -287,12 +287,13 @@ void blendLink(const Vec2d& p, const Vec2d& dp, const Vec2d& q, const Vec2d& dq,
     return;
   }
   try {
-    run.link.resize(kBlendLinkElements);
+    run.link.resize(kRingSequenceBlendLinkElements);
   } catch (const std::bad_alloc&) {
     straightLink(p, q, x);
     return;
   }
-  const int n = pktTangentLink(&p, &dp, &q, &dq, radius, run.link.data(), kBlendLinkElements);
+  const int n =
+      pktTangentLink(&p, &dp, &q, &dq, radius, run.link.data(), kRingSequenceBlendLinkElements);
   if (n < 0 || (n == 1 && pktIsLine(&run.link[0]))) {
     straightLink(p, q, x);
     return;

@@ -29,12 +29,12 @@ bool cutWhole(int ring, Vec2d* last, bool* haveLast) {
   return true;
 }
 
-void label(const char* name, const char* value) {
+void wholeRingsLabel(const char* name, const char* value) {
   const PktSequenceOutput& out = pktSequenceOutputHooks();
   if (out.label != nullptr) out.label(name, value);
 }
 
-bool isOpen(int ring) { return pktRingIsMarked(ring) == kPktRingOpen; }
+bool wholeRingsIsOpen(int ring) { return pktRingIsMarked(ring) == kPktRingOpen; }
 
 }  // namespace
 
@@ -62,12 +62,12 @@ int pktCutFullRings() {
   bool haveLast = false;
   for (int r = 0; r < pktRingCount(); ++r) {
     const PktRingNode* node = pktRingNode(r);
-    if (!isOpen(r) || node->childCount != 1) continue;
+    if (!wholeRingsIsOpen(r) || node->childCount != 1) continue;
     const PktRingNode* outer = pktRingNode(pktRingChild(r, 1));
     if (outer == nullptr || outer->childCount != 0) continue;
-    label("full", "start");
+    wholeRingsLabel("full", "start");
     const bool cut = cutWhole(r, &last, &haveLast);
-    label("full", "end");
+    wholeRingsLabel("full", "end");
     if (!cut) return -1;
     pktRingMark(r, kPktRingDone);
   }
@@ -79,7 +79,7 @@ int pktCutOutermostRings() {
   Vec2d last{};
   bool haveLast = false;
   for (int r = 0; r < pktRingCount(); ++r) {
-    if (!isOpen(r) || pktRingNode(r)->childCount != 0) continue;
+    if (!wholeRingsIsOpen(r) || pktRingNode(r)->childCount != 0) continue;
     if (!cutWhole(r, &last, &haveLast)) return -1;
     pktRingMark(r, kPktRingDone);
   }

@@ -20,7 +20,7 @@ int pktEnlargeStock = 0;
 
 namespace {
 
-Vec2d pointOf(const PktCrossing& c) { return Vec2d{c.x, c.y}; }
+Vec2d stockClipPointOf(const PktCrossing& c) { return Vec2d{c.x, c.y}; }
 
 // Drops a crossing that repeats the one before it: the same point, the same
 // element of the region, on the next element of the ring (a ring vertex on
@@ -32,8 +32,8 @@ int dropRepeats(std::vector<PktCrossing>* cross, int m) {
     if (k > 0) {
       const PktCrossing& prev = c[static_cast<std::size_t>(k - 1)];
       const PktCrossing& cur = c[static_cast<std::size_t>(i)];
-      const Vec2d p = pointOf(prev);
-      const Vec2d q = pointOf(cur);
+      const Vec2d p = stockClipPointOf(prev);
+      const Vec2d q = stockClipPointOf(cur);
       if (cur.second == prev.second && cur.first == prev.first + 1 && pktPointsEqual(&p, &q)) {
         continue;
       }
@@ -65,14 +65,15 @@ void ringPiece(const PktElement* a, int na, const std::vector<PktCrossing>& c, i
   const PktCrossing& from = c[static_cast<std::size_t>(i)];
   const PktCrossing& to = c[static_cast<std::size_t>(j)];
   const bool after = j > i && from.first == to.first;
-  pktCopyStretch(a, na, from.first - 1, pointOf(from), to.first - 1, pointOf(to), after, out);
+  pktCopyStretch(a, na, from.first - 1, stockClipPointOf(from), to.first - 1, stockClipPointOf(to),
+                 after, out);
 }
 
 // Whether crossing q comes after crossing p along the region's element they
 // share.
 bool laterOnRegion(const PktElement* b, const PktCrossing& p, const PktCrossing& q) {
-  const Vec2d pp = pointOf(p);
-  const Vec2d qq = pointOf(q);
+  const Vec2d pp = stockClipPointOf(p);
+  const Vec2d qq = stockClipPointOf(q);
   const PktElement* e = &b[p.second - 1];
   return pktAlongElement(e, &qq) > pktAlongElement(e, &pp);
 }
@@ -83,8 +84,8 @@ bool laterOnRegion(const PktElement* b, const PktCrossing& p, const PktCrossing&
 bool regionStretch(const PktElement* b, int nb, const PktCrossing& from, const PktCrossing& to,
                    bool forward, std::vector<PktElement>* out) {
   if (from.second < 1 || from.second > nb || to.second < 1 || to.second > nb) return false;
-  const Vec2d p = pointOf(from);
-  const Vec2d q = pointOf(to);
+  const Vec2d p = stockClipPointOf(from);
+  const Vec2d q = stockClipPointOf(to);
   if (pktPointsEqual(&p, &q)) return true;
   std::vector<PktElement> stretch;
   if (forward) {
@@ -111,7 +112,7 @@ struct RegionSpot {
 };
 
 RegionSpot spotOf(const PktElement* b, const PktCrossing& c) {
-  const Vec2d p = pointOf(c);
+  const Vec2d p = stockClipPointOf(c);
   return {c.second, pktAlongElement(&b[c.second - 1], &p)};
 }
 

@@ -43,7 +43,7 @@ constexpr double kShortArcOfRadius = 0.5;
 // Set once the first ring pass of a level has reduced its rings.
 int firstPassDone = 0;
 
-bool flagsEqual(const PktContour& h) { return h.orientation == h.side; }
+bool stockRingsFlagsEqual(const PktContour& h) { return h.orientation == h.side; }
 
 // Moves the GKT contours back into SPAN, from the last, merging each with
 // the offsets still in GKT that overlap it.
@@ -107,7 +107,8 @@ int addPassRings(double x, int pass, bool* regionsWhole) {
     const bool round =
         pktSwitches.filletRadius != 0.0 && (pass > 0 || pktSwitches.filletCorners != 0);
     if (round) {
-      pktRoundHeldCorners(&c, pktSwitches.filletRadius, flagsEqual(c.header) ? 1 : 0, false);
+      pktRoundHeldCorners(&c, pktSwitches.filletRadius, stockRingsFlagsEqual(c.header) ? 1 : 0,
+                          false);
     }
     pktFreeShortArcs(&c, kShortArcOfRadius * R);
     if (pktReplaceHeld(PktList::Span, c, i) == 0) return -1;

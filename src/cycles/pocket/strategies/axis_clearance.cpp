@@ -21,7 +21,7 @@ constexpr int kCrossingCapacity = 256;
 // wall rings are copies of those contours) and is kept.
 constexpr double kOnContour = 1e-4;
 
-struct Piece {
+struct AxisClearancePiece {
   std::vector<PktElement> elements;
   int depth = 0;
 };
@@ -91,10 +91,10 @@ class Region {
 
 // Appends the pieces of the ring inside the region to out; *changed is set
 // when something was left out.  False after a kernel code.
-bool clipRing(const Region& region, const PktElement* e, int n, int depth, std::vector<Piece>* out,
-              bool* changed) {
+bool clipRing(const Region& region, const PktElement* e, int n, int depth,
+              std::vector<AxisClearancePiece>* out, bool* changed) {
   const std::size_t first = out->size();
-  Piece piece;
+  AxisClearancePiece piece;
   piece.depth = depth;
   const auto close = [&] {
     if (!piece.elements.empty()) out->push_back(piece);
@@ -119,8 +119,8 @@ bool clipRing(const Region& region, const PktElement* e, int n, int depth, std::
   close();
   // A closed ring cut open: its last piece runs on into its first.
   if (out->size() > first + 1) {
-    Piece& last = out->back();
-    Piece& head = (*out)[first];
+    AxisClearancePiece& last = out->back();
+    AxisClearancePiece& head = (*out)[first];
     const Vec2d end = pktEndOf(&last.elements.back());
     const Vec2d start = pktStartOf(&head.elements.front());
     if (pktPointDistance(&start, &end) > pktTolerance) return true;
@@ -135,7 +135,7 @@ bool clipRing(const Region& region, const PktElement* e, int n, int depth, std::
 
 int pktAxisKeepClear(const std::vector<PktHeldContour>& centres, const PktContour& header) {
   const Region region(centres);
-  std::vector<Piece> pieces;
+  std::vector<AxisClearancePiece> pieces;
   bool changed = false;
   for (int r = 0; r < pktRingCount(); ++r) {
     const PktElement* e = pktRingElements(r);
@@ -148,7 +148,7 @@ int pktAxisKeepClear(const std::vector<PktHeldContour>& centres, const PktContou
     pktKernelError(kPktCodeNoMemory);
     return -1;
   }
-  for (const Piece& p : pieces) {
+  for (const AxisClearancePiece& p : pieces) {
     const int n = static_cast<int>(p.elements.size());
     if (pktRingAdd(p.elements.data(), n, &header, 0, p.depth) < 0) {
       pktKernelError(kPktCodeNoMemory);

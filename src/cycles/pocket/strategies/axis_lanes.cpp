@@ -18,7 +18,7 @@ namespace {
 // Room the table is made with at least.
 constexpr int kLaneTableMinimum = 1000;
 
-int fail() {
+int axisLanesFail() {
   pktKernelError(kPktCodeNoMemory);
   return -1;
 }
@@ -134,10 +134,10 @@ int pktMakeLanes(PktLaneTable* table, const Vec2d base[2], double width, double 
   if (!(q >= -2.0)) return 0;
   // Every lane becomes a ring of the pool: more rows than it holds cannot
   // be cut.
-  if (q + 2.0 > kPktMaxRings) return fail();
+  if (q + 2.0 > kPktMaxRings) return axisLanesFail();
   const int f = static_cast<int>(q) + 2;
   if (f < 1) return 0;
-  if (pktLaneTableInit(table, std::max(f, kLaneTableMinimum)) < 0) return fail();
+  if (pktLaneTableInit(table, std::max(f, kLaneTableMinimum)) < 0) return axisLanesFail();
   const double len = std::hypot(base[1].x - base[0].x, base[1].y - base[0].y);
   if (len <= kPktDirectionTol) return 0;
   const Vec2d nrm{-(base[1].y - base[0].y) / len, (base[1].x - base[0].x) / len};
@@ -149,7 +149,7 @@ int pktMakeLanes(PktLaneTable* table, const Vec2d base[2], double width, double 
     lane.row = r;
     lane.startContour = -1;
     lane.endContour = -1;
-    if (pktLaneInsert(table, lane, -1) < 0) return fail();
+    if (pktLaneInsert(table, lane, -1) < 0) return axisLanesFail();
   }
   return table->count;
 }
@@ -161,7 +161,7 @@ int pktClipLanes(PktLaneTable* table, const PktElement* K, int n, int v, int ins
     found.resize(static_cast<std::size_t>(2 * n + 2));
     search.emplace(K, n);
   } catch (const std::bad_alloc&) {
-    return fail();
+    return axisLanesFail();
   }
   // Nothing outside K's box lies inside K: most lanes pass an island
   // without a winding count.
@@ -178,7 +178,7 @@ int pktClipLanes(PktLaneTable* table, const PktElement* K, int n, int v, int ins
     const PktLane lane = table->lanes[static_cast<std::size_t>(i)];
     const PktElement line = pktLaneLine(lane);
     const int m = search->find(&line, 1, found.data(), static_cast<int>(found.size()));
-    if (m < 0) return fail();
+    if (m < 0) return axisLanesFail();
     if (m == 0) {
       if (wanted(midOf(lane.start, lane.end))) {
         ++i;
@@ -213,7 +213,7 @@ int pktClipLanes(PktLaneTable* table, const PktElement* K, int n, int v, int ins
         piece.endContour = v;
         piece.endCrossing = cs[static_cast<std::size_t>(k)];
       }
-      if (pktLaneInsert(table, piece, i) < 0) return fail();
+      if (pktLaneInsert(table, piece, i) < 0) return axisLanesFail();
       ++i;
     }
   }

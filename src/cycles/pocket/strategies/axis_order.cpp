@@ -19,12 +19,12 @@ namespace {
 // The distance from a lane to leftovers when the previous row left none.
 constexpr double kNoLeftover = 100000.0;
 
-int fail() {
+int axisOrderFail() {
   pktKernelError(kPktCodeNoMemory);
   return -1;
 }
 
-bool isOpen(const PktElement& e) { return e.tag < 0; }
+bool axisOrderIsOpen(const PktElement& e) { return e.tag < 0; }
 
 // The first contour of the list with the level id; -1 when none.
 int findByLevel(PktList list, int level) {
@@ -56,16 +56,17 @@ double pktLaneOpenLength(const std::vector<PktHeldContour>& main, int c, const P
   const std::vector<PktElement>& K = main[static_cast<std::size_t>(c)].elements;
   const int n = static_cast<int>(K.size());
   const int i = x.second - 1;
-  if (i < 0 || i >= n || !isOpen(K[static_cast<std::size_t>(i)])) return 0.0;
+  if (i < 0 || i >= n || !axisOrderIsOpen(K[static_cast<std::size_t>(i)])) return 0.0;
   const Vec2d at{x.x, x.y};
   double after = 0.0;
   const double before = pktElementLengthSplit(&K[static_cast<std::size_t>(i)], &at, &after);
   double forward = after;
-  for (int k = (i + 1) % n; k != i && isOpen(K[static_cast<std::size_t>(k)]); k = (k + 1) % n) {
+  for (int k = (i + 1) % n; k != i && axisOrderIsOpen(K[static_cast<std::size_t>(k)]);
+       k = (k + 1) % n) {
     forward += pktElementLength(&K[static_cast<std::size_t>(k)]);
   }
   double backward = before;
-  for (int k = (i + n - 1) % n; k != i && isOpen(K[static_cast<std::size_t>(k)]);
+  for (int k = (i + n - 1) % n; k != i && axisOrderIsOpen(K[static_cast<std::size_t>(k)]);
        k = (k + n - 1) % n) {
     backward += pktElementLength(&K[static_cast<std::size_t>(k)]);
   }
@@ -149,11 +150,11 @@ int pktClipAtIslandOffset(PktElement* line, int v) {
   try {
     cs.resize(static_cast<std::size_t>(2 * gkt.count() + 2));
   } catch (const std::bad_alloc&) {
-    return fail();
+    return axisOrderFail();
   }
   const int m = pktFindCrossings(line, 1, gkt.elements.data(), gkt.count(), cs.data(),
                                  static_cast<int>(cs.size()));
-  if (m < 0) return fail();
+  if (m < 0) return axisOrderFail();
   if (m == 0) return 0;
   // The crossings come sorted along the line: the last lies nearest its end.
   const Vec2d at{cs[static_cast<std::size_t>(m - 1)].x, cs[static_cast<std::size_t>(m - 1)].y};
@@ -294,14 +295,14 @@ int pktOrderLanes(PktLaneTable* table, const std::vector<PktHeldContour>& main, 
           const std::vector<PktElement>& K = main[static_cast<std::size_t>(k)].elements;
           pktLaneConnection(K.data(), static_cast<int>(K.size()), p.endCrossing, lane.startCrossing,
                             limit, &way);
-          if (!way.empty() && pktAddLaneRing(way, header) < 0) return fail();
+          if (!way.empty() && pktAddLaneRing(way, header) < 0) return axisOrderFail();
         }
       }
       PktElement line = pktLaneLine(lane);
       const int cut = pktClipAtIslandOffset(&line, lane.endContour);
       if (cut < 0) return -1;
-      if (pktAddLaneRing({line}, header) < 0) return fail();
-      if (cut == 1 && pktIslandRings(lane, pktEndOf(&line), header) < 0) return fail();
+      if (pktAddLaneRing({line}, header) < 0) return axisOrderFail();
+      if (cut == 1 && pktIslandRings(lane, pktEndOf(&line), header) < 0) return axisOrderFail();
       lane.used = 1;
       --left;
       leftovers.clear();

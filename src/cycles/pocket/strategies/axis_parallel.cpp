@@ -25,7 +25,7 @@ namespace {
 // Offset attempts of a wall: d = s m / 10 for m = 10 down to 1.
 constexpr int kOffsetAttempts = 10;
 
-int fail(int code = kPktCodeNoMemory) {
+int axisParallelFail(int code = kPktCodeNoMemory) {
   pktKernelError(code);
   return -1;
 }
@@ -48,12 +48,12 @@ int largestLoop(const PktOffsetLoops& loops) {
 }
 
 // The held contour with the offset loop as its elements.
-void takeLoop(PktHeldContour* c, const PktOffsetLoops& loops, int l) {
+void axisParallelTakeLoop(PktHeldContour* c, const PktOffsetLoops& loops, int l) {
   c->elements.assign(loops.loop(l), loops.loop(l) + loops.size(l));
   c->header.elementCount = c->count();
 }
 
-void call(void (*hook)()) {
+void axisParallelCall(void (*hook)()) {
   if (hook != nullptr) hook();
 }
 
@@ -63,19 +63,20 @@ int toolCentreOffsets(double R, int s) {
   PktOffsetLoops loops;
   for (int k = pktListCount(PktList::Main) - 1; k >= 0; --k) {
     PktHeldContour c;
-    if (!pktHoldContour(PktList::Main, k, &c)) return fail();
+    if (!pktHoldContour(PktList::Main, k, &c)) return axisParallelFail();
     st.outerMode = 1;
     st.gapSnap = 0;
-    if (loops.offset(c.elements.data(), c.count(), s, R + pktAllowanceOf(k)) < 0) return fail();
+    if (loops.offset(c.elements.data(), c.count(), s, R + pktAllowanceOf(k)) < 0)
+      return axisParallelFail();
     const int l = largestLoop(loops);
     if (l < 0) {
       // No room for the tool inside the pocket: nothing is cut; an island
       // that vanished would be cut through.
       if (k == 0) return 0;
-      return fail();
+      return axisParallelFail();
     }
-    takeLoop(&c, loops, l);
-    if (pktReplaceHeld(PktList::Main, c, k) == 0) return fail();
+    axisParallelTakeLoop(&c, loops, l);
+    if (pktReplaceHeld(PktList::Main, c, k) == 0) return axisParallelFail();
   }
   return 1;
 }
@@ -86,13 +87,13 @@ int toolCentreOffsets(double R, int s) {
 int prepareWall(PktHeldContour* c, double s, int side) {
   std::vector<PktElement> loop;
   for (int m = kOffsetAttempts; m >= 1; --m) {
-    if (pktInsertHeld(PktList::Insel, *c, -1) == 0) return fail();
+    if (pktInsertHeld(PktList::Insel, *c, -1) == 0) return axisParallelFail();
     const double d = s * m / kOffsetAttempts;
     if (pktOffsetWhole(c->elements.data(), c->count(), d, &loop, side) <= 0) continue;
     PktHeldContour g = *c;
     g.elements = loop;
     g.header.elementCount = g.count();
-    if (pktInsertHeld(PktList::Gkt, g, -1) == 0) return fail();
+    if (pktInsertHeld(PktList::Gkt, g, -1) == 0) return axisParallelFail();
     pktJoinOffsetIntoContour(&c->elements, -1, d, side, -1);
     return 1;
   }
@@ -121,7 +122,8 @@ int prepareRuns(PktHeldContour* c, double s, int side) {
       const std::vector<PktElement> piece(loops.loop(0), loops.loop(0) + loops.size(0));
       if (pktAddOffsetPiece(piece, c->elements.data(), n, &c->header) > 0) break;
     }
-    if (pktRingFromRun(start, end, c->elements.data(), n, &c->header) < 0) return fail();
+    if (pktRingFromRun(start, end, c->elements.data(), n, &c->header) < 0)
+      return axisParallelFail();
     pktMarkRun(c->elements.data(), n, start, end);
     pktJoinOffsetIntoContour(&c->elements, end, d, side, start);
   }
@@ -143,7 +145,7 @@ int pktAxisToolCentre(double R, int s) {
 int pktAxisPrepare(double s, int side) {
   for (int k = 0; k < pktListCount(PktList::Main); ++k) {
     PktHeldContour c;
-    if (!pktHoldContour(PktList::Main, k, &c)) return fail();
+    if (!pktHoldContour(PktList::Main, k, &c)) return axisParallelFail();
     const int done = pktHasOpenEdge(c.elements.data(), c.count()) != 0 ? prepareRuns(&c, s, side)
                                                                        : prepareWall(&c, s, side);
     if (done < 0) return -1;
@@ -151,7 +153,7 @@ int pktAxisPrepare(double s, int side) {
       if (e.tag == kPktTagOpenBnd) e.tag = k;
     }
     c.header.elementCount = c.count();
-    if (pktReplaceHeld(PktList::Main, c, k) == 0) return fail();
+    if (pktReplaceHeld(PktList::Main, c, k) == 0) return axisParallelFail();
   }
   return 1;
 }
@@ -186,10 +188,10 @@ int pktAxisParallel() {
   const double s = 2.0 * R * ks.stepoverRatio;
   if (pktListOpen(PktList::Gkt) == 0 || pktListOpen(PktList::Insel) == 0 ||
       pktRingPoolPrepare(1) == 0) {
-    return fail();
+    return axisParallelFail();
   }
   const PktLevelOutputHooks& out = pktLevelOutput();
-  call(out.setupTechnology);
+  axisParallelCall(out.setupTechnology);
   if (pktListCount(PktList::Main) > kPktOrderContoursAbove) pktOrderByDistance(PktList::Main);
   for (int k = 0; k < pktListCount(PktList::Main); ++k) pktListSetLevel(PktList::Main, k, k);
   int result = pktAxisToolCentre(R, pktMainOrientation);
@@ -197,17 +199,18 @@ int pktAxisParallel() {
   // The tool-centre contours bound every ring made from here on.
   std::vector<PktHeldContour> centres(static_cast<std::size_t>(pktListCount(PktList::Main)));
   for (std::size_t k = 0; k < centres.size() && result > 0; ++k) {
-    if (!pktHoldContour(PktList::Main, static_cast<int>(k), &centres[k])) result = fail();
+    if (!pktHoldContour(PktList::Main, static_cast<int>(k), &centres[k]))
+      result = axisParallelFail();
   }
   if (result > 0) result = pktAxisPrepare(s, pktMainOrientation);
   if (result > 0) result = pktAxisLanes(R, s);
   PktHeldContour outer;
-  if (result > 0 && !pktHoldContour(PktList::Main, 0, &outer)) result = fail();
+  if (result > 0 && !pktHoldContour(PktList::Main, 0, &outer)) result = axisParallelFail();
   if (result > 0) result = pktAxisKeepClear(centres, outer.header);
   if (result > 0 && pktEmitRingsInOrder() < 0) result = -1;
   pktListRemoveAll(PktList::Gkt);
   pktListRemoveAll(PktList::Insel);
   pktRingPoolRelease();
-  call(out.finishLevel);
+  axisParallelCall(out.finishLevel);
   return result < 0 ? -1 : 1;
 }

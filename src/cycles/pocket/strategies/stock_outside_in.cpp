@@ -60,27 +60,29 @@ constexpr int kIndexedEntryAbove = 32;
 // Open-pocket mode: the stock-outside-in driver runs for the open pocket.
 bool openMode = false;
 
-void call(void (*hook)()) {
+void stockOutsideInCall(void (*hook)()) {
   if (hook != nullptr) hook();
 }
 
-int fail() {
+int stockOutsideInFail() {
   pktKernelError(kPktCodeNoMemory);
   return -1;
 }
 
-void clearLevelLists() {
+void stockOutsideInClearLevelLists() {
   for (const PktList name : {PktList::Span, PktList::Gkt, PktList::Main, PktList::Insel})
     pktListRemoveAll(name);
 }
 
 const PktSequenceOutput& out() { return pktSequenceOutputHooks(); }
 
-void lift() {
+void stockOutsideInLift() {
   if (out().lift != nullptr) out().lift();
 }
 
-int emit(const PktElement& e) { return out().element != nullptr ? out().element(&e) : 1; }
+int stockOutsideInEmit(const PktElement& e) {
+  return out().element != nullptr ? out().element(&e) : 1;
+}
 
 bool anyOpen(const PktHeldContour& c) {
   for (const PktElement& e : c.elements) {
@@ -165,7 +167,7 @@ int cutWithoutOpenEdges() {
     pktOrientationReversed = 1;
   } else {
     pktOrientationReversed = 0;
-    if (pktReverseContours(PktList::Main) < 0) return fail();
+    if (pktReverseContours(PktList::Main) < 0) return stockOutsideInFail();
     pktMainOrientation = -pktMainOrientation;
   }
   const int result = pktContourParallel();
@@ -226,10 +228,10 @@ bool behindWalls(int ring, const PktHeldContour& outline) {
 // start, then the direct sequencing from c (inside out when asked).  The
 // sequencing result.
 int enterRing(int c, const Vec2d& outer, double s, bool insideOut) {
-  lift();
+  stockOutsideInLift();
   const PktElement* e = pktRingElements(c);
   const Vec2d start = pktStartOf(&e[0]);
-  if (emit(pktLineElement(outer, start, kPktTagOpen)) < 0) return -1;
+  if (stockOutsideInEmit(pktLineElement(outer, start, kPktTagOpen)) < 0) return -1;
   if (!insideOut) return pktSequenceRingsDirect(c, s, 1);
   // Inside out after the side entry: every other ring runs the other way.
   const int reversed = pktOrientationReversed;
@@ -313,7 +315,7 @@ void cutRingRuns(int t, double s, const std::vector<int>& inners) {
   std::vector<std::vector<PktElement>> runs = ringRuns(t, false);
   for (std::vector<PktElement>& run : ringRuns(t, true)) runs.push_back(std::move(run));
   for (const std::vector<PktElement>& run : runs) {
-    lift();
+    stockOutsideInLift();
     // The run is cut as the ring itself, open again, with its former inner
     // neighbours back.
     pktRingNode(t)->state = kPktRingOpen;
@@ -522,9 +524,9 @@ int pktStockOutsideIn() {
     pktSwitches.openPocket = openPocket;
     return result;
   }
-  if (pktRingPoolPrepare(1) == 0) return fail();
+  if (pktRingPoolPrepare(1) == 0) return stockOutsideInFail();
   const PktLevelOutputHooks& hooks = pktLevelOutput();
-  call(hooks.setupTechnology);
+  stockOutsideInCall(hooks.setupTechnology);
   const double s = 2.0 * R * ks.stepoverRatio;
   const PktSettings& set = pktSettings;
   // MAIN stays for the ring bookkeeping below.
@@ -537,7 +539,7 @@ int pktStockOutsideIn() {
     if (cut != 0) {
       pktListRemoveAll(PktList::Main);
       pktRingPoolRelease();
-      return cut < 0 ? fail() : 1;
+      return cut < 0 ? stockOutsideInFail() : 1;
     }
   }
   if (n > kPktOrderContoursAbove) pktOrderByDistance(PktList::Main);
@@ -555,20 +557,20 @@ int pktStockOutsideIn() {
   if (openMode) {
     PktHeldContour c;
     pktHoldContour(PktList::Main, 0, &c);
-    if (pktRingAdd(c.elements.data(), c.count(), &c.header, 0, 0) < 0) return fail();
+    if (pktRingAdd(c.elements.data(), c.count(), &c.header, 0, 0) < 0) return stockOutsideInFail();
     pktSetPocketContourRule(1);
   }
   const int islands = pktOffsetIslands(R);
   if (openMode) pktSetPocketContourRule(0);
-  if (islands < 0) return fail();
+  if (islands < 0) return stockOutsideInFail();
   if (pktFinishingOffset(R, openMode ? 0.0 : A, ks.stepoverRatio, pktMainOrientation) < 0) {
-    clearLevelLists();
-    return fail();
+    stockOutsideInClearLevelLists();
+    return stockOutsideInFail();
   }
   pktSetCornerSettings(R, s, pktMainOrientation, set.edgeMovement);
   if (pktStepoverRings(s, pktMainOrientation, 0) < 0) {
-    clearLevelLists();
-    return fail();
+    stockOutsideInClearLevelLists();
+    return stockOutsideInFail();
   }
   pktAttachIsolatedRings(R + A, s);
   pktOrientationReversed = 1;
@@ -658,9 +660,9 @@ int pktStockOutsideIn() {
     pktKernelError(kCodeNoPlunge);
   } else {
     for (int r = pktRingPickDeepest(); r >= 0; r = pktRingPickDeepest()) {
-      if (pktRingStartAtLongestLine(r) < 0) return fail();
+      if (pktRingStartAtLongestLine(r) < 0) return stockOutsideInFail();
       ks.startRingKnown = 0;
-      lift();
+      stockOutsideInLift();
       result = pktSequenceRings(r, s, 0);
       if (result < 0) {
         pktKernelError(kPktCodeNoMemory);
@@ -671,6 +673,6 @@ int pktStockOutsideIn() {
   pktListRemoveAll(PktList::Main);
   pktListRemoveAll(PktList::Insel);
   pktRingPoolRelease();
-  call(hooks.finishLevel);
+  stockOutsideInCall(hooks.finishLevel);
   return result;
 }

@@ -83,7 +83,7 @@ struct SeqState {
   }
 };
 
-bool named(const char* text) { return text[0] != '\0' && text[0] != ' '; }
+bool sequentialDriverNamed(const char* text) { return text[0] != '\0' && text[0] != ' '; }
 
 // Infeed kind 4 whose paths are connected by start ramps.
 bool rampsConnect(const JobRecord& job) {
@@ -167,7 +167,7 @@ struct SeqRun {
 // when the list cannot take it.  The list is emitted from its front, last
 // path first: paths joined by start ramps go into it reversed, so that each
 // still ends where the next one (the path before it) begins.
-int emitLine(SeqRun& run, Pline* path) {
+int sequentialDriverEmitLine(SeqRun& run, Pline* path) {
   PlineList* list = *profDriverShared().paths;
   if (list == nullptr) return pathOutputPath(path, run.params, run.model);
   if (rampsConnect(run.job)) {
@@ -209,7 +209,7 @@ int checkAndReduce(SeqRun& run, Pline* path, bool reduce, const PlineMoveBudget*
 // out, else the driver's result: a failed output or a holder collision ends
 // the pass (what was made goes out) and the run.
 int outputChecked(SeqRun& run, Pline* path, int holder, int* emitted) {
-  const int out = emitLine(run, path);
+  const int out = sequentialDriverEmitLine(run, path);
   profTellOutputFailure(out);
   if (out == -3) return kDriverDiskFull;
   if (out < 0 || holder < 0) {
@@ -469,7 +469,7 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
     // infeed) or clip surfaces decide where the lines end.
     const double rest = std::fabs(last - p);
     if (!shortened && d * (p + d * step) > d * last && rest > kLineLastStepMin &&
-        !named(job.clip3df) && (job.zustellArt != 2 || rest >= job.zustMin)) {
+        !sequentialDriverNamed(job.clip3df) && (job.zustellArt != 2 || rest >= job.zustMin)) {
       step = rest;
       shortened = true;
     }
@@ -479,7 +479,7 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
 }
 
 // The levels of one boundary along its guide curve (taken over).
-int runBoundary(SeqRun& run, BoundaryRec* boundary, CurveRec* guideTaken) {
+int sequentialDriverRunBoundary(SeqRun& run, BoundaryRec* boundary, CurveRec* guideTaken) {
   const CurveRecPtr guide(guideTaken);
   JobRecord& job = run.job;
   LinkParams* params = run.params;
@@ -689,7 +689,7 @@ int profSequentialDriver(const JobRecord& runJob, LinkParams* params, ModelRec* 
   parallelTaskTeam(kSeqTaskTeamWork, 1, [&]() {
     result = profRunOuterBoundaries([&](BoundaryRec* b, CurveRec* guide, bool* last) {
       *last = job.zustellArt == 4 && job.bearbeitricht == kSeqStrategyFlow;
-      return runBoundary(run, b, guide);
+      return sequentialDriverRunBoundary(run, b, guide);
     });
   });
   if (result != kDriverDone) return result;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kZProfilePi = 3.14159265358979323846;
 
 bool isGapAt(const Pline* pl, int i) { return pointStatusCode(pl->status[i]) == kPointGap; }
 
@@ -487,7 +487,7 @@ ZEnvelopeParams zEnvelopeParamsInit(double tolerance) {
   if (tolerance < kZEnvelopeFineTolerance || std::isnan(tolerance)) {
     degrees = std::max(s * kZEnvelopeFineAngleFactor, kZEnvelopeMinAngle);
   }
-  p.angleStep = degrees * kPi / 180.0;
+  p.angleStep = degrees * kZProfilePi / 180.0;
   p.cosTwiceAngle = std::cos(2 * p.angleStep);
   p.cosAngle = std::cos(p.angleStep);
   return p;

@@ -10,7 +10,9 @@
 
 namespace {
 
-bool isGap(const Pline* pl, int i) { return pointStatusCode(pl->status[i]) == kPointGap; }
+bool zfilletFilterIsGap(const Pline* pl, int i) {
+  return pointStatusCode(pl->status[i]) == kPointGap;
+}
 
 }  // namespace
 
@@ -18,9 +20,9 @@ void plineGapIsolatedPoints(Pline* path) {
   if (path == nullptr) return;
   const int n = path->count;
   for (int i = 0; i < n; ++i) {
-    if (isGap(path, i)) continue;
-    const bool before = i == 0 || isGap(path, i - 1);
-    const bool after = i == n - 1 || isGap(path, i + 1);
+    if (zfilletFilterIsGap(path, i)) continue;
+    const bool before = i == 0 || zfilletFilterIsGap(path, i - 1);
+    const bool after = i == n - 1 || zfilletFilterIsGap(path, i + 1);
     if (before && after) path->status[i] = pointStatusWithCode(path->status[i], kPointGap);
   }
 }

@@ -50,10 +50,10 @@ struct BuildFailure {
   int message;
 };
 
-[[noreturn]] void fail(int message) { throw BuildFailure{message}; }
+[[noreturn]] void contactProfilesFail(int message) { throw BuildFailure{message}; }
 
 void insertPoint(Pline* pl, double s, const Vec3d& p) {
-  if (InsertPline(pl, s, &p, 0, nullptr, 0) < 0) fail(kMsgSyncInsert);
+  if (InsertPline(pl, s, &p, 0, nullptr, 0) < 0) contactProfilesFail(kMsgSyncInsert);
 }
 
 // Probes the sync samples (each retried wider when it finds nothing) and
@@ -69,14 +69,14 @@ void probeProfile(Pline* pl, const FlowCurveExt& e, const BoundaryRec* boundary,
     if (found == Probe::kNone) {
       found = probeAtSync(e, boundary, model, k, s, w + kContactProbeWiden, &p);
     }
-    if (found == Probe::kSyncFailed) fail(kMsgSyncAccess);
+    if (found == Probe::kSyncFailed) contactProfilesFail(kMsgSyncAccess);
     if (found == Probe::kPoint) insertPoint(pl, s, p);
     return true;
   });
   plineRefineAtTurns(pl, [&](double s) {
     Vec3d p{};
     const Probe found = probeAtSync(e, boundary, model, k, s, w, &p);
-    if (found == Probe::kSyncFailed) fail(kMsgSyncAccess);
+    if (found == Probe::kSyncFailed) contactProfilesFail(kMsgSyncAccess);
     if (found == Probe::kNone) return false;
     insertPoint(pl, s, p);
     return true;
@@ -212,7 +212,7 @@ CurveRec* contactProfileBuild(const CurveRec* flow, const BoundaryRec* boundary,
   const auto& e = *static_cast<const FlowCurveExt*>(flow->ext);
   PlinePtr pl(plineNew(kContactProfileCapacity, 0));
   try {
-    if (pl == nullptr) fail(kMsgSyncInsert);
+    if (pl == nullptr) contactProfilesFail(kMsgSyncInsert);
     probeProfile(pl.get(), e, boundary, model, k);
   } catch (const BuildFailure& f) {
     msgNumbered(

@@ -19,10 +19,10 @@
 
 namespace {
 
-struct FileCloser {
+struct SyncLinesFileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using FilePtr = std::unique_ptr<std::FILE, SyncLinesFileCloser>;
 
 // Only a regular file is read: a pipe or a device would block the run or
 // never end (message 337 from the opening; fileProbeInput for the marker
@@ -123,7 +123,7 @@ bool dataLineWhole(std::string_view line, const char* letters) {
 }
 
 // Marks the file damaged at the reader's line; -2.
-int damaged(const PieceReader& reader, const std::string& piece, SyncFileFault* fault) {
+int syncLinesDamaged(const PieceReader& reader, const std::string& piece, SyncFileFault* fault) {
   if (fault != nullptr) {
     fault->line = reader.line();
     fault->text.clear();
@@ -151,7 +151,7 @@ int readPointForm(std::FILE* f, SyncLine* lines, int maxCount, SyncFileFault* fa
   while (count < maxCount && reader.next(&piece)) {
     const std::string word = firstWordOf(piece);
     if ((word.empty() && plainText(piece)) || word.rfind('*', 0) == 0) continue;
-    if (!dataLineWhole(piece, "xyzXYZ")) return damaged(reader, piece, fault);
+    if (!dataLineWhole(piece, "xyzXYZ")) return syncLinesDamaged(reader, piece, fault);
     readLetters(piece.c_str(), "xyz", &a);
     readLetters(piece.c_str(), "XYZ", &b);
     lines[count] = SyncLine{mapped(a), mapped(b)};
@@ -188,7 +188,7 @@ int readBoundaryForm(std::FILE* f, SyncLine* lines, int maxCount, SyncFileFault*
     }
     // Other marks of the boundary layout carry no point of their own.
     if (word.rfind("**", 0) != 0 && !dataLineWhole(piece, "XYZ")) {
-      return damaged(reader, piece, fault);
+      return syncLinesDamaged(reader, piece, fault);
     }
     readLetters(piece.c_str(), "XYZ", &p);
     const Vec3d q = mapped(p);
@@ -375,7 +375,12 @@ int syncAttachFile(CurveRec* first, CurveRec* second, const char* syncFile, int 
     // A damaged file is named with its line: what it was meant to hold
     // would be lost unseen.
     std::string value = syncFile != nullptr ? syncFile : "";
-    if (n == -2) value += ":" + std::to_string(fault.line) + ": " + fault.text;
+    if (n == -2) {
+      value += ':';
+      value += std::to_string(fault.line);
+      value += ": ";
+      value += fault.text;
+    }
     if (value.size() >= static_cast<std::size_t>(kMsgMaxText)) value.resize(kMsgMaxText - 1);
     msgNumbered(9, kMsgSyncRead, "* Error reading sync points", value.c_str());
     return -1;

@@ -28,7 +28,7 @@ Vec3d lerp(const Vec3d& a, const Vec3d& b, double s) {
 
 // The point at distance x from a towards b (a when the segment is shorter
 // than the tolerance).
-Vec3d along(const Vec3d& a, const Vec3d& b, double x) {
+Vec3d curveFenceAlong(const Vec3d& a, const Vec3d& b, double x) {
   const double len = dist3(a, b);
   return len < kFenceTol ? a : lerp(a, b, x / len);
 }
@@ -160,7 +160,7 @@ FenceWalk curveFenceWalk(const CurveFence& fence, double x) {
   }
   if (k >= 0) {
     walk.ahead = k;
-    walk.aheadPoint = remaining < kFenceTol ? start : along(start, pt(k + 1), remaining);
+    walk.aheadPoint = remaining < kFenceTol ? start : curveFenceAlong(start, pt(k + 1), remaining);
   }
   // Behind: from the crossing back to the starts of the segments before it.
   k = fence.crossing;
@@ -175,7 +175,7 @@ FenceWalk curveFenceWalk(const CurveFence& fence, double x) {
   }
   if (k >= 0) {
     walk.behind = k;
-    walk.behindPoint = remaining < kFenceTol ? start : along(start, pt(k), remaining);
+    walk.behindPoint = remaining < kFenceTol ? start : curveFenceAlong(start, pt(k), remaining);
   }
   return walk;
 }

@@ -72,7 +72,9 @@ int holderCheck(ModelRec* model, LinkParams* params, Pline* path, double widen) 
   return 1;
 }
 
-bool isGap(const Pline* path, int i) { return pointStatusCode(path->status[i]) == kPointGap; }
+bool flowPathsIsGap(const Pline* path, int i) {
+  return pointStatusCode(path->status[i]) == kPointGap;
+}
 bool isDropped(const Pline* path, int i) {
   return pointStatusCode(path->status[i]) == kPointDropped;
 }
@@ -223,7 +225,7 @@ int flowLayerPathRefine(Pline* path, const ModelRec* model, double s) {
         const double e = vec3Distance(a, b);
         state = e < s ? -1 : (e > 2.0 * s ? 1 : 0);
       }
-      if (state == 0 && !isGap(path, i - 1) && !isGap(path, i)) {
+      if (state == 0 && !flowPathsIsGap(path, i - 1) && !flowPathsIsGap(path, i)) {
         if (contactNeedsRefine(&ctx, path, tool, s, i - 1, i, i + 1, kBlendSlopeFactor) == 1 ||
             contactNeedsRefine(&ctx, path, tool, s, i, i - 1, i - 2, kBlendSlopeFactor) == 1) {
           state = 1;

@@ -34,7 +34,7 @@ void pushLoop(const Vec2d*, int) {
 }
 
 // The curve takes a loop back: so does the previous path.
-void popLoop(const Vec2d*, int) {
+void surfaceConstantPopLoop(const Vec2d*, int) {
   Pline* saved = plineStackPop(gState.loops);
   if (saved == nullptr) return;
   plineFree(gState.previous);
@@ -170,7 +170,7 @@ int surfaceConstantPath(ModelRec* model, CurveRec* curve, Pline* path, double d,
     if (gState.loops == nullptr) {
       gState.loops = plineStackNew();
       if (gState.loops == nullptr) return -1;
-      guideEquidistantSetHooks(curve, pushLoop, popLoop);
+      guideEquidistantSetHooks(curve, pushLoop, surfaceConstantPopLoop);
     }
     if (skipFirst != 0) {
       if (plineCopyUnmarked(path, gState.previous) < 0) return -1;

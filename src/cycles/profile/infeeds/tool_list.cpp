@@ -10,15 +10,15 @@ namespace {
 
 ToolList* gCurrent = nullptr;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool toolListIsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads a tool number at text[*at]: digits, not starting with '0', at most
 // INT_MAX.  kToolListOk and the number, or kToolListNoNumber.
 int readNumber(const std::string& text, std::size_t* at, int* number) {
   std::size_t i = *at;
-  if (i >= text.size() || !isDigit(text[i]) || text[i] == '0') return kToolListNoNumber;
+  if (i >= text.size() || !toolListIsDigit(text[i]) || text[i] == '0') return kToolListNoNumber;
   long long value = 0;
-  for (; i < text.size() && isDigit(text[i]); ++i) {
+  for (; i < text.size() && toolListIsDigit(text[i]); ++i) {
     value = 10 * value + (text[i] - '0');
     if (value > INT_MAX) return kToolListNoNumber;
   }
@@ -27,7 +27,7 @@ int readNumber(const std::string& text, std::size_t* at, int* number) {
   return kToolListOk;
 }
 
-int append(ToolList* list, int tool) {
+int toolListAppend(ToolList* list, int tool) {
   if (list->tools.size() >= static_cast<std::size_t>(kToolListMaxTools)) return kToolListBadRange;
   if (list->tools.size() == list->tools.capacity()) {
     list->tools.reserve(list->tools.size() + kToolListGrowth);
@@ -55,10 +55,10 @@ int parse(ToolList* list, const std::string& text) {
         return kToolListBadRange;
       }
       for (int tool = rangeStart; tool <= number; ++tool) {
-        if (const int r = append(list, tool); r != kToolListOk) return r;
+        if (const int r = toolListAppend(list, tool); r != kToolListOk) return r;
       }
       rangeOpen = false;
-    } else if (const int r = append(list, number); r != kToolListOk) {
+    } else if (const int r = toolListAppend(list, number); r != kToolListOk) {
       return r;
     }
     if (next == '\0') return kToolListOk;

@@ -34,7 +34,9 @@ constexpr double kProjectionTopClearance = 10.0;
 // Room of the paths of the generated files.
 constexpr std::size_t kPathSize = 1024;
 
-bool named(const char* text) { return text != nullptr && text[0] != '\0' && text[0] != ' '; }
+bool boundaryProjectionNamed(const char* text) {
+  return text != nullptr && text[0] != '\0' && text[0] != ' ';
+}
 
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
@@ -84,7 +86,7 @@ int loadPart(ModelRec* model, const char* partFile, const char* clipFile, const 
              int extraSurfaces, int multiPoly) {
   const char* part = orEmpty(partFile);
   const char* extra = extraSurfaces != 0 ? orEmpty(extraFile) : "";
-  if (named(clipFile)) {
+  if (boundaryProjectionNamed(clipFile)) {
     return multiPoly != 0 ? modelLoadMultiWithClip(model, part, clipFile, extra, 0, 0.0)
                           : modelLoadWithClip(model, part, clipFile, extra, 0, 0.0);
   }
@@ -144,7 +146,7 @@ int bndWriteProjectedFiles(ModelRec* model, const char* bndPath, const char* kfy
   }
   model->guideCurve = head;
   if (!dropped || !textWriteFile(bndPath, bnd)) return -1;
-  if (named(kfyPath)) textWriteFile(kfyPath, kfy);
+  if (boundaryProjectionNamed(kfyPath)) textWriteFile(kfyPath, kfy);
   return 1;
 }
 

@@ -33,13 +33,15 @@ constexpr int kMsgBoundaryCount = 5007;
 
 std::vector<std::string> gTempFiles;
 
-bool named(const char* text) { return text != nullptr && text[0] != '\0' && text[0] != ' '; }
+bool jobBoundariesNamed(const char* text) {
+  return text != nullptr && text[0] != '\0' && text[0] != ' ';
+}
 
 // Steps common to both generations: the 3DF surfaces (facetted from the kFY
 // file when missing) into file3df, and the default output name.  -1 when the
 // surfaces cannot be had.
 int prepareSurfaces(const AutoBoundaryJob& job, char (&file3df)[1024]) {
-  const bool given = named(job.file3df);
+  const bool given = jobBoundariesNamed(job.file3df);
   if (given) {
     std::snprintf(file3df, sizeof file3df, "%s", job.file3df);
   } else if (pathJoin(file3df, sizeof file3df, job.workDir, "mill.3df") != 0) {
@@ -57,8 +59,8 @@ int prepareSurfaces(const AutoBoundaryJob& job, char (&file3df)[1024]) {
         text = std::string("*MILL_3DF ") + file3df + ": " +
                (reason.empty() ? std::string("no surfaces in it") : reason);
       } else {
-        text =
-            std::string("none facetted from ") + (named(job.kfyFile) ? job.kfyFile : "no kFY file");
+        text = std::string("none facetted from ") +
+               (jobBoundariesNamed(job.kfyFile) ? job.kfyFile : "no kFY file");
       }
       if (text.size() >= static_cast<std::size_t>(kMsgMaxText)) text.resize(kMsgMaxText - 1);
       msgNumbered(9, kMsgNoSurfaces, "* No surfaces selected", text.c_str());
@@ -75,7 +77,7 @@ int prepareSurfaces(const AutoBoundaryJob& job, char (&file3df)[1024]) {
 std::string bndDebugKfyHeader() { return kfyTemporaryHeader(); }
 
 void jobTempFileNote(const char* path) {
-  if (named(path)) gTempFiles.emplace_back(path);
+  if (jobBoundariesNamed(path)) gTempFiles.emplace_back(path);
 }
 
 void jobTempFilesRemove() {
@@ -97,7 +99,7 @@ void profStoreTransformation(double scale, const double origin[3], const double 
 int bndAutoOffsetBoundaries(const AutoBoundaryJob& job) {
   char file3df[1024];
   if (prepareSurfaces(job, file3df) < 0) return -1;
-  if (!named(job.boundary)) {
+  if (!jobBoundariesNamed(job.boundary)) {
     if (pathJoin(job.boundary, job.cap, job.workDir, "mill.bnd") != 0) return -1;
     jobTempFileNote(job.boundary);
     if (bndDllOutlineBoundary(job.libraryDir, file3df, kOutlineStep, job.boundary) < 0) {
@@ -119,7 +121,7 @@ int bndAutoOffsetBoundaries(const AutoBoundaryJob& job) {
 int bndAutoOutlineBoundaries(const AutoBoundaryJob& job) {
   char file3df[1024];
   if (prepareSurfaces(job, file3df) < 0) return -1;
-  if (named(job.boundary)) {
+  if (jobBoundariesNamed(job.boundary)) {
     std::snprintf(job.output, job.cap, "%s", job.boundary);
     return 1;
   }

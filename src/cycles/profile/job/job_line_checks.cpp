@@ -112,7 +112,7 @@ std::string place(const char* file, uint32_t line) {
   return out;
 }
 
-std::string number(double v) {
+std::string jobLineChecksNumber(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", v);
   return text;
@@ -136,7 +136,7 @@ void sendNote(const JobLineNote& note, const char* file) {
     }
     msgNumbered(9, kMsgJobValueRefused, "* Error: %s is not a number", text.c_str());
   } else {
-    text += ", read as " + number(note.stored);
+    text += ", read as " + jobLineChecksNumber(note.stored);
     msgNumbered(9,
                 note.issue == kJobIssueDecimalComma ? kMsgJobDecimalComma : kMsgJobValueNotANumber,
                 "* Warning: %s is not a number", text.c_str());

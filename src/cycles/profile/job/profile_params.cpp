@@ -23,12 +23,12 @@ namespace {
 
 // The leading number of text in the C locale, 0 when there is none.  A
 // number that is not finite stays so: the job is refused for it.
-double number(const std::string& text) { return strToDoubleC(text.c_str(), nullptr); }
+double profileParamsNumber(const std::string& text) { return strToDoubleC(text.c_str(), nullptr); }
 
 // The tool number a tool name starts with; 0 when it starts with none or
 // with a word such as "inf" (a name, not a value of the job).
 double toolNumber(const std::string& text) {
-  const double v = number(text);
+  const double v = profileParamsNumber(text);
   return std::isfinite(v) ? v : 0;
 }
 
@@ -40,8 +40,8 @@ void noteFault(const char* key, double v) {
   jobNumberFault = JobNumberFault{key, text};
 }
 
-int choice(const std::string& text, const std::vector<std::pair<const char*, int>>& words,
-           int other) {
+int profileParamsChoice(const std::string& text,
+                        const std::vector<std::pair<const char*, int>>& words, int other) {
   for (const auto& [word, value] : words) {
     if (text == word) return value;
   }
@@ -128,21 +128,21 @@ void profReadOwnParams(CycleDescriptor* ctx) {
   ProfParams& p = profParams;
   auto readChoice = [&](const char* key, int32_t* field,
                         const std::vector<std::pair<const char*, int>>& words, int other) {
-    if (const auto v = cyc3dParam(ctx, key)) *field = choice(*v, words, other);
+    if (const auto v = cyc3dParam(ctx, key)) *field = profileParamsChoice(*v, words, other);
   };
   auto readNumber = [&](const char* key, double* field) {
-    if (const auto v = cyc3dParam(ctx, key)) *field = number(*v);
+    if (const auto v = cyc3dParam(ctx, key)) *field = profileParamsNumber(*v);
   };
   if (const auto v = cyc3dParam(ctx, "strategy")) {
-    p.strategy = choice(*v,
-                        {{"standardX", 2},
-                         {"standardY", 1},
-                         {"equidistant", 3},
-                         {"perpendicular", 5},
-                         {"regular", 6},
-                         {"profile", 8},
-                         {"flow", 9}},
-                        p.strategy);
+    p.strategy = profileParamsChoice(*v,
+                                     {{"standardX", 2},
+                                      {"standardY", 1},
+                                      {"equidistant", 3},
+                                      {"perpendicular", 5},
+                                      {"regular", 6},
+                                      {"profile", 8},
+                                      {"flow", 9}},
+                                     p.strategy);
   }
   readChoice("cuttingLine", &p.cuttingLine, {{"oneWay", 1}}, 2);
   readChoice("climbMode", &p.climbMode, {{"upWard", 2}, {"downWard", 3}}, 1);
@@ -166,11 +166,12 @@ void profReadOwnParams(CycleDescriptor* ctx) {
   readNumber("taperHeight", &p.tipLength);  // read after tipLength: it wins
   if (const auto v = cyc3dParam(ctx, "sortToolpath"))
     setJob("*CLIP_SORT", *v == "true" ? 2.0 : 0.0);
-  if (const auto v = cyc3dParam(ctx, "clearAngle")) setJob("*CLEAR_ANGLE", number(*v));
+  if (const auto v = cyc3dParam(ctx, "clearAngle")) setJob("*CLEAR_ANGLE", profileParamsNumber(*v));
   if (const auto v = cyc3dParam(ctx, "macroAvoidance")) {
-    setJob("*MACRO_AVOIDANCE", choice(*v, {{"modify", 2}, {"trim", 1}}, 0));
+    setJob("*MACRO_AVOIDANCE", profileParamsChoice(*v, {{"modify", 2}, {"trim", 1}}, 0));
   }
-  if (const auto v = cyc3dParam(ctx, "stockHeight")) setJob("*STOCK_HEIGHT", number(*v));
+  if (const auto v = cyc3dParam(ctx, "stockHeight"))
+    setJob("*STOCK_HEIGHT", profileParamsNumber(*v));
   if (const auto v = cyc3dParam(ctx, "stockSource")) setJob("*STOCK_3DF", v->substr(0, 256));
 }
 

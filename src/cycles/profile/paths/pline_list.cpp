@@ -14,7 +14,7 @@ std::atomic<int> showPieces{0};
 
 int codeOf(const Pline* pl, int i) { return pointStatusCode(pl->status[i]); }
 
-bool isGap(const Pline* pl, int i) { return codeOf(pl, i) == kPointGap; }
+bool plineListIsGap(const Pline* pl, int i) { return codeOf(pl, i) == kPointGap; }
 
 // Run points are neither gaps nor special points.
 bool inRun(const Pline* pl, int i) {
@@ -41,8 +41,8 @@ void forEachRun(const Pline* pl, F f) {
 // Whether plineCopyReduced keeps point i.
 bool keptByReduction(const Pline* pl, int i) {
   if (codeOf(pl, i) == kPointDropped) return false;
-  if (!isGap(pl, i) || i == 0 || i == pl->count - 1) return true;
-  return !(isGap(pl, i - 1) && isGap(pl, i + 1));
+  if (!plineListIsGap(pl, i) || i == 0 || i == pl->count - 1) return true;
+  return !(plineListIsGap(pl, i - 1) && plineListIsGap(pl, i + 1));
 }
 
 PlineListNode* newNode(Pline* pl) {

@@ -11,7 +11,7 @@
 namespace {
 
 // Values below this size count as not set.
-constexpr double kUnset = 0.00001;
+constexpr double kPocketPcfUnset = 0.00001;
 // A scale above this is a job in inches.
 constexpr double kInchScale = 2.0;
 // Reduce factors: the distance of the reduction in internal units, and the
@@ -20,7 +20,7 @@ constexpr double kReduceDistance = 0.2;
 constexpr double kReduceSmallStep = 0.5;
 constexpr int kNameWidth = 18;
 
-const std::string kDashes = "; " + std::string(70, '-') + "\n";
+const std::string kPocketPcfDashes = "; " + std::string(70, '-') + "\n";
 
 // "  name<blanks>:=  value": the names are padded to kNameWidth (plus
 // extra blanks); ":=" is followed by blanks.
@@ -63,7 +63,7 @@ std::string pocketPcfText(const JobRecord& job, double scale, bool counterClockw
   const bool ballTold = a > R && ballWritten > 0;
   const double radius = ballTold ? R : a;
   const std::string diameter = ballTold ? ballDiameter : numFixed(2 * a / scale, 4);
-  std::string t = kDashes + "; PCF qzprofhc - pocket strategy\n" + kDashes + "\n";
+  std::string t = kPocketPcfDashes + "; PCF qzprofhc - pocket strategy\n" + kPocketPcfDashes + "\n";
   t += line("geoSource", quotedPath(job.profil));
   t += line("pofFilename", quotedPath(pofPath));
   t += line("toolDiameter", diameter);
@@ -82,20 +82,20 @@ std::string pocketPcfText(const JobRecord& job, double scale, bool counterClockw
   double reduce = a / scale / 2 > kReduceDistance ? kReduceDistance * scale / a : kReduceSmallStep;
   if (ballTold) reduce *= a / R;
   t += line("reduceFactor", numFixed(reduce, 3), 0, 1);
-  if (std::fabs(job.filletRadius) >= kUnset) {
+  if (std::fabs(job.filletRadius) >= kPocketPcfUnset) {
     t += line("filletRadius", numFixed(job.filletRadius / scale, 6));
   }
-  if (std::fabs(job.infeedRadius) >= kUnset) {
+  if (std::fabs(job.infeedRadius) >= kPocketPcfUnset) {
     t += line("infeedRadius", numFixed(job.infeedRadius / scale, 6));
   }
   if (job.filletCorners != 0) t += line("filletCorners", "true");
-  if (std::fabs(job.flatConnectFactor) >= kUnset) t += line("triggerInfeed", "true");
+  if (std::fabs(job.flatConnectFactor) >= kPocketPcfUnset) t += line("triggerInfeed", "true");
   if (job.pocketReduce == 0) t += line("suppressReduction", "true");
   if (job.edgeMovement != 0) t += line("edgeMovement", "force");
   t += '\n';
   t += line("NCOutp", "false", 1);
   t += '\n';
-  t += kDashes;
+  t += kPocketPcfDashes;
   return t;
 }
 

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr double kUnset = 0.00001;
+constexpr double kPocketStrategyUnset = 0.00001;
 // Points of a result curve this close to an earlier point of the same ring
 // close that ring (the finishing pass).
 constexpr double kFinishReturnDistance = 0.2;
@@ -107,8 +107,9 @@ CurveRec* pocketStrategyGuides(const JobRecord& job) {
   }
   sendNamed(kMsgPocketDone, "* Generating pocket profile completed", nullptr);
 
-  const double smooth =
-      std::fabs(job.flatConnectFactor) >= kUnset ? job.flatConnectFactor * 2 * job.frradius : 0.0;
+  const double smooth = std::fabs(job.flatConnectFactor) >= kPocketStrategyUnset
+                            ? job.flatConnectFactor * 2 * job.frradius
+                            : 0.0;
   CurveRec* chain = pocketReadResult(pof, PocketReadSettings{scale, job.stepMin, smooth});
   if (chain == nullptr) {
     // The pocket's own reason (a tool too large for it, say) came out

@@ -19,7 +19,7 @@ double norm(const Vec3d& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z
 
 Vec3d minus(const Vec3d& a, const Vec3d& b) { return Vec3d{a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-Vec3d along(const Vec3d& p, const Vec3d& dir, double d) {
+Vec3d crossProfileEndsAlong(const Vec3d& p, const Vec3d& dir, double d) {
   return Vec3d{p.x + d * dir.x, p.y + d * dir.y, p.z + d * dir.z};
 }
 
@@ -41,7 +41,7 @@ bool settleFrom(const ModelRec* model, const Vec3d& contact, const Vec3d& p, Vec
 Vec3d towards(const Vec3d& a, const Vec3d& b, double d) {
   const Vec3d v = minus(b, a);
   const double len = norm(v);
-  return len > 0.0 ? along(a, v, d / len) : a;
+  return len > 0.0 ? crossProfileEndsAlong(a, v, d / len) : a;
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ int crossEndSettle(const ModelRec* model, Vec3d* end, const Vec3d& dir) {
   if (crossEndFree(model, end) != 0) return 1;
   const double tol = model->minStep;
   double step = kSettleStepTols * tol;
-  Vec3d free = along(*end, dir, step);
+  Vec3d free = crossProfileEndsAlong(*end, dir, step);
   if (crossEndFree(model, &free) == 0) return -1;
   Vec3d blocked = *end;
   while (step > kSettleStopTols * tol) {

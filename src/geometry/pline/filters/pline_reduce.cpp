@@ -16,7 +16,7 @@ namespace {
 std::atomic<int> gReduceMode{kPlineReduceChord};
 std::atomic<int> gReduceLnRed{0};
 
-int codeAt(const Pline* pl, int i) { return pointStatusCode(pl->status[i]); }
+int plineReduceCodeAt(const Pline* pl, int i) { return pointStatusCode(pl->status[i]); }
 void setCode(Pline* pl, int i, int code) {
   pl->status[i] = pointStatusWithCode(pl->status[i], code);
 }
@@ -28,13 +28,13 @@ bool isBarrier(int code) { return code == kPointGap || code == kPointSpecial; }
 bool isApart(const Pline* pl, int i) { return pointStatusKind(pl->status[i]) == kPointKindApart; }
 // Points and their neighbours agree on the gap class and on kind 100.
 bool sameClass(const Pline* pl, int a, int b, int c) {
-  const bool ga = isBarrier(codeAt(pl, a));
+  const bool ga = isBarrier(plineReduceCodeAt(pl, a));
   const bool ka = isApart(pl, a);
-  return ga == isBarrier(codeAt(pl, b)) && ga == isBarrier(codeAt(pl, c)) && ka == isApart(pl, b) &&
-         ka == isApart(pl, c);
+  return ga == isBarrier(plineReduceCodeAt(pl, b)) && ga == isBarrier(plineReduceCodeAt(pl, c)) &&
+         ka == isApart(pl, b) && ka == isApart(pl, c);
 }
 
-double dist3(const Vec3d& a, const Vec3d& b) {
+double plineReduceDist3(const Vec3d& a, const Vec3d& b) {
   return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) +
                    (b.z - a.z) * (b.z - a.z));
 }
@@ -43,13 +43,13 @@ double dist3(const Vec3d& a, const Vec3d& b) {
 // is not a number counts as endless: it sorts last and never merges, so the
 // span orders stay strict.
 double spanLength(const Pline* pl, int a, int b) {
-  const double len = dist3(pl->points[a], pl->points[b]);
+  const double len = plineReduceDist3(pl->points[a], pl->points[b]);
   return std::isnan(len) ? HUGE_VAL : len;
 }
 
 void recodeAll(Pline* pl, int code, int newCode) {
   for (int i = 0; i < pl->count; ++i) {
-    if (codeAt(pl, i) == code) setCode(pl, i, newCode);
+    if (plineReduceCodeAt(pl, i) == code) setCode(pl, i, newCode);
   }
 }
 
@@ -63,7 +63,8 @@ bool candidateDeviation(Pline* pl, int i, double maxLen, int from, int to,
   int prev = -1;
   int next = -1;
   bool locked = plineKeptNeighbours(pl, i, &prev, &next) != 0 || prev < from || next > to ||
-                !sameClass(pl, prev, i, next) || dist3(pl->points[prev], pl->points[next]) > maxLen;
+                !sameClass(pl, prev, i, next) ||
+                plineReduceDist3(pl->points[prev], pl->points[next]) > maxLen;
   if (locked) {
     setCode(pl, i, kPointLocked);
     return false;
@@ -79,10 +80,10 @@ int decideSpan(Pline* pl, int i, int j, double maxLen, double tol, int from, int
                const PlineMoveBudget* budget) {
   double devI = 0.0;
   double devJ = 0.0;
-  const bool freeI =
-      codeAt(pl, i) != kPointLocked && candidateDeviation(pl, i, maxLen, from, to, budget, &devI);
-  const bool freeJ =
-      codeAt(pl, j) != kPointLocked && candidateDeviation(pl, j, maxLen, from, to, budget, &devJ);
+  const bool freeI = plineReduceCodeAt(pl, i) != kPointLocked &&
+                     candidateDeviation(pl, i, maxLen, from, to, budget, &devI);
+  const bool freeJ = plineReduceCodeAt(pl, j) != kPointLocked &&
+                     candidateDeviation(pl, j, maxLen, from, to, budget, &devJ);
   int dropped = -1;
   if (freeI && freeJ) {
     if (devJ > devI && devI < tol) {
@@ -123,7 +124,9 @@ void rankedPass(Pline* pl, int from, int to, double maxLen, double tol,
     const SpanEntry e = table->entries[k];
     if (e.length > maxLen) break;
     // An entry whose end has gone is stale: its span no longer exists.
-    if (codeAt(pl, e.first) == kPointDropped || codeAt(pl, e.second) == kPointDropped) continue;
+    if (plineReduceCodeAt(pl, e.first) == kPointDropped ||
+        plineReduceCodeAt(pl, e.second) == kPointDropped)
+      continue;
     const int d = decideSpan(pl, e.first, e.second, maxLen, tol, from, to, budget);
     if (d < 0) continue;
     int p = -1;
@@ -180,7 +183,7 @@ bool shortestFirstByHeap(Pline* pl, double maxLen, double tol, const PlineMoveBu
   auto span = [pl](int a, int b) { return HeapSpan{spanLength(pl, a, b), a, b}; };
   int last = -1;
   for (int i = 0; i < n; ++i) {
-    if (!isActive(codeAt(pl, i))) continue;
+    if (!isActive(plineReduceCodeAt(pl, i))) continue;
     if (last >= 0) {
       nextA[last] = i;
       prevA[i] = last;
@@ -192,9 +195,9 @@ bool shortestFirstByHeap(Pline* pl, double maxLen, double tol, const PlineMoveBu
   while (!heap.empty()) {
     const HeapSpan top = heap.top();
     heap.pop();
-    const int ci = codeAt(pl, top.first);
+    const int ci = plineReduceCodeAt(pl, top.first);
     if (!isActive(ci) || nextA[top.first] != top.second ||
-        (ci == kPointLocked && codeAt(pl, top.second) == kPointLocked)) {
+        (ci == kPointLocked && plineReduceCodeAt(pl, top.second) == kPointLocked)) {
       continue;  // stale
     }
     if (top.length > maxLen) break;
@@ -218,9 +221,9 @@ int plineReduceLnRed() { return gReduceLnRed.load(std::memory_order_relaxed); }
 
 int plineKeptNeighbours(const Pline* pl, int i, int* prev, int* next) {
   int p = i - 1;
-  while (p >= 0 && isGone(codeAt(pl, p))) --p;
+  while (p >= 0 && isGone(plineReduceCodeAt(pl, p))) --p;
   int n = i + 1;
-  while (n < pl->count && isGone(codeAt(pl, n))) ++n;
+  while (n < pl->count && isGone(plineReduceCodeAt(pl, n))) ++n;
   *prev = p;
   *next = n < pl->count ? n : -1;
   return (*prev < 0 || *next < 0) ? -1 : 0;
@@ -228,7 +231,7 @@ int plineKeptNeighbours(const Pline* pl, int i, int* prev, int* next) {
 
 int plineNextActive(int i, const Pline* pl, int* next) {
   for (int k = i + 1; k < pl->count; ++k) {
-    const int c = codeAt(pl, k);
+    const int c = plineReduceCodeAt(pl, k);
     if (c != kPointGap && c != kPointDropped && c != kPointSpecial) {
       *next = k;
       return 1;
@@ -240,7 +243,7 @@ int plineNextActive(int i, const Pline* pl, int* next) {
 double plineChordDeviation(int a, const Pline* pl, int b) {
   const Vec3d& pa = pl->points[a];
   const Vec3d& pb = pl->points[b];
-  const double len = dist3(pa, pb);
+  const double len = plineReduceDist3(pa, pb);
   if (len < kGeoEqualTol) return 0.0;
   const Vec3d u{(pb.x - pa.x) / len, (pb.y - pa.y) / len, (pb.z - pa.z) / len};
   const double planSq = (pb.x - pa.x) * (pb.x - pa.x) + (pb.y - pa.y) * (pb.y - pa.y);
@@ -274,7 +277,7 @@ double plineMergedDeviation(int a, const Pline* pl, int b, const PlineMoveBudget
   // must stay within the precision where the move itself did.
   const Vec3d& pa = pl->points[a];
   const Vec3d& pb = pl->points[b];
-  const double len = dist3(pa, pb);
+  const double len = plineReduceDist3(pa, pb);
   if (len < kGeoEqualTol) return dev;
   const Vec3d u{(pb.x - pa.x) / len, (pb.y - pa.y) / len, (pb.z - pa.z) / len};
   const double planSq = (pb.x - pa.x) * (pb.x - pa.x) + (pb.y - pa.y) * (pb.y - pa.y);
@@ -329,17 +332,17 @@ void plineReduceChordPass(Pline* pl, double length, double deviation,
   for (int i = 1; i <= pl->count - 2; ++i) {
     // A point dropped by the first pass is not a candidate again: it stays
     // marked, so the rule below keeps its neighbours.
-    const int code = codeAt(pl, i);
+    const int code = plineReduceCodeAt(pl, i);
     if (isBarrier(code) || isGone(code)) continue;
     int prev = -1;
     int next = -1;
     if (plineKeptNeighbours(pl, i, &prev, &next) != 0) return;
     if (!sameClass(pl, prev, i, next)) continue;
-    const double chord = dist3(pl->points[prev], pl->points[next]);
+    const double chord = plineReduceDist3(pl->points[prev], pl->points[next]);
     if (chord > length) continue;
     // Points next to a first-pass drop stay.
-    if ((i - 1 != prev && codeAt(pl, i - 1) == kPointChordMark) ||
-        (i + 1 != next && codeAt(pl, i + 1) == kPointChordMark)) {
+    if ((i - 1 != prev && plineReduceCodeAt(pl, i - 1) == kPointChordMark) ||
+        (i + 1 != next && plineReduceCodeAt(pl, i + 1) == kPointChordMark)) {
       continue;
     }
     if (chord < kGeoEqualTol || plineMergedDeviation(prev, pl, next, budget) <= deviation) {
@@ -362,11 +365,11 @@ int plineShortestSpan(const Pline* pl, int* first, int* second, double* length) 
   int found = 0;
   double best = 0.0;
   for (int i = 0; i < pl->count; ++i) {
-    const int c = codeAt(pl, i);
+    const int c = plineReduceCodeAt(pl, i);
     if (c == kPointGap || c == kPointDropped || c == kPointSpecial) continue;
     int j = -1;
     if (!plineNextActive(i, pl, &j)) break;
-    if (c == kPointLocked && codeAt(pl, j) == kPointLocked) continue;
+    if (c == kPointLocked && plineReduceCodeAt(pl, j) == kPointLocked) continue;
     const double len = spanLength(pl, i, j);
     if (!found || len < best) {
       found = 1;
@@ -438,7 +441,7 @@ void plineCompact(Pline* pl) {
   if (pl == nullptr) return;
   int n = 0;
   for (int i = 0; i < pl->count; ++i) {
-    if (codeAt(pl, i) == kPointDropped) continue;
+    if (plineReduceCodeAt(pl, i) == kPointDropped) continue;
     if (n != i) {
       pl->points[n] = pl->points[i];
       pl->params[n] = pl->params[i];
@@ -462,7 +465,7 @@ SpanTable* spanTableNew(const Pline* pl, int from, int to) {
   }
   t->capacity = room;
   auto cutting = [pl](int k) {
-    const int c = codeAt(pl, k);
+    const int c = plineReduceCodeAt(pl, k);
     return c == kPointCut || c == kPointBridged;
   };
   for (int a = from + 1; a <= to; ++a) {
