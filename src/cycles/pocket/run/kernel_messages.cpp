@@ -16,6 +16,9 @@ struct CodeMessage {
   const char* number;
 };
 
+// A rest file that cannot be written (3250) says so with 1514: the number
+// 1510 tells of an island without its pocket, which would send the user
+// looking at the geometry instead of the file.
 constexpr CodeMessage kCodeMessages[] = {
     {3001, 3003, "1101"}, {3011, 3011, "1102"}, {3020, 3020, "1103"}, {3021, 3021, "1104"},
     {3022, 3022, "1105"}, {3023, 3024, "1106"}, {3025, 3025, "1107"}, {3026, 3026, "1108"},
