@@ -219,27 +219,6 @@ inline ClipperLib::Paths movePaths(const std::vector<Piece>& moves, double chord
   return paths;
 }
 
-// The points of the moves that lie outside the region (where they leave
-// it and the flattened points beyond).
-inline std::vector<std::pair<double, double>> pointsOutside(const std::vector<Piece>& moves,
-                                                            const ClipperLib::Paths& region) {
-  ClipperLib::Clipper c;
-  c.AddPaths(movePaths(moves, kClearingChord), ClipperLib::ptSubject, false);
-  c.AddPaths(region, ClipperLib::ptClip, true);
-  ClipperLib::PolyTree tree;
-  c.Execute(ClipperLib::ctDifference, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  ClipperLib::Paths outside;
-  ClipperLib::OpenPathsFromPolyTree(tree, outside);
-  std::vector<std::pair<double, double>> points;
-  for (const auto& path : outside) {
-    for (const ClipperLib::IntPoint& q : path) {
-      points.emplace_back(static_cast<double>(q.X) / kClearingScale,
-                          static_cast<double>(q.Y) / kClearingScale);
-    }
-  }
-  return points;
-}
-
 // What the tool of radius r going along the cuts leaves of what it can
 // reach: the share of the reachable area it sweeps and the largest piece
 // it leaves uncut.
