@@ -216,6 +216,12 @@ bool pktIslandOffsetUsable(const PktElement* j, int nJ, double R) {
     }
   }
   if (pktSwitches.openPocket == 0 && pktOrientationReversed == 0) return true;
+  // Cut from the outside in, the offset stays where some point of it lies
+  // inside an input contour.  The first point off the contour decides for
+  // most; an island near an open side has its offset partly beyond the
+  // open side, and where that part holds the first point the others are
+  // looked at too: dropped, the island would have no ring and the rings
+  // about it would run through it.
   for (int i = 0; i < pktListCount(PktList::Input); ++i) {
     PktHeldContour in;
     pktHoldContour(PktList::Input, i, &in);
@@ -223,7 +229,6 @@ bool pktIslandOffsetUsable(const PktElement* j, int nJ, double R) {
       const Vec2d p = pktStartOf(&j[k]);
       if (pktPointRingDistance(&p, in.elements.data(), in.count()) <= pktTolerance) continue;
       if (pktWindingNumber(in.elements.data(), in.count(), &p) != 0) return true;
-      break;
     }
   }
   return false;

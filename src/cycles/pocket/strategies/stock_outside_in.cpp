@@ -44,6 +44,8 @@ constexpr double kNearInput = 100.0;
 // The open pocket's approach starts this share of the tool radius farther
 // out.
 constexpr double kOpenApproachPullBack = 0.1;
+// How far, in tolerances, an approach may come inside the walls' band.
+constexpr double kWallGapSlack = 10.0;
 // The open pocket's rings keep this share of the tool radius inside the end
 // of the walls' bands.
 constexpr double kOverlapMargin = 0.1;
@@ -202,6 +204,35 @@ bool crossesWall(const Vec2d& a, const Vec2d& b) {
   return false;
 }
 
+// The open pocket's approach starts a little beyond the ring it comes
+// from, on the line from the ring it goes to.
+Vec2d pulledBack(const Vec2d& outer, const Vec2d& inner) {
+  const double d = pktPointDistance(&outer, &inner);
+  if (d < pktTolerance) return outer;
+  const double pull = kOpenApproachPullBack * pktKernelSettings.toolRadius / d;
+  return Vec2d{outer.x + (outer.x - inner.x) * pull, outer.y + (outer.y - inner.y) * pull};
+}
+
+// Whether the open pocket's approach from a to b passes nearer a wall or
+// an island than the tool radius and the allowance: it crosses no wall,
+// yet beyond an open side it may come round a wall's end.
+bool approachNearWall(const Vec2d& a, const Vec2d& b) {
+  const PktElement seg = pktLineElement(pulledBack(a, b), b, kPktTagOpen);
+  const double keep =
+      pktKernelSettings.toolRadius + pktAllowanceOf(0) - kWallGapSlack * pktTolerance;
+  for (int i = 0; i < pktListCount(PktList::Input); ++i) {
+    PktHeldContour c;
+    pktHoldContour(PktList::Input, i, &c);
+    for (const PktElement& e : c.elements) {
+      if (e.tag < 0) continue;
+      Vec2d p{};
+      Vec2d q{};
+      if (pktElementDistance(&seg, &e, &p, &q) < keep) return true;
+    }
+  }
+  return false;
+}
+
 // Whether the open pocket's ring lies wholly behind the outline's walls:
 // none of its points inside the outline, and each nearer a wall than an
 // open edge.  The outline grown across its open edges also fills bays of
@@ -258,13 +289,7 @@ int enter(int t, int c, double first, double second, bool crossingTest, double s
   int k = pktFindEntry(t, c, first, crossingTest, &outer, &inner);
   if (k < 0) k = pktFindEntry(t, c, second, crossingTest, &outer, &inner);
   if (k < 0) return 0;
-  if (openMode) {
-    const double d = pktPointDistance(&outer, &inner);
-    if (d >= pktTolerance) {
-      const double pull = kOpenApproachPullBack * pktKernelSettings.toolRadius / d;
-      outer = Vec2d{outer.x + (outer.x - inner.x) * pull, outer.y + (outer.y - inner.y) * pull};
-    }
-  }
+  if (openMode) outer = pulledBack(outer, inner);
   if (pktRingStartAt(c, k, inner) == 0) return 0;
   const int result = enterRing(c, outer, s, insideOut);
   if (result < 0) pktKernelError(kPktCodeNoMemory);
@@ -397,6 +422,7 @@ int pktFindEntry(int t, int c, double limit, bool crossingTest, Vec2d* outer, Ve
         const double len = pktElementLength(&e);
         if (best >= 0 && len <= bestLength) continue;
         if (crossingTest && crossesWall(a, b)) continue;
+        if (crossingTest && openMode && approachNearWall(a, b)) continue;
         best = element;
         bestLength = len;
         bestOuter = a;
