@@ -84,6 +84,9 @@ void startRunState(CycleDescriptor* ctx) {
   pktResetSettings();
   pktResetToolReference();
   pktResetRunState();
+  // No contour list an earlier run left open (the rest run's list among
+  // them) is open to this one.
+  for (int i = 0; i < kPktListCount; ++i) pktListClear(static_cast<PktList>(i));
   pktRunFailed = 0;
   pktResetFilletReach();
   pktRestReset();

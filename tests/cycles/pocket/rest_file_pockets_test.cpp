@@ -217,4 +217,27 @@ TEST_F(PocketEndToEnd, ARestSourceNamingAListWritesNoFile) {
   EXPECT_FALSE(std::ifstream("REST").good());
 }
 
+// A rest run keeps its regions in the contour list that a rest source may
+// name; a later run in the same process finds that list closed, as a run in
+// a fresh process does, and refuses the name as before.
+TEST_F(PocketEndToEnd, ARestListOfAnEarlierRunIsNotOpenToALaterOne) {
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
+  const std::string rest = "rifSource := ./rest.rif\nuseReferenceDiameter := false\n";
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf", std::string(kSquareJob) + rest + "toolDiameter := 10\ngenerateRif := true\n"));
+  ASSERT_EQ(tsupport::runPocketJob().code, 0);
+  ASSERT_TRUE(
+      tsupport::writeFile("job.pcf", std::string(kSquareJob) + rest + "evaluateRif := true\n"));
+  ASSERT_EQ(tsupport::runPocketJob().code, 0);
+  std::remove("rest.rif");
+  ASSERT_TRUE(tsupport::writeFile(
+      "job.pcf", std::string(kSquareJob) +
+                     "generateRif := true\nevaluateRif := false\nrifSource := ./REST\n"));
+  const PocketRun r = tsupport::runPocketJob();
+  EXPECT_NE(std::find(r.pof.begin(), r.pof.end(), "0: error(1103)"), r.pof.end())
+      << ::testing::PrintToString(r.pof);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(movesOf(r.pof).size(), 0u);
+}
+
 }  // namespace
