@@ -35,6 +35,9 @@ int recordingDriver(JobRecord& job, LinkParams&, ModelRec&) {
 class ProfRunCycle : public ::testing::Test {
  protected:
   void SetUp() override {
+    // No emitter for the model's paths, whatever a whole run earlier in the
+    // process installed: the own drivers then have nowhere to send them.
+    saved_ = pathOutputSetEmitters(PathEmitters{});
     jobRecordReset();
     std::snprintf(jobRecord.approx, sizeof jobRecord.approx, "%s", "model.3df");
     gCalls.clear();
@@ -43,8 +46,10 @@ class ProfRunCycle : public ::testing::Test {
   void TearDown() override {
     profSetDriver(kProfDriverParallel, nullptr);
     profSetDriver(kProfDriverSequential, nullptr);
+    pathOutputSetEmitters(saved_);
     jobRecordReset();
   }
+  PathEmitters saved_{};
 };
 
 TEST_F(ProfRunCycle, AStrategyWithoutDriverFailsWithAMessage) {
