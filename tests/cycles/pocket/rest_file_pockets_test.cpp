@@ -203,8 +203,7 @@ TEST_F(PocketEndToEnd, ARestFileThatCannotBeReadFailsTheRun) {
 // file is written.  Outside a rest run that list is not open, so the rings
 // cannot be kept and the level is not cut: the run says so and fails
 // rather than end as done with nothing cut.
-TEST_F(PocketEndToEnd, ARestSourceNamingAListWritesNoFile) {
-  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
+void expectARestListOutsideARestRunRefused() {
   ASSERT_TRUE(tsupport::writeFile(
       "job.pcf", std::string(kSquareJob) +
                      "generateRif := true\nevaluateRif := false\nrifSource := ./REST\n"));
@@ -217,9 +216,14 @@ TEST_F(PocketEndToEnd, ARestSourceNamingAListWritesNoFile) {
   EXPECT_FALSE(std::ifstream("REST").good());
 }
 
+TEST_F(PocketEndToEnd, ARestSourceNamingAListWritesNoFile) {
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
+  expectARestListOutsideARestRunRefused();
+}
+
 // A rest run keeps its regions in the contour list that a rest source may
 // name; a later run in the same process finds that list closed, as a run in
-// a fresh process does, and refuses the name as before.
+// a fresh process does.
 TEST_F(PocketEndToEnd, ARestListOfAnEarlierRunIsNotOpenToALaterOne) {
   ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
   const std::string rest = "rifSource := ./rest.rif\nuseReferenceDiameter := false\n";
@@ -230,14 +234,7 @@ TEST_F(PocketEndToEnd, ARestListOfAnEarlierRunIsNotOpenToALaterOne) {
       tsupport::writeFile("job.pcf", std::string(kSquareJob) + rest + "evaluateRif := true\n"));
   ASSERT_EQ(tsupport::runPocketJob().code, 0);
   std::remove("rest.rif");
-  ASSERT_TRUE(tsupport::writeFile(
-      "job.pcf", std::string(kSquareJob) +
-                     "generateRif := true\nevaluateRif := false\nrifSource := ./REST\n"));
-  const PocketRun r = tsupport::runPocketJob();
-  EXPECT_NE(std::find(r.pof.begin(), r.pof.end(), "0: error(1103)"), r.pof.end())
-      << ::testing::PrintToString(r.pof);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(movesOf(r.pof).size(), 0u);
+  expectARestListOutsideARestRunRefused();
 }
 
 }  // namespace
