@@ -927,7 +927,7 @@ TEST_P(StoppedJobs, EndStoppedWithinASecondOfTheSignal) {
   const auto signalled = std::chrono::steady_clock::now();
   host.signal(SIGTERM);
   const ProcessResult r = host.wait();
-  const double seconds =
+  [[maybe_unused]] const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.termSignal, 0);

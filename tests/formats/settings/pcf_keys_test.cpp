@@ -4,7 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+// GCC's flow analysis under the address sanitizer takes a regex state
+// that the library moves whole for one read before its function is set.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#pragma GCC diagnostic pop
 #include <set>
 #include <sstream>
 #include <string>
