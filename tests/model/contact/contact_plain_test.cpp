@@ -26,6 +26,19 @@ using contact_oracles_test::taperContext;
 using contact_oracles_test::taperedTool;
 using contact_oracles_test::Tri3;
 
+// Two contact answers agree bit for bit: result, height, contact point and
+// the kind of feature touched.
+::testing::AssertionResult sameAnswer(int r1, double h1, int k1, const Vec3d& c1, int r2, double h2,
+                                      int k2, const Vec3d& c2) {
+  if (r1 == r2 && h1 == h2 && k1 == k2 && c1.x == c2.x && c1.y == c2.y && c1.z == c2.z) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "result " << r1 << " / " << r2 << ", height " << h1 << " / " << h2 << ", feature " << k1
+         << " / " << k2 << ", contact (" << c1.x << ", " << c1.y << ", " << c1.z << ") / (" << c2.x
+         << ", " << c2.y << ", " << c2.z << ")";
+}
+
 // A triangle stored as a facet is tested once: the same heights and results
 // as when its degenerate second half is tested too (a fourth vertex a hair
 // away from the third makes the second half count).
@@ -89,12 +102,7 @@ TEST(ContactPlainTest, PlaneMadeBeforehandGivesTheEntriesOutcomes) {
           const int r1 = facetRule ? contactFacetShape(&ctx, &f, &p, &tool, &h1, &c1, &k1)
                                    : contactTriangleShape(&ctx, nine, &p, &tool, &h1, &c1, &k1);
           const int r2 = contactTriangleShapePlain(t.v, pl, &p, &tool, facetRule, &h2, &c2, &k2);
-          ASSERT_EQ(r1, r2);
-          ASSERT_EQ(h1, h2);
-          ASSERT_EQ(k1, k2);
-          ASSERT_EQ(c1.x, c2.x);
-          ASSERT_EQ(c1.y, c2.y);
-          ASSERT_EQ(c1.z, c2.z);
+          ASSERT_TRUE(sameAnswer(r1, h1, k1, c1, r2, h2, k2, c2));
         }
       }
     }
@@ -139,12 +147,7 @@ TEST(ContactPlainTest, FlatToolRecordGivesThePlainOutcome) {
         int k1 = -1, k2 = -1;
         const int r1 = contactTriangleShapePlain(t.v, pl, &p, &kFlat, false, &h1, &c1, &k1);
         const int r2 = contactFlatToolTriangle(packed, pl, &p, kFlat.radius, &h2, &c2, &k2);
-        ASSERT_EQ(r1, r2);
-        ASSERT_EQ(h1, h2);
-        ASSERT_EQ(k1, k2);
-        ASSERT_EQ(c1.x, c2.x);
-        ASSERT_EQ(c1.y, c2.y);
-        ASSERT_EQ(c1.z, c2.z);
+        ASSERT_TRUE(sameAnswer(r1, h1, k1, c1, r2, h2, k2, c2));
         if (offered == -1e9) {
           faces += r1 == kContactFace;
           edges += r1 == kContactEdge;
