@@ -23,6 +23,20 @@ constexpr double kIndexMargin = 0.01;
 // tolerances (twice the tolerance at most).
 double runMargin() { return kIndexMargin + 4.0 * pktTolerance; }
 
+// The box of every point a distance to e is measured at: the element's box
+// and, for an arc, the points of its circle at the angles of its ends,
+// which lie off the ends themselves when an end lies off the circle (the
+// arc's range and the points measured on it follow the circle).
+void reachBox(const PktElement* e, Vec2d* lo, Vec2d* hi) {
+  pktElementBox(lo, hi, e);
+  if (!pktIsArc(e)) return;
+  for (const Vec2d& end : {pktStartOf(e), pktEndOf(e)}) {
+    const double a = std::atan2(end.y - e->p0.y, end.x - e->p0.x);
+    const Vec2d onCircle{e->p0.x + e->radius * std::cos(a), e->p0.y + e->radius * std::sin(a)};
+    pktBoxAdd(&onCircle, lo, hi);
+  }
+}
+
 double lineDistance(const Vec2d* p, const PktElement* e, Vec2d* nearest) {
   Vec2d s, t;
   pktElementPoint(e, &s, kPktStart);
@@ -224,7 +238,7 @@ PktRingRuns::PktRingRuns(const PktElement* ring, int n) : ring_(ring), n_(std::m
     run.plain = true;
     for (int i = k; i < std::min(n_, k + kLength); ++i) {
       Vec2d lo{}, hi{};
-      pktElementBox(&lo, &hi, &ring[i]);
+      reachBox(&ring[i], &lo, &hi);
       if (i == k) {
         run.lo = lo;
         run.hi = hi;
@@ -274,7 +288,7 @@ bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
   }
   const double grow = margin();
   Vec2d lo{}, hi{};
-  pktElementBox(&lo, &hi, e);
+  reachBox(e, &lo, &hi);
   lo = {lo.x - grow, lo.y - grow};
   hi = {hi.x + grow, hi.y + grow};
   if (!std::isfinite(lo.x) || !std::isfinite(lo.y) || !std::isfinite(hi.x) ||
@@ -443,7 +457,7 @@ double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n
   const bool skips = runs != nullptr && (pktIsLine(e) || pktIsArc(e));
   if (skips) {
     const double margin = runMargin();
-    pktElementBox(&lo, &hi, e);
+    reachBox(e, &lo, &hi);
     lo = {lo.x - margin, lo.y - margin};
     hi = {hi.x + margin, hi.y + margin};
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -280,5 +281,112 @@ TEST(RingSearches, IndexAndRunsGiveThePlainScansAnswers) {
               1e-12);
   EXPECT_EQ(k, 2 * PktRingRuns::kLength - 1);
 }
+
+// Rings on which the walk about an element's nearest elements has to find
+// the scan's answer among many equal or nearly equal distances.  The arcs
+// asked about end off their circles (the end is not at the start's
+// radius): what the distance measures on such an arc lies beyond the box of
+// its ends and extremes, and the walk must not pass over an element for
+// that.
+struct WalkCase {
+  const char* name;
+  Contour ring;
+  // The elements asked about lie about (x, y), up to spread away.
+  Vec2d about;
+  double spread;
+};
+
+// A counter-clockwise circle of n equal arcs about (cx, cy).
+Contour circleOfArcs(double cx, double cy, double r, int n) {
+  Contour c;
+  for (int i = 0; i < n; ++i) {
+    const double a0 = 2.0 * M_PI * i / n, a1 = 2.0 * M_PI * (i + 1) / n;
+    c.push_back(arc(cx, cy, cx + r * std::cos(a0), cy + r * std::sin(a0), cx + r * std::cos(a1),
+                    cy + r * std::sin(a1), 1));
+  }
+  return c;
+}
+
+// A rectangle whose sides are cut into pieces of the given length.
+Contour cutRectangle(double w, double h, double piece) {
+  Contour c;
+  const Vec2d corners[5] = {{0, 0}, {w, 0}, {w, h}, {0, h}, {0, 0}};
+  for (int s = 0; s < 4; ++s) {
+    const Vec2d a = corners[s], b = corners[s + 1];
+    const int k =
+        std::max(1, static_cast<int>(std::lround(std::hypot(b.x - a.x, b.y - a.y) / piece)));
+    for (int i = 0; i < k; ++i) {
+      c.push_back(line(a.x + (b.x - a.x) * i / k, a.y + (b.y - a.y) * i / k,
+                       a.x + (b.x - a.x) * (i + 1) / k, a.y + (b.y - a.y) * (i + 1) / k));
+    }
+  }
+  return c;
+}
+
+class RingWalk : public ::testing::TestWithParam<WalkCase> {};
+
+// Against the plain scan, for lines and arcs about the case's place and
+// reaches from below to above their approach: an element passed over has
+// an approach of at least the reach, an approach below the reach is the
+// scan's bit for bit, and the smallest approach of a chain of such
+// elements is the plain loop's.
+TEST_P(RingWalk, GivesThePlainScansAnswers) {
+  const WalkCase& c = GetParam();
+  const int nR = static_cast<int>(c.ring.size());
+  const PktRingRuns runs(c.ring.data(), nR);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int passed = 0, below = 0;
+  Contour chain;
+  for (int i = 0; i < 80; ++i) {
+    const Vec2d p{c.about.x + c.spread * (2.0 * unit(random) - 1.0),
+                  c.about.y + c.spread * (2.0 * unit(random) - 1.0)};
+    const double a0 = 6.3 * unit(random), len = 0.01 + 0.5 * unit(random);
+    const PktElement e = i % 2 == 0
+                             ? line(p.x, p.y, p.x + len * std::cos(a0), p.y + len * std::sin(a0))
+                             : arc(p.x - len * std::cos(a0), p.y - len * std::sin(a0), p.x, p.y,
+                                   p.x - len * std::cos(a0 + 0.7), p.y - len * std::sin(a0 + 0.7),
+                                   i % 4 == 1 ? 1 : -1);
+    chain.push_back(e);
+    const double d = pktElementRingApproach(&e, c.ring.data(), nR, nullptr, nullptr, nullptr);
+    for (const double reach : {0.5 * d, d, d + 0.01, d + kPktDistanceSlack, 1.5 * d + 0.2}) {
+      if (runs.mayPassOver(&e, reach)) {
+        ++passed;
+        EXPECT_GE(d, reach) << i << " reach " << reach;
+      }
+      const double got = runs.approachBelow(&e, reach);
+      if (d < reach) {
+        ++below;
+        EXPECT_EQ(got, d) << i << " reach " << reach;
+      } else {
+        EXPECT_GE(got, reach) << i << " reach " << reach;
+      }
+    }
+  }
+  EXPECT_GT(passed, 0);
+  EXPECT_GT(below, 0);
+  const int nC = static_cast<int>(chain.size());
+  double best = 0.0;
+  for (int i = 0; i < nC; ++i) {
+    const double d = pktElementRingApproach(&chain[static_cast<std::size_t>(i)], c.ring.data(), nR,
+                                            nullptr, nullptr, nullptr);
+    if (i == 0 || d < best) best = d;
+  }
+  EXPECT_EQ(pktRingMinDistance(chain.data(), nC, c.ring.data(), nR), best);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rings, RingWalk,
+    ::testing::Values(
+        // From about the centre every arc lies at nearly the same distance.
+        WalkCase{"CircleOfEqualArcsFromTheCentre", circleOfArcs(0, 0, 6, 720), {0, 0}, 0.3},
+        WalkCase{"CircleOfEqualArcsFromAside", circleOfArcs(0, 0, 6, 720), {2, 1}, 2.0},
+        // Elements far shorter than the slack: the scan takes nearly
+        // every one as it goes along.
+        WalkCase{"FineWavyRing", wavyRectangle(30, 20, 0.4, 3, 6000, 0), {15, 3}, 3.0},
+        // About the middle line both long sides lie at one distance.
+        WalkCase{"BothSidesAtOneDistance", cutRectangle(40, 6, 0.02), {20, 3}, 0.05},
+        WalkCase{"ClosedCorner", cutRectangle(40, 6, 0.02), {1, 1}, 1.0}),
+    [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
