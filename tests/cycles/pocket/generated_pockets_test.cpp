@@ -428,6 +428,48 @@ std::vector<GeneratedPocket> corridorPockets() {
   return out;
 }
 
+// An island nearer the open bottom of a 70 x 40 pocket (bottom and right
+// side open) than the tool with its allowance: the first ring ran only a
+// little past the open side, met the island's band there and turned in
+// round it, and the material between the island and the open side stayed
+// (up to 55 mm2); run farther out, it left the island's band wholly inside
+// and the band, near the grown outline, was dropped as unusable: the rings
+// ran through the island.
+std::vector<GeneratedPocket> islandsBesideOpenSides() {
+  struct Row {
+    const char* name;
+    PocketJobKind kind;
+    double R, allowance, stepover;
+    Box island;
+  };
+  const PocketJobKind stockOutin{"stock_outside_in_open", 0.5, "strategy := stockOutin\n", false,
+                                 true};
+  const PocketJobKind openPocket{"open_pocket", 0.5, "strategy := openPocket\noverlap := 1\n",
+                                 false, true};
+  const Row rows[] = {
+      {"gap_below_radius", stockOutin, 4.0, 0.0, 0.5, {10.0, 3.95, 24.0, 17.7}},
+      {"gap_below_radius", openPocket, 4.0, 0.0, 0.5, {10.0, 3.95, 24.0, 17.7}},
+      {"band_past_open_side", stockOutin, 2.0, 0.5, 0.67, {40.0, 1.04, 45.0, 6.12}},
+      {"band_past_open_side", openPocket, 2.0, 0.5, 0.67, {40.0, 1.04, 45.0, 6.12}},
+  };
+  std::vector<GeneratedPocket> out;
+  for (const Row& row : rows) {
+    GeneratedPocket p;
+    p.name = std::string(row.name) + "_" + row.kind.name;
+    p.kind = row.kind;
+    p.R = row.R, p.allowance = row.allowance, p.stepover = row.stepover;
+    p.largestUncut = 0.5;
+    Shape& s = p.pocket.outline;
+    s.line(70.0, 0.0, true);
+    s.line(70.0, 40.0, true);
+    s.line(0.0, 40.0);
+    s.line(0.0, 0.0);
+    p.pocket.islands.push_back(squareIsland(row.island));
+    out.push_back(p);
+  }
+  return out;
+}
+
 // Stock outside-in and the open pocket over the generated outlines with
 // their bottom and right side open (the tool enters and leaves past them),
 // and stock outside-in over the closed outlines, which it cuts as contour
@@ -442,9 +484,9 @@ std::vector<GeneratedPocket> openPockets() {
   };
   const Row rows[] = {
       {{"stock_outside_in_open", 0.5, "strategy := stockOutin\n", false, true},
-       {0, 1, 2, 3, 6, 10, 14, 15, 18, 38, 39, 46, 47, 48, 51, 54, 57}},
+       {0, 1, 2, 3, 6, 14, 15, 38, 39, 57}},
       {{"open_pocket", 0.5, "strategy := openPocket\noverlap := 1\n", false, true},
-       {0, 1, 3, 6, 14, 15, 23, 32, 36, 38, 39, 40, 46, 51, 57}},
+       {0, 1, 3, 6, 14, 15, 23, 32, 36, 38, 39, 40, 57}},
       {{"stock_outside_in", 0.5, "strategy := stockOutin\n"}, {}},
   };
   std::vector<GeneratedPocket> out;
@@ -461,8 +503,8 @@ std::vector<GeneratedPocket> openPockets() {
 // Open pockets whose first approach came round the end of a wall: from
 // beyond the open side it crossed no wall, yet passed 2.2 mm (row 0, the
 // open pocket) and 0.28 mm (row 54, stock outside-in) inside the wall's
-// band.  They still leave some material (the share below is what they
-// sweep now), but the tool keeps off the walls.
+// band.  Row 0 still leaves some material (the share below is what it
+// sweeps now), but the tool keeps off the walls.
 std::vector<GeneratedPocket> approachPockets() {
   struct Row {
     PocketJobKind kind;
@@ -471,7 +513,7 @@ std::vector<GeneratedPocket> approachPockets() {
   };
   const Row rows[] = {
       {{"open_pocket", 0.5, "strategy := openPocket\noverlap := 1\n", false, true}, 0, 0.992},
-      {{"stock_outside_in_open", 0.5, "strategy := stockOutin\n", false, true}, 54, 0.996},
+      {{"stock_outside_in_open", 0.5, "strategy := stockOutin\n", false, true}, 54, kLeastShare},
   };
   std::vector<GeneratedPocket> out;
   for (const Row& row : rows) {
@@ -664,6 +706,9 @@ INSTANTIATE_TEST_SUITE_P(Stock, GeneratedPockets, ::testing::ValuesIn(stockPocke
 INSTANTIATE_TEST_SUITE_P(Found, GeneratedPockets, ::testing::ValuesIn(foundPockets()),
                          [](const auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Open, GeneratedPockets, ::testing::ValuesIn(openPockets()),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(IslandsBesideOpenSides, GeneratedPockets,
+                         ::testing::ValuesIn(islandsBesideOpenSides()),
                          [](const auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Approaches, GeneratedPockets, ::testing::ValuesIn(approachPockets()),
                          [](const auto& info) { return info.param.name; });

@@ -200,30 +200,38 @@ TEST_F(PocketEndToEnd, ARestFileThatCannotBeReadFailsTheRun) {
 }
 
 // With rifSource naming a contour list the rings stay in the cycle: no
-// file is written.  Outside a rest run that list is not open, so the rings
-// cannot be kept and the level is not cut: the run says so and fails
-// rather than end as done with nothing cut.
-void expectARestListOutsideARestRunRefused() {
+// file is written.  Outside a rest run the run opens that list for them and
+// cuts the level as it would without rest rings.
+void expectARestListOutsideARestRunCut() {
+  ASSERT_TRUE(tsupport::writeFile("job.pcf", kSquareJob));
+  const PocketRun plain = tsupport::runPocketJob();
+  ASSERT_EQ(plain.code, 0);
   ASSERT_TRUE(tsupport::writeFile(
       "job.pcf", std::string(kSquareJob) +
                      "generateRif := true\nevaluateRif := false\nrifSource := ./REST\n"));
   const PocketRun r = tsupport::runPocketJob();
-  EXPECT_NE(std::find(r.pof.begin(), r.pof.end(), "0: error(1103)"), r.pof.end())
-      << ::testing::PrintToString(r.pof);
-  EXPECT_EQ(r.code, kRunExecute);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(movesOf(r.pof).size(), 0u);
+  EXPECT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  EXPECT_EQ(r.status, 0);
+  const std::vector<Move> cut = movesOf(r.pof);
+  const std::vector<Move> expected = movesOf(plain.pof);
+  ASSERT_FALSE(expected.empty());
+  ASSERT_EQ(cut.size(), expected.size());
+  for (std::size_t i = 0; i < cut.size(); ++i) {
+    EXPECT_TRUE(cut[i].kind == expected[i].kind && cut[i].x == expected[i].x &&
+                cut[i].y == expected[i].y && cut[i].z == expected[i].z)
+        << "move " << i;
+  }
   EXPECT_FALSE(std::ifstream("REST").good());
 }
 
 TEST_F(PocketEndToEnd, ARestSourceNamingAListWritesNoFile) {
   ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
-  expectARestListOutsideARestRunRefused();
+  expectARestListOutsideARestRunCut();
 }
 
 // A rest run keeps its regions in the contour list that a rest source may
 // name; a later run in the same process finds that list closed, as a run in
-// a fresh process does.
+// a fresh process does, and opens it afresh.
 TEST_F(PocketEndToEnd, ARestListOfAnEarlierRunIsNotOpenToALaterOne) {
   ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
   const std::string rest = "rifSource := ./rest.rif\nuseReferenceDiameter := false\n";
@@ -234,7 +242,7 @@ TEST_F(PocketEndToEnd, ARestListOfAnEarlierRunIsNotOpenToALaterOne) {
       tsupport::writeFile("job.pcf", std::string(kSquareJob) + rest + "evaluateRif := true\n"));
   ASSERT_EQ(tsupport::runPocketJob().code, 0);
   std::remove("rest.rif");
-  expectARestListOutsideARestRunRefused();
+  expectARestListOutsideARestRunCut();
 }
 
 }  // namespace

@@ -164,7 +164,16 @@ int damaged() {
 
 int pktRestFileBegin(double radius) {
   if (pktRestSwitches.generate == 0) return 0;
-  if (namesList()) return 1;
+  if (namesList()) {
+    // The rings go into the named list.  Outside a rest run nothing has
+    // opened it; one already open keeps what it holds.
+    if (pktContourStore.lists[static_cast<int>(namedList())].block == nullptr &&
+        pktListOpen(namedList()) != 1) {
+      pktKernelError(kPktCodeNoMemory);
+      return -1;
+    }
+    return 1;
+  }
   double r = radius;
   pktUnscaleValue(&r);
   const std::string text = "G191 R" + restFileNumber(r) + "\n";

@@ -49,7 +49,8 @@ extern PktRestSwitches pktRestSwitches;
 // generating is off; -1 when the file cannot be written or something else
 // than a regular file stands at the name (a device, a pipe, a directory, a
 // link: left as it is), kernel code 3250.  With a list name nothing is
-// written (1).
+// written and the list is opened where it is not open yet (1; -1 with
+// kernel code 3020 when it cannot be).
 int pktRestFileBegin(double radius);
 // Appends the contour: with a list name to that list (header as given);
 // otherwise the lines "G41", one per element and "G40" to the file, which

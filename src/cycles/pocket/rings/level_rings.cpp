@@ -208,7 +208,11 @@ bool pktIslandOffsetUsable(const PktElement* j, int nJ, double R) {
   if (nJ <= 0) return false;
   const Vec2d first = pktStartOf(&j[0]);
   if (pktAllowanceOf(0) + R - kUsableCircleMargin > kUsableMinRadius) {
-    for (int i = 0; i < pktListCount(PktList::Main); ++i) {
+    // Cut as the open pocket from the outside in, the first contour is the
+    // outline grown past the open sides, no wall: an island's band beside
+    // an open side may come near it.
+    const bool grownOutline = pktSwitches.openPocket != 0 && pktOrientationReversed != 0;
+    for (int i = grownOutline ? 1 : 0; i < pktListCount(PktList::Main); ++i) {
       PktHeldContour m;
       pktHoldContour(PktList::Main, i, &m);
       const PktElement circle = pktCircleAbout(first, R + pktAllowanceOf(i) - kUsableCircleMargin);

@@ -255,6 +255,30 @@ bool behindWalls(int ring, const PktHeldContour& outline) {
   return true;
 }
 
+// How far the first ring must run past the outline's open edges to pass
+// outside the bands of the islands near them, with a tenth of the tool
+// radius to spare; 0 when no island comes that near.
+double islandOverlap(double R) {
+  PktHeldContour outline;
+  if (pktListCount(PktList::Main) < 2 || !pktHoldContour(PktList::Main, 0, &outline)) return 0.0;
+  double need = 0.0;
+  for (int i = 1; i < pktListCount(PktList::Main); ++i) {
+    PktHeldContour island;
+    if (!pktHoldContour(PktList::Main, i, &island)) continue;
+    const double band = R + pktAllowanceOf(i);
+    for (const PktElement& edge : outline.elements) {
+      if (edge.tag != kPktTagOpen) continue;
+      for (const PktElement& e : island.elements) {
+        Vec2d p{};
+        Vec2d q{};
+        const double gap = pktElementDistance(&edge, &e, &p, &q);
+        if (gap < band) need = std::max(need, band - gap + kOverlapMargin * R);
+      }
+    }
+  }
+  return need;
+}
+
 // Cuts ring c from its entry: the approach line from outer to the ring's
 // start, then the direct sequencing from c (inside out when asked).  The
 // sequencing result.
@@ -510,6 +534,12 @@ int pktOpenPocket() {
     double overlap = std::min(pktParamSwitches.overlap * pktWorkScale,
                               (1.0 - kOverlapMargin) * R + pktAllowanceOf(0));
     if (std::fabs(overlap) < kLeastOverlap * R) overlap = kLeastOverlap * R;
+    // An island nearer an open edge than the tool radius and its allowance
+    // leaves the rings no way between them: the first ring goes round the
+    // island's band beyond the open edge, or the material between the
+    // island and the edge stays.
+    overlap = std::max(overlap,
+                       std::min(islandOverlap(R), (1.0 - kOverlapMargin) * R + pktAllowanceOf(0)));
     // The prepared contours all take the first one's allowance, also where
     // the level's array is read by position.
     double* const levelAllowances = pktContourAllowance;
