@@ -36,6 +36,10 @@ float floatAtLeast(double v) {
   return f;
 }
 
+// The largest float at most v (a number): minus infinity below the floats'
+// range.
+float floatAtMost(double v) { return -floatAtLeast(-v); }
+
 }  // namespace
 
 int itemBinIndex(double v, double origin, double size, int n) {
@@ -85,7 +89,7 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
   bins->half = static_cast<float*>(std::calloc(cells, sizeof(float)));
   bins->top = static_cast<float*>(std::malloc(sizeof(float) * cells));
   bins->items = static_cast<int32_t*>(memAllocLarge(sizeof(int32_t) * count));
-  bins->boxes = static_cast<double*>(memAllocLarge(sizeof(double) * kItemBinBoxValues * count));
+  bins->boxes = static_cast<float*>(memAllocLarge(sizeof(float) * kItemBinBoxValues * count));
   if (bins->start == nullptr || bins->half == nullptr || bins->top == nullptr ||
       bins->items == nullptr || bins->boxes == nullptr) {
     itemBinsFree(bins);
@@ -153,11 +157,11 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
       if (b < first || b >= last) continue;
       const int32_t slot = next[static_cast<std::size_t>(b - first)]++;
       bins->items[slot] = i;
-      double* box = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(slot);
-      box[0] = minCorners[i].x;
-      box[1] = minCorners[i].y;
-      box[2] = maxCorners[i].x;
-      box[3] = maxCorners[i].y;
+      float* box = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(slot);
+      box[0] = floatAtMost(minCorners[i].x);
+      box[1] = floatAtMost(minCorners[i].y);
+      box[2] = floatAtLeast(maxCorners[i].x);
+      box[3] = floatAtLeast(maxCorners[i].y);
     }
   }
   return bins;

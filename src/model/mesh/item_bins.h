@@ -11,6 +11,7 @@
 // Threads: built on the cycle thread, only read during the drops.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,10 +30,13 @@ struct ItemBins {
   int32_t* start;
   int32_t* items;  // the binned items, bin by bin, ascending within a bin
   // The plan boxes of the binned items in the order of items (min x, min y,
-  // max x, max y each, the values of the corners): a query reads the boxes
-  // of a bin from one run of memory, where the corners, in item order, lie
-  // scattered over the whole model.
-  double* boxes;
+  // max x, max y each): a query reads the boxes of a bin from one run of
+  // memory, where the corners, in item order, lie scattered over the whole
+  // model.  Floats rounded outward (each min the largest float at most the
+  // corner's value, each max the least float at least it), so a box holds
+  // the item's own; a query decides from them only what their rounding
+  // cannot change (see itemBinFloatInward) and reads the corners otherwise.
+  float* boxes;
   // Per bin: at least the largest half extent in x or y of its items' boxes
   // (0 for an empty bin); the largest of all in maxHalf.
   float* half;
@@ -43,6 +47,18 @@ struct ItemBins {
   int32_t apartCount;
   int32_t* apart;  // the items not binned, ascending
 };
+
+// The bound of a rounded box one float inward: for a min (up true) the
+// least float above v, for a max the largest below it.  The rounded box
+// moved inward so lies within the exact one (a min rounded down is the
+// largest float at most the exact value, so the next float lies above it).
+// Infinities step to the largest finite float; v must not be NaN.
+inline float itemBinFloatInward(float v, bool up) {
+  if (v == 0.0f) return up ? std::bit_cast<float>(1u) : -std::bit_cast<float>(1u);
+  const auto bits = std::bit_cast<uint32_t>(v);
+  // Away from zero adds one to the magnitude's bits, toward zero takes one.
+  return std::bit_cast<float>((v > 0.0f) == up ? bits + 1u : bits - 1u);
+}
 
 // The bins of count items with the given corners.  Null when count is not
 // positive or memory runs out.  Free with itemBinsFree.

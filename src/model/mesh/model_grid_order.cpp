@@ -452,6 +452,64 @@ inline bool liftBelow(const ToolShape* tool, double top, double d2, double floor
 
 }  // namespace
 
+namespace {
+
+// The plan distance squared from (x, y) to the box mn, mx, as the drop
+// engines' reach test works it out.
+inline double exactDistance2(double x, double y, const Vec3d& mn, const Vec3d& mx) {
+  const double dx = x < mn.x ? mn.x - x : (x > mx.x ? x - mx.x : 0.0);
+  const double dy = y < mn.y ? mn.y - y : (y > mx.y ? y - mx.y : 0.0);
+  return dx * dx + dy * dy;
+}
+
+// The rounded box of a bin's slot (ItemBins::boxes), which holds the item's
+// exact box, and the box one float inside it, which lies within the exact
+// box.  A test that passes for a larger box whenever it passes for a smaller
+// one (the box test, the reach test: the roundings of the differences and
+// squares below keep that order) fails for the exact box when it fails for
+// the outer one, and passes for it when it passes for the inner one; only
+// between the two must the corners decide.
+struct SlotBox {
+  double lx, ly, hx, hy;      // outer
+  double ilx, ily, ihx, ihy;  // inner (may be empty for a tiny box)
+
+  // The box test of the drop engines: no side of the box beyond the
+  // radius.
+  bool overlaps(double x, double y, double R, bool inner) const {
+    const double ax = inner ? ilx : lx, ay = inner ? ily : ly;
+    const double bx = inner ? ihx : hx, by = inner ? ihy : hy;
+    return !(x - R > bx || y - R > by || ax > x + R || ay > y + R);
+  }
+  // The plan distance squared to the box (to the outer one never more than
+  // to the exact box, to the inner one never less).
+  double distance2(double x, double y, bool inner) const {
+    const double dx = std::max({(inner ? ilx : lx) - x, x - (inner ? ihx : hx), 0.0});
+    const double dy = std::max({(inner ? ily : ly) - y, y - (inner ? ihy : hy), 0.0});
+    return dx * dx + dy * dy;
+  }
+  // Whether the exact box lies within reach (squared distance r2): from the
+  // rounded boxes where they agree, else from the corners.
+  bool inReach(double x, double y, double r2, const Vec3d& mn, const Vec3d& mx) const {
+    if (distance2(x, y, false) > r2) return false;
+    if (distance2(x, y, true) <= r2) return true;
+    return exactDistance2(x, y, mn, mx) <= r2;
+  }
+};
+
+inline SlotBox slotBox(const ItemBins* bins, int k) {
+  const float* b = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(k);
+  return {b[0],
+          b[1],
+          b[2],
+          b[3],
+          itemBinFloatInward(b[0], true),
+          itemBinFloatInward(b[1], true),
+          itemBinFloatInward(b[2], false),
+          itemBinFloatInward(b[3], false)};
+}
+
+}  // namespace
+
 // An item binned in bin b has its box centre within the bin's rectangle
 // (up to the rounding that the slack covers), and its box holds that centre
 // and lies within half[b] of it in x and in y.  So a bin farther than the
@@ -509,21 +567,24 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
     if (dx * dx + dy * dy <= r2 && mx.z == mx.z) ++n;
   };
   for (int k = 0; k < bins->apartCount; ++k) test(bins->apart[k], true, true);
-  // A binned item by its slot: the same tests on the copy of its box, which
-  // lies beside those of its bin (binned items have a max z that is a
-  // number).
+  // A binned item by its slot: the same tests, decided on the rounded copy
+  // of its box, which lies beside those of its bin, wherever the rounding
+  // cannot change them, else on its corners (binned items have a max z
+  // that is a number).
   const auto testSlot = [&](int k, bool listed, bool count) {
-    const double* box = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(k);
-    const double lx = box[0], ly = box[1], hx = box[2], hy = box[3];
-    if (x - R > hx || y - R > hy || lx > x + R || ly > y + R) return;
+    const SlotBox box = slotBox(bins, k);
+    if (!box.overlaps(x, y, R, false)) return;
+    const int i = bins->items[k];
+    if (!box.overlaps(x, y, R, true)) {
+      const Vec3d& mn = minCorners[i];
+      const Vec3d& mx = maxCorners[i];
+      if (x - R > mx.x || y - R > mx.y || mn.x > x + R || mn.y > y + R) return;
+    }
     if (listed) {
-      mark(bins->items[k]);
+      mark(i);
       ++marked;
     }
-    if (!count) return;
-    const double dx = x < lx ? lx - x : (x > hx ? x - hx : 0.0);
-    const double dy = y < ly ? ly - y : (y > hy ? y - hy : 0.0);
-    if (dx * dx + dy * dy <= r2) ++n;
+    if (count && box.inReach(x, y, r2, minCorners[i], maxCorners[i])) ++n;
   };
   const double size = bins->size;
   const double scale = std::fabs(bins->x0) + std::fabs(bins->y0) +
@@ -638,13 +699,16 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
         n += start[i + 1] - start[i];
       } else if (!noneReach(i)) {
         for (int k = start[i]; k < start[i + 1]; ++k) {
-          const double* box = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(k);
-          // Without branches: whether an item of a bin on the circle is in
-          // reach is a coin toss.  A box's min is at most its max, so the
-          // larger of the two differences and 0 is the distance.
-          const double dx = std::max({box[0] - x, x - box[2], 0.0});
-          const double dy = std::max({box[1] - y, y - box[3], 0.0});
-          n += dx * dx + dy * dy <= r2 ? 1 : 0;
+          // Without branches where the rounding cannot decide: whether an
+          // item of a bin on the circle is in reach is a coin toss.
+          const SlotBox box = slotBox(bins, k);
+          const bool outer = box.distance2(x, y, false) <= r2;
+          const bool inner = box.distance2(x, y, true) <= r2;
+          n += inner ? 1 : 0;
+          if (outer != inner) {
+            const int item = bins->items[k];
+            n += exactDistance2(x, y, minCorners[item], maxCorners[item]) <= r2 ? 1 : 0;
+          }
         }
       }
     }

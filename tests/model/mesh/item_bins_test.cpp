@@ -56,11 +56,17 @@ TEST_P(ItemBinsTable, EveryItemOnceInTheBinOfItsCentre) {
         EXPECT_LE(cy, bins->y0 + (r + 1) * bins->size + slack);
         EXPECT_LE(0.5 * std::max(hi[i].x - lo[i].x, hi[i].y - lo[i].y), bins->half[b]);
         EXPECT_LE(bins->half[b], bins->maxHalf);
-        const double* box = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(k);
-        EXPECT_EQ(box[0], lo[i].x);
-        EXPECT_EQ(box[1], lo[i].y);
-        EXPECT_EQ(box[2], hi[i].x);
-        EXPECT_EQ(box[3], hi[i].y);
+        // The box rounded outward to the nearest floats: it holds the
+        // item's box, and one float inward each bound lies inside it.
+        const float* box = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(k);
+        EXPECT_LE(box[0], lo[i].x);
+        EXPECT_LE(box[1], lo[i].y);
+        EXPECT_GE(box[2], hi[i].x);
+        EXPECT_GE(box[3], hi[i].y);
+        EXPECT_GT(itemBinFloatInward(box[0], true), lo[i].x);
+        EXPECT_GT(itemBinFloatInward(box[1], true), lo[i].y);
+        EXPECT_LT(itemBinFloatInward(box[2], false), hi[i].x);
+        EXPECT_LT(itemBinFloatInward(box[3], false), hi[i].y);
       }
     }
   }

@@ -577,6 +577,66 @@ TEST(ModelGridTest, NearItemsFromTheBinsAreTheCellsItemsInTheBoxTest) {
   modelGridFree(g);
 }
 
+// The bins keep their items' plan boxes as floats rounded outward.  Where a
+// box's side or nearest corner lies nearer the reach of the point than a
+// float's step (about 4e-6 here), the items and the count still follow the
+// exact boxes: both sides of the radius, in bins about the circle and in
+// the run of bins within it, among a field of small boxes.
+TEST(ModelGridTest, NearItemsFollowTheExactBoxesWithinAFloatsStep) {
+  const double R = 3.0;
+  for (const auto& [x, y] : {std::pair{50.0 + 1.0 / 3.0, 40.0 + 1.0 / 7.0},
+                             std::pair{-20.0 - 2.0 / 3.0, 60.0 + 5.0 / 9.0}}) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    std::vector<Vec3d> mins, maxs;
+    const auto add = [&](double x0, double y0, double x1, double y1) {
+      mins.push_back({x0, y0, 0.0});
+      maxs.push_back({x1, y1, 1.0});
+    };
+    for (int r = -40; r <= 40; ++r) {
+      for (int c = -40; c <= 40; ++c) {
+        add(x + 0.1 * c + 0.013, y + 0.1 * r + 0.029, x + 0.1 * c + 0.06, y + 0.1 * r + 0.07);
+      }
+    }
+    const double w = 0.05;
+    for (const double d : {-2e-7, -1e-9, 0.0, 1e-9, 2e-7}) {
+      add(x + R + d, y - w, x + R + d + w, y + w);
+      add(x - R - d - w, y - w, x - R - d, y + w);
+      add(x - w, y + R + d, x + w, y + R + d + w);
+      add(x - w, y - R - d - w, x + w, y - R - d);
+      const double c = (R + d) / std::sqrt(2.0);
+      add(x + c, y + c, x + c + w, y + c + w);
+      add(x - c - w, y - c - w, x - c, y - c);
+    }
+    const int n = static_cast<int>(mins.size());
+    const Vec3d boxMin{x - 5, y - 5, 0}, boxMax{x + 5, y + 5, 1};
+    ModelGrid* g = modelGridBuild(3, 3, n, &boxMin, &boxMax, mins.data(), maxs.data(), R);
+    ASSERT_NE(g, nullptr);
+    g->bins = itemBinsBuild(n, mins.data(), maxs.data());
+    ASSERT_NE(g->bins, nullptr);
+    const GridCell* cell = modelGridCellAt(g, x, y);
+    std::vector<int32_t> inBox;
+    int reached = 0;
+    for (int k = 0; k < cell->count; ++k) {
+      const int i = cell->items[k];
+      const Vec3d& mn = mins[i];
+      const Vec3d& mx = maxs[i];
+      if (x - R > mx.x || y - R > mx.y || mn.x > x + R || mn.y > y + R) continue;
+      inBox.push_back(i);
+      const double dx = std::max({mn.x - x, x - mx.x, 0.0});
+      const double dy = std::max({mn.y - y, y - mx.y, 0.0});
+      if (dx * dx + dy * dy <= R * R) ++reached;
+    }
+    std::vector<uint64_t> marks;
+    std::vector<int32_t> items;
+    int reach = -1;
+    ASSERT_TRUE(modelGridNearItems(g, mins.data(), maxs.data(), x, y, R, nullptr, -HUGE_VAL, &marks,
+                                   &items, &reach));
+    EXPECT_EQ(items, inBox);
+    EXPECT_EQ(reach, reached);
+    modelGridFree(g);
+  }
+}
+
 TEST(ModelGridTest, SizedGridIsFinerAndBounded) {
   FacetTestModel m({flatTri(0, 0, 100, 50)});
   ASSERT_EQ(modelBuildGridsSized(&m.rec, 10), 1);
