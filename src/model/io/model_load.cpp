@@ -728,17 +728,18 @@ namespace {
 MallocPtr<Facet> sortedFacetsOf(const TriList* list, int n) {
   const Tri* tris = list->items;
   const int team = parallelTeam(n, kLoadTrianglesPerThread);
+  std::unique_ptr<double[]> keys(
+      new (std::nothrow) double[static_cast<std::size_t>(std::max(n, 1))]);
   std::unique_ptr<int[]> order(new (std::nothrow) int[static_cast<std::size_t>(std::max(n, 1))]);
-  if (!order) return MallocPtr<Facet>();
-  {
-    std::unique_ptr<double[]> keys(
-        new (std::nothrow) double[static_cast<std::size_t>(std::max(n, 1))]);
-    if (!keys) return MallocPtr<Facet>();
+  if (!keys || !order) return MallocPtr<Facet>();
 #pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
-    for (int i = 0; i < n; ++i) keys[i] = triTopZ(&tris[i]);
-    if (!modelTopZOrder(keys.get(), n, order.get())) return MallocPtr<Facet>();
-  }
-  MallocPtr<Facet> facets = mallocArray<Facet>(n);
+  for (int i = 0; i < n; ++i) keys[i] = triTopZ(&tris[i]);
+  if (!modelTopZOrder(keys.get(), n, order.get())) return MallocPtr<Facet>();
+  keys.reset();
+  // A plain block, as the grown list would have been: its pages are mapped
+  // by the threads that gather into them, and only as far as they are used.
+  MallocPtr<Facet> facets(
+      static_cast<Facet*>(std::malloc(sizeof(Facet) * static_cast<std::size_t>(std::max(n, 1)))));
   if (!facets) return facets;
   Facet* out = facets.get();
 #pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
