@@ -718,13 +718,13 @@ namespace {
 
 // The facets (P0, P1, P2, P2), tag 0, of the n triangles of list, highest top
 // z first with equal tops in list order (the order of a stable sort), in a
-// block of their own; the list is left as it was.  The list's block is not
-// grown into the facets: a large block is aligned for huge pages, and such a
-// block moves (and is copied on one thread) when it grows, so the triangles
-// and the facets are held at once either way.  The order is found by
-// the parallel radix sort, and the facets are gathered in that order by a
-// team, each thread a run of facets of its own, so any team gives the same
-// block.  Null when memory is missing (the list is then unchanged).
+// block of their own.  The list's block is not grown into the facets: a
+// large block is aligned for huge pages, and such a block moves (and is
+// copied on one thread) when it grows, so the triangles and the facets are
+// held at once either way.  The order is found by the parallel radix sort,
+// and the facets are gathered in that order by a team, each thread a run of
+// facets of its own, so any team gives the same block.  Null when memory is
+// missing.  The list is left as it was.
 MallocPtr<Facet> sortedFacetsOf(const TriList* list, int n) {
   const Tri* tris = list->items;
   const int team = parallelTeam(n, kLoadTrianglesPerThread);
@@ -736,8 +736,8 @@ MallocPtr<Facet> sortedFacetsOf(const TriList* list, int n) {
   for (int i = 0; i < n; ++i) keys[i] = triTopZ(&tris[i]);
   if (!modelTopZOrder(keys.get(), n, order.get())) return MallocPtr<Facet>();
   keys.reset();
-  // A plain block, as the grown list would have been: its pages are mapped
-  // by the threads that gather into them, and only as far as they are used.
+  // A plain block, as the grown list would have been: the threads that
+  // gather into it map its pages.
   MallocPtr<Facet> facets(
       static_cast<Facet*>(std::malloc(sizeof(Facet) * static_cast<std::size_t>(std::max(n, 1)))));
   if (!facets) return facets;

@@ -401,7 +401,7 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
     }
   };
   // Two passes: count the entries per cell, then place them into one block.
-#pragma omp parallel for schedule(static) if (bands > 1)
+#pragma omp parallel for schedule(static) num_threads(bands) if (bands > 1)
   for (int band = 0; band < bands; ++band) {
     forBandCells(band, [](GridCell& cell, int) { ++cell.capacity; });
   }
@@ -422,7 +422,7 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
       offset += cell.capacity;
     }
   }
-#pragma omp parallel for schedule(static) if (bands > 1)
+#pragma omp parallel for schedule(static) num_threads(bands) if (bands > 1)
   for (int band = 0; band < bands; ++band) {
     forBandCells(band, [](GridCell& cell, int i) { cell.items[cell.count++] = i; });
   }
