@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "base/files/input_files.h"
@@ -715,27 +716,38 @@ int modelLoadStlTris(ModelRec* model, const char* name) {
 
 namespace {
 
-// The facets (P0, P1, P2, P2), tag 0, of the n triangles of list, made in
-// the list's own block: the block grows to n facets and each facet is
-// written from the last one down, after its triangle is read (a facet lies
-// at or beyond the bytes of its triangle, so no triangle is overwritten
-// before it is read).  The list keeps its head and no items.  Null when the
-// block cannot grow (the list is then unchanged).  A model's triangles and
-// facets are thus never held at once.
-MallocPtr<Facet> facetsInPlace(TriList* list, int n) {
-  auto* block = static_cast<unsigned char*>(
-      std::realloc(list->items, sizeof(Facet) * static_cast<std::size_t>(std::max(n, 1))));
-  if (block == nullptr) return MallocPtr<Facet>();
-  list->items = nullptr;
-  list->count = 0;
-  list->capacity = 0;
-  for (int i = n - 1; i >= 0; --i) {
-    Tri t;
-    std::memcpy(&t, block + sizeof(Tri) * static_cast<std::size_t>(i), sizeof(Tri));
-    const Facet f{0, {t.v[0], t.v[1], t.v[2], t.v[2]}};
-    std::memcpy(block + sizeof(Facet) * static_cast<std::size_t>(i), &f, sizeof(Facet));
+// The facets (P0, P1, P2, P2), tag 0, of the n triangles of list, highest top
+// z first with equal tops in list order (the order of a stable sort), in a
+// block of their own.  The list's block is not grown into the facets: a
+// large block is aligned for huge pages, and such a block moves (and is
+// copied on one thread) when it grows, so the triangles and the facets are
+// held at once either way.  The order is found by the parallel radix sort,
+// and the facets are gathered in that order by a team, each thread a run of
+// facets of its own, so any team gives the same block.  Null when memory is
+// missing.  The list is left as it was.
+MallocPtr<Facet> sortedFacetsOf(const TriList* list, int n) {
+  const Tri* tris = list->items;
+  const int team = parallelTeam(n, kLoadTrianglesPerThread);
+  std::unique_ptr<double[]> keys(
+      new (std::nothrow) double[static_cast<std::size_t>(std::max(n, 1))]);
+  std::unique_ptr<int[]> order(new (std::nothrow) int[static_cast<std::size_t>(std::max(n, 1))]);
+  if (!keys || !order) return MallocPtr<Facet>();
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
+  for (int i = 0; i < n; ++i) keys[i] = triTopZ(&tris[i]);
+  if (!modelTopZOrder(keys.get(), n, order.get())) return MallocPtr<Facet>();
+  keys.reset();
+  // A plain block, as the grown list would have been: the threads that
+  // gather into it map its pages.
+  MallocPtr<Facet> facets(
+      static_cast<Facet*>(std::malloc(sizeof(Facet) * static_cast<std::size_t>(std::max(n, 1)))));
+  if (!facets) return facets;
+  Facet* out = facets.get();
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
+  for (int i = 0; i < n; ++i) {
+    const Tri& t = tris[order[i]];
+    out[i] = Facet{0, {t.v[0], t.v[1], t.v[2], t.v[2]}};
   }
-  return MallocPtr<Facet>(reinterpret_cast<Facet*>(block));
+  return facets;
 }
 
 }  // namespace
@@ -766,8 +778,7 @@ int modelLoadStlFacets(ModelRec* model, const char* name) {
   }
   // A triangle's top z is that of its facet, so the triangles sorted are
   // the facets in their sorted order.
-  if (!modelSortTris(in, n)) return failLoad(model, kModelLoadNoMemory);
-  MallocPtr<Facet> facets = facetsInPlace(stl.get(), n);
+  MallocPtr<Facet> facets = sortedFacetsOf(stl.get(), n);
   if (!facets) return failLoad(model, kModelLoadNoMemory);
   stl.reset();
   // STL facets get no rotated extents; extents of an earlier load would

@@ -380,12 +380,20 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
   // order whatever the team, as one thread would list them.  Each pass
   // works out an item's cell range again rather than keeping the ranges of
   // all items, which would add a fifth of a dense mesh's grid to its peak.
+  // Every band reads the corners of all items, so there is one band per
+  // thread: each further band would read them all once more.
   const bool parallel = count >= kParallelGridMin && omp_get_active_level() == 0;
-  const int bands = parallel ? std::min(rows, 2 * omp_get_max_threads()) : 1;
+  const int bands = parallel ? std::min(rows, omp_get_max_threads()) : 1;
   const auto forBandCells = [&](int band, auto&& visit) {
     const int first = static_cast<int>(static_cast<long long>(rows) * band / bands);
     const int last = static_cast<int>(static_cast<long long>(rows) * (band + 1) / bands) - 1;
     for (int i = 0; i < count; ++i) {
+      // Every band passes over all items: an item whose rows miss the band
+      // is left before its columns are worked out.
+      if (itemGridIndex(minCorners[i].y - margin, g->minY, g->cellHeight, g->rows) > last ||
+          itemGridIndex(maxCorners[i].y + margin, g->minY, g->cellHeight, g->rows) < first) {
+        continue;
+      }
       const CellRange cr = itemRange(g, minCorners[i], maxCorners[i], margin);
       for (int r = std::max(cr.r0, first); r <= std::min(cr.r1, last); ++r) {
         for (int c = cr.c0; c <= cr.c1; ++c) visit(g->cells[r][c], i);
@@ -393,7 +401,7 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
     }
   };
   // Two passes: count the entries per cell, then place them into one block.
-#pragma omp parallel for schedule(dynamic, 1) if (parallel)
+#pragma omp parallel for schedule(static) num_threads(bands) if (bands > 1)
   for (int band = 0; band < bands; ++band) {
     forBandCells(band, [](GridCell& cell, int) { ++cell.capacity; });
   }
@@ -414,7 +422,7 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
       offset += cell.capacity;
     }
   }
-#pragma omp parallel for schedule(dynamic, 1) if (parallel)
+#pragma omp parallel for schedule(static) num_threads(bands) if (bands > 1)
   for (int band = 0; band < bands; ++band) {
     forBandCells(band, [](GridCell& cell, int i) { cell.items[cell.count++] = i; });
   }

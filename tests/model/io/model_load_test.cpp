@@ -1,6 +1,7 @@
 #include "model/io/model_load.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -389,10 +390,11 @@ TEST_F(ModelLoad, BinaryAndStlVerticesAreMappedIntoWorkingCoordinates) {
 // first with equal tops in file order, and the corners of those facets.
 // Enough triangles, some sharing a top, that a facet written over a
 // triangle not yet read, or a facet out of its place, shows.
-TEST_F(ModelLoad, StlFacetsAreTheTrianglesTopVertexFirstSortedTopFirst) {
-  std::mt19937 rng(31);
+// count triangles with area at random, on few heights: many share their top.
+std::vector<Tri> randomTris(int count, unsigned seed) {
+  std::mt19937 rng(seed);
   std::uniform_int_distribution<int> coord(-400, 400), height(0, 40);
-  std::vector<Tri> tris(3001);
+  std::vector<Tri> tris(static_cast<std::size_t>(count));
   for (Tri& t : tris) {
     // The reader skips triangles without area.
     for (bool flat = true; flat;) {
@@ -402,6 +404,12 @@ TEST_F(ModelLoad, StlFacetsAreTheTrianglesTopVertexFirstSortedTopFirst) {
       flat = a.y * b.z == a.z * b.y && a.z * b.x == a.x * b.z && a.x * b.y == a.y * b.x;
     }
   }
+  return tris;
+}
+
+// The facets of an STL facet load of tris: each triangle top vertex first,
+// highest top first, equal tops in file order, with their corners.
+void expectStlFacetsOf(const std::vector<Tri>& tris, const ModelRec& m) {
   std::vector<Tri> expected = tris;
   for (Tri& t : expected) {
     int top = 0;
@@ -411,9 +419,6 @@ TEST_F(ModelLoad, StlFacetsAreTheTrianglesTopVertexFirstSortedTopFirst) {
   const auto topOf = [](const Tri& t) { return std::max({t.v[0].z, t.v[1].z, t.v[2].z}); };
   std::stable_sort(expected.begin(), expected.end(),
                    [&](const Tri& a, const Tri& b) { return topOf(a) > topOf(b); });
-  const std::string file = bytes("many.stl", model_test::stlBinaryBytes(tris, false));
-  ModelRec& m = model(kModelKindFacets);
-  ASSERT_EQ(modelLoadFile(&m, file.c_str()), 0);
   ASSERT_EQ(m.facetCount, static_cast<int>(tris.size()));
   for (int i = 0; i < m.facetCount; ++i) {
     const Facet& f = m.facets[i];
@@ -428,6 +433,47 @@ TEST_F(ModelLoad, StlFacetsAreTheTrianglesTopVertexFirstSortedTopFirst) {
     EXPECT_EQ(m.minCorners[i].x, std::min({t.v[0].x, t.v[1].x, t.v[2].x}));
   }
 }
+
+TEST_F(ModelLoad, StlFacetsAreTheTrianglesTopVertexFirstSortedTopFirst) {
+  const std::vector<Tri> tris = randomTris(3001, 31);
+  const std::string file = bytes("many.stl", model_test::stlBinaryBytes(tris, false));
+  ModelRec& m = model(kModelKindFacets);
+  ASSERT_EQ(modelLoadFile(&m, file.c_str()), 0);
+  expectStlFacetsOf(tris, m);
+}
+
+// A load large enough to be shared by a team of threads (the reading, the
+// sort and the gathering of the facets) gives the facets of one thread's
+// load, in the same order, whatever the team.
+struct StlTeamCase {
+  const char* name;
+  int triangles;
+  int threads;
+};
+
+class StlFacetsTeam : public ModelLoad, public testing::WithParamInterface<StlTeamCase> {};
+
+TEST_P(StlFacetsTeam, FacetsAreThoseOfOneThread) {
+  const StlTeamCase& c = GetParam();
+  const std::vector<Tri> tris = randomTris(c.triangles, 47);
+  const std::string file = bytes("team.stl", model_test::stlBinaryBytes(tris, false));
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(c.threads);
+  ModelRec& m = model(kModelKindFacets);
+  const int rc = modelLoadFile(&m, file.c_str());
+  omp_set_num_threads(saved);
+  ASSERT_EQ(rc, 0);
+  expectStlFacetsOf(tris, m);
+}
+
+INSTANTIATE_TEST_SUITE_P(Teams, StlFacetsTeam,
+                         testing::Values(StlTeamCase{"OneThread", 70001, 1},
+                                         StlTeamCase{"ThreeThreads", 70001, 3},
+                                         StlTeamCase{"EightThreads", 70001, 8},
+                                         StlTeamCase{"EightThreadsSmallModel", 20011, 8}),
+                         [](const testing::TestParamInfo<StlTeamCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The limit drops a face with a vertex above it; a vertex exactly at it stays.
 // Triangle loads ignore it, and a reset switches it off.
