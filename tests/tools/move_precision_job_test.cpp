@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <numbers>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -281,10 +283,28 @@ TEST(MovePrecisionPreviousPath, RingsKeepToTheBoundaryAndOutOfThePart) {
   EXPECT_LE(cut.d.into, row.precision + kSlack) << describe(cut.intoMove);
 }
 
-// The triangles of a binary STL file (none when it cannot be read).
-std::vector<Tri> readBinaryStl(const std::string& path) {
+// The triangles of a binary or text STL file (none when it cannot be read).
+std::vector<Tri> readStl(const std::string& path) {
   const std::string bytes = tsupport::readFile(path);
   std::vector<Tri> tris;
+  if (bytes.rfind("solid", 0) == 0 && bytes.find("vertex") != std::string::npos) {
+    std::istringstream text(bytes);
+    std::string word;
+    std::vector<Vec3d> corners;
+    while (text >> word) {
+      if (word != "vertex") continue;
+      Vec3d v{};
+      if (!(text >> v.x >> v.y >> v.z)) return {};
+      corners.push_back(v);
+    }
+    if (corners.size() % 3 != 0) return {};
+    for (std::size_t k = 0; k < corners.size(); k += 3) {
+      Tri tri;
+      for (int v = 0; v < 3; ++v) tri.v[v] = corners[k + static_cast<std::size_t>(v)];
+      tris.push_back(tri);
+    }
+    return tris;
+  }
   if (bytes.size() < 84) return tris;
   std::uint32_t count = 0;
   std::memcpy(&count, bytes.data() + 80, sizeof count);
@@ -299,17 +319,38 @@ std::vector<Tri> readBinaryStl(const std::string& path) {
   return tris;
 }
 
-// The sample job of the examples (X lines of a ball over a rounded core on a
-// plate, with a concave fillet at its foot) as it stands: every cutting move
-// within its precision on both sides.
-TEST(MovePrecisionSamplePart, EveryCuttingMoveFollowsTheSurfaceWithinThePrecision) {
-  const std::string example = std::string(TESSARO_SOURCE_DIR) + "/examples/profile_job/";
+// Example jobs as they stand, each run in a copy of its folder: every
+// cutting move within the job's precision on both sides.  The sample part
+// (X lines of a ball over a rounded core on a plate, with a concave fillet at
+// its foot) and three jobs over a faceted dome whose flanks are saddles, so
+// that the ball meets hollow and ridged facet edges in turn: lines stepped
+// along a 3D guide curve over the crest (a move there used to straddle a
+// hollow edge followed by a ridge and stand 0.012 clear of it), regular
+// lines between two profiles, and lines at a constant scallop height.
+struct ExampleRow {
+  const char* name;
+  const char* folder;
+  const char* model;
+  double radius;  // ball
+};
+
+void PrintTo(const ExampleRow& row, std::ostream* os) { *os << row.name; }
+
+class MovePrecisionExample : public ::testing::TestWithParam<ExampleRow> {};
+
+TEST_P(MovePrecisionExample, EveryCuttingMoveFollowsTheSurfaceWithinThePrecision) {
+  const ExampleRow& row = GetParam();
+  const std::filesystem::path example =
+      std::filesystem::path(TESSARO_SOURCE_DIR) / "examples" / row.folder;
   TempDir dir;
-  for (const char* name : {"part.stl", "part.bnd"}) {
-    ASSERT_TRUE(tsupport::writeFile(dir.file(name), tsupport::readFile(example + name))) << name;
+  for (const auto& entry : std::filesystem::directory_iterator(example)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "job.CFG" || name == "out.pof") continue;
+    ASSERT_TRUE(tsupport::writeFile(dir.file(name), tsupport::readFile(entry.path().string())))
+        << name;
   }
   const ProcessResult r =
-      tsupport::runHostCfgJob(dir, tsupport::readFile(example + "job.CFG"), "2");
+      tsupport::runHostCfgJob(dir, tsupport::readFile((example / "job.CFG").string()), "2");
   ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
   const std::string pof = tsupport::readFile(dir.file("out.pof"));
   std::vector<PofMove> moves = tsupport::pofMoves(pof);
@@ -322,15 +363,25 @@ TEST(MovePrecisionSamplePart, EveryCuttingMoveFollowsTheSurfaceWithinThePrecisio
       m.to.z -= lift;
     }
   }
-  const std::vector<Tri> tris = readBinaryStl(example + "part.stl");
+  const std::vector<Tri> tris = readStl((example / row.model).string());
   ASSERT_FALSE(tris.empty());
-  const ToolHeights heights(tris, ToolEnd{3, 3});
+  const ToolHeights heights(tris, ToolEnd{row.radius, row.radius});
   const Worst cut = measure(heights, moves, PofMove::kCut);
   ASSERT_GT(cut.moves, 100);
+  std::cout << "[ deviation] " << row.name << ": into " << cut.d.into << " air " << cut.d.air
+            << " over " << cut.moves << " moves\n";
   constexpr double kPrecision = 0.01;
   EXPECT_LE(cut.d.into, kPrecision + kSlack) << describe(cut.intoMove);
   EXPECT_LE(cut.d.air, kPrecision + kSlack) << describe(cut.airMove);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, MovePrecisionExample,
+    ::testing::Values(ExampleRow{"sample_part", "profile_job", "part.stl", 3},
+                      ExampleRow{"dome_guide_curve", "guide_curve_infeed", "dome.stl", 3},
+                      ExampleRow{"dome_regular_lines", "regular_lines", "dome.stl", 3},
+                      ExampleRow{"dome_scallop", "scallop_infeed", "dome.stl", 3}),
+    [](const ::testing::TestParamInfo<ExampleRow>& info) { return std::string(info.param.name); });
 
 // Links and macros that run along the surface over the noisy field, each
 // job one that a straight link used to cut into the part: the links along

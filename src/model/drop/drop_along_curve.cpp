@@ -154,6 +154,14 @@ ChordOffsets chordCubicOffsets(double s1, double sc, double s2, double span) {
   return o;
 }
 
+// How far a profile with slope s1 at the start of a segment, chord slope sc
+// and slope s2 at its end can lie below the chord when both ends turn up and
+// the turn comes at a single crease anywhere inside (a quarter of the turn
+// times the span at most); 0 when the ends do not both turn up.
+double creaseBelow(double s1, double sc, double s2, double span) {
+  return s1 < sc && sc < s2 ? 0.25 * (s2 - s1) * span : 0.0;
+}
+
 // How far the slope s at a path point lies outside the range of the slopes
 // of the chords on either side of it (0 inside the range).  On a smooth
 // profile the slope at a point lies between them.
@@ -918,8 +926,16 @@ int CurveDrop::chordPasses(bool* added) {
         // ends' slopes against the half's chord.
         const ChordOffsets h1 = chordCubicOffsets(s1, toM, atM ? sm : toM, m - p[a]);
         const ChordOffsets h2 = chordCubicOffsets(atM ? sm : fromM, fromM, s2, p[b] - m);
+        // In a hollow the tool meets two facets at once: its heights form a
+        // crease there, not the smooth profile, and a half whose slope turns
+        // up at both ends may leave up to a crease's depth standing (twice
+        // the smooth profile's).  Beyond what the reduction may still add,
+        // the middle stays and its halves are tested on their own.
+        const double c1 = creaseBelow(s1, toM, atM ? sm : toM, m - p[a]);
+        const double c2 = creaseBelow(atM ? sm : fromM, fromM, s2, p[b] - m);
         dev.into = std::max(rise, 0.0) + std::max(h1.above, h2.above);
-        dev.air = normal * (std::max(-rise, 0.0) + std::max(h1.below, h2.below));
+        dev.air = normal * (std::max(-rise, 0.0) + std::max({h1.below, h2.below, c1, c2}));
+        needed = dev.air > kChordAirShare * target;
       }
       if (!needed && atM) {
         needed = chordSlopeOutside(sm, toM, fromM) * span > kChordMiddleSlopeShare * target;
