@@ -175,7 +175,9 @@ class CurveDrop {
   }
 
   int run();
-  // What the chord test found of the moves it passed.
+  // What the chord test found of the moves it passed, worked out only when
+  // figures is set.
+  bool figures = false;
   std::vector<DropMoveDeviation> measured;
 
  private:
@@ -807,6 +809,7 @@ int CurveDrop::chordPasses(bool* added) {
       // ends' slopes, across the chord below it.
       const double normal = 1.0 / std::sqrt(1.0 + sc * sc);
       if (!ask) {
+        if (!figures) return;
         const ChordOffsets o = chordCubicOffsets(s1, sc, s2, span);
         dev.into = o.above;
         dev.air = normal * o.below;
@@ -854,7 +857,7 @@ int CurveDrop::chordPasses(bool* added) {
       } else if (!needed) {
         needed = 2.0 * off > target;
       }
-      if (!needed) {
+      if (!needed && figures) {
         // The middle's offset and, on each half, the smooth profile of its
         // ends' slopes against the half's chord.
         const ChordOffsets h1 = chordCubicOffsets(s1, toM, atM ? sm : toM, m - p[a]);
@@ -1041,6 +1044,7 @@ int contactDropAlongCurveParallel(ContactContext* ctx, ModelRec* model, Pline* p
 int contactDropAlongCurveMeasured(ContactContext* ctx, ModelRec* model, Pline* path,
                                   std::vector<DropMoveDeviation>* measured) {
   CurveDrop drop(ctx, model, path, false);
+  drop.figures = measured != nullptr;
   const int r = drop.run();
   if (measured != nullptr) *measured = std::move(drop.measured);
   return r;
