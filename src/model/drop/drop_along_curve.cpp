@@ -171,66 +171,6 @@ double chordSlopeOutside(double s, double left, double right) {
   return s < lo ? lo - s : (s > hi ? s - hi : 0.0);
 }
 
-// The merge of the thread Plines and the path.  oldMarks (one per path point,
-// may be null) are carried to the merged points in outMarks; outFresh marks
-// the points that came from a thread Pline.
-int mergeImpl(ThreadPlines* set, Pline* path, const std::vector<uint8_t>* oldMarks,
-              std::vector<uint8_t>* outFresh, std::vector<uint8_t>* outMarks) {
-  if (set == nullptr || path == nullptr) return 0;
-  int pending = 0;
-  for (int l = 0; l < set->count; ++l) pending += set->plines[l]->count;
-  if (pending == 0) return 0;
-  Pline* copy = plineNew(std::max(path->count, 1), 1);
-  if (copy == nullptr) return -1;
-  if (plineCopy(copy, path) < 0) {
-    plineFree(copy);
-    return -1;
-  }
-  const int oldCount = path->count;
-  path->count = 0;
-  const bool descending = copy->count >= 2 && copy->params[0] > copy->params[copy->count - 1];
-  const int lists = set->count + 1;
-  std::vector<int> pos(static_cast<std::size_t>(lists), 0);
-  auto listOf = [&](int l) -> Pline* { return l < set->count ? set->plines[l] : copy; };
-  if (outFresh != nullptr) outFresh->clear();
-  if (outMarks != nullptr) outMarks->clear();
-  int result = 0;
-  for (;;) {
-    int best = -1;
-    double bestParam = 0.0;
-    for (int l = 0; l < lists; ++l) {
-      const Pline* pl = listOf(l);
-      if (pos[l] >= pl->count) continue;
-      const double p = pl->params[pos[l]];
-      if (best < 0 || (descending ? p > bestParam : p < bestParam)) {
-        best = l;
-        bestParam = p;
-      }
-    }
-    if (best < 0) break;
-    const Pline* src = listOf(best);
-    const int i = pos[best]++;
-    if (path->count > 0 && std::fabs(path->params[path->count - 1] - bestParam) <= kDropMergeTol) {
-      continue;
-    }
-    const Vec3d up{0.0, 0.0, 1.0};
-    const Vec3d* axis = src->axes != nullptr ? &src->axes[i] : &up;
-    const int flag = src->flags != nullptr ? src->flags[i] : 0;
-    if (plineAppend(path, bestParam, &src->points[i], src->status[i], axis, flag) < 0) {
-      plineFree(copy);
-      return -1;
-    }
-    const bool fromThread = best < set->count;
-    if (fromThread) result = 1;
-    if (outFresh != nullptr) outFresh->push_back(fromThread ? 1 : 0);
-    if (outMarks != nullptr) {
-      outMarks->push_back(!fromThread && oldMarks != nullptr ? (*oldMarks)[i] : 0);
-    }
-  }
-  plineFree(copy);
-  return path->count != oldCount ? result : 0;
-}
-
 // One drop along the guide curve (either engine).
 class CurveDrop {
  public:
@@ -243,7 +183,9 @@ class CurveDrop {
   }
 
   int run();
-  // What the chord test found of the moves it passed.
+  // What the chord test found of the moves it passed, worked out only when
+  // figures is set.
+  bool figures = false;
   std::vector<DropMoveDeviation> measured;
 
  private:
@@ -324,6 +266,7 @@ class CurveDrop {
   ThreadPlines* plines_ = nullptr;
   std::vector<int> status_;
   std::vector<std::pair<double, double>> chordAccepted_;
+  MergeScratch mergeScratch_;
   // The walks of a ball or torus settle sooner from a surface near the
   // height reached: middle samples start from their segment's first end.
   bool startWalks_ = false;
@@ -486,7 +429,7 @@ int CurveDrop::runPass(int n, Body&& body) {
 
 int CurveDrop::mergeStatus(int passStatus, std::vector<uint8_t>* fresh, std::vector<uint8_t>* marks,
                            const std::vector<uint8_t>* req, bool* merged) {
-  const int m = mergeImpl(plines_, path_, req, fresh, marks);
+  const int m = threadPlinesMergeMarked(plines_, path_, req, fresh, marks, &mergeScratch_);
   if (merged != nullptr) *merged = m > 0;
   if (m < 0) return -2;  // the path lost its points: never report that as done
   return passStatus;
@@ -874,6 +817,7 @@ int CurveDrop::chordPasses(bool* added) {
       // ends' slopes, across the chord below it.
       const double normal = 1.0 / std::sqrt(1.0 + sc * sc);
       if (!ask) {
+        if (!figures) return;
         const ChordOffsets o = chordCubicOffsets(s1, sc, s2, span);
         dev.into = o.above;
         dev.air = normal * o.below;
@@ -921,7 +865,7 @@ int CurveDrop::chordPasses(bool* added) {
       } else if (!needed) {
         needed = 2.0 * off > target;
       }
-      if (!needed) {
+      if (!needed && figures) {
         // The middle's offset and, on each half, the smooth profile of its
         // ends' slopes against the half's chord.
         const ChordOffsets h1 = chordCubicOffsets(s1, toM, atM ? sm : toM, m - p[a]);
@@ -1106,45 +1050,6 @@ int threadStatusMin(const ItemArray* status) {
   return m;
 }
 
-ThreadPlines* threadPlinesNew(int n) {
-  n = std::max(n, 1);
-  auto* set = static_cast<ThreadPlines*>(std::calloc(1, sizeof(ThreadPlines)));
-  if (set == nullptr) return nullptr;
-  set->plines = static_cast<Pline**>(std::calloc(static_cast<std::size_t>(n), sizeof(Pline*)));
-  if (set->plines == nullptr) {
-    std::free(set);
-    return nullptr;
-  }
-  set->capacity = n;
-  set->count = n;
-  for (int i = 0; i < n; ++i) {
-    set->plines[i] = plineNew(kDropThreadPlineCapacity, 1);
-    if (set->plines[i] == nullptr || set->plines[i]->axes == nullptr) {
-      threadPlinesFree(set);
-      return nullptr;
-    }
-  }
-  return set;
-}
-
-int threadPlinesFree(ThreadPlines* set) {
-  if (set == nullptr) return 0;
-  for (int i = 0; i < set->count; ++i) plineFree(set->plines[i]);
-  std::free(set->plines);
-  std::free(set);
-  return 1;
-}
-
-int threadPlinesClear(ThreadPlines* set) {
-  if (set == nullptr) return 0;
-  for (int i = 0; i < set->count; ++i) set->plines[i]->count = 0;
-  return set->count;
-}
-
-int threadPlinesMerge(ThreadPlines* set, Pline* path) {
-  return mergeImpl(set, path, nullptr, nullptr, nullptr);
-}
-
 // ---- Drops -------------------------------------------------------------------------
 
 int contactDropAlongCurveParallel(ContactContext* ctx, ModelRec* model, Pline* path) {
@@ -1155,6 +1060,7 @@ int contactDropAlongCurveParallel(ContactContext* ctx, ModelRec* model, Pline* p
 int contactDropAlongCurveMeasured(ContactContext* ctx, ModelRec* model, Pline* path,
                                   std::vector<DropMoveDeviation>* measured) {
   CurveDrop drop(ctx, model, path, false);
+  drop.figures = measured != nullptr;
   const int r = drop.run();
   if (measured != nullptr) *measured = std::move(drop.measured);
   return r;

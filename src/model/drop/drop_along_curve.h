@@ -48,15 +48,13 @@
 #include "geometry/pline/filters/pline_reduce.h"
 #include "geometry/pline/pline.h"
 #include "model/contact/contact_settings.h"
+#include "model/drop/thread_plines.h"
 #include "model/mesh/model.h"
 
 struct CurveRec;
 
-// Capacities of the parameter list and of each thread's Pline.
+// Capacity of the parameter list.
 inline constexpr int kDropParamCapacity = 1000;
-inline constexpr int kDropThreadPlineCapacity = 1000;
-// Parameters of two merged points closer than this are one point.
-inline constexpr double kDropMergeTol = 0.00002;
 // Samples a thread evaluates between two polls of the break check (the
 // first poll comes before its first sample of a pass).
 inline constexpr int kDropBreakPollSamples = 64;
@@ -65,13 +63,6 @@ inline constexpr uint64_t kDropRandomSeed = 0x5eed2026u;
 // Message of a boundary-interval sample whose curve point is missing.
 inline constexpr int kMsgProfilePointMissing = 327;
 inline constexpr int kMsgProfilePointMissingLevel = 9;
-
-// One Pline per thread of a pass.
-struct ThreadPlines {
-  int32_t capacity;  // number of Plines
-  int32_t count;     // number of Plines
-  Pline** plines;
-};
 
 // Both engines: results as above.  path may be null (probe mode: the drop
 // returns after the first pass, 0 when a sample on a curve with z values lies
@@ -121,19 +112,3 @@ ItemArray* threadStatusNew(int n);
 int threadStatusFill(ItemArray* status, int value);
 // The smallest entry (1 when empty).
 int threadStatusMin(const ItemArray* status);
-
-// n Plines of kDropThreadPlineCapacity points with axes and flags.  Null
-// when anything cannot be allocated.
-ThreadPlines* threadPlinesNew(int n);
-// Frees every Pline, the array and the head; 0 for null, else 1.
-int threadPlinesFree(ThreadPlines* set);
-// Sets every Pline's count to 0; returns the number of Plines (0 for null).
-int threadPlinesClear(ThreadPlines* set);
-// Merges the thread Plines and the path's own points into the path, in the
-// path's parameter direction (ascending when it has fewer than two points):
-// the next point is the smallest (largest) parameter among the lists, the
-// thread Plines in order before the path's points on equal parameters; a
-// point within 0.00002 of the last merged one is dropped.  1 when the path's
-// count changed and a thread point was taken, 0 otherwise (also for an empty
-// set or a null path), -1 when an append fails.
-int threadPlinesMerge(ThreadPlines* set, Pline* path);

@@ -390,6 +390,40 @@ TEST_F(DropAlongCurveTest, PathIsBitwiseTheSameForAnyThreadCount) {
   omp_set_num_threads(saved);
 }
 
+// The chord test's figures for the reduction are worked out only for a
+// caller that asks for them; whether it asks changes no point of the path.
+TEST_F(DropAlongCurveTest, AskingForTheChordFiguresLeavesThePathAsItIs) {
+  const std::vector<Tri> field = testmodels::heightField(
+      [](double x, double y) {
+        return 5.0 * std::sin(x / 7.0) * std::cos(y / 9.0) + 0.05 * std::sin(3.1 * x + 1.7 * y);
+      },
+      0.0, 40.0, 0.0, 40.0, 50, 50);
+  for (const ToolShape& tool :
+       {testmodels::ballTool(3.0), testmodels::flatTool(3.0), testmodels::torusTool(3.0, 1.0)}) {
+    TestModel tm(field, kModelKindFacets, tool);
+    tm.buildGrid(1.0);
+    tm.enableCandidates();
+    tm.model()->minStep = 0.008;
+    CurveHolder line(lineCurve(2.0, 3.0, 37.0, 31.0));
+    tm.model()->guideCurve = line.curve;
+    Pline* paths[2] = {plineNew(10, 1), plineNew(10, 1)};
+    std::vector<DropMoveDeviation> measured;
+    for (int k = 0; k < 2; ++k) {
+      ModelRec* copy = modelCopy(tm.model());
+      ContactContext ctx;
+      contactContextLoad(&ctx);
+      EXPECT_EQ(contactDropAlongCurveMeasured(&ctx, copy, paths[k], k == 0 ? &measured : nullptr),
+                1);
+      modelFreeCopy(copy);
+    }
+    EXPECT_FALSE(measured.empty()) << "tool type " << tool.type;
+    EXPECT_GT(paths[0]->count, 50) << "tool type " << tool.type;
+    EXPECT_TRUE(samePline(paths[0], paths[1])) << "tool type " << tool.type;
+    plineFree(paths[0]);
+    plineFree(paths[1]);
+  }
+}
+
 // Refinement ends only when no segment of the path asks for another sample:
 // every segment is shorter than the tolerance, or turns and climbs little at
 // both of its ends.

@@ -137,7 +137,9 @@ int computeLine(const ProfLevelInput& in, int i, PlistStore* store, int slot,
     ctx.slopeBoundaries = threadBoundaries;
   }
   std::vector<DropMoveDeviation> measured;
-  const int drop = contactDropAlongCurveMeasured(&ctx, model.get(), path.get(), &measured);
+  // Without a precision the reduction takes no figures: none are made.
+  const int drop = contactDropAlongCurveMeasured(&ctx, model.get(), path.get(),
+                                                 in.precision > 0.0 ? &measured : nullptr);
   if (profLineFilters(in, &ctx, model.get(), path.get(),
                       model->boundaryChain != nullptr ? &boundary : nullptr,
                       params.maxLinkDistance) < 0) {

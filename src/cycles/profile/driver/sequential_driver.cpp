@@ -425,7 +425,9 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
       profLevelContactSwitches(job, 1);
       contactContextLoad(&ctx);
       const auto start = std::chrono::steady_clock::now();
-      drop = contactDropAlongCurveMeasured(&ctx, model, path, &measured);
+      // Without a precision the reduction takes no figures: none are made.
+      drop = contactDropAlongCurveMeasured(&ctx, model, path,
+                                           job.precision > 0.0 ? &measured : nullptr);
       if (gDropTimes != nullptr) {
         gDropTimes->seconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,0 +1,60 @@
+// The per-thread Plines of a drop's sample passes and their merge into the
+// path in parameter order.
+//
+// Threads: each thread of a pass appends only to its own Pline; the merge
+// runs afterwards on one thread.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "geometry/pline/pline.h"
+
+// First room of each thread's Pline (it grows when a pass stores more).
+inline constexpr int kDropThreadPlineCapacity = 256;
+// Parameters of two merged points closer than this are one point.
+inline constexpr double kDropMergeTol = 0.00002;
+
+// One Pline per thread of a pass.
+struct ThreadPlines {
+  int32_t capacity;  // number of Plines
+  int32_t count;     // number of Plines
+  Pline** plines;
+};
+
+// n Plines of kDropThreadPlineCapacity points with axes and flags.  Null
+// when anything cannot be allocated.
+ThreadPlines* threadPlinesNew(int n);
+// Frees every Pline, the array and the head; 0 for null, else 1.
+int threadPlinesFree(ThreadPlines* set);
+// Sets every Pline's count to 0; returns the number of Plines (0 for null).
+int threadPlinesClear(ThreadPlines* set);
+// Merges the thread Plines and the path's own points into the path, in the
+// path's parameter direction (ascending when it has fewer than two points):
+// the next point is the smallest (largest) parameter among the lists, the
+// thread Plines in order before the path's points on equal parameters; a
+// point within 0.00002 of the last merged one is dropped.  1 when the path's
+// count changed and a thread point was taken, 0 otherwise (also for an empty
+// set or a null path), -1 when an append fails.
+int threadPlinesMerge(ThreadPlines* set, Pline* path);
+
+// What a merge keeps between calls: the path's points before the merge and
+// the order of the merged points, so that a merge allocates nothing once
+// these have grown to the path's size.
+struct MergeScratch {
+  std::vector<Vec3d> points, axes;
+  std::vector<double> params;
+  std::vector<PointStatus> status;
+  std::vector<uint8_t> flags;
+  std::vector<std::pair<int, int>> order;  // per merged point: its list and index there
+};
+
+// threadPlinesMerge that also reports, per merged point, whether it came
+// from a thread Pline (outFresh, may be null) and carries oldMarks (one per
+// path point before the merge, may be null) to the merged points of the path
+// in outMarks (0 for thread points; may be null).  scratch is reused from
+// call to call: a merge allocates nothing once it has grown to the path.
+int threadPlinesMergeMarked(ThreadPlines* set, Pline* path, const std::vector<uint8_t>* oldMarks,
+                            std::vector<uint8_t>* outFresh, std::vector<uint8_t>* outMarks,
+                            MergeScratch* scratch);

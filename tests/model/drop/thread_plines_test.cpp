@@ -1,0 +1,193 @@
+#include "model/drop/thread_plines.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The merge as the plain definition reads: a copy of the path, then every
+// point appended in turn from the list of the smallest parameter (largest
+// when descending; the first list on ties), one within kDropMergeTol of the
+// last appended point left out.
+int referenceMerge(ThreadPlines* set, Pline* path, const std::vector<uint8_t>* oldMarks,
+                   std::vector<uint8_t>* outFresh, std::vector<uint8_t>* outMarks) {
+  int pending = 0;
+  for (int l = 0; l < set->count; ++l) pending += set->plines[l]->count;
+  if (pending == 0) return 0;
+  PlinePtr copy(plineNew(std::max(path->count, 1), 1));
+  if (!copy || plineCopy(copy.get(), path) < 0) return -1;
+  const int oldCount = path->count;
+  path->count = 0;
+  const bool descending = copy->count >= 2 && copy->params[0] > copy->params[copy->count - 1];
+  const int lists = set->count + 1;
+  std::vector<int> pos(static_cast<std::size_t>(lists), 0);
+  const auto listOf = [&](int l) -> const Pline* {
+    return l < set->count ? set->plines[l] : copy.get();
+  };
+  outFresh->clear();
+  outMarks->clear();
+  int result = 0;
+  for (;;) {
+    int best = -1;
+    double bestParam = 0.0;
+    for (int l = 0; l < lists; ++l) {
+      const Pline* pl = listOf(l);
+      if (pos[l] >= pl->count) continue;
+      const double p = pl->params[pos[l]];
+      if (best < 0 || (descending ? p > bestParam : p < bestParam)) {
+        best = l;
+        bestParam = p;
+      }
+    }
+    if (best < 0) break;
+    const Pline* src = listOf(best);
+    const int i = pos[best]++;
+    if (path->count > 0 && std::fabs(path->params[path->count - 1] - bestParam) <= kDropMergeTol) {
+      continue;
+    }
+    const Vec3d up{0.0, 0.0, 1.0};
+    const Vec3d* axis = src->axes != nullptr ? &src->axes[i] : &up;
+    const int flag = src->flags != nullptr ? src->flags[i] : 0;
+    if (plineAppend(path, bestParam, &src->points[i], src->status[i], axis, flag) < 0) return -1;
+    const bool fromThread = best < set->count;
+    if (fromThread) result = 1;
+    outFresh->push_back(fromThread ? 1 : 0);
+    outMarks->push_back(!fromThread && oldMarks != nullptr ? (*oldMarks)[i] : 0);
+  }
+  return path->count != oldCount ? result : 0;
+}
+
+struct MergeCase {
+  const char* name;
+  bool descending;
+  int pathPoints;    // points of the path before the merge
+  int threads;       // thread Plines
+  int threadPoints;  // at most this many points per thread Pline
+  int pathCapacity;  // the path's room before the merge (it grows when full)
+  bool pathAxes;     // the path has axes and flags
+  double nearShare;  // share of parameters placed on or within the tolerance of another
+};
+
+class ThreadPlinesMerge : public ::testing::TestWithParam<MergeCase> {};
+
+// Status words of every kind the passes store, gaps with a kind byte among
+// them (a merge stores those without it).
+constexpr PointStatus kWords[] = {0x0000, 0x0001, 0x0101, 0x0200, 0x0201, 0x0401, 0x0064};
+
+// Parameters in the path's direction: steps of about 0.1, some of them on a
+// parameter already drawn or within the merge tolerance of it.
+std::vector<double> drawParams(std::mt19937* rng, int n, const std::vector<double>& others,
+                               const MergeCase& c) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> out;
+  double t = 0.0;
+  for (int k = 0; k < n; ++k) {
+    t += 0.05 + 0.1 * unit(*rng);
+    double p = t;
+    if (!others.empty() && unit(*rng) < c.nearShare) {
+      const double o = others[static_cast<std::size_t>((*rng)() % others.size())];
+      const double nudge[] = {0.0, 0.5 * kDropMergeTol, kDropMergeTol, -0.9 * kDropMergeTol,
+                              1.5 * kDropMergeTol};
+      p = o + nudge[(*rng)() % 5];
+    }
+    out.push_back(p);
+  }
+  std::sort(out.begin(), out.end());
+  if (c.descending) {
+    for (double& p : out) p = 100.0 - p;
+  }
+  return out;
+}
+
+void fill(std::mt19937* rng, Pline* pl, const std::vector<double>& params) {
+  std::uniform_real_distribution<double> coord(-5.0, 5.0);
+  for (const double p : params) {
+    const Vec3d point{coord(*rng), coord(*rng), coord(*rng)};
+    const Vec3d axis{coord(*rng), coord(*rng), coord(*rng)};
+    const PointStatus word = kWords[(*rng)() % (sizeof kWords / sizeof kWords[0])];
+    ASSERT_GE(plineAppend(pl, p, &point, word, &axis, static_cast<int>((*rng)() % 3)), 0);
+  }
+}
+
+// Every array the path holds, and the count.
+void expectSamePline(const Pline* a, const Pline* b) {
+  ASSERT_EQ(a->count, b->count);
+  EXPECT_EQ(a->capacity, b->capacity);
+  for (int i = 0; i < a->count; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a->params[i], b->params[i]);
+    EXPECT_EQ(a->status[i], b->status[i]);
+    EXPECT_EQ(a->points[i].x, b->points[i].x);
+    EXPECT_EQ(a->points[i].y, b->points[i].y);
+    EXPECT_EQ(a->points[i].z, b->points[i].z);
+    ASSERT_EQ(a->axes != nullptr, b->axes != nullptr);
+    if (a->axes != nullptr) {
+      EXPECT_EQ(a->axes[i].x, b->axes[i].x);
+      EXPECT_EQ(a->axes[i].y, b->axes[i].y);
+      EXPECT_EQ(a->axes[i].z, b->axes[i].z);
+      EXPECT_EQ(a->flags[i], b->flags[i]);
+    }
+  }
+}
+
+// The merge that reuses its scratch gives the path, result, fresh flags and
+// carried marks of the plain merge, ties and near parameters included, over
+// seeded random cases, one scratch for all cases of a row.
+TEST_P(ThreadPlinesMerge, GivesWhatThePlainMergeGives) {
+  const MergeCase& c = GetParam();
+  std::mt19937 rng(20261213u);
+  MergeScratch scratch;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const std::vector<double> own = drawParams(&rng, c.pathPoints, {}, c);
+    PlinePtr path(plineNew(c.pathCapacity, c.pathAxes ? 1 : 0));
+    ASSERT_TRUE(path);
+    fill(&rng, path.get(), own);
+    ThreadPlines* set = threadPlinesNew(c.threads);
+    ASSERT_NE(set, nullptr);
+    for (int l = 0; l < c.threads; ++l) {
+      const int n = static_cast<int>(rng() % static_cast<unsigned>(c.threadPoints + 1));
+      fill(&rng, set->plines[l], drawParams(&rng, n, own, c));
+    }
+    std::vector<uint8_t> marks;
+    for (int i = 0; i < path->count; ++i) marks.push_back(static_cast<uint8_t>(rng() % 2));
+    // A pass may write a status word in place, a gap with its kind byte
+    // included: the merge stores it as an append would.
+    for (int i = 0; i < path->count; i += 3) {
+      path->status[i] = kWords[rng() % (sizeof kWords / sizeof kWords[0])];
+    }
+    PlinePtr expected(plineNew(c.pathCapacity, c.pathAxes ? 1 : 0));
+    ASSERT_EQ(plineCopy(expected.get(), path.get()), 1);
+    for (int i = 0; i < path->count; ++i) expected->status[i] = path->status[i];
+
+    std::vector<uint8_t> freshA, marksA, freshB, marksB;
+    const int want = referenceMerge(set, expected.get(), &marks, &freshA, &marksA);
+    const int got = threadPlinesMergeMarked(set, path.get(), &marks, &freshB, &marksB, &scratch);
+    EXPECT_EQ(got, want);
+    expectSamePline(path.get(), expected.get());
+    EXPECT_EQ(freshB, freshA);
+    EXPECT_EQ(marksB, marksA);
+    threadPlinesFree(set);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ThreadPlinesMerge,
+    ::testing::Values(MergeCase{"ascending", false, 40, 3, 12, 64, true, 0.2},
+                      MergeCase{"descending", true, 40, 3, 12, 64, true, 0.2},
+                      MergeCase{"mostly_ties_and_near", false, 30, 4, 20, 64, true, 0.9},
+                      MergeCase{"descending_mostly_near", true, 30, 4, 20, 64, true, 0.9},
+                      MergeCase{"grows_past_capacity", false, 20, 2, 40, 21, true, 0.1},
+                      MergeCase{"empty_path", false, 0, 3, 10, 1, true, 0.0},
+                      MergeCase{"one_point_path", true, 1, 2, 8, 1, true, 0.5},
+                      MergeCase{"path_without_axes", false, 30, 2, 10, 64, false, 0.3},
+                      MergeCase{"nothing_pending", false, 20, 2, 0, 32, true, 0.0}),
+    [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
