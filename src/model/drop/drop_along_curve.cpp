@@ -865,7 +865,7 @@ int CurveDrop::chordPasses(bool* added) {
       } else if (!needed) {
         needed = 2.0 * off > target;
       }
-      if (!needed && figures) {
+      if (!needed) {
         // The middle's offset and, on each half, the smooth profile of its
         // ends' slopes against the half's chord.
         const ChordOffsets h1 = chordCubicOffsets(s1, toM, atM ? sm : toM, m - p[a]);
