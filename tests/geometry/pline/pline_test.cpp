@@ -52,11 +52,30 @@ std::vector<int> codesOf(const Pline* pl) {
   return out;
 }
 
-// Exact equality of two Plines, array by array.
+// Whether point i is the same in both Plines, in every array.
+bool samePoint(const Pline* a, const Pline* b, int i) {
+  const auto same3 = [](const Vec3d& u, const Vec3d& v) {
+    return u.x == v.x && u.y == v.y && u.z == v.z;
+  };
+  if (!(a->params[i] == b->params[i] && a->status[i] == b->status[i] &&
+        same3(a->points[i], b->points[i]))) {
+    return false;
+  }
+  if ((a->axes != nullptr) != (b->axes != nullptr)) return false;
+  if (a->axes != nullptr && !same3(a->axes[i], b->axes[i])) return false;
+  if ((a->flags != nullptr) != (b->flags != nullptr)) return false;
+  return a->flags == nullptr || a->flags[i] == b->flags[i];
+}
+
+// Exact equality of two Plines, array by array.  The trace and the
+// field-by-field checks are made only for a point that differs: the densify
+// tests compare millions of points, and a trace per point made the
+// comparison most of their time.
 void expectSamePline(const Pline* a, const Pline* b) {
   ASSERT_EQ(a->count, b->count);
   EXPECT_EQ(a->tag, b->tag);
   for (int i = 0; i < a->count; ++i) {
+    if (samePoint(a, b, i)) continue;
     SCOPED_TRACE(i);
     EXPECT_EQ(a->params[i], b->params[i]);
     EXPECT_EQ(a->status[i], b->status[i]);
