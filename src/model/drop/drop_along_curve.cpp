@@ -97,6 +97,20 @@ int storeSample(Pline* pl, const ContactSample& s, bool bisect) {
   return plineAppend(pl, s.parameter, &s.toolPosition, status, &s.contactPoint, s.found);
 }
 
+// The segments (c - 1, c) of an n-point path whose test reads a fresh
+// point (c - 2 to c + 1) or that are marked (marks may be null).
+void dirtySegments(int n, const std::vector<uint8_t>& fresh, const std::vector<uint8_t>* marks,
+                   std::vector<int>* dirty) {
+  dirty->clear();
+  const uint8_t* f = fresh.data();
+  for (int c = 1; c < n; ++c) {
+    const bool d = (marks != nullptr && (*marks)[static_cast<std::size_t>(c)] != 0) ||
+                   f[c - 1] != 0 || f[c] != 0 || (c >= 2 && f[c - 2] != 0) ||
+                   (c + 1 < n && f[c + 1] != 0);
+    if (d) dirty->push_back(c);
+  }
+}
+
 // A line in the plane of curve parameter and height.
 struct ProfileLine {
   double t0, z0, slope;
@@ -622,14 +636,7 @@ int CurveDrop::refinePasses() {
   std::vector<uint8_t> req;
   for (;;) {
     const int n = path_->count;
-    dirty.clear();
-    for (int c = 1; c < n; ++c) {
-      bool d = marks[static_cast<std::size_t>(c)] != 0;
-      for (int k = std::max(0, c - 2); !d && k <= std::min(n - 1, c + 1); ++k) {
-        d = fresh[static_cast<std::size_t>(k)] != 0;
-      }
-      if (d) dirty.push_back(c);
-    }
+    dirtySegments(n, fresh, &marks, &dirty);
     req.assign(static_cast<std::size_t>(n), 0);
     const int st = runPass(static_cast<int>(dirty.size()), [&](ContactContext* c, int i, Pline* out,
                                                                int* status) {
@@ -765,15 +772,8 @@ int CurveDrop::chordPasses(bool* added) {
   *added = false;
   for (;;) {
     const int n = path_->count;
-    dirty.clear();
     // The test of segment (c - 1, c) reads points c - 2 to c + 1 only.
-    for (int c = 1; c < n; ++c) {
-      bool d = false;
-      for (int k = std::max(0, c - 2); !d && k <= std::min(n - 1, c + 1); ++k) {
-        d = fresh[static_cast<std::size_t>(k)] != 0;
-      }
-      if (d) dirty.push_back(c);
-    }
+    dirtySegments(n, fresh, nullptr, &dirty);
     accept.assign(dirty.size(), 0);
     found.assign(dirty.size(), PlineMoveDeviation{});
     const int st = runPass(static_cast<int>(dirty.size()), [&](ContactContext* c, int i, Pline* out,

@@ -44,8 +44,65 @@ int threadPlinesMerge(ThreadPlines* set, Pline* path) {
   return threadPlinesMergeMarked(set, path, nullptr, nullptr, nullptr, &scratch);
 }
 
-// The merged points are chosen first and then written over the path, from a
-// copy of its old points.
+namespace {
+
+// What an append stores: a gap keeps no kind byte.
+PointStatus stored(PointStatus word) {
+  return pointStatusCode(word) == kPointGap ? pointStatusMake(kPointKindNoContact, kPointGap)
+                                            : word;
+}
+
+// Appends n points from index first of a list to the merge order, as part
+// of the last run when they follow it in the same list.
+void addRun(std::vector<MergeRun>* order, int list, int first, int n) {
+  if (n <= 0) return;
+  if (!order->empty()) {
+    MergeRun& back = order->back();
+    if (back.list == list && back.first + back.count == first) {
+      back.count += n;
+      return;
+    }
+  }
+  order->push_back({list, first, n});
+}
+
+// Takes the path's points from *next on that lie strictly before the limit
+// (all of them without one), leaving out one within kDropMergeTol of the
+// last taken point; *any tells whether a point was taken before.
+template <bool kDescending, bool kLimited>
+void takeOwnRuns(const double* params, int count, double limit, int list, int* next, bool* any,
+                 double* last, std::vector<MergeRun>* order) {
+  int i = *next;
+  double prev = *last;
+  if (!*any && i < count) {
+    // Nothing to compare the first point with.
+    if (kLimited && !(kDescending ? params[i] > limit : params[i] < limit)) return;
+    prev = params[i];
+    *any = true;
+    addRun(order, list, i, 1);
+    ++i;
+  }
+  int runFirst = i;
+  for (; i < count; ++i) {
+    const double p = params[i];
+    if (kLimited && !(kDescending ? p > limit : p < limit)) break;
+    if (std::fabs(prev - p) <= kDropMergeTol) {
+      addRun(order, list, runFirst, i - runFirst);
+      runFirst = i + 1;
+      continue;
+    }
+    prev = p;
+  }
+  addRun(order, list, runFirst, i - runFirst);
+  *last = prev;
+  *next = i;
+}
+
+}  // namespace
+
+// The merged points are chosen first, as runs, and then written over the
+// path from a copy of its old points: a run of the path's own points is
+// copied as a block, as most of a merge keeps the path's points in a row.
 int threadPlinesMergeMarked(ThreadPlines* set, Pline* path, const std::vector<uint8_t>* oldMarks,
                             std::vector<uint8_t>* outFresh, std::vector<uint8_t>* outMarks,
                             MergeScratch* scratch) {
@@ -62,15 +119,12 @@ int threadPlinesMergeMarked(ThreadPlines* set, Pline* path, const std::vector<ui
   // one within kDropMergeTol of the last merged point is left out.  The
   // path's points strictly before the best thread point are taken as a run:
   // the thread Plines' heads stay while they are.
-  std::vector<std::pair<int, int>>& order = scratch->order;
+  std::vector<MergeRun>& order = scratch->order;
   order.clear();
+  bool any = false;
   double last = 0.0;
-  const auto take = [&](int list, int i, double p) {
-    if (!order.empty() && std::fabs(last - p) <= kDropMergeTol) return;
-    order.emplace_back(list, i);
-    last = p;
-  };
-  int own = 0;
+  const double* own = path->params;
+  int next = 0;
   for (;;) {
     int best = -1;
     double bestParam = 0.0;
@@ -83,25 +137,30 @@ int threadPlinesMergeMarked(ThreadPlines* set, Pline* path, const std::vector<ui
         bestParam = p;
       }
     }
-    for (; own < oldCount; ++own) {
-      const double p = path->params[own];
-      if (best >= 0 && !(descending ? p > bestParam : p < bestParam)) break;
-      take(threads, own, p);
+    // The path's points before the best thread point, in runs.
+    if (best < 0) {
+      if (descending) {
+        takeOwnRuns<true, false>(own, oldCount, 0.0, threads, &next, &any, &last, &order);
+      } else {
+        takeOwnRuns<false, false>(own, oldCount, 0.0, threads, &next, &any, &last, &order);
+      }
+    } else if (descending) {
+      takeOwnRuns<true, true>(own, oldCount, bestParam, threads, &next, &any, &last, &order);
+    } else {
+      takeOwnRuns<false, true>(own, oldCount, bestParam, threads, &next, &any, &last, &order);
     }
     if (best < 0) break;
-    take(best, pos[best]++, bestParam);
+    const int i = pos[best]++;
+    if (any && std::fabs(last - bestParam) <= kDropMergeTol) continue;
+    order.push_back({best, i, 1});
+    last = bestParam;
+    any = true;
   }
+  std::size_t total = 0;
+  for (const MergeRun& run : order) total += static_cast<std::size_t>(run.count);
   // The path's own points before the first change stay where they are.
-  std::size_t same = 0;
-  while (same < order.size() && order[same].first == threads &&
-         order[same].second == static_cast<int>(same)) {
-    ++same;
-  }
-  const auto stored = [](PointStatus word) {
-    // What an append stores: a gap keeps no kind byte.
-    return pointStatusCode(word) == kPointGap ? pointStatusMake(kPointKindNoContact, kPointGap)
-                                              : word;
-  };
+  const std::size_t same =
+      !order.empty() && order[0].list == threads && order[0].first == 0 ? order[0].count : 0;
   for (std::size_t k = 0; k < same; ++k) path->status[k] = stored(path->status[k]);
   const auto keep = [oldCount, same](auto* from, auto* to) {
     if (from != nullptr) to->assign(from + same, from + oldCount);
@@ -112,42 +171,75 @@ int threadPlinesMergeMarked(ThreadPlines* set, Pline* path, const std::vector<ui
   keep(path->axes, &scratch->axes);
   keep(path->flags, &scratch->flags);
   path->count = static_cast<int>(same);
-  if (outFresh != nullptr) outFresh->assign(same, 0);
+  if (outFresh != nullptr) {
+    outFresh->clear();
+    outFresh->reserve(total);
+    outFresh->resize(same, 0);
+  }
   if (outMarks != nullptr) {
     outMarks->clear();
-    for (std::size_t k = 0; k < same; ++k) {
-      outMarks->push_back(oldMarks != nullptr ? (*oldMarks)[k] : 0);
+    outMarks->reserve(total);
+    if (oldMarks != nullptr) {
+      outMarks->insert(outMarks->end(), oldMarks->begin(), oldMarks->begin() + same);
+    } else {
+      outMarks->resize(same, 0);
     }
   }
+  // Blocks are copied only while the merged path fits its room: past it,
+  // every point goes through an append, which grows the path.
+  const bool fits = total <= static_cast<std::size_t>(path->capacity);
   int result = 0;
   const Vec3d up{0.0, 0.0, 1.0};
-  for (std::size_t n = same; n < order.size(); ++n) {
-    const auto [l, i] = order[n];
-    const bool fromThread = l < threads;
-    const auto k = static_cast<std::size_t>(i) - same;
-    const Pline* src = fromThread ? set->plines[l] : nullptr;
-    const double param = fromThread ? src->params[i] : scratch->params[k];
-    const Vec3d& point = fromThread ? src->points[i] : scratch->points[k];
-    const PointStatus word = fromThread ? src->status[i] : scratch->status[k];
-    const bool axes = fromThread ? src->axes != nullptr : path->axes != nullptr;
-    const Vec3d& axis = !axes ? up : (fromThread ? src->axes[i] : scratch->axes[k]);
-    const bool flags = fromThread ? src->flags != nullptr : path->flags != nullptr;
-    const int flag = !flags ? 0 : (fromThread ? src->flags[i] : scratch->flags[k]);
-    if (path->count < path->capacity) {
-      // What an append stores, without its checks.
-      const int at = path->count++;
-      path->points[at] = point;
-      path->params[at] = param;
-      path->status[at] = stored(word);
-      if (path->axes != nullptr) path->axes[at] = axis;
-      if (path->flags != nullptr) path->flags[at] = static_cast<uint8_t>(flag);
-    } else if (plineAppend(path, param, &point, word, &axis, flag) < 0) {
-      return -1;
-    }
+  for (std::size_t r = same > 0 ? 1 : 0; r < order.size(); ++r) {
+    const MergeRun run = order[r];
+    const bool fromThread = run.list < threads;
     if (fromThread) result = 1;
-    if (outFresh != nullptr) outFresh->push_back(fromThread ? 1 : 0);
-    if (outMarks != nullptr)
-      outMarks->push_back(!fromThread && oldMarks != nullptr ? (*oldMarks)[i] : 0);
+    if (!fromThread && fits) {
+      const auto k = static_cast<std::size_t>(run.first) - same;
+      const auto n = static_cast<std::size_t>(run.count);
+      const int at = path->count;
+      std::copy_n(scratch->points.begin() + k, n, path->points + at);
+      std::copy_n(scratch->params.begin() + k, n, path->params + at);
+      for (std::size_t j = 0; j < n; ++j) path->status[at + j] = stored(scratch->status[k + j]);
+      if (path->axes != nullptr) std::copy_n(scratch->axes.begin() + k, n, path->axes + at);
+      if (path->flags != nullptr) std::copy_n(scratch->flags.begin() + k, n, path->flags + at);
+      path->count += run.count;
+      if (outFresh != nullptr) outFresh->resize(outFresh->size() + n, 0);
+      if (outMarks != nullptr) {
+        if (oldMarks != nullptr) {
+          outMarks->insert(outMarks->end(), oldMarks->begin() + run.first,
+                           oldMarks->begin() + run.first + run.count);
+        } else {
+          outMarks->resize(outMarks->size() + n, 0);
+        }
+      }
+      continue;
+    }
+    for (int i = run.first; i < run.first + run.count; ++i) {
+      const auto k = static_cast<std::size_t>(i) - same;
+      const Pline* src = fromThread ? set->plines[run.list] : nullptr;
+      const double param = fromThread ? src->params[i] : scratch->params[k];
+      const Vec3d& point = fromThread ? src->points[i] : scratch->points[k];
+      const PointStatus word = fromThread ? src->status[i] : scratch->status[k];
+      const bool axes = fromThread ? src->axes != nullptr : path->axes != nullptr;
+      const Vec3d& axis = !axes ? up : (fromThread ? src->axes[i] : scratch->axes[k]);
+      const bool flags = fromThread ? src->flags != nullptr : path->flags != nullptr;
+      const int flag = !flags ? 0 : (fromThread ? src->flags[i] : scratch->flags[k]);
+      if (path->count < path->capacity) {
+        // What an append stores, without its checks.
+        const int at = path->count++;
+        path->points[at] = point;
+        path->params[at] = param;
+        path->status[at] = stored(word);
+        if (path->axes != nullptr) path->axes[at] = axis;
+        if (path->flags != nullptr) path->flags[at] = static_cast<uint8_t>(flag);
+      } else if (plineAppend(path, param, &point, word, &axis, flag) < 0) {
+        return -1;
+      }
+      if (outFresh != nullptr) outFresh->push_back(fromThread ? 1 : 0);
+      if (outMarks != nullptr)
+        outMarks->push_back(!fromThread && oldMarks != nullptr ? (*oldMarks)[i] : 0);
+    }
   }
   return path->count != oldCount ? result : 0;
 }

@@ -39,6 +39,13 @@ int threadPlinesClear(ThreadPlines* set);
 // set or a null path), -1 when an append fails.
 int threadPlinesMerge(ThreadPlines* set, Pline* path);
 
+// A run of merged points that lie one after another in one list.
+struct MergeRun {
+  int list;   // thread Pline, or the number of thread Plines for the path
+  int first;  // index of the run's first point in that list
+  int count;
+};
+
 // What a merge keeps between calls: the path's points before the merge and
 // the order of the merged points, so that a merge allocates nothing once
 // these have grown to the path's size.
@@ -47,7 +54,7 @@ struct MergeScratch {
   std::vector<double> params;
   std::vector<PointStatus> status;
   std::vector<uint8_t> flags;
-  std::vector<std::pair<int, int>> order;  // per merged point: its list and index there
+  std::vector<MergeRun> order;  // the merged points, run by run
 };
 
 // threadPlinesMerge that also reports, per merged point, whether it came

@@ -72,6 +72,9 @@ struct MergeCase {
   int pathCapacity;  // the path's room before the merge (it grows when full)
   bool pathAxes;     // the path has axes and flags
   double nearShare;  // share of parameters placed on or within the tolerance of another
+  // Share of the path's own parameters placed on or within the tolerance of
+  // the one before (the merge leaves such points out of the path's runs).
+  double pathNearShare = 0.0;
 };
 
 class ThreadPlinesMerge : public ::testing::TestWithParam<MergeCase> {};
@@ -81,15 +84,21 @@ class ThreadPlinesMerge : public ::testing::TestWithParam<MergeCase> {};
 constexpr PointStatus kWords[] = {0x0000, 0x0001, 0x0101, 0x0200, 0x0201, 0x0401, 0x0064};
 
 // Parameters in the path's direction: steps of about 0.1, some of them on a
-// parameter already drawn or within the merge tolerance of it.
+// parameter already drawn or within the merge tolerance of it, and a share
+// selfNear of them on or near the one drawn just before.
 std::vector<double> drawParams(std::mt19937* rng, int n, const std::vector<double>& others,
-                               const MergeCase& c) {
+                               const MergeCase& c, double selfNear = 0.0) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::vector<double> out;
   double t = 0.0;
   for (int k = 0; k < n; ++k) {
     t += 0.05 + 0.1 * unit(*rng);
     double p = t;
+    if (selfNear > 0.0 && !out.empty() && unit(*rng) < selfNear) {
+      const double step[] = {0.0, 0.5 * kDropMergeTol, kDropMergeTol, 1.5 * kDropMergeTol};
+      out.push_back(out.back() + step[(*rng)() % 4]);
+      continue;
+    }
     if (!others.empty() && unit(*rng) < c.nearShare) {
       const double o = others[static_cast<std::size_t>((*rng)() % others.size())];
       const double nudge[] = {0.0, 0.5 * kDropMergeTol, kDropMergeTol, -0.9 * kDropMergeTol,
@@ -145,7 +154,7 @@ TEST_P(ThreadPlinesMerge, GivesWhatThePlainMergeGives) {
   MergeScratch scratch;
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);
-    const std::vector<double> own = drawParams(&rng, c.pathPoints, {}, c);
+    const std::vector<double> own = drawParams(&rng, c.pathPoints, {}, c, c.pathNearShare);
     PlinePtr path(plineNew(c.pathCapacity, c.pathAxes ? 1 : 0));
     ASSERT_TRUE(path);
     fill(&rng, path.get(), own);
@@ -179,15 +188,21 @@ TEST_P(ThreadPlinesMerge, GivesWhatThePlainMergeGives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ThreadPlinesMerge,
-    ::testing::Values(MergeCase{"ascending", false, 40, 3, 12, 64, true, 0.2},
-                      MergeCase{"descending", true, 40, 3, 12, 64, true, 0.2},
-                      MergeCase{"mostly_ties_and_near", false, 30, 4, 20, 64, true, 0.9},
-                      MergeCase{"descending_mostly_near", true, 30, 4, 20, 64, true, 0.9},
-                      MergeCase{"grows_past_capacity", false, 20, 2, 40, 21, true, 0.1},
-                      MergeCase{"empty_path", false, 0, 3, 10, 1, true, 0.0},
-                      MergeCase{"one_point_path", true, 1, 2, 8, 1, true, 0.5},
-                      MergeCase{"path_without_axes", false, 30, 2, 10, 64, false, 0.3},
-                      MergeCase{"nothing_pending", false, 20, 2, 0, 32, true, 0.0}),
+    ::testing::Values(
+        MergeCase{"ascending", false, 40, 3, 12, 64, true, 0.2},
+        MergeCase{"descending", true, 40, 3, 12, 64, true, 0.2},
+        MergeCase{"mostly_ties_and_near", false, 30, 4, 20, 64, true, 0.9},
+        MergeCase{"descending_mostly_near", true, 30, 4, 20, 64, true, 0.9},
+        MergeCase{"grows_past_capacity", false, 20, 2, 40, 21, true, 0.1},
+        MergeCase{"empty_path", false, 0, 3, 10, 1, true, 0.0},
+        MergeCase{"one_point_path", true, 1, 2, 8, 1, true, 0.5},
+        MergeCase{"path_without_axes", false, 30, 2, 10, 64, false, 0.3},
+        MergeCase{"nothing_pending", false, 20, 2, 0, 32, true, 0.0},
+        MergeCase{"path_points_within_tolerance", false, 40, 3, 6, 64, true, 0.2, 0.3},
+        MergeCase{"descending_path_points_within_tolerance", true, 40, 2, 6, 64, true, 0.3, 0.4},
+        MergeCase{"few_thread_points_long_path_runs", false, 120, 2, 2, 128, true, 0.3, 0.1},
+        MergeCase{"grows_past_capacity_with_near_path_points", true, 30, 2, 30, 31, false, 0.2,
+                  0.3}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
