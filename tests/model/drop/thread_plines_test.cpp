@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_plines.h"
+
 namespace {
 
 // The merge as the plain definition reads: a copy of the path, then every
@@ -124,25 +126,10 @@ void fill(std::mt19937* rng, Pline* pl, const std::vector<double>& params) {
   }
 }
 
-// Every array the path holds, and the count.
-void expectSamePline(const Pline* a, const Pline* b) {
-  ASSERT_EQ(a->count, b->count);
+// Every array the path holds, the count and the room.
+void expectSameMerge(const Pline* a, const Pline* b) {
   EXPECT_EQ(a->capacity, b->capacity);
-  for (int i = 0; i < a->count; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(a->params[i], b->params[i]);
-    EXPECT_EQ(a->status[i], b->status[i]);
-    EXPECT_EQ(a->points[i].x, b->points[i].x);
-    EXPECT_EQ(a->points[i].y, b->points[i].y);
-    EXPECT_EQ(a->points[i].z, b->points[i].z);
-    ASSERT_EQ(a->axes != nullptr, b->axes != nullptr);
-    if (a->axes != nullptr) {
-      EXPECT_EQ(a->axes[i].x, b->axes[i].x);
-      EXPECT_EQ(a->axes[i].y, b->axes[i].y);
-      EXPECT_EQ(a->axes[i].z, b->axes[i].z);
-      EXPECT_EQ(a->flags[i], b->flags[i]);
-    }
-  }
+  tsupport::expectSamePline(a, b);
 }
 
 // The merge that reuses its scratch gives the path, result, fresh flags and
@@ -179,7 +166,7 @@ TEST_P(ThreadPlinesMerge, GivesWhatThePlainMergeGives) {
     const int want = referenceMerge(set, expected.get(), &marks, &freshA, &marksA);
     const int got = threadPlinesMergeMarked(set, path.get(), &marks, &freshB, &marksB, &scratch);
     EXPECT_EQ(got, want);
-    expectSamePline(path.get(), expected.get());
+    expectSameMerge(path.get(), expected.get());
     EXPECT_EQ(freshB, freshA);
     EXPECT_EQ(marksB, marksA);
     threadPlinesFree(set);

@@ -17,6 +17,31 @@
 
 namespace {
 
+// What a near-item query must answer, from a plain walk of the cell: its
+// items whose plan boxes meet the square of half side R about (x, y), in
+// cell order, and how many of those come within R in plan with a top that
+// is a number.
+struct PlainNear {
+  std::vector<int32_t> inBox;
+  int reached = 0;
+};
+
+PlainNear plainNearItems(const GridCell* cell, const std::vector<Vec3d>& mins,
+                         const std::vector<Vec3d>& maxs, double x, double y, double R) {
+  PlainNear near;
+  for (int k = 0; k < cell->count; ++k) {
+    const int i = cell->items[k];
+    const Vec3d& mn = mins[i];
+    const Vec3d& mx = maxs[i];
+    if (x - R > mx.x || y - R > mx.y || mn.x > x + R || mn.y > y + R) continue;
+    near.inBox.push_back(i);
+    const double dx = std::max({mn.x - x, x - mx.x, 0.0});
+    const double dy = std::max({mn.y - y, y - mx.y, 0.0});
+    if (dx * dx + dy * dy <= R * R && mx.z == mx.z) ++near.reached;
+  }
+  return near;
+}
+
 using model_test::FacetTestModel;
 using model_test::toolShape;
 
@@ -533,18 +558,7 @@ TEST(ModelGridTest, NearItemsFromTheBinsAreTheCellsItemsInTheBoxTest) {
     for (const double R : {3.0, 1.2, 0.0}) {
       SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y) + " R " + std::to_string(R));
       const GridCell* cell = modelGridCellAt(g, x, y);
-      std::vector<int32_t> inBox;
-      int reached = 0;
-      for (int k = 0; k < cell->count; ++k) {
-        const int i = cell->items[k];
-        const Vec3d& mn = mins[i];
-        const Vec3d& mx = maxs[i];
-        if (x - R > mx.x || y - R > mx.y || mn.x > x + R || mn.y > y + R) continue;
-        inBox.push_back(i);
-        const double dx = std::max({mn.x - x, x - mx.x, 0.0});
-        const double dy = std::max({mn.y - y, y - mx.y, 0.0});
-        if (dx * dx + dy * dy <= R * R && mx.z == mx.z) ++reached;
-      }
+      const auto [inBox, reached] = plainNearItems(cell, mins, maxs, x, y, R);
       ASSERT_TRUE(modelGridNearItems(g, mins.data(), maxs.data(), x, y, R, nullptr, -HUGE_VAL,
                                      &marks, &items, &reach));
       EXPECT_EQ(items, inBox);
@@ -614,18 +628,7 @@ TEST(ModelGridTest, NearItemsFollowTheExactBoxesWithinAFloatsStep) {
     g->bins = itemBinsBuild(n, mins.data(), maxs.data());
     ASSERT_NE(g->bins, nullptr);
     const GridCell* cell = modelGridCellAt(g, x, y);
-    std::vector<int32_t> inBox;
-    int reached = 0;
-    for (int k = 0; k < cell->count; ++k) {
-      const int i = cell->items[k];
-      const Vec3d& mn = mins[i];
-      const Vec3d& mx = maxs[i];
-      if (x - R > mx.x || y - R > mx.y || mn.x > x + R || mn.y > y + R) continue;
-      inBox.push_back(i);
-      const double dx = std::max({mn.x - x, x - mx.x, 0.0});
-      const double dy = std::max({mn.y - y, y - mx.y, 0.0});
-      if (dx * dx + dy * dy <= R * R) ++reached;
-    }
+    const auto [inBox, reached] = plainNearItems(cell, mins, maxs, x, y, R);
     std::vector<uint64_t> marks;
     std::vector<int32_t> items;
     int reach = -1;
