@@ -18,6 +18,15 @@ namespace {
 
 using namespace pocket_offset_test;
 
+// The i-th element of a random query: a line from p of length len at angle
+// a0 (even i), or an arc (odd i, each way in turn) about c = p - len (cos a0,
+// sin a0) from p to p - len (cos (a0 + turn), sin (a0 + turn)).
+PktElement elementAt(const Vec2d& p, double a0, double len, double turn, int i) {
+  if (i % 2 == 0) return line(p.x, p.y, p.x + len * std::cos(a0), p.y + len * std::sin(a0));
+  return arc(p.x - len * std::cos(a0), p.y - len * std::sin(a0), p.x, p.y,
+             p.x - len * std::cos(a0 + turn), p.y - len * std::sin(a0 + turn), i % 4 == 1 ? 1 : -1);
+}
+
 struct PairCase {
   const char* name;
   PktElement a;
@@ -149,11 +158,7 @@ TEST(RingSearches, PassingOverKeepsThePlainScansAnswers) {
       }
       // A line or an arc from p.
       const double a0 = 6.3 * unit(random), len = 0.02 + 2.0 * unit(random);
-      const PktElement e = i % 2 == 0
-                               ? line(p.x, p.y, p.x + len * std::cos(a0), p.y + len * std::sin(a0))
-                               : arc(p.x - len * std::cos(a0), p.y - len * std::sin(a0), p.x, p.y,
-                                     p.x - len * std::cos(a0 + 1.5), p.y - len * std::sin(a0 + 1.5),
-                                     i % 4 == 1 ? 1 : -1);
+      const PktElement e = elementAt(p, a0, len, 1.5, i);
       const double d = pktElementRingApproach(&e, ring.data(), nR, nullptr, nullptr, nullptr);
       if (runs.mayPassOver(&e, reach)) {
         ++passed;
@@ -342,11 +347,7 @@ TEST_P(RingWalk, GivesThePlainScansAnswers) {
     const Vec2d p{c.about.x + c.spread * (2.0 * unit(random) - 1.0),
                   c.about.y + c.spread * (2.0 * unit(random) - 1.0)};
     const double a0 = 6.3 * unit(random), len = 0.01 + 0.5 * unit(random);
-    const PktElement e = i % 2 == 0
-                             ? line(p.x, p.y, p.x + len * std::cos(a0), p.y + len * std::sin(a0))
-                             : arc(p.x - len * std::cos(a0), p.y - len * std::sin(a0), p.x, p.y,
-                                   p.x - len * std::cos(a0 + 0.7), p.y - len * std::sin(a0 + 0.7),
-                                   i % 4 == 1 ? 1 : -1);
+    const PktElement e = elementAt(p, a0, len, 0.7, i);
     chain.push_back(e);
     const double d = pktElementRingApproach(&e, c.ring.data(), nR, nullptr, nullptr, nullptr);
     for (const double reach : {0.5 * d, d, d + 0.01, d + kPktDistanceSlack, 1.5 * d + 0.2}) {
