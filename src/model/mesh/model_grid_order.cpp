@@ -551,16 +551,22 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
     bits[w] |= uint64_t{1} << (i & 63);
     summary[w >> 6] |= uint64_t{1} << (w & 63);
   };
+  // Whether a box misses the square of half side R about the point.
+  const auto boxMisses = [&](const Vec3d& mn, const Vec3d& mx) {
+    return x - R > mx.x || y - R > mx.y || mn.x > x + R || mn.y > y + R;
+  };
+  const auto listItem = [&](int i, bool listed) {
+    if (!listed) return;
+    mark(i);
+    ++marked;
+  };
   // Item i by its box: marked when the box test passes, counted when it is
   // in reach too.
   const auto test = [&](int i, bool listed, bool count) {
     const Vec3d& mn = minCorners[i];
     const Vec3d& mx = maxCorners[i];
-    if (x - R > mx.x || y - R > mx.y || mn.x > x + R || mn.y > y + R) return;
-    if (listed) {
-      mark(i);
-      ++marked;
-    }
+    if (boxMisses(mn, mx)) return;
+    listItem(i, listed);
     if (!count) return;
     const double dx = x < mn.x ? mn.x - x : (x > mx.x ? x - mx.x : 0.0);
     const double dy = y < mn.y ? mn.y - y : (y > mx.y ? y - mx.y : 0.0);
@@ -575,15 +581,8 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
     const SlotBox box = slotBox(bins, k);
     if (!box.overlaps(x, y, R, false)) return;
     const int i = bins->items[k];
-    if (!box.overlaps(x, y, R, true)) {
-      const Vec3d& mn = minCorners[i];
-      const Vec3d& mx = maxCorners[i];
-      if (x - R > mx.x || y - R > mx.y || mn.x > x + R || mn.y > y + R) return;
-    }
-    if (listed) {
-      mark(i);
-      ++marked;
-    }
+    if (!box.overlaps(x, y, R, true) && boxMisses(minCorners[i], maxCorners[i])) return;
+    listItem(i, listed);
     if (count && box.inReach(x, y, r2, minCorners[i], maxCorners[i])) ++n;
   };
   const double size = bins->size;

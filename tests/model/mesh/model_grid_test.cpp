@@ -52,6 +52,27 @@ Facet flatTri(double x0, double y0, double x1, double y1, double z = 0) {
   return tri({x0, y0, z}, {x1, y0, z}, {x1, y1, z});
 }
 
+// side x side flat triangles of width w over 100 x 100, row by row, each at a
+// height from rng between 0 and 10.
+std::vector<Facet> flatField(std::mt19937& rng, int side, double w) {
+  std::uniform_real_distribution<double> z(0, 10);
+  std::vector<Facet> facets;
+  for (int j = 0; j < side; ++j) {
+    for (int i = 0; i < side; ++i) {
+      const double x = 100.0 * i / side, y = 100.0 * j / side;
+      facets.push_back(flatTri(x, y, x + w, y + w, z(rng)));
+    }
+  }
+  return facets;
+}
+
+// Whether item i's box grown by margin holds (x, y).
+bool grownBoxHolds(const ModelRec& m, int i, double margin, double x, double y) {
+  const Vec3d& lo = m.minCorners[i];
+  const Vec3d& hi = m.maxCorners[i];
+  return x >= lo.x - margin && x <= hi.x + margin && y >= lo.y - margin && y <= hi.y + margin;
+}
+
 struct DimsRow {
   const char* name;
   double dx, dy;
@@ -310,15 +331,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ModelGridDensity,
 // of the cell, in ascending order.
 TEST(ModelGridTest, DenseModelsListTheSameCandidatesInFinerCells) {
   std::mt19937 rng(99);
-  std::uniform_real_distribution<double> z(0, 10);
-  std::vector<Facet> facets;
-  const int side = 300;
-  for (int j = 0; j < side; ++j) {
-    for (int i = 0; i < side; ++i) {
-      const double x = 100.0 * i / side, y = 100.0 * j / side;
-      facets.push_back(flatTri(x, y, x + 0.25, y + 0.25, z(rng)));
-    }
-  }
+  const std::vector<Facet> facets = flatField(rng, 300, 0.25);
   FacetTestModel m(facets, 3.0);
   ASSERT_EQ(modelBuildGrids(&m.rec), 1);
   const ModelGrid* g = m.rec.grid;
@@ -334,22 +347,13 @@ TEST(ModelGridTest, DenseModelsListTheSameCandidatesInFinerCells) {
     const double x = pos(rng), y = pos(rng);
     std::vector<int> brute;
     for (int i = 0; i < m.rec.facetCount; ++i) {
-      const Vec3d& lo = m.rec.minCorners[i];
-      const Vec3d& hi = m.rec.maxCorners[i];
-      if (x >= lo.x - margin && x <= hi.x + margin && y >= lo.y - margin && y <= hi.y + margin) {
-        brute.push_back(i);
-      }
+      if (grownBoxHolds(m.rec, i, margin, x, y)) brute.push_back(i);
     }
     std::vector<int> fromCell;
     const GridCell* cell = modelGridCellAt(g, x, y);
     ASSERT_TRUE(std::is_sorted(cell->items, cell->items + cell->count));
     for (int j = 0; j < cell->count; ++j) {
-      const int i = cell->items[j];
-      const Vec3d& lo = m.rec.minCorners[i];
-      const Vec3d& hi = m.rec.maxCorners[i];
-      if (x >= lo.x - margin && x <= hi.x + margin && y >= lo.y - margin && y <= hi.y + margin) {
-        fromCell.push_back(i);
-      }
+      if (grownBoxHolds(m.rec, cell->items[j], margin, x, y)) fromCell.push_back(cell->items[j]);
     }
     ASSERT_EQ(fromCell, brute) << "at " << x << "," << y;
   }
@@ -372,15 +376,7 @@ class DenseModelGrid : public ::testing::TestWithParam<DenseToolRow> {};
 TEST_P(DenseModelGrid, FinerCellsOnlyWhereTheDropsWalkThem) {
   const DenseToolRow& row = GetParam();
   std::mt19937 rng(7);
-  std::uniform_real_distribution<double> z(0, 10);
-  std::vector<Facet> facets;
-  const int side = 633;
-  for (int j = 0; j < side; ++j) {
-    for (int i = 0; i < side; ++i) {
-      const double x = 100.0 * i / side, y = 100.0 * j / side;
-      facets.push_back(flatTri(x, y, x + 0.1, y + 0.1, z(rng)));
-    }
-  }
+  const std::vector<Facet> facets = flatField(rng, 633, 0.1);
   FacetTestModel m(facets, 3.0);
   m.tool = row.tool;
   if (row.diagonal) {
@@ -409,9 +405,7 @@ TEST_P(DenseModelGrid, FinerCellsOnlyWhereTheDropsWalkThem) {
     std::vector<char> listed(facets.size(), 0);
     for (int j = 0; j < cell->count; ++j) listed[static_cast<std::size_t>(cell->items[j])] = 1;
     for (int i = 0; i < m.rec.facetCount; ++i) {
-      const Vec3d& lo = m.rec.minCorners[i];
-      const Vec3d& hi = m.rec.maxCorners[i];
-      if (x >= lo.x - margin && x <= hi.x + margin && y >= lo.y - margin && y <= hi.y + margin) {
+      if (grownBoxHolds(m.rec, i, margin, x, y)) {
         ASSERT_TRUE(listed[static_cast<std::size_t>(i)]) << i << " at " << x << "," << y;
       }
     }
