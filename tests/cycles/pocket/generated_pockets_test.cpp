@@ -378,21 +378,16 @@ std::vector<GeneratedPocket> corridorPockets() {
     double width, R, stepover, allowance;
     bool bothEndsOpen;
   };
+  // Stock outside-in with single cuts allowed.
+  const char* const kSingleCuts = "strategy := stockOutin\nallowSingleCut := true\n";
   const Row rows[] = {
-      {"stock_outside_in", "strategy := stockOutin\nallowSingleCut := true\n", 16.0, 3.0, 0.4, 0.0,
-       false},
-      {"stock_outside_in", "strategy := stockOutin\nallowSingleCut := true\n", 16.0, 3.0, 0.5, 0.5,
-       false},
-      {"stock_outside_in", "strategy := stockOutin\nallowSingleCut := true\n", 16.0, 3.0, 0.4, 0.0,
-       true},
-      {"stock_outside_in", "strategy := stockOutin\nallowSingleCut := true\n", 12.0, 2.0, 0.4, 0.3,
-       false},
-      {"stock_outside_in", "strategy := stockOutin\nallowSingleCut := true\n", 10.0, 1.5, 0.6, 0.0,
-       false},
-      {"stock_outside_in", "strategy := stockOutin\nallowSingleCut := true\n", 22.0, 4.0, 0.3, 0.5,
-       true},
-      {"stock_outside_in", "strategy := stockOutin\nallowSingleCut := true\n", 9.0, 3.0, 0.5, 0.0,
-       false},
+      {"stock_outside_in", kSingleCuts, 16.0, 3.0, 0.4, 0.0, false},
+      {"stock_outside_in", kSingleCuts, 16.0, 3.0, 0.5, 0.5, false},
+      {"stock_outside_in", kSingleCuts, 16.0, 3.0, 0.4, 0.0, true},
+      {"stock_outside_in", kSingleCuts, 12.0, 2.0, 0.4, 0.3, false},
+      {"stock_outside_in", kSingleCuts, 10.0, 1.5, 0.6, 0.0, false},
+      {"stock_outside_in", kSingleCuts, 22.0, 4.0, 0.3, 0.5, true},
+      {"stock_outside_in", kSingleCuts, 9.0, 3.0, 0.5, 0.0, false},
       {"stock_outside_in_whole_line",
        "strategy := stockOutin\nallowSingleCut := true\noptimizeSingleCut := false\n", 16.0, 3.0,
        0.4, 0.0, false},
