@@ -64,8 +64,6 @@ struct GeneratedPocket {
   // The largest piece the row may leave uncut (mm2), where a closed piece
   // too small for the share shows a fault.
   double largestUncut = 1e300;
-  // The share of the reachable area the row must sweep.
-  double leastShare = kLeastShare;
   // The tool first goes down beside the material, which it enters from an
   // open side.
   bool entersFromOutside = false;
@@ -471,26 +469,19 @@ std::vector<GeneratedPocket> islandsBesideOpenSides() {
 // parallel rings run the other way round.  Row 18 has a square island
 // whose ring starts below the open bottom: the ring was dropped as lying
 // outside the pocket, and the open pocket's rings ran through the island.
-// The rows left out still leave material or come too near a wall.
+// At stepovers above the tool radius the rings leave material between
+// them beside the islands, which leftover rings cut: taken as rings with
+// open edges, they were only entered from and never cut (up to 25 mm2
+// stayed, 98.7 % swept).
 std::vector<GeneratedPocket> openPockets() {
-  struct Row {
-    PocketJobKind kind;
-    std::vector<int> skipped;  // row numbers of the generated table left out
-  };
-  const Row rows[] = {
-      {{"stock_outside_in_open", 0.5, "strategy := stockOutin\n", false, true},
-       {0, 1, 2, 3, 6, 14, 15, 38, 39, 57}},
-      {{"open_pocket", 0.5, "strategy := openPocket\noverlap := 1\n", false, true},
-       {0, 1, 3, 6, 14, 15, 23, 32, 36, 38, 39, 40, 57}},
-      {{"stock_outside_in", 0.5, "strategy := stockOutin\n"}, {}},
+  const PocketJobKind kinds[] = {
+      {"stock_outside_in_open", 0.5, "strategy := stockOutin\n", false, true},
+      {"open_pocket", 0.5, "strategy := openPocket\noverlap := 1\n", false, true},
+      {"stock_outside_in", 0.5, "strategy := stockOutin\n"},
   };
   std::vector<GeneratedPocket> out;
-  for (const Row& row : rows) {
-    for (int i = 0; i < 60; ++i) {
-      if (std::find(row.skipped.begin(), row.skipped.end(), i) == row.skipped.end()) {
-        out.push_back(generatedPocket(i, row.kind, "o"));
-      }
-    }
+  for (const PocketJobKind& kind : kinds) {
+    for (int i = 0; i < 60; ++i) out.push_back(generatedPocket(i, kind, "o"));
   }
   return out;
 }
@@ -498,23 +489,18 @@ std::vector<GeneratedPocket> openPockets() {
 // Open pockets whose first approach came round the end of a wall: from
 // beyond the open side it crossed no wall, yet passed 2.2 mm (row 0, the
 // open pocket) and 0.28 mm (row 54, stock outside-in) inside the wall's
-// band.  Row 0 still leaves some material (the share below is what it
-// sweeps now), but the tool keeps off the walls.
+// band.
 std::vector<GeneratedPocket> approachPockets() {
   struct Row {
     PocketJobKind kind;
     int seed;  // row number of the generated table
-    double leastShare;
   };
   const Row rows[] = {
-      {{"open_pocket", 0.5, "strategy := openPocket\noverlap := 1\n", false, true}, 0, 0.992},
-      {{"stock_outside_in_open", 0.5, "strategy := stockOutin\n", false, true}, 54, kLeastShare},
+      {{"open_pocket", 0.5, "strategy := openPocket\noverlap := 1\n", false, true}, 0},
+      {{"stock_outside_in_open", 0.5, "strategy := stockOutin\n", false, true}, 54},
   };
   std::vector<GeneratedPocket> out;
-  for (const Row& row : rows) {
-    out.push_back(generatedPocket(row.seed, row.kind, "a"));
-    out.back().leastShare = row.leastShare;
-  }
+  for (const Row& row : rows) out.push_back(generatedPocket(row.seed, row.kind, "a"));
   return out;
 }
 
@@ -682,8 +668,8 @@ TEST_P(GeneratedPockets, AreSweptWithinTheAllowance) {
   ASSERT_FALSE(cuts.empty());
   const pocket_paths_test::Clearing c =
       pocket_paths_test::clearing(p.pocket, cuts, p.R, p.allowance);
-  EXPECT_GE(c.share, p.leastShare)
-      << "largest uncut piece " << c.largestUncut << " mm2 at " << c.uncutX << " " << c.uncutY;
+  EXPECT_GE(c.share, kLeastShare) << "largest uncut piece " << c.largestUncut << " mm2 at "
+                                  << c.uncutX << " " << c.uncutY;
   EXPECT_LT(c.largestUncut, p.largestUncut) << "uncut piece at " << c.uncutX << " " << c.uncutY;
   std::printf(
       "%s (stepover %g D, allowance %g): %.5f of %.1f mm2 swept, largest uncut piece %.3f "

@@ -140,6 +140,15 @@ int pktCutLeftovers() {
     if (fillet != 0.0) pktRoundHeldCorners(&c, fillet, pktRegionIsOuter(c.header) ? 1 : 0, false);
     if (!pktCutRegionUsable(c.elements.data(), c.count(), x)) continue;
     const int source = c.header.level;
+    if ((pktSwitches.stockOutin != 0 || pktSwitches.openPocket != 0) && pktStockActive == 0) {
+      // Cut from the outside in, a free element is an open edge, where the
+      // tool enters from beyond the material.  The leftover's free border
+      // runs along the ring inside it, in the material: as the stepover
+      // rings' free elements, it is taken as lying against its own ring.
+      for (PktElement& e : c.elements) {
+        if (e.tag == kPktTagOpen) e.tag = source;
+      }
+    }
     const PktRingNode* node = pktRingNode(source);
     const int depth = node != nullptr ? node->depth + 1 : 1;
     const int ring = pktRingAdd(c.elements.data(), c.count(), &c.header, source, depth);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ constexpr double kDiscTol = 0.01;
 constexpr double kIsleX = 50.0, kIsleY = 30.0, kIsleR = 10.0;
 
 const char* kJob =
-    "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\ninfeedFactor := 0.5\n"
+    "pofFilename := out.pof\ngeoSource := geo.kfy\ntoolDiameter := 6\n"
     "planeAllowance := 0.5\nsurface := 0\ndepth := 2\nclearancePlane := 20\n"
     "clearanceDistance := 2\nstrategy := stockOutin\n";
 
@@ -116,7 +117,13 @@ struct OpenSidesRow {
   const char* name;
   bool rightOpen;  // the bottom side is open in every row
   const char* extra;
+  // The stepover as a share of the tool diameter: above the tool radius
+  // the rings leave material between them, in the corners and beside the
+  // island, that leftover rings cut.
+  double stepover = 0.5;
 };
+
+void PrintTo(const OpenSidesRow& row, std::ostream* os) { *os << row.name; }
 
 // The rectangle with its bottom (and right) side open ("clip"), the island.
 std::string geometry(const OpenSidesRow& row) {
@@ -156,7 +163,8 @@ class StockOutsideInOpenSides : public ::testing::TestWithParam<OpenSidesRow> {
 
 TEST_P(StockOutsideInOpenSides, TheOpenSidesAreCutAndEnteredFromOutside) {
   const OpenSidesRow& row = GetParam();
-  ASSERT_TRUE(tsupport::writeFile("job.pcf", std::string(kJob) + row.extra));
+  const std::string stepover = "infeedFactor := " + std::to_string(row.stepover) + "\n";
+  ASSERT_TRUE(tsupport::writeFile("job.pcf", std::string(kJob) + stepover + row.extra));
   ASSERT_TRUE(tsupport::writeFile("geo.kfy", geometry(row)));
   const tsupport::PocketRun r = tsupport::runPocketJob();
   ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
@@ -232,7 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenSidesRow{"inside_out_after_the_entry", false, "openInsideOut := true\n"},
                       OpenSidesRow{"single_cuts_allowed", false, "allowSingleCut := true\n"},
                       OpenSidesRow{"single_cuts_allowed_two_sides_open", true,
-                                   "allowSingleCut := true\n"}),
+                                   "allowSingleCut := true\n"},
+                      OpenSidesRow{"wide_stepover", false, "", 0.89},
+                      OpenSidesRow{"wide_stepover_two_sides_open", true, "", 0.8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
