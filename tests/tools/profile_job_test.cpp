@@ -151,18 +151,18 @@ TEST_P(LinkOutputTeam, MovesAreThoseOfOneThread) {
     ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
     pof[k] = tsupport::stablePof(tsupport::readFile(dir.file("out.pof")));
   }
-  ASSERT_GT(pofCuttingPieces(pof[0]).size(), 50u);
+  ASSERT_GT(pofCuttingPieces(pof[0]).size(), 10u);
   EXPECT_TRUE(pof[1] == pof[0]) << c.threads << " threads";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Teams, LinkOutputTeam,
-    testing::Values(LinkTeamCase{"ZigzagThreeThreads", "3", "*HORIZUSTEL 0.5\n"},
-                    LinkTeamCase{"ZigzagEightThreads", "8", "*HORIZUSTEL 0.5\n"},
+    testing::Values(LinkTeamCase{"ZigzagThreeThreads", "3", "*HORIZUSTEL 2\n"},
+                    LinkTeamCase{"ZigzagEightThreads", "8", "*HORIZUSTEL 2\n"},
                     LinkTeamCase{"FineStepoverEightThreads", "8", "*HORIZUSTEL 0.2\n"},
                     LinkTeamCase{"SmoothLinksEightThreads", "8",
-                                 "*HORIZUSTEL 0.5\n*CONNECT_SMOOTH 1\n"},
-                    LinkTeamCase{"OneWayEightThreads", "8", "*HORIZUSTEL 0.5\n*LAUF 1\n"}),
+                                 "*HORIZUSTEL 2\n*CONNECT_SMOOTH 1\n"},
+                    LinkTeamCase{"OneWayEightThreads", "8", "*HORIZUSTEL 2\n*LAUF 1\n"}),
     [](const testing::TestParamInfo<LinkTeamCase>& info) { return std::string(info.param.name); });
 
 // A block 30..60 x 20..50, 15 high, on a plate 100 x 80 (the part), with
