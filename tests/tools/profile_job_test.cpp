@@ -128,6 +128,43 @@ TEST(ProfileJob, OutputIsTheSameForAnyThreadCountAndSpillSetting) {
   }
 }
 
+// The links of a level go out one after another, the tool dropped along
+// each of them by the output's team: the POF is that of one thread, with
+// the paths joined across the surface (zigzag, a shorter stepover for more
+// links, and smooth link curves) and over the retract plane (one way).
+struct LinkTeamCase {
+  const char* name;
+  const char* threads;
+  const char* keys;
+};
+
+class LinkOutputTeam : public testing::TestWithParam<LinkTeamCase> {};
+
+TEST_P(LinkOutputTeam, MovesAreThoseOfOneThread) {
+  const LinkTeamCase& c = GetParam();
+  std::string pof[2];
+  for (int k = 0; k < 2; ++k) {
+    TempDir dir;
+    writeRoofFiles(dir, roofJob(c.keys));
+    const ProcessResult r =
+        runJob(dir, {std::string("OMP_NUM_THREADS=") + (k == 0 ? "1" : c.threads)});
+    ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+    pof[k] = tsupport::stablePof(tsupport::readFile(dir.file("out.pof")));
+  }
+  ASSERT_GT(pofCuttingPieces(pof[0]).size(), 10u);
+  EXPECT_TRUE(pof[1] == pof[0]) << c.threads << " threads";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Teams, LinkOutputTeam,
+    testing::Values(LinkTeamCase{"ZigzagThreeThreads", "3", "*HORIZUSTEL 2\n"},
+                    LinkTeamCase{"ZigzagEightThreads", "8", "*HORIZUSTEL 2\n"},
+                    LinkTeamCase{"FineStepoverEightThreads", "8", "*HORIZUSTEL 0.2\n"},
+                    LinkTeamCase{"SmoothLinksEightThreads", "8",
+                                 "*HORIZUSTEL 2\n*CONNECT_SMOOTH 1\n"},
+                    LinkTeamCase{"OneWayEightThreads", "8", "*HORIZUSTEL 2\n*LAUF 1\n"}),
+    [](const testing::TestParamInfo<LinkTeamCase>& info) { return std::string(info.param.name); });
+
 // A block 30..60 x 20..50, 15 high, on a plate 100 x 80 (the part), with
 // the block's surfaces as the 3DF file whose automatic boundaries the job
 // asks for (*USE_PBOUND mode) from the stand-in boundary library.

@@ -65,6 +65,9 @@ namespace {
 
 // The start height must lie this much above the bottom for a second level.
 constexpr double kLevelCountSlack = 0.001;
+// Links of a level's output per thread of its task team: a link is dropped
+// at a few hundred samples at most, so a thread needs several to pay.
+constexpr long long kLinksPerOutputThread = 4;
 
 }  // namespace
 
@@ -567,7 +570,17 @@ ProfLevelHeights profLevelHeights(JobRecord& job, const ModelRec& model) {
 }
 
 int profOutputPathList(PlineList* list, LinkParams* params, ModelRec* model, const JobRecord& job) {
-  return outputLevel(list, params, model, job);
+  // The links between the paths go out one after another (each starts where
+  // the last move ended), but the tool is dropped along each of them: the
+  // samples of those drops go to a task team of at most a thread per
+  // kLinksPerOutputThread links, as the sequential driver's line drops do.
+  long long links = 0;
+  for (const PlineListNode* n = list != nullptr ? list->first : nullptr; n != nullptr; n = n->next)
+    ++links;
+  int out = 1;
+  parallelTaskTeam(links, kLinksPerOutputThread,
+                   [&]() { out = outputLevel(list, params, model, job); });
+  return out;
 }
 
 void profTellOutputFailure(int out) {
