@@ -198,7 +198,19 @@ Row measure(int total, const std::string& job, const std::string& before) {
   Row row;
   row.elements = writeGeometry(total, before.empty() ? job : before);
   if (!before.empty()) {
-    if (runCycle() != 0) std::fprintf(stderr, "the job before the measured one failed\n");
+    const int code = runCycle();
+    if (code != 0) {
+      // Its error records say why; the measured job then runs without
+      // what it should have left (its rest file).
+      std::fprintf(stderr, "the job before the measured one failed (code %d)", code);
+      const std::string pof = hostjobs::readText("out.pof");
+      for (std::size_t at = pof.find("0: error("); at != std::string::npos;
+           at = pof.find("0: error(", at + 1)) {
+        if (at > 0 && pof[at - 1] != '\n') continue;
+        std::fprintf(stderr, " %s", pof.substr(at, pof.find('\n', at) - at).c_str());
+      }
+      std::fprintf(stderr, "\n");
+    }
     if (!hostjobs::writeText("job.pcf", job)) {
       std::perror("job.pcf");
       std::exit(1);

@@ -2,6 +2,7 @@
 // tool writes its finishing ring, a smaller one reads it and cuts what it
 // left, region by region; a file that cannot be read fails the run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -244,5 +245,68 @@ TEST_F(PocketEndToEnd, ARestListOfAnEarlierRunIsNotOpenToALaterOne) {
   std::remove("rest.rif");
   expectARestListOutsideARestRunCut();
 }
+
+// Where the rings of a run cannot be written: the name of a working list of
+// the level (rings appended to MAIN or SPAN would become walls or rings of
+// the level itself), or a name where something else than a regular file
+// stands, made here in the job's own directory.  The run is refused with
+// the message of a rest file that cannot be written and fails, nothing is
+// cut, and what stands at the name stays as it is.
+struct UnwritableRest {
+  const char* name;
+  const char* source;              // rifSource
+  bool (*make)(const char* path);  // what stands at the name; null: nothing
+};
+
+class PocketUnwritableRest : public PocketEndToEnd,
+                             public ::testing::WithParamInterface<UnwritableRest> {};
+
+TEST_P(PocketUnwritableRest, IsRefusedAndFailsTheRun) {
+  const UnwritableRest& row = GetParam();
+  const std::string path = std::string(row.source).substr(2);
+  if (row.make != nullptr) {
+    ASSERT_TRUE(row.make(path.c_str()));
+  }
+  struct stat before {};
+  const bool stood = lstat(path.c_str(), &before) == 0;
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", pocketKfy(pocketSquare(0, 0, 20))));
+  ASSERT_TRUE(tsupport::writeFile("job.pcf", std::string(kSquareJob) +
+                                                 "generateRif := true\nevaluateRif := false\n"
+                                                 "infeedDepth := 1\nrifSource := " +
+                                                 row.source + "\n"));
+  const PocketRun r = tsupport::runPocketJob();
+  EXPECT_NE(std::find(r.pof.begin(), r.pof.end(), "0: error(1514)"), r.pof.end())
+      << ::testing::PrintToString(r.pof);
+  EXPECT_NE(r.code, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.signal, 1);
+  for (const Move& m : movesOf(r.pof)) EXPECT_FALSE(m.cut) << m.x << " " << m.y << " " << m.z;
+  struct stat after {};
+  EXPECT_EQ(lstat(path.c_str(), &after) == 0, stood);
+  if (stood) {
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+  }
+}
+
+bool makeFifo(const char* path) { return mkfifo(path, 0644) == 0; }
+bool makeDirectory(const char* path) { return mkdir(path, 0755) == 0; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PocketUnwritableRest,
+    ::testing::Values(
+        UnwritableRest{"Main", "./MAIN", nullptr}, UnwritableRest{"Gkt", "./GKT", nullptr},
+        UnwritableRest{"Span", "./SPAN", nullptr}, UnwritableRest{"Insel", "./INSEL", nullptr},
+        UnwritableRest{"Input", "./INPUT", nullptr}, UnwritableRest{"Orig", "./ORIG", nullptr},
+        UnwritableRest{"Temp", "./TEMP", nullptr}, UnwritableRest{"Clamps", "./CLAMPS", nullptr},
+        UnwritableRest{"CutGkt", "./CUT_GKT", nullptr},
+        UnwritableRest{"CutSpan", "./CUT_SPAN", nullptr},
+        UnwritableRest{"CutBack", "./CUT_BACK", nullptr},
+        UnwritableRest{"Pocket", "./POCKET", nullptr}, UnwritableRest{"Sec", "./SEC", nullptr},
+        UnwritableRest{"Fifo", "./rest.fifo", makeFifo},
+        UnwritableRest{"Directory", "./rest.dir", makeDirectory},
+        UnwritableRest{"MissingDirectory", "./missing/rest.rif", nullptr}),
+    [](const ::testing::TestParamInfo<UnwritableRest>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -42,6 +42,12 @@ bool namesList() { return pktListIndex(pktRestSwitches.name.c_str()) >= 0; }
 // The list the rest name names; only where namesList().
 PktList namedList() { return static_cast<PktList>(pktListIndex(pktRestSwitches.name.c_str())); }
 
+// REST is the one list kept for the rings of a larger tool.  Every other
+// list is a working list of the level (its walls, its rings, its islands,
+// its scratch): rings appended to it would become part of what the level is
+// cut from.
+bool listTakesRings(PktList list) { return list == PktList::Rest; }
+
 std::string restFileNumber(double v) { return numFixed(v, kDecimals); }
 
 std::string point(const Vec2d& p) {
@@ -165,6 +171,7 @@ int damaged() {
 int pktRestFileBegin(double radius) {
   if (pktRestSwitches.generate == 0) return 0;
   if (namesList()) {
+    if (!listTakesRings(namedList())) return writeFailed();
     // The rings go into the named list.  Outside a rest run nothing has
     // opened it; one already open keeps what it holds.
     if (pktContourStore.lists[static_cast<int>(namedList())].block == nullptr &&
@@ -185,6 +192,7 @@ int pktRestFileBegin(double radius) {
 int pktRestFileAdd(const PktElement* elements, int n, const PktContour* header) {
   if (pktRestSwitches.generate == 0) return 0;
   if (namesList()) {
+    if (!listTakesRings(namedList())) return writeFailed();
     PktContour h = *header;
     h.elementCount = n;
     if (pktListInsert(namedList(), elements, &h, -1) != 1) {

@@ -14,7 +14,9 @@
 // reader also takes "G42" as "G41" and "G192" as "G191".
 //
 // When the rest name names a contour list of the store (the reference rest
-// uses "REST"), the rings go into that list and no file is written.
+// uses "REST"), the rings go into that list and no file is written.  Only
+// REST takes them: every other list is a working list of the level, and a
+// name of one is refused as a rest file that cannot be written.
 //
 // Cycle thread only.
 #pragma once
@@ -48,15 +50,17 @@ extern PktRestSwitches pktRestSwitches;
 // line "G191 R...", which replaces a regular file of that name.  1; 0 when
 // generating is off; -1 when the file cannot be written or something else
 // than a regular file stands at the name (a device, a pipe, a directory, a
-// link: left as it is), kernel code 3250.  With a list name nothing is
+// link: left as it is), kernel code 3250.  With the name of REST nothing is
 // written and the list is opened where it is not open yet (1; -1 with
-// kernel code 3020 when it cannot be).
+// kernel code 3020 when it cannot be); the name of any other list is
+// refused with kernel code 3250 (-1), the list left as it is.
 int pktRestFileBegin(double radius);
-// Appends the contour: with a list name to that list (header as given);
-// otherwise the lines "G41", one per element and "G40" to the file, which
-// is opened and closed for it.  1; 0 when generating is off or the contour
-// is empty; -1 when the list refuses it or the file cannot be opened or
-// written (kernel code 3250).
+// Appends the contour: with the name of REST to that list (header as
+// given); otherwise the lines "G41", one per element and "G40" to the file,
+// which is opened and closed for it.  1; 0 when generating is off or the
+// contour is empty; -1 when the list refuses it (kernel code 3020), the
+// name is that of another list or the file cannot be opened or written
+// (kernel code 3250).
 int pktRestFileAdd(const PktElement* elements, int n, const PktContour* header);
 // Reads the file: its contours go to the list (when not null), each with the
 // number of contours read so far as its level and group mark 0, and the

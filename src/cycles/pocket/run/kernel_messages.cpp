@@ -55,6 +55,20 @@ bool reportOnly(int code) {
   return false;
 }
 
+// Codes whose message the error table counts as a warning, but after which
+// the run has not done what the job asked.  The rest file that cannot be
+// written (3250, a name where a device or a working list of the level
+// stands among the causes) stops the level before it has any ring: the
+// pocket is not cut, nor is the file there for the smaller tool.
+constexpr int kFailingWarningCodes[] = {3250};
+
+bool failsThoughWarning(int code) {
+  for (const int c : kFailingWarningCodes) {
+    if (c == code) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int pktRunFailed = 0;
@@ -66,7 +80,8 @@ int pktSendErrorText(const char* text) {
 
 bool pktKernelCodeFailsRun(int code) {
   const char* number = pktKernelErrorNumber(code);
-  return number != nullptr && !reportOnly(code) && pocketErrorResult(number) < 0;
+  return number != nullptr && !reportOnly(code) &&
+         (pocketErrorResult(number) < 0 || failsThoughWarning(code));
 }
 
 const char* pktKernelErrorNumber(int code) {

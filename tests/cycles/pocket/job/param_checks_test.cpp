@@ -12,6 +12,7 @@
 
 #include "cycle_kernel/phase_runner.h"
 #include "cycles/pocket/job/pcf_settings.h"
+#include "cycles/pocket/job/pocket_param_info.h"
 #include "support/pocket_job.h"
 #include "support/temp_dir.h"
 
@@ -117,6 +118,33 @@ std::vector<BadValue> settingRows() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, PocketBadValues, ::testing::ValuesIn(settingRows()),
+                         [](const auto& info) { return info.param.name; });
+
+// Every number setting of the pocket (as its reference lists them), so that
+// a setting added later is checked too: not a number, either infinity and a
+// value far beyond any pocket are refused whatever the setting.
+std::vector<BadValue> everyNumberRows() {
+  const std::pair<const char*, const char*> values[] = {
+      {"nan", "nan"}, {"inf", "inf"}, {"-inf", "-inf"}, {"1e300", "1e+300"}, {"-1e300", "-1e+300"}};
+  std::vector<BadValue> rows;
+  for (const PktParamInfo* p = kPktParamInfo; p->name != nullptr; ++p) {
+    if (std::string(p->value) != "number") continue;
+    const std::string key = p->name;
+    const bool infeed = key == "infeedLength" || key == "infeedFactor" || key == "infeedDepth";
+    for (const auto& [value, printed] : values) {
+      std::string name = key + "_" + value;
+      std::replace_if(
+          name.begin(), name.end(), [](char c) { return !std::isalnum(c) && c != '_'; }, '_');
+      rows.push_back(BadValue{name, key + " := " + value + "\n", kSquare,
+                              std::to_string(infeed ? kPktKeyBadInfeed : kPktKeyBadValue) + ",(" +
+                                  key + " " + printed + ")",
+                              kRunReadParams});
+    }
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryNumber, PocketBadValues, ::testing::ValuesIn(everyNumberRows()),
                          [](const auto& info) { return info.param.name; });
 
 // The kFY geometry: a coordinate or a contour value that no ring can be

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +142,51 @@ TEST_F(RestFile, RingsGoToTheNamedListAndNoFileIsWritten) {
   EXPECT_FALSE(std::ifstream(dir_.file("REST")).good());
   EXPECT_FALSE(std::ifstream("REST").good());
 }
+
+// Every list but REST is a working list of the level: rings appended to it
+// would become part of what the level is cut from (its walls in MAIN, its
+// rings in SPAN, its islands in INSEL ...).  The name of one is refused as a
+// rest file that cannot be written, and the list keeps what it holds.
+class RestFileWorkingList : public RestFile, public ::testing::WithParamInterface<PktList> {};
+
+TEST_P(RestFileWorkingList, IsRefusedAndKeepsWhatItHolds) {
+  const PktList list = GetParam();
+  const bool opened = pktContourStore.lists[static_cast<int>(list)].block != nullptr;
+  if (!opened) {
+    ASSERT_EQ(pktListOpen(list), 1);
+  }
+  const Contour held = mixedContour();
+  PktContour h{};
+  h.elementCount = static_cast<int>(held.size());
+  ASSERT_EQ(pktListInsert(list, held.data(), &h, -1), 1);
+  const int before = pktListCount(list);
+  pktRestSwitches.name = pktListName(list);
+
+  EXPECT_EQ(pktRestFileBegin(5.0), -1);
+  const Contour ring = mixedContour();
+  EXPECT_EQ(pktRestFileAdd(ring.data(), h.elementCount, &h), -1);
+  EXPECT_EQ(codes, (std::vector<int>{kPktCodeRestWrite, kPktCodeRestWrite}));
+  EXPECT_EQ(pktListCount(list), before);
+  // Nor is a file of the name written where the run stands.
+  EXPECT_FALSE(std::ifstream(pktListName(list)).good());
+  if (opened) {
+    pktListRemoveAll(list);
+  } else {
+    pktListClear(list);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, RestFileWorkingList,
+                         ::testing::Values(PktList::Main, PktList::Gkt, PktList::Span,
+                                           PktList::Insel, PktList::Input, PktList::Orig,
+                                           PktList::Temp, PktList::Clamps, PktList::CutGkt,
+                                           PktList::CutSpan, PktList::CutBack, PktList::Pocket,
+                                           PktList::Sec),
+                         [](const ::testing::TestParamInfo<PktList>& i) {
+                           std::string name = pktListName(i.param);
+                           name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
+                           return name;
+                         });
 
 TEST_F(RestFile, DoesNothingWhileItsSwitchIsOff) {
   pktRestSwitches.generate = 0;

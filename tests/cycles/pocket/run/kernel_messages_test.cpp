@@ -63,8 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeRow{3199, "1511", -1, 3199, 1}, CodeRow{3201, "1502", -1, 7, 1},
                       CodeRow{3213, "1507", -1, 7, 0}, CodeRow{3255, "1518", -1, 7, 0},
                       CodeRow{3241, "1509", -1, 7, 1}, CodeRow{3252, "1516", -1, 7, 0},
-                      // The rest file that cannot be written says so.
-                      CodeRow{3250, "1514", -1, 7, 0}, CodeRow{3040, "1511", -1, 3040, 1},
+                      // The rest file that cannot be written says so
+                      // and fails the run: the level stops before its
+                      // rings and the file is not there.
+                      CodeRow{3250, "1514", -1, 7, 1}, CodeRow{3040, "1511", -1, 3040, 1},
                       CodeRow{4000, "1511", -1, 7, 1}, CodeRow{2999, "1511", -1, 7, 1}));
 
 }  // namespace
