@@ -262,12 +262,12 @@ PktRingRuns::PktRingRuns(const PktElement* ring, int n) : ring_(ring), n_(std::m
 
 double PktRingRuns::margin() { return runMargin(); }
 
-bool PktRingRuns::passOver(int k, const Vec2d& lo, const Vec2d& hi, double running) const {
+bool PktRingRuns::passOver(int k, const Vec2d& lo, const Vec2d& hi, double least) const {
   const Run& run = runs_[static_cast<std::size_t>(k / kLength)];
   if (!run.plain) return false;
   const double gx = std::max({0.0, lo.x - run.hi.x, run.lo.x - hi.x});
   const double gy = std::max({0.0, lo.y - run.hi.y, run.lo.y - hi.y});
-  return std::hypot(gx, gy) >= running + kPktDistanceSlack;
+  return std::hypot(gx, gy) >= least + kPktDistanceSlack;
 }
 
 bool PktRingRuns::mayPassOver(const PktElement* e, double reach) const {
@@ -310,8 +310,8 @@ bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
     tree_->query(lo.x - t, lo.y - t, hi.x + t, hi.y + t, from,
                  [&](int i) { return within(i, t) && visit(i); });
   };
-  // Each element is measured once per walk: the searches below and the
-  // chain ask again for elements already measured.
+  // Each element is measured once per walk: the searches below ask again
+  // for elements already measured.
   if (known_.size() != static_cast<std::size_t>(n_)) {
     known_.assign(static_cast<std::size_t>(n_), 0);
     distances_.assign(static_cast<std::size_t>(n_), 0.0);
@@ -362,10 +362,6 @@ bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
     candidates.emplace_back(i, std::isnan(g) ? -1.0 : g);
     return false;
   });
-  // In ring order, for the search backwards below.
-  std::vector<int>& inOrder = order_;
-  inOrder.clear();
-  for (const auto& c : candidates) inOrder.push_back(c.first);
   std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
     return a.second < b.second || (a.second == b.second && a.first < b.first);
   });
@@ -374,53 +370,9 @@ bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
     if (g >= smallest + kPktDistanceSlack) break;
     smallest = std::min(smallest, distance(i));
   }
-  // The approach takes the distance of one element.
-  if (smallest >= reach) {
-    *value = smallest;
-    return true;
-  }
-  // The scan's running distance never lies below the smallest distance, so
-  // it accepts every element within the slack of it: the last of them
-  // leaves its own distance running, whatever came before.  Looked for from
-  // the last element near enough backwards.
-  int k = -1;
-  double running = 0.0;
-  for (auto it = inOrder.rbegin(); it != inOrder.rend() && k < 0; ++it) {
-    const double d = distance(*it);
-    if (d < smallest + kPktDistanceSlack) {
-      k = *it;
-      running = d;
-    }
-  }
-  if (k < 0) return false;
-  // From there on as the scan goes, over the elements whose boxes lie
-  // within the running distance plus the slack (no other is accepted),
-  // until the running distance is at least reach with no element left that
-  // may come nearer.  Once the running distance is at least reach, an
-  // element that does not come below reach leaves it there, and the next
-  // one that does is taken whatever ran before: only the elements whose
-  // boxes lie within reach plus the slack need a look then.
-  while (!(k >= last && running >= reach)) {
-    const bool above = running >= reach;
-    const double t = (above ? reach : running) + kPktDistanceSlack;
-    // Mostly the next element itself, which no search needs to find.
-    int next = -1;
-    if (k + 1 < n_ && within(k + 1, t)) {
-      next = k + 1;
-    } else {
-      near(t, k + 1, [&](int i) {
-        next = i;
-        return true;
-      });
-    }
-    if (next < 0) break;
-    const double d = distance(next);
-    if (above ? d < reach : d < running + kPktDistanceSlack) running = d;
-    k = next;
-  }
-  // Stopped early, the running distance is at least reach; else it is the
-  // approach.
-  *value = running;
+  // The approach is the smallest distance: when it is at least reach, so
+  // is the value.
+  *value = smallest;
   return true;
 }
 
@@ -445,10 +397,34 @@ int PktRingRuns::firstNear(const Vec2d& p, double reach, Vec2d* nearest) const {
   return first;
 }
 
+namespace {
+
+// Keeps the contact of an accepted element while contacts are kept.  Only
+// those within the slack of the least distance so far count: when the
+// buffer is full they are sorted out first, and a contact that still finds
+// no room is left out.
+void keepContact(const Contact& c, double least) {
+  if (static_cast<int>(contacts.size()) >= kPktMaxContacts - 1) {
+    std::erase_if(contacts,
+                  [least](const Contact& k) { return !(k.d < least + kPktDistanceSlack); });
+  }
+  if (static_cast<int>(contacts.size()) < kPktMaxContacts - 1) {
+    contacts.push_back(c);
+  } else if (!contactsDropped) {
+    // Once per run: a ring that keeps thousands of elements at one distance
+    // drops contacts in every search, and a message each would flood the
+    // output.
+    pktKernelError(kPktCodeTooManyContacts);
+    contactsDropped = true;
+  }
+}
+
+}  // namespace
+
 double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n, Vec2d* onE,
                               Vec2d* onRing, int* element, const PktRingRuns* runs) {
   if (n <= 0) return 0.0;
-  double running = 0.0;
+  double least = 0.0;
   Contact last{};
   contacts.clear();
   // The element's box, grown as the runs' boxes are: both hold the points
@@ -462,32 +438,26 @@ double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n
     hi = {hi.x + margin, hi.y + margin};
   }
   for (int k = 0; k < n; ++k) {
-    if (skips && k > 0 && k % PktRingRuns::kLength == 0 && runs->passOver(k, lo, hi, running)) {
+    if (skips && k > 0 && k % PktRingRuns::kLength == 0 && runs->passOver(k, lo, hi, least)) {
       k += PktRingRuns::kLength - 1;
       continue;
     }
     Vec2d pe{}, pr{};
     const double d = pktElementDistance(e, &ring[k], &pe, &pr);
-    if (k == 0 || d < running + kPktDistanceSlack) {
-      running = d;
+    // The slack is counted from the least distance so far, so that the
+    // answer is the least distance however finely the ring is cut.
+    if (k == 0 || d < least + kPktDistanceSlack) {
+      if (k == 0 || d < least) least = d;
       last = {pe, pr, k, d};
-      if (keepContacts) {
-        if (static_cast<int>(contacts.size()) < kPktMaxContacts - 1) {
-          contacts.push_back(last);
-        } else if (!contactsDropped) {
-          // Once per run: a ring of many fine elements drops thousands in
-          // every search, and a message each would flood the output.
-          pktKernelError(kPktCodeTooManyContacts);
-          contactsDropped = true;
-        }
-      }
+      if (keepContacts) keepContact(last, least);
     }
   }
   if (keepContacts) {
-    // Of the contacts near the final distance the first along e wins.
+    // Of the contacts within the slack of the least distance the first
+    // along e wins.
     const Contact* best = nullptr;
     for (const Contact& c : contacts) {
-      if (c.d >= running + kPktDistanceSlack) continue;
+      if (c.d >= least + kPktDistanceSlack) continue;
       if (best == nullptr || pktElementPointOrder(e, &best->onE, &c.onE) == -1) best = &c;
     }
     if (best != nullptr) last = *best;
@@ -495,7 +465,7 @@ double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n
   if (onE != nullptr) *onE = last.onE;
   if (onRing != nullptr) *onRing = last.onRing;
   if (element != nullptr) *element = last.element;
-  return running;
+  return least;
 }
 
 double pktRingMinDistance(const PktElement* c, int nC, const PktElement* r, int nR) {
