@@ -419,12 +419,125 @@ void keepContact(const Contact& c, double least) {
   }
 }
 
+// The contact among those accepted (in ring order) that the approach
+// answers with: while contacts are kept the first along e of those within
+// the slack of the least distance, else the last accepted one.
+Contact chosenContact(const PktElement* e, const std::vector<Contact>& accepted, double least,
+                      const Contact& last) {
+  if (!keepContacts) return last;
+  const Contact* best = nullptr;
+  for (const Contact& c : accepted) {
+    if (c.d >= least + kPktDistanceSlack) continue;
+    if (best == nullptr || pktElementPointOrder(e, &best->onE, &c.onE) == -1) best = &c;
+  }
+  return best != nullptr ? *best : last;
+}
+
+void giveContact(const Contact& c, Vec2d* onE, Vec2d* onRing, int* element) {
+  if (onE != nullptr) *onE = c.onE;
+  if (onRing != nullptr) *onRing = c.onRing;
+  if (element != nullptr) *element = c.element;
+}
+
 }  // namespace
+
+bool PktRingRuns::approach(const PktElement* e, Vec2d* onE, Vec2d* onRing, int* element,
+                           double* value) const {
+  if (n_ == 0 || !plain_ || !(pktIsLine(e) || pktIsArc(e))) return false;
+  const double grow = margin();
+  Vec2d lo{}, hi{};
+  reachBox(e, &lo, &hi);
+  lo = {lo.x - grow, lo.y - grow};
+  hi = {hi.x + grow, hi.y + grow};
+  if (!std::isfinite(lo.x) || !std::isfinite(lo.y) || !std::isfinite(hi.x) ||
+      !std::isfinite(hi.y)) {
+    return false;
+  }
+  // An element's distance is at least the gap of the boxes (one that is not
+  // a number counts as near).
+  auto within = [&](int i, double t) {
+    const Box& b = boxes_[static_cast<std::size_t>(i)];
+    const double gx = std::max({0.0, lo.x - b.hi.x, b.lo.x - hi.x});
+    const double gy = std::max({0.0, lo.y - b.hi.y, b.lo.y - hi.y});
+    return !(std::hypot(gx, gy) >= t);
+  };
+  auto measure = [&](int i) {
+    Contact c{};
+    c.element = i;
+    c.d = pktElementDistance(e, &ring_[i], &c.onE, &c.onRing);
+    return c;
+  };
+  const Contact first = measure(0);
+  if (std::isnan(first.d)) return false;
+  double least = first.d;
+  contacts.clear();
+  // A buffer of kept contacts fills only with kPktMaxContacts elements
+  // nearer than the first one's distance plus the slack.
+  int nearFirst = 0;
+  if (keepContacts && n_ >= kPktMaxContacts) {
+    const double t = first.d + kPktDistanceSlack;
+    tree_->query(lo.x - t, lo.y - t, hi.x + t, hi.y + t, 0,
+                 [&](int i) { return within(i, t) && ++nearFirst >= kPktMaxContacts; });
+  }
+  if (nearFirst < kPktMaxContacts) {
+    // Nothing is left out: the answer is the least distance, and the
+    // elements accepted that count are those within the slack of it.  Found
+    // nearest first from the middle of e's box: an element whose box lies
+    // farther from it than the least so far plus the slack and half the
+    // box's diagonal lies farther than the slack from e.
+    const double half = 0.5 * std::hypot(hi.x - lo.x, hi.y - lo.y);
+    tree_->nearestFirst(
+        0.5 * (lo.x + hi.x), 0.5 * (lo.y + hi.y),
+        [&](int i) {
+          if (i == 0 || !within(i, least + kPktDistanceSlack)) return;
+          const Contact c = measure(i);
+          if (c.d < least) least = c.d;
+          if (c.d < least + kPktDistanceSlack) contacts.push_back(c);
+        },
+        [&] { return least + kPktDistanceSlack + half; });
+    if (first.d < least + kPktDistanceSlack) contacts.push_back(first);
+    std::erase_if(contacts,
+                  [least](const Contact& c) { return !(c.d < least + kPktDistanceSlack); });
+    std::sort(contacts.begin(), contacts.end(),
+              [](const Contact& a, const Contact& b) { return a.element < b.element; });
+    giveContact(chosenContact(e, contacts, least, contacts.back()), onE, onRing, element);
+    *value = least;
+    return true;
+  }
+  // Else as the scan goes, over the elements that may be accepted only.
+  Contact last = first;
+  keepContact(first, least);
+  for (int k = 0;;) {
+    const double t = least + kPktDistanceSlack;
+    int next = -1;
+    if (k + 1 < n_ && within(k + 1, t)) {
+      next = k + 1;
+    } else {
+      tree_->query(lo.x - t, lo.y - t, hi.x + t, hi.y + t, k + 1, [&](int i) {
+        if (!within(i, t)) return false;
+        next = i;
+        return true;
+      });
+    }
+    if (next < 0) break;
+    const Contact c = measure(next);
+    if (c.d < least + kPktDistanceSlack) {
+      if (c.d < least) least = c.d;
+      last = c;
+      keepContact(c, least);
+    }
+    k = next;
+  }
+  giveContact(chosenContact(e, contacts, least, last), onE, onRing, element);
+  *value = least;
+  return true;
+}
 
 double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n, Vec2d* onE,
                               Vec2d* onRing, int* element, const PktRingRuns* runs) {
   if (n <= 0) return 0.0;
   double least = 0.0;
+  if (runs != nullptr && runs->approach(e, onE, onRing, element, &least)) return least;
   Contact last{};
   contacts.clear();
   // The element's box, grown as the runs' boxes are: both hold the points
@@ -452,19 +565,7 @@ double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n
       if (keepContacts) keepContact(last, least);
     }
   }
-  if (keepContacts) {
-    // Of the contacts within the slack of the least distance the first
-    // along e wins.
-    const Contact* best = nullptr;
-    for (const Contact& c : contacts) {
-      if (c.d >= least + kPktDistanceSlack) continue;
-      if (best == nullptr || pktElementPointOrder(e, &best->onE, &c.onE) == -1) best = &c;
-    }
-    if (best != nullptr) last = *best;
-  }
-  if (onE != nullptr) *onE = last.onE;
-  if (onRing != nullptr) *onRing = last.onRing;
-  if (element != nullptr) *element = last.element;
+  giveContact(chosenContact(e, contacts, least, last), onE, onRing, element);
   return least;
 }
 

@@ -68,6 +68,11 @@ class PktRingRuns {
   // lies below reach; else a value that is not below reach.  Measured as
   // mayPassOver measures where it can, else by the whole scan.
   double approachBelow(const PktElement* e, double reach) const;
+  // pktElementRingApproach of e to this ring, its contact included, found
+  // through the tree of the elements' boxes: false when it must be found by
+  // the scan (e or the ring not of lines and arcs, or a distance that is not
+  // a number).
+  bool approach(const PktElement* e, Vec2d* onE, Vec2d* onRing, int* element, double* value) const;
   // The first element of the ring, in ring order, whose
   // pktPointElementDistance to p is below reach, with its nearest point;
   // -1 when there is none.  The answer of a scan of every element.

@@ -384,6 +384,55 @@ TEST(RingSearches, IndexAndRunsGiveThePlainScansAnswers) {
   EXPECT_EQ(k, 2 * PktRingRuns::kLength - 1);
 }
 
+// On rings of more elements than the contact buffer holds, with contacts
+// kept, the approach through the runs gives the plain scan's answer and
+// contact bit for bit, and reports a dropped contact where the scan does:
+// elements near a fine wavy ring (a few contacts each), and a line along a
+// ring that keeps thousands of elements at one distance from it (the buffer
+// fills).
+TEST(RingSearches, LargeRingsWithContactsKeptGiveThePlainScansAnswers) {
+  Contour even;
+  for (int i = 0; i < kPktMaxContacts + 500; ++i) even.push_back(line(i, 1, i + 1, 1));
+  const Contour& level = even;
+  const Contour wavy = wavyRectangle(30.0, 20.0, 0.4, 3.0, 6000, 0.0);
+  const Contour other = wavyRectangle(24.0, 14.0, 0.3, 2.0, 200, 2.0);
+  std::vector<PktElement> asked;
+  for (std::size_t i = 0; i < other.size(); i += 5) {
+    PktElement e = other[i];
+    for (Vec2d* v : {&e.p0, &e.p1, &e.p2}) v->y += 3.0;
+    asked.push_back(e);
+  }
+  asked.push_back(line(0, 0, kPktMaxContacts + 500, 0));
+  asked.push_back(line(2000, 0.5, 2001, 0.5));
+  for (const Contour* ring : {&wavy, &level}) {
+    const int nR = static_cast<int>(ring->size());
+    const PktRingRuns runs(ring->data(), nR);
+    for (const PktElement& e : asked) {
+      int codes[2] = {0, 0};
+      Vec2d onE[2] = {}, onR[2] = {};
+      int k[2] = {-1, -2};
+      double d[2] = {0.0, 0.0};
+      for (int way = 0; way < 2; ++way) {
+        contactCodes = 0;
+        pktSetKernelErrorSink(countContactCode);
+        pktKeepApproachContacts(1);
+        d[way] = pktElementRingApproach(&e, ring->data(), nR, &onE[way], &onR[way], &k[way],
+                                        way == 0 ? nullptr : &runs);
+        pktKeepApproachContacts(0);
+        pktSetKernelErrorSink(nullptr);
+        codes[way] = contactCodes;
+      }
+      EXPECT_EQ(d[1], d[0]);
+      EXPECT_EQ(k[1], k[0]);
+      EXPECT_EQ(onE[1].x, onE[0].x);
+      EXPECT_EQ(onE[1].y, onE[0].y);
+      EXPECT_EQ(onR[1].x, onR[0].x);
+      EXPECT_EQ(onR[1].y, onR[0].y);
+      EXPECT_EQ(codes[1], codes[0]);
+    }
+  }
+}
+
 // Rings on which the walk about an element's nearest elements has to find
 // the scan's answer among many equal or nearly equal distances.  The arcs
 // asked about end off their circles (the end is not at the start's
