@@ -471,43 +471,67 @@ bool PktRingRuns::approach(const PktElement* e, Vec2d* onE, Vec2d* onRing, int* 
   if (std::isnan(first.d)) return false;
   double least = first.d;
   contacts.clear();
-  // A buffer of kept contacts fills only with kPktMaxContacts elements
-  // nearer than the first one's distance plus the slack.
-  int nearFirst = 0;
-  if (keepContacts && n_ >= kPktMaxContacts) {
-    const double t = first.d + kPktDistanceSlack;
-    tree_->query(lo.x - t, lo.y - t, hi.x + t, hi.y + t, 0,
-                 [&](int i) { return within(i, t) && ++nearFirst >= kPktMaxContacts; });
-  }
-  if (nearFirst < kPktMaxContacts) {
-    // Nothing is left out: the answer is the least distance, and the
-    // elements accepted that count are those within the slack of it.  Found
-    // nearest first from the middle of e's box: an element whose box lies
-    // farther from it than the least so far plus the slack and half the
-    // box's diagonal lies farther than the slack from e.
-    const double half = 0.5 * std::hypot(hi.x - lo.x, hi.y - lo.y);
+  // The elements after `after` whose boxes lie nearer than t, counted up
+  // to stop.
+  auto countNear = [&](double t, int after, int stop) {
+    int count = 0;
+    tree_->query(lo.x - t, lo.y - t, hi.x + t, hi.y + t, after + 1,
+                 [&](int i) { return within(i, t) && ++count >= stop; });
+    return count;
+  };
+  auto stale = [&least](const Contact& c) { return !(c.d < least + kPktDistanceSlack); };
+  // The elements after `after` within the slack of the least distance, kept
+  // with the contacts, all in ring order: found nearest first from the
+  // middle of e's box (an element whose box lies farther from it than the
+  // least so far plus the slack and half the box's diagonal lies farther
+  // than the slack from e).
+  const double half = 0.5 * std::hypot(hi.x - lo.x, hi.y - lo.y);
+  auto nearestAfter = [&](int after) {
     tree_->nearestFirst(
         0.5 * (lo.x + hi.x), 0.5 * (lo.y + hi.y),
         [&](int i) {
-          if (i == 0 || !within(i, least + kPktDistanceSlack)) return;
+          if (i <= after || !within(i, least + kPktDistanceSlack)) return;
           const Contact c = measure(i);
           if (c.d < least) least = c.d;
           if (c.d < least + kPktDistanceSlack) contacts.push_back(c);
         },
         [&] { return least + kPktDistanceSlack + half; });
-    if (first.d < least + kPktDistanceSlack) contacts.push_back(first);
-    std::erase_if(contacts,
-                  [least](const Contact& c) { return !(c.d < least + kPktDistanceSlack); });
+    std::erase_if(contacts, stale);
     std::sort(contacts.begin(), contacts.end(),
-              [](const Contact& a, const Contact& b) { return a.element < b.element; });
+              [](const Contact& x, const Contact& y) { return x.element < y.element; });
+  };
+  // A buffer of kept contacts fills only with kPktMaxContacts elements
+  // nearer than the first one's distance plus the slack.
+  if (!keepContacts || n_ < kPktMaxContacts ||
+      countNear(first.d + kPktDistanceSlack, -1, kPktMaxContacts) < kPktMaxContacts) {
+    // Nothing is left out: the answer is the least distance, and the
+    // elements accepted that count are those within the slack of it.
+    contacts.clear();
+    nearestAfter(0);
+    if (first.d < least + kPktDistanceSlack) contacts.insert(contacts.begin(), first);
     giveContact(chosenContact(e, contacts, least, contacts.back()), onE, onRing, element);
     *value = least;
     return true;
   }
-  // Else as the scan goes, over the elements that may be accepted only.
+  // Else as the scan goes, over the elements that may be accepted only,
+  // until the least distance has come so near that the kept contacts and
+  // the elements still to come that may lie within the slack of it cannot
+  // fill the buffer: then the rest nearest first.  The last element
+  // accepted is the last one within the slack of the least distance.
   Contact last = first;
   keepContact(first, least);
+  double checked = least;
   for (int k = 0;;) {
+    if (least < 0.5 * checked) {
+      checked = least;
+      std::erase_if(contacts, stale);
+      const int room = kPktMaxContacts - static_cast<int>(contacts.size());
+      if (countNear(least + kPktDistanceSlack, k, room) < room) {
+        nearestAfter(k);
+        if (!contacts.empty() && contacts.back().element > k) last = contacts.back();
+        break;
+      }
+    }
     const double t = least + kPktDistanceSlack;
     int next = -1;
     if (k + 1 < n_ && within(k + 1, t)) {
