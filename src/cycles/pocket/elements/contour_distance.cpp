@@ -295,83 +295,31 @@ bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
       !std::isfinite(hi.y)) {
     return false;
   }
-  // Visits, from element `from` on in ring order, the elements whose boxes
-  // lie nearer to e's than t (measured as the runs measure theirs; a box
-  // that is not finite counts as near), until visit returns true.  The
-  // distance of an element is at least the gap of the boxes.
-  auto gap = [&](int i) {
+  // The distance of an element is at least the gap of the boxes (a gap
+  // that is not a number counts as near).
+  auto within = [&](int i, double t) {
     const Box& b = boxes_[static_cast<std::size_t>(i)];
     const double gx = std::max({0.0, lo.x - b.hi.x, b.lo.x - hi.x});
     const double gy = std::max({0.0, lo.y - b.hi.y, b.lo.y - hi.y});
-    return std::hypot(gx, gy);
+    return !(std::hypot(gx, gy) >= t);
   };
-  auto within = [&](int i, double t) { return !(gap(i) >= t); };
-  auto near = [&](double t, int from, auto&& visit) {
-    tree_->query(lo.x - t, lo.y - t, hi.x + t, hi.y + t, from,
-                 [&](int i) { return within(i, t) && visit(i); });
-  };
-  // Each element is measured once per walk: the searches below ask again
-  // for elements already measured.
-  if (known_.size() != static_cast<std::size_t>(n_)) {
-    known_.assign(static_cast<std::size_t>(n_), 0);
-    distances_.assign(static_cast<std::size_t>(n_), 0.0);
-    stamp_ = 0;
-  }
-  if (++stamp_ == 0) {
-    std::fill(known_.begin(), known_.end(), 0u);
-    stamp_ = 1;
-  }
-  auto distance = [&](int i) {
-    const auto at = static_cast<std::size_t>(i);
-    if (known_[at] != stamp_) {
-      distances_[at] = pktElementDistance(e, &ring_[i], nullptr, nullptr);
-      known_[at] = stamp_;
-    }
-    return distances_[at];
-  };
-  // The last element that may lie within reach (none: nothing comes that
-  // near), and the element whose box lies nearest.
-  int last = -1;
-  int nearest = -1;
-  double nearestGap = 0.0;
-  near(reach, 0, [&](int i) {
-    last = i;
-    const double g = gap(i);
-    if (nearest < 0 || g < nearestGap) {
-      nearest = i;
-      nearestGap = g;
-    }
-    return false;
-  });
-  if (last < 0) {
-    *value = reach;
-    return true;
-  }
-  // The smallest distance of any element: the distance of the nearest box
-  // bounds it, and only the elements whose boxes lie nearer than the
-  // smallest found so far (plus the slack, as a cushion for the points a
-  // distance is measured between) can lower it; nearest boxes first, so
-  // that the smallest falls early.  A gap that is not a number sorts first.
-  const double first = distance(0);
+  // The approach is the smallest distance, that of the first element when
+  // it is not a number.  Only an element whose box lies nearer than both
+  // the smallest so far and reach can bring it below reach: nearest first
+  // from the middle of e's box, whose points lie within half its diagonal
+  // of it.
+  const double first = pktElementDistance(e, &ring_[0], nullptr, nullptr);
   if (std::isnan(first)) return false;
-  const double bound = std::min(first, distance(nearest));
-  std::vector<std::pair<int, double>>& candidates = measured_;
-  candidates.clear();
-  near(bound + kPktDistanceSlack, 0, [&](int i) {
-    const double g = gap(i);
-    candidates.emplace_back(i, std::isnan(g) ? -1.0 : g);
-    return false;
-  });
-  std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-    return a.second < b.second || (a.second == b.second && a.first < b.first);
-  });
-  double smallest = bound;
-  for (const auto& [i, g] : candidates) {
-    if (g >= smallest + kPktDistanceSlack) break;
-    smallest = std::min(smallest, distance(i));
-  }
-  // The approach is the smallest distance: when it is at least reach, so
-  // is the value.
+  double smallest = first;
+  const double half = 0.5 * std::hypot(hi.x - lo.x, hi.y - lo.y);
+  tree_->nearestFirst(
+      0.5 * (lo.x + hi.x), 0.5 * (lo.y + hi.y),
+      [&](int i) {
+        if (i == 0 || !within(i, std::min(smallest, reach))) return;
+        smallest = std::min(smallest, pktElementDistance(e, &ring_[i], nullptr, nullptr));
+      },
+      [&] { return std::min(smallest, reach) + half; });
+  // When it is at least reach, so is the value.
   *value = smallest;
   return true;
 }

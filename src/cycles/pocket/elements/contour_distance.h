@@ -59,7 +59,7 @@ class PktRingRuns {
 
   // Whether a search may leave out pktElementRingApproach of e to this ring
   // because it cannot come below reach: e a line or an arc and the ring of
-  // lines and arcs.  Measures only the elements about e's nearest ones.
+  // lines and arcs.  Measures only the elements nearer than reach.
   // False also while
   // leaving the approach out would lose the run's report of a dropped
   // contact (see pktKeepApproachContacts).
@@ -98,13 +98,6 @@ class PktRingRuns {
   std::vector<Run> runs_;
   std::vector<Box> boxes_;
   std::optional<Seg2BoxTree> tree_;
-  // The elements a walk looks at about an element's nearest ones.
-  mutable std::vector<std::pair<int, double>> measured_;
-  // The distances a walk has measured: those whose known_ entry holds the
-  // walk's stamp.
-  mutable std::vector<double> distances_;
-  mutable std::vector<unsigned> known_;
-  mutable unsigned stamp_ = 0;
 };
 
 // How near the element comes to the ring: the least pktElementDistance of
