@@ -262,12 +262,12 @@ PktRingRuns::PktRingRuns(const PktElement* ring, int n) : ring_(ring), n_(std::m
 
 double PktRingRuns::margin() { return runMargin(); }
 
-bool PktRingRuns::passOver(int k, const Vec2d& lo, const Vec2d& hi, double running) const {
+bool PktRingRuns::passOver(int k, const Vec2d& lo, const Vec2d& hi, double least) const {
   const Run& run = runs_[static_cast<std::size_t>(k / kLength)];
   if (!run.plain) return false;
   const double gx = std::max({0.0, lo.x - run.hi.x, run.lo.x - hi.x});
   const double gy = std::max({0.0, lo.y - run.hi.y, run.lo.y - hi.y});
-  return std::hypot(gx, gy) >= running + kPktDistanceSlack;
+  return std::hypot(gx, gy) >= least + kPktDistanceSlack;
 }
 
 bool PktRingRuns::mayPassOver(const PktElement* e, double reach) const {
@@ -295,132 +295,32 @@ bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
       !std::isfinite(hi.y)) {
     return false;
   }
-  // Visits, from element `from` on in ring order, the elements whose boxes
-  // lie nearer to e's than t (measured as the runs measure theirs; a box
-  // that is not finite counts as near), until visit returns true.  The
-  // distance of an element is at least the gap of the boxes.
-  auto gap = [&](int i) {
+  // The distance of an element is at least the gap of the boxes (a gap
+  // that is not a number counts as near).
+  auto within = [&](int i, double t) {
     const Box& b = boxes_[static_cast<std::size_t>(i)];
     const double gx = std::max({0.0, lo.x - b.hi.x, b.lo.x - hi.x});
     const double gy = std::max({0.0, lo.y - b.hi.y, b.lo.y - hi.y});
-    return std::hypot(gx, gy);
+    return !(std::hypot(gx, gy) >= t);
   };
-  auto within = [&](int i, double t) { return !(gap(i) >= t); };
-  auto near = [&](double t, int from, auto&& visit) {
-    tree_->query(lo.x - t, lo.y - t, hi.x + t, hi.y + t, from,
-                 [&](int i) { return within(i, t) && visit(i); });
-  };
-  // Each element is measured once per walk: the searches below and the
-  // chain ask again for elements already measured.
-  if (known_.size() != static_cast<std::size_t>(n_)) {
-    known_.assign(static_cast<std::size_t>(n_), 0);
-    distances_.assign(static_cast<std::size_t>(n_), 0.0);
-    stamp_ = 0;
-  }
-  if (++stamp_ == 0) {
-    std::fill(known_.begin(), known_.end(), 0u);
-    stamp_ = 1;
-  }
-  auto distance = [&](int i) {
-    const auto at = static_cast<std::size_t>(i);
-    if (known_[at] != stamp_) {
-      distances_[at] = pktElementDistance(e, &ring_[i], nullptr, nullptr);
-      known_[at] = stamp_;
-    }
-    return distances_[at];
-  };
-  // The last element that may lie within reach (none: nothing comes that
-  // near), and the element whose box lies nearest.
-  int last = -1;
-  int nearest = -1;
-  double nearestGap = 0.0;
-  near(reach, 0, [&](int i) {
-    last = i;
-    const double g = gap(i);
-    if (nearest < 0 || g < nearestGap) {
-      nearest = i;
-      nearestGap = g;
-    }
-    return false;
-  });
-  if (last < 0) {
-    *value = reach;
-    return true;
-  }
-  // The smallest distance of any element: the distance of the nearest box
-  // bounds it, and only the elements whose boxes lie nearer than the
-  // smallest found so far (plus the slack, as a cushion for the points a
-  // distance is measured between) can lower it; nearest boxes first, so
-  // that the smallest falls early.  A gap that is not a number sorts first.
-  const double first = distance(0);
+  // The approach is the smallest distance, that of the first element when
+  // it is not a number.  Only an element whose box lies nearer than both
+  // the smallest so far and reach can bring it below reach: nearest first
+  // from the middle of e's box, whose points lie within half its diagonal
+  // of it.
+  const double first = pktElementDistance(e, &ring_[0], nullptr, nullptr);
   if (std::isnan(first)) return false;
-  const double bound = std::min(first, distance(nearest));
-  std::vector<std::pair<int, double>>& candidates = measured_;
-  candidates.clear();
-  near(bound + kPktDistanceSlack, 0, [&](int i) {
-    const double g = gap(i);
-    candidates.emplace_back(i, std::isnan(g) ? -1.0 : g);
-    return false;
-  });
-  // In ring order, for the search backwards below.
-  std::vector<int>& inOrder = order_;
-  inOrder.clear();
-  for (const auto& c : candidates) inOrder.push_back(c.first);
-  std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-    return a.second < b.second || (a.second == b.second && a.first < b.first);
-  });
-  double smallest = bound;
-  for (const auto& [i, g] : candidates) {
-    if (g >= smallest + kPktDistanceSlack) break;
-    smallest = std::min(smallest, distance(i));
-  }
-  // The approach takes the distance of one element.
-  if (smallest >= reach) {
-    *value = smallest;
-    return true;
-  }
-  // The scan's running distance never lies below the smallest distance, so
-  // it accepts every element within the slack of it: the last of them
-  // leaves its own distance running, whatever came before.  Looked for from
-  // the last element near enough backwards.
-  int k = -1;
-  double running = 0.0;
-  for (auto it = inOrder.rbegin(); it != inOrder.rend() && k < 0; ++it) {
-    const double d = distance(*it);
-    if (d < smallest + kPktDistanceSlack) {
-      k = *it;
-      running = d;
-    }
-  }
-  if (k < 0) return false;
-  // From there on as the scan goes, over the elements whose boxes lie
-  // within the running distance plus the slack (no other is accepted),
-  // until the running distance is at least reach with no element left that
-  // may come nearer.  Once the running distance is at least reach, an
-  // element that does not come below reach leaves it there, and the next
-  // one that does is taken whatever ran before: only the elements whose
-  // boxes lie within reach plus the slack need a look then.
-  while (!(k >= last && running >= reach)) {
-    const bool above = running >= reach;
-    const double t = (above ? reach : running) + kPktDistanceSlack;
-    // Mostly the next element itself, which no search needs to find.
-    int next = -1;
-    if (k + 1 < n_ && within(k + 1, t)) {
-      next = k + 1;
-    } else {
-      near(t, k + 1, [&](int i) {
-        next = i;
-        return true;
-      });
-    }
-    if (next < 0) break;
-    const double d = distance(next);
-    if (above ? d < reach : d < running + kPktDistanceSlack) running = d;
-    k = next;
-  }
-  // Stopped early, the running distance is at least reach; else it is the
-  // approach.
-  *value = running;
+  double smallest = first;
+  const double half = 0.5 * std::hypot(hi.x - lo.x, hi.y - lo.y);
+  tree_->nearestFirst(
+      0.5 * (lo.x + hi.x), 0.5 * (lo.y + hi.y),
+      [&](int i) {
+        if (i == 0 || !within(i, std::min(smallest, reach))) return;
+        smallest = std::min(smallest, pktElementDistance(e, &ring_[i], nullptr, nullptr));
+      },
+      [&] { return std::min(smallest, reach) + half; });
+  // When it is at least reach, so is the value.
+  *value = smallest;
   return true;
 }
 
@@ -445,10 +345,171 @@ int PktRingRuns::firstNear(const Vec2d& p, double reach, Vec2d* nearest) const {
   return first;
 }
 
+namespace {
+
+// Keeps the contact of an accepted element while contacts are kept.  Only
+// those within the slack of the least distance so far count: when the
+// buffer is full they are sorted out first, and a contact that still finds
+// no room is left out.
+void keepContact(const Contact& c, double least) {
+  if (static_cast<int>(contacts.size()) >= kPktMaxContacts - 1) {
+    std::erase_if(contacts,
+                  [least](const Contact& k) { return !(k.d < least + kPktDistanceSlack); });
+  }
+  if (static_cast<int>(contacts.size()) < kPktMaxContacts - 1) {
+    contacts.push_back(c);
+  } else if (!contactsDropped) {
+    // Once per run: a ring that keeps thousands of elements at one distance
+    // drops contacts in every search, and a message each would flood the
+    // output.
+    pktKernelError(kPktCodeTooManyContacts);
+    contactsDropped = true;
+  }
+}
+
+// The contact among those accepted (in ring order) that the approach
+// answers with: while contacts are kept the first along e of those within
+// the slack of the least distance, else the last accepted one.
+Contact chosenContact(const PktElement* e, const std::vector<Contact>& accepted, double least,
+                      const Contact& last) {
+  if (!keepContacts) return last;
+  const Contact* best = nullptr;
+  for (const Contact& c : accepted) {
+    if (c.d >= least + kPktDistanceSlack) continue;
+    if (best == nullptr || pktElementPointOrder(e, &best->onE, &c.onE) == -1) best = &c;
+  }
+  return best != nullptr ? *best : last;
+}
+
+void giveContact(const Contact& c, Vec2d* onE, Vec2d* onRing, int* element) {
+  if (onE != nullptr) *onE = c.onE;
+  if (onRing != nullptr) *onRing = c.onRing;
+  if (element != nullptr) *element = c.element;
+}
+
+}  // namespace
+
+bool PktRingRuns::approach(const PktElement* e, Vec2d* onE, Vec2d* onRing, int* element,
+                           double* value) const {
+  if (n_ == 0 || !plain_ || !(pktIsLine(e) || pktIsArc(e))) return false;
+  const double grow = margin();
+  Vec2d lo{}, hi{};
+  reachBox(e, &lo, &hi);
+  lo = {lo.x - grow, lo.y - grow};
+  hi = {hi.x + grow, hi.y + grow};
+  if (!std::isfinite(lo.x) || !std::isfinite(lo.y) || !std::isfinite(hi.x) ||
+      !std::isfinite(hi.y)) {
+    return false;
+  }
+  // An element's distance is at least the gap of the boxes (one that is not
+  // a number counts as near).
+  auto within = [&](int i, double t) {
+    const Box& b = boxes_[static_cast<std::size_t>(i)];
+    const double gx = std::max({0.0, lo.x - b.hi.x, b.lo.x - hi.x});
+    const double gy = std::max({0.0, lo.y - b.hi.y, b.lo.y - hi.y});
+    return !(std::hypot(gx, gy) >= t);
+  };
+  auto measure = [&](int i) {
+    Contact c{};
+    c.element = i;
+    c.d = pktElementDistance(e, &ring_[i], &c.onE, &c.onRing);
+    return c;
+  };
+  const Contact first = measure(0);
+  if (std::isnan(first.d)) return false;
+  double least = first.d;
+  contacts.clear();
+  // The elements after `after` whose boxes lie nearer than t, counted up
+  // to stop.
+  auto countNear = [&](double t, int after, int stop) {
+    int count = 0;
+    tree_->query(lo.x - t, lo.y - t, hi.x + t, hi.y + t, after + 1,
+                 [&](int i) { return within(i, t) && ++count >= stop; });
+    return count;
+  };
+  auto stale = [&least](const Contact& c) { return !(c.d < least + kPktDistanceSlack); };
+  // The elements after `after` within the slack of the least distance, kept
+  // with the contacts, all in ring order: found nearest first from the
+  // middle of e's box (an element whose box lies farther from it than the
+  // least so far plus the slack and half the box's diagonal lies farther
+  // than the slack from e).
+  const double half = 0.5 * std::hypot(hi.x - lo.x, hi.y - lo.y);
+  auto nearestAfter = [&](int after) {
+    tree_->nearestFirst(
+        0.5 * (lo.x + hi.x), 0.5 * (lo.y + hi.y),
+        [&](int i) {
+          if (i <= after || !within(i, least + kPktDistanceSlack)) return;
+          const Contact c = measure(i);
+          if (c.d < least) least = c.d;
+          if (c.d < least + kPktDistanceSlack) contacts.push_back(c);
+        },
+        [&] { return least + kPktDistanceSlack + half; });
+    std::erase_if(contacts, stale);
+    std::sort(contacts.begin(), contacts.end(),
+              [](const Contact& x, const Contact& y) { return x.element < y.element; });
+  };
+  // A buffer of kept contacts fills only with kPktMaxContacts elements
+  // nearer than the first one's distance plus the slack.
+  if (!keepContacts || n_ < kPktMaxContacts ||
+      countNear(first.d + kPktDistanceSlack, -1, kPktMaxContacts) < kPktMaxContacts) {
+    // Nothing is left out: the answer is the least distance, and the
+    // elements accepted that count are those within the slack of it.
+    contacts.clear();
+    nearestAfter(0);
+    if (first.d < least + kPktDistanceSlack) contacts.insert(contacts.begin(), first);
+    giveContact(chosenContact(e, contacts, least, contacts.back()), onE, onRing, element);
+    *value = least;
+    return true;
+  }
+  // Else as the scan goes, over the elements that may be accepted only,
+  // until the least distance has come so near that the kept contacts and
+  // the elements still to come that may lie within the slack of it cannot
+  // fill the buffer: then the rest nearest first.  The last element
+  // accepted is the last one within the slack of the least distance.
+  Contact last = first;
+  keepContact(first, least);
+  double checked = least;
+  for (int k = 0;;) {
+    if (least < 0.5 * checked) {
+      checked = least;
+      std::erase_if(contacts, stale);
+      const int room = kPktMaxContacts - static_cast<int>(contacts.size());
+      if (countNear(least + kPktDistanceSlack, k, room) < room) {
+        nearestAfter(k);
+        if (!contacts.empty() && contacts.back().element > k) last = contacts.back();
+        break;
+      }
+    }
+    const double t = least + kPktDistanceSlack;
+    int next = -1;
+    if (k + 1 < n_ && within(k + 1, t)) {
+      next = k + 1;
+    } else {
+      tree_->query(lo.x - t, lo.y - t, hi.x + t, hi.y + t, k + 1, [&](int i) {
+        if (!within(i, t)) return false;
+        next = i;
+        return true;
+      });
+    }
+    if (next < 0) break;
+    const Contact c = measure(next);
+    if (c.d < least + kPktDistanceSlack) {
+      if (c.d < least) least = c.d;
+      last = c;
+      keepContact(c, least);
+    }
+    k = next;
+  }
+  giveContact(chosenContact(e, contacts, least, last), onE, onRing, element);
+  *value = least;
+  return true;
+}
+
 double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n, Vec2d* onE,
                               Vec2d* onRing, int* element, const PktRingRuns* runs) {
   if (n <= 0) return 0.0;
-  double running = 0.0;
+  double least = 0.0;
+  if (runs != nullptr && runs->approach(e, onE, onRing, element, &least)) return least;
   Contact last{};
   contacts.clear();
   // The element's box, grown as the runs' boxes are: both hold the points
@@ -462,40 +523,22 @@ double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n
     hi = {hi.x + margin, hi.y + margin};
   }
   for (int k = 0; k < n; ++k) {
-    if (skips && k > 0 && k % PktRingRuns::kLength == 0 && runs->passOver(k, lo, hi, running)) {
+    if (skips && k > 0 && k % PktRingRuns::kLength == 0 && runs->passOver(k, lo, hi, least)) {
       k += PktRingRuns::kLength - 1;
       continue;
     }
     Vec2d pe{}, pr{};
     const double d = pktElementDistance(e, &ring[k], &pe, &pr);
-    if (k == 0 || d < running + kPktDistanceSlack) {
-      running = d;
+    // The slack is counted from the least distance so far, so that the
+    // answer is the least distance however finely the ring is cut.
+    if (k == 0 || d < least + kPktDistanceSlack) {
+      if (k == 0 || d < least) least = d;
       last = {pe, pr, k, d};
-      if (keepContacts) {
-        if (static_cast<int>(contacts.size()) < kPktMaxContacts - 1) {
-          contacts.push_back(last);
-        } else if (!contactsDropped) {
-          // Once per run: a ring of many fine elements drops thousands in
-          // every search, and a message each would flood the output.
-          pktKernelError(kPktCodeTooManyContacts);
-          contactsDropped = true;
-        }
-      }
+      if (keepContacts) keepContact(last, least);
     }
   }
-  if (keepContacts) {
-    // Of the contacts near the final distance the first along e wins.
-    const Contact* best = nullptr;
-    for (const Contact& c : contacts) {
-      if (c.d >= running + kPktDistanceSlack) continue;
-      if (best == nullptr || pktElementPointOrder(e, &best->onE, &c.onE) == -1) best = &c;
-    }
-    if (best != nullptr) last = *best;
-  }
-  if (onE != nullptr) *onE = last.onE;
-  if (onRing != nullptr) *onRing = last.onRing;
-  if (element != nullptr) *element = last.element;
-  return running;
+  giveContact(chosenContact(e, contacts, least, last), onE, onRing, element);
+  return least;
 }
 
 double pktRingMinDistance(const PktElement* c, int nC, const PktElement* r, int nR) {

@@ -42,8 +42,8 @@ inline constexpr double kPktDistanceSlack = 0.049;
 // may be null).  0 for another element type.
 double pktElementDistance(const PktElement* a, const PktElement* b, Vec2d* onA, Vec2d* onB);
 // Boxes of runs of consecutive ring elements, for pktElementRingApproach: a
-// run whose box keeps farther from the element than the running distance
-// plus the slack holds no element the scan would accept, so the scan passes
+// run whose box keeps farther from the element than the least distance so
+// far plus the slack holds no element the scan would accept, so the scan passes
 // over it whole and its result stays the same.  A tree of the elements'
 // boxes answers for the link searches whether the ring comes near an
 // element or a point at all.  The elements must stay in place and unchanged
@@ -53,14 +53,14 @@ class PktRingRuns {
   PktRingRuns(const PktElement* ring, int n);
   // Whether the scan of ring elements for the element with box (lo, hi) may
   // pass over the run that starts at element k (k a multiple of kLength)
-  // while its running distance is running.
-  bool passOver(int k, const Vec2d& lo, const Vec2d& hi, double running) const;
+  // while the least distance so far is least.
+  bool passOver(int k, const Vec2d& lo, const Vec2d& hi, double least) const;
   static constexpr int kLength = 32;
 
   // Whether a search may leave out pktElementRingApproach of e to this ring
   // because it cannot come below reach: e a line or an arc and the ring of
-  // lines and arcs.  Measures only the elements about e's nearest ones and
-  // those the approach accepts after the last of them.  False also while
+  // lines and arcs.  Measures only the elements nearer than reach.
+  // False also while
   // leaving the approach out would lose the run's report of a dropped
   // contact (see pktKeepApproachContacts).
   bool mayPassOver(const PktElement* e, double reach) const;
@@ -68,6 +68,11 @@ class PktRingRuns {
   // lies below reach; else a value that is not below reach.  Measured as
   // mayPassOver measures where it can, else by the whole scan.
   double approachBelow(const PktElement* e, double reach) const;
+  // pktElementRingApproach of e to this ring, its contact included, found
+  // through the tree of the elements' boxes: false when it must be found by
+  // the scan (e or the ring not of lines and arcs, or a distance that is not
+  // a number).
+  bool approach(const PktElement* e, Vec2d* onE, Vec2d* onRing, int* element, double* value) const;
   // The first element of the ring, in ring order, whose
   // pktPointElementDistance to p is below reach, with its nearest point;
   // -1 when there is none.  The answer of a scan of every element.
@@ -93,29 +98,23 @@ class PktRingRuns {
   std::vector<Run> runs_;
   std::vector<Box> boxes_;
   std::optional<Seg2BoxTree> tree_;
-  // The elements a walk looks at about an element's nearest ones.
-  mutable std::vector<std::pair<int, double>> measured_;
-  mutable std::vector<int> order_;
-  // The distances a walk has measured: those whose known_ entry holds the
-  // walk's stamp.
-  mutable std::vector<double> distances_;
-  mutable std::vector<unsigned> known_;
-  mutable unsigned stamp_ = 0;
 };
 
-// How near the element comes to the ring: the elements of the ring in order,
-// a later one accepted when its distance is below the running distance +
-// kPktDistanceSlack (the running distance then takes its value).  The
-// contact's points and the ring element's index (from 0) go out (each may
-// be null): the last accepted one, or while contacts are kept (a sequencing
-// run) the accepted contact within the slack of the final distance that
-// comes first along e.  The final running distance; 0 for an empty ring.
-// The runs (may be null) are those of this ring.
+// How near the element comes to the ring: the least pktElementDistance of
+// the ring's elements (that of the first when it is not a number; 0 for an
+// empty ring).  In ring order, an element is accepted when its distance is
+// below the least distance so far + kPktDistanceSlack.  The contact's
+// points and the ring element's index (from 0) go out (each may be null):
+// the last accepted one, or while contacts are kept (a sequencing run) the
+// accepted contact within the slack of the least distance that comes first
+// along e.  The runs (may be null) are those of this ring.
 double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n, Vec2d* onE,
                               Vec2d* onRing, int* element, const PktRingRuns* runs = nullptr);
 // Keeping contacts (see pktElementRingApproach) on (1) or off (0).  At most
-// kPktMaxContacts - 1 are kept; later ones are left out, and the first left
-// out while contacts are kept is reported with kernel code 3241.
+// kPktMaxContacts - 1 within the slack of the least distance so far are
+// kept at once; a contact that finds the buffer full of them is left out,
+// and the first left out while contacts are kept is reported with kernel
+// code 3241.
 void pktKeepApproachContacts(int on);
 inline constexpr int kPktMaxContacts = 4000;
 inline constexpr int kPktCodeTooManyContacts = 3241;

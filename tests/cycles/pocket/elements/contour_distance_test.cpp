@@ -10,6 +10,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/run/kernel_errors.h"
@@ -70,21 +71,89 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"CrossingLines", line(-1, 0, 1, 0), line(0, -1, 0, 1), 1.0, {-1, 0}, {0, 0}}),
     [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
 
-TEST(RingApproach, AcceptsLaterElementsWithinTheSlack) {
+TEST(RingApproach, AcceptsLaterElementsWithinTheSlackOfTheLeast) {
   // The ring's second element is 0.03 farther than its first: within the
-  // slack it is accepted and its distance kept.
+  // slack it is accepted (its contact is the last accepted one), but the
+  // answer stays the least distance.
   const Contour ring = {line(0, 1, 4, 1), line(4, 1.03, 8, 1.03), line(8, 3, 12, 3)};
   const PktElement e = line(0, 0, 8, 0);
   Vec2d onE{}, onRing{};
   int k = -1;
-  EXPECT_NEAR(pktElementRingApproach(&e, ring.data(), 3, &onE, &onRing, &k), 1.03, 1e-12);
+  EXPECT_NEAR(pktElementRingApproach(&e, ring.data(), 3, &onE, &onRing, &k), 1.0, 1e-12);
   EXPECT_EQ(k, 1);
-  EXPECT_NEAR(pktRingMinDistance(&e, 1, ring.data(), 3), 1.03, 1e-12);
+  EXPECT_NEAR(pktRingMinDistance(&e, 1, ring.data(), 3), 1.0, 1e-12);
   const Contour square = rectangle(0, 0, 10, 10);
   const Contour inner = rectangle(3, 3, 7, 7);
   EXPECT_NEAR(pktRingMinDistance(inner.data(), 4, square.data(), 4), 3.0, 1e-12);
   EXPECT_EQ(pktRingMinDistance(inner.data(), 0, square.data(), 4), 0.0);
 }
+
+// The slack is counted from the least distance so far, never from the last
+// accepted element: a ring that drifts away from the element in steps each
+// within the slack, or comes near only after a far start, still gives its
+// least distance, with a contact there.
+struct DriftCase {
+  const char* name;
+  std::vector<double> heights;  // of unit lines above the element's line
+  double least;
+  int element;  // the last accepted one
+};
+
+class RingApproachDrift : public ::testing::TestWithParam<DriftCase> {};
+
+TEST_P(RingApproachDrift, GivesTheLeastDistance) {
+  const DriftCase& c = GetParam();
+  Contour ring;
+  for (const double y : c.heights) {
+    const double x = static_cast<double>(ring.size());
+    ring.push_back(line(x, y, x + 1.0, y));
+  }
+  const int n = static_cast<int>(ring.size());
+  const PktElement e = line(0, 0, n, 0);
+  const PktRingRuns runs(ring.data(), n);
+  for (const int keep : {0, 1}) {
+    pktKeepApproachContacts(keep);
+    for (const PktRingRuns* r : {static_cast<const PktRingRuns*>(nullptr), &runs}) {
+      Vec2d onE{}, onRing{};
+      int k = -1;
+      EXPECT_NEAR(pktElementRingApproach(&e, ring.data(), n, &onE, &onRing, &k, r), c.least, 1e-12);
+      // The contact lies on the element it names, at most the slack above
+      // the least distance.
+      ASSERT_GE(k, 0);
+      EXPECT_LT(pktPointElementDistance(&onRing, &ring[static_cast<std::size_t>(k)], nullptr),
+                1e-12);
+      EXPECT_LT(onRing.y, c.least + kPktDistanceSlack);
+      if (keep == 0) {
+        EXPECT_EQ(k, c.element);
+      }
+    }
+  }
+  pktKeepApproachContacts(0);
+}
+
+std::vector<double> heightsFrom(double from, double step, int count) {
+  std::vector<double> out;
+  for (int i = 0; i < count; ++i) out.push_back(from + step * i);
+  return out;
+}
+
+std::vector<double> joined(std::vector<double> a, const std::vector<double>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rings, RingApproachDrift,
+    ::testing::Values(
+        // Each step 0.03 farther: a slack counted from the last accepted
+        // element would run on to 1 + 99 x 0.03.
+        DriftCase{"DriftsAwayInSmallSteps", heightsFrom(1.0, 0.03, 100), 1.0, 1},
+        // Far, then near, then drifting away again.
+        DriftCase{"NearInTheMiddle",
+                  joined(heightsFrom(9.0, -0.02, 300), heightsFrom(3.0, 0.02, 300)), 3.0, 302},
+        // Within the slack of the least at the end again: accepted last.
+        DriftCase{"BackNearAtTheEnd", joined(heightsFrom(2.0, 0.03, 50), {2.04}), 2.0, 50}),
+    [](const ::testing::TestParamInfo<DriftCase>& info) { return std::string(info.param.name); });
 
 int contactCodes = 0;
 int countContactCode(int code) {
@@ -106,7 +175,7 @@ TEST(RingApproach, KeptContactsTakeTheFirstAlongTheElement) {
   EXPECT_EQ(k, 1);
   EXPECT_NEAR(onE.x, 4.0, 1e-12);
   pktKeepApproachContacts(1);
-  EXPECT_NEAR(pktElementRingApproach(&e, ring.data(), 2, &onE, &onRing, &k), 1.03, 1e-12);
+  EXPECT_NEAR(pktElementRingApproach(&e, ring.data(), 2, &onE, &onRing, &k), 1.0, 1e-12);
   EXPECT_EQ(k, 0);
   EXPECT_NEAR(onE.x, 0.0, 1e-12);
 
@@ -125,6 +194,34 @@ TEST(RingApproach, KeptContactsTakeTheFirstAlongTheElement) {
   pktSetKernelErrorSink(nullptr);
   pktKeepApproachContacts(0);
   EXPECT_EQ(contactCodes, 2);
+}
+
+// A ring that comes nearer in steps far below the slack has every element
+// accepted, thousands more than the buffer holds, but only those within the
+// slack of the least distance so far stay in it: nothing is dropped, and
+// the winner is the first along the element among the nearest.
+TEST(RingApproach, ContactsFarFromTheLeastAreNotKept) {
+  Contour nearing;
+  for (int i = 0; i < 3 * kPktMaxContacts; ++i) {
+    const double x = 0.01 * i;
+    nearing.push_back(line(x, 20.0 - 0.001 * i, x + 0.01, 20.0 - 0.001 * (i + 1)));
+  }
+  const int n = static_cast<int>(nearing.size());
+  const PktElement e = line(0, 0, 0.01 * n, 0);
+  contactCodes = 0;
+  pktSetKernelErrorSink(countContactCode);
+  pktKeepApproachContacts(1);
+  Vec2d onE{}, onRing{};
+  int k = -1;
+  const double d = pktElementRingApproach(&e, nearing.data(), n, &onE, &onRing, &k);
+  pktKeepApproachContacts(0);
+  pktSetKernelErrorSink(nullptr);
+  EXPECT_EQ(contactCodes, 0);
+  EXPECT_NEAR(d, 20.0 - 0.001 * (n - 1), 1e-9);
+  // The contacts kept lie within the slack of the end: about 49 elements
+  // before it.
+  EXPECT_GE(k, n - 50);
+  EXPECT_LT(onRing.y, d + kPktDistanceSlack);
 }
 
 // The ring searches of the link passes against plain scans, on random
@@ -269,8 +366,8 @@ TEST(RingSearches, IndexAndRunsGiveThePlainScansAnswers) {
     pktKeepApproachContacts(0);
   }
   // Runs of 32 unit lines at 1, 1.03 and 1.2 below the element's line: the
-  // second run lies within the slack of the first and is taken, the third
-  // is passed over.
+  // second run lies within the slack of the first and is accepted, the
+  // third is passed over; the answer is the first run's.
   Contour steps;
   for (const double y : {1.0, 1.03, 1.2}) {
     for (int i = 0; i < PktRingRuns::kLength; ++i) {
@@ -282,9 +379,58 @@ TEST(RingSearches, IndexAndRunsGiveThePlainScansAnswers) {
   const PktRingRuns runs(steps.data(), nS);
   const PktElement e = line(0, 0, nS, 0);
   int k = -1;
-  EXPECT_NEAR(pktElementRingApproach(&e, steps.data(), nS, nullptr, nullptr, &k, &runs), 1.03,
+  EXPECT_NEAR(pktElementRingApproach(&e, steps.data(), nS, nullptr, nullptr, &k, &runs), 1.0,
               1e-12);
   EXPECT_EQ(k, 2 * PktRingRuns::kLength - 1);
+}
+
+// On rings of more elements than the contact buffer holds, with contacts
+// kept, the approach through the runs gives the plain scan's answer and
+// contact bit for bit, and reports a dropped contact where the scan does:
+// elements near a fine wavy ring (a few contacts each), and a line along a
+// ring that keeps thousands of elements at one distance from it (the buffer
+// fills).
+TEST(RingSearches, LargeRingsWithContactsKeptGiveThePlainScansAnswers) {
+  Contour even;
+  for (int i = 0; i < kPktMaxContacts + 500; ++i) even.push_back(line(i, 1, i + 1, 1));
+  const Contour& level = even;
+  const Contour wavy = wavyRectangle(30.0, 20.0, 0.4, 3.0, 6000, 0.0);
+  const Contour other = wavyRectangle(24.0, 14.0, 0.3, 2.0, 200, 2.0);
+  std::vector<PktElement> asked;
+  for (std::size_t i = 0; i < other.size(); i += 5) {
+    PktElement e = other[i];
+    for (Vec2d* v : {&e.p0, &e.p1, &e.p2}) v->y += 3.0;
+    asked.push_back(e);
+  }
+  asked.push_back(line(0, 0, kPktMaxContacts + 500, 0));
+  asked.push_back(line(2000, 0.5, 2001, 0.5));
+  for (const Contour* ring : {&wavy, &level}) {
+    const int nR = static_cast<int>(ring->size());
+    const PktRingRuns runs(ring->data(), nR);
+    for (const PktElement& e : asked) {
+      int codes[2] = {0, 0};
+      Vec2d onE[2] = {}, onR[2] = {};
+      int k[2] = {-1, -2};
+      double d[2] = {0.0, 0.0};
+      for (int way = 0; way < 2; ++way) {
+        contactCodes = 0;
+        pktSetKernelErrorSink(countContactCode);
+        pktKeepApproachContacts(1);
+        d[way] = pktElementRingApproach(&e, ring->data(), nR, &onE[way], &onR[way], &k[way],
+                                        way == 0 ? nullptr : &runs);
+        pktKeepApproachContacts(0);
+        pktSetKernelErrorSink(nullptr);
+        codes[way] = contactCodes;
+      }
+      EXPECT_EQ(d[1], d[0]);
+      EXPECT_EQ(k[1], k[0]);
+      EXPECT_EQ(onE[1].x, onE[0].x);
+      EXPECT_EQ(onE[1].y, onE[0].y);
+      EXPECT_EQ(onR[1].x, onR[0].x);
+      EXPECT_EQ(onR[1].y, onR[0].y);
+      EXPECT_EQ(codes[1], codes[0]);
+    }
+  }
 }
 
 // Rings on which the walk about an element's nearest elements has to find
