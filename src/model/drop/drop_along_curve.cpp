@@ -168,6 +168,18 @@ ChordOffsets chordCubicOffsets(double s1, double sc, double s2, double span) {
   return o;
 }
 
+// A bound of chordCubicOffsets(s1, sc, s2, span).below that costs no walk
+// over the cubic: u (1 - u) is at most a quarter and the cubic's last factor
+// lies between its values at the ends.  The small share of the slopes covers
+// the rounding of the sampled offsets, so the bound is never below them.
+double chordCubicBelowBound(double s1, double sc, double s2, double span) {
+  constexpr double kRoundingShare = 1e-12;
+  const double d1 = s1 - sc;
+  const double d2 = s2 - sc;
+  const double slack = kRoundingShare * (std::fabs(d1) + std::fabs(d2));
+  return 0.25 * span * (std::max({0.0, d2, -d1}) + slack);
+}
+
 // How far a profile with slope s1 at the start of a segment, chord slope sc
 // and slope s2 at its end can lie below the chord when both ends turn up and
 // the turn comes at a single crease anywhere inside (a quarter of the turn
@@ -868,18 +880,31 @@ int CurveDrop::chordPasses(bool* added) {
       if (!needed) {
         // The middle's offset and, on each half, the smooth profile of its
         // ends' slopes against the half's chord.
-        const ChordOffsets h1 = chordCubicOffsets(s1, toM, atM ? sm : toM, m - p[a]);
-        const ChordOffsets h2 = chordCubicOffsets(atM ? sm : fromM, fromM, s2, p[b] - m);
+        const double endA = atM ? sm : toM;
+        const double startB = atM ? sm : fromM;
         // In a hollow the tool meets two facets at once: its heights form a
         // crease there, not the smooth profile, and a half whose slope turns
         // up at both ends may leave up to a crease's depth standing (twice
         // the smooth profile's).  Beyond what the reduction may still add,
         // the middle stays and its halves are tested on their own.
-        const double c1 = creaseBelow(s1, toM, atM ? sm : toM, m - p[a]);
-        const double c2 = creaseBelow(atM ? sm : fromM, fromM, s2, p[b] - m);
-        dev.into = std::max(rise, 0.0) + std::max(h1.above, h2.above);
-        dev.air = normal * (std::max(-rise, 0.0) + std::max({h1.below, h2.below, c1, c2}));
-        needed = dev.air > kChordAirShare * target;
+        const double c1 = creaseBelow(s1, toM, endA, m - p[a]);
+        const double c2 = creaseBelow(startB, fromM, s2, p[b] - m);
+        const double below = std::max(-rise, 0.0);
+        // Without the figures, bounds of the halves' offsets that keep the
+        // move within the air decide as the offsets would.
+        const bool clear =
+            !figures &&
+            normal * (below +
+                      std::max({chordCubicBelowBound(s1, toM, endA, m - p[a]),
+                                chordCubicBelowBound(startB, fromM, s2, p[b] - m), c1, c2})) <=
+                kChordAirShare * target;
+        if (!clear) {
+          const ChordOffsets h1 = chordCubicOffsets(s1, toM, endA, m - p[a]);
+          const ChordOffsets h2 = chordCubicOffsets(startB, fromM, s2, p[b] - m);
+          dev.into = std::max(rise, 0.0) + std::max(h1.above, h2.above);
+          dev.air = normal * (below + std::max({h1.below, h2.below, c1, c2}));
+          needed = dev.air > kChordAirShare * target;
+        }
       }
       if (!needed && atM) {
         needed = chordSlopeOutside(sm, toM, fromM) * span > kChordMiddleSlopeShare * target;
