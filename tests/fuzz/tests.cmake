@@ -1,7 +1,13 @@
 # Replays the committed corpus of every fuzz target (fuzz/<name>_fuzz.cpp
 # with its inputs in fuzz/corpus/<name>/) through the target's entry point
-# with a plain main, so that the normal and the sanitizer builds check the
+# with a plain main, so that the plain and the ASan/UBSan builds check the
 # corpus without a fuzzing compiler.
+# No reader starts a thread on its corpus: the ThreadSanitizer build leaves
+# the replays out, and the plain build runs them under the thread guard, as
+# the test programs without threads (tests/CMakeLists.txt).
+if(TESSARO_TSAN)
+  return()
+endif()
 file(GLOB tessaro_fuzz_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
 # The input helpers and the plain main are the same for every target: they
 # compile once.
@@ -27,7 +33,12 @@ foreach(src ${tessaro_fuzz_sources})
   file(MAKE_DIRECTORY ${workdir})
   add_test(NAME fuzz_replay_${name} COMMAND fuzz_replay_${name} ${corpus}
     WORKING_DIRECTORY ${workdir})
+  set(environment "${TESSARO_TEST_ENVIRONMENT}")
+  if(use_thread_guard)
+    string(APPEND environment ";LD_PRELOAD=${thread_guard_path}")
+    add_dependencies(fuzz_replay_${name} tessaro_thread_guard)
+  endif()
   set_tests_properties(fuzz_replay_${name} PROPERTIES
-    ENVIRONMENT "${TESSARO_TEST_ENVIRONMENT}"
+    ENVIRONMENT "${environment}"
     TIMEOUT 120)
 endforeach()

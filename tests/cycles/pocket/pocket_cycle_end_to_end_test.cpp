@@ -112,6 +112,8 @@ constexpr const char* kFreshMarker = "--- pocket POF ---\n";
 std::vector<std::string> freshProcessSquareJobPof() {
   tsupport::ProcessOptions options;
   options.env = {"TESSARO_POCKET_FRESH=1"};
+  // A run split into shards must not split the child's one test away.
+  options.unsetEnv = {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"};
   const tsupport::ProcessResult fresh = tsupport::runProcess(
       {"/proc/self/exe",
        "--gtest_filter=PocketEndToEnd.ALaterRunInTheProcessGivesWhatAFreshProcessGives"},

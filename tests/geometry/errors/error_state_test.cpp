@@ -36,6 +36,9 @@ int runScenario(const std::string& scenario, const std::string& dir, const std::
     setenv("VYR_SCENARIO", scenario.c_str(), 1);
     setenv("VYR_DIR", dir.c_str(), 1);
     setenv("VYR_CODE", std::to_string(code).c_str(), 1);
+    // A run split into shards must not split the child's one test away.
+    unsetenv("GTEST_TOTAL_SHARDS");
+    unsetenv("GTEST_SHARD_INDEX");
     if (marker.empty()) {
       unsetenv("TESSARO_VYRDEBUG");
     } else {
