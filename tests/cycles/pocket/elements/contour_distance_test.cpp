@@ -394,7 +394,9 @@ TEST(RingSearches, IndexAndRunsGiveThePlainScansAnswers) {
 // contact bit for bit, and reports a dropped contact where the scan does:
 // elements near a fine wavy ring (a few contacts each), and a line along a
 // ring that keeps thousands of elements at one distance from it (the buffer
-// fills).
+// fills), and short lines far from the rings' first elements, which
+// thousands of elements lie nearer than but few within any band as wide as
+// the slack.
 TEST(RingSearches, LargeRingsWithContactsKeptGiveThePlainScansAnswers) {
   Contour even;
   for (int i = 0; i < kPktMaxContacts + 500; ++i) even.push_back(line(i, 1, i + 1, 1));
@@ -409,6 +411,8 @@ TEST(RingSearches, LargeRingsWithContactsKeptGiveThePlainScansAnswers) {
   }
   asked.push_back(line(0, 0, kPktMaxContacts + 500, 0));
   asked.push_back(line(2000, 0.5, 2001, 0.5));
+  asked.push_back(line(4000, 40, 4001, 40.5));
+  asked.push_back(line(28, 19, 28.5, 18));
   for (const Contour* ring : {&wavy, &level}) {
     const int nR = static_cast<int>(ring->size());
     const PktRingRuns runs(ring->data(), nR);
