@@ -281,11 +281,43 @@ double PktRingRuns::approachBelow(const PktElement* e, double reach) const {
   return pktElementRingApproach(e, ring_, n_, nullptr, nullptr, nullptr, this);
 }
 
-bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
-  if (n_ == 0 || !plain_ || !(pktIsLine(e) || pktIsArc(e)) || std::isnan(reach) ||
-      !pktApproachMayBeLeftOut(n_)) {
-    return false;
+bool PktRingRuns::fewInOneBand(const Vec2d& lo, const Vec2d& hi) const {
+  // The elements of a run measure between the gap of the boxes and the
+  // distance of their farthest corners, both widened for rounding; a band
+  // holds at most the elements of the runs whose range it meets.  The
+  // ranges, each opened a band's width early, are swept in order.
+  constexpr double kRounding = 1e-9;
+  const double width = kPktDistanceSlack + kRounding;
+  bandEnds_.clear();
+  for (std::size_t r = 0; r < runs_.size(); ++r) {
+    const Run& run = runs_[r];
+    const double gx = std::max({0.0, lo.x - run.hi.x, run.lo.x - hi.x});
+    const double gy = std::max({0.0, lo.y - run.hi.y, run.lo.y - hi.y});
+    const double fx = std::max(hi.x - run.lo.x, run.hi.x - lo.x);
+    const double fy = std::max(hi.y - run.lo.y, run.hi.y - lo.y);
+    const double nearest = std::hypot(gx, gy);
+    const double farthest = std::hypot(fx, fy);
+    if (!std::isfinite(nearest) || !std::isfinite(farthest)) return false;
+    const double slop = kRounding * (1.0 + farthest);
+    const int count = std::min(kLength, n_ - static_cast<int>(r) * kLength);
+    bandEnds_.emplace_back(nearest - width - slop, count);
+    bandEnds_.emplace_back(farthest + slop, -count);
   }
+  // On a tie a range opens before another closes.
+  std::sort(bandEnds_.begin(), bandEnds_.end(),
+            [](const std::pair<double, int>& a, const std::pair<double, int>& b) {
+              return a.first < b.first || (a.first == b.first && a.second > b.second);
+            });
+  int held = 0;
+  for (const auto& [at, count] : bandEnds_) {
+    held += count;
+    if (held >= kPktMaxContacts) return false;
+  }
+  return true;
+}
+
+bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
+  if (n_ == 0 || !plain_ || !(pktIsLine(e) || pktIsArc(e)) || std::isnan(reach)) return false;
   const double grow = margin();
   Vec2d lo{}, hi{};
   reachBox(e, &lo, &hi);
@@ -295,6 +327,9 @@ bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
       !std::isfinite(hi.y)) {
     return false;
   }
+  // Leaving the approach out must not lose the report of a dropped
+  // contact.
+  if (!pktApproachMayBeLeftOut(n_) && !fewInOneBand(lo, hi)) return false;
   // The distance of an element is at least the gap of the boxes (a gap
   // that is not a number counts as near).
   auto within = [&](int i, double t) {
@@ -449,8 +484,10 @@ bool PktRingRuns::approach(const PktElement* e, Vec2d* onE, Vec2d* onRing, int* 
               [](const Contact& x, const Contact& y) { return x.element < y.element; });
   };
   // A buffer of kept contacts fills only with kPktMaxContacts elements
-  // nearer than the first one's distance plus the slack.
-  if (!keepContacts || n_ < kPktMaxContacts ||
+  // within the slack of the least distance so far: all nearer than the
+  // first one's distance plus the slack, and all within one band as wide
+  // as the slack.
+  if (!keepContacts || n_ < kPktMaxContacts || fewInOneBand(lo, hi) ||
       countNear(first.d + kPktDistanceSlack, -1, kPktMaxContacts) < kPktMaxContacts) {
     // Nothing is left out: the answer is the least distance, and the
     // elements accepted that count are those within the slack of it.

@@ -92,12 +92,18 @@ class PktRingRuns {
   // The approach of e when below reach, or a value not below it, into
   // *value; false when it cannot be told without the whole scan.
   bool walk(const PktElement* e, double reach, double* value) const;
+  // Whether fewer than kPktMaxContacts elements can measure within one
+  // band as wide as the slack from an element whose grown box is (lo, hi):
+  // then an approach cannot fill the buffer of kept contacts.
+  bool fewInOneBand(const Vec2d& lo, const Vec2d& hi) const;
   const PktElement* ring_;
   int n_;
   bool plain_ = true;  // the whole ring of lines and arcs
   std::vector<Run> runs_;
   std::vector<Box> boxes_;
   std::optional<Seg2BoxTree> tree_;
+  // Scratch of fewInOneBand.
+  mutable std::vector<std::pair<double, int>> bandEnds_;
 };
 
 // How near the element comes to the ring: the least pktElementDistance of

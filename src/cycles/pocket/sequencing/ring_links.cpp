@@ -1,6 +1,8 @@
 #include "cycles/pocket/sequencing/ring_links.h"
 
 #include <cmath>
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "cycles/pocket/elements/contour_crossings.h"
@@ -144,24 +146,53 @@ bool pktRingPosEqual(const PktRingPos& a, const PktRingPos& b, const PktElement*
 
 namespace {
 
-// pktLinkAlongRing with the runs of r.  A piece whose approach cannot come
-// below what would take it is passed over: within the limit before the
-// first link, then below the share of the best.
-int alongRing(const PktElement* c, int nC, const PktElement* r, int nR, const PktRingRuns& runs,
-              const PktRingPos& start, double limit, PktRingPos* leave, PktRingPos* entry) {
-  if (nC <= 0 || nR <= 0) return 0;
-  Piece tail{};
-  bool hasTail = false;
-  const std::vector<Piece> pieces = piecesFrom(c, nC, start, &tail, &hasTail);
+// The pieces of a walk along c from one start, with the approach of each
+// to the ring r once it has been measured.  The searches of one outward
+// link at falling limits walk the same pieces against the same ring, and an
+// approach depends on nothing else, so each is measured once.  A walk
+// belongs to one ring r and its runs.
+class Walk {
+ public:
+  Walk(const PktElement* c, int nC, const PktRingPos& start)
+      : pieces_(piecesFrom(c, nC, start, &tail_, &hasTail_)),
+        found_(pieces_.size() + 1),
+        known_(pieces_.size() + 1, false) {}
+  const std::vector<Piece>& pieces() const { return pieces_; }
+  // The part of the start element before the start point, if any.
+  const Piece* tail() const { return hasTail_ ? &tail_ : nullptr; }
+  // The approach to r of piece k, the tail being piece pieces().size().
+  const Found& approachOf(std::size_t k, const PktElement* r, int nR, const PktRingRuns& runs) {
+    if (!known_[k]) {
+      found_[k] = approach(k < pieces_.size() ? pieces_[k] : tail_, r, nR, runs);
+      known_[k] = true;
+    }
+    return found_[k];
+  }
+
+ private:
+  Piece tail_{};
+  bool hasTail_ = false;
+  std::vector<Piece> pieces_;
+  std::vector<Found> found_;
+  std::vector<bool> known_;
+};
+
+// pktLinkAlongRing with the runs of r, over the pieces of walk.  A piece
+// whose approach cannot come below what would take it is passed over:
+// within the limit before the first link, then below the share of the
+// best.
+int alongRing(Walk* walk, const PktElement* r, int nR, const PktRingRuns& runs, double limit,
+              PktRingPos* leave, PktRingPos* entry) {
+  const std::vector<Piece>& pieces = walk->pieces();
   bool found = false;
   Found best{};
   int after = 0;
-  for (const Piece& p : pieces) {
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
     if (found && ++after > kMoreElements) break;
-    if (runs.mayPassOver(&p.e, found ? kBetterShare * best.d : limit + kPktDistanceSlack)) {
+    if (runs.mayPassOver(&pieces[k].e, found ? kBetterShare * best.d : limit + kPktDistanceSlack)) {
       continue;
     }
-    const Found f = approach(p, r, nR, runs);
+    const Found& f = walk->approachOf(k, r, nR, runs);
     if (!found) {
       if (f.d < limit + kPktDistanceSlack) {
         best = f;
@@ -171,8 +202,9 @@ int alongRing(const PktElement* c, int nC, const PktElement* r, int nR, const Pk
       best = f;
     }
   }
-  if (!found && hasTail && !runs.mayPassOver(&tail.e, limit + kPktDistanceSlack)) {
-    const Found f = approach(tail, r, nR, runs);
+  const Piece* tail = walk->tail();
+  if (!found && tail != nullptr && !runs.mayPassOver(&tail->e, limit + kPktDistanceSlack)) {
+    const Found& f = walk->approachOf(pieces.size(), r, nR, runs);
     if (f.d < limit + kPktDistanceSlack) {
       best = f;
       found = true;
@@ -187,7 +219,8 @@ int alongRing(const PktElement* c, int nC, const PktElement* r, int nR, const Pk
 int pktLinkAlongRing(const PktElement* c, int nC, const PktElement* r, int nR,
                      const PktRingPos& start, double limit, PktRingPos* leave, PktRingPos* entry) {
   if (nC <= 0 || nR <= 0) return 0;
-  return alongRing(c, nC, r, nR, PktRingRuns(r, nR), start, limit, leave, entry);
+  Walk walk(c, nC, start);
+  return alongRing(&walk, r, nR, PktRingRuns(r, nR), limit, leave, entry);
 }
 
 int pktLinkAlongReversed(const PktElement* c, int nC, const PktElement* r, int nR,
@@ -248,9 +281,11 @@ int pktLinkInward(const PktElement* c, int nC, const PktElement* k, int nK, cons
 
 namespace {
 
-// pktLinkOutward with the runs of p.
+// pktLinkOutward with the runs of p; the walk along c from the visit's exit
+// is made on first need and kept in *walk for later limits.
 int outward(const PktElement* c, int nC, const PktElement* p, int nP, const PktRingRuns& runs,
-            int pRing, const PktRingVisit& v, double limit, PktRingPos* leave, PktRingPos* entry) {
+            int pRing, const PktRingVisit& v, double limit, std::optional<Walk>* walk,
+            PktRingPos* leave, PktRingPos* entry) {
   if (nC <= 0 || nP <= 0) return 0;
   PktRingPos in = pktRingPosNormalize(v.entry, c, nC);
   const Vec2d inStart = pktStartOf(&c[in.element - 1]);
@@ -287,7 +322,8 @@ int outward(const PktElement* c, int nC, const PktElement* p, int nP, const PktR
     }
     if (last) break;
   }
-  return alongRing(c, nC, p, nP, runs, v.exit, limit, leave, entry);
+  if (!walk->has_value()) walk->emplace(c, nC, v.exit);
+  return alongRing(&**walk, p, nP, runs, limit, leave, entry);
 }
 
 }  // namespace
@@ -295,7 +331,8 @@ int outward(const PktElement* c, int nC, const PktElement* p, int nP, const PktR
 int pktLinkOutward(const PktElement* c, int nC, const PktElement* p, int nP, int pRing,
                    const PktRingVisit& v, double limit, PktRingPos* leave, PktRingPos* entry) {
   if (nC <= 0 || nP <= 0) return 0;
-  return outward(c, nC, p, nP, PktRingRuns(p, nP), pRing, v, limit, leave, entry);
+  std::optional<Walk> walk;
+  return outward(c, nC, p, nP, PktRingRuns(p, nP), pRing, v, limit, &walk, leave, entry);
 }
 
 int pktLinkOutwardChecked(const PktElement* c, int nC, const PktElement* p, int nP, int pRing,
@@ -303,9 +340,10 @@ int pktLinkOutwardChecked(const PktElement* c, int nC, const PktElement* p, int 
   if (nC <= 0 || nP <= 0) return 0;
   const PktRingRuns runs(p, nP);
   std::vector<PktCrossing> scratch(1);
+  std::optional<Walk> walk;
   for (int step = kLimitSteps; step >= 1; --step) {
     const double limit = x * step / kLimitSteps;
-    if (outward(c, nC, p, nP, runs, pRing, v, limit, leave, entry) == 0) return 0;
+    if (outward(c, nC, p, nP, runs, pRing, v, limit, &walk, leave, entry) == 0) return 0;
     const Vec2d a = leave->p;
     const Vec2d b = entry->p;
     PktElement seg{};

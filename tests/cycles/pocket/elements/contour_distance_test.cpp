@@ -298,15 +298,20 @@ TEST(RingSearches, PassingOverKeepsThePlainScansAnswers) {
 
 // While a run keeps contacts and has not yet reported a dropped one, an
 // approach to a ring that could drop one is never left out: the report
-// comes where the plain scan would give it.
+// comes where the plain scan would give it.  The far line runs beside the
+// whole ring, every element of it at one distance; a short line as far
+// away has only a few elements in any band as wide as the slack and is
+// passed over all the same.
 TEST(RingSearches, ALargeRingIsMeasuredUntilTheDroppedContactIsReported) {
   Contour many;
   for (int i = 0; i < kPktMaxContacts + 2; ++i) many.push_back(line(i, 1, i + 1, 1));
   const PktRingRuns runs(many.data(), static_cast<int>(many.size()));
-  const PktElement far = line(0, 100, 1, 100);
+  const PktElement far = line(0, 100, kPktMaxContacts + 2, 100);
+  const PktElement shortFar = line(0, 100, 1, 100);
   EXPECT_TRUE(runs.mayPassOver(&far, 10.0));
   pktKeepApproachContacts(1);
   EXPECT_FALSE(runs.mayPassOver(&far, 10.0));
+  EXPECT_TRUE(runs.mayPassOver(&shortFar, 10.0));
   const PktElement longLine = line(0, 0, kPktMaxContacts + 2, 0);
   pktSetKernelErrorSink([](int code) { return code; });
   pktElementRingApproach(&longLine, many.data(), static_cast<int>(many.size()), nullptr, nullptr,
@@ -389,7 +394,9 @@ TEST(RingSearches, IndexAndRunsGiveThePlainScansAnswers) {
 // contact bit for bit, and reports a dropped contact where the scan does:
 // elements near a fine wavy ring (a few contacts each), and a line along a
 // ring that keeps thousands of elements at one distance from it (the buffer
-// fills).
+// fills), and short lines far from the rings' first elements, which
+// thousands of elements lie nearer than but few within any band as wide as
+// the slack.
 TEST(RingSearches, LargeRingsWithContactsKeptGiveThePlainScansAnswers) {
   Contour even;
   for (int i = 0; i < kPktMaxContacts + 500; ++i) even.push_back(line(i, 1, i + 1, 1));
@@ -404,6 +411,8 @@ TEST(RingSearches, LargeRingsWithContactsKeptGiveThePlainScansAnswers) {
   }
   asked.push_back(line(0, 0, kPktMaxContacts + 500, 0));
   asked.push_back(line(2000, 0.5, 2001, 0.5));
+  asked.push_back(line(4000, 40, 4001, 40.5));
+  asked.push_back(line(28, 19, 28.5, 18));
   for (const Contour* ring : {&wavy, &level}) {
     const int nR = static_cast<int>(ring->size());
     const PktRingRuns runs(ring->data(), nR);
