@@ -468,6 +468,11 @@ int pktOpenPocketPrepare(double d) {
   pktHoldContour(PktList::Main, 0, &first);
   PktOffsetLoops loops;
   const int side = first.header.orientation != 0 ? -1 : 1;
+  // The outline is an outer contour: offset as the island and finishing
+  // offsets make theirs, not with what the ring passes of the level before
+  // left behind (a stepover ring's crossing tolerance and gap snapping).
+  pktOffsetState.outerMode = 1;
+  pktOffsetState.gapSnap = 0;
   const int m = loops.offset(first.elements.data(), first.count(), side, d);
   if (m <= 0) {
     pktListRemoveAll(PktList::Temp);
