@@ -15,4 +15,8 @@ int pktKernelError(int code);
 
 inline constexpr int kPktCodeNoMemory = 3020;
 inline constexpr int kPktCodeTooManyCrossings = 3030;
+// The rings of a level cannot be computed: an offset found no loops it
+// could trust and said nothing of its own.  No message of its own: it goes
+// out as the unassigned internal error, which fails the run.
+inline constexpr int kPktCodeRingsFailed = 3031;
 inline constexpr int kPktCodeHelixHitsContour = 3123;

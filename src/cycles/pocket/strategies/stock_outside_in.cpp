@@ -24,6 +24,7 @@
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/rings/stepover_rings.h"
 #include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_messages.h"
 #include "cycles/pocket/run/kernel_settings.h"
 #include "cycles/pocket/run/level_phases.h"
 #include "cycles/pocket/run/run_state.h"
@@ -68,6 +69,14 @@ void stockOutsideInCall(void (*hook)()) {
 
 int stockOutsideInFail() {
   pktKernelError(kPktCodeNoMemory);
+  return -1;
+}
+
+// A ring pass that fails has told why when it ran out of room (the element
+// limit, a list without memory); otherwise its offset found no loops, which
+// is no shortage of memory and must not be reported as one.
+int stockOutsideInRingsFailed() {
+  if (pktRunFailed == 0) pktKernelError(kPktCodeRingsFailed);
   return -1;
 }
 
@@ -468,6 +477,11 @@ int pktOpenPocketPrepare(double d) {
   pktHoldContour(PktList::Main, 0, &first);
   PktOffsetLoops loops;
   const int side = first.header.orientation != 0 ? -1 : 1;
+  // The outline is an outer contour: offset as the island and finishing
+  // offsets make theirs, not with what the ring passes of the level before
+  // left behind (a stepover ring's crossing tolerance and gap snapping).
+  pktOffsetState.outerMode = 1;
+  pktOffsetState.gapSnap = 0;
   const int m = loops.offset(first.elements.data(), first.count(), side, d);
   if (m <= 0) {
     pktListRemoveAll(PktList::Temp);
@@ -481,13 +495,13 @@ int pktOpenPocketPrepare(double d) {
     for (PktElement& e : o.elements) e.tag = kPktTagOpen;
     o.header.orientation = static_cast<uint8_t>(pktOrientationByte(o.elements.data(), o.count()));
     o.header.level = static_cast<int16_t>(id++);
-    if (pktInsertHeld(PktList::Temp, o, -1) == 0) return -1;
+    if (pktInsertHeld(PktList::Temp, o, -1) == 0) return stockOutsideInFail();
   }
   for (int i = 0; i < pktListCount(PktList::Main); ++i) {
     PktHeldContour c;
     pktHoldContour(PktList::Main, i, &c);
     if (pktHasOpenEdge(c.elements.data(), c.count()) == 0) {
-      if (pktInsertHeld(PktList::Temp, c, -1) == 0) return -1;
+      if (pktInsertHeld(PktList::Temp, c, -1) == 0) return stockOutsideInFail();
       continue;
     }
     int start = 0;
@@ -499,7 +513,7 @@ int pktOpenPocketPrepare(double d) {
         run.elements.push_back(c.elements[static_cast<std::size_t>((start + k) % c.count())]);
       }
       run.header.level = static_cast<int16_t>(id++);
-      if (pktInsertHeld(PktList::Temp, run, -1) == 0) return -1;
+      if (pktInsertHeld(PktList::Temp, run, -1) == 0) return stockOutsideInFail();
       pktMarkRun(c.elements.data(), c.count(), start, end);
     }
   }
@@ -509,7 +523,7 @@ int pktOpenPocketPrepare(double d) {
     PktHeldContour c;
     pktHoldContour(PktList::Temp, i, &c);
     c.header.allowance = allowance;
-    if (pktInsertHeld(PktList::Main, c, -1) == 0) return -1;
+    if (pktInsertHeld(PktList::Main, c, -1) == 0) return stockOutsideInFail();
   }
   pktListRemoveAll(PktList::Temp);
   return 0;
@@ -552,7 +566,7 @@ int pktOpenPocket() {
       pktContourAllowanceCount = static_cast<int>(allowances.size());
       result = pktStockOutsideIn();
     } else {
-      pktKernelError(kPktCodeNoMemory);
+      stockOutsideInRingsFailed();
     }
     pktContourAllowance = levelAllowances;
     pktContourAllowanceCount = levelCount;
@@ -618,15 +632,15 @@ int pktStockOutsideIn() {
   }
   const int islands = pktOffsetIslands(R);
   if (openMode) pktSetPocketContourRule(0);
-  if (islands < 0) return stockOutsideInFail();
+  if (islands < 0) return stockOutsideInRingsFailed();
   if (pktFinishingOffset(R, openMode ? 0.0 : A, ks.stepoverRatio, pktMainOrientation) < 0) {
     stockOutsideInClearLevelLists();
-    return stockOutsideInFail();
+    return stockOutsideInRingsFailed();
   }
   pktSetCornerSettings(R, s, pktMainOrientation, set.edgeMovement);
   if (pktStepoverRings(s, pktMainOrientation, 0) < 0) {
     stockOutsideInClearLevelLists();
-    return stockOutsideInFail();
+    return stockOutsideInRingsFailed();
   }
   pktAttachIsolatedRings(R + A, s);
   pktOrientationReversed = 1;

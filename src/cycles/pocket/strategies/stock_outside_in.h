@@ -16,7 +16,9 @@
 #include "geometry/primitives/vec.h"
 
 // The stock-outside-in strategy on MAIN.  The result of the last
-// sequencing run, 1 for a single cut, -1 after kernel code 3020; the
+// sequencing run, 1 for a single cut, -1 after kernel code 3020 (out of
+// memory) or 3031 (an offset of the ring passes found no loops, when the
+// pass sent no failing code of its own); the
 // contour-parallel driver's result when MAIN has no open edge (1 after
 // kernel code 3213 with "noPlunge").  An outline open on some of its
 // sides is cut by the open-pocket strategy: the material ends there, so
@@ -33,12 +35,15 @@ int pktStockOutsideIn();
 // radius): a first ring beyond it would pass the walls' keep-out by; and it
 // is at least a hundredth of the radius, so that the first ring is no
 // offset back onto the outline itself.  The strategy's result; -1 after
-// kernel code 3020 when the preparation fails.
+// kernel code 3031 when the outline's offset fails (3020 when a list has
+// no room for the prepared contours).
 int pktOpenPocket();
 // Replaces MAIN by the first contour's offset outwards by d and, for every
 // contour with open edges, each of its stretches of wall elements as an
 // open contour; contours without open edges are kept; every contour takes
-// the first one's allowance.  0, or -1 when the offset fails.
+// the first one's allowance.  The outline is offset as an outer contour,
+// whatever mode an earlier offset left.  0, or -1 when the offset fails
+// (no code sent) or after kernel code 3020 when a list has no room.
 int pktOpenPocketPrepare(double d);
 
 // Rotates the pool ring to start at point p on its element k (from 0): the

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cycles/pocket/run/kernel_errors.h"
 #include "cycles/pocket/run/run_state.h"
 #include "support/record_capture.h"
 
@@ -67,6 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // and fails the run: the level stops before its
                       // rings and the file is not there.
                       CodeRow{3250, "1514", -1, 7, 1}, CodeRow{3040, "1511", -1, 3040, 1},
+                      // Rings that cannot be computed are no shortage of
+                      // memory: the internal error, and the run fails.
+                      CodeRow{kPktCodeRingsFailed, "1511", -1, kPktCodeRingsFailed, 1},
                       CodeRow{4000, "1511", -1, 7, 1}, CodeRow{2999, "1511", -1, 7, 1}));
 
 }  // namespace

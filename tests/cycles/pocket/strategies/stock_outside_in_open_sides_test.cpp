@@ -2,8 +2,8 @@
 // (the material ends there), through the kernel: a 100 x 60 rectangle with a
 // round island of radius 10 at its middle, tool radius 3, allowance 0.5.
 // The tool keeps the allowance from the walls and the island only; it
-// clears the material up to the open sides, and it goes down first outside
-// the material, entering it from an open side.
+// clears the material up to the open sides at every depth level, and it
+// goes down first outside the material, entering it from an open side.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cycles/pocket/offset/offset_shapes.h"
 #include "support/pocket_job.h"
 #include "support/swept_coverage.h"
 #include "support/temp_dir.h"
@@ -121,6 +122,9 @@ struct OpenSidesRow {
   // the rings leave material between them, in the corners and beside the
   // island, that leftover rings cut.
   double stepover = 0.5;
+  // Depth levels of the job: each cuts the whole level again, and none
+  // may find what the level before it left behind.
+  int levels = 1;
 };
 
 void PrintTo(const OpenSidesRow& row, std::ostream* os) { *os << row.name; }
@@ -164,7 +168,8 @@ class StockOutsideInOpenSides : public ::testing::TestWithParam<OpenSidesRow> {
 TEST_P(StockOutsideInOpenSides, TheOpenSidesAreCutAndEnteredFromOutside) {
   const OpenSidesRow& row = GetParam();
   const std::string stepover = "infeedFactor := " + std::to_string(row.stepover) + "\n";
-  ASSERT_TRUE(tsupport::writeFile("job.pcf", std::string(kJob) + stepover + row.extra));
+  const std::string infeed = "infeedDepth := " + std::to_string(kDepth / row.levels) + "\n";
+  ASSERT_TRUE(tsupport::writeFile("job.pcf", std::string(kJob) + stepover + infeed + row.extra));
   ASSERT_TRUE(tsupport::writeFile("geo.kfy", geometry(row)));
   const tsupport::PocketRun r = tsupport::runPocketJob();
   ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
@@ -183,7 +188,14 @@ TEST_P(StockOutsideInOpenSides, TheOpenSidesAreCutAndEnteredFromOutside) {
     return std::min(wallDistance(x, y), std::hypot(x - kIsleX, y - kIsleY) - kIsleR);
   };
   const std::vector<Move> moves = pofMoves(r.pof);
-  ClipperLib::Paths path;
+  // The cutting moves of each level, by its depth.
+  std::vector<ClipperLib::Paths> paths(static_cast<std::size_t>(row.levels));
+  const auto levelAt = [&](double z) {
+    for (int k = 0; k < row.levels; ++k) {
+      if (std::fabs(z + kDepth * (k + 1) / row.levels) < kTol) return k;
+    }
+    return -1;
+  };
   int plunges = 0;
   for (const Move& m : moves) {
     if (std::min(m.from.z, m.to.z) >= -kTol) continue;
@@ -202,13 +214,13 @@ TEST_P(StockOutsideInOpenSides, TheOpenSidesAreCutAndEnteredFromOutside) {
       EXPECT_LT(tsupport::coverageArea(met), kDiscTol) << "plunge at " << m.to.x << " " << m.to.y;
     }
     if (!m.cut || (m.from.x == m.to.x && m.from.y == m.to.y)) continue;
-    EXPECT_NEAR(m.to.z, -kDepth, kTol);
+    const int level = levelAt(m.to.z);
+    ASSERT_GE(level, 0) << "a cut at z " << m.to.z;
     ClipperLib::Path piece;
     for (const Pos& p : movePoints(m)) piece.push_back(tsupport::coverageInt(p.x, p.y));
-    path.push_back(piece);
+    paths[static_cast<std::size_t>(level)].push_back(piece);
   }
   EXPECT_GT(plunges, 0);
-  ASSERT_FALSE(path.empty());
 
   // The material the tool has to clear: the rectangle less the island,
   // where a tool keeping the allowance reaches (the rectangle carried 2 R
@@ -220,17 +232,22 @@ TEST_P(StockOutsideInOpenSides, TheOpenSidesAreCutAndEnteredFromOutside) {
       tsupport::coverageOffset(tsupport::coverageOffset(room2, -(kR + kAllowance)), kR);
   const ClipperLib::Paths required =
       tsupport::coverageClip(reach, material(), ClipperLib::ctIntersection);
-  const tsupport::SweptCoverage c = tsupport::sweptCoverage(required, path, kR, 0.5);
-  std::printf("%s: %.4f%% of %.1f mm2 swept, largest uncut piece %.3f mm2, %d entries\n", row.name,
-              100 * c.share(), c.required, c.largest, plunges);
-  EXPECT_GE(c.share(), 0.999);
-  EXPECT_EQ(c.pieces, 0);
-
-  // The strip along the open bottom side, between the walls' reach, is cut
-  // to the side itself.
+  // The strip along the open bottom side, between the walls' reach.
   const double x1 = row.rightOpen ? 100.0 : 100.0 - kAllowance;
   const ClipperLib::Paths strip = {rectangle(kAllowance + kTol, 0, x1 - kTol, 1)};
-  EXPECT_LT(tsupport::sweptCoverage(strip, path, kR, 0.5).uncut, 1e-3);
+  for (int k = 0; k < row.levels; ++k) {
+    SCOPED_TRACE("level " + std::to_string(k + 1));
+    const ClipperLib::Paths& path = paths[static_cast<std::size_t>(k)];
+    ASSERT_FALSE(path.empty());
+    const tsupport::SweptCoverage c = tsupport::sweptCoverage(required, path, kR, 0.5);
+    std::printf(
+        "%s, level %d: %.4f%% of %.1f mm2 swept, largest uncut piece %.3f mm2, %d entries\n",
+        row.name, k + 1, 100 * c.share(), c.required, c.largest, plunges);
+    EXPECT_GE(c.share(), 0.999);
+    EXPECT_EQ(c.pieces, 0);
+    // The strip along the open side is cut to the side itself.
+    EXPECT_LT(tsupport::sweptCoverage(strip, path, kR, 0.5).uncut, 1e-3);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -242,7 +259,97 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenSidesRow{"single_cuts_allowed_two_sides_open", true,
                                    "allowSingleCut := true\n"},
                       OpenSidesRow{"wide_stepover", false, "", 0.89},
-                      OpenSidesRow{"wide_stepover_two_sides_open", true, "", 0.8}),
+                      OpenSidesRow{"wide_stepover_two_sides_open", true, "", 0.8},
+                      OpenSidesRow{"two_depth_levels", false, "", 0.5, 2},
+                      OpenSidesRow{"two_depth_levels_two_sides_open", true, "", 0.5, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A wavy outline of about 100 lines and arcs (100 x 60, amplitude 0.4,
+// wavelength 3), open along its bottom side, with the round island: the
+// outline grown past the open side is offset at each depth level, and the
+// ring passes of one level leave nothing in the offset state that changes
+// it at the next.  Every level is cut whole.
+TEST(StockOutsideInWavyOutline, EveryDepthLevelIsCut) {
+  tsupport::ScopedWorkDir dir;
+  const std::vector<PktElement> outline =
+      pocket_offset_test::wavyRectangle(100, 60, 0.4, 3.0, 100, 0.0);
+  // The bottom side's elements lie below this.
+  constexpr double kBottom = 1.0;
+  const auto value = [](double v) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.9f", v);
+    return std::string(b);
+  };
+  std::string body = "oContour( )\n{\n";
+  bool open = false;
+  ClipperLib::Path outlinePath;
+  for (std::size_t i = 0; i < outline.size(); ++i) {
+    const PktElement& e = outline[i];
+    const Vec2d from = pocket_offset_test::startOf(e), to = pocket_offset_test::endOf(e);
+    const bool bottom = from.y < kBottom && to.y < kBottom;
+    if (bottom != open) body += bottom ? "vclip(true)\n" : "vclip(false)\n";
+    open = bottom;
+    const std::string x0 = i == 0 ? value(from.x) : "", y0 = i == 0 ? value(from.y) : "";
+    if (e.type == kPktArc) {
+      body += std::string("oA( o[") + (e.direction > 0 ? "+" : "-") + "] x[" + x0 + "/" +
+              value(to.x) + "/" + value(e.p0.x) + "] y[" + y0 + "/" + value(to.y) + "/" +
+              value(e.p0.y) + "] )\n";
+      const double a0 = std::atan2(from.y - e.p0.y, from.x - e.p0.x);
+      const double sweep = pocket_offset_test::sweepOf(e);
+      for (int k = 0; k < 16; ++k) {
+        const double a = a0 + sweep * k / 16;
+        outlinePath.push_back(tsupport::coverageInt(e.p0.x + e.radius * std::cos(a),
+                                                    e.p0.y + e.radius * std::sin(a)));
+      }
+    } else {
+      body += "oL( x[" + x0 + "/" + value(to.x) + "] y[" + y0 + "/" + value(to.y) + "] )\n";
+      outlinePath.push_back(tsupport::coverageInt(from.x, from.y));
+    }
+  }
+  body +=
+      "}\noContour( )\n{\noA( o[+] x[60/40/50] y[30/30/30] )\noA( o[+] x[/60/50] y[/30/30] )\n}\n";
+  ASSERT_TRUE(tsupport::writeFile("geo.kfy", tsupport::pocketKfy(body)));
+  ASSERT_TRUE(tsupport::writeFile("job.pcf",
+                                  std::string(kJob) + "infeedFactor := 0.4\ninfeedDepth := 1\n"));
+  const tsupport::PocketRun r = tsupport::runPocketJob();
+  ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.pof);
+  EXPECT_EQ(r.status, 0);
+
+  std::vector<ClipperLib::Paths> paths(2);
+  for (const Move& m : pofMoves(r.pof)) {
+    if (!m.cut || std::min(m.from.z, m.to.z) >= -kTol) continue;
+    if (m.from.x == m.to.x && m.from.y == m.to.y) continue;
+    const int level = std::fabs(m.to.z + 1.0) < kTol ? 0 : std::fabs(m.to.z + 2.0) < kTol ? 1 : -1;
+    ASSERT_GE(level, 0) << "a cut at z " << m.to.z;
+    ClipperLib::Path piece;
+    for (const Pos& p : movePoints(m)) piece.push_back(tsupport::coverageInt(p.x, p.y));
+    paths[static_cast<std::size_t>(level)].push_back(piece);
+  }
+  // What a tool keeping the allowance reaches of the material: the outline
+  // carried 2 R past its open side, shrunk by the radius and the
+  // allowance, grown back by the radius.
+  const ClipperLib::Paths material = {outlinePath, circle(kIsleX, kIsleY, kIsleR, true)};
+  const ClipperLib::Paths room = tsupport::coverageClip(
+      material, {rectangle(0, -2 * kR, 100, 0), circle(kIsleX, kIsleY, kIsleR, true)},
+      ClipperLib::ctUnion);
+  const ClipperLib::Paths reach =
+      tsupport::coverageOffset(tsupport::coverageOffset(room, -(kR + kAllowance)), kR);
+  const ClipperLib::Paths required =
+      tsupport::coverageClip(reach, material, ClipperLib::ctIntersection);
+  // The second level is cut as the first: the same rings, the same
+  // material swept.
+  std::vector<tsupport::SweptCoverage> swept;
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE("level " + std::to_string(k + 1));
+    ASSERT_FALSE(paths[static_cast<std::size_t>(k)].empty());
+    swept.push_back(tsupport::sweptCoverage(required, paths[static_cast<std::size_t>(k)], kR, 0.5));
+    const tsupport::SweptCoverage& c = swept.back();
+    std::printf("wavy outline, level %d: %.4f%% of %.1f mm2 swept, largest uncut piece %.3f mm2\n",
+                k + 1, 100 * c.share(), c.required, c.largest);
+  }
+  EXPECT_EQ(paths[0].size(), paths[1].size());
+  EXPECT_NEAR(swept[1].uncut, swept[0].uncut, 1e-3);
+  EXPECT_EQ(swept[1].pieces, swept[0].pieces);
+}
 
 }  // namespace
