@@ -37,6 +37,25 @@ void reachBox(const PktElement* e, Vec2d* lo, Vec2d* hi) {
   }
 }
 
+// reachBox grown by the margin of the ring's boxes; false when a bound is
+// not finite.
+bool grownReachBox(const PktElement* e, Vec2d* lo, Vec2d* hi) {
+  const double grow = runMargin();
+  reachBox(e, lo, hi);
+  *lo = {lo->x - grow, lo->y - grow};
+  *hi = {hi->x + grow, hi->y + grow};
+  return std::isfinite(lo->x) && std::isfinite(lo->y) && std::isfinite(hi->x) &&
+         std::isfinite(hi->y);
+}
+
+// The gap between two boxes (0 where they meet); two elements in them lie
+// at least that far apart.
+double boxGap(const Vec2d& aLo, const Vec2d& aHi, const Vec2d& bLo, const Vec2d& bHi) {
+  const double gx = std::max({0.0, bLo.x - aHi.x, aLo.x - bHi.x});
+  const double gy = std::max({0.0, bLo.y - aHi.y, aLo.y - bHi.y});
+  return std::hypot(gx, gy);
+}
+
 double lineDistance(const Vec2d* p, const PktElement* e, Vec2d* nearest) {
   Vec2d s, t;
   pktElementPoint(e, &s, kPktStart);
@@ -265,9 +284,7 @@ double PktRingRuns::margin() { return runMargin(); }
 bool PktRingRuns::passOver(int k, const Vec2d& lo, const Vec2d& hi, double least) const {
   const Run& run = runs_[static_cast<std::size_t>(k / kLength)];
   if (!run.plain) return false;
-  const double gx = std::max({0.0, lo.x - run.hi.x, run.lo.x - hi.x});
-  const double gy = std::max({0.0, lo.y - run.hi.y, run.lo.y - hi.y});
-  return std::hypot(gx, gy) >= least + kPktDistanceSlack;
+  return boxGap(run.lo, run.hi, lo, hi) >= least + kPktDistanceSlack;
 }
 
 bool PktRingRuns::mayPassOver(const PktElement* e, double reach) const {
@@ -291,11 +308,9 @@ bool PktRingRuns::fewInOneBand(const Vec2d& lo, const Vec2d& hi) const {
   bandEnds_.clear();
   for (std::size_t r = 0; r < runs_.size(); ++r) {
     const Run& run = runs_[r];
-    const double gx = std::max({0.0, lo.x - run.hi.x, run.lo.x - hi.x});
-    const double gy = std::max({0.0, lo.y - run.hi.y, run.lo.y - hi.y});
     const double fx = std::max(hi.x - run.lo.x, run.hi.x - lo.x);
     const double fy = std::max(hi.y - run.lo.y, run.hi.y - lo.y);
-    const double nearest = std::hypot(gx, gy);
+    const double nearest = boxGap(run.lo, run.hi, lo, hi);
     const double farthest = std::hypot(fx, fy);
     if (!std::isfinite(nearest) || !std::isfinite(farthest)) return false;
     const double slop = kRounding * (1.0 + farthest);
@@ -318,15 +333,8 @@ bool PktRingRuns::fewInOneBand(const Vec2d& lo, const Vec2d& hi) const {
 
 bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
   if (n_ == 0 || !plain_ || !(pktIsLine(e) || pktIsArc(e)) || std::isnan(reach)) return false;
-  const double grow = margin();
   Vec2d lo{}, hi{};
-  reachBox(e, &lo, &hi);
-  lo = {lo.x - grow, lo.y - grow};
-  hi = {hi.x + grow, hi.y + grow};
-  if (!std::isfinite(lo.x) || !std::isfinite(lo.y) || !std::isfinite(hi.x) ||
-      !std::isfinite(hi.y)) {
-    return false;
-  }
+  if (!grownReachBox(e, &lo, &hi)) return false;
   // Leaving the approach out must not lose the report of a dropped
   // contact.
   if (!pktApproachMayBeLeftOut(n_) && !fewInOneBand(lo, hi)) return false;
@@ -334,9 +342,7 @@ bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
   // that is not a number counts as near).
   auto within = [&](int i, double t) {
     const Box& b = boxes_[static_cast<std::size_t>(i)];
-    const double gx = std::max({0.0, lo.x - b.hi.x, b.lo.x - hi.x});
-    const double gy = std::max({0.0, lo.y - b.hi.y, b.lo.y - hi.y});
-    return !(std::hypot(gx, gy) >= t);
+    return !(boxGap(b.lo, b.hi, lo, hi) >= t);
   };
   // The approach is the smallest distance, that of the first element when
   // it is not a number.  Only an element whose box lies nearer than both
@@ -427,22 +433,13 @@ void giveContact(const Contact& c, Vec2d* onE, Vec2d* onRing, int* element) {
 bool PktRingRuns::approach(const PktElement* e, Vec2d* onE, Vec2d* onRing, int* element,
                            double* value) const {
   if (n_ == 0 || !plain_ || !(pktIsLine(e) || pktIsArc(e))) return false;
-  const double grow = margin();
   Vec2d lo{}, hi{};
-  reachBox(e, &lo, &hi);
-  lo = {lo.x - grow, lo.y - grow};
-  hi = {hi.x + grow, hi.y + grow};
-  if (!std::isfinite(lo.x) || !std::isfinite(lo.y) || !std::isfinite(hi.x) ||
-      !std::isfinite(hi.y)) {
-    return false;
-  }
+  if (!grownReachBox(e, &lo, &hi)) return false;
   // An element's distance is at least the gap of the boxes (one that is not
   // a number counts as near).
   auto within = [&](int i, double t) {
     const Box& b = boxes_[static_cast<std::size_t>(i)];
-    const double gx = std::max({0.0, lo.x - b.hi.x, b.lo.x - hi.x});
-    const double gy = std::max({0.0, lo.y - b.hi.y, b.lo.y - hi.y});
-    return !(std::hypot(gx, gy) >= t);
+    return !(boxGap(b.lo, b.hi, lo, hi) >= t);
   };
   auto measure = [&](int i) {
     Contact c{};
@@ -553,12 +550,8 @@ double pktElementRingApproach(const PktElement* e, const PktElement* ring, int n
   // the distance of two elements is measured between.
   Vec2d lo{}, hi{};
   const bool skips = runs != nullptr && (pktIsLine(e) || pktIsArc(e));
-  if (skips) {
-    const double margin = runMargin();
-    reachBox(e, &lo, &hi);
-    lo = {lo.x - margin, lo.y - margin};
-    hi = {hi.x + margin, hi.y + margin};
-  }
+  // A bound that is not finite passes nothing over.
+  if (skips) grownReachBox(e, &lo, &hi);
   for (int k = 0; k < n; ++k) {
     if (skips && k > 0 && k % PktRingRuns::kLength == 0 && runs->passOver(k, lo, hi, least)) {
       k += PktRingRuns::kLength - 1;
