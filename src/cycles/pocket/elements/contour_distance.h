@@ -59,10 +59,9 @@ class PktRingRuns {
 
   // Whether a search may leave out pktElementRingApproach of e to this ring
   // because it cannot come below reach: e a line or an arc and the ring of
-  // lines and arcs.  Measures only the elements nearer than reach.
-  // False also while
-  // leaving the approach out would lose the run's report of a dropped
-  // contact (see pktKeepApproachContacts).
+  // lines and arcs.  Measures only the elements nearer than reach.  False
+  // also while leaving the approach out would lose the run's report of a
+  // dropped contact (see pktKeepApproachContacts).
   bool mayPassOver(const PktElement* e, double reach) const;
   // pktElementRingApproach of e to this ring (without its contact) when it
   // lies below reach; else a value that is not below reach.  Measured as

@@ -154,27 +154,21 @@ namespace {
 class Walk {
  public:
   Walk(const PktElement* c, int nC, const PktRingPos& start)
-      : pieces_(piecesFrom(c, nC, start, &tail_, &hasTail_)),
-        found_(pieces_.size() + 1),
-        known_(pieces_.size() + 1, false) {}
+      : pieces_(piecesFrom(c, nC, start, &tail_, &hasTail_)), found_(pieces_.size() + 1) {}
   const std::vector<Piece>& pieces() const { return pieces_; }
   // The part of the start element before the start point, if any.
   const Piece* tail() const { return hasTail_ ? &tail_ : nullptr; }
   // The approach to r of piece k, the tail being piece pieces().size().
   const Found& approachOf(std::size_t k, const PktElement* r, int nR, const PktRingRuns& runs) {
-    if (!known_[k]) {
-      found_[k] = approach(k < pieces_.size() ? pieces_[k] : tail_, r, nR, runs);
-      known_[k] = true;
-    }
-    return found_[k];
+    if (!found_[k]) found_[k] = approach(k < pieces_.size() ? pieces_[k] : tail_, r, nR, runs);
+    return *found_[k];
   }
 
  private:
   Piece tail_{};
   bool hasTail_ = false;
   std::vector<Piece> pieces_;
-  std::vector<Found> found_;
-  std::vector<bool> known_;
+  std::vector<std::optional<Found>> found_;  // measured approaches, by piece
 };
 
 // pktLinkAlongRing with the runs of r, over the pieces of walk.  A piece
