@@ -504,6 +504,96 @@ std::vector<GeneratedPocket> approachPockets() {
   return out;
 }
 
+// A rectangle w x h whose sides carry a wave of amplitude 0.4 and
+// wavelength 3, sampled by lines and arcs through three points of it, each
+// about `length` long: where an element spans about a wave, its arcs are
+// bays and crests narrower than the tool that meet the lines beside them at
+// corners.  The bottom side is open, and the right side too with
+// rightOpen.
+Shape sampledWave(double w, double h, double length, bool rightOpen) {
+  struct Side {
+    double x0, y0, dx, dy, length;
+    bool open;
+  };
+  const Side sides[4] = {{0, 0, 1, 0, w, true},
+                         {w, 0, 0, 1, h, rightOpen},
+                         {w, h, -1, 0, w, false},
+                         {0, h, 0, -1, h, false}};
+  constexpr double kAmplitude = 0.4, kWavelength = 3.0;
+  Shape s;
+  for (const Side& e : sides) {
+    const double waves = std::max(1.0, std::round(e.length / kWavelength));
+    // The wave runs across the side, along its left normal.
+    const auto at = [&](double u, double* x, double* y) {
+      const double a = kAmplitude * std::sin(2.0 * M_PI * u * waves / e.length);
+      *x = e.x0 + u * e.dx - a * e.dy, *y = e.y0 + u * e.dy + a * e.dx;
+    };
+    const int k = 2 * std::max(1, static_cast<int>(std::lround(e.length / length / 2.0)));
+    for (int i = 0; i < k; ++i) {
+      double ax = 0.0, ay = 0.0, mx = 0.0, my = 0.0, bx = 0.0, by = 0.0;
+      at(e.length * i / k, &ax, &ay);
+      at(e.length * (i + 0.5) / k, &mx, &my);
+      at(e.length * (i + 1) / k, &bx, &by);
+      if (i % 2 == 0) {
+        s.line(bx, by, e.open);
+        continue;
+      }
+      // The circle through the three points; the arc turns as they do.
+      const double d = 2.0 * (ax * (my - by) + mx * (by - ay) + bx * (ay - my));
+      const double a2 = ax * ax + ay * ay, m2 = mx * mx + my * my, b2 = bx * bx + by * by;
+      const double cx = (a2 * (my - by) + m2 * (by - ay) + b2 * (ay - my)) / d;
+      const double cy = (a2 * (bx - mx) + m2 * (ax - bx) + b2 * (mx - ax)) / d;
+      const double turn = (mx - ax) * (by - my) - (my - ay) * (bx - mx);
+      s.arc(bx, by, cx, cy, turn > 0.0 ? 1 : -1, e.open);
+    }
+  }
+  return s;
+}
+
+// Stock outside-in and the open pocket over wavy outlines open on one side
+// (the bottom) or two (the bottom and the right), a round island near the
+// open bottom: the rings along the walls ran past the bays of the wave
+// narrower than the tool as if the bays' two corners were one, and left a
+// piece of about 1.2 mm2 in each (99.7 % swept).
+std::vector<GeneratedPocket> wavyOpenPockets() {
+  struct Row {
+    const char* name;
+    bool rightOpen;
+    double length;  // of the outline's elements
+    double R, allowance, stepover;
+    double islandGap;  // between the island and the open bottom
+  };
+  const Row rows[] = {
+      {"bottom_open", false, 3.2, 3.0, 0.5, 0.4, 6.0},
+      {"bottom_open_island_in_band", false, 3.2, 3.0, 0.5, 0.4, 2.5},
+      {"two_sides_open", true, 3.2, 3.0, 0.5, 0.4, 6.0},
+      {"two_sides_open_island_in_band", true, 3.2, 2.0, 0.3, 0.6, 1.5},
+      {"bottom_open_short_elements", false, 1.6, 3.0, 0.5, 0.5, 3.0},
+      {"two_sides_open_wide_stepover", true, 3.2, 3.0, 0.5, 0.8, 4.0},
+  };
+  const PocketJobKind kinds[] = {
+      {"stock_outside_in", 0.5, "strategy := stockOutin\n", false, true},
+      {"open_pocket", 0.5, "strategy := openPocket\noverlap := 1\n", false, true},
+  };
+  std::vector<GeneratedPocket> out;
+  for (const Row& row : rows) {
+    for (const PocketJobKind& kind : kinds) {
+      GeneratedPocket p;
+      char name[160];
+      std::snprintf(name, sizeof name, "wavy_%s_%s", row.name, kind.name);
+      p.name = name;
+      p.kind = kind;
+      p.R = row.R, p.allowance = row.allowance, p.stepover = row.stepover;
+      p.largestUncut = 0.5;
+      p.pocket.outline = sampledWave(80.0, 50.0, row.length, row.rightOpen);
+      constexpr double kIslandRadius = 6.0;
+      p.pocket.islands.push_back(roundIsland(32.0, row.islandGap + kIslandRadius, kIslandRadius));
+      out.push_back(p);
+    }
+  }
+  return out;
+}
+
 std::string jobFile(const GeneratedPocket& p) {
   char numbers[160];
   std::snprintf(numbers, sizeof numbers,
@@ -694,6 +784,8 @@ INSTANTIATE_TEST_SUITE_P(IslandsBesideOpenSides, GeneratedPockets,
 INSTANTIATE_TEST_SUITE_P(Approaches, GeneratedPockets, ::testing::ValuesIn(approachPockets()),
                          [](const auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Corridors, GeneratedPockets, ::testing::ValuesIn(corridorPockets()),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(WavyOpenSides, GeneratedPockets, ::testing::ValuesIn(wavyOpenPockets()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -145,13 +145,27 @@ bool comesNear(const PktElement* loop, int count, PktRingIndex* input, double re
 }
 
 // Whether every element start and mid point of the loop lies at the
-// distance d from the input, within the band.
+// distance d from the input, within the band, and its quarter points no
+// farther: a joint of two offsets that passes over the offsets between
+// them (taken as cut away) runs straight across a dip of the offset, where
+// one of its quarter points lies farther from the input than d.
 bool keepsDistance(const PktElement* loop, int count, PktRingIndex* input, double d) {
   const double band = kDistanceBand + kDistanceBandShare * d;
   for (int i = 0; i < count; ++i) {
     for (const int kind : {kPktStart, kPktMid}) {
       const Vec2d p = contourOffsetPointOf(&loop[i], kind);
       if (input->distanceWithin(&p, d - band) < d - band) return false;
+      if (!input->anyWithin(&p, d + band + kSimplifyTol)) return false;
+    }
+    for (const double share : {0.25, 0.75}) {
+      Vec2d p{};
+      if (loop[i].type == kPktArc) {
+        pktArcPointAt(&loop[i], share, &p);
+      } else {
+        const Vec2d a = contourOffsetPointOf(&loop[i], kPktStart);
+        const Vec2d b = contourOffsetPointOf(&loop[i], kPktEnd);
+        p = {a.x + (b.x - a.x) * share, a.y + (b.y - a.y) * share};
+      }
       if (!input->anyWithin(&p, d + band + kSimplifyTol)) return false;
     }
   }

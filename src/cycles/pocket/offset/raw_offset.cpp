@@ -210,6 +210,20 @@ struct RawBuilder {
   }
 };
 
+// Whether the input arc i, bent towards the side s by less than d, meets a
+// neighbour at an outer corner.  Its ends are then corners of the chain,
+// each of whose offsets is an arc of radius d about it; the offsets of the
+// arc's neighbours alone, joined at one of them, would lose the other.
+bool insideOutArcHasOuterCorner(const PktElement* elements, int n, int i, bool closed, int s) {
+  int turn = 0;
+  if ((i > 0 || closed) && pktCornerTurn(&elements[(i + n - 1) % n], &elements[i], &turn) == 1 &&
+      jointKind(turn, s) == -1) {
+    return true;
+  }
+  return (i + 1 < n || closed) && pktCornerTurn(&elements[i], &elements[(i + 1) % n], &turn) == 1 &&
+         jointKind(turn, s) == -1;
+}
+
 // The raw offset, its outer corners mitred where their mitre lies within
 // the tolerance of their arc when mitre is set.  *overLimit tells a result
 // of 0 for the element limit apart.
@@ -233,6 +247,15 @@ int rawOffset(double d, const PktElement* elements, int n, PktElement* out, int*
     // it: turned inside out, each of its points lies nearer than d to the
     // rest of the arc, so the loop removal would cut all of it away (and a
     // full circle would survive as a small circle).
+    // Where such an arc meets a neighbour at an outer corner it is offset
+    // as its chord instead: the chord runs from one of its corners' arcs to
+    // the other's, and lies as wholly within d of the arc as the arc turned
+    // inside out, so the loop removal cuts it away between the corner arcs.
+    if (cur.type == kPktArc && in->direction == s && !geoAlmostEqual(cur.radius, 0.0) &&
+        d > in->radius && !pktElementIsClosed(in) &&
+        insideOutArcHasOuterCorner(elements, n, i, closed, s)) {
+      cur = pktLineElement(pointOf(&cur, kPktStart), pointOf(&cur, kPktEnd), in->tag);
+    }
     if (cur.type == kPktArc && in->direction == s &&
         (geoAlmostEqual(cur.radius, 0.0) || d > in->radius)) {
       // An arc offset onto its centre leaves that point.  When the offset

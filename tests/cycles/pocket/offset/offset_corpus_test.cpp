@@ -343,6 +343,15 @@ Contour sliver() { return polygon({{0, 0}, {20, 0}, {20, 0.8}}); }
 
 Contour lShape() { return polygon({{0, 0}, {10, 0}, {10, 4}, {4, 4}, {4, 10}, {0, 10}}); }
 
+// A 30 x 20 rectangle with a bay of radius about 2.24 out of its top side,
+// which meets the side at corners: an inward offset farther than that runs
+// round both corners and meets itself above the bay's middle.
+Contour bay() {
+  return {line(0, 0, 30, 0),    line(30, 0, 30, 20),
+          line(30, 20, 17, 20), arc(15, 19, 17, 20, 13, 20, 1),
+          line(13, 20, 0, 20),  line(0, 20, 0, 0)};
+}
+
 // A 200 x 120 rectangle whose edges carry a wave of amplitude 0.4 and
 // wavelength 3, in 1,000 elements: its troughs curve with a radius of about
 // 0.57, so the offsets by 2 and 5 fold over themselves at every wave, and
@@ -368,6 +377,7 @@ const ShapeCase kCorpus[] = {
     {"dumbbell_neck", dumbbell, {0.8, 1.2}, {0.5}},
     {"half_width", narrowRectangle, {1.49, 1.51, 2.0}, {1.0}},
     {"wavy_short_elements", wavy, {0.5, 2.0, 5.0}, {1.0}},
+    {"bay_narrower_than_distance", bay, {1.0, 3.0, 6.0}, {1.0}},
 };
 
 // Offsets of outer contours, without the pocket contour rule.

@@ -326,12 +326,11 @@ TEST(StockOutsideInWavyOutline, EveryDepthLevelIsCut) {
     paths[static_cast<std::size_t>(level)].push_back(piece);
   }
   // What a tool keeping the allowance reaches of the material: the outline
-  // carried 2 R past its open side, shrunk by the radius and the
-  // allowance, grown back by the radius.
+  // carried 2 R past its open side (the island stays a hole), shrunk by the
+  // radius and the allowance, grown back by the radius.
   const ClipperLib::Paths material = {outlinePath, circle(kIsleX, kIsleY, kIsleR, true)};
-  const ClipperLib::Paths room = tsupport::coverageClip(
-      material, {rectangle(0, -2 * kR, 100, 0), circle(kIsleX, kIsleY, kIsleR, true)},
-      ClipperLib::ctUnion);
+  const ClipperLib::Paths room =
+      tsupport::coverageClip(material, {rectangle(0, -2 * kR, 100, 0)}, ClipperLib::ctUnion);
   const ClipperLib::Paths reach =
       tsupport::coverageOffset(tsupport::coverageOffset(room, -(kR + kAllowance)), kR);
   const ClipperLib::Paths required =
@@ -346,6 +345,11 @@ TEST(StockOutsideInWavyOutline, EveryDepthLevelIsCut) {
     const tsupport::SweptCoverage& c = swept.back();
     std::printf("wavy outline, level %d: %.4f%% of %.1f mm2 swept, largest uncut piece %.3f mm2\n",
                 k + 1, 100 * c.share(), c.required, c.largest);
+    // Where a bay of the wall is narrower than the tool, the ring runs
+    // round both of its corners: joined at one of them, it passed the bay
+    // farther off and left a piece of about 1.2 mm2 in it.
+    EXPECT_GE(c.share(), 0.999);
+    EXPECT_EQ(c.pieces, 0);
   }
   EXPECT_EQ(paths[0].size(), paths[1].size());
   EXPECT_NEAR(swept[1].uncut, swept[0].uncut, 1e-3);
