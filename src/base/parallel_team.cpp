@@ -8,6 +8,8 @@ namespace {
 
 // The size of the task team whose loop the thread runs, or 0.
 thread_local int tTaskTeam = 0;
+// Whether the task team's other threads run loops of their own.
+thread_local bool tTaskShare = false;
 
 }  // namespace
 
@@ -19,7 +21,19 @@ int parallelTeam(long long n, long long minPerThread) {
 
 bool parallelInTaskTeam() { return tTaskTeam > 1; }
 
-bool parallelMayWriteShared() { return omp_get_active_level() == 0 || tTaskTeam > 1; }
+bool parallelMayWriteShared() {
+  return omp_get_active_level() == 0 || (tTaskTeam > 1 && !tTaskShare);
+}
+
+ParallelTaskShare::ParallelTaskShare() : team_(tTaskTeam), shared_(tTaskShare) {
+  tTaskTeam = omp_get_num_threads();
+  tTaskShare = true;
+}
+
+ParallelTaskShare::~ParallelTaskShare() {
+  tTaskTeam = team_;
+  tTaskShare = shared_;
+}
 
 int parallelTaskCount(long long n, long long minPerTask) {
   if (tTaskTeam <= 1) return 1;

@@ -31,8 +31,28 @@ bool parallelInTaskTeam();
 
 // Whether the calling thread may write process-wide state that the threads
 // of a parallel loop read: outside any active region, and on the loop's
-// thread of a task team (between its tasks).  Any thread.
+// thread of a task team (between its tasks), unless that team's threads each
+// run a loop of their own (ParallelTaskShare).  Any thread.
 bool parallelMayWriteShared();
+
+// Inside a parallel region whose threads each take items of their own (the
+// lines of a level) while some threads of the team have none: marks the
+// calling thread, while the mark lives, as one whose steps share their items
+// as tasks of the region's team (parallelTaskCount, parallelFor), as a task
+// team's loop thread does.  The threads without items take those tasks at
+// the region's closing barrier.  A marked thread still may not write
+// process-wide state: other threads of the team run their own loops.
+class ParallelTaskShare {
+ public:
+  ParallelTaskShare();
+  ~ParallelTaskShare();
+  ParallelTaskShare(const ParallelTaskShare&) = delete;
+  ParallelTaskShare& operator=(const ParallelTaskShare&) = delete;
+
+ private:
+  int team_;
+  bool shared_;
+};
 
 // The tasks to split n items into, each of at least minPerTask items: inside
 // a task team at most kTasksPerThread per thread of the team, else 1 (the

@@ -140,9 +140,9 @@ struct LinkTeamCase {
 
 class LinkOutputTeam : public testing::TestWithParam<LinkTeamCase> {};
 
-TEST_P(LinkOutputTeam, MovesAreThoseOfOneThread) {
-  const LinkTeamCase& c = GetParam();
-  std::string pof[2];
+// The POF of the roof job with the keys added at 1 thread (pof[0]) and at
+// the case's thread count (pof[1]).
+void roofPofOfThreads(const LinkTeamCase& c, std::string pof[2]) {
   for (int k = 0; k < 2; ++k) {
     TempDir dir;
     writeRoofFiles(dir, roofJob(c.keys));
@@ -151,6 +151,12 @@ TEST_P(LinkOutputTeam, MovesAreThoseOfOneThread) {
     ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
     pof[k] = tsupport::stablePof(tsupport::readFile(dir.file("out.pof")));
   }
+}
+
+TEST_P(LinkOutputTeam, MovesAreThoseOfOneThread) {
+  const LinkTeamCase& c = GetParam();
+  std::string pof[2];
+  ASSERT_NO_FATAL_FAILURE(roofPofOfThreads(c, pof));
   ASSERT_GT(pofCuttingPieces(pof[0]).size(), 10u);
   EXPECT_TRUE(pof[1] == pof[0]) << c.threads << " threads";
 }
@@ -163,6 +169,31 @@ INSTANTIATE_TEST_SUITE_P(
                     LinkTeamCase{"SmoothLinksEightThreads", "8",
                                  "*HORIZUSTEL 2\n*CONNECT_SMOOTH 1\n"},
                     LinkTeamCase{"OneWayEightThreads", "8", "*HORIZUSTEL 2\n*LAUF 1\n"}),
+    [](const testing::TestParamInfo<LinkTeamCase>& info) { return std::string(info.param.name); });
+
+// A level of fewer lines than threads gives every thread work: each line's
+// thread shares its drop's samples and its holder check's points as tasks
+// with the threads that have no line.  The POF is that of one thread.
+class LevelFewLinesTeam : public testing::TestWithParam<LinkTeamCase> {};
+
+TEST_P(LevelFewLinesTeam, MovesAreThoseOfOneThread) {
+  const LinkTeamCase& c = GetParam();
+  std::string pof[2];
+  ASSERT_NO_FATAL_FAILURE(roofPofOfThreads(c, pof));
+  ASSERT_GE(pofCuttingPieces(pof[0]).size(), 2u);
+  EXPECT_TRUE(pof[1] == pof[0]) << c.threads << " threads";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Teams, LevelFewLinesTeam,
+    testing::Values(LinkTeamCase{"ThreeLinesEightThreads", "8", "*HORIZUSTEL 15\n"},
+                    LinkTeamCase{"TwoLinesFiveThreads", "5", "*HORIZUSTEL 40\n"},
+                    LinkTeamCase{"ThreeLinesEightThreadsFinePrecision", "8",
+                                 "*HORIZUSTEL 15\n*PRECISION 0.001\n"},
+                    LinkTeamCase{"ThreeLinesEightThreadsHolderCheck", "8",
+                                 "*HORIZUSTEL 15\n*TOTAL_TOOL_LENGTH 40\n*LENGTH1 30\n"
+                                 "*DIAMETER1 20\n*LENGTH2 0\n*DIAMETER2 20\n"
+                                 "*HOLDCHECK_MODE 0\n*HOLDCHECK 1\n"}),
     [](const testing::TestParamInfo<LinkTeamCase>& info) { return std::string(info.param.name); });
 
 // A block 30..60 x 20..50, 15 high, on a plate 100 x 80 (the part), with

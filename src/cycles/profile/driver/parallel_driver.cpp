@@ -92,6 +92,9 @@ int profLineFilters(const ProfLevelInput& in, ContactContext* ctx, ModelRec* mod
 
 namespace {
 
+// Work that asks for every thread a region may have.
+constexpr long long kLevelEveryThread = 1LL << 30;
+
 struct StoreFree {
   void operator()(PlistStore* store) const { plistStoreFree(store); }
 };
@@ -286,7 +289,14 @@ int profParallelLevel(const ProfLevelInput& in, PlineList* out, int* failedLine,
   // Slots by the team that will run (not by the processors), so that every
   // thread number has its slot whatever OMP_NUM_THREADS says; a line is the
   // least work a thread gets.
-  const int slots = parallelTeam(count, 1);
+  //
+  // A level of fewer lines than threads (the pocket strategy's one chain of
+  // rings, say) takes every thread: each line's thread shares the samples
+  // of its drop as tasks, which the threads without a line take, so that a
+  // long line does not keep the level on one thread.
+  const int everyThread = parallelTeam(kLevelEveryThread, 1);
+  const bool shareLines = count > 0 && count < everyThread;
+  const int slots = shareLines ? everyThread : parallelTeam(count, 1);
   std::unique_ptr<PlistStore, StoreFree> store(plistStoreNew(slots, in.tmpDir, in.cacheCount));
   if (!store) return -1;
   std::vector<int> results(static_cast<size_t>(count), kLineDone);
@@ -302,15 +312,27 @@ int profParallelLevel(const ProfLevelInput& in, PlineList* out, int* failedLine,
   }
 
   // The work of a line (its drop, its holder check) runs on the line's
-  // thread: no nested teams.  The lines go out in monotonic order: the line
-  // store merges its slots by line index.
+  // thread, or as its tasks: no nested teams.  A team of one opens no
+  // region: inside one, however inactive, a drop would open a nested team of
+  // fresh threads for each of its passes.  The lines go out in monotonic
+  // order: the line store merges its slots by line index.
   PlistStore* shared = store.get();
   OrderedDisplay display(count);
-#pragma omp parallel for schedule(monotonic : dynamic, 1) num_threads(slots)
-  for (int i = 0; i < count; ++i) {
-    const int slot = omp_get_thread_num();
+  auto line = [&](int i) {
+    const int slot = slots > 1 ? omp_get_thread_num() : 0;
     BoundaryRec* own = threadLists.heads != nullptr ? threadLists.heads[slot] : nullptr;
+    if (!shareLines || slots == 1) {
+      results[static_cast<size_t>(i)] = profParallelLineBody(in, i, shared, slot, own, display);
+      return;
+    }
+    const ParallelTaskShare tasks;
     results[static_cast<size_t>(i)] = profParallelLineBody(in, i, shared, slot, own, display);
+  };
+  if (slots > 1) {
+#pragma omp parallel for schedule(monotonic : dynamic, 1) num_threads(slots)
+    for (int i = 0; i < count; ++i) line(i);
+  } else {
+    for (int i = 0; i < count; ++i) line(i);
   }
   const double loopEnd = omp_get_wtime();
   if (times != nullptr) times->lines = loopEnd - start;
