@@ -229,11 +229,12 @@ class CurveDrop {
     return r;
   }
   // The surface the walk of the drop at curve parameter t ended on.  A
-  // middle sample starts its walk from the surface of its segment's first
-  // end: that surface reaches close to the height at the middle, and the walk
-  // settles sooner than from the thread's last drop, which in a pass of
-  // middle samples lies a whole segment or more away.  Where a walk starts
-  // changes no outcome.
+  // middle sample starts its walk from the surface of one of its segment's
+  // ends (the first end in the angle test; in the chord test the end whose
+  // tangent reaches higher at the middle): that surface reaches close to the
+  // height at the middle, and the walk settles sooner than from the thread's
+  // last drop, which in a pass of middle samples lies a whole segment or
+  // more away.  Where a walk starts changes no outcome.
   struct Walked {
     double t;
     const void* surfaces;
@@ -839,7 +840,12 @@ int CurveDrop::chordPasses(bool* added) {
       const double m = 0.5 * (p[a] + p[b]);
       ContactSample s;
       int r = 0;
-      if (!middleSample(c, m, p[a], &s, &r, status)) return;
+      // The walk starts from the surface of the end whose tangent reaches
+      // higher at the middle: the higher its first height, the fewer
+      // surfaces the walk has to look at.
+      const double fromA = pts[a].z + s1 * (m - p[a]);
+      const double fromB = pts[b].z - s2 * (p[b] - m);
+      if (!middleSample(c, m, fromA >= fromB ? p[a] : p[b], &s, &r, status)) return;
       // A middle sample the slope range or a boundary turns into a gap still
       // has its height: the chord is tested against it all the same, and a
       // middle that must stay is stored as what it is (a gap splits the run
