@@ -337,7 +337,8 @@ int dropOnNearSurfaces(ContactContext* ctx, const ModelRec* model, const ToolSha
     contactBoxSetInit(&boxes, model->minCorners, model->maxCorners, nullptr, nullptr);
     const auto floorUnder = [&](double x, double y, Vec2d* aim) {
       if (!modelGridNearItems(grid, model->minCorners, model->maxCorners, x, y, 0.0, nullptr,
-                              -HUGE_VAL, &near.marks, &near.items, &reach)) {
+                              -HUGE_VAL, kContactCandidateCapacity, &near.marks, &near.items,
+                              &reach)) {
         return -HUGE_VAL;
       }
       const int under = static_cast<int>(near.items.size());
@@ -352,9 +353,12 @@ int dropOnNearSurfaces(ContactContext* ctx, const ModelRec* model, const ToolSha
       floor = std::max(floor, floorUnder(aim.x, aim.y, nullptr));
     }
   }
+  // The reach only settles whether a list has room, so the grid may give a
+  // bound on the same side of the list's size in place of the count.
   const auto gather = [&](double below) {
     return modelGridNearItems(grid, model->minCorners, model->maxCorners, position->x, position->y,
-                              tool->radius, tool, below, &near.marks, &near.items, &reach);
+                              tool->radius, tool, below, kContactCandidateCapacity, &near.marks,
+                              &near.items, &reach);
   };
   bool gathered = gather(floor);
   if (gathered && floor > -HUGE_VAL && reach > kContactCandidateCapacity) {

@@ -88,14 +88,19 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
   bins->start = static_cast<int32_t*>(std::calloc(cells + 1, sizeof(int32_t)));
   bins->half = static_cast<float*>(std::calloc(cells, sizeof(float)));
   bins->top = static_cast<float*>(std::malloc(sizeof(float) * cells));
+  bins->blockRows = (bins->rows + kItemBinBlock - 1) / kItemBinBlock;
+  bins->blockCols = (bins->cols + kItemBinBlock - 1) / kItemBinBlock;
+  const std::size_t blocks = static_cast<std::size_t>(bins->blockRows) * bins->blockCols;
+  bins->blockTop = static_cast<float*>(std::malloc(sizeof(float) * blocks));
   bins->items = static_cast<int32_t*>(memAllocLarge(sizeof(int32_t) * count));
   bins->boxes = static_cast<float*>(memAllocLarge(sizeof(float) * kItemBinBoxValues * count));
   if (bins->start == nullptr || bins->half == nullptr || bins->top == nullptr ||
-      bins->items == nullptr || bins->boxes == nullptr) {
+      bins->blockTop == nullptr || bins->items == nullptr || bins->boxes == nullptr) {
     itemBinsFree(bins);
     return nullptr;
   }
   std::fill(bins->top, bins->top + cells, -HUGE_VALF);
+  std::fill(bins->blockTop, bins->blockTop + blocks, -HUGE_VALF);
   // The bin of item i, -1 for an item listed apart.  Each pass below works
   // it out again: an array of them would add to a large model's peak.
   const auto binOf = [&](int i) {
@@ -144,6 +149,14 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
   }
   bins->maxHalf = maxHalf;
   for (std::size_t b = 0; b < cells; ++b) bins->start[b + 1] += bins->start[b];
+  for (int r = 0; r < bins->rows; ++r) {
+    const float* top = bins->top + static_cast<std::size_t>(r) * bins->cols;
+    float* blockTop =
+        bins->blockTop + static_cast<std::size_t>(r / kItemBinBlock) * bins->blockCols;
+    for (int c = 0; c < bins->cols; ++c) {
+      blockTop[c / kItemBinBlock] = std::max(blockTop[c / kItemBinBlock], top[c]);
+    }
+  }
   // Items in ascending order into their bins.
   for (int i = 0; i < count; ++i) {
     if (binOf(i) < 0) bins->apart[bins->apartCount++] = i;
@@ -172,6 +185,7 @@ void itemBinsFree(ItemBins* bins) {
   std::free(bins->start);
   std::free(bins->half);
   std::free(bins->top);
+  std::free(bins->blockTop);
   std::free(bins->items);
   std::free(bins->boxes);
   std::free(bins->apart);

@@ -19,6 +19,8 @@
 
 // Values of an item's plan box in ItemBins::boxes.
 inline constexpr std::size_t kItemBinBoxValues = 4;
+// Bins per side of a block (see ItemBins::blockTop).
+inline constexpr int kItemBinBlock = 8;
 
 struct ItemBins {
   double x0, y0;  // the corner of bin (0, 0)
@@ -44,6 +46,13 @@ struct ItemBins {
   // Per bin: at least the largest max z of its items (minus infinity for an
   // empty bin).
   float* top;
+  // Per block of kItemBinBlock x kItemBinBlock bins (blockRows x blockCols,
+  // row-major; the blocks of the last row and column may hold fewer bins):
+  // the largest top of its bins.  A query passes over a whole block whose
+  // items the tool cannot lift high enough without reading its bins.
+  int32_t blockRows;
+  int32_t blockCols;
+  float* blockTop;
   int32_t apartCount;
   int32_t* apart;  // the items not binned, ascending
 };

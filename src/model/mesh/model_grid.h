@@ -249,6 +249,12 @@ int modelGridCellReach(const ModelGrid* grid, const Vec3d* minCorners, const Vec
 // tool at (x, y) surely lies below the floor (*reach still counts them):
 // for a walk that never tests such an item.
 //
+// With a limit of 0 or more, *reach need only fall on the same side of the
+// limit as that count: it is the count, or, where the bins' offsets alone
+// show the count above the limit or at most it, a bound on that side (the
+// items about the circle are then not counted).  A negative limit asks for
+// the count.
+//
 // marks: scratch of a bit per item (and one per 64 of them), all clear on
 // entry and again on return (per thread).  False, with *items and *reach
 // untouched, when the grid has no bins, x or y is not finite, or radius is
@@ -256,7 +262,8 @@ int modelGridCellReach(const ModelGrid* grid, const Vec3d* minCorners, const Vec
 // the grid was built over.
 bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d* maxCorners,
                         double x, double y, double radius, const ToolShape* tool, double floor,
-                        std::vector<uint64_t>* marks, std::vector<int32_t>* items, int* reach);
+                        int limit, std::vector<uint64_t>* marks, std::vector<int32_t>* items,
+                        int* reach);
 
 // Makes the grid's planes of count items (both kinds, of each item's first
 // triangle, and the level shape flags): facets when facets is not null, else

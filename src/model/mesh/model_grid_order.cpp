@@ -523,7 +523,8 @@ inline SlotBox slotBox(const ItemBins* bins, int k) {
 // others one by one.
 bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d* maxCorners,
                         double x, double y, double radius, const ToolShape* tool, double floor,
-                        std::vector<uint64_t>* marks, std::vector<int32_t>* items, int* reach) {
+                        int limit, std::vector<uint64_t>* marks, std::vector<int32_t>* items,
+                        int* reach) {
   if (grid == nullptr || grid->bins == nullptr || !(radius >= 0.0) || !std::isfinite(radius) ||
       !(radius <= grid->margin) || !std::isfinite(x) || !std::isfinite(y)) {
     return false;
@@ -623,6 +624,90 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
     colFar2[i - i0] = far * far;
     colList2[i - i0] = list * list;
   }
+  // Per block of bins in the window's columns, for the blocks' row last
+  // asked for: whether the floor test holds for its highest item at the
+  // least distance any of its bins gives, its top raised by the slack of
+  // that test.  Then the test holds for each of its bins, whose items lie no
+  // higher and no nearer: the gap to the floor grows as the top falls (by
+  // more than the slack grows), and the raise covers the roundings.
+  const int blockCol0 = i0 / kItemBinBlock;
+  const int blockCol1 = i1 / kItemBinBlock;
+  thread_local std::vector<uint8_t> blockScratch;
+  blockScratch.resize(static_cast<std::size_t>(blockCol1 - blockCol0 + 1));
+  int blockRow = -1;
+  const auto blocksBelow = [&](int j) {
+    uint8_t* const below = blockScratch.data();
+    if (j / kItemBinBlock == blockRow) return static_cast<const uint8_t*>(below);
+    blockRow = j / kItemBinBlock;
+    const int rowLast = std::min(bins->rows, (blockRow + 1) * kItemBinBlock) - 1;
+    const double by0 = bins->y0 + blockRow * kItemBinBlock * size - eps;
+    const double by1 = bins->y0 + (rowLast + 1) * size + eps;
+    const double dy = y < by0 ? by0 - y : (y > by1 ? y - by1 : 0.0);
+    const double dyList = std::max(0.0, dy - bins->maxHalf);
+    const float* blockTop =
+        bins->blockTop + static_cast<std::ptrdiff_t>(blockRow) * bins->blockCols;
+    for (int b = blockCol0; b <= blockCol1; ++b) {
+      const int colLast = std::min(bins->cols, (b + 1) * kItemBinBlock) - 1;
+      const double bx0 = binX0(b * kItemBinBlock), bx1 = binX1(colLast);
+      const double dx = x < bx0 ? bx0 - x : (x > bx1 ? x - bx1 : 0.0);
+      const double dxList = std::max(0.0, dx - bins->maxHalf);
+      const double top = blockTop[b];
+      const double raised = top + kOrderKeySlack * (1.0 + std::fabs(top) + std::fabs(floor));
+      below[b - blockCol0] = liftBelow(tool, raised, dxList * dxList + dyList * dyList, floor);
+    }
+    return static_cast<const uint8_t*>(below);
+  };
+  // The run of the bins wholly within reach in a row (s0..s1 of the run
+  // r0..r1, empty when s0 > s1): a run about the point's column.
+  const auto allReachRun = [&](int r0, int r1, double dyMax, int* s0, int* s1) {
+    const double dyMax2 = dyMax * dyMax;
+    const auto allReach = [&](int i) {
+      return inner > 0.0 && colFar2[i - i0] + dyMax2 <= inner * inner;
+    };
+    *s0 = r1 + 1;
+    *s1 = r1;
+    const int c = itemBinIndex(x, bins->x0, size, bins->cols);
+    if (c < r0 || c > r1 || !allReach(c)) return;
+    const double w = std::sqrt(std::max(0.0, inner * inner - dyMax * dyMax));
+    *s0 = std::max(r0, itemBinIndex(x - w, bins->x0, size, bins->cols));
+    *s1 = std::min(r1, itemBinIndex(x + w, bins->x0, size, bins->cols));
+    while (*s0 < c && !allReach(*s0)) ++*s0;
+    while (*s1 > c && !allReach(*s1)) --*s1;
+  };
+  // Bounds of the count from the bins' offsets alone, row by row: at least
+  // the items of the bins wholly within reach, at most those of the bins
+  // within the radius plus the largest diagonal half extent (a superset of
+  // the bins the count below reads, padded by a bin on each side against
+  // the rounding).  When they settle on which side of the limit the count
+  // lies, the items about the circle are not counted one by one.
+  bool counting = true;
+  int settled = 0;
+  if (limit >= 0) {
+    long long lower = n, upper = n;
+    const double ring = R + std::numbers::sqrt2 * bins->maxHalf + eps;
+    for (int j = j0; j <= j1; ++j) {
+      const double y0 = bins->y0 + j * size - eps;
+      const double y1 = bins->y0 + (j + 1) * size + eps;
+      const double dyMin = y < y0 ? y0 - y : (y > y1 ? y - y1 : 0.0);
+      const double dyMax = std::max(std::fabs(y - y0), std::fabs(y - y1));
+      const int32_t* start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
+      if (dyMin <= ring) {
+        const double w = std::sqrt(std::max(0.0, ring * ring - dyMin * dyMin)) + eps;
+        const int a = std::max(i0, itemBinIndex(x - w, bins->x0, size, bins->cols) - 1);
+        const int b = std::min(i1, itemBinIndex(x + w, bins->x0, size, bins->cols) + 1);
+        if (a <= b) upper += start[b + 1] - start[a];
+      }
+      if (y - R <= y0 && y1 <= y + R && q0 <= q1) {
+        int s0 = 0, s1 = -1;
+        allReachRun(q0, q1, dyMax, &s0, &s1);
+        if (s0 <= s1) lower += start[s1 + 1] - start[s0];
+      }
+    }
+    if (lower > limit || upper <= limit) {
+      counting = false;
+      settled = static_cast<int>(lower > limit ? lower : upper);
+    }
+  }
   for (int j = j0; j <= j1; ++j) {
     const double y0 = bins->y0 + j * size - eps;
     const double y1 = bins->y0 + (j + 1) * size + eps;
@@ -661,7 +746,7 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
       if (start[i] == start[i + 1]) continue;
       const double far = R + half[i] + eps;
       if (dxMinOf(i) > far || dyMin > far) continue;
-      const bool count = !noneReach(i);
+      const bool count = counting && !noneReach(i);
       const bool list = listed(i);
       if (!count && !list) continue;
       for (int k = start[i]; k < start[i + 1]; ++k) testSlot(k, list, count);
@@ -670,7 +755,12 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
     // The run: every item marked; counted by the offsets where the whole
     // bin is in reach, one by one where part of it may be.
     if (filtered) {
+      const uint8_t* blockBelow = blocksBelow(j);
       for (int i = r0; i <= r1; ++i) {
+        if (blockBelow[i / kItemBinBlock - blockCol0] != 0) {
+          i = (i / kItemBinBlock + 1) * kItemBinBlock - 1;
+          continue;
+        }
         if (start[i] == start[i + 1] || !listed(i)) continue;
         for (int k = start[i]; k < start[i + 1]; ++k) mark(bins->items[k]);
         marked += start[i + 1] - start[i];
@@ -679,17 +769,11 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
       for (int k = start[r0]; k < start[r1 + 1]; ++k) mark(bins->items[k]);
       marked += start[r1 + 1] - start[r0];
     }
+    if (!counting) continue;
     // The bins wholly within reach: a run about the point's column.
-    int s0 = r1 + 1, s1 = r1;
-    const int c = itemBinIndex(x, bins->x0, size, bins->cols);
-    if (c >= r0 && c <= r1 && allReach(c)) {
-      const double w = std::sqrt(std::max(0.0, inner * inner - dyMax * dyMax));
-      s0 = std::max(r0, itemBinIndex(x - w, bins->x0, size, bins->cols));
-      s1 = std::min(r1, itemBinIndex(x + w, bins->x0, size, bins->cols));
-      while (s0 < c && !allReach(s0)) ++s0;
-      while (s1 > c && !allReach(s1)) --s1;
-      n += start[s1 + 1] - start[s0];
-    }
+    int s0 = 0, s1 = -1;
+    allReachRun(r0, r1, dyMax, &s0, &s1);
+    if (s0 <= s1) n += start[s1 + 1] - start[s0];
     for (int i = r0; i <= r1; ++i) {
       if (i == s0) i = s1 + 1;
       if (i > r1) break;
@@ -729,6 +813,6 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
       }
     }
   }
-  *reach = n;
+  *reach = counting ? n : settled;
   return true;
 }

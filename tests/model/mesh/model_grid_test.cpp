@@ -523,14 +523,14 @@ TEST(ModelGridTest, NearItemsFromTheBinsAreTheCellsItemsInTheBoxTest) {
   std::vector<uint64_t> marks;
   std::vector<int32_t> items;
   int reach = -1;
-  EXPECT_FALSE(modelGridNearItems(g, mins.data(), maxs.data(), 5, 5, 3.0, nullptr, -HUGE_VAL,
+  EXPECT_FALSE(modelGridNearItems(g, mins.data(), maxs.data(), 5, 5, 3.0, nullptr, -HUGE_VAL, -1,
                                   &marks, &items, &reach));
   g->bins = itemBinsBuild(n, mins.data(), maxs.data());
   ASSERT_NE(g->bins, nullptr);
   ASSERT_GT(g->bins->apartCount, 0);
   // Refused: a point that is not finite, a radius beyond the margin or below 0.
   for (const auto& [x, R] : {std::pair{NAN, 3.0}, {HUGE_VAL, 3.0}, {5.0, 3.5}, {5.0, -1.0}}) {
-    EXPECT_FALSE(modelGridNearItems(g, mins.data(), maxs.data(), x, 5, R, nullptr, -HUGE_VAL,
+    EXPECT_FALSE(modelGridNearItems(g, mins.data(), maxs.data(), x, 5, R, nullptr, -HUGE_VAL, -1,
                                     &marks, &items, &reach));
   }
   EXPECT_EQ(reach, -1);
@@ -553,15 +553,15 @@ TEST(ModelGridTest, NearItemsFromTheBinsAreTheCellsItemsInTheBoxTest) {
       SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y) + " R " + std::to_string(R));
       const GridCell* cell = modelGridCellAt(g, x, y);
       const auto [inBox, reached] = plainNearItems(cell, mins, maxs, x, y, R);
-      ASSERT_TRUE(modelGridNearItems(g, mins.data(), maxs.data(), x, y, R, nullptr, -HUGE_VAL,
+      ASSERT_TRUE(modelGridNearItems(g, mins.data(), maxs.data(), x, y, R, nullptr, -HUGE_VAL, -1,
                                      &marks, &items, &reach));
       EXPECT_EQ(items, inBox);
       EXPECT_EQ(reach, reached);
       if (R != 3.0) continue;
       for (const ToolShape& tool : tools) {
         const double floor = floors(rng);
-        ASSERT_TRUE(modelGridNearItems(g, mins.data(), maxs.data(), x, y, R, &tool, floor, &marks,
-                                       &items, &reach));
+        ASSERT_TRUE(modelGridNearItems(g, mins.data(), maxs.data(), x, y, R, &tool, floor, -1,
+                                       &marks, &items, &reach));
         EXPECT_EQ(reach, reached);
         EXPECT_TRUE(std::is_sorted(items.begin(), items.end()));
         EXPECT_TRUE(std::includes(inBox.begin(), inBox.end(), items.begin(), items.end()));
@@ -577,7 +577,7 @@ TEST(ModelGridTest, NearItemsFromTheBinsAreTheCellsItemsInTheBoxTest) {
     }
   }
   // The scratch is left clear: a point far from every item lists none.
-  ASSERT_TRUE(modelGridNearItems(g, mins.data(), maxs.data(), 200, 200, 3.0, nullptr, -HUGE_VAL,
+  ASSERT_TRUE(modelGridNearItems(g, mins.data(), maxs.data(), 200, 200, 3.0, nullptr, -HUGE_VAL, -1,
                                  &marks, &items, &reach));
   EXPECT_TRUE(items.empty());
   EXPECT_EQ(reach, 0);
@@ -626,8 +626,8 @@ TEST(ModelGridTest, NearItemsFollowTheExactBoxesWithinAFloatsStep) {
     std::vector<uint64_t> marks;
     std::vector<int32_t> items;
     int reach = -1;
-    ASSERT_TRUE(modelGridNearItems(g, mins.data(), maxs.data(), x, y, R, nullptr, -HUGE_VAL, &marks,
-                                   &items, &reach));
+    ASSERT_TRUE(modelGridNearItems(g, mins.data(), maxs.data(), x, y, R, nullptr, -HUGE_VAL, -1,
+                                   &marks, &items, &reach));
     EXPECT_EQ(items, inBox);
     EXPECT_EQ(reach, reached);
     modelGridFree(g);

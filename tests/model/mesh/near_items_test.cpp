@@ -1,0 +1,195 @@
+// The items near a drop point gathered from a grid's bins, on the two
+// shortcuts of the query: whole blocks of bins passed over by the floor,
+// and a reach count settled by the bins' offsets against a limit.  The
+// answers are compared with those of the same query without the shortcut,
+// over a table of item fields.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/mesh/facet_test_model.h"
+#include "model/mesh/model_grid.h"
+
+namespace {
+
+using model_test::toolShape;
+
+// Plan boxes (with a top) of the items of a field, stored as a model stores
+// them: by descending top, a top that is not a number first.
+struct ItemField {
+  std::vector<Vec3d> mins, maxs;
+  // The height of the field about a point, to put floors near it.
+  double (*surface)(double x, double y);
+};
+
+void sortByTop(ItemField* f) {
+  std::vector<int> order(f->mins.size());
+  std::iota(order.begin(), order.end(), 0);
+  const auto top = [&](int i) { return f->maxs[i].z == f->maxs[i].z ? f->maxs[i].z : HUGE_VAL; };
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return top(a) > top(b); });
+  std::vector<Vec3d> mins, maxs;
+  for (const int i : order) {
+    mins.push_back(f->mins[i]);
+    maxs.push_back(f->maxs[i]);
+  }
+  f->mins = std::move(mins);
+  f->maxs = std::move(maxs);
+}
+
+double wave(double x, double y) { return 2.0 * std::sin(x / 3.0) * std::cos(y / 4.0); }
+double ramp(double x, double y) { return 0.8 * x + 0.1 * y; }
+double level(double, double) { return 0.0; }
+
+// The boxes of the two triangles of every square of side step of a height
+// field over 40 x 40.
+ItemField fieldOf(double (*surface)(double, double), double step) {
+  ItemField f;
+  f.surface = surface;
+  const int n = static_cast<int>(40.0 / step);
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      const double x0 = i * step, y0 = j * step, x1 = x0 + step, y1 = y0 + step;
+      const double z00 = surface(x0, y0), z10 = surface(x1, y0), z01 = surface(x0, y1),
+                   z11 = surface(x1, y1);
+      f.mins.push_back({x0, y0, std::min({z00, z10, z11})});
+      f.maxs.push_back({x1, y1, std::max({z00, z10, z11})});
+      f.mins.push_back({x0, y0, std::min({z00, z01, z11})});
+      f.maxs.push_back({x1, y1, std::max({z00, z01, z11})});
+    }
+  }
+  sortByTop(&f);
+  return f;
+}
+
+// Small and degenerate boxes at random, some large ones (kept apart from
+// the bins) and some without a top.
+ItemField scattered() {
+  ItemField f;
+  f.surface = level;
+  std::mt19937 rng(911);
+  std::uniform_real_distribution<double> pos(0, 40), small(0, 0.3), large(2, 12), z(-1, 1);
+  for (int i = 0; i < 30000; ++i) {
+    const double w = i % 97 == 0 ? large(rng) : (i % 3 == 0 ? 0.0 : small(rng));
+    const double h = i % 89 == 0 ? large(rng) : (i % 3 == 0 ? 0.0 : small(rng));
+    const Vec3d a{pos(rng), pos(rng), z(rng)};
+    f.mins.push_back(a);
+    f.maxs.push_back({a.x + w, a.y + h, i % 501 == 0 ? NAN : a.z + 0.1});
+  }
+  sortByTop(&f);
+  return f;
+}
+
+struct FieldCase {
+  const char* name;
+  ItemField (*make)();
+};
+
+class NearItemsTest : public testing::TestWithParam<FieldCase> {};
+
+// The query with its answers: the items and the reach.
+struct Near {
+  std::vector<int32_t> items;
+  int reach = -1;
+};
+
+TEST_P(NearItemsTest, ShortcutsKeepTheAnswersOfThePlainQuery) {
+  ItemField f = GetParam().make();
+  const int n = static_cast<int>(f.mins.size());
+  const double margin = 3.0;
+  const Vec3d boxMin{0, 0, -40}, boxMax{40, 40, 40};
+  ModelGrid* g = modelGridBuild(5, 5, n, &boxMin, &boxMax, f.mins.data(), f.maxs.data(), margin);
+  ASSERT_NE(g, nullptr);
+  g->bins = itemBinsBuild(n, f.mins.data(), f.maxs.data());
+  ASSERT_NE(g->bins, nullptr);
+  ItemBins* bins = g->bins;
+  const std::vector<float> blockTop(
+      bins->blockTop, bins->blockTop + static_cast<std::size_t>(bins->blockRows) * bins->blockCols);
+  std::vector<uint64_t> marks;
+  const auto query = [&](double x, double y, const ToolShape* tool, double floor, int limit) {
+    Near near;
+    EXPECT_TRUE(modelGridNearItems(g, f.mins.data(), f.maxs.data(), x, y, margin, tool, floor,
+                                   limit, &marks, &near.items, &near.reach));
+    return near;
+  };
+  // The same query with no block passed over: every block's top lifted
+  // out of the floor's reach.
+  const auto queryByBins = [&](double x, double y, const ToolShape* tool, double floor) {
+    std::fill(bins->blockTop, bins->blockTop + blockTop.size(), HUGE_VALF);
+    Near near = query(x, y, tool, floor, -1);
+    std::copy(blockTop.begin(), blockTop.end(), bins->blockTop);
+    return near;
+  };
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> anywhere(-2, 42), above(-1.5, 1.5);
+  std::vector<std::pair<double, double>> points;
+  for (int k = 0; k < 60; ++k) points.emplace_back(anywhere(rng), anywhere(rng));
+  for (int k = 0; k < 12; ++k) {
+    points.emplace_back(bins->x0 + 8 * k * bins->size, bins->y0 + 8 * (k % 5) * bins->size);
+  }
+  const ToolShape tools[] = {toolShape(kToolBall, 3.0, 3.0), toolShape(kToolTorus, 3.0, 1.0),
+                             toolShape(kToolFlat, 3.0, 0.0)};
+  const auto lift = [](const ToolShape& t, double d2) {
+    if (t.type == kToolBall) return std::sqrt(t.radius * t.radius - d2);
+    if (t.type == kToolFlat) return 0.0;
+    const double e = std::sqrt(d2) - (t.radius - t.cornerRadius);
+    return e < 0.0 ? t.cornerRadius : std::sqrt(t.cornerRadius * t.cornerRadius - e * e);
+  };
+  int prunedQueries = 0;
+  for (const auto& [x, y] : points) {
+    const Near all = query(x, y, nullptr, -HUGE_VAL, -1);
+    for (const ToolShape& tool : tools) {
+      // Floors about the height a drop there reaches, where the floor
+      // leaves out part of the items and whole blocks of them.
+      const double base = f.surface(std::clamp(x, 0.0, 40.0), std::clamp(y, 0.0, 40.0));
+      for (const double floor : {base + above(rng), base + tool.cornerRadius, base + 2.5}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y) + " type " +
+                     std::to_string(tool.type) + " floor " + std::to_string(floor));
+        const Near plain = queryByBins(x, y, &tool, floor);
+        const Near fast = query(x, y, &tool, floor, -1);
+        EXPECT_EQ(fast.items, plain.items);
+        EXPECT_EQ(fast.reach, all.reach);
+        // Every item left out lies out of reach or below the floor.
+        for (const int i : all.items) {
+          if (std::binary_search(fast.items.begin(), fast.items.end(), i)) continue;
+          const double dx = std::max({f.mins[i].x - x, x - f.maxs[i].x, 0.0});
+          const double dy = std::max({f.mins[i].y - y, y - f.maxs[i].y, 0.0});
+          const double d2 = dx * dx + dy * dy;
+          if (d2 > margin * margin) continue;
+          EXPECT_LT(f.maxs[i].z + lift(tool, d2), floor) << "item " << i;
+        }
+        prunedQueries += plain.items.size() < all.items.size() ? 1 : 0;
+      }
+    }
+    // Limits about the count and far from it: the items stay the same and
+    // the reach falls on the count's side of the limit.
+    for (const int limit : {0, all.reach - 1, all.reach, all.reach + 1, 2 * all.reach + 50}) {
+      if (limit < 0) continue;
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y) + " limit " + std::to_string(limit));
+      const Near limited = query(x, y, nullptr, -HUGE_VAL, limit);
+      EXPECT_EQ(limited.items, all.items);
+      EXPECT_EQ(limited.reach > limit, all.reach > limit) << limited.reach << " " << all.reach;
+      const Near ball = query(x, y, &tools[0], f.surface(x, y), limit);
+      EXPECT_EQ(ball.reach > limit, all.reach > limit) << ball.reach << " " << all.reach;
+    }
+  }
+  // The floors did leave items out (else the comparison shows nothing).
+  EXPECT_GT(prunedQueries, 0);
+  // The scratch is left clear.
+  EXPECT_TRUE(std::all_of(marks.begin(), marks.end(), [](uint64_t w) { return w == 0; }));
+  modelGridFree(g);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, NearItemsTest,
+    testing::Values(FieldCase{"wavy_fine", [] { return fieldOf(wave, 0.2); }},
+                    FieldCase{"wavy_coarse", [] { return fieldOf(wave, 0.5); }},
+                    FieldCase{"steep_ramp", [] { return fieldOf(ramp, 0.25); }},
+                    FieldCase{"scattered", scattered}),
+    [](const testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
