@@ -101,6 +101,12 @@ struct ContactContext {
   int32_t slopeBoundariesOn;
 };
 
+// The four vertices of facet i of the context's facet selection, possibly
+// held in scratch (room for four); see facetVertices.
+inline const Vec3d* contactFacetVertices(const ContactContext* ctx, int i, Vec3d* scratch) {
+  return facetVertices(ctx->facets, ctx->minCorners, ctx->maxCorners, i, scratch);
+}
+
 // The process-wide settings hold the same fields as a context (their call
 // counter and cone-stale mark stay 0).
 using ContactSettings = ContactContext;

@@ -159,7 +159,9 @@ void contactOffsetModelStart(const ContactContext* ctx, Vec3d* position,
     if (position->x < mn.x || position->x > mx.x || position->y < mn.y || position->y > mx.y) {
       continue;
     }
-    contactFacetShape(ctx, &m->facets[i], &start, &point, &position->z, &contact, &kind);
+    Vec3d scratch[4];
+    contactFacetShape(ctx, facetVertices(m->facets, m->minCorners, m->maxCorners, i, scratch),
+                      &start, &point, &position->z, &contact, &kind);
   }
 }
 

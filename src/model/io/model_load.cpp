@@ -1099,10 +1099,12 @@ int modelAppendSurfaces(ModelRec* model, const ModelRec* other) {
     MallocPtr<Vec3d> mins = mallocArray<Vec3d>(n);
     MallocPtr<Vec3d> maxs = mallocArray<Vec3d>(n);
     if (!facets || !mins || !maxs) return kModelLoadNoMemory;
-    if (own > 0) std::memcpy(facets.get(), model->facets, sizeof(Facet) * own);
+    for (int i = 0; i < own; ++i) {
+      facets[i] = facetRecord(model->facets, model->minCorners, model->maxCorners, i);
+    }
     const bool diagonal = modelDiagonalBoxesOn() != 0;
     for (int i = 0; i < other->facetCount; ++i) {
-      Facet f = other->facets[i];
+      Facet f = facetRecord(other->facets, other->minCorners, other->maxCorners, i);
       if (diagonal) facetOrientCcw(&f);
       facets[own + i] = f;
     }

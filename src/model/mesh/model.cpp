@@ -431,7 +431,9 @@ int surfaceGroupCopyFacets(ModelRec* model, const ModelRec* other) {
     surfaceGroupFree(g);
     return -1;
   }
-  std::memcpy(g->facets, other->facets, sizeof(Facet) * n);
+  for (int i = 0; i < n; ++i) {
+    g->facets[i] = facetRecord(other->facets, other->minCorners, other->maxCorners, i);
+  }
   g->facetCount = n;
   if (!modelSortFacets(g->facets, n)) {
     surfaceGroupFree(g);

@@ -63,6 +63,31 @@ inline bool facetOneTriangle(const Vec3d* v) {
   return v[3].x == v[2].x && v[3].y == v[2].y && v[3].z == v[2].z;
 }
 
+// The four vertices of facet i of an array whose items have the corners
+// minCorners[i] and maxCorners[i] (component-wise least and largest of the
+// item's vertices): a pointer to them, into the array itself or into scratch
+// (room for four vertices), which then holds them until its next use.  Every
+// reader of a model's, group's or contact selection's facets takes the
+// vertices from here.
+inline const Vec3d* facetVertices(const Facet* facets, const Vec3d* /*minCorners*/,
+                                  const Vec3d* /*maxCorners*/, int i, Vec3d* /*scratch*/) {
+  return facets[i].v;
+}
+
+// Facet i of an array as a whole record (its tag and four vertices), for the
+// corners as in facetVertices.
+inline Facet facetRecord(const Facet* facets, const Vec3d* /*minCorners*/,
+                         const Vec3d* /*maxCorners*/, int i) {
+  return facets[i];
+}
+
+// Starts loading the stored form of facet i of an array, for a reader that
+// will soon ask for its vertices.
+inline void facetPrefetch(const Facet* facets, int i) {
+  __builtin_prefetch(&facets[i]);
+  __builtin_prefetch(reinterpret_cast<const char*>(&facets[i]) + 64);
+}
+
 // One further surface set of a model.  A group owns its surface data, corner
 // arrays and grid; a node copied into a working copy shares them.
 struct SurfaceGroup {

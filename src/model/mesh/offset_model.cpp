@@ -80,7 +80,7 @@ OffsetModel* modelBuildOffsetModel(const ModelRec* model, double distance) {
   }
   copy->facetCount = n;
   for (int i = 0; i < n; ++i) {
-    Facet f = model->facets[i];
+    Facet f = facetRecord(model->facets, model->minCorners, model->maxCorners, i);
     Vec3d d;
     if (offsetModelFacetDirection(&f, &d)) {
       for (Vec3d& v : f.v) {

@@ -241,7 +241,7 @@ TEST_F(ContactDropTest, WalksAndGridsAgreeWithBruteForce) {
         int kind;
         const Vec3d start{x, y, m->boxMax.z + tool.radius + 1.0};
         for (int i = m->facetCount - 1; i >= 0; --i) {
-          contactFacetShape(&ctx, &m->facets[i], &start, &tool, &best, &c, &kind);
+          contactFacetShape(&ctx, m->facets[i].v, &start, &tool, &best, &c, &kind);
         }
         SCOPED_TRACE("type " + std::to_string(type) + " at " + std::to_string(x) + ", " +
                      std::to_string(y));
