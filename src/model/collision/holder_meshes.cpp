@@ -54,7 +54,7 @@ FloatTri floatTri(const Vec3d& a, const Vec3d& b, const Vec3d& c) {
 // One surface set (the model's own or a group's): kind, items and grid.
 struct HolderMeshesSurfaceSet {
   int kind;
-  const Facet* facets;
+  FacetArray facets;
   const TriList* tris;
   int count;
   const ModelGrid* grid;

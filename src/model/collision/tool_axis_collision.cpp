@@ -143,7 +143,7 @@ struct AxisWalk {
 
 // Items of one surface set: facets (4 vertices) or triangles (3).
 struct ItemSet {
-  const Facet* facets;
+  FacetArray facets;
   const Tri* tris;
   int count;
   const Vec3d* minCorners;

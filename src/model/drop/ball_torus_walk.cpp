@@ -198,7 +198,7 @@ struct WalkMemo {
 template <bool kFacets>
 const void* walkSurfaces(const ContactContext* ctx) {
   if constexpr (kFacets) {
-    return ctx->facets;
+    return ctx->facets.block();
   } else {
     return ctx->triangles;
   }

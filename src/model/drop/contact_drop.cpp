@@ -271,7 +271,8 @@ inline void assignIfChanged(T* field, T value) {
 // The wrappers' selection: the surfaces with their corners, no 45-degree
 // extents.
 void selectSurfaces(ContactContext* ctx, Vec3d* minCorners, Vec3d* maxCorners,
-                    CandidateList* candidates, Facet* facets, int facetCount, TriList* triangles) {
+                    CandidateList* candidates, FacetArray facets, int facetCount,
+                    TriList* triangles) {
   assignIfChanged(&ctx->maxCorners, maxCorners);
   assignIfChanged(&ctx->minCorners, minCorners);
   assignIfChanged(&ctx->candidates, candidates);

@@ -64,7 +64,7 @@ double torusHeight(const double tri[9], double zSign, const ToolShape* tool, con
 // One surface set for the near-point walk: triangles (tris) or facets.
 struct SurfaceSet {
   const TriList* tris;
-  const Facet* facets;
+  FacetArray facets;
   int facetCount;
   const Vec3d* minCorners;
   const Vec3d* maxCorners;

@@ -97,7 +97,7 @@ void addBins(ModelGrid* grid, int count, const Vec3d* minCorners, const Vec3d* m
   }
 }
 
-int itemCountOf(int kind, const Facet* facets, int facetCount, const TriList* tris) {
+int itemCountOf(int kind, FacetArray facets, int facetCount, const TriList* tris) {
   if (kind == kModelKindTriangles) return tris != nullptr ? tris->count : 0;
   return facets != nullptr ? facetCount : 0;
 }
@@ -429,7 +429,7 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
   return g;
 }
 
-int modelGridPlanes(ModelGrid* grid, const Facet* facets, const TriList* tris, int count,
+int modelGridPlanes(ModelGrid* grid, FacetArray facets, const TriList* tris, int count,
                     const Vec3d* minCorners, const Vec3d* maxCorners) {
   std::free(grid->planes);
   std::free(grid->trianglePlanes);
@@ -506,7 +506,7 @@ int modelGridLevelSlots(ModelGrid* grid, const Vec3d* minCorners, const Vec3d* m
   return 1;
 }
 
-int modelGridFlatTriangles(ModelGrid* grid, const Facet* facets, const TriList* tris, int count,
+int modelGridFlatTriangles(ModelGrid* grid, FacetArray facets, const TriList* tris, int count,
                            const Vec3d* minCorners, const Vec3d* maxCorners) {
   std::free(grid->flatTriangles);
   grid->flatTriangles = nullptr;

@@ -263,7 +263,7 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
 // the triangles of tris, with the items' corners.  Replaces earlier planes
 // (and drops the slot marks of modelGridLevelSlots).  1 when made, -1 when
 // memory runs out (the grid then has none).
-int modelGridPlanes(ModelGrid* grid, const Facet* facets, const TriList* tris, int count,
+int modelGridPlanes(ModelGrid* grid, FacetArray facets, const TriList* tris, int count,
                     const Vec3d* minCorners, const Vec3d* maxCorners);
 
 // Marks of a slot of a flat tool's order.  kGridSlotLevelClear: the item's
@@ -288,7 +288,7 @@ int modelGridLevelSlots(ModelGrid* grid, const Vec3d* minCorners, const Vec3d* m
 // order or new planes drop them).  1 when made, 0 when the grid has no order
 // for a flat tool or no planes, -1 when memory runs out (the grid then has
 // none).  Grids for other tools never hold them.
-int modelGridFlatTriangles(ModelGrid* grid, const Facet* facets, const TriList* tris, int count,
+int modelGridFlatTriangles(ModelGrid* grid, FacetArray facets, const TriList* tris, int count,
                            const Vec3d* minCorners, const Vec3d* maxCorners);
 
 // The reach of a tool for the grid margin: its radius, plus the radius growth
