@@ -92,7 +92,11 @@ int main(int argc, char** argv) {
   model.candidates = modelCandidateListNew(kContactCandidateCapacity);
   double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
   for (int i = 0; i < model.facetCount; ++i) {
-    for (const Vec3d& v : model.facets[i].v) {
+    Vec3d scratch[4];
+    const Vec3d* vertices =
+        facetVertices(model.facets, model.minCorners, model.maxCorners, i, scratch);
+    for (int k = 0; k < 4; ++k) {
+      const Vec3d& v = vertices[k];
       x0 = std::min(x0, v.x);
       x1 = std::max(x1, v.x);
       y0 = std::min(y0, v.y);

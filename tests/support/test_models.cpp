@@ -26,7 +26,7 @@ void addQuad(std::vector<Tri>* out, const Vec3d& a, const Vec3d& b, const Vec3d&
 // Fills items sorted by top z, corners and the box of a facet or triangle set.
 // With quads, a facet model joins each triangle (a, b, c) with the next one
 // when that one is (a, c, d), as a quad splits, into the facet a, b, c, d.
-void fillItems(const std::vector<Tri>& tris, int kind, Facet** facets, int32_t* facetCount,
+void fillItems(const std::vector<Tri>& tris, int kind, FacetArray* facets, int32_t* facetCount,
                TriList** triangles, Vec3d** minCorners, Vec3d** maxCorners, Vec3d* boxMin,
                Vec3d* boxMax, bool quads = false) {
   const int n = static_cast<int>(tris.size());
@@ -44,11 +44,11 @@ void fillItems(const std::vector<Tri>& tris, int kind, Facet** facets, int32_t* 
       Vec3d d = v[2];
       const Vec3d* w = i + 1 < n ? tris[i + 1].v : nullptr;
       if (quads && w != nullptr && same(w[0], v[0]) && same(w[1], v[2])) d = tris[++i].v[2];
-      (*facets)[count++] = Facet{0, {v[0], v[1], v[2], d}};
+      facets->full[count++] = Facet{0, {v[0], v[1], v[2], d}};
     }
     *facetCount = count;
-    modelSortFacets(*facets, count);
-    modelFacetCorners(*facets, count, *minCorners, *maxCorners);
+    modelSortFacets(facets->full, count);
+    modelFacetCorners(facets->full, count, *minCorners, *maxCorners);
   } else {
     if (*triangles == nullptr) *triangles = listTriNew(n);
     (*triangles)->count = 0;

@@ -54,17 +54,20 @@ FloatTri floatTri(const Vec3d& a, const Vec3d& b, const Vec3d& c) {
 // One surface set (the model's own or a group's): kind, items and grid.
 struct HolderMeshesSurfaceSet {
   int kind;
-  const Facet* facets;
+  FacetArray facets;
   const TriList* tris;
   int count;
   const ModelGrid* grid;
+  const Vec3d* minCorners;
+  const Vec3d* maxCorners;
 };
 
 bool appendItem(FloatTriList* mesh, const HolderMeshesSurfaceSet& s, int i) {
   if (s.kind == kModelKindFacets) {
-    const Facet& f = s.facets[i];
-    const FloatTri t1 = floatTri(f.v[0], f.v[1], f.v[2]);
-    const FloatTri t2 = floatTri(f.v[0], f.v[2], f.v[3]);
+    Vec3d scratch[4];
+    const Vec3d* v = facetVertices(s.facets, s.minCorners, s.maxCorners, i, scratch);
+    const FloatTri t1 = floatTri(v[0], v[1], v[2]);
+    const FloatTri t2 = floatTri(v[0], v[2], v[3]);
     return listFloatTriAppend(mesh, &t1) > 0 && listFloatTriAppend(mesh, &t2) > 0;
   }
   const Tri& t = s.tris->items[i];
@@ -177,12 +180,13 @@ FloatTriList* holderMeshFromModel(const ModelRec* model) {
   if (model->kind == kModelKindFacets) total *= 2;
   FloatTriList* mesh = listFloatTriNew(static_cast<int>(std::min<std::int64_t>(total, 1 << 28)));
   if (mesh == nullptr) return nullptr;
-  bool ok = appendSurfaceSet(
-      mesh, {model->kind, model->facets, model->triangles,
-             itemCount(model->kind, model->facetCount, model->triangles), model->grid});
+  bool ok = appendSurfaceSet(mesh, {model->kind, model->facets, model->triangles,
+                                    itemCount(model->kind, model->facetCount, model->triangles),
+                                    model->grid, model->minCorners, model->maxCorners});
   for (const SurfaceGroup* g = model->groups; ok && g != nullptr; g = g->next) {
-    ok = appendSurfaceSet(mesh, {g->kind, g->facets, g->triangles,
-                                 itemCount(g->kind, g->facetCount, g->triangles), g->grid});
+    ok = appendSurfaceSet(
+        mesh, {g->kind, g->facets, g->triangles, itemCount(g->kind, g->facetCount, g->triangles),
+               g->grid, g->minCorners, g->maxCorners});
   }
   if (!ok) {
     listFloatTriFree(mesh);

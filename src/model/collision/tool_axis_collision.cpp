@@ -143,13 +143,18 @@ struct AxisWalk {
 
 // Items of one surface set: facets (4 vertices) or triangles (3).
 struct ItemSet {
-  const Facet* facets;
+  FacetArray facets;
   const Tri* tris;
   int count;
   const Vec3d* minCorners;
   const Vec3d* maxCorners;
 
-  const Vec3d* vertices(int i) const { return facets != nullptr ? facets[i].v : tris[i].v; }
+  // The vertices of item i, a facet's possibly held in scratch (room for
+  // four).
+  const Vec3d* vertices(int i, Vec3d* scratch) const {
+    return facets != nullptr ? facetVertices(facets, minCorners, maxCorners, i, scratch)
+                             : tris[i].v;
+  }
   int corners() const { return facets != nullptr ? 4 : 3; }
 };
 
@@ -169,7 +174,8 @@ void walkItems(AxisWalk* walk, const ItemSet& set, const AxisTool& tool, const i
   for (int k = 0; k < n; ++k) {
     const int i = indices != nullptr ? indices[k] : k;
     if (i < 0 || i >= set.count) continue;
-    const Vec3d* v = set.vertices(i);
+    Vec3d scratch[4];
+    const Vec3d* v = set.vertices(i, scratch);
     Vec3d lo, hi;
     if (set.minCorners != nullptr && set.maxCorners != nullptr) {
       lo = set.minCorners[i];

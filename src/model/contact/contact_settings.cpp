@@ -82,9 +82,9 @@ void setSelectionBounds(ContactContext* ctx, Vec3d* minCorners, Vec3d* maxCorner
 
 }  // namespace
 
-void contactContextSetFacetModel(ContactContext* ctx, Facet* facets, int count, Vec3d* minCorners,
-                                 Vec3d* maxCorners, CandidateList* candidates, double zFloor,
-                                 double zTop, int keepUntouched) {
+void contactContextSetFacetModel(ContactContext* ctx, FacetArray facets, int count,
+                                 Vec3d* minCorners, Vec3d* maxCorners, CandidateList* candidates,
+                                 double zFloor, double zTop, int keepUntouched) {
   ctx->facets = facets;
   ctx->facetCount = count;
   setSelectionBounds(ctx, minCorners, maxCorners, candidates, zFloor, zTop, keepUntouched);
@@ -111,7 +111,7 @@ void contactContextSetModel(ContactContext* ctx, const ModelRec* model, int keep
 
 // ---- Setters --------------------------------------------------------------------
 
-void contactSetFacetModel(Facet* facets, int count, Vec3d* minCorners, Vec3d* maxCorners,
+void contactSetFacetModel(FacetArray facets, int count, Vec3d* minCorners, Vec3d* maxCorners,
                           CandidateList* candidates, double zFloor, double zTop,
                           int keepUntouched) {
   withSettings([&](ContactSettings& s) {
@@ -149,7 +149,7 @@ void contactForgetModel(const ModelRec* model) {
   };
   std::lock_guard<std::mutex> guard(gLock);
   ContactSettings& s = gSettings;
-  const bool facets = held(s.facets, model->facets);
+  const bool facets = held(s.facets.block(), model->facets.block());
   const bool triangles = held(s.triangles, model->triangles);
   // The corners, candidates and z range came with the last selection; they
   // go when they are this model's (a selection of the other kind may still

@@ -73,7 +73,7 @@ struct ContactContext {
   double zFloor;              // lowest height a drop starts from and keeps
   double zTop;                // heights above zTop + 0.00001 are gaps
   CandidateList* candidates;  // present: candidate lists are used
-  Facet* facets;              // facet selection
+  FacetArray facets;          // facet selection
   int32_t facetCount;
   TriList* triangles;  // triangle selection
   Vec3d* maxCorners;   // per item of the selection
@@ -101,6 +101,12 @@ struct ContactContext {
   int32_t slopeBoundariesOn;
 };
 
+// The four vertices of facet i of the context's facet selection, possibly
+// held in scratch (room for four); see facetVertices.
+inline const Vec3d* contactFacetVertices(const ContactContext* ctx, int i, Vec3d* scratch) {
+  return facetVertices(ctx->facets, ctx->minCorners, ctx->maxCorners, i, scratch);
+}
+
 // The process-wide settings hold the same fields as a context (their call
 // counter and cone-stale mark stay 0).
 using ContactSettings = ContactContext;
@@ -116,7 +122,7 @@ void contactSettingsReset();
 
 // Facet selection, boxes, candidates, z floor, z top and keep-untouched; the
 // triangle list keeps its value.
-void contactSetFacetModel(Facet* facets, int count, Vec3d* minCorners, Vec3d* maxCorners,
+void contactSetFacetModel(FacetArray facets, int count, Vec3d* minCorners, Vec3d* maxCorners,
                           CandidateList* candidates, double zFloor, double zTop, int keepUntouched);
 // Triangle selection and the same values; facets and count keep theirs.
 void contactSetTriangleModel(TriList* triangles, Vec3d* minCorners, Vec3d* maxCorners,
@@ -195,9 +201,9 @@ ContactContext* contactContextForGroup(ContactContext* out, const ContactContext
 // Selection setters of a context: the same fields as the settings setters of
 // the same names, written into ctx only.  Drops use these to take their
 // model's selection without touching the settings.
-void contactContextSetFacetModel(ContactContext* ctx, Facet* facets, int count, Vec3d* minCorners,
-                                 Vec3d* maxCorners, CandidateList* candidates, double zFloor,
-                                 double zTop, int keepUntouched);
+void contactContextSetFacetModel(ContactContext* ctx, FacetArray facets, int count,
+                                 Vec3d* minCorners, Vec3d* maxCorners, CandidateList* candidates,
+                                 double zFloor, double zTop, int keepUntouched);
 void contactContextSetTriangleModel(ContactContext* ctx, TriList* triangles, Vec3d* minCorners,
                                     Vec3d* maxCorners, CandidateList* candidates, double zFloor,
                                     double zTop, int keepUntouched);

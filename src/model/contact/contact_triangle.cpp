@@ -783,12 +783,11 @@ int contactConeTriangle(ContactTriangle* record, double ri, double ro, double zi
   return 1;
 }
 
-int contactFacetShape(const ContactContext* ctx, const Facet* facet, const Vec3d* position,
+int contactFacetShape(const ContactContext* ctx, const Vec3d* fv, const Vec3d* position,
                       const ToolShape* tool, double* height, Vec3d* contact, int* kind) {
   ContactTriangle rec;
   ShapeSetup setup;
   if (!shapeSetup(ctx, tool, position, *height, &rec, &setup)) return 0;
-  const Vec3d* fv = facet->v;
 
   // Takes the record after the tool's shape stored.
   const auto takeShape = [&]() {

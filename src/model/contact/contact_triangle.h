@@ -129,7 +129,8 @@ int contactTorusTriangleAxis(ContactTriangle* record);
 // its top disk.
 int contactConeTriangle(ContactTriangle* record, double ri, double ro, double zi, double zo);
 
-// One facet (two triangles: V0 V1 V2 and V0 V2 V3) against the tool (type 1
+// One facet of the four vertices fv (two triangles: V0 V1 V2 and V0 V2 V3)
+// against the tool (type 1
 // ball, 2 flat, 3 torus, 10 cone frustum; any other type returns 0) and,
 // when ctx->taperOn is set and the tool is not a frustum, the context's taper
 // cone (tested after the shape in the first triangle, before it in the
@@ -149,7 +150,7 @@ int contactConeTriangle(ContactTriangle* record, double ri, double ro, double zi
 // when either triangle's result is a face contact, 1 for any other contact,
 // 0 when nothing changed; a triangle whose cone raised counts as 1.  ctx is
 // only read.
-int contactFacetShape(const ContactContext* ctx, const Facet* facet, const Vec3d* position,
+int contactFacetShape(const ContactContext* ctx, const Vec3d* fv, const Vec3d* position,
                       const ToolShape* tool, double* height, Vec3d* contact, int* kind);
 
 // A ball, flat tool or torus (type 1, 2 or 3) without a taper cone on the

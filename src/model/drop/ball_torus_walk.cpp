@@ -198,7 +198,7 @@ struct WalkMemo {
 template <bool kFacets>
 const void* walkSurfaces(const ContactContext* ctx) {
   if constexpr (kFacets) {
-    return ctx->facets;
+    return ctx->facets.block();
   } else {
     return ctx->triangles;
   }
@@ -208,7 +208,12 @@ const void* walkSurfaces(const ContactContext* ctx) {
 // fourth vertex repeats its third.
 template <bool kFacets>
 bool surfaceOneTriangle(const ContactContext* ctx, int i) {
-  return !kFacets || facetOneTriangle(ctx->facets[i].v);
+  if constexpr (kFacets) {
+    Vec3d scratch[4];
+    return facetOneTriangle(contactFacetVertices(ctx, i, scratch));
+  } else {
+    return true;
+  }
 }
 
 // The planes of surface i as modelGridPlanes makes them (a facet of two
@@ -216,8 +221,9 @@ bool surfaceOneTriangle(const ContactContext* ctx, int i) {
 template <bool kFacets>
 void ownPlanesOf(const ContactContext* ctx, int i, SurfacePlane* plane, TrianglePlane* triangle) {
   const Vec3d* v;
+  Vec3d scratch[4];
   if constexpr (kFacets) {
-    v = ctx->facets[i].v;
+    v = contactFacetVertices(ctx, i, scratch);
   } else {
     v = ctx->triangles->items[i].v;
   }
@@ -449,8 +455,7 @@ int scanCandidatesMerged(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
     std::push_heap(e, e + n, CandidateAfter());
     // Most collected surfaces are tested soon: start loading their vertices.
     if constexpr (kFacets) {
-      __builtin_prefetch(&ctx->facets[i]);
-      __builtin_prefetch(reinterpret_cast<const char*>(&ctx->facets[i]) + 64);
+      facetPrefetch(ctx->facets, i);
     } else {
       __builtin_prefetch(&ctx->triangles->items[i]);
       __builtin_prefetch(reinterpret_cast<const char*>(&ctx->triangles->items[i]) + 64);
@@ -819,10 +824,12 @@ template <bool kFacets>
   }
   const DropPoint p = dropPointOf(start);
   const double R = tool->radius;
-  const auto vertices = [&](int i) {
+  // The vertices of surface i, a facet's possibly held in scratch.
+  const auto vertices = [&](int i, Vec3d* scratch) {
     if constexpr (kFacets) {
-      return static_cast<const Vec3d*>(ctx->facets[i].v);
+      return contactFacetVertices(ctx, i, scratch);
     } else {
+      (void)scratch;
       return static_cast<const Vec3d*>(ctx->triangles->items[i].v);
     }
   };
@@ -863,7 +870,8 @@ template <bool kFacets>
     if (known - R > boxes->maxCorners[i].z) return -1;
     if (passed(i)) continue;
     if (!(planes[i].nz == planes[i].nz)) return -1;
-    const Vec3d* v = vertices(i);
+    Vec3d scratch[4];
+    const Vec3d* v = vertices(i, scratch);
     // The surface's vertices lift known at little cost (a surface whose bound
     // lies below the floor gives neither a raise nor a rival).
     known = std::max(known, ballVertexFloor(v, start, R));
@@ -883,8 +891,9 @@ template <bool kFacets>
       const int j = waiting[w].index;
       if (below(j, h)) continue;
       double hj = nextBelow(h);
-      if (contactTriangleShapePlain(vertices(j), triangles[j], start, tool, kFacets, &hj, &at,
-                                    &kind) > 0) {
+      Vec3d scratchJ[4];
+      if (contactTriangleShapePlain(vertices(j, scratchJ), triangles[j], start, tool, kFacets, &hj,
+                                    &at, &kind) > 0) {
         known = hj;
         beaten = true;
       }
@@ -1040,7 +1049,9 @@ double candidateWalkFloor(const ContactContext* ctx, const FacetBoxSet* boxes,
       // Where the tool would touch the plane of the highest surface: the
       // contact moves uphill from the axis, by the ring along the plane's
       // plan direction and by the corner radius along its normal.
-      const Vec3d* v = kFacets ? ctx->facets[winner].v : ctx->triangles->items[winner].v;
+      Vec3d scratch[4];
+      const Vec3d* v =
+          kFacets ? contactFacetVertices(ctx, winner, scratch) : ctx->triangles->items[winner].v;
       const double e1x = v[1].x - v[0].x, e1y = v[1].y - v[0].y, e1z = v[1].z - v[0].z;
       const double e2x = v[2].x - v[0].x, e2y = v[2].y - v[0].y, e2z = v[2].z - v[0].z;
       double nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;

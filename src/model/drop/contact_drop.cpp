@@ -159,7 +159,9 @@ void contactOffsetModelStart(const ContactContext* ctx, Vec3d* position,
     if (position->x < mn.x || position->x > mx.x || position->y < mn.y || position->y > mx.y) {
       continue;
     }
-    contactFacetShape(ctx, &m->facets[i], &start, &point, &position->z, &contact, &kind);
+    Vec3d scratch[4];
+    contactFacetShape(ctx, facetVertices(m->facets, m->minCorners, m->maxCorners, i, scratch),
+                      &start, &point, &position->z, &contact, &kind);
   }
 }
 
@@ -269,7 +271,8 @@ inline void assignIfChanged(T* field, T value) {
 // The wrappers' selection: the surfaces with their corners, no 45-degree
 // extents.
 void selectSurfaces(ContactContext* ctx, Vec3d* minCorners, Vec3d* maxCorners,
-                    CandidateList* candidates, Facet* facets, int facetCount, TriList* triangles) {
+                    CandidateList* candidates, FacetArray facets, int facetCount,
+                    TriList* triangles) {
   assignIfChanged(&ctx->maxCorners, maxCorners);
   assignIfChanged(&ctx->minCorners, minCorners);
   assignIfChanged(&ctx->candidates, candidates);

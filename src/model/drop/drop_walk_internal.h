@@ -343,7 +343,8 @@ inline bool surelyBelow(const ContactContext* ctx, int i, const Vec3d* start, co
         [&](double qx, double qy) { return triangleDistance2(ax, ay, t.e1, t.e2, qx, qy); });
     return bound + slack + kPlaneBoundSlack * near < h + near;
   } else if constexpr (kFacets) {
-    const Vec3d* v = ctx->facets[i].v;
+    Vec3d scratch[4];
+    const Vec3d* v = contactFacetVertices(ctx, i, scratch);
     bound = planeBound(v[0], v[1], v[2], start->x, start->y, ring, rc);
     if (!facetOneTriangle(v)) {
       bound = std::max(bound, planeBound(v[0], v[2], v[3], start->x, start->y, ring, rc));
@@ -386,12 +387,15 @@ inline int surfaceContact(const ContactContext* ctx, int i, const Vec3d* start,
   if (boxes != nullptr && boxes->trianglePlanes != nullptr && !ctx->taperOn &&
       boxes->planes[i].nz == boxes->planes[i].nz &&
       (tool->type == kToolBall || tool->type == kToolFlat || tool->type == kToolTorus)) {
-    const Vec3d* v = kFacets ? ctx->facets[i].v : ctx->triangles->items[i].v;
+    Vec3d scratch[4];
+    const Vec3d* v = kFacets ? contactFacetVertices(ctx, i, scratch) : ctx->triangles->items[i].v;
     return contactTriangleShapePlain(v, boxes->trianglePlanes[i], start, tool, kFacets, height,
                                      contact, kind);
   }
   if constexpr (kFacets) {
-    return contactFacetShape(ctx, &ctx->facets[i], start, tool, height, contact, kind);
+    Vec3d scratch[4];
+    return contactFacetShape(ctx, contactFacetVertices(ctx, i, scratch), start, tool, height,
+                             contact, kind);
   } else {
     return contactTriangleShape(ctx, &ctx->triangles->items[i].v[0].x, start, tool, height, contact,
                                 kind);
@@ -522,7 +526,8 @@ bool levelEdgeOnly(const ContactContext* ctx, const FacetBoxSet* boxes, int i, d
                                  t.e2.y, px, py);
   }
   if constexpr (kFacets) {
-    const Vec3d* v = ctx->facets[i].v;
+    Vec3d scratch[4];
+    const Vec3d* v = contactFacetVertices(ctx, i, scratch);
     if (!levelFaceExcluded(v[0], v[1], v[2], px, py)) return false;
     if (facetOneTriangle(v)) return true;
     return levelFaceExcluded(v[0], v[2], v[3], px, py);

@@ -64,7 +64,7 @@ double torusHeight(const double tri[9], double zSign, const ToolShape* tool, con
 // One surface set for the near-point walk: triangles (tris) or facets.
 struct SurfaceSet {
   const TriList* tris;
-  const Facet* facets;
+  FacetArray facets;
   int facetCount;
   const Vec3d* minCorners;
   const Vec3d* maxCorners;
@@ -90,9 +90,10 @@ int nearPointIn(const SurfaceSet& s, const Vec3d* p, double d, Vec3d* out) {
       }
       continue;
     }
-    const Facet& f = s.facets[i];
+    Vec3d scratch[4];
+    const Vec3d* v = facetVertices(s.facets, s.minCorners, s.maxCorners, i, scratch);
     for (int half = 0; half < 2; ++half) {
-      const Tri t{{f.v[0], f.v[1 + half], f.v[2 + half]}};
+      const Tri t{{v[0], v[1 + half], v[2 + half]}};
       triToArray(t, tri);
       if (triNearestPoint(tri, p, &q) < d) {
         *out = q;

@@ -246,7 +246,14 @@ int installModelFacets(ModelRec* model, MallocPtr<Facet> facets, int count, cons
   if (withExtents && modelBuildDiagonalExtents(facets.get(), count) != 1) {
     return kModelLoadNoMemory;
   }
-  model->facets = facets.release();
+  // Facets that all have the short form are held in it (a missing block
+  // only leaves them in full).
+  if (FacetTriangle* packed = modelPackFacets(facets.get(), count, mins.get(), maxs.get())) {
+    model->facets = FacetArray::ofPacked(packed);
+    facets.reset();
+  } else {
+    model->facets = facets.release();
+  }
   model->facetCount = count;
   model->minCorners = mins.release();
   model->maxCorners = maxs.release();
@@ -300,8 +307,8 @@ int groupCount(const SurfaceGroup* g) {
 bool groupSortAndCorners(SurfaceGroup* g, bool sort) {
   const int n = groupCount(g);
   if (g->kind == kModelKindFacets) {
-    if (sort && !modelSortFacets(g->facets, n)) return false;
-    modelFacetCorners(g->facets, n, g->minCorners, g->maxCorners);
+    if (sort && !modelSortFacets(g->facets.full, n)) return false;
+    modelFacetCorners(g->facets.full, n, g->minCorners, g->maxCorners);
   } else {
     if (sort && !modelSortTris(g->triangles->items, n)) return false;
     modelTriCorners(g->triangles->items, n, g->minCorners, g->maxCorners);
@@ -336,7 +343,7 @@ int readGroup3df(ModelRec* model, const char* name, double allowance, int tipMod
     if (set == nullptr) return kModelLoadUnreadable;
     const int n = set->facets->count;
     if (n > 0) {
-      std::free(g->facets);
+      facetArrayFree(g->facets);
       std::free(g->minCorners);
       std::free(g->maxCorners);
       g->facets = set->facets->items;
@@ -384,7 +391,7 @@ int readGroupStl(ModelRec* model, const char* name, double allowance, int tipMod
     mapTri(&t);
     if (kind == kModelKindFacets) {
       triTopVertexFirst(&t);
-      g->facets[g->facetCount++] = Facet{0, {t.v[0], t.v[1], t.v[2], t.v[2]}};
+      g->facets.full[g->facetCount++] = Facet{0, {t.v[0], t.v[1], t.v[2], t.v[2]}};
     } else {
       modelTriSnapZ(&t);
       triTopVertexFirst(&t);
@@ -412,7 +419,7 @@ int readGroupFacets(ModelRec* model, const char* name, double allowance, int tip
     if (rc != kModelLoadOk) return rc;
     mapFacet(&f);
     if (kind == kModelKindFacets) {
-      g->facets[g->facetCount++] = f;
+      g->facets.full[g->facetCount++] = f;
     } else {
       const Tri first{{f.v[0], f.v[1], f.v[2]}};
       const Tri second{{f.v[0], f.v[2], f.v[3]}};
@@ -464,7 +471,7 @@ int readWallGroup(ModelRec* model, const char* name, double allowance, int tipMo
       const Vec3d s = pointAt(i);
       const Vec3d e = pointAt(i + 1);
       if (kind == kModelKindFacets) {
-        g->facets[g->facetCount++] = Facet{0, {s, e, e, e}};
+        g->facets.full[g->facetCount++] = Facet{0, {s, e, e, e}};
       } else {
         const Tri t{{s, e, e}};
         if (listTriAppend(g->triangles, &t) < 0) return kModelLoadNoMemory;
@@ -566,7 +573,7 @@ ModelRec* modelWorkingCopy(const ModelRec* model) {
 
 void modelFreeWorkingCopy(ModelRec* copy) {
   if (copy == nullptr) return;
-  std::free(copy->facets);
+  facetArrayFree(copy->facets);
   listPt3Free(copy->triangles);
   std::free(copy->minCorners);
   std::free(copy->maxCorners);
@@ -716,38 +723,85 @@ int modelLoadStlTris(ModelRec* model, const char* name) {
 
 namespace {
 
-// The facets (P0, P1, P2, P2), tag 0, of the n triangles of list, highest top
-// z first with equal tops in list order (the order of a stable sort), in a
-// block of their own.  The list's block is not grown into the facets: a
-// large block is aligned for huge pages, and such a block moves (and is
-// copied on one thread) when it grows, so the triangles and the facets are
-// held at once either way.  The order is found by the parallel radix sort,
-// and the facets are gathered in that order by a team, each thread a run of
-// facets of its own, so any team gives the same block.  Null when memory is
-// missing.  The list is left as it was.
-MallocPtr<Facet> sortedFacetsOf(const TriList* list, int n) {
-  const Tri* tris = list->items;
-  const int team = parallelTeam(n, kLoadTrianglesPerThread);
-  std::unique_ptr<double[]> keys(
-      new (std::nothrow) double[static_cast<std::size_t>(std::max(n, 1))]);
-  std::unique_ptr<int[]> order(new (std::nothrow) int[static_cast<std::size_t>(std::max(n, 1))]);
-  if (!keys || !order) return MallocPtr<Facet>();
-#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
-  for (int i = 0; i < n; ++i) keys[i] = triTopZ(&tris[i]);
-  if (!modelTopZOrder(keys.get(), n, order.get())) return MallocPtr<Facet>();
-  keys.reset();
-  // A plain block, as the grown list would have been: the threads that
-  // gather into it map its pages.
-  MallocPtr<Facet> facets(
-      static_cast<Facet*>(std::malloc(sizeof(Facet) * static_cast<std::size_t>(std::max(n, 1)))));
-  if (!facets) return facets;
-  Facet* out = facets.get();
-#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
-  for (int i = 0; i < n; ++i) {
-    const Tri& t = tris[order[i]];
-    out[i] = Facet{0, {t.v[0], t.v[1], t.v[2], t.v[2]}};
+// Puts the n triangles of tris into the order of order (entry i: the index
+// of the triangle that goes to place i) in place, one cycle of the
+// permutation after the other; order is used up.
+void permuteTris(Tri* tris, int* order, int n) {
+  for (int start = 0; start < n; ++start) {
+    if (order[start] < 0) continue;
+    const Tri held = tris[start];
+    int j = start;
+    for (;;) {
+      const int k = order[j];
+      order[j] = -1;
+      if (k == start) {
+        tris[j] = held;
+        break;
+      }
+      tris[j] = tris[k];
+      j = k;
+    }
   }
-  return facets;
+}
+
+// The n triangles of list highest top z first, with equal tops in list order
+// (the order of a stable sort), in place.  The order is found by the
+// parallel radix sort.  False when memory is missing (the list is then
+// unchanged).
+bool sortTrisInPlace(TriList* list, int n) {
+  Tri* tris = list->items;
+  const int team = parallelTeam(n, kLoadTrianglesPerThread);
+  std::unique_ptr<int[]> order(new (std::nothrow) int[static_cast<std::size_t>(std::max(n, 1))]);
+  {
+    std::unique_ptr<double[]> keys(
+        new (std::nothrow) double[static_cast<std::size_t>(std::max(n, 1))]);
+    if (!keys || !order) return false;
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
+    for (int i = 0; i < n; ++i) keys[i] = triTopZ(&tris[i]);
+    if (!modelTopZOrder(keys.get(), n, order.get())) return false;
+  }
+  permuteTris(tris, order.get(), n);
+  return true;
+}
+
+// The facet (P0, P1, P2, P2), tag 0, of a triangle.
+Facet facetOfTri(const Tri& t) { return Facet{0, {t.v[0], t.v[1], t.v[2], t.v[2]}}; }
+
+// True when every facet of the n triangles has its short form with the
+// corners.
+bool trisPack(const Tri* tris, int n, const Vec3d* mins, const Vec3d* maxs) {
+  const int team = parallelTeam(n, kLoadTrianglesPerThread);
+  bool all = true;
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1) reduction(&& : all)
+  for (int i = 0; i < n; ++i) {
+    FacetTriangle t;
+    all = facetTrianglePack(facetOfTri(tris[i]), mins[i], maxs[i], &t) && all;
+  }
+  return all;
+}
+
+// The short forms of the n triangles of list (each of which has one, see
+// trisPack) written over the list's own block from its start, which then
+// shrinks to them; the list keeps no block.  A record never reaches past the
+// triangle it is made from (32 bytes each against 72), so each triangle is
+// read before its bytes are written.  This way the triangles and their
+// facets are never held at once.
+FacetTriangle* packTrisInPlace(TriList* list, int n, const Vec3d* mins, const Vec3d* maxs) {
+  auto* bytes = reinterpret_cast<unsigned char*>(list->items);
+  list->items = nullptr;
+  list->count = 0;
+  list->capacity = 0;
+  for (int i = 0; i < n; ++i) {
+    Tri t;
+    std::memcpy(&t, bytes + sizeof(Tri) * static_cast<std::size_t>(i), sizeof(Tri));
+    FacetTriangle r{};
+    facetTrianglePack(facetOfTri(t), mins[i], maxs[i], &r);
+    std::memcpy(bytes + sizeof(FacetTriangle) * static_cast<std::size_t>(i), &r, sizeof r);
+  }
+  // Shrinking gives the tail back (a large block is mapped on its own) and
+  // keeps the records where they are; should it fail, the block stays as it is.
+  void* shrunk = std::realloc(bytes, sizeof(FacetTriangle) * static_cast<std::size_t>(n));
+  return static_cast<FacetTriangle*>(shrunk != nullptr ? shrunk : bytes);
 }
 
 }  // namespace
@@ -776,14 +830,32 @@ int modelLoadStlFacets(ModelRec* model, const char* name) {
     box.add(b.lo);
     box.add(b.hi);
   }
-  // A triangle's top z is that of its facet, so the triangles sorted are
-  // the facets in their sorted order.
-  MallocPtr<Facet> facets = sortedFacetsOf(stl.get(), n);
-  if (!facets) return failLoad(model, kModelLoadNoMemory);
-  stl.reset();
   // STL facets get no rotated extents; extents of an earlier load would
   // describe other facets, so none stay.
   if (modelDiagonalBoxesOn()) modelFreeDiagonalExtents();
+  // A triangle's top z is that of its facet, and its corners those of its
+  // facet, so the triangles sorted give the facets in their sorted order.
+  if (!sortTrisInPlace(stl.get(), n)) return failLoad(model, kModelLoadNoMemory);
+  MallocPtr<Vec3d> mins = mallocArray<Vec3d>(n);
+  MallocPtr<Vec3d> maxs = mallocArray<Vec3d>(n);
+  if (!mins || !maxs) return failLoad(model, kModelLoadNoMemory);
+  modelTriCorners(stl->items, n, mins.get(), maxs.get());
+  if (trisPack(stl->items, n, mins.get(), maxs.get())) {
+    model->facets = FacetArray::ofPacked(packTrisInPlace(stl.get(), n, mins.get(), maxs.get()));
+    model->facetCount = n;
+    model->minCorners = mins.release();
+    model->maxCorners = maxs.release();
+    model->boxMin = box.lo;
+    model->boxMax = box.hi;
+    return kModelLoadOk;
+  }
+  // Some facet needs its full form: all of them get it.
+  mins.reset();
+  maxs.reset();
+  MallocPtr<Facet> facets = mallocArray<Facet>(n);
+  if (!facets) return failLoad(model, kModelLoadNoMemory);
+  for (int i = 0; i < n; ++i) facets[i] = facetOfTri(stl->items[i]);
+  stl.reset();
   const int rc = installModelFacets(model, std::move(facets), n, box, false, true);
   return rc == kModelLoadOk ? rc : failLoad(model, rc);
 }
@@ -942,7 +1014,7 @@ int loadFacetGroups(ModelRec* model, const char* name, int tipMode, int kind) {
     // The group's own box follows from its corners once it is complete.
     for (const Vec3d& v : f.v) box.add(v);
     if (kind == kModelKindFacets) {
-      g->facets[g->facetCount++] = f;
+      g->facets.full[g->facetCount++] = f;
     } else {
       const bool triangle = facetRepeatLast(&f) == 1;
       const Tri first = snappedTri(f.v[0], f.v[1], f.v[2]);
@@ -1099,17 +1171,19 @@ int modelAppendSurfaces(ModelRec* model, const ModelRec* other) {
     MallocPtr<Vec3d> mins = mallocArray<Vec3d>(n);
     MallocPtr<Vec3d> maxs = mallocArray<Vec3d>(n);
     if (!facets || !mins || !maxs) return kModelLoadNoMemory;
-    if (own > 0) std::memcpy(facets.get(), model->facets, sizeof(Facet) * own);
+    for (int i = 0; i < own; ++i) {
+      facets[i] = facetRecord(model->facets, model->minCorners, model->maxCorners, i);
+    }
     const bool diagonal = modelDiagonalBoxesOn() != 0;
     for (int i = 0; i < other->facetCount; ++i) {
-      Facet f = other->facets[i];
+      Facet f = facetRecord(other->facets, other->minCorners, other->maxCorners, i);
       if (diagonal) facetOrientCcw(&f);
       facets[own + i] = f;
     }
     if (!modelSortFacets(facets.get(), n)) return kModelLoadNoMemory;
     modelFacetCorners(facets.get(), n, mins.get(), maxs.get());
     if (diagonal && modelBuildDiagonalExtents(facets.get(), n) != 1) return kModelLoadNoMemory;
-    std::free(model->facets);
+    facetArrayFree(model->facets);
     std::free(model->minCorners);
     std::free(model->maxCorners);
     model->facets = facets.release();

@@ -253,7 +253,7 @@ void modelFreeCopy(ModelRec* copy) {
 
 void surfaceGroupFree(SurfaceGroup* group) {
   if (group == nullptr) return;
-  std::free(group->facets);
+  facetArrayFree(group->facets);
   listPt3Free(group->triangles);
   std::free(group->maxCorners);
   std::free(group->minCorners);
@@ -266,7 +266,7 @@ void modelSetForgetHook(ModelForgetFn forget) { gForgetHook.store(forget); }
 void modelFreeSurfaces(ModelRec* model) {
   if (model == nullptr) return;
   if (const ModelForgetFn forget = gForgetHook.load()) forget(model);
-  std::free(model->facets);
+  facetArrayFree(model->facets);
   model->facets = nullptr;
   model->facetCount = 0;
   listPt3Free(model->triangles);
@@ -431,13 +431,15 @@ int surfaceGroupCopyFacets(ModelRec* model, const ModelRec* other) {
     surfaceGroupFree(g);
     return -1;
   }
-  std::memcpy(g->facets, other->facets, sizeof(Facet) * n);
+  for (int i = 0; i < n; ++i) {
+    g->facets.full[i] = facetRecord(other->facets, other->minCorners, other->maxCorners, i);
+  }
   g->facetCount = n;
-  if (!modelSortFacets(g->facets, n)) {
+  if (!modelSortFacets(g->facets.full, n)) {
     surfaceGroupFree(g);
     return -1;
   }
-  modelFacetCorners(g->facets, n, g->minCorners, g->maxCorners);
+  modelFacetCorners(g->facets.full, n, g->minCorners, g->maxCorners);
   g->boxMin = g->minCorners[0];
   g->boxMax = g->maxCorners[0];
   for (int i = 1; i < n; ++i) {
@@ -545,6 +547,71 @@ void modelFacetCorners(const Facet* facets, int count, Vec3d* minCorners, Vec3d*
 void modelTriCorners(const Tri* tris, int count, Vec3d* minCorners, Vec3d* maxCorners) {
 #pragma omp parallel for schedule(static) if (count >= kParallelSortMin)
   for (int i = 0; i < count; ++i) cornersOf(tris[i].v, &minCorners[i], &maxCorners[i]);
+}
+
+namespace {
+
+bool sameBits(double a, double b) {
+  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+bool sameBits(const Vec3d& a, const Vec3d& b) {
+  return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z);
+}
+
+// The row of kFacetAxisOrders that places lo and hi bit for bit among the
+// values a of one axis, the remaining value in *middle; -1 when none does.
+int axisOrderOf(const double (&a)[3], double lo, double hi, double* middle) {
+  for (int r = 0; r < 6; ++r) {
+    const uint8_t* o = kFacetAxisOrders[r];
+    if (sameBits(a[o[0]], lo) && sameBits(a[o[1]], hi)) {
+      *middle = a[o[2]];
+      return r;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool facetTrianglePack(const Facet& f, const Vec3d& lo, const Vec3d& hi, FacetTriangle* out) {
+  if (!sameBits(f.v[3], f.v[2])) return false;
+  FacetTriangle t{};
+  t.tag = f.tag;
+  const double xs[3] = {f.v[0].x, f.v[1].x, f.v[2].x};
+  const double ys[3] = {f.v[0].y, f.v[1].y, f.v[2].y};
+  const double zs[3] = {f.v[0].z, f.v[1].z, f.v[2].z};
+  const int rx = axisOrderOf(xs, lo.x, hi.x, &t.middle[0]);
+  const int ry = axisOrderOf(ys, lo.y, hi.y, &t.middle[1]);
+  const int rz = axisOrderOf(zs, lo.z, hi.z, &t.middle[2]);
+  if (rx < 0 || ry < 0 || rz < 0) return false;
+  t.order = static_cast<uint16_t>(rx | ry << kFacetAxisOrderBits | rz << (2 * kFacetAxisOrderBits));
+  // What the readers will get back is checked, not assumed.
+  Vec3d back[4];
+  facetTriangleVertices(t, lo, hi, back);
+  for (int k = 0; k < 4; ++k) {
+    if (!sameBits(back[k], f.v[k])) return false;
+  }
+  *out = t;
+  return true;
+}
+
+FacetTriangle* modelPackFacets(const Facet* facets, int count, const Vec3d* minCorners,
+                               const Vec3d* maxCorners) {
+  if (count < 0) return nullptr;
+  auto* packed = static_cast<FacetTriangle*>(
+      std::malloc(sizeof(FacetTriangle) * static_cast<std::size_t>(std::max(count, 1))));
+  if (packed == nullptr) return nullptr;
+  bool all = true;
+#pragma omp parallel for schedule(static) reduction(&& : all) if (count >= kParallelSortMin)
+  for (int i = 0; i < count; ++i) {
+    all = facetTrianglePack(facets[i], minCorners[i], maxCorners[i], &packed[i]) && all;
+  }
+  if (!all) {
+    std::free(packed);
+    return nullptr;
+  }
+  return packed;
 }
 
 void facetOrientCcw(Facet* facet) {

@@ -151,6 +151,21 @@ bool modelTopZOrder(const double* keys, int count, int* order);
 // Fills the corner arrays of count items (component-wise min and max of the
 // four facet vertices or three triangle vertices).
 void modelFacetCorners(const Facet* facets, int count, Vec3d* minCorners, Vec3d* maxCorners);
+
+// The short form of the facet f whose corners are lo and hi into *out: true
+// when f is one triangle (its fourth vertex bit for bit its third) and the
+// short form gives every value of it back bit for bit, false otherwise (a
+// quadrangle, or signed zeros or NaNs that the corners do not tell apart);
+// *out is then unchanged.
+bool facetTrianglePack(const Facet& f, const Vec3d& lo, const Vec3d& hi, FacetTriangle* out);
+
+// The count facets (full form, with their corners) in the short form, in a
+// new block from malloc (at least one record): null when one of them has
+// none (see facetTrianglePack) or memory runs out.  The facets are not
+// changed.
+FacetTriangle* modelPackFacets(const Facet* facets, int count, const Vec3d* minCorners,
+                               const Vec3d* maxCorners);
+
 void modelTriCorners(const Tri* tris, int count, Vec3d* minCorners, Vec3d* maxCorners);
 
 // Orients a facet counter-clockwise seen from above: the turn of the first

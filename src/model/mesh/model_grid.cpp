@@ -97,7 +97,7 @@ void addBins(ModelGrid* grid, int count, const Vec3d* minCorners, const Vec3d* m
   }
 }
 
-int itemCountOf(int kind, const Facet* facets, int facetCount, const TriList* tris) {
+int itemCountOf(int kind, FacetArray facets, int facetCount, const TriList* tris) {
   if (kind == kModelKindTriangles) return tris != nullptr ? tris->count : 0;
   return facets != nullptr ? facetCount : 0;
 }
@@ -180,7 +180,7 @@ int buildOwnGrid(ModelRec* model, double cellSize) {
   // the drops give the same heights, only slower).
   if (cellSize > 0.0 && model->grid != nullptr) {
     modelGridPlanes(model->grid, model->kind == kModelKindFacets ? model->facets : nullptr,
-                    model->triangles, own);
+                    model->triangles, own, model->minCorners, model->maxCorners);
     modelGridLevelSlots(model->grid, model->minCorners, model->maxCorners);
     modelGridFlatTriangles(model->grid, model->kind == kModelKindFacets ? model->facets : nullptr,
                            model->triangles, own, model->minCorners, model->maxCorners);
@@ -429,7 +429,8 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
   return g;
 }
 
-int modelGridPlanes(ModelGrid* grid, const Facet* facets, const TriList* tris, int count) {
+int modelGridPlanes(ModelGrid* grid, FacetArray facets, const TriList* tris, int count,
+                    const Vec3d* minCorners, const Vec3d* maxCorners) {
   std::free(grid->planes);
   std::free(grid->trianglePlanes);
   std::free(grid->levelShapes);
@@ -453,7 +454,9 @@ int modelGridPlanes(ModelGrid* grid, const Facet* facets, const TriList* tris, i
   }
 #pragma omp parallel for schedule(static)
   for (int i = 0; i < count; ++i) {
-    const Vec3d* v = facets != nullptr ? facets[i].v : tris->items[i].v;
+    Vec3d scratch[4];
+    const Vec3d* v = facets != nullptr ? facetVertices(facets, minCorners, maxCorners, i, scratch)
+                                       : tris->items[i].v;
     planes[i] = surfacePlaneOf(v[0], v[1], v[2]);
     TrianglePlane& t = triangles[i];
     trianglePlaneOf(v[0], v[1], v[2], &t);
@@ -503,7 +506,7 @@ int modelGridLevelSlots(ModelGrid* grid, const Vec3d* minCorners, const Vec3d* m
   return 1;
 }
 
-int modelGridFlatTriangles(ModelGrid* grid, const Facet* facets, const TriList* tris, int count,
+int modelGridFlatTriangles(ModelGrid* grid, FacetArray facets, const TriList* tris, int count,
                            const Vec3d* minCorners, const Vec3d* maxCorners) {
   std::free(grid->flatTriangles);
   grid->flatTriangles = nullptr;
@@ -516,7 +519,9 @@ int modelGridFlatTriangles(ModelGrid* grid, const Facet* facets, const TriList* 
   if (records == nullptr) return -1;
   const double radius = grid->orderRadius;
   parallelFor(count, kFlatTrianglesPerThread, [&](int i) {
-    const Vec3d* v = facets != nullptr ? facets[i].v : tris->items[i].v;
+    Vec3d scratch[4];
+    const Vec3d* v = facets != nullptr ? facetVertices(facets, minCorners, maxCorners, i, scratch)
+                                       : tris->items[i].v;
     flatToolTriangleOf(minCorners[i], maxCorners[i], v, grid->trianglePlanes[i], grid->planes[i].nz,
                        radius, &records[i]);
   });

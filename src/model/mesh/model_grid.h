@@ -267,10 +267,11 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
 
 // Makes the grid's planes of count items (both kinds, of each item's first
 // triangle, and the level shape flags): facets when facets is not null, else
-// the triangles of tris.  Replaces earlier planes (and drops the slot marks
-// of modelGridLevelSlots).  1 when made, -1 when memory runs out (the grid
-// then has none).
-int modelGridPlanes(ModelGrid* grid, const Facet* facets, const TriList* tris, int count);
+// the triangles of tris, with the items' corners.  Replaces earlier planes
+// (and drops the slot marks of modelGridLevelSlots).  1 when made, -1 when
+// memory runs out (the grid then has none).
+int modelGridPlanes(ModelGrid* grid, FacetArray facets, const TriList* tris, int count,
+                    const Vec3d* minCorners, const Vec3d* maxCorners);
 
 // Marks of a slot of a flat tool's order.  kGridSlotLevelClear: the item's
 // level shape flag is set, its box has one z, and its plan box is cleared
@@ -294,7 +295,7 @@ int modelGridLevelSlots(ModelGrid* grid, const Vec3d* minCorners, const Vec3d* m
 // order or new planes drop them).  1 when made, 0 when the grid has no order
 // for a flat tool or no planes, -1 when memory runs out (the grid then has
 // none).  Grids for other tools never hold them.
-int modelGridFlatTriangles(ModelGrid* grid, const Facet* facets, const TriList* tris, int count,
+int modelGridFlatTriangles(ModelGrid* grid, FacetArray facets, const TriList* tris, int count,
                            const Vec3d* minCorners, const Vec3d* maxCorners);
 
 // The reach of a tool for the grid margin: its radius, plus the radius growth

@@ -80,7 +80,7 @@ OffsetModel* modelBuildOffsetModel(const ModelRec* model, double distance) {
   }
   copy->facetCount = n;
   for (int i = 0; i < n; ++i) {
-    Facet f = model->facets[i];
+    Facet f = facetRecord(model->facets, model->minCorners, model->maxCorners, i);
     Vec3d d;
     if (offsetModelFacetDirection(&f, &d)) {
       for (Vec3d& v : f.v) {
@@ -89,13 +89,13 @@ OffsetModel* modelBuildOffsetModel(const ModelRec* model, double distance) {
         v.z += distance * d.z;
       }
     }
-    copy->facets[i] = f;
+    copy->facets.full[i] = f;
   }
-  if (!modelSortFacets(copy->facets, n)) {
+  if (!modelSortFacets(copy->facets.full, n)) {
     offsetModelFreeData(om);
     return nullptr;
   }
-  modelFacetCorners(copy->facets, n, copy->minCorners, copy->maxCorners);
+  modelFacetCorners(copy->facets.full, n, copy->minCorners, copy->maxCorners);
   copy->boxMin = copy->minCorners[0];
   copy->boxMax = copy->maxCorners[0];
   for (int i = 1; i < n; ++i) {
@@ -103,7 +103,7 @@ OffsetModel* modelBuildOffsetModel(const ModelRec* model, double distance) {
     modelBoxWiden(&copy->boxMin, &copy->boxMax, &copy->maxCorners[i]);
   }
   // Directions again in the sorted order, so that direction i is facet i's.
-  for (int i = 0; i < n; ++i) offsetModelFacetDirection(&copy->facets[i], &om->directions[i]);
+  for (int i = 0; i < n; ++i) offsetModelFacetDirection(&copy->facets.full[i], &om->directions[i]);
   // Only the copy's own grid: its group nodes share their grids with the
   // source model, which must not see them replaced.
   if (modelBuildOwnGrid(copy, 0.0) < 0) {
@@ -117,7 +117,7 @@ void offsetModelFreeData(OffsetModel* offsetModel) {
   if (offsetModel == nullptr) return;
   ModelRec* copy = offsetModel->offsetCopy;
   if (copy != nullptr) {
-    std::free(copy->facets);
+    facetArrayFree(copy->facets);
     std::free(copy->minCorners);
     std::free(copy->maxCorners);
     listPt3Free(copy->triangles);

@@ -228,7 +228,7 @@ TEST(StockModel, LoadsIntoACopyAndLeavesTheModelAndItsGroupsAlone) {
     TestModel part(testmodels::plateWithWall(40, 4, 5, 8, 12), kind, testmodels::ballTool(2));
     SurfaceGroup* group = part.addGroup(testmodels::box({-5, -5, 0}, {5, 5, 3}), 0.5, 1);
     ASSERT_NE(group, nullptr);
-    const Facet* facets = part.model()->facets;
+    const FacetArray facets = part.model()->facets;
     const TriList* tris = part.model()->triangles;
     ModelRec* stock = stockLoadModel(dir.file("stock.stl").c_str(), part.model());
     ASSERT_NE(stock, nullptr) << kind;

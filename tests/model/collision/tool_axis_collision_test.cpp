@@ -139,11 +139,11 @@ TEST(ToolAxis, UpwardAxisStopsAtTheFirstSurfaceBelowTheLowestReach) {
   TestModel m(low, kModelKindFacets, testmodels::ballTool(2));
   TestModel upper(high, kModelKindFacets, testmodels::ballTool(2));
   ModelRec mixed = *m.model();
-  std::vector<Facet> facets(m.model()->facets, m.model()->facets + m.model()->facetCount);
+  std::vector<Facet> facets(m.model()->facets.full, m.model()->facets.full + m.model()->facetCount);
   std::vector<Vec3d> lo(m.model()->minCorners, m.model()->minCorners + m.model()->facetCount);
   std::vector<Vec3d> hi(m.model()->maxCorners, m.model()->maxCorners + m.model()->facetCount);
   for (int i = 0; i < upper.model()->facetCount; ++i) {
-    facets.push_back(upper.model()->facets[i]);
+    facets.push_back(upper.model()->facets.full[i]);
     lo.push_back(upper.model()->minCorners[i]);
     hi.push_back(upper.model()->maxCorners[i]);
   }

@@ -87,7 +87,7 @@ TEST_P(ShapeOracleTest, MatchesTheSampledToolSurface) {
     double h = -1e9;
     Vec3d c{};
     int kind = 0;
-    const int result = contactFacetShape(&ctx, &f, &p, &tool, &h, &c, &kind);
+    const int result = contactFacetShape(&ctx, f.v, &p, &tool, &h, &c, &kind);
     const double expected = profileOracle(t, px, py, profile);
     SCOPED_TRACE(testing::Message()
                  << "triangle " << t.v[0].x << " " << t.v[0].y << " " << t.v[0].z << " / "

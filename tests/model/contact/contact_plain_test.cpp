@@ -57,8 +57,8 @@ TEST(ContactFacetTest, RepeatedHalfOfATriangleFacetChangesNothing) {
       double h1 = -1e9, h2 = -1e9;
       Vec3d c1{}, c2{};
       int k1 = 0, k2 = 0;
-      const int r1 = contactFacetShape(&ctx, &once, &p, &tool, &h1, &c1, &k1);
-      const int r2 = contactFacetShape(&ctx, &twice, &p, &tool, &h2, &c2, &k2);
+      const int r1 = contactFacetShape(&ctx, once.v, &p, &tool, &h1, &c1, &k1);
+      const int r2 = contactFacetShape(&ctx, twice.v, &p, &tool, &h2, &c2, &k2);
       EXPECT_EQ(r1, r2);
       EXPECT_NEAR(h1, h2, 1e-12);
     }
@@ -91,7 +91,7 @@ TEST(ContactPlainTest, PlaneMadeBeforehandGivesTheEntriesOutcomes) {
       double own = -1e9;
       Vec3d at{};
       int k = 0;
-      if (contactFacetShape(&ctx, &f, &p, &tool, &own, &at, &k) > 0) ++touched;
+      if (contactFacetShape(&ctx, f.v, &p, &tool, &own, &at, &k) > 0) ++touched;
       for (const double offered : {-1e9, std::nextafter(own, -1e9), own}) {
         for (const bool facetRule : {true, false}) {
           SCOPED_TRACE(testing::Message() << "type " << tool.type << " offered " << offered
@@ -99,7 +99,7 @@ TEST(ContactPlainTest, PlaneMadeBeforehandGivesTheEntriesOutcomes) {
           double h1 = offered, h2 = offered;
           Vec3d c1{7, 7, 7}, c2{7, 7, 7};
           int k1 = -1, k2 = -1;
-          const int r1 = facetRule ? contactFacetShape(&ctx, &f, &p, &tool, &h1, &c1, &k1)
+          const int r1 = facetRule ? contactFacetShape(&ctx, f.v, &p, &tool, &h1, &c1, &k1)
                                    : contactTriangleShape(&ctx, nine, &p, &tool, &h1, &c1, &k1);
           const int r2 = contactTriangleShapePlain(t.v, pl, &p, &tool, facetRule, &h2, &c2, &k2);
           ASSERT_TRUE(sameAnswer(r1, h1, k1, c1, r2, h2, k2, c2));

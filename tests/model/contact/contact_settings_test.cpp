@@ -175,7 +175,7 @@ TEST_F(ContactSettingsTest, ModelSelectionKeepsTheOtherKindsSelection) {
   contactSetModel(&tri, 0);
   ContactContext ctx = loaded();
   EXPECT_EQ(ctx.triangles, &tris);
-  EXPECT_EQ(ctx.facets, facets);  // the triangle selection keeps the facets
+  EXPECT_EQ(ctx.facets.full, facets);  // the triangle selection keeps the facets
   EXPECT_EQ(ctx.facetCount, 3);
   EXPECT_EQ(ctx.minCorners, lo);
   EXPECT_EQ(ctx.zFloor, -3.0);
@@ -242,7 +242,7 @@ TEST_F(ContactSettingsTest, GroupContextTakesGroupSelectionAndCurrentExtraAllowa
   group.maxCorners = gHi;
   ContactContext child;
   contactContextForGroup(&child, &parent, &group);
-  EXPECT_EQ(child.facets, groupFacets);
+  EXPECT_EQ(child.facets.full, groupFacets);
   EXPECT_EQ(child.facetCount, 1);
   EXPECT_EQ(child.minCorners, gLo);
   EXPECT_EQ(child.maxCorners, gHi);
@@ -256,7 +256,7 @@ TEST_F(ContactSettingsTest, GroupContextTakesGroupSelectionAndCurrentExtraAllowa
   EXPECT_EQ(child.keepUntouched, 1);
   // In place.
   contactContextForGroup(&parent, &parent, &group);
-  EXPECT_EQ(parent.facets, groupFacets);
+  EXPECT_EQ(parent.facets.full, groupFacets);
   EXPECT_EQ(parent.zTop, 1.0);
 }
 

@@ -57,7 +57,7 @@ DropResult dropOn(const Surface& s, const ContactContext& ctx, const ToolShape& 
   DropResult d;
   const Vec3d p{px, py, 100.0};
   for (const Facet& f : s) {
-    const int r = contactFacetShape(&ctx, &f, &p, &tool, &d.height, &d.contact, &d.kind);
+    const int r = contactFacetShape(&ctx, f.v, &p, &tool, &d.height, &d.contact, &d.kind);
     d.result = std::max(d.result, r);
   }
   return d;
@@ -204,7 +204,7 @@ TEST(ContactFacetTest, TaperAloneBesideAWallReportsKindAndContact) {
   double h = -1e9;
   Vec3d c{};
   int kind = 0;
-  EXPECT_EQ(contactFacetShape(&ctx, &wall, &p, &kTaperBall, &h, &c, &kind), kContactEdge);
+  EXPECT_EQ(contactFacetShape(&ctx, wall.v, &p, &kTaperBall, &h, &c, &kind), kContactEdge);
   const double side = cone.innerZ + (cone.outerZ - cone.innerZ) * (e - cone.innerRadius) /
                                         (cone.outerRadius - cone.innerRadius);
   EXPECT_NEAR(h, kStep - side, 1e-9);
@@ -223,7 +223,7 @@ TEST(ContactFacetTest, TaperAloneBesideAWallReportsKindAndContact) {
   // Without the taper the wall is out of reach.
   const ContactContext plain = plainContext();
   double h3 = -1e9;
-  EXPECT_EQ(contactFacetShape(&plain, &wall, &p, &kTaperBall, &h3, &c, &kind), kContactNone);
+  EXPECT_EQ(contactFacetShape(&plain, wall.v, &p, &kTaperBall, &h3, &c, &kind), kContactNone);
 }
 
 TEST(ContactFacetTest, UnknownToolTypeTouchesNothing) {
@@ -234,7 +234,7 @@ TEST(ContactFacetTest, UnknownToolTypeTouchesNothing) {
   double h = -1e9;
   Vec3d c{7, 7, 7};
   int kind = 9;
-  EXPECT_EQ(contactFacetShape(&ctx, &f, &p, &tool, &h, &c, &kind), 0);
+  EXPECT_EQ(contactFacetShape(&ctx, f.v, &p, &tool, &h, &c, &kind), 0);
   const double tri[9] = {-5, -5, 0, 5, -5, 0, 0, 5, 0};
   EXPECT_EQ(contactTriangleShape(&ctx, tri, &p, &tool, &h, &c, &kind), 0);
   EXPECT_EQ(h, -1e9);
@@ -254,7 +254,7 @@ TEST(ContactFacetTest, ConeFrustumToolTouchesWithItsSideAndRim) {
   double h = -1e9;
   Vec3d c{};
   int kind = 0;
-  EXPECT_EQ(contactFacetShape(&ctx, &edge, &p, &tool, &h, &c, &kind), kContactEdge);
+  EXPECT_EQ(contactFacetShape(&ctx, edge.v, &p, &tool, &h, &c, &kind), kContactEdge);
   // The side at 3 from the axis lies 6 + 3 * (3 - 2) / (4 - 2) above the centre.
   EXPECT_NEAR(h, -7.5, 1e-12);
   EXPECT_EQ(kind, kContactKindRim);

@@ -155,7 +155,7 @@ TEST(ContactTorusTest, ContactUnderTheFlatEndIsReportedOnTheAxisByTheFacetEntry)
   double h = -1e9;
   Vec3d c{};
   int kind = 0;
-  EXPECT_EQ(contactFacetShape(&ctx, &f, &p, &tool, &h, &c, &kind), kContactEdge);
+  EXPECT_EQ(contactFacetShape(&ctx, f.v, &p, &tool, &h, &c, &kind), kContactEdge);
   EXPECT_EQ(h, 2.0);
   EXPECT_EQ(kind, kContactKindFlat);
   EXPECT_EQ(c.x, 0.0);

@@ -241,7 +241,7 @@ TEST_F(ContactDropTest, WalksAndGridsAgreeWithBruteForce) {
         int kind;
         const Vec3d start{x, y, m->boxMax.z + tool.radius + 1.0};
         for (int i = m->facetCount - 1; i >= 0; --i) {
-          contactFacetShape(&ctx, &m->facets[i], &start, &tool, &best, &c, &kind);
+          contactFacetShape(&ctx, m->facets.full[i].v, &start, &tool, &best, &c, &kind);
         }
         SCOPED_TRACE("type " + std::to_string(type) + " at " + std::to_string(x) + ", " +
                      std::to_string(y));
@@ -764,8 +764,8 @@ TEST_F(ContactDropTest, TheSurfaceAWalkStartsFromChangesNoOutcome) {
         tm.buildGrid();
         tm.enableCandidates();
         const ModelRec* m = tm.model();
-        const void* surfaces = kind == kModelKindFacets ? static_cast<const void*>(m->facets)
-                                                        : static_cast<const void*>(m->triangles);
+        const void* surfaces =
+            kind == kModelKindFacets ? m->facets.block() : static_cast<const void*>(m->triangles);
         std::uniform_real_distribution<double> u(0.0, 1.0);
         for (int k = 0; k < 40; ++k) {
           const double x = m->boxMin.x + u(rng) * (m->boxMax.x - m->boxMin.x);
@@ -1098,7 +1098,7 @@ TEST_F(ContactDropTest, OffsetModelProbeStartsTheBallOnTheOffsetSurface) {
   tm.buildGrid();
   TestModel offset(testmodels::tiltedPlane(0.0, 10.0, 2), kModelKindFacets, tool);
   for (int i = 0; i < offset.model()->facetCount; ++i) {
-    for (Vec3d& v : offset.model()->facets[i].v) v.z += kR;
+    for (Vec3d& v : offset.model()->facets.full[i].v) v.z += kR;
     offset.model()->minCorners[i].z += kR;
     offset.model()->maxCorners[i].z += kR;
   }

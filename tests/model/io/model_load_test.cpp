@@ -75,6 +75,19 @@ std::vector<Tri> trisOf(const std::vector<Facet>& facets) {
 
 double facetTop(const Facet& f) { return facetTopZ(&f); }
 
+// Facet i of a model's or group's own facets, whichever form holds them.
+template <class Holder>
+Facet facetAt(const Holder& h, int i) {
+  return facetRecord(h.facets, h.minCorners, h.maxCorners, i);
+}
+
+// All facets of a model in full.
+std::vector<Facet> facetsOf(const ModelRec& m) {
+  std::vector<Facet> out;
+  for (int i = 0; i < m.facetCount; ++i) out.push_back(facetAt(m, i));
+  return out;
+}
+
 std::vector<const SurfaceGroup*> groupsOf(const ModelRec& m) {
   std::vector<const SurfaceGroup*> out;
   for (const SurfaceGroup* g = m.groups; g != nullptr; g = g->next) out.push_back(g);
@@ -303,7 +316,7 @@ TEST_F(ModelLoad, EveryFileKindLoadsIntoBothModelKinds) {
     EXPECT_DOUBLE_EQ(f.boxMax.z, 5);
     EXPECT_DOUBLE_EQ(f.boxMin.z, 1);
     for (int k = 1; k < f.facetCount; ++k) {
-      EXPECT_GE(facetTop(f.facets[k - 1]), facetTop(f.facets[k]));
+      EXPECT_GE(facetTop(facetAt(f, k - 1)), facetTop(facetAt(f, k)));
     }
     EXPECT_DOUBLE_EQ(f.maxCorners[0].z, 5);
     ModelRec& t = model(kModelKindTriangles);
@@ -373,7 +386,8 @@ TEST_F(ModelLoad, BinaryAndStlVerticesAreMappedIntoWorkingCoordinates) {
     for (int kind : {kModelKindFacets, kModelKindTriangles}) {
       ModelRec& m = model(kind);
       ASSERT_EQ(modelLoadFile(&m, file.c_str()), 0);
-      const Vec3d* v = kind == kModelKindFacets ? m.facets[0].v : m.triangles->items[0].v;
+      const Facet first = kind == kModelKindFacets ? facetAt(m, 0) : Facet{};
+      const Vec3d* v = kind == kModelKindFacets ? first.v : m.triangles->items[0].v;
       const Vec3d top =
           *std::max_element(v, v + 3, [](const Vec3d& a, const Vec3d& b) { return a.z < b.z; });
       EXPECT_DOUBLE_EQ(top.x, 2);
@@ -421,7 +435,7 @@ void expectStlFacetsOf(const std::vector<Tri>& tris, const ModelRec& m) {
                    [&](const Tri& a, const Tri& b) { return topOf(a) > topOf(b); });
   ASSERT_EQ(m.facetCount, static_cast<int>(tris.size()));
   for (int i = 0; i < m.facetCount; ++i) {
-    const Facet& f = m.facets[i];
+    const Facet f = facetAt(m, i);
     const Tri& t = expected[static_cast<std::size_t>(i)];
     EXPECT_EQ(f.tag, 0);
     for (int k = 0; k < 4; ++k) {
@@ -488,7 +502,7 @@ TEST_F(ModelLoad, ZLimitDropsFacetsAboveItInFacetLoads) {
     ModelRec& f = model(kModelKindFacets);
     ASSERT_EQ(modelLoadFile(&f, file.c_str()), 0);
     ASSERT_EQ(f.facetCount, 2);
-    EXPECT_DOUBLE_EQ(facetTop(f.facets[0]), 10);
+    EXPECT_DOUBLE_EQ(facetTop(facetAt(f, 0)), 10);
     EXPECT_DOUBLE_EQ(f.boxMax.z, 10);
     ModelRec& t = model(kModelKindTriangles);
     ASSERT_EQ(modelLoadFile(&t, file.c_str()), 0);
@@ -509,9 +523,10 @@ TEST_F(ModelLoad, FacetLoadWithDiagonalBoxesOrientsAndKeepsExtents) {
   ModelRec& m = model(kModelKindFacets);
   ASSERT_EQ(modelLoadFile(&m, files[0].c_str()), 0);
   ASSERT_NE(diagMin, nullptr);
-  EXPECT_DOUBLE_EQ(m.facets[0].v[1].x, 1);  // vertices 1 and 3 exchanged
+  const Facet first = facetAt(m, 0);
+  EXPECT_DOUBLE_EQ(first.v[1].x, 1);  // vertices 1 and 3 exchanged
   double lo[2], hi[2];
-  modelFacetDiagExtents(m.facets, 1, lo, hi);
+  modelFacetDiagExtents(&first, 1, lo, hi);
   EXPECT_EQ(diagMin[0], lo[0]);
   EXPECT_EQ(diagMax[1], hi[1]);
   modelFreeSurfaces(&m);
@@ -630,7 +645,7 @@ TEST_F(ModelLoad, Version2SlotsBecomeGroupsPartFirst) {
     EXPECT_DOUBLE_EQ(groups[1]->tool.radius, 5 + 0.25 * 2);
     EXPECT_EQ(groups[0]->grid, nullptr);  // grids come later
     if (kind == kModelKindFacets) {
-      EXPECT_DOUBLE_EQ(facetTop(groups[0]->facets[0]), 2);  // sorted
+      EXPECT_DOUBLE_EQ(facetTop(facetAt(*groups[0], 0)), 2);  // sorted
     }
     EXPECT_DOUBLE_EQ(m.boxMax.z, 7);  // slot 7 is not read
   }
@@ -775,7 +790,7 @@ TEST_F(CompositeLoad, WallBecomesALastClipGroupOfDegenerateItems) {
     EXPECT_DOUBLE_EQ(wall->boxMax.z, 4);
     EXPECT_DOUBLE_EQ(wall->boxMax.y, 10);
     if (kind == kModelKindFacets) {
-      const Facet& top = wall->facets[0];  // (10,0,1) -> (10,10,4), sorted first
+      const Facet top = facetAt(*wall, 0);  // (10,0,1) -> (10,10,4), sorted first
       EXPECT_DOUBLE_EQ(top.v[0].y, 0);
       for (int k = 1; k < 4; ++k) EXPECT_DOUBLE_EQ(top.v[k].z, 4);
     } else {
@@ -811,7 +826,7 @@ TEST_F(CompositeLoad, ExtraSurfacesAreAppendedToThePart) {
     if (kind == kModelKindFacets) {
       ASSERT_NE(diagMin, nullptr);
       std::vector<double> lo(2 * n), hi(2 * n);
-      modelFacetDiagExtents(m.facets, n, lo.data(), hi.data());
+      modelFacetDiagExtents(facetsOf(m).data(), n, lo.data(), hi.data());
       EXPECT_EQ(std::vector<double>(diagMin, diagMin + 2 * n), lo);
     }
     modelFreeSurfaces(&m);

@@ -39,10 +39,10 @@ class FacetTestModel {
     rec.facets = static_cast<Facet*>(std::malloc(sizeof(Facet) * n));
     rec.minCorners = static_cast<Vec3d*>(std::malloc(sizeof(Vec3d) * n));
     rec.maxCorners = static_cast<Vec3d*>(std::malloc(sizeof(Vec3d) * n));
-    for (int i = 0; i < n; ++i) rec.facets[i] = facets[i];
+    for (int i = 0; i < n; ++i) rec.facets.full[i] = facets[i];
     rec.facetCount = n;
-    if (sorted) modelSortFacets(rec.facets, n);
-    modelFacetCorners(rec.facets, n, rec.minCorners, rec.maxCorners);
+    if (sorted) modelSortFacets(rec.facets.full, n);
+    modelFacetCorners(rec.facets.full, n, rec.minCorners, rec.maxCorners);
     if (n == 0) return;
     rec.boxMin = rec.minCorners[0];
     rec.boxMax = rec.maxCorners[0];

@@ -380,7 +380,7 @@ TEST_P(DenseModelGrid, FinerCellsOnlyWhereTheDropsWalkThem) {
   FacetTestModel m(facets, 3.0);
   m.tool = row.tool;
   if (row.diagonal) {
-    ASSERT_EQ(modelBuildDiagonalExtents(m.rec.facets, m.rec.facetCount), 1);
+    ASSERT_EQ(modelBuildDiagonalExtents(m.rec.facets.full, m.rec.facetCount), 1);
   }
   const int built = modelBuildGrids(&m.rec);
   if (row.diagonal) modelFreeDiagonalExtents();
@@ -671,9 +671,9 @@ TEST(ModelGridTest, GroupsGetTheirOwnToolMargin) {
   FacetTestModel m({flatTri(0, 0, 10, 10)});
   SurfaceGroup* g = surfaceGroupNew(&m.rec, 0.0, 0, kModelKindFacets, 0, 1);
   ASSERT_NE(g, nullptr);
-  g->facets[0] = flatTri(50, 0, 60, 10);
+  g->facets.full[0] = flatTri(50, 0, 60, 10);
   g->facetCount = 1;
-  modelFacetCorners(g->facets, 1, g->minCorners, g->maxCorners);
+  modelFacetCorners(g->facets.full, 1, g->minCorners, g->maxCorners);
   g->boxMin = g->minCorners[0];
   g->boxMax = g->maxCorners[0];
   g->tool.radius = 4;
@@ -698,9 +698,9 @@ TEST(ModelGridTest, ConeEndsAtTheModelTool) {
   m.tool.taperAngle = 10;
   m.tool.length = 30;
   SurfaceGroup* g = surfaceGroupNew(&m.rec, 0.0, 0, kModelKindFacets, 0, 1);
-  g->facets[0] = flatTri(0, 0, 10, 10);
+  g->facets.full[0] = flatTri(0, 0, 10, 10);
   g->facetCount = 1;
-  modelFacetCorners(g->facets, 1, g->minCorners, g->maxCorners);
+  modelFacetCorners(g->facets.full, 1, g->minCorners, g->maxCorners);
   g->boxMin = g->minCorners[0];
   g->boxMax = g->maxCorners[0];
   g->tool.taperAngle = 20;
@@ -977,7 +977,7 @@ TEST(ModelGridTest, FlatToolRecordsOnlyWithAFlatToolsOrder) {
   ASSERT_NE(g->flatTriangles, nullptr);
   for (int i = 0; i < flat.rec.facetCount; ++i) {
     FlatToolTriangle expected;
-    flatToolTriangleOf(flat.rec.minCorners[i], flat.rec.maxCorners[i], flat.rec.facets[i].v,
+    flatToolTriangleOf(flat.rec.minCorners[i], flat.rec.maxCorners[i], flat.rec.facets.full[i].v,
                        g->trianglePlanes[i], g->planes[i].nz, 2.5, &expected);
     ASSERT_EQ(std::memcmp(&g->flatTriangles[i], &expected, sizeof expected), 0) << "item " << i;
   }

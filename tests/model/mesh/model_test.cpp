@@ -101,9 +101,9 @@ ModelRec* facetModel(ModelRec* m, ToolShape* t) {
   m->tool = t;
   m->facetCount = 3;
   m->facets = static_cast<Facet*>(std::malloc(3 * sizeof(Facet)));
-  m->facets[0] = Facet{0, {{0, 0, 0}, {1, 0, 1}, {1, 1, 0}, {1, 1, 0}}};
-  m->facets[1] = Facet{0, {{2, 0, 3}, {3, 0, 0}, {3, 1, 0}, {2, 1, 0}}};
-  m->facets[2] = Facet{0, {{-1, -2, 2}, {0, -2, 0}, {0, -1, 0}, {0, -1, 0}}};
+  m->facets.full[0] = Facet{0, {{0, 0, 0}, {1, 0, 1}, {1, 1, 0}, {1, 1, 0}}};
+  m->facets.full[1] = Facet{0, {{2, 0, 3}, {3, 0, 0}, {3, 1, 0}, {2, 1, 0}}};
+  m->facets.full[2] = Facet{0, {{-1, -2, 2}, {0, -2, 0}, {0, -1, 0}, {0, -1, 0}}};
   return m;
 }
 
@@ -233,17 +233,17 @@ TEST(Model, FreeSurfacesReleasesGridsAndDiagonalExtents) {
   ModelRec m, other;
   facetModel(&m, &t);
   facetModel(&other, &t);
-  ASSERT_TRUE(modelSortFacets(m.facets, m.facetCount));
+  ASSERT_TRUE(modelSortFacets(m.facets.full, m.facetCount));
   m.minCorners = static_cast<Vec3d*>(std::malloc(3 * sizeof(Vec3d)));
   m.maxCorners = static_cast<Vec3d*>(std::malloc(3 * sizeof(Vec3d)));
-  modelFacetCorners(m.facets, 3, m.minCorners, m.maxCorners);
+  modelFacetCorners(m.facets.full, 3, m.minCorners, m.maxCorners);
   m.boxMin = Vec3d{-1, -2, 0};
   m.boxMax = Vec3d{3, 1, 3};
   ASSERT_EQ(surfaceGroupCopyFacets(&m, &other), 1);
   ASSERT_EQ(modelBuildGrids(&m), 1);
   ASSERT_NE(m.grid, nullptr);
   modelSetDiagonalBoxes(1);
-  ASSERT_EQ(modelBuildDiagonalExtents(m.facets, 3), 1);
+  ASSERT_EQ(modelBuildDiagonalExtents(m.facets.full, 3), 1);
 
   ModelRec* copy = modelCopy(&m);
   ASSERT_NE(copy, nullptr);
@@ -359,7 +359,7 @@ TEST(Model, MergeMovesGroupsAsClipAndCopiesTheOwnSurfaces) {
   ASSERT_EQ(copied->facetCount, 3);
   EXPECT_NE(copied->grid, nullptr);
   EXPECT_NE(copied->facets, other.facets);
-  expectSortedWithCorners(copied->facets, 3, copied->minCorners, copied->maxCorners);
+  expectSortedWithCorners(copied->facets.full, 3, copied->minCorners, copied->maxCorners);
   EXPECT_EQ(copied->boxMin.x, -1);
   EXPECT_EQ(copied->boxMin.y, -2);
   EXPECT_EQ(copied->boxMax.x, 3);
@@ -409,7 +409,7 @@ TEST(Model, WidenBoxByGroupsTakesTheUnion) {
   ASSERT_EQ(surfaceGroupCopyFacets(&m, &other), 1);
   // Own surfaces with their box: the union of both.
   m.facets = static_cast<Facet*>(std::malloc(sizeof(Facet)));
-  m.facets[0] = Facet{0, {{10, 10, 10}, {11, 10, 10}, {11, 11, 12}, {11, 11, 12}}};
+  m.facets.full[0] = Facet{0, {{10, 10, 10}, {11, 10, 10}, {11, 11, 12}, {11, 11, 12}}};
   m.facetCount = 1;
   m.boxMin = Vec3d{10, 10, 10};
   m.boxMax = Vec3d{11, 11, 12};
@@ -428,7 +428,7 @@ TEST(Model, WidenBoxByGroupsWithoutOwnSurfacesDoesNotTakeInTheOrigin) {
   ModelRec m, other;
   modelInit(&other, kModelKindFacets);
   other.facets = static_cast<Facet*>(std::malloc(sizeof(Facet)));
-  other.facets[0] = Facet{0, {{50, 60, 70}, {51, 60, 70}, {51, 61, 75}, {51, 61, 75}}};
+  other.facets.full[0] = Facet{0, {{50, 60, 70}, {51, 60, 70}, {51, 61, 75}, {51, 61, 75}}};
   other.facetCount = 1;
   modelInit(&m, kModelKindFacets);
   m.tool = &t;
@@ -596,5 +596,86 @@ TEST(Model, TopVertexFirstRotatesAndKeepsTheOrientation) {
     }
   }
 }
+
+}  // namespace
+
+// ---- The short form of triangle facets ---------------------------------------------
+
+namespace {
+
+struct ShortFormRow {
+  const char* name;
+  Facet facet;
+  bool packs;  // whether the short form may hold it
+};
+
+constexpr double kHuge = std::numeric_limits<double>::max();
+constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+
+Facet triangleFacet(uint16_t tag, Vec3d a, Vec3d b, Vec3d c) { return Facet{tag, {a, b, c, c}}; }
+
+bool sameBits(const Vec3d& a, const Vec3d& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+class FacetShortForm : public ::testing::TestWithParam<ShortFormRow> {};
+
+// A facet the short form holds comes back bit for bit, tag included, from
+// its record and corners; one it cannot hold is refused, and a set with such
+// a facet keeps the full form.
+TEST_P(FacetShortForm, GivesEveryVertexBackOrRefuses) {
+  const ShortFormRow& row = GetParam();
+  Vec3d lo, hi;
+  modelFacetCorners(&row.facet, 1, &lo, &hi);
+  FacetTriangle t{};
+  ASSERT_EQ(facetTrianglePack(row.facet, lo, hi, &t), row.packs);
+  const Facet plain = triangleFacet(0, {0, 0, 0}, {1, 0, 0}, {0, 1, 1});
+  const Facet both[2] = {plain, row.facet};
+  Vec3d los[2], his[2];
+  modelFacetCorners(both, 2, los, his);
+  FacetTriangle* packed = modelPackFacets(both, 2, los, his);
+  EXPECT_EQ(packed != nullptr, row.packs);
+  if (packed == nullptr) return;
+  const FacetArray array = FacetArray::ofPacked(packed);
+  for (int i = 0; i < 2; ++i) {
+    const Facet back = facetRecord(array, los, his, i);
+    Vec3d scratch[4];
+    const Vec3d* v = facetVertices(array, los, his, i, scratch);
+    EXPECT_EQ(back.tag, both[i].tag);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_TRUE(sameBits(back.v[k], both[i].v[k])) << "facet " << i << " vertex " << k;
+      EXPECT_TRUE(sameBits(v[k], both[i].v[k])) << "facet " << i << " vertex " << k;
+    }
+  }
+  facetArrayFree(array);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Facets, FacetShortForm,
+    ::testing::Values(
+        ShortFormRow{"distinct", triangleFacet(0, {1, 5, 9}, {3, 2, 7}, {2, 8, 4}), true},
+        ShortFormRow{"tag_kept", triangleFacet(0x000d, {1, 5, 9}, {3, 2, 7}, {2, 8, 4}), true},
+        ShortFormRow{"two_equal_per_axis", triangleFacet(0, {1, 0, 2}, {1, 2, 2}, {3, 2, 5}), true},
+        ShortFormRow{"level", triangleFacet(0, {0, 0, 2}, {4, 0, 2}, {0, 4, 2}), true},
+        ShortFormRow{"one_point", triangleFacet(0, {7, 7, 7}, {7, 7, 7}, {7, 7, 7}), true},
+        ShortFormRow{"segment", triangleFacet(0, {0, 0, 1}, {5, 5, 3}, {5, 5, 3}), true},
+        ShortFormRow{"negative_zero_beside_zero",
+                     triangleFacet(0, {0.0, -0.0, 1}, {-0.0, 0.0, 1}, {1, 1, -0.0}), true},
+        ShortFormRow{"negative_zero_everywhere",
+                     triangleFacet(0, {-0.0, -0.0, -0.0}, {-0.0, 1, -0.0}, {1, -0.0, -0.0}), true},
+        ShortFormRow{
+            "huge",
+            triangleFacet(0, {kHuge, -kHuge, 1e300}, {-kHuge, kHuge, -1e300}, {1e300, 0, kHuge}),
+            true},
+        ShortFormRow{
+            "tiny",
+            triangleFacet(0, {kTiny, -kTiny, 1e-310}, {-kTiny, 0, kTiny}, {1e-310, kTiny, -kTiny}),
+            true},
+        // Three equal values of which the corners can name only one sign.
+        ShortFormRow{"zeros_of_both_signs_alike",
+                     triangleFacet(0, {0.0, 1, 2}, {-0.0, 2, 3}, {-0.0, 3, 1}), false},
+        ShortFormRow{"quad", Facet{0, {{0, 0, 0}, {1, 0, 0}, {1, 1, 1}, {0, 1, 1}}}, false},
+        // Equal to the third vertex, not the same bits: the fourth is its own.
+        ShortFormRow{"fourth_vertex_other_zero",
+                     Facet{0, {{1, 2, 3}, {2, 3, 1}, {0.0, 1, 2}, {-0.0, 1, 2}}}, false}),
+    [](const ::testing::TestParamInfo<ShortFormRow>& info) { return info.param.name; });
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(OffsetModelTest, PlanarTiltedFacetMovesAlongUpwardNormal) {
   EXPECT_NEAR(d.y, n.y, 1e-12);
   EXPECT_NEAR(d.z, n.z, 1e-12);
   const Facet src = tiltedQuad();
-  const Facet& moved = om->offsetCopy->facets[0];
+  const Facet& moved = om->offsetCopy->facets.full[0];
   for (int k = 0; k < 4; ++k) {
     EXPECT_NEAR(moved.v[k].x, src.v[k].x + 0.5 * n.x, 1e-12);
     EXPECT_NEAR(moved.v[k].z, src.v[k].z + 0.5 * n.z, 1e-12);
@@ -44,7 +44,7 @@ TEST(OffsetModelTest, PlanarTiltedFacetMovesAlongUpwardNormal) {
   EXPECT_NEAR(copy->boxMin.x, -0.25, 1e-12);
   EXPECT_NE(copy->grid, nullptr);
   EXPECT_EQ(copy->facets == m.rec.facets, false);
-  EXPECT_EQ(m.rec.facets[0].v[2].z, src.v[2].z);  // the source stays
+  EXPECT_EQ(m.rec.facets.full[0].v[2].z, src.v[2].z);  // the source stays
   offsetModelFreeData(om);
 }
 
@@ -65,7 +65,7 @@ TEST(OffsetModelTest, FacetsWithoutDirectionStay) {
     EXPECT_EQ(om->directions[i].z, 0);
   }
   // Sorted by top z: the line (top 3) comes first and is not moved.
-  EXPECT_EQ(om->offsetCopy->facets[0].v[3].z, 3);
+  EXPECT_EQ(om->offsetCopy->facets.full[0].v[3].z, 3);
   offsetModelFreeData(om);
 }
 
@@ -80,8 +80,8 @@ TEST(OffsetModelTest, TriangleFacetUsesItsOneNormalAndDirectionsFollowSorting) {
   // Facet 0 is now the raised tilted quad; facet 1 the horizontal triangle.
   EXPECT_NEAR(om->directions[0].x, -0.5, 1e-12);
   EXPECT_EQ(om->directions[1].z, 1);
-  EXPECT_EQ(om->offsetCopy->facets[1].v[0].z, 1);
-  EXPECT_EQ(om->offsetCopy->facets[1].v[3].z, 1);
+  EXPECT_EQ(om->offsetCopy->facets.full[1].v[0].z, 1);
+  EXPECT_EQ(om->offsetCopy->facets.full[1].v[3].z, 1);
   offsetModelFreeData(om);
 }
 
@@ -105,9 +105,9 @@ TEST(OffsetModelTest, SourceGroupGridsSurvive) {
   TestModel m({tiltedQuad()});
   SurfaceGroup* g = surfaceGroupNew(&m.rec, 0.0, 0, kModelKindFacets, 0, 1);
   ASSERT_NE(g, nullptr);
-  g->facets[0] = tiltedQuad();
+  g->facets.full[0] = tiltedQuad();
   g->facetCount = 1;
-  modelFacetCorners(g->facets, 1, g->minCorners, g->maxCorners);
+  modelFacetCorners(g->facets.full, 1, g->minCorners, g->maxCorners);
   g->boxMin = g->minCorners[0];
   g->boxMax = g->maxCorners[0];
   modelAppendGroup(&m.rec, g);

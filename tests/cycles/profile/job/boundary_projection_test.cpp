@@ -295,7 +295,7 @@ TEST_F(BoundaryProjection, LeavesTheContactSelectionAsItWas) {
     ASSERT_EQ(project(3), ok ? 1 : -1);
     ContactContext after;
     contactContextLoad(&after);
-    EXPECT_EQ(after.facets, facets);
+    EXPECT_EQ(after.facets.full, facets);
     EXPECT_EQ(after.facetCount, 2);
     EXPECT_EQ(after.minCorners, corners);
     EXPECT_EQ(after.zFloor, -7);
