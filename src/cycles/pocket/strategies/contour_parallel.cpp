@@ -17,6 +17,7 @@
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/rings/stepover_rings.h"
 #include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_messages.h"
 #include "cycles/pocket/run/kernel_settings.h"
 #include "cycles/pocket/run/level_phases.h"
 #include "cycles/pocket/run/run_state.h"
@@ -41,8 +42,18 @@ void clearLevelLists() {
     pktListRemoveAll(name);
 }
 
+// The pool, a list or a ring copy could not be made: memory ran short.
 int fail() {
   pktKernelError(kPktCodeNoMemory);
+  return -1;
+}
+
+// A ring pass that fails has told why when it ran out of room (the element
+// limit, a list without memory) or could not write the rest file; otherwise
+// its offset found no loops, which is no shortage of memory and must not be
+// reported as one.
+int ringsFailed() {
+  if (pktRunFailed == 0) pktKernelError(kPktCodeRingsFailed);
   return -1;
 }
 
@@ -55,7 +66,7 @@ bool stockRegion(int n) { return pktStockActive != 0 && n > 1; }
 int firstOffsets(int n, bool stockPasses) {
   const double R = pktKernelSettings.toolRadius;
   if (stockPasses) {
-    if (pktStockFirstOffset(R, pktMainOrientation) < 0) return fail();
+    if (pktStockFirstOffset(R, pktMainOrientation) < 0) return ringsFailed();
   } else {
     // A single stock contour is cut from outside in: reversed and bound
     // all round to contour 0.
@@ -63,7 +74,7 @@ int firstOffsets(int n, bool stockPasses) {
         (pktReverseContours(PktList::Main) < 0 || pktBindContours(PktList::Main) < 0)) {
       return fail();
     }
-    if (pktOffsetIslands(R) < 0) return fail();
+    if (pktOffsetIslands(R) < 0) return ringsFailed();
   }
   const int done = stockPasses
                        ? pktStockFirstRings(R, pktMainOrientation)
@@ -71,7 +82,7 @@ int firstOffsets(int n, bool stockPasses) {
                                             pktMainOrientation);
   if (done < 0) {
     clearLevelLists();
-    return fail();
+    return ringsFailed();
   }
   return done;
 }
@@ -116,7 +127,7 @@ int pktContourParallel() {
     const double step = 2.0 * R * ks.stepoverRatio;
     if (pktStepoverRings(step, pktMainOrientation, 1) < 0 || pktIslandRingPass(step) < 0) {
       clearLevelLists();
-      return fail();
+      return ringsFailed();
     }
   }
   if (pktOrientationReversed != 0) {
@@ -132,7 +143,7 @@ int pktContourParallel() {
                                    : pktStepoverRings(x, pktMainOrientation, 0);
   if (rings < 0) {
     clearLevelLists();
-    return fail();
+    return ringsFailed();
   }
   pktAttachIsolatedRings(R + pktAllowanceOf(0), x);
   if (split && (pktCutFullRings() < 0 || pktCutOutermostRings() < 0)) return fail();
