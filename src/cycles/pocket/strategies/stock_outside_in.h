@@ -36,7 +36,9 @@ int pktStockOutsideIn();
 // is at least a hundredth of the radius, so that the first ring is no
 // offset back onto the outline itself.  The strategy's result; -1 after
 // kernel code 3031 when the outline's offset fails (3020 when a list has
-// no room for the prepared contours).
+// no room for the prepared contours), or at once after 3029 when a wall
+// run that does not close would be offset as a band of more than
+// kPktMaxElements elements (twice the run's).
 int pktOpenPocket();
 // Replaces MAIN by the first contour's offset outwards by d and, for every
 // contour with open edges, each of its stretches of wall elements as an
