@@ -48,15 +48,6 @@ int fail() {
   return -1;
 }
 
-// A ring pass that fails has told why when it ran out of room (the element
-// limit, a list without memory) or could not write the rest file; otherwise
-// its offset found no loops, which is no shortage of memory and must not be
-// reported as one.
-int ringsFailed() {
-  if (pktRunFailed == 0) pktKernelError(kPktCodeRingsFailed);
-  return -1;
-}
-
 // Whether the level is cut from a stock outline around part contours.
 bool stockRegion(int n) { return pktStockActive != 0 && n > 1; }
 
@@ -66,7 +57,7 @@ bool stockRegion(int n) { return pktStockActive != 0 && n > 1; }
 int firstOffsets(int n, bool stockPasses) {
   const double R = pktKernelSettings.toolRadius;
   if (stockPasses) {
-    if (pktStockFirstOffset(R, pktMainOrientation) < 0) return ringsFailed();
+    if (pktStockFirstOffset(R, pktMainOrientation) < 0) return pktRingsFailed();
   } else {
     // A single stock contour is cut from outside in: reversed and bound
     // all round to contour 0.
@@ -74,7 +65,7 @@ int firstOffsets(int n, bool stockPasses) {
         (pktReverseContours(PktList::Main) < 0 || pktBindContours(PktList::Main) < 0)) {
       return fail();
     }
-    if (pktOffsetIslands(R) < 0) return ringsFailed();
+    if (pktOffsetIslands(R) < 0) return pktRingsFailed();
   }
   const int done = stockPasses
                        ? pktStockFirstRings(R, pktMainOrientation)
@@ -82,7 +73,7 @@ int firstOffsets(int n, bool stockPasses) {
                                             pktMainOrientation);
   if (done < 0) {
     clearLevelLists();
-    return ringsFailed();
+    return pktRingsFailed();
   }
   return done;
 }
@@ -92,6 +83,13 @@ int pickNext() {
 }
 
 }  // namespace
+
+int pktRingsFailed() {
+  if (pktRunFailed == 0) {
+    pktKernelError(pktRingCount() >= kPktMaxRings ? kPktCodeNoMemory : kPktCodeRingsFailed);
+  }
+  return -1;
+}
 
 void pktSetLevelOutputHooks(const PktLevelOutputHooks* h) {
   hooks = h != nullptr ? *h : PktLevelOutputHooks{};
@@ -127,7 +125,7 @@ int pktContourParallel() {
     const double step = 2.0 * R * ks.stepoverRatio;
     if (pktStepoverRings(step, pktMainOrientation, 1) < 0 || pktIslandRingPass(step) < 0) {
       clearLevelLists();
-      return ringsFailed();
+      return pktRingsFailed();
     }
   }
   if (pktOrientationReversed != 0) {
@@ -143,7 +141,7 @@ int pktContourParallel() {
                                    : pktStepoverRings(x, pktMainOrientation, 0);
   if (rings < 0) {
     clearLevelLists();
-    return ringsFailed();
+    return pktRingsFailed();
   }
   pktAttachIsolatedRings(R + pktAllowanceOf(0), x);
   if (split && (pktCutFullRings() < 0 || pktCutOutermostRings() < 0)) return fail();

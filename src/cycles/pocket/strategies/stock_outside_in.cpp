@@ -24,7 +24,6 @@
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/rings/stepover_rings.h"
 #include "cycles/pocket/run/kernel_errors.h"
-#include "cycles/pocket/run/kernel_messages.h"
 #include "cycles/pocket/run/kernel_settings.h"
 #include "cycles/pocket/run/level_phases.h"
 #include "cycles/pocket/run/run_state.h"
@@ -69,14 +68,6 @@ void stockOutsideInCall(void (*hook)()) {
 
 int stockOutsideInFail() {
   pktKernelError(kPktCodeNoMemory);
-  return -1;
-}
-
-// A ring pass that fails has told why when it ran out of room (the element
-// limit, a list without memory); otherwise its offset found no loops, which
-// is no shortage of memory and must not be reported as one.
-int stockOutsideInRingsFailed() {
-  if (pktRunFailed == 0) pktKernelError(kPktCodeRingsFailed);
   return -1;
 }
 
@@ -599,7 +590,7 @@ int pktOpenPocket() {
       pktContourAllowanceCount = static_cast<int>(allowances.size());
       result = pktStockOutsideIn();
     } else {
-      stockOutsideInRingsFailed();
+      pktRingsFailed();
     }
     pktContourAllowance = levelAllowances;
     pktContourAllowanceCount = levelCount;
@@ -665,15 +656,15 @@ int pktStockOutsideIn() {
   }
   const int islands = pktOffsetIslands(R);
   if (openMode) pktSetPocketContourRule(0);
-  if (islands < 0) return stockOutsideInRingsFailed();
+  if (islands < 0) return pktRingsFailed();
   if (pktFinishingOffset(R, openMode ? 0.0 : A, ks.stepoverRatio, pktMainOrientation) < 0) {
     stockOutsideInClearLevelLists();
-    return stockOutsideInRingsFailed();
+    return pktRingsFailed();
   }
   pktSetCornerSettings(R, s, pktMainOrientation, set.edgeMovement);
   if (pktStepoverRings(s, pktMainOrientation, 0) < 0) {
     stockOutsideInClearLevelLists();
-    return stockOutsideInRingsFailed();
+    return pktRingsFailed();
   }
   pktAttachIsolatedRings(R + A, s);
   pktOrientationReversed = 1;

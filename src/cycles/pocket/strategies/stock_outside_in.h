@@ -17,8 +17,7 @@
 
 // The stock-outside-in strategy on MAIN.  The result of the last
 // sequencing run, 1 for a single cut, -1 after kernel code 3020 (out of
-// memory) or 3031 (an offset of the ring passes found no loops, when the
-// pass sent no failing code of its own); the
+// memory) or when a ring pass fails (pktRingsFailed); the
 // contour-parallel driver's result when MAIN has no open edge (1 after
 // kernel code 3213 with "noPlunge").  An outline open on some of its
 // sides is cut by the open-pocket strategy: the material ends there, so
