@@ -17,7 +17,9 @@
 // builds before it finds and cuts the rest regions; and after a run of the
 // larger tool that writes the rest-information file, which the timed run
 // reads, over two depth levels, with the regions cut by nesting levels and
-// collected region by region ("stepStrategy" "pocket").
+// collected region by region ("stepStrategy" "pocket"); the larger tool
+// runs the job's strategy, or contourParallel for "axisParallel", whose
+// lanes leave no finishing rings to write.
 //
 // With --tangent the rings are linked by tangent arcs ("infeedRadius" 0.6),
 // with --loops by trochoidal loops as well ("trochoidSteps" 2); with
@@ -74,13 +76,14 @@ bool openBottom = false;
 // Elements of the outline lying wholly below this are its bottom edge.
 constexpr double kBottomEdge = 1.0;
 
-// The job with a tool of diameter d, and extra keys.
-std::string jobText(double d, const char* extra) {
+// The job with a tool of diameter d, and extra keys; its strategy word is
+// the one given unless word names another.
+std::string jobText(double d, const char* extra, const std::string& word = strategy) {
   char f[96];
   std::snprintf(f, sizeof f, "toolDiameter := %g\ninfeedFactor := %.3f\n", d, infeedFactor);
   return std::string("pofFilename := out.pof\ngeoSource := geo.kfy\n") + f +
          "surface := 0\ndepth := 2\nclearancePlane := 20\nclearanceDistance := 2\n" + extra +
-         linkKeys + splitKey + (strategy.empty() ? "" : "strategy := " + strategy + "\n");
+         linkKeys + splitKey + (word.empty() ? "" : "strategy := " + word + "\n");
 }
 
 std::string num(double v) {
@@ -324,8 +327,11 @@ int main(int argc, char** argv) {
   // does not name keep their values, so this table comes last).
   const std::string rest =
       "useReferenceDiameter := false\ninfeedDepth := 1\nrifSource := ./rest.rif\n";
+  // The rest file holds the larger tool's finishing rings; the lanes of
+  // "axisParallel" make none, so that tool runs as contourParallel.
   const std::string before =
-      jobText(6.0, (rest + "generateRif := true\nevaluateRif := false\n").c_str());
+      jobText(6.0, (rest + "generateRif := true\nevaluateRif := false\n").c_str(),
+              strategy == "axisParallel" ? std::string() : strategy);
   const std::string after = rest + "generateRif := false\nevaluateRif := true\n";
   for (const char* step : {"", "stepStrategy := pocket\n"}) {
     std::printf(

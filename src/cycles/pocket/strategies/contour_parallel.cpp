@@ -17,6 +17,7 @@
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/rings/stepover_rings.h"
 #include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_messages.h"
 #include "cycles/pocket/run/kernel_settings.h"
 #include "cycles/pocket/run/level_phases.h"
 #include "cycles/pocket/run/run_state.h"
@@ -41,6 +42,7 @@ void clearLevelLists() {
     pktListRemoveAll(name);
 }
 
+// The pool, a list or a ring copy could not be made: memory ran short.
 int fail() {
   pktKernelError(kPktCodeNoMemory);
   return -1;
@@ -55,7 +57,7 @@ bool stockRegion(int n) { return pktStockActive != 0 && n > 1; }
 int firstOffsets(int n, bool stockPasses) {
   const double R = pktKernelSettings.toolRadius;
   if (stockPasses) {
-    if (pktStockFirstOffset(R, pktMainOrientation) < 0) return fail();
+    if (pktStockFirstOffset(R, pktMainOrientation) < 0) return pktRingsFailed();
   } else {
     // A single stock contour is cut from outside in: reversed and bound
     // all round to contour 0.
@@ -63,7 +65,7 @@ int firstOffsets(int n, bool stockPasses) {
         (pktReverseContours(PktList::Main) < 0 || pktBindContours(PktList::Main) < 0)) {
       return fail();
     }
-    if (pktOffsetIslands(R) < 0) return fail();
+    if (pktOffsetIslands(R) < 0) return pktRingsFailed();
   }
   const int done = stockPasses
                        ? pktStockFirstRings(R, pktMainOrientation)
@@ -71,7 +73,7 @@ int firstOffsets(int n, bool stockPasses) {
                                             pktMainOrientation);
   if (done < 0) {
     clearLevelLists();
-    return fail();
+    return pktRingsFailed();
   }
   return done;
 }
@@ -81,6 +83,13 @@ int pickNext() {
 }
 
 }  // namespace
+
+int pktRingsFailed() {
+  if (pktRunFailed == 0) {
+    pktKernelError(pktRingCount() >= kPktMaxRings ? kPktCodeNoMemory : kPktCodeRingsFailed);
+  }
+  return -1;
+}
 
 void pktSetLevelOutputHooks(const PktLevelOutputHooks* h) {
   hooks = h != nullptr ? *h : PktLevelOutputHooks{};
@@ -116,7 +125,7 @@ int pktContourParallel() {
     const double step = 2.0 * R * ks.stepoverRatio;
     if (pktStepoverRings(step, pktMainOrientation, 1) < 0 || pktIslandRingPass(step) < 0) {
       clearLevelLists();
-      return fail();
+      return pktRingsFailed();
     }
   }
   if (pktOrientationReversed != 0) {
@@ -132,7 +141,7 @@ int pktContourParallel() {
                                    : pktStepoverRings(x, pktMainOrientation, 0);
   if (rings < 0) {
     clearLevelLists();
-    return fail();
+    return pktRingsFailed();
   }
   pktAttachIsolatedRings(R + pktAllowanceOf(0), x);
   if (split && (pktCutFullRings() < 0 || pktCutOutermostRings() < 0)) return fail();

@@ -33,24 +33,30 @@ void pktSetLevelOutputHooks(const PktLevelOutputHooks* hooks);
 // The hooks installed (the other strategies of a level call them too).
 const PktLevelOutputHooks& pktLevelOutput();
 
+// Ends a ring pass that failed: -1.  A pass that told why (the element
+// limit, a rest file that cannot be written) is left at that; a pool that
+// holds kPktMaxRings rings refused a ring, which is kernel code 3020 (no
+// room); otherwise the pass's offset found no loops: kernel code 3031, no
+// shortage of memory.
+int pktRingsFailed();
+
 // The contour-parallel driver.  A level cut from stock with several MAIN
 // contours takes its rings from the stock passes (stock/stock_rings.h), and
 // its start ring's bound runs outside the stock region are freed.  With an
 // explicit start ring (not stock, not direct sequencing, "retractEachPlane"
 // set) only the rings reached from the start ring are cut.  The result of
-// the last sequencing run (0 or more); -1 after kernel code 3020 when an
-// offset pass fails; the stepover rings' result after kernel code 3213 when
-// no ring exists.  Under direct sequencing the rings are cut from the
-// shallowest, the stepover evened out over the free width for this level
-// (the kernel's stepover ratio is the same again on return).  With
-// "splitPath" the ring just inside each finishing and island ring is cut
-// whole first, then the finishing and island rings, then the rest run by
-// run, each run written backwards.
+// the last sequencing run (0 or more); -1 when a ring pass fails
+// (pktRingsFailed) or memory runs short (kernel code 3020); the stepover
+// rings' result after kernel code 3213 when no ring exists.  Under direct sequencing the rings are
+// cut from the shallowest, the stepover evened out over the free width for this level (the kernel's
+// stepover ratio is the same again on return).  With "splitPath" the ring just inside each
+// finishing and island ring is cut whole first, then the finishing and island rings, then the rest
+// run by run, each run written backwards.
 int pktContourParallel();
 
 // The contour-only pass: the finishing ring and the island rings as rings of
 // depth 0, sequenced.  The finishing offset's result, or -1 (kernel code
-// 3020).
+// 3031 or 3020, as for the contour-parallel driver).
 int pktContourOnlyPass();
 
 // Rotates the ring to start in the middle of its longest line (the first of

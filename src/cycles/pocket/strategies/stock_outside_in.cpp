@@ -24,7 +24,6 @@
 #include "cycles/pocket/rings/ring_pool.h"
 #include "cycles/pocket/rings/stepover_rings.h"
 #include "cycles/pocket/run/kernel_errors.h"
-#include "cycles/pocket/run/kernel_messages.h"
 #include "cycles/pocket/run/kernel_settings.h"
 #include "cycles/pocket/run/level_phases.h"
 #include "cycles/pocket/run/run_state.h"
@@ -69,14 +68,6 @@ void stockOutsideInCall(void (*hook)()) {
 
 int stockOutsideInFail() {
   pktKernelError(kPktCodeNoMemory);
-  return -1;
-}
-
-// A ring pass that fails has told why when it ran out of room (the element
-// limit, a list without memory); otherwise its offset found no loops, which
-// is no shortage of memory and must not be reported as one.
-int stockOutsideInRingsFailed() {
-  if (pktRunFailed == 0) pktKernelError(kPktCodeRingsFailed);
   return -1;
 }
 
@@ -267,6 +258,34 @@ bool behindWalls(int ring, const PktHeldContour& outline) {
 // How far the first ring must run past the outline's open edges to pass
 // outside the bands of the islands near them, with a tenth of the tool
 // radius to spare; 0 when no island comes that near.
+// Under the pocket contour rule a wall run that does not close is offset
+// as the band around it, the run there and back: twice its elements.
+// Whether a wall run of MAIN's contours makes a band past the element
+// limit, which the island offsets refuse only after the open pocket's
+// preparation, whose work grows with the outline's elements times the
+// islands'.
+bool wallBandPastLimit() {
+  for (int i = 0; i < pktListCount(PktList::Main); ++i) {
+    PktHeldContour c;
+    if (!pktHoldContour(PktList::Main, i, &c) || pktHasOpenEdge(c.elements.data(), c.count()) == 0)
+      continue;
+    const int n = c.count();
+    int start = 0;
+    int end = 0;
+    while (pktNextWallRun(c.elements.data(), n, &start, &end) == 1) {
+      const int m = pktRunLength(n, start, end);
+      if (2 * m > kPktMaxElements) {
+        std::vector<PktElement> run;
+        for (int k = 0; k < m; ++k)
+          run.push_back(c.elements[static_cast<std::size_t>((start + k) % n)]);
+        if (!pktContourIsClosed(run.data(), m)) return true;
+      }
+      pktMarkRun(c.elements.data(), n, start, end);
+    }
+  }
+  return false;
+}
+
 double islandOverlap(double R) {
   PktHeldContour outline;
   if (pktListCount(PktList::Main) < 2 || !pktHoldContour(PktList::Main, 0, &outline)) return 0.0;
@@ -535,6 +554,11 @@ int pktOpenPocket() {
   ks.startGiven = 0;
   ks.startRingKnown = 0;
   if (mainHasOpenEdge()) {
+    if (wallBandPastLimit()) {
+      pktKernelError(kPktCodeTooManyElements);
+      openMode = false;
+      return -1;
+    }
     pktOffsetState.narrowCheck = 0;
     // The rings run the overlap (read in the job's unit) past the open
     // edges.  The walls' bands of the tool radius and allowance end at the
@@ -566,7 +590,7 @@ int pktOpenPocket() {
       pktContourAllowanceCount = static_cast<int>(allowances.size());
       result = pktStockOutsideIn();
     } else {
-      stockOutsideInRingsFailed();
+      pktRingsFailed();
     }
     pktContourAllowance = levelAllowances;
     pktContourAllowanceCount = levelCount;
@@ -632,15 +656,15 @@ int pktStockOutsideIn() {
   }
   const int islands = pktOffsetIslands(R);
   if (openMode) pktSetPocketContourRule(0);
-  if (islands < 0) return stockOutsideInRingsFailed();
+  if (islands < 0) return pktRingsFailed();
   if (pktFinishingOffset(R, openMode ? 0.0 : A, ks.stepoverRatio, pktMainOrientation) < 0) {
     stockOutsideInClearLevelLists();
-    return stockOutsideInRingsFailed();
+    return pktRingsFailed();
   }
   pktSetCornerSettings(R, s, pktMainOrientation, set.edgeMovement);
   if (pktStepoverRings(s, pktMainOrientation, 0) < 0) {
     stockOutsideInClearLevelLists();
-    return stockOutsideInRingsFailed();
+    return pktRingsFailed();
   }
   pktAttachIsolatedRings(R + A, s);
   pktOrientationReversed = 1;

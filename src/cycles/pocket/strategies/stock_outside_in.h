@@ -17,8 +17,7 @@
 
 // The stock-outside-in strategy on MAIN.  The result of the last
 // sequencing run, 1 for a single cut, -1 after kernel code 3020 (out of
-// memory) or 3031 (an offset of the ring passes found no loops, when the
-// pass sent no failing code of its own); the
+// memory) or when a ring pass fails (pktRingsFailed); the
 // contour-parallel driver's result when MAIN has no open edge (1 after
 // kernel code 3213 with "noPlunge").  An outline open on some of its
 // sides is cut by the open-pocket strategy: the material ends there, so
@@ -36,7 +35,9 @@ int pktStockOutsideIn();
 // is at least a hundredth of the radius, so that the first ring is no
 // offset back onto the outline itself.  The strategy's result; -1 after
 // kernel code 3031 when the outline's offset fails (3020 when a list has
-// no room for the prepared contours).
+// no room for the prepared contours), or at once after 3029 when a wall
+// run that does not close would be offset as a band of more than
+// kPktMaxElements elements (twice the run's).
 int pktOpenPocket();
 // Replaces MAIN by the first contour's offset outwards by d and, for every
 // contour with open edges, each of its stretches of wall elements as an

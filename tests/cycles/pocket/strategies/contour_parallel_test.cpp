@@ -1,19 +1,28 @@
 // The contour-parallel driver and the contour-only pass on the square and
 // on a pocket with an island: every ring cut, each stretch once, links
 // short, nothing gouged and nothing left; the contour-only pass cuts the finishing and island rings
-// alone; rings start in the middle of their longest line; the distance of SPAN to GKT.
+// alone; rings start in the middle of their longest line; the distance of SPAN to GKT;
+// a ring pass that fails ends the level with the message that says why.
 #include "cycles/pocket/strategies/contour_parallel.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/job/pcf_settings.h"
+#include "cycles/pocket/rest/rest_file.h"
+#include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/level_setup.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_messages.h"
 #include "cycles/pocket/run/run_state.h"
 #include "cycles/pocket/sequencing/ring_sequence.h"
+#include "support/record_capture.h"
 
 namespace {
 
@@ -235,6 +244,74 @@ std::string orderName(const ::testing::TestParamInfo<Order>& info) {
 INSTANTIATE_TEST_SUITE_P(Sequencing, RoundIsland,
                          ::testing::Values(Order::kInsideOut, Order::kOutsideIn, Order::kSplitPath),
                          orderName);
+
+// A ring pass that fails ends the level with -1 and one failing message:
+// the pass's own when it sent one (a rest file that cannot be written),
+// else the unassigned internal error, since its offset found no loops; no
+// shortage of memory is reported, as none happened.  The leftover searches
+// stand in for an offset that finds no loops and says nothing.
+enum class Failing { kFinishingOffset, kStepoverRings, kRestFile };
+struct FailingPass {
+  const char* name;
+  Failing what;
+  const char* sent;
+};
+void PrintTo(const FailingPass& p, std::ostream* os) { *os << p.name; }
+
+class FailingRingPass : public ContourParallel, public ::testing::WithParamInterface<FailingPass> {
+ protected:
+  void SetUp() override {
+    ContourParallel::SetUp();
+    pktCycle = &capture.ctx;
+    pktSetKernelErrorSink(pktSendKernelError);
+    pktRunFailed = 0;
+  }
+  void TearDown() override {
+    pktCutHooks = PktCutHooks{};
+    pktRestSwitches.generate = 0;
+    pktRestSwitches.name.clear();
+    pktSetKernelErrorSink(nullptr);
+    pktCycle = nullptr;
+    pktRunFailed = 0;
+    pktLastError = 0;
+    ContourParallel::TearDown();
+  }
+  RecordCapture capture{0};
+};
+
+TEST_P(FailingRingPass, FailsTheLevelWithItsOwnReason) {
+  setPocket(rectangle(0, 0, 40, 30), {rectangle(16, 11, 24, 19)});
+  const std::filesystem::path missing =
+      std::filesystem::temp_directory_path() / "no-such-directory-of-the-pocket-tests";
+  std::filesystem::remove_all(missing);
+  switch (GetParam().what) {
+    case Failing::kFinishingOffset:
+      pktCutHooks.gktFromIslands = [](double) { return -1; };
+      break;
+    case Failing::kStepoverRings:
+      pktCutHooks.leftovers = []() { return -1; };
+      break;
+    case Failing::kRestFile:
+      pktRestSwitches.generate = 1;
+      pktRestSwitches.name = (missing / "rest.rif").string();
+      break;
+  }
+  EXPECT_EQ(pktContourParallel(), -1);
+  std::vector<std::string> sent;
+  for (const CapturedRecord& r : capture.take()) {
+    if (r.code == 101) sent.push_back(r.value);
+  }
+  EXPECT_EQ(sent, std::vector<std::string>{GetParam().sent});
+  EXPECT_EQ(pktRunFailed, 1);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, FailingRingPass,
+    ::testing::Values(FailingPass{"FinishingOffset", Failing::kFinishingOffset, "1511"},
+                      FailingPass{"StepoverRings", Failing::kStepoverRings, "1511"},
+                      FailingPass{"RestFileNotWritten", Failing::kRestFile, "1514"}),
+    [](const ::testing::TestParamInfo<FailingPass>& info) { return info.param.name; });
 
 TEST_F(ContourParallel, TheContourOnlyPassCutsTheFirstRingsAlone) {
   const Contour pocket = rectangle(0, 0, 40, 30);

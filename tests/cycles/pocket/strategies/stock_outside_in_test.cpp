@@ -3,7 +3,8 @@
 // open contour is cut by one line through its middle, and so is a narrow
 // ring entered from an open edge of the ring around it; the entry is the
 // longest open edge within reach whose approach crosses no wall; a ring
-// turned to start at its entry point.
+// turned to start at its entry point; a wall run too long for its band is
+// refused before any work.
 #include "cycles/pocket/strategies/stock_outside_in.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,13 @@
 #include "cycles/pocket/job/pcf_settings.h"
 #include "cycles/pocket/rings/cut_hooks.h"
 #include "cycles/pocket/rings/level_setup.h"
+#include "cycles/pocket/run/kernel_errors.h"
+#include "cycles/pocket/run/kernel_messages.h"
 #include "cycles/pocket/run/run_state.h"
 #include "cycles/pocket/sequencing/ring_sequence.h"
 #include "cycles/pocket/strategies/contour_parallel.h"
 #include "cycles/pocket/strategies/single_cuts.h"
+#include "support/record_capture.h"
 
 namespace {
 
@@ -343,6 +347,52 @@ TEST_F(Entries, ARingTurnedToStartAtItsEntry) {
     EXPECT_NEAR(pktContourLength(e, n), 60.0, 1e-9) << c.name;
   }
   EXPECT_EQ(pktRingStartAt(1, 9, {0, 0}), 0);
+}
+
+// An outline open along its bottom whose wall run (its other sides, the top
+// in 24,999 pieces) would be offset as a band of 50,002 elements, past the
+// element limit: the level is refused with the element limit's message
+// alone, before the outline is grown or the level's output is set up.
+int technologySetUps = 0;
+void onSetUpTechnology() { ++technologySetUps; }
+
+TEST_F(StockOutsideIn, AWallRunTooLongForItsBandIsRefusedAtOnce) {
+  constexpr int kTopPieces = 24999;
+  Contour outline;
+  outline.push_back(line(0, 0, 0, 100));
+  for (int i = 0; i < kTopPieces; ++i) {
+    outline.push_back(line(200.0 * i / kTopPieces, 100, 200.0 * (i + 1) / kTopPieces, 100));
+  }
+  outline.push_back(line(200, 100, 200, 0));
+  PktElement bottom = line(200, 0, 0, 0);
+  bottom.tag = kPktTagOpen;
+  outline.push_back(bottom);
+  addTurned(outline, true);
+  pktMainOrientation = -1;
+  pktOrientationReversed = 1;
+  RecordCapture capture{0};
+  pktCycle = &capture.ctx;
+  pktSetKernelErrorSink(pktSendKernelError);
+  pktRunFailed = 0;
+  technologySetUps = 0;
+  const PktLevelOutputHooks level{onSetUpTechnology, nullptr, nullptr, nullptr, nullptr, nullptr};
+  pktSetLevelOutputHooks(&level);
+  const int result = pktStockOutsideIn();
+  pktSetLevelOutputHooks(nullptr);
+  pktSetKernelErrorSink(nullptr);
+  pktCycle = nullptr;
+  EXPECT_EQ(result, -1);
+  std::vector<std::string> sent;
+  for (const CapturedRecord& r : capture.take()) {
+    if (r.code == 101) sent.push_back(r.value);
+  }
+  EXPECT_EQ(sent, std::vector<std::string>{"1500"});
+  EXPECT_EQ(pktRunFailed, 1);
+  EXPECT_EQ(technologySetUps, 0);
+  EXPECT_TRUE(cuts.empty());
+  EXPECT_EQ(pktSwitches.openPocket, 0);
+  pktRunFailed = 0;
+  pktLastError = 0;
 }
 
 }  // namespace
