@@ -687,3 +687,22 @@ bool PktRingIndex::anyWithin(const Vec2d* p, double reach) {
       [&] { return found ? 0.0 : reach; });
   return found;
 }
+
+bool PktRingIndex::nearerThan(const Vec2d* p, double reach, int* hint) {
+  const int h = *hint;
+  if (h >= 0 && h < count_ && pktPointElementDistance(p, &elements_[h], nullptr) < reach) {
+    return true;
+  }
+  // Nearest first until an element is found; after it only the boxes that
+  // hold p are read, and passed by.
+  int found = -1;
+  if (!tree_) return false;
+  tree_->nearestFirst(
+      p->x, p->y,
+      [&](int i) {
+        if (found < 0 && pktPointElementDistance(p, &elements_[i], nullptr) < reach) found = i;
+      },
+      [&] { return found < 0 ? reach : 0.0; });
+  if (found >= 0) *hint = found;
+  return found >= 0;
+}

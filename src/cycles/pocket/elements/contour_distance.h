@@ -154,6 +154,13 @@ class PktRingIndex {
   // Whether an element lies within reach of p (pktPointElementDistance at
   // most reach).
   bool anyWithin(const Vec2d* p, double reach);
+  // Whether an element lies nearer than reach to p: the answer of
+  // distanceWithin(p, reach) < reach, found by the first such element.
+  // *hint is an element tried before the search (none when it is out of
+  // range) and is set to the element found.  Points asked one after another
+  // along a chain that runs near the contour mostly find their answer in the
+  // hint of the point before.
+  bool nearerThan(const Vec2d* p, double reach, int* hint);
   // pktPointRingDistance of p to the indexed elements, the same value,
   // found by a nearest-first search of the index.
   double distance(const Vec2d* p);
