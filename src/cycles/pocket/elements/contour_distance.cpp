@@ -275,7 +275,10 @@ PktRingRuns::PktRingRuns(const PktElement* ring, int n) : ring_(ring), n_(std::m
     run.hi = {run.hi.x + grow, run.hi.y + grow};
     plain_ = plain_ && run.plain;
     runs_.push_back(run);
+    fewGrow_ += std::hypot(run.hi.x - run.lo.x, run.hi.y - run.lo.y);
   }
+  // Four times the mean size of a run.
+  if (!runs_.empty()) fewGrow_ *= 4.0 / static_cast<double>(runs_.size());
   tree_.emplace(corners.data(), n_, grow);
 }
 
@@ -299,6 +302,22 @@ double PktRingRuns::approachBelow(const PktElement* e, double reach) const {
 }
 
 bool PktRingRuns::fewInOneBand(const Vec2d& lo, const Vec2d& hi) const {
+  // The elements of a run measure from a box inside another within the
+  // range they measure from that one: what holds few for the larger box
+  // holds for the smaller.
+  if (fewBox_ && lo.x >= fewBox_->lo.x && lo.y >= fewBox_->lo.y && hi.x <= fewBox_->hi.x &&
+      hi.y <= fewBox_->hi.y) {
+    return true;
+  }
+  const Box grown{{lo.x - fewGrow_, lo.y - fewGrow_}, {hi.x + fewGrow_, hi.y + fewGrow_}};
+  if (mostInOneBand(grown.lo, grown.hi, true) < kPktMaxContacts) {
+    fewBox_ = grown;
+    return true;
+  }
+  return mostInOneBand(lo, hi, false) < kPktMaxContacts;
+}
+
+int PktRingRuns::mostInOneBand(const Vec2d& lo, const Vec2d& hi, bool loose) const {
   // The elements of a run measure between the gap of the boxes and the
   // distance of their farthest corners, both widened for rounding; a band
   // holds at most the elements of the runs whose range it meets.  The
@@ -312,8 +331,8 @@ bool PktRingRuns::fewInOneBand(const Vec2d& lo, const Vec2d& hi) const {
     const double fy = std::max(hi.y - run.lo.y, run.hi.y - lo.y);
     const double nearest = boxGap(run.lo, run.hi, lo, hi);
     const double farthest = std::hypot(fx, fy);
-    if (!std::isfinite(nearest) || !std::isfinite(farthest)) return false;
-    const double slop = kRounding * (1.0 + farthest);
+    if (!std::isfinite(nearest) || !std::isfinite(farthest)) return kPktMaxContacts;
+    const double slop = (loose ? 2.0 : 1.0) * kRounding * (1.0 + farthest);
     const int count = std::min(kLength, n_ - static_cast<int>(r) * kLength);
     bandEnds_.emplace_back(nearest - width - slop, count);
     bandEnds_.emplace_back(farthest + slop, -count);
@@ -324,11 +343,13 @@ bool PktRingRuns::fewInOneBand(const Vec2d& lo, const Vec2d& hi) const {
               return a.first < b.first || (a.first == b.first && a.second > b.second);
             });
   int held = 0;
+  int most = 0;
   for (const auto& [at, count] : bandEnds_) {
     held += count;
-    if (held >= kPktMaxContacts) return false;
+    most = std::max(most, held);
+    if (most >= kPktMaxContacts) return kPktMaxContacts;
   }
-  return true;
+  return most;
 }
 
 bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {

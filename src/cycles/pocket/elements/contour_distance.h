@@ -95,14 +95,26 @@ class PktRingRuns {
   // band as wide as the slack from an element whose grown box is (lo, hi):
   // then an approach cannot fill the buffer of kept contacts.
   bool fewInOneBand(const Vec2d& lo, const Vec2d& hi) const;
+  // The most elements that can measure within one band from the box (lo,
+  // hi), counted up to kPktMaxContacts (also when a bound is not finite).
+  // Loose: each run's range of distances is widened once more by its
+  // rounding allowance, so that it holds the range from any box inside (lo,
+  // hi) however the bounds round.
+  int mostInOneBand(const Vec2d& lo, const Vec2d& hi, bool loose) const;
   const PktElement* ring_;
   int n_;
   bool plain_ = true;  // the whole ring of lines and arcs
   std::vector<Run> runs_;
   std::vector<Box> boxes_;
   std::optional<Seg2BoxTree> tree_;
-  // Scratch of fewInOneBand.
+  // Scratch of mostInOneBand.
   mutable std::vector<std::pair<double, int>> bandEnds_;
+  // A box that fewInOneBand found few for, loosely, and so every box inside
+  // it; the boxes of one search's elements, asked one after another along a
+  // ring, mostly lie inside the box grown about one of them by fewGrow_ (a
+  // few runs' size).
+  mutable std::optional<Box> fewBox_;
+  double fewGrow_ = 0.0;
 };
 
 // How near the element comes to the ring: the least pktElementDistance of
