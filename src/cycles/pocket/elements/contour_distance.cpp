@@ -597,23 +597,28 @@ double pktRingMinDistance(const PktElement* c, int nC, const PktElement* r, int 
   const PktRingRuns runs(r, nR);
   double best = pktElementRingApproach(&c[0], r, nR, nullptr, nullptr, nullptr, &runs);
   // The smallest does not depend on the order the other elements are
-  // measured in.  Those whose start lies nearest the ring go first: the
-  // best falls early, and more of the rest cannot come below it.
+  // measured in.  Runs of consecutive elements whose first start lies
+  // nearest the ring go first: the best falls early, and more of the rest
+  // cannot come below it.  One distance a run keeps the searches for the
+  // order few; the elements of a run lie together.
+  constexpr int kRun = PktRingRuns::kLength;
   std::vector<std::pair<double, int>> order;
-  order.reserve(static_cast<std::size_t>(nC - 1));
+  order.reserve(static_cast<std::size_t>((nC - 1) / kRun + 1));
   PktRingIndex index;
   index.build(r, nR);
-  for (int i = 1; i < nC; ++i) {
+  for (int i = 1; i < nC; i += kRun) {
     const Vec2d start = pktStartOf(&c[i]);
     const double key = index.distance(&start);
     order.emplace_back(std::isnan(key) ? std::numeric_limits<double>::infinity() : key, i);
   }
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [key, i] : order) {
-    // Only an approach below the best counts.
-    const double d = runs.approachBelow(&c[i], best);
-    if (d < best) best = d;
+  for (const auto& [key, first] : order) {
+    for (int i = first; i < std::min(nC, first + kRun); ++i) {
+      // Only an approach below the best counts.
+      const double d = runs.approachBelow(&c[i], best);
+      if (d < best) best = d;
+    }
   }
   return best;
 }
