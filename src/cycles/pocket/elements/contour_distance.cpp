@@ -275,7 +275,10 @@ PktRingRuns::PktRingRuns(const PktElement* ring, int n) : ring_(ring), n_(std::m
     run.hi = {run.hi.x + grow, run.hi.y + grow};
     plain_ = plain_ && run.plain;
     runs_.push_back(run);
+    fewGrow_ += std::hypot(run.hi.x - run.lo.x, run.hi.y - run.lo.y);
   }
+  // Four times the mean size of a run.
+  if (!runs_.empty()) fewGrow_ *= 4.0 / static_cast<double>(runs_.size());
   tree_.emplace(corners.data(), n_, grow);
 }
 
@@ -299,6 +302,22 @@ double PktRingRuns::approachBelow(const PktElement* e, double reach) const {
 }
 
 bool PktRingRuns::fewInOneBand(const Vec2d& lo, const Vec2d& hi) const {
+  // The elements of a run measure from a box inside another within the
+  // range they measure from that one: what holds few for the larger box
+  // holds for the smaller.
+  if (fewBox_ && lo.x >= fewBox_->lo.x && lo.y >= fewBox_->lo.y && hi.x <= fewBox_->hi.x &&
+      hi.y <= fewBox_->hi.y) {
+    return true;
+  }
+  const Box grown{{lo.x - fewGrow_, lo.y - fewGrow_}, {hi.x + fewGrow_, hi.y + fewGrow_}};
+  if (mostInOneBand(grown.lo, grown.hi, true) < kPktMaxContacts) {
+    fewBox_ = grown;
+    return true;
+  }
+  return mostInOneBand(lo, hi, false) < kPktMaxContacts;
+}
+
+int PktRingRuns::mostInOneBand(const Vec2d& lo, const Vec2d& hi, bool loose) const {
   // The elements of a run measure between the gap of the boxes and the
   // distance of their farthest corners, both widened for rounding; a band
   // holds at most the elements of the runs whose range it meets.  The
@@ -312,8 +331,8 @@ bool PktRingRuns::fewInOneBand(const Vec2d& lo, const Vec2d& hi) const {
     const double fy = std::max(hi.y - run.lo.y, run.hi.y - lo.y);
     const double nearest = boxGap(run.lo, run.hi, lo, hi);
     const double farthest = std::hypot(fx, fy);
-    if (!std::isfinite(nearest) || !std::isfinite(farthest)) return false;
-    const double slop = kRounding * (1.0 + farthest);
+    if (!std::isfinite(nearest) || !std::isfinite(farthest)) return kPktMaxContacts;
+    const double slop = (loose ? 2.0 : 1.0) * kRounding * (1.0 + farthest);
     const int count = std::min(kLength, n_ - static_cast<int>(r) * kLength);
     bandEnds_.emplace_back(nearest - width - slop, count);
     bandEnds_.emplace_back(farthest + slop, -count);
@@ -324,11 +343,13 @@ bool PktRingRuns::fewInOneBand(const Vec2d& lo, const Vec2d& hi) const {
               return a.first < b.first || (a.first == b.first && a.second > b.second);
             });
   int held = 0;
+  int most = 0;
   for (const auto& [at, count] : bandEnds_) {
     held += count;
-    if (held >= kPktMaxContacts) return false;
+    most = std::max(most, held);
+    if (most >= kPktMaxContacts) return kPktMaxContacts;
   }
-  return true;
+  return most;
 }
 
 bool PktRingRuns::walk(const PktElement* e, double reach, double* value) const {
@@ -576,23 +597,28 @@ double pktRingMinDistance(const PktElement* c, int nC, const PktElement* r, int 
   const PktRingRuns runs(r, nR);
   double best = pktElementRingApproach(&c[0], r, nR, nullptr, nullptr, nullptr, &runs);
   // The smallest does not depend on the order the other elements are
-  // measured in.  Those whose start lies nearest the ring go first: the
-  // best falls early, and more of the rest cannot come below it.
+  // measured in.  Runs of consecutive elements whose first start lies
+  // nearest the ring go first: the best falls early, and more of the rest
+  // cannot come below it.  One distance a run keeps the searches for the
+  // order few; the elements of a run lie together.
+  constexpr int kRun = PktRingRuns::kLength;
   std::vector<std::pair<double, int>> order;
-  order.reserve(static_cast<std::size_t>(nC - 1));
+  order.reserve(static_cast<std::size_t>((nC - 1) / kRun + 1));
   PktRingIndex index;
   index.build(r, nR);
-  for (int i = 1; i < nC; ++i) {
+  for (int i = 1; i < nC; i += kRun) {
     const Vec2d start = pktStartOf(&c[i]);
     const double key = index.distance(&start);
     order.emplace_back(std::isnan(key) ? std::numeric_limits<double>::infinity() : key, i);
   }
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [key, i] : order) {
-    // Only an approach below the best counts.
-    const double d = runs.approachBelow(&c[i], best);
-    if (d < best) best = d;
+  for (const auto& [key, first] : order) {
+    for (int i = first; i < std::min(nC, first + kRun); ++i) {
+      // Only an approach below the best counts.
+      const double d = runs.approachBelow(&c[i], best);
+      if (d < best) best = d;
+    }
   }
   return best;
 }
@@ -686,4 +712,23 @@ bool PktRingIndex::anyWithin(const Vec2d* p, double reach) {
       [&](int i) { found = found || pktPointElementDistance(p, &elements_[i], nullptr) <= reach; },
       [&] { return found ? 0.0 : reach; });
   return found;
+}
+
+bool PktRingIndex::nearerThan(const Vec2d* p, double reach, int* hint) {
+  const int h = *hint;
+  if (h >= 0 && h < count_ && pktPointElementDistance(p, &elements_[h], nullptr) < reach) {
+    return true;
+  }
+  // Nearest first until an element is found; after it only the boxes that
+  // hold p are read, and passed by.
+  int found = -1;
+  if (!tree_) return false;
+  tree_->nearestFirst(
+      p->x, p->y,
+      [&](int i) {
+        if (found < 0 && pktPointElementDistance(p, &elements_[i], nullptr) < reach) found = i;
+      },
+      [&] { return found < 0 ? reach : 0.0; });
+  if (found >= 0) *hint = found;
+  return found >= 0;
 }

@@ -95,14 +95,26 @@ class PktRingRuns {
   // band as wide as the slack from an element whose grown box is (lo, hi):
   // then an approach cannot fill the buffer of kept contacts.
   bool fewInOneBand(const Vec2d& lo, const Vec2d& hi) const;
+  // The most elements that can measure within one band from the box (lo,
+  // hi), counted up to kPktMaxContacts (also when a bound is not finite).
+  // Loose: each run's range of distances is widened once more by its
+  // rounding allowance, so that it holds the range from any box inside (lo,
+  // hi) however the bounds round.
+  int mostInOneBand(const Vec2d& lo, const Vec2d& hi, bool loose) const;
   const PktElement* ring_;
   int n_;
   bool plain_ = true;  // the whole ring of lines and arcs
   std::vector<Run> runs_;
   std::vector<Box> boxes_;
   std::optional<Seg2BoxTree> tree_;
-  // Scratch of fewInOneBand.
+  // Scratch of mostInOneBand.
   mutable std::vector<std::pair<double, int>> bandEnds_;
+  // A box that fewInOneBand found few for, loosely, and so every box inside
+  // it; the boxes of one search's elements, asked one after another along a
+  // ring, mostly lie inside the box grown about one of them by fewGrow_ (a
+  // few runs' size).
+  mutable std::optional<Box> fewBox_;
+  double fewGrow_ = 0.0;
 };
 
 // How near the element comes to the ring: the least pktElementDistance of
@@ -154,6 +166,13 @@ class PktRingIndex {
   // Whether an element lies within reach of p (pktPointElementDistance at
   // most reach).
   bool anyWithin(const Vec2d* p, double reach);
+  // Whether an element lies nearer than reach to p: the answer of
+  // distanceWithin(p, reach) < reach, found by the first such element.
+  // *hint is an element tried before the search (none when it is out of
+  // range) and is set to the element found.  Points asked one after another
+  // along a chain that runs near the contour mostly find their answer in the
+  // hint of the point before.
+  bool nearerThan(const Vec2d* p, double reach, int* hint);
   // pktPointRingDistance of p to the indexed elements, the same value,
   // found by a nearest-first search of the index.
   double distance(const Vec2d* p);

@@ -1,5 +1,6 @@
 #include "cycles/pocket/elements/element_corners.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "cycles/pocket/elements/element_geometry.h"
@@ -232,32 +233,65 @@ int pktContourOrientation(const PktElement* elements, int n) {
   return 0;
 }
 
-int pktWindingNumber(const PktElement* elements, int n, const Vec2d* point) {
-  double sum = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const PktElement* e = &elements[i];
-    Vec2d s;
-    Vec2d f;
-    if (pktElementPoint(e, &s, kPktStart) == 0) continue;
-    pktElementPoint(e, &f, kPktEnd);
-    double angle = seenAngle(*point, s, f);
-    if (pktIsArc(e) && pktElementLength(e) >= kWindingChordFactor * e->radius) {
-      const double d = e->direction < 0 ? -1.0 : 1.0;
-      const double toCentre = std::hypot(point->x - e->p0.x, point->y - e->p0.y);
-      const bool contains = e->radius > toCentre;
-      if (contains && pktElementIsClosed(e)) {
-        angle = kPktTwoPi * d;  // a full circle round the point
-      } else if (contains && pktPointDistance(&s, &f) >= kWindingMinChord) {
-        if (angle == 0.0) {
-          angle = kPktPi * d;
-        } else if (angle * d < 0.0) {
-          angle += kPktTwoPi * d;
-        }
-      }
-    }
-    sum += angle;
+namespace {
+
+// The parts of e the winding sum reads; false for an element with no start
+// point, which the sum passes over.
+bool windingElement(const PktElement* e, PktWindingContour::Element* w) {
+  if (pktElementPoint(e, &w->s, kPktStart) == 0) return false;
+  pktElementPoint(e, &w->f, kPktEnd);
+  w->arcRule = pktIsArc(e) && pktElementLength(e) >= kWindingChordFactor * e->radius;
+  if (w->arcRule) {
+    w->centre = e->p0;
+    w->radius = e->radius;
+    w->way = e->direction < 0 ? -1.0 : 1.0;
+    w->closed = pktElementIsClosed(e);
+    w->longChord = pktPointDistance(&w->s, &w->f) >= kWindingMinChord;
   }
+  return true;
+}
+
+// The angle the element sweeps seen from p: its chord's, or for an arc that
+// holds p inside its circle the way round the arc goes.
+double windingAngle(const PktWindingContour::Element& w, const Vec2d& p) {
+  double angle = seenAngle(p, w.s, w.f);
+  if (!w.arcRule) return angle;
+  const bool contains = w.radius > std::hypot(p.x - w.centre.x, p.y - w.centre.y);
+  if (contains && w.closed) return kPktTwoPi * w.way;  // a full circle round the point
+  if (contains && w.longChord) {
+    if (angle == 0.0) return kPktPi * w.way;
+    if (angle * w.way < 0.0) return angle + kPktTwoPi * w.way;
+  }
+  return angle;
+}
+
+int windingOfSum(double sum) {
   if (sum > 1.0) return 1;
   if (sum < -1.0) return -1;
   return 0;
+}
+
+}  // namespace
+
+int pktWindingNumber(const PktElement* elements, int n, const Vec2d* point) {
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    PktWindingContour::Element w{};
+    if (windingElement(&elements[i], &w)) sum += windingAngle(w, *point);
+  }
+  return windingOfSum(sum);
+}
+
+PktWindingContour::PktWindingContour(const PktElement* elements, int n) {
+  elements_.reserve(static_cast<std::size_t>(std::max(n, 0)));
+  for (int i = 0; i < n; ++i) {
+    Element w{};
+    if (windingElement(&elements[i], &w)) elements_.push_back(w);
+  }
+}
+
+int PktWindingContour::at(const Vec2d* point) const {
+  double sum = 0.0;
+  for (const Element& w : elements_) sum += windingAngle(w, *point);
+  return windingOfSum(sum);
 }

@@ -6,6 +6,8 @@
 // offset code sets.
 #pragma once
 
+#include <vector>
+
 #include "cycles/pocket/contours/pocket_records.h"
 #include "geometry/primitives/vec.h"
 
@@ -47,3 +49,28 @@ int pktThreeElementDegenerate(const PktElement* elements);
 // +1 or -1 when the contour winds around the point (by its direction), else
 // 0; 0 for n = 1.
 int pktWindingNumber(const PktElement* elements, int n, const Vec2d* point);
+
+// A contour prepared for pktWindingNumber at many points: what the sum reads
+// of each element alone (its ends, whether an arc takes the arc rules) is
+// worked out once, and each point gets the value pktWindingNumber gives.
+// Keeps no pointer to the elements.
+class PktWindingContour {
+ public:
+  PktWindingContour(const PktElement* elements, int n);
+  int at(const Vec2d* point) const;
+
+  // The parts of one element the winding sum reads.
+  struct Element {
+    Vec2d s, f;
+    // An arc long enough against its radius: its centre, radius, direction
+    // (+1 or -1), whether it is a full circle and whether its chord is long
+    // enough for the half-turn rule.
+    bool arcRule;
+    Vec2d centre;
+    double radius, way;
+    bool closed, longChord;
+  };
+
+ private:
+  std::vector<Element> elements_;
+};

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 #include "cycles/pocket/elements/contour_distance.h"
 #include "cycles/pocket/elements/element_corners.h"
@@ -74,12 +76,17 @@ void offsetSplitAppendPiece(const std::vector<PktElement>& raw, const Cut& a, co
 }
 
 // Whether the piece keeps the distance d from the chain: the mid points of
-// its elements (and its middle, on one element) are tested.
-bool pieceKeepsDistance(const std::vector<PktElement>& piece, PktRingIndex* chain, double d) {
+// its elements (and its middle, on one element) are tested.  *near is the
+// chain element found nearer than that last (see PktRingIndex::nearerThan):
+// where the raw offset folds over, it is cut into thousands of short pieces
+// one after another, and most lie too near the element that the one before
+// lay too near.
+bool pieceKeepsDistance(const std::vector<PktElement>& piece, PktRingIndex* chain, double d,
+                        int* near) {
   const double reach = d - kPieceReach;
   for (const PktElement& e : piece) {
     const Vec2d m = offsetSplitPointOf(&e, kPktMid);
-    if (chain->distanceWithin(&m, reach) < reach) return false;
+    if (chain->nearerThan(&m, reach, near)) return false;
   }
   return !piece.empty();
 }
@@ -94,13 +101,16 @@ bool pktSplitOffsetLoops(const PktElement* elements, int n, int s, double d, dou
   if (raw.empty()) return true;
   const int rawN = static_cast<int>(raw.size());
   // The closed raw offset crosses itself more often than a pass's raw
-  // offset: the room grows until the search fits.
-  std::vector<PktCrossing> crossings;
+  // offset: the room grows until the search fits.  The search writes each
+  // record before it reads it, so a new room is not cleared, and the records
+  // of a search that did not fit are not kept.
+  std::unique_ptr<PktCrossing[]> crossings;
   int m = 0;
   for (std::size_t room = 4 * raw.size() + 64; rawN >= 2; room *= 4) {
     if (room > kMaxCrossings) return false;
-    crossings.resize(room);
-    m = pktFindSelfCrossingsWithin(raw.data(), rawN, crossings.data(), static_cast<int>(room));
+    crossings.reset();
+    crossings = std::make_unique_for_overwrite<PktCrossing[]>(room);
+    m = pktFindSelfCrossingsWithin(raw.data(), rawN, crossings.get(), static_cast<int>(room));
     if (m >= 0) break;
   }
   if (m < 0) return false;
@@ -121,12 +131,16 @@ bool pktSplitOffsetLoops(const PktElement* elements, int n, int s, double d, dou
   // distance from every element: a piece counts only on the offset's own
   // side of the contour (inside for an inward offset).
   const bool inward = s * orientation > 0;
+  // The chain prepared for its winding number on first need.
+  std::optional<PktWindingContour> winding;
   auto onOffsetSide = [&](const std::vector<PktElement>& piece) {
     const Vec2d mid = offsetSplitPointOf(&piece[piece.size() / 2], kPktMid);
-    return (pktWindingNumber(elements, n, &mid) != 0) == inward;
+    if (!winding) winding.emplace(elements, n);
+    return (winding->at(&mid) != 0) == inward;
   };
+  int near = -1;
   if (m == 0) {
-    if (pieceKeepsDistance(raw, &chain, d) && onOffsetSide(raw)) finish(&raw);
+    if (pieceKeepsDistance(raw, &chain, d, &near) && onOffsetSide(raw)) finish(&raw);
     return true;
   }
 
@@ -160,18 +174,23 @@ bool pktSplitOffsetLoops(const PktElement* elements, int n, int s, double d, dou
     along[r].partner = rank[static_cast<std::size_t>(i ^ 1)];
   }
   const int k = static_cast<int>(along.size());
-  // Piece j runs from cut j to cut j + 1 (the last back to the first).
+  // Piece j runs from cut j to cut j + 1 (the last back to the first); only
+  // the kept ones are held.
   std::vector<std::vector<PktElement>> pieces(static_cast<std::size_t>(k));
   std::vector<char> keep(static_cast<std::size_t>(k), 0);
+  std::vector<PktElement> piece;
   for (int j = 0; j < k; ++j) {
     const Cut& a = along[static_cast<std::size_t>(j)];
     const Cut& b = along[static_cast<std::size_t>((j + 1) % k)];
     // Only the last piece can run all the way round back onto its own
     // element.
     const bool wraps = j + 1 == k && b.element == a.element;
-    std::vector<PktElement>& piece = pieces[static_cast<std::size_t>(j)];
+    piece.clear();
     offsetSplitAppendPiece(raw, a, b, wraps, &piece);
-    keep[static_cast<std::size_t>(j)] = pieceKeepsDistance(piece, &chain, d) && onOffsetSide(piece);
+    if (pieceKeepsDistance(piece, &chain, d, &near) && onOffsetSide(piece)) {
+      keep[static_cast<std::size_t>(j)] = 1;
+      pieces[static_cast<std::size_t>(j)] = piece;
+    }
   }
   // Join the kept pieces.  At the crossing a piece ends on, the offset goes
   // on along the other branch when that piece is kept, else along a piece

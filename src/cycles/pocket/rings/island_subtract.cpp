@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "cycles/pocket/contours/contour_store.h"
 #include "cycles/pocket/elements/contour_distance.h"
@@ -48,13 +50,17 @@ struct TraceContours {
       : a(ea), nA(na), b(eb), nB(nb) {}
   // The distances of p from A and from B.
   void distances(const Vec2d& p, double* dA, double* dB) {
+    *dA = distanceTo(true, p);
+    *dB = distanceTo(false, p);
+  }
+  // The distance of p from A (toA) or from B.
+  double distanceTo(bool toA, const Vec2d& p) {
     if (!indexed) {
       indexA.build(a, nA);
       indexB.build(b, nB);
       indexed = true;
     }
-    *dA = indexA.distance(&p);
-    *dB = indexB.distance(&p);
+    return toA ? indexA.distance(&p) : indexB.distance(&p);
   }
 };
 
@@ -92,22 +98,40 @@ bool loopAccepted(const std::vector<PktElement>& loop, TraceContours& t, const P
   // The loop's stretch that lies relatively nearest to the contour of the
   // other kind must lie inside the contour of this kind.
   const bool nearA = !aEq;  // A an island: look at the stretch along A, test B
+  // The stretch is found by the element mid point with the greatest margin,
+  // the distance from the far contour less that from the near one (the
+  // first along the loop of equal ones).  A margin is at most its far
+  // distance: those are measured first, and the near distance only of mid
+  // points, farthest first, whose far distance can still reach the best.
+  std::vector<Vec2d> mids(static_cast<std::size_t>(n));
+  std::vector<std::pair<double, int>> byFar(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    Vec2d& mid = mids[static_cast<std::size_t>(i)];
+    pktElementPoint(&loop[static_cast<std::size_t>(i)], &mid, kPktMid);
+    byFar[static_cast<std::size_t>(i)] = {t.distanceTo(!nearA, mid), i};
+  }
+  // Farthest first (a distance that is not a number last), then in loop
+  // order.
+  std::sort(byFar.begin(), byFar.end(), [](const auto& x, const auto& y) {
+    if (std::isnan(x.first) || std::isnan(y.first)) {
+      return !std::isnan(x.first) || (std::isnan(y.first) && x.second < y.second);
+    }
+    return x.first > y.first || (x.first == y.first && x.second < y.second);
+  });
   double best = 0.0;
   bool found = false;
-  Vec2d bestMid{};
-  for (const PktElement& e : loop) {
-    Vec2d mid{};
-    pktElementPoint(&e, &mid, kPktMid);
-    double dA = 0.0, dB = 0.0;
-    t.distances(mid, &dA, &dB);
-    const double margin = nearA ? dB - dA : dA - dB;
-    if (margin > 0.0 && (!found || margin > best)) {
+  int bestAt = -1;
+  for (const auto& [far, i] : byFar) {
+    if (!(far > 0.0) || (found && far < best)) break;
+    const double margin = far - t.distanceTo(nearA, mids[static_cast<std::size_t>(i)]);
+    if (margin > 0.0 && (!found || margin > best || (margin == best && i < bestAt))) {
       best = margin;
-      bestMid = mid;
+      bestAt = i;
       found = true;
     }
   }
   if (!found) return true;
+  const Vec2d bestMid = mids[static_cast<std::size_t>(bestAt)];
   return nearA ? pktWindingNumber(t.b, t.nB, &bestMid) != 0
                : pktWindingNumber(t.a, t.nA, &bestMid) != 0;
 }

@@ -1,7 +1,10 @@
 #include "cycles/pocket/sequencing/ring_sequence.h"
 
 #include <cmath>
+#include <map>
+#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "cycles/pocket/contours/contour_store.h"
@@ -41,11 +44,25 @@ PktSequenceOutput output{};
 // Follows the lifts and cuts when the move output does not answer.
 int ownPlungeNeeded = 0;
 
+// An input contour held while a run sequences, with its crossing search
+// (null when there was no memory for it).
+struct HeldInput {
+  bool held = false;
+  PktHeldContour contour;
+  std::unique_ptr<PktCrossingSearch> search;
+};
+
 struct Run {
   std::vector<PktRingVisit> stack;
   bool startUsed = false;
   bool both = false;             // direct sequencing, outer and inner neighbours together
   std::vector<PktElement> link;  // the elements of a blend link
+  // While a run sequences the rings: the least distances of pairs of rings
+  // measured so far, by (ring, other ring).
+  bool sequencing = false;
+  std::map<std::pair<int, int>, double> least;
+  // The input contours the links are checked against, held on first need.
+  std::vector<HeldInput> inputs;
 };
 Run run;
 
@@ -76,6 +93,21 @@ int countOf(int ring) {
   const PktRingNode* n = pktRingNode(ring);
   return n != nullptr ? n->elementCount : 0;
 }
+
+// pktRingMinDistance of ring a to ring b.  The rings stay as they are while
+// a run sequences them, and its steps ask for the same pairs again and
+// again: a run measures each pair once.
+double ringMinDistance(int a, int b) {
+  const std::pair<int, int> key{a, b};
+  if (run.sequencing) {
+    const auto known = run.least.find(key);
+    if (known != run.least.end()) return known->second;
+  }
+  const double d = pktRingMinDistance(elementsOf(a), countOf(a), elementsOf(b), countOf(b));
+  if (run.sequencing) run.least.emplace(key, d);
+  return d;
+}
+
 int stateOf(int ring) { return pktRingIsMarked(ring); }
 int innerCount(int ring) { return pktRingNode(ring)->parentCount; }
 int outerCount(int ring) { return pktRingNode(ring)->childCount; }
@@ -251,6 +283,34 @@ int earliestCandidate(const std::vector<Candidate>& cs, const PktRingPos& ref, c
 
 // The segment P->Q as a cutting link, or a lift when it is longer than
 // 2 x + tolerance or, above x / 2, crosses an input contour more than once.
+// pktFindCrossings of the segment with input contour i.  The inputs stay as
+// they are while a run sequences, and every link is checked against them: a
+// run holds each contour and builds its crossing search once.
+int inputCrossings(int i, const PktElement* segment, PktCrossing* out, int capacity) {
+  if (!run.sequencing) {
+    PktHeldContour in;
+    pktHoldContour(PktList::Input, i, &in);
+    return pktFindCrossings(segment, 1, in.elements.data(), in.count(), out, capacity);
+  }
+  if (static_cast<int>(run.inputs.size()) <= i) run.inputs.resize(static_cast<std::size_t>(i) + 1);
+  HeldInput& in = run.inputs[static_cast<std::size_t>(i)];
+  if (!in.held) {
+    pktHoldContour(PktList::Input, i, &in.contour);
+    in.held = true;
+    try {
+      in.search =
+          std::make_unique<PktCrossingSearch>(in.contour.elements.data(), in.contour.count());
+    } catch (const std::bad_alloc&) {
+      in.search.reset();
+    }
+  }
+  if (!in.search) {
+    return pktFindCrossings(segment, 1, in.contour.elements.data(), in.contour.count(), out,
+                            capacity);
+  }
+  return in.search->find(segment, 1, out, capacity);
+}
+
 void straightLink(const Vec2d& p, const Vec2d& q, double x) {
   if (plungeNeeded()) return;
   const double len = pktPointDistance(&p, &q);
@@ -262,9 +322,7 @@ void straightLink(const Vec2d& p, const Vec2d& q, double x) {
   if (!lifts && len > kCheckedLinkShare * x) {
     std::vector<PktCrossing> scratch(2);
     for (int i = 0; i < pktListCount(PktList::Input) && !lifts; ++i) {
-      PktHeldContour in;
-      pktHoldContour(PktList::Input, i, &in);
-      const int k = pktFindCrossings(&seg, 1, in.elements.data(), in.count(), scratch.data(), 2);
+      const int k = inputCrossings(i, &seg, scratch.data(), 2);
       lifts = k > 1 || k == kPktCrossingsOverflow;
     }
   }
@@ -418,7 +476,7 @@ int ringStep(const PktRingVisit& v, double x, bool direct, PktRingPos* leave, Pk
     const double boundBefore = bound;
     int found = search(limit);
     if (found == 0) {
-      limit = pktRingMinDistance(c, nC, ke, nK);
+      limit = ringMinDistance(cRing, kr);
       found = search(limit);
     }
     // A straight link that would take the tool nearer a wall or an island
@@ -429,7 +487,7 @@ int ringStep(const PktRingVisit& v, double x, bool direct, PktRingPos* leave, Pk
       const Candidate far = cand;
       const double farBound = bound;
       bound = boundBefore;
-      if (search(pktRingMinDistance(c, nC, ke, nK) + kBothInnerSlack) == 0 || linkHitsInput(cand)) {
+      if (search(ringMinDistance(cRing, kr) + kBothInnerSlack) == 0 || linkHitsInput(cand)) {
         cand = far;
         bound = farBound;
       }
@@ -500,7 +558,7 @@ int ringStep(const PktRingVisit& v, double x, bool direct, PktRingPos* leave, Pk
     Candidate cand{p, {}, {}};
     int found = pktLinkOutwardChecked(c, nC, pe, countOf(p), p, v, x, &cand.leave, &cand.entry);
     if (found == 0) {
-      const double dmin = pktRingMinDistance(c, nC, pe, countOf(p));
+      const double dmin = ringMinDistance(cRing, p);
       found = pktLinkOutwardChecked(c, nC, pe, countOf(p), p, v, dmin, &cand.leave, &cand.entry);
     }
     if (found == 0) continue;
@@ -598,7 +656,7 @@ int ringStepBoth(const PktRingVisit& v, double x, PktRingPos* leave, PktRingPos*
     Candidate cand{kr, {}, {}};
     int found = pktLinkAlongReversed(c, nC, ke, nK, v.entry, x, &cand.leave, &cand.entry);
     if (found == 0) {
-      const double d = pktRingMinDistance(c, nC, ke, nK);
+      const double d = ringMinDistance(cRing, kr);
       const double reach = (cRing == 0 ? kBothFirstInnerReach : kBothInnerReach) * x;
       if (d < reach) {
         found = pktLinkAlongReversed(c, nC, ke, nK, v.entry, d + kBothInnerSlack, &cand.leave,
@@ -769,6 +827,9 @@ int sequence(int startRing, double x, int singleContour, bool direct) {
     }
   }
   push(first);
+  run.least.clear();
+  run.inputs.clear();
+  run.sequencing = true;
   // The link searches of the run keep their contacts and take the first
   // along the element.
   pktKeepApproachContacts(1);
@@ -793,6 +854,9 @@ int sequence(int startRing, double x, int singleContour, bool direct) {
     previous = kind;
   }
   pktKeepApproachContacts(0);
+  run.sequencing = false;
+  run.least.clear();
+  run.inputs.clear();
   run.stack.clear();
   return 1;
 }

@@ -531,6 +531,49 @@ TEST_P(RingWalk, GivesThePlainScansAnswers) {
   EXPECT_EQ(pktRingMinDistance(chain.data(), nC, c.ring.data(), nR), best);
 }
 
+// Whether an element lies nearer than a reach, with the hint the search
+// starts from: none, out of range, a far element, the element the point
+// before found, is the plain scan's answer; the element it names lies
+// nearer than the reach.
+TEST_P(RingWalk, NearerThanGivesThePlainScansAnswerFromAnyHint) {
+  const WalkCase& c = GetParam();
+  const int nR = static_cast<int>(c.ring.size());
+  PktRingIndex index;
+  index.build(c.ring.data(), nR);
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int near = 0, far = 0;
+  int carried = -1;
+  for (int i = 0; i < 200; ++i) {
+    const Vec2d p{c.about.x + c.spread * (2.0 * unit(random) - 1.0),
+                  c.about.y + c.spread * (2.0 * unit(random) - 1.0)};
+    const double d = pktPointRingDistance(&p, c.ring.data(), nR);
+    for (const double reach : {0.5 * d, d, std::nextafter(d, 1e9), d + 0.01, 1.5 * d + 0.2}) {
+      bool scan = false;
+      for (int k = 0; k < nR && !scan; ++k) {
+        scan = pktPointElementDistance(&p, &c.ring[static_cast<std::size_t>(k)], nullptr) < reach;
+      }
+      (scan ? near : far) += 1;
+      for (const int start : {-1, nR + 3, nR / 2, carried}) {
+        int hint = start;
+        ASSERT_EQ(index.nearerThan(&p, reach, &hint), scan)
+            << i << " reach " << reach << " hint " << start;
+        if (scan) {
+          ASSERT_GE(hint, 0);
+          ASSERT_LT(hint, nR);
+          EXPECT_LT(pktPointElementDistance(&p, &c.ring[static_cast<std::size_t>(hint)], nullptr),
+                    reach);
+          carried = hint;
+        } else {
+          EXPECT_EQ(hint, start);
+        }
+      }
+    }
+  }
+  EXPECT_GT(near, 0);
+  EXPECT_GT(far, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rings, RingWalk,
     ::testing::Values(

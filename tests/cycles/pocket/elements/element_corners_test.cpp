@@ -229,4 +229,86 @@ TEST(WindingNumber, InsideOutsideAgreeWithBoostGeometry) {
   }
 }
 
+// The prepared contour gives pktWindingNumber's value at every point: a
+// grid over each shape and beyond it, with points on its elements, on arc
+// centres and inside arcs' circles on either side of their chords.
+struct PreparedWindingCase {
+  const char* name;
+  std::vector<PktElement> contour;
+};
+
+// A square whose top is an arc of radius 1000 (too flat for the arc rules),
+// with a half circle of radius 0.001 (its chord too short for the half-turn
+// rule) in its right side.
+std::vector<PktElement> flatAndTinyArcs() {
+  const PktElement top = arcAngles(5, -995, 1000, 0.5 * kPi - 0.005, 0.5 * kPi + 0.005, 1);
+  Vec2d right{}, left{};
+  pktElementPoint(&top, &right, kPktStart);
+  pktElementPoint(&top, &left, kPktEnd);
+  return {line(left.x, 0, right.x, 0),
+          line(right.x, 0, right.x, 2),
+          arcAngles(right.x, 2.001, 0.001, -0.5 * kPi, 0.5 * kPi, 1),
+          line(right.x, 2.002, right.x, right.y),
+          top,
+          line(left.x, left.y, left.x, 0)};
+}
+
+class PreparedWinding : public ::testing::TestWithParam<PreparedWindingCase> {};
+
+TEST_P(PreparedWinding, GivesTheWindingNumberAtEveryPoint) {
+  std::vector<PktElement> c = GetParam().contour;
+  const int n = static_cast<int>(c.size());
+  std::vector<Vec2d> points;
+  for (double x = -4.0; x <= 24.0; x += 0.5) {
+    for (double y = -4.0; y <= 14.0; y += 0.5) points.push_back({x, y});
+  }
+  for (const PktElement& e : c) {
+    for (const int kind : {kPktStart, kPktMid, kPktEnd}) {
+      Vec2d q{};
+      pktElementPoint(&e, &q, kind);
+      points.push_back(q);
+    }
+    if (e.type == kPktArc) {
+      points.push_back(e.p0);
+      for (const double share : {0.5, 0.99, 1.01}) {
+        Vec2d mid{};
+        pktElementPoint(&e, &mid, kPktMid);
+        points.push_back({e.p0.x + share * (mid.x - e.p0.x), e.p0.y + share * (mid.y - e.p0.y)});
+        points.push_back({e.p0.x - share * (mid.x - e.p0.x), e.p0.y - share * (mid.y - e.p0.y)});
+      }
+    }
+  }
+  for (const bool reverse : {false, true}) {
+    if (reverse) pktReverseContour(c.data(), n);
+    const PktWindingContour prepared(c.data(), n);
+    int inside = 0;
+    for (const Vec2d& p : points) {
+      const int expected = pktWindingNumber(c.data(), n, &p);
+      inside += expected != 0;
+      ASSERT_EQ(prepared.at(&p), expected) << p.x << " " << p.y << (reverse ? " reversed" : "");
+    }
+    EXPECT_GT(inside, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contours, PreparedWinding,
+    ::testing::Values(
+        PreparedWindingCase{"RoundedRectangle", roundedRect(20, 10, 3)},
+        PreparedWindingCase{"FullCircle", {fullCircle(5, 5, 4, 1)}},
+        PreparedWindingCase{"ConcaveL",
+                            polygon({{0, 0}, {10, 0}, {10, 2}, {2, 2}, {2, 10}, {0, 10}})},
+        PreparedWindingCase{"Slot",
+                            {line(0, -1, 10, -1), arcAngles(10, 0, 1, -kPi / 2, kPi / 2, 1),
+                             line(10, 1, 0, 1), arcAngles(0, 0, 1, kPi / 2, 1.5 * kPi, 1)}},
+        // Arcs longer than half their circle, each way round.
+        PreparedWindingCase{"TwoBulges",
+                            {arcAngles(5, 5, 5, -0.3 * kPi, 1.3 * kPi, 1),
+                             arcAngles(5, 2, 3.7, 0.75 * kPi, 0.25 * kPi, -1)}},
+        // Arcs too short against their radius for the arc rules, and an
+        // arc whose chord is too short for the half-turn rule.
+        PreparedWindingCase{"FlatAndTinyArcs", flatAndTinyArcs()},
+        PreparedWindingCase{"CrescentWithTwoCusps", crescent()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
