@@ -680,17 +680,29 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
   // the bins the count below reads, padded by a bin on each side against
   // the rounding).  When they settle on which side of the limit the count
   // lies, the items about the circle are not counted one by one.
+  // Row j of the window: its rectangle's y range (widened by the rounding),
+  // the least and largest distance in y from the point to it, and the row's
+  // bin offsets.
+  struct Row {
+    double y0, y1, dyMin, dyMax;
+    const int32_t* start;
+  };
+  const auto rowOf = [&](int j) {
+    Row row;
+    row.y0 = bins->y0 + j * size - eps;
+    row.y1 = bins->y0 + (j + 1) * size + eps;
+    row.dyMin = y < row.y0 ? row.y0 - y : (y > row.y1 ? y - row.y1 : 0.0);
+    row.dyMax = std::max(std::fabs(y - row.y0), std::fabs(y - row.y1));
+    row.start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    return row;
+  };
   bool counting = true;
   int settled = 0;
   if (limit >= 0) {
     long long lower = n, upper = n;
     const double ring = R + std::numbers::sqrt2 * bins->maxHalf + eps;
     for (int j = j0; j <= j1; ++j) {
-      const double y0 = bins->y0 + j * size - eps;
-      const double y1 = bins->y0 + (j + 1) * size + eps;
-      const double dyMin = y < y0 ? y0 - y : (y > y1 ? y - y1 : 0.0);
-      const double dyMax = std::max(std::fabs(y - y0), std::fabs(y - y1));
-      const int32_t* start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
+      const auto [y0, y1, dyMin, dyMax, start] = rowOf(j);
       if (dyMin <= ring) {
         const double w = std::sqrt(std::max(0.0, ring * ring - dyMin * dyMin)) + eps;
         const int a = std::max(i0, itemBinIndex(x - w, bins->x0, size, bins->cols) - 1);
@@ -709,11 +721,7 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
     }
   }
   for (int j = j0; j <= j1; ++j) {
-    const double y0 = bins->y0 + j * size - eps;
-    const double y1 = bins->y0 + (j + 1) * size + eps;
-    const double dyMin = y < y0 ? y0 - y : (y > y1 ? y - y1 : 0.0);
-    const double dyMax = std::max(std::fabs(y - y0), std::fabs(y - y1));
-    const int32_t* start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    const auto [y0, y1, dyMin, dyMax, start] = rowOf(j);
     const float* half = bins->half + static_cast<std::ptrdiff_t>(j) * bins->cols;
     // Bin i of the row: whether all, none or some of its items are in reach.
     const auto dxMinOf = [&](int i) { return colMin[i - i0]; };
