@@ -24,6 +24,7 @@
 #include "model/io/model_file_codec.h"
 #include "model/io/poly3df_file.h"
 #include "model/io/stl_file.h"
+#include "model/io/stl_triangle_packing.h"
 #include "model/mesh/diagonal_extents.h"
 #include "model/mesh/model_grid.h"
 
@@ -85,10 +86,6 @@ void reportSkipped(const char* name) {
 
 // Chunks of the triangles of a load, mapped on their own by several threads.
 constexpr int kLoadChunks = 16;
-// Triangles each thread of a load's team should get: a small model loads on
-// the calling thread, without a team to wait for on a busy machine.
-constexpr long long kLoadTrianglesPerThread = 1 << 13;
-
 int chunkStart(int count, int chunk) {
   return static_cast<int>(static_cast<long long>(count) * chunk / kLoadChunks);
 }
@@ -721,91 +718,6 @@ int modelLoadStlTris(ModelRec* model, const char* name) {
   return rc == kModelLoadOk ? rc : failLoad(model, rc);
 }
 
-namespace {
-
-// Puts the n triangles of tris into the order of order (entry i: the index
-// of the triangle that goes to place i) in place, one cycle of the
-// permutation after the other; order is used up.
-void permuteTris(Tri* tris, int* order, int n) {
-  for (int start = 0; start < n; ++start) {
-    if (order[start] < 0) continue;
-    const Tri held = tris[start];
-    int j = start;
-    for (;;) {
-      const int k = order[j];
-      order[j] = -1;
-      if (k == start) {
-        tris[j] = held;
-        break;
-      }
-      tris[j] = tris[k];
-      j = k;
-    }
-  }
-}
-
-// The n triangles of list highest top z first, with equal tops in list order
-// (the order of a stable sort), in place.  The order is found by the
-// parallel radix sort.  False when memory is missing (the list is then
-// unchanged).
-bool sortTrisInPlace(TriList* list, int n) {
-  Tri* tris = list->items;
-  const int team = parallelTeam(n, kLoadTrianglesPerThread);
-  std::unique_ptr<int[]> order(new (std::nothrow) int[static_cast<std::size_t>(std::max(n, 1))]);
-  {
-    std::unique_ptr<double[]> keys(
-        new (std::nothrow) double[static_cast<std::size_t>(std::max(n, 1))]);
-    if (!keys || !order) return false;
-#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
-    for (int i = 0; i < n; ++i) keys[i] = triTopZ(&tris[i]);
-    if (!modelTopZOrder(keys.get(), n, order.get())) return false;
-  }
-  permuteTris(tris, order.get(), n);
-  return true;
-}
-
-// The facet (P0, P1, P2, P2), tag 0, of a triangle.
-Facet facetOfTri(const Tri& t) { return Facet{0, {t.v[0], t.v[1], t.v[2], t.v[2]}}; }
-
-// True when every facet of the n triangles has its short form with the
-// corners.
-bool trisPack(const Tri* tris, int n, const Vec3d* mins, const Vec3d* maxs) {
-  const int team = parallelTeam(n, kLoadTrianglesPerThread);
-  bool all = true;
-#pragma omp parallel for schedule(static) num_threads(team) if (team > 1) reduction(&& : all)
-  for (int i = 0; i < n; ++i) {
-    FacetTriangle t;
-    all = facetTrianglePack(facetOfTri(tris[i]), mins[i], maxs[i], &t) && all;
-  }
-  return all;
-}
-
-// The short forms of the n triangles of list (each of which has one, see
-// trisPack) written over the list's own block from its start, which then
-// shrinks to them; the list keeps no block.  A record never reaches past the
-// triangle it is made from (32 bytes each against 72), so each triangle is
-// read before its bytes are written.  This way the triangles and their
-// facets are never held at once.
-FacetTriangle* packTrisInPlace(TriList* list, int n, const Vec3d* mins, const Vec3d* maxs) {
-  auto* bytes = reinterpret_cast<unsigned char*>(list->items);
-  list->items = nullptr;
-  list->count = 0;
-  list->capacity = 0;
-  for (int i = 0; i < n; ++i) {
-    Tri t;
-    std::memcpy(&t, bytes + sizeof(Tri) * static_cast<std::size_t>(i), sizeof(Tri));
-    FacetTriangle r{};
-    facetTrianglePack(facetOfTri(t), mins[i], maxs[i], &r);
-    std::memcpy(bytes + sizeof(FacetTriangle) * static_cast<std::size_t>(i), &r, sizeof r);
-  }
-  // Shrinking gives the tail back (a large block is mapped on its own) and
-  // keeps the records where they are; should it fail, the block stays as it is.
-  void* shrunk = std::realloc(bytes, sizeof(FacetTriangle) * static_cast<std::size_t>(n));
-  return static_cast<FacetTriangle*>(shrunk != nullptr ? shrunk : bytes);
-}
-
-}  // namespace
-
 int modelLoadStlFacets(ModelRec* model, const char* name) {
   TriListPtr stl(nameEmpty(name) ? nullptr : stlReadFile(name));
   if (!stl || stl->count <= 0) return failLoad(model, kModelLoadUnreadable);
@@ -835,13 +747,14 @@ int modelLoadStlFacets(ModelRec* model, const char* name) {
   if (modelDiagonalBoxesOn()) modelFreeDiagonalExtents();
   // A triangle's top z is that of its facet, and its corners those of its
   // facet, so the triangles sorted give the facets in their sorted order.
-  if (!sortTrisInPlace(stl.get(), n)) return failLoad(model, kModelLoadNoMemory);
+  if (!modelSortTrisInPlace(stl.get(), n)) return failLoad(model, kModelLoadNoMemory);
   MallocPtr<Vec3d> mins = mallocArray<Vec3d>(n);
   MallocPtr<Vec3d> maxs = mallocArray<Vec3d>(n);
   if (!mins || !maxs) return failLoad(model, kModelLoadNoMemory);
   modelTriCorners(stl->items, n, mins.get(), maxs.get());
-  if (trisPack(stl->items, n, mins.get(), maxs.get())) {
-    model->facets = FacetArray::ofPacked(packTrisInPlace(stl.get(), n, mins.get(), maxs.get()));
+  if (modelTrisPack(stl->items, n, mins.get(), maxs.get())) {
+    model->facets =
+        FacetArray::ofPacked(modelPackTrisInPlace(stl.get(), n, mins.get(), maxs.get()));
     model->facetCount = n;
     model->minCorners = mins.release();
     model->maxCorners = maxs.release();
@@ -854,7 +767,7 @@ int modelLoadStlFacets(ModelRec* model, const char* name) {
   maxs.reset();
   MallocPtr<Facet> facets = mallocArray<Facet>(n);
   if (!facets) return failLoad(model, kModelLoadNoMemory);
-  for (int i = 0; i < n; ++i) facets[i] = facetOfTri(stl->items[i]);
+  for (int i = 0; i < n; ++i) facets[i] = modelFacetOfTri(stl->items[i]);
   stl.reset();
   const int rc = installModelFacets(model, std::move(facets), n, box, false, true);
   return rc == kModelLoadOk ? rc : failLoad(model, rc);
