@@ -149,7 +149,8 @@ int otherMapper(const char*) { return 0; }
 // A result file: a plunge, a cut along x, a ring change, a cut up, an arc
 // of bulge +0.5, a lift; then a contour of one point.  Scale 2.
 TEST(PocketResult, AResultFileBecomesCurvesInInternalUnits) {
-  tsupport::TempDir dir;
+  // The reader writes its drawing file into the working directory.
+  tsupport::ScopedWorkDir dir;
   const std::string pof = dir.file("tmp.pof");
   ASSERT_TRUE(tsupport::writeFile(pof,
                                   "0: cycle(test)\n"
@@ -185,7 +186,7 @@ TEST(PocketResult, AResultFileBecomesCurvesInInternalUnits) {
 }
 
 TEST(PocketResult, AMissingOrEmptyResultGivesNull) {
-  tsupport::TempDir dir;
+  tsupport::ScopedWorkDir dir;
   EXPECT_EQ(pocketReadResult(dir.file("none.pof").c_str(), PocketReadSettings{1, 0.01, 0}),
             nullptr);
   ASSERT_TRUE(tsupport::writeFile(dir.file("empty.pof"), "0: cycle(test)\n0: cycleEnd(test)\n"));
