@@ -33,6 +33,49 @@ constexpr double kMatchApart = 0.6;
 constexpr double kCheckStretchApart = 0.03;
 constexpr int kTagToolArc = 1;
 
+// The bound elements of wall whose distance from the corner point c is the
+// reach within the rest tolerance, each with its nearest point.
+void touchingElements(const PktHeldContour& wall, const Vec2d& c, double reach,
+                      std::vector<Vec2d>* touches, std::vector<char>* touching) {
+  for (int e = 0; e < wall.count(); ++e) {
+    const std::size_t at = static_cast<std::size_t>(e);
+    const PktElement* we = &wall.elements[at];
+    (*touching)[at] = 0;
+    if (we->tag < 0) continue;
+    const double d = pktPointElementDistance(&c, we, &(*touches)[at]);
+    (*touching)[at] = std::fabs(d - reach) <= pktRestTolerance ? 1 : 0;
+  }
+}
+
+// Marks the touching elements that go on the contact of the element
+// before them: the joint between the two lies within the reach and the
+// tolerance as well, so the tool's circle runs along the wall there and
+// touches it once.  A finely divided wall can hold one contact over more
+// elements than the touch points' own nearness can merge; a second touch
+// point of that one contact would read as a corner of its own and pair
+// with the neighbouring corner's touch across the material the tool took.
+// A contact runs from its first element in wall order; on a closed wall a
+// contact across the wall's start runs from the first element.
+void sameContact(const PktHeldContour& wall, const Vec2d& c, double reach, bool closedWall,
+                 const std::vector<char>& touching, std::vector<char>* later) {
+  const int m = wall.count();
+  const auto joinedToPrevious = [&](int e) {
+    const int before = e > 0 ? e - 1 : m - 1;
+    if (touching[static_cast<std::size_t>(e)] == 0 ||
+        touching[static_cast<std::size_t>(before)] == 0) {
+      return false;
+    }
+    const Vec2d joint = pktStartOf(&wall.elements[static_cast<std::size_t>(e)]);
+    return pktPointDistance(&joint, &c) <= reach + pktRestTolerance;
+  };
+  for (int e = 0; e < m; ++e) (*later)[static_cast<std::size_t>(e)] = e > 0 && joinedToPrevious(e);
+  if (!closedWall || m < 2 || !joinedToPrevious(0)) return;
+  for (int e = m - 1; e > 0; --e) {
+    (*later)[static_cast<std::size_t>(e)] = 1;
+    if (!joinedToPrevious(e)) break;
+  }
+}
+
 struct RestCircle {
   int set = 0;
   PktElement arc{};
@@ -244,6 +287,11 @@ void pktRestReset() {
 int pktCollectCorners(const PktHeldContour& wall, int w, double x,
                       std::vector<PktRestCorner>* table) {
   const double reach = x + pktRestAllowance;
+  const int m = wall.count();
+  const bool closedWall = pktContourIsClosed(wall.elements.data(), m);
+  std::vector<Vec2d> touches(static_cast<std::size_t>(m));
+  std::vector<char> touching(static_cast<std::size_t>(m));
+  std::vector<char> later(static_cast<std::size_t>(m));
   for (const PktHeldContour& ring : scene.rings) {
     const PktElement* r = ring.elements.data();
     const int n = ring.count();
@@ -252,12 +300,13 @@ int pktCollectCorners(const PktHeldContour& wall, int w, double x,
       Vec2d mean{};
       if (!ringCorner(&r[k], &r[(k + 1) % n], &mean)) continue;
       const Vec2d c = pktEndOf(&r[k]);
-      for (int e = 0; e < wall.count(); ++e) {
-        const PktElement* we = &wall.elements[static_cast<std::size_t>(e)];
-        if (we->tag < 0) continue;
-        Vec2d touch{};
-        const double d = pktPointElementDistance(&c, we, &touch);
-        if (std::fabs(d - reach) > pktRestTolerance) continue;
+      touchingElements(wall, c, reach, &touches, &touching);
+      sameContact(wall, c, reach, closedWall, touching, &later);
+      for (int e = 0; e < m; ++e) {
+        const std::size_t at = static_cast<std::size_t>(e);
+        if (touching[at] == 0 || later[at] != 0) continue;
+        const PktElement* we = &wall.elements[at];
+        const Vec2d touch = touches[at];
         bool known = false;
         for (const PktRestCorner& t : *table) {
           known = known || (distance(t.corner, c) <= pktRestTolerance &&

@@ -144,7 +144,9 @@ int pktContourParallel() {
     return pktRingsFailed();
   }
   pktAttachIsolatedRings(R + pktAllowanceOf(0), x);
-  if (split && (pktCutFullRings() < 0 || pktCutOutermostRings() < 0)) return fail();
+  // A whole ring that cannot be written is no shortage of memory unless
+  // the move output said so (it reports its own full list).
+  if (split && (pktCutFullRings() < 0 || pktCutOutermostRings() < 0)) return pktRingsFailed();
   auto collect = [&]() { return !split || hooks.collectRun == nullptr || hooks.collectRun() >= 0; };
   auto flush = [&]() {
     if (split) call(hooks.flushRun);

@@ -34,10 +34,11 @@ void pktSetLevelOutputHooks(const PktLevelOutputHooks* hooks);
 const PktLevelOutputHooks& pktLevelOutput();
 
 // Ends a ring pass that failed: -1.  A pass that told why (the element
-// limit, a rest file that cannot be written) is left at that; a pool that
-// holds kPktMaxRings rings refused a ring, which is kernel code 3020 (no
-// room); otherwise the pass's offset found no loops: kernel code 3031, no
-// shortage of memory.
+// limit, a rest file that cannot be written, a move output that could not
+// hold an element) is left at that; a pool that holds kPktMaxRings rings
+// refused a ring, which is kernel code 3020 (no room); otherwise the pass's
+// offset found no loops, or a ring cut whole could not be written and
+// nothing said why: kernel code 3031, no shortage of memory.
 int pktRingsFailed();
 
 // The contour-parallel driver.  A level cut from stock with several MAIN
@@ -45,8 +46,8 @@ int pktRingsFailed();
 // its start ring's bound runs outside the stock region are freed.  With an
 // explicit start ring (not stock, not direct sequencing, "retractEachPlane"
 // set) only the rings reached from the start ring are cut.  The result of
-// the last sequencing run (0 or more); -1 when a ring pass fails
-// (pktRingsFailed) or memory runs short (kernel code 3020); the stepover
+// the last sequencing run (0 or more); -1 when a ring pass or a ring cut
+// whole fails (pktRingsFailed) or memory runs short (kernel code 3020); the stepover
 // rings' result after kernel code 3213 when no ring exists.  Under direct sequencing the rings are
 // cut from the shallowest, the stepover evened out over the free width for this level (the kernel's
 // stepover ratio is the same again on return).  With "splitPath" the ring just inside each

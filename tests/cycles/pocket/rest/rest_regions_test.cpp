@@ -120,6 +120,19 @@ class RestRegions : public pocket_level_test::LevelFixture {
   }
 };
 
+// A 32 x 20 pocket whose top wall waves (amplitude 0.3, wavelength 4) in
+// lines 0.01 long: the larger tool touches each crest along some fifty of
+// them, more than the touch points' own nearness merges.
+Contour finelyWavyPocket() {
+  constexpr double kWidth = 32.0;
+  constexpr double kStep = 0.01;
+  const auto top = [](double x) { return 20.0 - 0.3 * std::cos(std::numbers::pi * x / 2.0); };
+  std::vector<Vec2d> pts = {{0, 0}, {kWidth, 0}};
+  const int n = static_cast<int>(std::lround(kWidth / kStep));
+  for (int i = n; i >= 0; --i) pts.push_back({i * kStep, top(i * kStep)});
+  return polygon(pts);
+}
+
 struct Shape {
   const char* name;
   Contour pocket;  // counter-clockwise
@@ -171,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
             Contour{pocket_offset_test::line(0, 0, 30, 0), pocket_offset_test::line(30, 0, 30, 20),
                     arc(20, 20, 30, 20, 20, 30, 1), pocket_offset_test::line(20, 30, 0, 30),
                     pocket_offset_test::line(0, 30, 0, 0)},
-            5.0, 3, false}),
+            5.0, 3, false},
+        Shape{"FinelyDividedWavyWall", finelyWavyPocket(), 3.0, 10, false}),
     [](const ::testing::TestParamInfo<Shape>& i) { return std::string(i.param.name); });
 
 TEST_F(RestRegions, AreNoneWhenTheRingsHaveNoCorners) {

@@ -42,10 +42,19 @@ struct Out {
   // The cuts between the "full" labels, one list per label pair.
   std::vector<std::vector<PktElement>> full;
   bool inFull = false;
+  // The element writer refuses the first element inside (or outside) the
+  // "full" labels; with noRoom it says it has no room, as the move output
+  // does when it cannot hold an element.
+  enum class Refuse { kNone, kInsideFull, kOutsideFull } refuse = Refuse::kNone;
+  bool noRoom = false;
 };
 Out out;
 
 int onElement(const PktElement* e) {
+  if (out.refuse != Out::Refuse::kNone && out.inFull == (out.refuse == Out::Refuse::kInsideFull)) {
+    if (out.noRoom) pktKernelError(kPktCodeNoMemory);
+    return -1;
+  }
   if (out.elements++ == 0) out.first = pktStartOf(e);
   const double len = pktElementLength(e);
   if (out.inLink) {
@@ -246,11 +255,19 @@ INSTANTIATE_TEST_SUITE_P(Sequencing, RoundIsland,
                          orderName);
 
 // A ring pass that fails ends the level with -1 and one failing message:
-// the pass's own when it sent one (a rest file that cannot be written),
-// else the unassigned internal error, since its offset found no loops; no
-// shortage of memory is reported, as none happened.  The leftover searches
-// stand in for an offset that finds no loops and says nothing.
-enum class Failing { kFinishingOffset, kStepoverRings, kRestFile };
+// the pass's own when it sent one (a rest file that cannot be written, a
+// move output without room), else the unassigned internal error, since its
+// offset found no loops or a ring cut whole could not be written; no
+// shortage of memory is reported where none happened.  The leftover
+// searches stand in for an offset that finds no loops and says nothing.
+enum class Failing {
+  kFinishingOffset,
+  kStepoverRings,
+  kRestFile,
+  kFullRingNotWritten,
+  kOutermostRingNotWritten,
+  kWriterOutOfRoom
+};
 struct FailingPass {
   const char* name;
   Failing what;
@@ -295,6 +312,19 @@ TEST_P(FailingRingPass, FailsTheLevelWithItsOwnReason) {
       pktRestSwitches.generate = 1;
       pktRestSwitches.name = (missing / "rest.rif").string();
       break;
+    case Failing::kFullRingNotWritten:
+      pktSettings.splitPath = 1;
+      out.refuse = Out::Refuse::kInsideFull;
+      break;
+    case Failing::kOutermostRingNotWritten:
+      pktSettings.splitPath = 1;
+      out.refuse = Out::Refuse::kOutsideFull;
+      break;
+    case Failing::kWriterOutOfRoom:
+      pktSettings.splitPath = 1;
+      out.refuse = Out::Refuse::kInsideFull;
+      out.noRoom = true;
+      break;
   }
   EXPECT_EQ(pktContourParallel(), -1);
   std::vector<std::string> sent;
@@ -310,7 +340,11 @@ INSTANTIATE_TEST_SUITE_P(
     Passes, FailingRingPass,
     ::testing::Values(FailingPass{"FinishingOffset", Failing::kFinishingOffset, "1511"},
                       FailingPass{"StepoverRings", Failing::kStepoverRings, "1511"},
-                      FailingPass{"RestFileNotWritten", Failing::kRestFile, "1514"}),
+                      FailingPass{"RestFileNotWritten", Failing::kRestFile, "1514"},
+                      FailingPass{"FullRingNotWritten", Failing::kFullRingNotWritten, "1511"},
+                      FailingPass{"OutermostRingNotWritten", Failing::kOutermostRingNotWritten,
+                                  "1511"},
+                      FailingPass{"WriterOutOfRoom", Failing::kWriterOutOfRoom, "1103"}),
     [](const ::testing::TestParamInfo<FailingPass>& info) { return info.param.name; });
 
 TEST_F(ContourParallel, TheContourOnlyPassCutsTheFirstRingsAlone) {
