@@ -210,8 +210,9 @@ FloatTriList* holderMeshFromFile(const char* file, double offset, double radius)
     modelBuildGrids(&scratch);
     const int n = scratch.triangles->count;
     mesh = listFloatTriNew(std::fabs(offset) >= kGeoEqualTol ? 2 * n : n);
-    if (mesh != nullptr && !appendSurfaceSet(mesh, {kModelKindTriangles, nullptr, scratch.triangles,
-                                                    n, scratch.grid})) {
+    if (mesh != nullptr &&
+        !appendSurfaceSet(mesh, {kModelKindTriangles, nullptr, scratch.triangles, n, scratch.grid,
+                                 scratch.minCorners, scratch.maxCorners})) {
       listFloatTriFree(mesh);
       mesh = nullptr;
     }
