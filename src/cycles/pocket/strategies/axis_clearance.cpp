@@ -106,7 +106,7 @@ struct RegionBound {
 
   bool outer;
   PktCrossingSearch crossings;
-  PktWindingContour winding;
+  PktWindingTree winding;
   PktRingIndex near;
   bool boxed = false;
   Vec2d lo{};
