@@ -310,6 +310,10 @@ constexpr double kWindingBoxMargin = 1e-6;
 // less than a right angle, at most pi/2 * kGeoAlmostEqualTol / d^2 at
 // distance d.
 constexpr double kWindingFar = 0.01;
+// The most a run that adds its end-to-end angle may be off: runs nearer
+// the point add their elements, so that a sum near a winding's edge, which
+// falls back to the sum in order, stays rare.
+constexpr double kWindingRunSlack = 1e-3;
 
 void boxAdd(Vec2d* lo, Vec2d* hi, const Vec2d& p) {
   lo->x = std::fmin(lo->x, p.x);
@@ -376,13 +380,14 @@ double PktWindingTree::sumAt(int k, const Vec2d& p, double* slack) const {
   const Node& node = nodes_[static_cast<std::size_t>(k)];
   const double d = std::fmax(std::fmax(node.lo.x - p.x, p.x - node.hi.x),
                              std::fmax(node.lo.y - p.y, p.y - node.hi.y));
-  if (d >= kWindingFar && node.joined) {
+  const double bound = (node.last - node.first + 1) * (kPktPi / 2.0) * kGeoAlmostEqualTol / (d * d);
+  if (d >= kWindingFar && node.joined && bound <= kWindingRunSlack) {
     // Outside the run's box every element adds its chord's angle, and
     // chords joined end to start add up to the angle from the first start
     // to the last end: the chain closed by that chord does not wind about
     // the point.  Each angle the turn test takes for 0 is off by at most
     // its bound.
-    *slack += (node.last - node.first + 1) * (kPktPi / 2.0) * kGeoAlmostEqualTol / (d * d);
+    *slack += bound;
     const Vec2d& s = elements_[static_cast<std::size_t>(node.first)].s;
     const Vec2d& f = elements_[static_cast<std::size_t>(node.last - 1)].f;
     return seenAngle(p, s, f);
