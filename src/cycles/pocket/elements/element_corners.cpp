@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "cycles/pocket/elements/element_geometry.h"
 #include "cycles/pocket/elements/element_intersect.h"
@@ -294,4 +295,123 @@ int PktWindingContour::at(const Vec2d* point) const {
   double sum = 0.0;
   for (const Element& w : elements_) sum += windingAngle(w, *point);
   return windingOfSum(sum);
+}
+
+namespace {
+
+// Elements of a run read one by one.
+constexpr int kWindingLeaf = 8;
+// A point this far outside a run's box lies outside every arc circle of it
+// whatever the rounding of its distance to the centre.
+constexpr double kWindingBoxMargin = 1e-6;
+// A run adds its end-to-end angle only for a point at least this far
+// outside its box: an element whose angle the turn test takes for 0
+// (pktTurnAngle, a cross product below kGeoAlmostEqualTol) then turns by
+// less than a right angle, at most pi/2 * kGeoAlmostEqualTol / d^2 at
+// distance d.
+constexpr double kWindingFar = 0.01;
+// The most a run that adds its end-to-end angle may be off: runs nearer
+// the point add their elements, so that a sum near a winding's edge, which
+// falls back to the sum in order, stays rare.
+constexpr double kWindingRunSlack = 1e-3;
+
+void boxAdd(Vec2d* lo, Vec2d* hi, const Vec2d& p) {
+  lo->x = std::fmin(lo->x, p.x);
+  lo->y = std::fmin(lo->y, p.y);
+  hi->x = std::fmax(hi->x, p.x);
+  hi->y = std::fmax(hi->y, p.y);
+}
+
+}  // namespace
+
+PktWindingTree::PktWindingTree(const PktElement* elements, int n) {
+  elements_.reserve(static_cast<std::size_t>(std::max(n, 0)));
+  for (int i = 0; i < n; ++i) {
+    PktWindingContour::Element w{};
+    if (!windingElement(&elements[i], &w)) continue;
+    elements_.push_back(w);
+    const bool finite = std::isfinite(w.s.x) && std::isfinite(w.s.y) && std::isfinite(w.f.x) &&
+                        std::isfinite(w.f.y) &&
+                        (!w.arcRule || (std::isfinite(w.centre.x) && std::isfinite(w.centre.y) &&
+                                        std::isfinite(w.radius)));
+    inOrder_ = inOrder_ || !finite;
+  }
+  if (!elements_.empty() && !inOrder_) root_ = build(0, static_cast<int>(elements_.size()));
+}
+
+int PktWindingTree::build(int first, int last) {
+  Node node{};
+  node.first = first;
+  node.last = last;
+  node.left = node.right = -1;
+  const double big = std::numeric_limits<double>::max();
+  node.lo = {big, big};
+  node.hi = {-big, -big};
+  node.joined = true;
+  for (int i = first; i < last; ++i) {
+    const PktWindingContour::Element& w = elements_[static_cast<std::size_t>(i)];
+    boxAdd(&node.lo, &node.hi, w.s);
+    boxAdd(&node.lo, &node.hi, w.f);
+    if (w.arcRule) {
+      boxAdd(&node.lo, &node.hi, {w.centre.x - w.radius, w.centre.y - w.radius});
+      boxAdd(&node.lo, &node.hi, {w.centre.x + w.radius, w.centre.y + w.radius});
+    }
+    if (i + 1 < last) {
+      const Vec2d& next = elements_[static_cast<std::size_t>(i + 1)].s;
+      node.joined = node.joined && w.f.x == next.x && w.f.y == next.y;
+    }
+  }
+  const double m = kWindingBoxMargin;
+  node.lo = {node.lo.x - m, node.lo.y - m};
+  node.hi = {node.hi.x + m, node.hi.y + m};
+  const int k = static_cast<int>(nodes_.size());
+  nodes_.push_back(node);
+  if (last - first > kWindingLeaf) {
+    const int mid = first + (last - first) / 2;
+    const int left = build(first, mid);
+    const int right = build(mid, last);
+    nodes_[static_cast<std::size_t>(k)].left = left;
+    nodes_[static_cast<std::size_t>(k)].right = right;
+  }
+  return k;
+}
+
+double PktWindingTree::sumAt(int k, const Vec2d& p, double* slack) const {
+  const Node& node = nodes_[static_cast<std::size_t>(k)];
+  const double d = std::fmax(std::fmax(node.lo.x - p.x, p.x - node.hi.x),
+                             std::fmax(node.lo.y - p.y, p.y - node.hi.y));
+  const double bound = (node.last - node.first + 1) * (kPktPi / 2.0) * kGeoAlmostEqualTol / (d * d);
+  if (d >= kWindingFar && node.joined && bound <= kWindingRunSlack) {
+    // Outside the run's box every element adds its chord's angle, and
+    // chords joined end to start add up to the angle from the first start
+    // to the last end: the chain closed by that chord does not wind about
+    // the point.  Each angle the turn test takes for 0 is off by at most
+    // its bound.
+    *slack += bound;
+    const Vec2d& s = elements_[static_cast<std::size_t>(node.first)].s;
+    const Vec2d& f = elements_[static_cast<std::size_t>(node.last - 1)].f;
+    return seenAngle(p, s, f);
+  }
+  if (node.left >= 0) return sumAt(node.left, p, slack) + sumAt(node.right, p, slack);
+  double sum = 0.0;
+  for (int i = node.first; i < node.last; ++i) {
+    sum += windingAngle(elements_[static_cast<std::size_t>(i)], p);
+  }
+  return sum;
+}
+
+int PktWindingTree::at(const Vec2d* point) const {
+  if (root_ >= 0 && std::isfinite(point->x) && std::isfinite(point->y)) {
+    double slack = 0.0;
+    const double sum = sumAt(root_, *point, &slack);
+    // The rounding of either sum: each of n terms within pi, added n times.
+    const double n = static_cast<double>(elements_.size());
+    slack += 1e-12 + 1e-15 * n * n;
+    // Where the two sums may fall on either side of a winding's edge, the
+    // sum in order decides.
+    if (std::fabs(std::fabs(sum) - 1.0) > slack) return windingOfSum(sum);
+  }
+  double inOrder = 0.0;
+  for (const PktWindingContour::Element& w : elements_) inOrder += windingAngle(w, *point);
+  return windingOfSum(inOrder);
 }

@@ -74,3 +74,36 @@ class PktWindingContour {
  private:
   std::vector<Element> elements_;
 };
+
+// The winding number of one contour at many points, each in about log n
+// element reads: the prepared elements sit in a tree of runs, and a run
+// whose elements meet end to start and whose box (arc circles included)
+// keeps clear of the point adds the angle of its first start to its last
+// end, which is what its elements add (within a bound for the angles the
+// turn test takes for 0); runs near the point add their elements one by
+// one as pktWindingNumber does.  Where the sum lies within that bound and
+// its rounding of the edge of a winding, the point takes the sum over
+// every element in order, and so does every point of a contour with a value that is not
+// finite.  The value is that of pktWindingNumber.  Keeps no pointer to the
+// elements; the build throws std::bad_alloc when memory runs out.
+class PktWindingTree {
+ public:
+  PktWindingTree(const PktElement* elements, int n);
+  int at(const Vec2d* point) const;
+
+ private:
+  struct Node {
+    Vec2d lo, hi;
+    int first, last;  // the elements [first, last)
+    int left, right;  // children, -1 for a run read element by element
+    bool joined;      // each element ends exactly where the next one starts
+  };
+  int build(int first, int last);
+  // The sum at p; *slack grows by how far it may lie from the sum in order.
+  double sumAt(int node, const Vec2d& p, double* slack) const;
+
+  std::vector<PktWindingContour::Element> elements_;
+  std::vector<Node> nodes_;
+  int root_ = -1;
+  bool inOrder_ = false;  // an element value that is not finite: every point sums in order
+};

@@ -1,6 +1,10 @@
 #include "cycles/pocket/strategies/axis_clearance.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "cycles/pocket/elements/contour_crossings.h"
@@ -44,22 +48,88 @@ Vec2d middleOf(const PktElement& e) {
   return m;
 }
 
+// A point this far outside the box of an island's elements and arc
+// circles lies outside every arc circle too, whatever the rounding of the
+// distance to its centre.
+constexpr double kOutsideMargin = 1e-3;
+
+// One contour that bounds the region, with what its questions need built
+// once: its crossing search, its winding prepared for many points, the
+// index of its distances, and for an island the box outside which no point
+// is wound about.
+struct RegionBound {
+  RegionBound(const PktHeldContour& c, bool outerContour)
+      : outer(outerContour),
+        crossings(c.elements.data(), c.count()),
+        winding(c.elements.data(), c.count()) {
+    near.build(c.elements.data(), c.count());
+    boxed = !outer && closedChain(c.elements.data(), c.count());
+    if (!boxed) return;
+    const double big = std::numeric_limits<double>::max();
+    lo = {big, big};
+    hi = {-big, -big};
+    for (const PktElement& e : c.elements) {
+      Vec2d a;
+      Vec2d b;
+      pktElementBox(&a, &b, &e);
+      if (pktIsArc(&e)) {
+        // The whole circle: the winding reads an arc's circle as well.
+        a = {std::fmin(a.x, e.p0.x - e.radius), std::fmin(a.y, e.p0.y - e.radius)};
+        b = {std::fmax(b.x, e.p0.x + e.radius), std::fmax(b.y, e.p0.y + e.radius)};
+      }
+      pktBoxAdd(&a, &lo, &hi);
+      pktBoxAdd(&b, &lo, &hi);
+    }
+    const double m = kOutsideMargin + 4.0 * pktTolerance;
+    lo = {lo.x - m, lo.y - m};
+    hi = {hi.x + m, hi.y + m};
+  }
+
+  // Whether every element is a line or an arc and each ends where the next
+  // one starts (the last where the first starts): the only chains whose
+  // winding is surely 0 away from their box.
+  static bool closedChain(const PktElement* e, int n) {
+    for (int i = 0; i < n; ++i) {
+      if (!pktIsLine(&e[i]) && !pktIsArc(&e[i])) return false;
+      const Vec2d end = pktEndOf(&e[i]);
+      const Vec2d next = pktStartOf(&e[(i + 1) % n]);
+      if (pktPointDistance(&end, &next) > pktTolerance) return false;
+    }
+    return true;
+  }
+
+  // The contour's winding number about p.
+  int windingAt(const Vec2d& p) const {
+    if (boxed && (p.x < lo.x || p.x > hi.x || p.y < lo.y || p.y > hi.y)) return 0;
+    return winding.at(&p);
+  }
+
+  bool outer;
+  PktCrossingSearch crossings;
+  PktWindingTree winding;
+  PktRingIndex near;
+  bool boxed = false;
+  Vec2d lo{};
+  Vec2d hi{};
+};
+
+// The region the tool centre may reach.  Building it throws std::bad_alloc
+// when memory runs out.
 class Region {
  public:
   explicit Region(const std::vector<PktHeldContour>& centres) {
     for (std::size_t k = 0; k < centres.size(); ++k) {
       const PktHeldContour& c = centres[k];
       if (c.count() > 0 && pktHasOpenEdge(c.elements.data(), c.count()) == 0) {
-        bounds_.push_back({&c, k == 0});
+        bounds_.push_back(std::make_unique<RegionBound>(c, k == 0));
       }
     }
   }
 
   bool holds(const Vec2d& p) const {
-    for (const auto& [c, outer] : bounds_) {
-      const PktElement* e = c->elements.data();
-      const bool inside = pktWindingNumber(e, c->count(), &p) != 0;
-      if (inside != outer && pktPointRingDistance(&p, e, c->count()) > kOnContour) return false;
+    for (const auto& b : bounds_) {
+      const bool inside = b->windingAt(p) != 0;
+      if (inside != b->outer && b->near.distance(&p) > kOnContour) return false;
     }
     return true;
   }
@@ -69,10 +139,16 @@ class Region {
   bool splits(const PktElement& e, std::vector<std::pair<double, Vec2d>>* out) const {
     out->clear();
     PktCrossing cross[kCrossingCapacity];
-    for (const auto& [c, outer] : bounds_) {
-      const int n =
-          pktFindCrossingsChecked(&e, 1, c->elements.data(), c->count(), cross, kCrossingCapacity);
-      if (n < 0) return false;
+    for (const auto& b : bounds_) {
+      const int n = b->crossings.find(&e, 1, cross, kCrossingCapacity);
+      if (n == kPktCrossingsOverflow) {
+        pktKernelError(kPktCodeTooManyCrossings);
+        return false;
+      }
+      if (n < 0) {
+        pktKernelError(kPktCodeNoMemory);
+        return false;
+      }
       for (int i = 0; i < n; ++i) {
         const Vec2d p{cross[i].x, cross[i].y};
         double rest = 0.0;
@@ -86,7 +162,7 @@ class Region {
   }
 
  private:
-  std::vector<std::pair<const PktHeldContour*, bool>> bounds_;
+  std::vector<std::unique_ptr<RegionBound>> bounds_;
 };
 
 // Appends the pieces of the ring inside the region to out; *changed is set
@@ -134,14 +210,19 @@ bool clipRing(const Region& region, const PktElement* e, int n, int depth,
 }  // namespace
 
 int pktAxisKeepClear(const std::vector<PktHeldContour>& centres, const PktContour& header) {
-  const Region region(centres);
   std::vector<AxisClearancePiece> pieces;
   bool changed = false;
-  for (int r = 0; r < pktRingCount(); ++r) {
-    const PktElement* e = pktRingElements(r);
-    const int n = e == nullptr ? 0 : pktRingNode(r)->elementCount;
-    if (n <= 0) continue;
-    if (!clipRing(region, e, n, pktRingNode(r)->depth, &pieces, &changed)) return -1;
+  try {
+    const Region region(centres);
+    for (int r = 0; r < pktRingCount(); ++r) {
+      const PktElement* e = pktRingElements(r);
+      const int n = e == nullptr ? 0 : pktRingNode(r)->elementCount;
+      if (n <= 0) continue;
+      if (!clipRing(region, e, n, pktRingNode(r)->depth, &pieces, &changed)) return -1;
+    }
+  } catch (const std::bad_alloc&) {
+    pktKernelError(kPktCodeNoMemory);
+    return -1;
   }
   if (!changed) return 1;
   if (pktRingPoolPrepare(1) == 0) {

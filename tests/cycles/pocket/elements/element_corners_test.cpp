@@ -253,6 +253,34 @@ std::vector<PktElement> flatAndTinyArcs() {
           line(left.x, left.y, left.x, 0)};
 }
 
+// A closed wavy star about (10, 5) of n lines; with gapEvery > 0 the start
+// of every such line is moved off the end before it by 1e-7.
+std::vector<PktElement> wavyStar(int n, int gapEvery) {
+  std::vector<Vec2d> pts;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2.0 * kPi * i / n;
+    const double r = 4.0 + 0.8 * std::sin(7.0 * a);
+    pts.push_back({10.0 + r * std::cos(a), 5.0 + r * std::sin(a)});
+  }
+  std::vector<PktElement> c = polygon(pts);
+  for (int i = 0; gapEvery > 0 && i < n; i += gapEvery) c[static_cast<std::size_t>(i)].p0.x += 1e-7;
+  return c;
+}
+
+// A circle about (10, 5) of n equal arcs, and a line across its inside
+// and out again where one arc would be.
+std::vector<PktElement> circleOfArcs(int n) {
+  std::vector<PktElement> c;
+  for (int i = 0; i + 1 < n; ++i) {
+    c.push_back(arcAngles(10, 5, 4, 2.0 * kPi * i / n, 2.0 * kPi * (i + 1) / n, 1));
+  }
+  const PktElement& last = c.back();
+  const PktElement& first = c.front();
+  c.push_back(line(last.p2.x, last.p2.y, 10, 5));
+  c.push_back(line(10, 5, first.p1.x, first.p1.y));
+  return c;
+}
+
 class PreparedWinding : public ::testing::TestWithParam<PreparedWindingCase> {};
 
 TEST_P(PreparedWinding, GivesTheWindingNumberAtEveryPoint) {
@@ -281,11 +309,13 @@ TEST_P(PreparedWinding, GivesTheWindingNumberAtEveryPoint) {
   for (const bool reverse : {false, true}) {
     if (reverse) pktReverseContour(c.data(), n);
     const PktWindingContour prepared(c.data(), n);
+    const PktWindingTree tree(c.data(), n);
     int inside = 0;
     for (const Vec2d& p : points) {
       const int expected = pktWindingNumber(c.data(), n, &p);
       inside += expected != 0;
       ASSERT_EQ(prepared.at(&p), expected) << p.x << " " << p.y << (reverse ? " reversed" : "");
+      ASSERT_EQ(tree.at(&p), expected) << p.x << " " << p.y << (reverse ? " reversed" : "");
     }
     EXPECT_GT(inside, 0);
   }
@@ -308,7 +338,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Arcs too short against their radius for the arc rules, and an
         // arc whose chord is too short for the half-turn rule.
         PreparedWindingCase{"FlatAndTinyArcs", flatAndTinyArcs()},
-        PreparedWindingCase{"CrescentWithTwoCusps", crescent()}),
+        PreparedWindingCase{"CrescentWithTwoCusps", crescent()},
+        // Long enough that most points see whole runs of elements from
+        // outside their boxes; runs with gaps between their elements.
+        PreparedWindingCase{"WavyStar", wavyStar(300, 0)},
+        PreparedWindingCase{"WavyStarWithGaps", wavyStar(300, 5)},
+        PreparedWindingCase{"CircleOfArcsWithANotch", circleOfArcs(64)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -571,6 +571,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct WallGapCase {
   const char* name;
   double gap;  // between the island and the bottom wall
+  // A round island of three arcs (none of them ends where the circle
+  // reaches lowest, farthest left or farthest right) instead of a
+  // rectangle; both 10 wide and 6 high.
+  bool round;
 };
 
 class IslandNearAWall : public AxisLanes, public ::testing::WithParamInterface<WallGapCase> {};
@@ -582,10 +586,31 @@ class IslandNearAWall : public AxisLanes, public ::testing::WithParamInterface<W
 // Every piece that the strategy cuts keeps the tool radius off the walls
 // and off the island.
 TEST_P(IslandNearAWall, NoRingComesNearerTheWallsThanTheTool) {
-  const double gap = GetParam().gap;
-  const Vec2d lo{15.0, gap}, hi{25.0, gap + 6.0};
+  const WallGapCase& c = GetParam();
+  const Vec2d lo{15.0, c.gap}, hi{25.0, c.gap + 6.0};
+  const Vec2d centre{20.0, c.gap + 3.0};
+  constexpr double kIslandRadius = 3.0;
+  Contour island = rectangle(lo.x, lo.y, hi.x, hi.y);
+  if (c.round) {
+    island.clear();
+    for (int k = 0; k < 3; ++k) {
+      const double a = M_PI / 2.0 + k * 2.0 * M_PI / 3.0;
+      const double b = a + 2.0 * M_PI / 3.0;
+      island.push_back(arc(centre.x, centre.y, centre.x + kIslandRadius * std::cos(a),
+                           centre.y + kIslandRadius * std::sin(a),
+                           centre.x + kIslandRadius * std::cos(b),
+                           centre.y + kIslandRadius * std::sin(b), 1));
+    }
+  }
+  // How far p lies from the island.
+  const auto offIsland = [&](const Vec2d& p) {
+    if (c.round) return std::hypot(p.x - centre.x, p.y - centre.y) - kIslandRadius;
+    const double dx = std::max({lo.x - p.x, 0.0, p.x - hi.x});
+    const double dy = std::max({lo.y - p.y, 0.0, p.y - hi.y});
+    return std::hypot(dx, dy);
+  };
   pktSwitches.axisParallel = 1;
-  pocket(rectangle(0, 0, 40, 30), {rectangle(lo.x, lo.y, hi.x, hi.y)});
+  pocket(rectangle(0, 0, 40, 30), {island});
   ASSERT_EQ(pktAxisToolCentre(kRadius, 1), 1);
   std::vector<PktHeldContour> centres(2);
   for (int k = 0; k < 2; ++k)
@@ -609,24 +634,22 @@ TEST_P(IslandNearAWall, NoRingComesNearerTheWallsThanTheTool) {
         }
         EXPECT_GE(std::min({p.x, p.y, 40.0 - p.x, 30.0 - p.y}), kRadius - kTol)
             << "ring " << r << " at " << p.x << " " << p.y;
-        const double dx = std::max({lo.x - p.x, 0.0, p.x - hi.x});
-        const double dy = std::max({lo.y - p.y, 0.0, p.y - hi.y});
-        EXPECT_GE(std::hypot(dx, dy), kRadius - kTol)
-            << "ring " << r << " at " << p.x << " " << p.y;
+        EXPECT_GE(offIsland(p), kRadius - kTol) << "ring " << r << " at " << p.x << " " << p.y;
       }
     }
   }
   EXPECT_TRUE(codes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Gaps, IslandNearAWall,
-                         // The tool passes below the island, but not the island's stepover ring;
-                         // the tool does not pass, so the island's own ring crosses the wall's.
-                         ::testing::Values(WallGapCase{"tool_passes", 2.0 * kRadius + 0.5},
-                                           WallGapCase{"tool_does_not_pass", 1.5 * kRadius}),
-                         [](const ::testing::TestParamInfo<WallGapCase>& i) {
-                           return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, IslandNearAWall,
+    // The tool passes below the island, but not the island's stepover ring;
+    // the tool does not pass, so the island's own ring crosses the wall's.
+    ::testing::Values(WallGapCase{"tool_passes", 2.0 * kRadius + 0.5, false},
+                      WallGapCase{"tool_does_not_pass", 1.5 * kRadius, false},
+                      WallGapCase{"round_tool_passes", 2.0 * kRadius + 0.5, true},
+                      WallGapCase{"round_tool_does_not_pass", 1.5 * kRadius, true}),
+    [](const ::testing::TestParamInfo<WallGapCase>& i) { return std::string(i.param.name); });
 
 // A lane that finds the ring pool full fails the strategy with 3020, and
 // so does a stepover that would make more rows than the pool holds.
