@@ -230,7 +230,10 @@ int pktFindCrossings(const PktElement* a, int nA, const PktElement* b, int nB, P
 
 int pktFindCrossingsChecked(const PktElement* a, int nA, const PktElement* b, int nB,
                             PktCrossing* out, int capacity) {
-  const int n = pktFindCrossings(a, nA, b, nB, out, capacity);
+  return pktCrossingsChecked(pktFindCrossings(a, nA, b, nB, out, capacity));
+}
+
+int pktCrossingsChecked(int n) {
   if (n == kPktCrossingsOverflow) {
     pktKernelError(kPktCodeTooManyCrossings);
     return -1;

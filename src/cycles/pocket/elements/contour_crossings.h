@@ -53,8 +53,11 @@ int pktCrossingsDescendingVoid(const void* a, const void* b);
 // written).
 int pktFindCrossings(const PktElement* a, int nA, const PktElement* b, int nB, PktCrossing* out,
                      int capacity);
-// pktFindCrossings for a caller that fails on either failure: the count, or
-// -1 after kernel code 3030 (more than capacity) or 3020 (out of memory).
+// The count n of a crossing search for a caller that fails on either
+// failure: n, or -1 after kernel code 3030 (more than capacity) or 3020 (out
+// of memory).
+int pktCrossingsChecked(int n);
+// pktFindCrossings through pktCrossingsChecked.
 int pktFindCrossingsChecked(const PktElement* a, int nA, const PktElement* b, int nB,
                             PktCrossing* out, int capacity);
 // pktFindCrossings of many contours A by one contour B: the box tree of B

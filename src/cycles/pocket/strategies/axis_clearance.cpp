@@ -140,15 +140,8 @@ class Region {
     out->clear();
     PktCrossing cross[kCrossingCapacity];
     for (const auto& b : bounds_) {
-      const int n = b->crossings.find(&e, 1, cross, kCrossingCapacity);
-      if (n == kPktCrossingsOverflow) {
-        pktKernelError(kPktCodeTooManyCrossings);
-        return false;
-      }
-      if (n < 0) {
-        pktKernelError(kPktCodeNoMemory);
-        return false;
-      }
+      const int n = pktCrossingsChecked(b->crossings.find(&e, 1, cross, kCrossingCapacity));
+      if (n < 0) return false;
       for (int i = 0; i < n; ++i) {
         const Vec2d p{cross[i].x, cross[i].y};
         double rest = 0.0;
