@@ -529,11 +529,10 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   // below it once there is a winner, so that a tie reports itself).  True
   // when it reaches the best.
   const auto offer = [&](int i, double bound) {
-    if (surelyBelow<kFacets>(ctx, i, &start, tool, best, boxes)) return false;
     double h = winner >= 0 && !lastTieWins ? nextBelow(best) : best;
     Vec3d at;
     int k = 0;
-    const int r = surfaceContact<kFacets>(ctx, i, &start, tool, &h, &at, &k, boxes);
+    const int r = contactUnlessBelow<kFacets>(ctx, i, &start, tool, best, &h, &at, &k, boxes);
     if (r <= 0 || h < best) return false;
     if (lastTieWins) {
       const bool face = r == kContactFace && bound >= h && surfaceOneTriangle<kFacets>(ctx, i);
