@@ -46,9 +46,10 @@ inline bool ballLiftBelow(double r, double z, double d2, double floorH) {
 // any tool by its largest lift, boundLiftMax).
 [[gnu::always_inline]] inline bool boundReaches(const FacetBoxSet* boxes, int i,
                                                 const ToolShape* tool, const DropPoint& p,
-                                                double lift, double floorH, double* bound) {
+                                                const BoxWindow& w, double lift, double floorH,
+                                                double* bound) {
   const double R = tool->radius;
-  if (boxRejects(boxes, i, p, R)) return false;
+  if (boxRejectsIn(boxes, i, w)) return false;
   const Vec3d& mx = boxes->maxCorners[i];
   const double d2 = planDistance2(p.x, p.y, boxes->minCorners[i], mx);
   if (!(d2 <= R * R) || mx.z + lift < floorH ||
@@ -306,6 +307,7 @@ int scanCandidatesMerged(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   const Vec3d start{position->x, position->y, startZ};
   const DropPoint p = dropPointOf(position);
   const double R = tool->radius;
+  const BoxWindow w = boxWindowOf(boxes, p, R);
   const double lift = boundLiftMax(tool);
   const bool shaped =
       tool->type == kToolBall || tool->type == kToolFlat || tool->type == kToolTorus;
@@ -436,7 +438,7 @@ int scanCandidatesMerged(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
     const int i = collectOrder[k++];
     const Vec3d& mx = boxes->maxCorners[i];
     double bound;
-    if (!boundReaches(boxes, i, tool, p, lift, floorH, &bound)) continue;
+    if (!boundReaches(boxes, i, tool, p, w, lift, floorH, &bound)) continue;
     const Vec3d& mn = boxes->minCorners[i];
     if (!probed && mn.x <= p.x && p.x <= mx.x && mn.y <= p.y && p.y <= mx.y) {
       // The height on a surface under the axis is a lower bound of the final
@@ -512,6 +514,7 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   const int* const visitOrder = order != nullptr ? order : indices;
   const Vec3d start{position->x, position->y, startZ};
   const DropPoint p = dropPointOf(position);
+  const BoxWindow w = boxWindowOf(boxes, p, tool->radius);
   const double lift = boundLiftMax(tool);
   const double z0 = position->z;
   double best = z0;
@@ -572,7 +575,7 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   int deferred = 0;
   const int offeredFirst = memo.within(surfaces, indices, count);
   double firstBound;
-  if (offeredFirst >= 0 && boundReaches(boxes, offeredFirst, tool, p, lift, best, &firstBound)) {
+  if (offeredFirst >= 0 && boundReaches(boxes, offeredFirst, tool, p, w, lift, best, &firstBound)) {
     offer(offeredFirst, firstBound);
   }
   // Renewed whenever the best rises.
@@ -587,7 +590,7 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
     const int i = visitOrder[k];
     if (i == offeredFirst) return true;
     double bound;
-    if (!boundReaches(boxes, i, tool, p, lift, best, &bound)) return true;
+    if (!boundReaches(boxes, i, tool, p, w, lift, best, &bound)) return true;
     if (levelTie(i, bound)) return true;
     const Vec3d& mn = boxes->minCorners[i];
     const Vec3d& mx = boxes->maxCorners[i];
@@ -666,7 +669,7 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
       if (boundLimitFrom(boxes, indices, keys, k, lift) < winnerBound) break;
       const int i = visitOrder[k];
       double bound;
-      if (i == winner || !boundReaches(boxes, i, tool, p, lift, winnerBound, &bound)) continue;
+      if (i == winner || !boundReaches(boxes, i, tool, p, w, lift, winnerBound, &bound)) continue;
       if (bound == winnerBound && i > winner) continue;
       SurfacePlane ownPlane;
       TrianglePlane ownTriangle;

@@ -72,6 +72,31 @@ inline DropPoint dropPointOf(const Vec3d* p) {
   return false;
 }
 
+// boxRejects for one point and reach with its sums worked out once, for a
+// walk that asks it of many surfaces: the same sums give the same answers.
+struct BoxWindow {
+  double loX, loY, hiX, hiY, loU, loV, hiU, hiV;
+  bool diagonals;
+};
+
+inline BoxWindow boxWindowOf(const FacetBoxSet* b, const DropPoint& p, double R) {
+  return {p.x - R, p.y - R, p.x + R,
+          p.y + R, p.u - R, p.v - R,
+          p.u + R, p.v + R, b->diagMin != nullptr && b->diagMax != nullptr};
+}
+
+[[gnu::always_inline]] inline bool boxRejectsIn(const FacetBoxSet* b, int i, const BoxWindow& w) {
+  const Vec3d& mx = b->maxCorners[i];
+  const Vec3d& mn = b->minCorners[i];
+  if (w.loX > mx.x || w.loY > mx.y || mn.x > w.hiX || mn.y > w.hiY) return true;
+  if (w.diagonals) {
+    const double* dmn = b->diagMin + 2 * static_cast<std::ptrdiff_t>(i);
+    const double* dmx = b->diagMax + 2 * static_cast<std::ptrdiff_t>(i);
+    if (w.loU > dmx[0] || w.loV > dmx[1] || dmn[0] > w.hiU || dmn[1] > w.hiV) return true;
+  }
+  return false;
+}
+
 // The bound of a surface with top maxZ at squared plan distance d2 from the
 // axis; false when the tool cannot reach it (or for other tool types).
 [[gnu::always_inline]] inline bool boundAtDistance(const ToolShape* tool, double maxZ, double d2,
