@@ -581,12 +581,10 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   // Renewed whenever the best rises.
   double sureTop = topSurelyReaching(best, lift, keys != nullptr);
   // List position k; false where the scan ends (no surface from there on
-  // can reach the best).
-  const auto visit = [&](int k) __attribute__((always_inline)) {
-    if (!(topAt(boxes, indices, keys, k) >= sureTop) &&
-        boundLimitFrom(boxes, indices, keys, k, lift) < best) {
-      return false;
-    }
+  // can reach the best).  kKeyed: the list has the grid's keys.
+  const auto visit = [&]<bool kKeyed>(int k) __attribute__((always_inline)) {
+    const double top = kKeyed ? static_cast<double>(keys[k]) : boxes->maxCorners[indices[k]].z;
+    if (!(top >= sureTop) && boundLimitOfTop(top, lift, kKeyed) < best) return false;
     const int i = visitOrder[k];
     if (i == offeredFirst) return true;
     double bound;
@@ -595,7 +593,7 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
     const Vec3d& mn = boxes->minCorners[i];
     const Vec3d& mx = boxes->maxCorners[i];
     if (mn.x <= p.x && p.x <= mx.x && mn.y <= p.y && p.y <= mx.y) {
-      if (offer(i, bound)) sureTop = topSurelyReaching(best, lift, keys != nullptr);
+      if (offer(i, bound)) sureTop = topSurelyReaching(best, lift, kKeyed);
     } else {
       e[deferred++] = {i, bound};
       // Its plane is read when it is offered, after the scan.
@@ -606,15 +604,22 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   // The surfaces of a cell lie scattered through the corner arrays (they are
   // stored by height): the boxes a few places ahead are fetched, up to the
   // last few, which have none ahead.
-  bool ended = false;
-  int k = 0;
-  for (; !ended && k + kPrefetchAhead < count; ++k) {
-    const int ahead = visitOrder[k + kPrefetchAhead];
-    __builtin_prefetch(&boxes->maxCorners[ahead]);
-    __builtin_prefetch(&boxes->minCorners[ahead]);
-    ended = !visit(k);
+  const auto scan = [&]<bool kKeyed>() {
+    bool ended = false;
+    int k = 0;
+    for (; !ended && k + kPrefetchAhead < count; ++k) {
+      const int ahead = visitOrder[k + kPrefetchAhead];
+      __builtin_prefetch(&boxes->maxCorners[ahead]);
+      __builtin_prefetch(&boxes->minCorners[ahead]);
+      ended = !visit.template operator()<kKeyed>(k);
+    }
+    for (; !ended && k < count; ++k) ended = !visit.template operator()<kKeyed>(k);
+  };
+  if (keys != nullptr) {
+    scan.template operator()<true>();
+  } else {
+    scan.template operator()<false>();
   }
-  for (; !ended && k < count; ++k) ended = !visit(k);
   for (int t = 0; t < deferred; ++t) {
     if (e[t].bound < best || levelTie(e[t].index, e[t].bound)) continue;
     offer(e[t].index, e[t].bound);
