@@ -43,7 +43,8 @@ inline bool ballLiftBelow(double r, double z, double d2, double floorH) {
 // The bound of surface i for the tool (as candidateBound gives it) when its
 // box is in reach and the bound reaches floorH, in one pass over the box:
 // judged first without a root where that is sure (a ball by ballLiftBelow,
-// any tool by its largest lift, boundLiftMax).
+// any tool by its largest lift, boundLiftMax).  w: the box window of p at
+// the tool's radius (boxWindowOf).
 [[gnu::always_inline]] inline bool boundReaches(const FacetBoxSet* boxes, int i,
                                                 const ToolShape* tool, const DropPoint& p,
                                                 const BoxWindow& w, double lift, double floorH,

@@ -317,8 +317,9 @@ inline bool planBeyondSide(const SurfacePlane& pl, const Vec3d& e1, const Vec3d&
   return beyondSide(reach, pl.ax, pl.ay, e1.x, e1.y, e2.x, e2.y, x, y);
 }
 
-// The test below for a facet with vertices v, by the planes of its
-// triangles, for a tool with the given ring and corner radius.
+// surelyBelow (below) of a facet with vertices v where the grid gives no
+// planes: by the planes of its triangles, for a tool with the given ring and
+// corner radius.
 inline bool facetSurelyBelow(const Vec3d* v, const Vec3d* start, double ring, double rc, double h) {
   double bound = planeBound(v[0], v[1], v[2], start->x, start->y, ring, rc);
   if (!facetOneTriangle(v)) {
