@@ -533,10 +533,12 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   // below it once there is a winner, so that a tie reports itself).  True
   // when it reaches the best.
   const auto offer = [&](int i, double bound) {
-    double h = winner >= 0 && !lastTieWins ? nextBelow(best) : best;
+    const auto offered = [&]() { return winner >= 0 && !lastTieWins ? nextBelow(best) : best; };
+    double h = best;
     Vec3d at;
     int k = 0;
-    const int r = contactUnlessBelow<kFacets>(ctx, i, &start, tool, best, &h, &at, &k, boxes);
+    const int r =
+        contactUnlessBelow<kFacets>(ctx, i, &start, tool, best, offered, &h, &at, &k, boxes);
     if (r <= 0 || h < best) return false;
     if (lastTieWins) {
       const bool face = r == kContactFace && bound >= h && surfaceOneTriangle<kFacets>(ctx, i);

@@ -435,13 +435,13 @@ inline int surfaceContact(const ContactContext* ctx, int i, const Vec3d* start,
 }
 
 // surelyBelow at h, then, where it is not, the contact test of surface i
-// (surfaceContact): -1 when the surface surely lies below h, else the
-// contact's result.  A facet that the selection's grid gives no planes is
-// decoded once for both.
-template <bool kFacets>
+// (surfaceContact) offered the height offered() gives, into *height: -1 when
+// the surface surely lies below h, else the contact's result.  A facet that
+// the selection's grid gives no planes is decoded once for both.
+template <bool kFacets, class Offered>
 inline int contactUnlessBelow(const ContactContext* ctx, int i, const Vec3d* start,
-                              const ToolShape* tool, double h, double* height, Vec3d* contact,
-                              int* kind, const FacetBoxSet* boxes) {
+                              const ToolShape* tool, double h, Offered offered, double* height,
+                              Vec3d* contact, int* kind, const FacetBoxSet* boxes) {
   if constexpr (kFacets) {
     if (boxes != nullptr && boxes->planes == nullptr && boxes->trianglePlanes == nullptr &&
         !ctx->taperOn && (tool->type == kToolBall || tool->type == kToolTorus)) {
@@ -451,10 +451,12 @@ inline int contactUnlessBelow(const ContactContext* ctx, int i, const Vec3d* sta
       const double ring = ball ? 0.0 : tool->radius - tool->cornerRadius;
       const double rc = ball ? tool->radius : tool->cornerRadius;
       if (facetSurelyBelow(v, start, ring, rc, h)) return -1;
+      *height = offered();
       return contactFacetShape(ctx, v, start, tool, height, contact, kind);
     }
   }
   if (surelyBelow<kFacets>(ctx, i, start, tool, h, boxes)) return -1;
+  *height = offered();
   return surfaceContact<kFacets>(ctx, i, start, tool, height, contact, kind, boxes);
 }
 
