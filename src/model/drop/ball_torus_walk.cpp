@@ -43,12 +43,14 @@ inline bool ballLiftBelow(double r, double z, double d2, double floorH) {
 // The bound of surface i for the tool (as candidateBound gives it) when its
 // box is in reach and the bound reaches floorH, in one pass over the box:
 // judged first without a root where that is sure (a ball by ballLiftBelow,
-// any tool by its largest lift, boundLiftMax).
+// any tool by its largest lift, boundLiftMax).  w: the box window of p at
+// the tool's radius (boxWindowOf).
 [[gnu::always_inline]] inline bool boundReaches(const FacetBoxSet* boxes, int i,
                                                 const ToolShape* tool, const DropPoint& p,
-                                                double lift, double floorH, double* bound) {
+                                                const BoxWindow& w, double lift, double floorH,
+                                                double* bound) {
   const double R = tool->radius;
-  if (boxRejects(boxes, i, p, R)) return false;
+  if (boxRejectsIn(boxes, i, w)) return false;
   const Vec3d& mx = boxes->maxCorners[i];
   const double d2 = planDistance2(p.x, p.y, boxes->minCorners[i], mx);
   if (!(d2 <= R * R) || mx.z + lift < floorH ||
@@ -306,6 +308,7 @@ int scanCandidatesMerged(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   const Vec3d start{position->x, position->y, startZ};
   const DropPoint p = dropPointOf(position);
   const double R = tool->radius;
+  const BoxWindow w = boxWindowOf(boxes, p, R);
   const double lift = boundLiftMax(tool);
   const bool shaped =
       tool->type == kToolBall || tool->type == kToolFlat || tool->type == kToolTorus;
@@ -436,7 +439,7 @@ int scanCandidatesMerged(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
     const int i = collectOrder[k++];
     const Vec3d& mx = boxes->maxCorners[i];
     double bound;
-    if (!boundReaches(boxes, i, tool, p, lift, floorH, &bound)) continue;
+    if (!boundReaches(boxes, i, tool, p, w, lift, floorH, &bound)) continue;
     const Vec3d& mn = boxes->minCorners[i];
     if (!probed && mn.x <= p.x && p.x <= mx.x && mn.y <= p.y && p.y <= mx.y) {
       // The height on a surface under the axis is a lower bound of the final
@@ -512,6 +515,7 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   const int* const visitOrder = order != nullptr ? order : indices;
   const Vec3d start{position->x, position->y, startZ};
   const DropPoint p = dropPointOf(position);
+  const BoxWindow w = boxWindowOf(boxes, p, tool->radius);
   const double lift = boundLiftMax(tool);
   const double z0 = position->z;
   double best = z0;
@@ -529,11 +533,12 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   // below it once there is a winner, so that a tie reports itself).  True
   // when it reaches the best.
   const auto offer = [&](int i, double bound) {
-    if (surelyBelow<kFacets>(ctx, i, &start, tool, best, boxes)) return false;
-    double h = winner >= 0 && !lastTieWins ? nextBelow(best) : best;
+    const auto offered = [&]() { return winner >= 0 && !lastTieWins ? nextBelow(best) : best; };
+    double h = best;
     Vec3d at;
     int k = 0;
-    const int r = surfaceContact<kFacets>(ctx, i, &start, tool, &h, &at, &k, boxes);
+    const int r =
+        contactUnlessBelow<kFacets>(ctx, i, &start, tool, best, offered, &h, &at, &k, boxes);
     if (r <= 0 || h < best) return false;
     if (lastTieWins) {
       const bool face = r == kContactFace && bound >= h && surfaceOneTriangle<kFacets>(ctx, i);
@@ -573,27 +578,25 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   int deferred = 0;
   const int offeredFirst = memo.within(surfaces, indices, count);
   double firstBound;
-  if (offeredFirst >= 0 && boundReaches(boxes, offeredFirst, tool, p, lift, best, &firstBound)) {
+  if (offeredFirst >= 0 && boundReaches(boxes, offeredFirst, tool, p, w, lift, best, &firstBound)) {
     offer(offeredFirst, firstBound);
   }
   // Renewed whenever the best rises.
   double sureTop = topSurelyReaching(best, lift, keys != nullptr);
   // List position k; false where the scan ends (no surface from there on
-  // can reach the best).
-  const auto visit = [&](int k) __attribute__((always_inline)) {
-    if (!(topAt(boxes, indices, keys, k) >= sureTop) &&
-        boundLimitFrom(boxes, indices, keys, k, lift) < best) {
-      return false;
-    }
+  // can reach the best).  kKeyed: the list has the grid's keys.
+  const auto visit = [&]<bool kKeyed>(int k) __attribute__((always_inline)) {
+    const double top = kKeyed ? static_cast<double>(keys[k]) : boxes->maxCorners[indices[k]].z;
+    if (!(top >= sureTop) && boundLimitOfTop(top, lift, kKeyed) < best) return false;
     const int i = visitOrder[k];
     if (i == offeredFirst) return true;
     double bound;
-    if (!boundReaches(boxes, i, tool, p, lift, best, &bound)) return true;
+    if (!boundReaches(boxes, i, tool, p, w, lift, best, &bound)) return true;
     if (levelTie(i, bound)) return true;
     const Vec3d& mn = boxes->minCorners[i];
     const Vec3d& mx = boxes->maxCorners[i];
     if (mn.x <= p.x && p.x <= mx.x && mn.y <= p.y && p.y <= mx.y) {
-      if (offer(i, bound)) sureTop = topSurelyReaching(best, lift, keys != nullptr);
+      if (offer(i, bound)) sureTop = topSurelyReaching(best, lift, kKeyed);
     } else {
       e[deferred++] = {i, bound};
       // Its plane is read when it is offered, after the scan.
@@ -604,15 +607,22 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   // The surfaces of a cell lie scattered through the corner arrays (they are
   // stored by height): the boxes a few places ahead are fetched, up to the
   // last few, which have none ahead.
-  bool ended = false;
-  int k = 0;
-  for (; !ended && k + kPrefetchAhead < count; ++k) {
-    const int ahead = visitOrder[k + kPrefetchAhead];
-    __builtin_prefetch(&boxes->maxCorners[ahead]);
-    __builtin_prefetch(&boxes->minCorners[ahead]);
-    ended = !visit(k);
+  const auto scan = [&]<bool kKeyed>() {
+    bool ended = false;
+    int k = 0;
+    for (; !ended && k + kPrefetchAhead < count; ++k) {
+      const int ahead = visitOrder[k + kPrefetchAhead];
+      __builtin_prefetch(&boxes->maxCorners[ahead]);
+      __builtin_prefetch(&boxes->minCorners[ahead]);
+      ended = !visit.template operator()<kKeyed>(k);
+    }
+    for (; !ended && k < count; ++k) ended = !visit.template operator()<kKeyed>(k);
+  };
+  if (keys != nullptr) {
+    scan.template operator()<true>();
+  } else {
+    scan.template operator()<false>();
   }
-  for (; !ended && k < count; ++k) ended = !visit(k);
   for (int t = 0; t < deferred; ++t) {
     if (e[t].bound < best || levelTie(e[t].index, e[t].bound)) continue;
     offer(e[t].index, e[t].bound);
@@ -667,7 +677,7 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
       if (boundLimitFrom(boxes, indices, keys, k, lift) < winnerBound) break;
       const int i = visitOrder[k];
       double bound;
-      if (i == winner || !boundReaches(boxes, i, tool, p, lift, winnerBound, &bound)) continue;
+      if (i == winner || !boundReaches(boxes, i, tool, p, w, lift, winnerBound, &bound)) continue;
       if (bound == winnerBound && i > winner) continue;
       SurfacePlane ownPlane;
       TrianglePlane ownTriangle;

@@ -72,6 +72,31 @@ inline DropPoint dropPointOf(const Vec3d* p) {
   return false;
 }
 
+// boxRejects for one point and reach with its sums worked out once, for a
+// walk that asks it of many surfaces: the same sums give the same answers.
+struct BoxWindow {
+  double loX, loY, hiX, hiY, loU, loV, hiU, hiV;
+  bool diagonals;
+};
+
+inline BoxWindow boxWindowOf(const FacetBoxSet* b, const DropPoint& p, double R) {
+  return {p.x - R, p.y - R, p.x + R,
+          p.y + R, p.u - R, p.v - R,
+          p.u + R, p.v + R, b->diagMin != nullptr && b->diagMax != nullptr};
+}
+
+[[gnu::always_inline]] inline bool boxRejectsIn(const FacetBoxSet* b, int i, const BoxWindow& w) {
+  const Vec3d& mx = b->maxCorners[i];
+  const Vec3d& mn = b->minCorners[i];
+  if (w.loX > mx.x || w.loY > mx.y || mn.x > w.hiX || mn.y > w.hiY) return true;
+  if (w.diagonals) {
+    const double* dmn = b->diagMin + 2 * static_cast<std::ptrdiff_t>(i);
+    const double* dmx = b->diagMax + 2 * static_cast<std::ptrdiff_t>(i);
+    if (w.loU > dmx[0] || w.loV > dmx[1] || dmn[0] > w.hiU || dmn[1] > w.hiV) return true;
+  }
+  return false;
+}
+
 // The bound of a surface with top maxZ at squared plan distance d2 from the
 // axis; false when the tool cannot reach it (or for other tool types).
 [[gnu::always_inline]] inline bool boundAtDistance(const ToolShape* tool, double maxZ, double d2,
@@ -292,6 +317,17 @@ inline bool planBeyondSide(const SurfacePlane& pl, const Vec3d& e1, const Vec3d&
   return beyondSide(reach, pl.ax, pl.ay, e1.x, e1.y, e2.x, e2.y, x, y);
 }
 
+// surelyBelow (below) of a facet with vertices v where the grid gives no
+// planes: by the planes of its triangles, for a tool with the given ring and
+// corner radius.
+inline bool facetSurelyBelow(const Vec3d* v, const Vec3d* start, double ring, double rc, double h) {
+  double bound = planeBound(v[0], v[1], v[2], start->x, start->y, ring, rc);
+  if (!facetOneTriangle(v)) {
+    bound = std::max(bound, planeBound(v[0], v[2], v[3], start->x, start->y, ring, rc));
+  }
+  return bound + kPlaneBoundSlack * (1.0 + std::fabs(bound)) < h;
+}
+
 // True when the surface cannot reach height h (so its contact test would
 // change nothing).  Only for the plain tool shapes without the taper cone.
 // boxes: the surfaces' boxes and planes, or null.
@@ -344,11 +380,7 @@ inline bool surelyBelow(const ContactContext* ctx, int i, const Vec3d* start, co
     return bound + slack + kPlaneBoundSlack * near < h + near;
   } else if constexpr (kFacets) {
     Vec3d scratch[4];
-    const Vec3d* v = contactFacetVertices(ctx, i, scratch);
-    bound = planeBound(v[0], v[1], v[2], start->x, start->y, ring, rc);
-    if (!facetOneTriangle(v)) {
-      bound = std::max(bound, planeBound(v[0], v[2], v[3], start->x, start->y, ring, rc));
-    }
+    return facetSurelyBelow(contactFacetVertices(ctx, i, scratch), start, ring, rc, h);
   } else {
     const Vec3d* v = ctx->triangles->items[i].v;
     bound = planeBound(v[0], v[1], v[2], start->x, start->y, ring, rc);
@@ -400,6 +432,32 @@ inline int surfaceContact(const ContactContext* ctx, int i, const Vec3d* start,
     return contactTriangleShape(ctx, &ctx->triangles->items[i].v[0].x, start, tool, height, contact,
                                 kind);
   }
+}
+
+// surelyBelow at h, then, where it is not, the contact test of surface i
+// (surfaceContact) offered the height offered() gives, into *height: -1 when
+// the surface surely lies below h, else the contact's result.  A facet that
+// the selection's grid gives no planes is decoded once for both.
+template <bool kFacets, class Offered>
+inline int contactUnlessBelow(const ContactContext* ctx, int i, const Vec3d* start,
+                              const ToolShape* tool, double h, Offered offered, double* height,
+                              Vec3d* contact, int* kind, const FacetBoxSet* boxes) {
+  if constexpr (kFacets) {
+    if (boxes != nullptr && boxes->planes == nullptr && boxes->trianglePlanes == nullptr &&
+        !ctx->taperOn && (tool->type == kToolBall || tool->type == kToolTorus)) {
+      Vec3d scratch[4];
+      const Vec3d* v = contactFacetVertices(ctx, i, scratch);
+      const bool ball = tool->type == kToolBall;
+      const double ring = ball ? 0.0 : tool->radius - tool->cornerRadius;
+      const double rc = ball ? tool->radius : tool->cornerRadius;
+      if (facetSurelyBelow(v, start, ring, rc, h)) return -1;
+      *height = offered();
+      return contactFacetShape(ctx, v, start, tool, height, contact, kind);
+    }
+  }
+  if (surelyBelow<kFacets>(ctx, i, start, tool, h, boxes)) return -1;
+  *height = offered();
+  return surfaceContact<kFacets>(ctx, i, start, tool, height, contact, kind, boxes);
 }
 
 // The bookkeeping of a walk after the contact test of a surface with result
