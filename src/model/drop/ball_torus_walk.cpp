@@ -872,12 +872,15 @@ template <bool kFacets>
   double known = z0;
   int next = 0;
   // Out of the walk's way: below known, or out of reach in plan.  The box
-  // and its height settle most surfaces before the 45-degree extents and
-  // the plane are read (which test skips a surface changes nothing).
+  // and its height settle most surfaces before the 45-degree extents are
+  // read (which test skips a surface changes nothing).  The plane bound is
+  // not tried here: on the surfaces that the box leaves, it costs more than
+  // the tests it would save, and a surface below known only adds a vertex
+  // floor below known, a face no higher, or a rival that reaches no face.
   const double rr = R * R;
   const auto passed = [&](int i) {
     return ballBoxBelow(rr, boxes->minCorners[i], boxes->maxCorners[i], p, known) ||
-           boxRejects(boxes, i, p, R) || surelyBelow<kFacets>(ctx, i, start, tool, known, boxes);
+           boxRejects(boxes, i, p, R);
   };
   // The list ascends: the surfaces before the winner are a prefix of it.
   const int end = static_cast<int>(std::lower_bound(indices, indices + count, winner) - indices);
