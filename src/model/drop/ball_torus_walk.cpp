@@ -791,14 +791,43 @@ inline double ballVertexFloor(const Vec3d* v, const Vec3d* p, double r) {
   return floor - kVertexFloorSlack * (1.0 + std::fabs(floor));
 }
 
-// boxBelow for a ball of squared radius rr, without the tool's case: the
-// same arithmetic, so the same answer.
+// boxBelow for a ball of squared radius rr, without the tool's case, from
+// the squared plan distance d2 of the box: the same arithmetic, so the same
+// answer.  Both tests are worked out and joined without a branch.
+[[gnu::always_inline]] inline bool ballBelowAt(double rr, double d2, const Vec3d& mx, double h) {
+  const bool beyond = d2 > rr * (1.0 + kBoxBelowSlack);
+  const double bound = mx.z + std::sqrt(rr - std::min(d2, rr));
+  return beyond | (bound + kBoxBelowSlack * (1.0 + std::fabs(bound)) < h);
+}
+
 [[gnu::always_inline]] inline bool ballBoxBelow(double rr, const Vec3d& mn, const Vec3d& mx,
                                                 const DropPoint& p, double h) {
-  const double d2 = boxPlanDistance2(mn, mx, p);
-  if (d2 > rr * (1.0 + kBoxBelowSlack)) return true;
-  const double bound = mx.z + std::sqrt(rr - std::min(d2, rr));
-  return bound + kBoxBelowSlack * (1.0 + std::fabs(bound)) < h;
+  return ballBelowAt(rr, boxPlanDistance2(mn, mx, p), mx, h);
+}
+
+// The first position from k on (before end) of a list of surfaces that
+// ballBoxBelow does not pass over at height h, or at which stop(k, i, mx)
+// holds (i the surface there, mx its box's top corner); end when none.
+// Most surfaces of a crowded cell lie below the height or beyond the
+// radius: the walks skip them here, a few boxes fetched ahead.
+template <class Stop>
+[[gnu::always_inline]] inline int firstNotBallBoxBelow(const FacetBoxSet* boxes, const int* list,
+                                                       int k, int end, const DropPoint& p,
+                                                       double rr, double h, const Stop& stop) {
+  for (; k < end; ++k) {
+    const int i = list[k];
+    if (k + kPrefetchAhead < end) {
+      const int ahead = list[k + kPrefetchAhead];
+      __builtin_prefetch(&boxes->maxCorners[ahead]);
+      __builtin_prefetch(&boxes->minCorners[ahead]);
+    }
+    const Vec3d& mx = boxes->maxCorners[i];
+    bool ordered;
+    const double d2 = orderedBoxPlanDistance2(boxes->minCorners[i], mx, p, &ordered);
+    const bool below = ordered & ballBelowAt(rr, d2, mx, h);
+    if ((!below) | stop(k, i, mx)) break;
+  }
+  return k;
 }
 
 // Whether the full walk of a ball in index order meets a face contact within
@@ -853,28 +882,33 @@ template <bool kFacets>
   double known = z0;
   int next = 0;
   // Out of the walk's way: below known, or out of reach in plan.  The box
-  // and its height settle most surfaces before the 45-degree extents and
-  // the plane are read (which test skips a surface changes nothing).
+  // and its height settle most surfaces before the 45-degree extents are
+  // read (which test skips a surface changes nothing).  The plane bound is
+  // not tried here: on the surfaces that the box leaves, it costs more than
+  // the tests it would save, and a surface below known only adds a vertex
+  // floor below known, a face no higher, or a rival that reaches no face.
   const double rr = R * R;
   const auto passed = [&](int i) {
     return ballBoxBelow(rr, boxes->minCorners[i], boxes->maxCorners[i], p, known) ||
-           boxRejects(boxes, i, p, R) || surelyBelow<kFacets>(ctx, i, start, tool, known, boxes);
+           boxRejects(boxes, i, p, R);
   };
   // The list ascends: the surfaces before the winner are a prefix of it.
   const int end = static_cast<int>(std::lower_bound(indices, indices + count, winner) - indices);
   int nextFound = foundCount > 0 ? found[0].index : std::numeric_limits<int>::max();
   for (int k = 0; k < end; ++k) {
+    // The positions passed by the box test alone, while known stays as it
+    // is (no contact found beforehand is passed on the way).
+    const double lowest = known - R;
+    k = firstNotBallBoxBelow(
+        boxes, indices, k, end, p, rr, known,
+        [&](int, int i, const Vec3d& mx) { return (nextFound < i) | (lowest > mx.z); });
+    if (k == end) break;
     const int i = indices[k];
     if (nextFound < i) {
       for (; next < foundCount && found[next].index < i; ++next) {
         known = std::max(known, found[next].bound);
       }
       nextFound = next < foundCount ? found[next].index : std::numeric_limits<int>::max();
-    }
-    if (k + kPrefetchAhead < end) {
-      const int ahead = indices[k + kPrefetchAhead];
-      __builtin_prefetch(&boxes->maxCorners[ahead]);
-      __builtin_prefetch(&boxes->minCorners[ahead]);
     }
     // A ball reaches no lower than its radius below its centre.
     if (known - R > boxes->maxCorners[i].z) return -1;
@@ -981,11 +1015,17 @@ int scanBallFullOrdered(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
   WalkMemo& memo = walkMemo();
   const int offeredFirst = memo.within(surfaces, indices, count);
   if (offeredFirst >= 0) offer(offeredFirst);
-  for (int k = 0; k < count; ++k) {
-    // No surface from here on has a bound above its key.
+  // No surface from position k on has a bound above its key.
+  const auto keyBelow = [&](int k) {
     const double key = cell->keys[k];
     const double limit = key + kBoundSlack * (1.0 + std::fabs(key));
-    if (limit + kBoxBelowSlack * (1.0 + std::fabs(limit)) < best) break;
+    return limit + kBoxBelowSlack * (1.0 + std::fabs(limit)) < best;
+  };
+  for (int k = 0; k < count; ++k) {
+    // The surfaces the offer would pass over by their boxes.
+    k = firstNotBallBoxBelow(boxes, cell->items, k, count, p, rr, best,
+                             [&](int at, int, const Vec3d&) { return keyBelow(at); });
+    if (k == count || keyBelow(k)) break;
     // Offered again it would only tie with itself.
     if (cell->items[k] != offeredFirst) offer(cell->items[k]);
   }

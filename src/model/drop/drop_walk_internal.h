@@ -388,9 +388,6 @@ inline bool surelyBelow(const ContactContext* ctx, int i, const Vec3d* start, co
   return bound + kPlaneBoundSlack * (1.0 + std::fabs(bound)) < h;
 }
 
-// True when a surface with box [mn, mx] surely cannot reach height h: its box
-// lies beyond the radius in plan, or its bound lies below h by more than any
-// rounding of a contact's height.  Such a surface changes nothing in a walk.
 // The squared plan distance from p to the box (mn, mx); 0 inside it.
 [[gnu::always_inline]] inline double boxPlanDistance2(const Vec3d& mn, const Vec3d& mx,
                                                       const DropPoint& p) {
@@ -399,6 +396,32 @@ inline bool surelyBelow(const ContactContext* ctx, int i, const Vec3d* start, co
   return dx * dx + dy * dy;
 }
 
+// Two doubles worked on at once (one SSE2 register on x86-64).
+typedef double PlanPair __attribute__((vector_size(16)));
+
+// boxPlanDistance2 without a branch, for the walks that test many boxes in a
+// row: over a crowded cell, which side of a box the point lies on follows no
+// pattern a branch could learn.  For a box whose corners are in order
+// (*ordered: neither plan coordinate of mn above that of mx, none a NaN) it
+// is the same to the bit, whatever the point.
+[[gnu::always_inline]] inline double orderedBoxPlanDistance2(const Vec3d& mn, const Vec3d& mx,
+                                                             const DropPoint& p, bool* ordered) {
+  *ordered = (mn.x <= mx.x) & (mn.y <= mx.y);
+  const PlanPair at = {p.x, p.y};
+  const PlanPair zero = {0.0, 0.0};
+  // Beyond the low side and beyond the high side: at most one is positive.
+  // An infinite side less an infinite point gives a NaN, which counts as 0,
+  // as boxPlanDistance2 counts that side.
+  const PlanPair below = PlanPair{mn.x, mn.y} - at;
+  const PlanPair above = at - PlanPair{mx.x, mx.y};
+  const PlanPair out = below > above ? below : above;
+  const PlanPair d = out > zero ? out : zero;
+  return d[0] * d[0] + d[1] * d[1];
+}
+
+// True when a surface with box [mn, mx] surely cannot reach height h: its box
+// lies beyond the radius in plan, or its bound lies below h by more than any
+// rounding of a contact's height.  Such a surface changes nothing in a walk.
 inline bool boxBelow(const ToolShape* tool, const Vec3d& mn, const Vec3d& mx, const DropPoint& p,
                      double h) {
   const double d2 = boxPlanDistance2(mn, mx, p);

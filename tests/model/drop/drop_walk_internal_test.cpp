@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <utility>
@@ -245,3 +247,37 @@ TEST(TopSurelyReaching, NonFiniteHeightsOrLiftsLeaveEveryTopToTheLimit) {
 }
 
 }  // namespace
+
+// The branch-free box distance gives boxPlanDistance2's value to the bit for
+// every box whose corners are in order, and says which boxes are not: every
+// triple of low side, high side and point drawn from values that stress the
+// selection (signed zeros, a denormal, huge values, infinities, NaNs), on x
+// with y held inside, and on y with x outside the box.
+TEST(OrderedBoxPlanDistance, IsThePlainDistanceToTheBitForBoxesInOrder) {
+  const double inf = HUGE_VAL;
+  const double values[] = {-inf, -1e300, -2.5,  -0.0, 0.0,         4.9e-324,
+                           0.75, 2.5,    1e300, inf,  std::nan("")};
+  int ordered = 0;
+  for (const double lo : values) {
+    for (const double hi : values) {
+      for (const double at : values) {
+        for (const bool onX : {true, false}) {
+          const Vec3d mn = onX ? Vec3d{lo, -1.0, 0.0} : Vec3d{-3.0, lo, 0.0};
+          const Vec3d mx = onX ? Vec3d{hi, 1.0, 0.0} : Vec3d{-2.0, hi, 0.0};
+          const Vec3d point = onX ? Vec3d{at, 0.5, 0.0} : Vec3d{0.5, at, 0.0};
+          const drop_walk_detail::DropPoint p = drop_walk_detail::dropPointOf(&point);
+          bool inOrder = false;
+          const double fast = drop_walk_detail::orderedBoxPlanDistance2(mn, mx, p, &inOrder);
+          EXPECT_EQ(inOrder, lo <= hi) << lo << " " << hi;
+          if (!inOrder) continue;
+          ++ordered;
+          const double plain = drop_walk_detail::boxPlanDistance2(mn, mx, p);
+          EXPECT_EQ(std::bit_cast<uint64_t>(fast), std::bit_cast<uint64_t>(plain))
+              << (onX ? "x" : "y") << ": sides " << lo << " " << hi << ", point " << at << ": "
+              << fast << " against " << plain;
+        }
+      }
+    }
+  }
+  EXPECT_GT(ordered, 500);
+}
