@@ -23,6 +23,11 @@ constexpr double kIndexMargin = 0.01;
 // tolerances (twice the tolerance at most).
 double runMargin() { return kIndexMargin + 4.0 * pktTolerance; }
 
+// Arcs at least this large are told apart by arcSurelyBeyond, with this
+// slack per unit of the coordinates' size (far above their rounding).
+constexpr double kSurelyBeyondRadius = 0.01;
+constexpr double kSurelyBeyondSlack = 1e-9;
+
 // The box of every point a distance to e is measured at: the element's box
 // and, for an arc, the points of its circle at the angles of its ends,
 // which lie off the ends themselves when an end lies off the circle (the
@@ -103,6 +108,30 @@ double arcDistance(const Vec2d* p, const PktElement* e, Vec2d* nearest) {
   }
   if (nearest != nullptr) *nearest = best;
   return bestDist;
+}
+
+// Whether pktPointElementDistance from p to the arc e surely comes out above
+// bound, told without its angles.  The arc's distance is that to one of its
+// ends or to a point of its circle on the line through p and the centre, so
+// it is never below the least of p's distance to the circle and its gap to
+// the box of the ends; the slack covers the rounding of both ways.  Arcs
+// too small for the circle's points to be found as on larger ones, and
+// other elements, are not told.
+bool arcSurelyBeyond(const Vec2d* p, const PktElement* e, double bound) {
+  if (e->type != kPktArc || !(e->radius >= kSurelyBeyondRadius)) return false;
+  const Vec2d s = pktStartOf(e), t = pktEndOf(e);
+  const double scale = std::max(
+      {std::fabs(p->x), std::fabs(p->y), std::fabs(e->p0.x), std::fabs(e->p0.y), e->radius});
+  const double limit = bound + kSurelyBeyondSlack * (1.0 + scale);
+  const double toCircle = std::fabs(
+      std::sqrt((p->x - e->p0.x) * (p->x - e->p0.x) + (p->y - e->p0.y) * (p->y - e->p0.y)) -
+      e->radius);
+  if (!(toCircle > limit)) return false;
+  const Vec2d lo{std::min(s.x, t.x), std::min(s.y, t.y)};
+  const Vec2d hi{std::max(s.x, t.x), std::max(s.y, t.y)};
+  const double gx = std::max({0.0, lo.x - p->x, p->x - hi.x});
+  const double gy = std::max({0.0, lo.y - p->y, p->y - hi.y});
+  return std::sqrt(gx * gx + gy * gy) > limit;
 }
 
 struct PointPair {
@@ -671,6 +700,7 @@ double PktRingIndex::nearest(const Vec2d* p, Vec2d* out, int* index) {
     tree_->nearestFirst(
         p->x, p->y,
         [&](int i) {
+          if (arcSurelyBeyond(p, &elements_[i], best)) return;
           Vec2d q{};
           const double d = pktPointElementDistance(p, &elements_[i], &q);
           if (d < best || (d == best && i < k)) {
@@ -694,6 +724,9 @@ double PktRingIndex::distanceWithin(const Vec2d* p, double reach) {
   tree_->nearestFirst(
       p->x, p->y,
       [&](int i) {
+        // An element beyond the bound cannot bring a smaller distance
+        // within reach (what lies beyond reach is not told apart).
+        if (arcSurelyBeyond(p, &elements_[i], std::min(best, reach))) return;
         const double d = pktPointElementDistance(p, &elements_[i], nullptr);
         if (d < best) best = d;
       },
@@ -709,7 +742,10 @@ bool PktRingIndex::anyWithin(const Vec2d* p, double reach) {
   if (!tree_) return found;
   tree_->nearestFirst(
       p->x, p->y,
-      [&](int i) { found = found || pktPointElementDistance(p, &elements_[i], nullptr) <= reach; },
+      [&](int i) {
+        found = found || (!arcSurelyBeyond(p, &elements_[i], reach) &&
+                          pktPointElementDistance(p, &elements_[i], nullptr) <= reach);
+      },
       [&] { return found ? 0.0 : reach; });
   return found;
 }
@@ -726,7 +762,10 @@ bool PktRingIndex::nearerThan(const Vec2d* p, double reach, int* hint) {
   tree_->nearestFirst(
       p->x, p->y,
       [&](int i) {
-        if (found < 0 && pktPointElementDistance(p, &elements_[i], nullptr) < reach) found = i;
+        if (found < 0 && !arcSurelyBeyond(p, &elements_[i], reach) &&
+            pktPointElementDistance(p, &elements_[i], nullptr) < reach) {
+          found = i;
+        }
       },
       [&] { return found < 0 ? reach : 0.0; });
   if (found >= 0) *hint = found;

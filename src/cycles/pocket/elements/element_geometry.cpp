@@ -207,21 +207,6 @@ void pktBoxAdd(const Vec2d* point, Vec2d* min, Vec2d* max) {
   max->y = std::fmax(max->y, point->y);
 }
 
-void pktElementBox(Vec2d* min, Vec2d* max, const PktElement* e) {
-  const Vec2d s = pktStartOf(e);
-  const Vec2d t = pktEndOf(e);
-  *min = s;
-  *max = s;
-  pktBoxAdd(&t, min, max);
-  if (!pktIsArc(e)) return;
-  const Vec2d c = e->p0;
-  const double r = e->radius;
-  const Vec2d extremes[4] = {{c.x + r, c.y}, {c.x, c.y + r}, {c.x - r, c.y}, {c.x, c.y - r}};
-  for (const Vec2d& p : extremes) {
-    if (pktPointOnArc(&p, e)) pktBoxAdd(&p, min, max);
-  }
-}
-
 void pktContourBox(const PktElement* elements, int n, Vec2d* min, Vec2d* max) {
   const double big = std::numeric_limits<double>::max();
   *min = {big, big};
@@ -330,37 +315,55 @@ int clearTurn(const Vec2d& a, const Vec2d& b, double s) {
 }
 
 // pktPointOnArc told by turns instead of angles where that cannot differ:
-// no direction about the centre lies where the polar angle snaps, and the
+// no direction about the centre lies where the polar angle snaps (but for
+// the point's straight up or down, whose snapped angle is exact), and the
 // point's direction keeps clear of both ends' directions and their
 // opposites (and the ends of each other) by more than twice the margin, far
 // beyond the rounding of the angles.  Then the point lies on the arc
-// exactly when it lies strictly inside the sweep.  -1 when it cannot tell.
-int onArcByTurns(const Vec2d* p, const PktElement* arc, double margin) {
-  Vec2d u{arc->p1.x - arc->p0.x, arc->p1.y - arc->p0.y};
-  Vec2d v{arc->p2.x - arc->p0.x, arc->p2.y - arc->p0.y};
-  if (arc->direction < 0) std::swap(u, v);
-  const Vec2d w{p->x - arc->p0.x, p->y - arc->p0.y};
-  const double snap = pktAngleTolerance;
-  if (!(std::fabs(u.x) > snap && std::fabs(v.x) > snap && std::fabs(w.x) > snap)) return -1;
-  const double s = 2.0 * margin + 1e-9;
-  const int uv = clearTurn(u, v, s);
-  const int uw = clearTurn(u, w, s);
-  const int wv = clearTurn(w, v, s);
-  if (uv == 0 || uw == 0 || wv == 0) return -1;
-  // A sweep below a half turn holds what lies left of the start and right
-  // of the end; a longer one all but what lies right of the start and left
-  // of the end.
-  if (uv > 0) return uw > 0 && wv > 0 ? 1 : 0;
-  return uw < 0 && wv < 0 ? 0 : 1;
-}
+// exactly when it lies strictly inside the sweep.  The arc's part is worked
+// out once for the points asked about it.
+class ArcTurns {
+ public:
+  ArcTurns(const PktElement* arc, double margin)
+      : centre_(arc->p0),
+        u_{arc->p1.x - arc->p0.x, arc->p1.y - arc->p0.y},
+        v_{arc->p2.x - arc->p0.x, arc->p2.y - arc->p0.y},
+        s_(2.0 * margin + 1e-9) {
+    if (arc->direction < 0) std::swap(u_, v_);
+    const double snap = pktAngleTolerance;
+    usable_ = std::fabs(u_.x) > snap && std::fabs(v_.x) > snap;
+    if (usable_) uv_ = clearTurn(u_, v_, s_);
+  }
 
-}  // namespace
+  // 1 when p lies on the arc, 0 when not, -1 when the turns cannot tell.
+  int holds(const Vec2d* p) const {
+    if (!usable_) return -1;
+    const Vec2d w{p->x - centre_.x, p->y - centre_.y};
+    const double snap = pktAngleTolerance;
+    const bool upright = w.x == 0.0 && std::fabs(w.y) > snap;
+    if (!(std::fabs(w.x) > snap || upright)) return -1;
+    const int uw = clearTurn(u_, w, s_);
+    const int wv = clearTurn(w, v_, s_);
+    if (uv_ == 0 || uw == 0 || wv == 0) return -1;
+    // A sweep below a half turn holds what lies left of the start and right
+    // of the end; a longer one all but what lies right of the start and
+    // left of the end.
+    if (uv_ > 0) return uw > 0 && wv > 0 ? 1 : 0;
+    return uw < 0 && wv < 0 ? 0 : 1;
+  }
 
-bool pktPointOnArc(const Vec2d* p, const PktElement* arc) {
-  if (!pktIsArc(arc) || arc->radius < kPktTinyArcRadius) return false;
-  if (pktElementIsClosed(arc)) return true;
-  const int byTurns = onArcByTurns(p, arc, kPktPointTol / arc->radius);
-  if (byTurns >= 0) return byTurns == 1;
+ private:
+  Vec2d centre_;
+  Vec2d u_;
+  Vec2d v_;
+  double s_;
+  bool usable_ = false;
+  int uv_ = 0;
+};
+
+// The angle rule of pktPointOnArc for an arc that is neither tiny nor
+// closed.
+bool onArcByAngles(const Vec2d* p, const PktElement* arc) {
   double from = angleAbout(arc->p0, arc->p1);
   double to = angleAbout(arc->p0, arc->p2);
   if (arc->direction < 0) std::swap(from, to);
@@ -371,6 +374,36 @@ bool pktPointOnArc(const Vec2d* p, const PktElement* arc) {
   if (a <= to + margin) return true;
   // Just before the first end, across the wrap of the angles.
   return a - kPktTwoPi >= from - margin;
+}
+
+}  // namespace
+
+bool pktPointOnArc(const Vec2d* p, const PktElement* arc) {
+  if (!pktIsArc(arc) || arc->radius < kPktTinyArcRadius) return false;
+  if (pktElementIsClosed(arc)) return true;
+  const int byTurns = ArcTurns(arc, kPktPointTol / arc->radius).holds(p);
+  if (byTurns >= 0) return byTurns == 1;
+  return onArcByAngles(p, arc);
+}
+
+void pktElementBox(Vec2d* min, Vec2d* max, const PktElement* e) {
+  const Vec2d s = pktStartOf(e);
+  const Vec2d t = pktEndOf(e);
+  *min = s;
+  *max = s;
+  pktBoxAdd(&t, min, max);
+  if (!pktIsArc(e)) return;
+  const Vec2d c = e->p0;
+  const double r = e->radius;
+  const Vec2d extremes[4] = {{c.x + r, c.y}, {c.x, c.y + r}, {c.x - r, c.y}, {c.x, c.y - r}};
+  // pktPointOnArc for each, with the arc's part of the turns found once.
+  if (r < kPktTinyArcRadius) return;
+  const bool closed = pktElementIsClosed(e);
+  const ArcTurns turns(e, kPktPointTol / r);
+  for (const Vec2d& p : extremes) {
+    const int byTurns = closed ? 1 : turns.holds(&p);
+    if (byTurns >= 0 ? byTurns == 1 : onArcByAngles(&p, e)) pktBoxAdd(&p, min, max);
+  }
 }
 
 bool pktAngleInRange(const Vec2d* p, const PktElement* circle, double from, double to) {

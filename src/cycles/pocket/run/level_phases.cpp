@@ -33,6 +33,10 @@ void pktSetLevelPhases(PktLevelPhases* record) {
 }
 
 void PktPhaseScope::enter(PktPhase phase) {
+  // A scope inside one of its own phase changes nothing: the time stays
+  // with that phase, and the clock is not read (the move output opens a
+  // scope per element).
+  if (phase == current) return;
   charge();
   active_ = true;
   outer_ = current;

@@ -2,8 +2,8 @@
 // offsets, the stepover rings, the sequencing and the move output, with the
 // rings the level made, in processor time of the cycle thread.  For
 // benchmarks and profiling: nothing is measured until a caller installs a
-// record, and then a phase scope costs two clock reads; with no record a
-// scope is one test of a null pointer.
+// record, and then a phase scope costs two clock reads (none inside a scope
+// of its own phase); with no record a scope is one test of a null pointer.
 //
 // Phases nest: the time of an inner scope (the move output that the
 // sequencing calls) counts for the inner phase alone.  Cycle thread only.

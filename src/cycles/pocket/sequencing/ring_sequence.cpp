@@ -376,6 +376,8 @@ int pktEmitRingPart(const PktRingVisit& v) {
   if (c == nullptr || n <= 0 || stateOf(ring) == kPktRingHeld || stateOf(ring) == kPktRingDone) {
     return 0;
   }
+  // The elements go out one by one: the whole part counts as move output.
+  const PktPhaseScope phase(kPktPhaseOutput);
   const PktRingPos a = pktRingPosNormalize(v.entry, c, n);
   const PktRingPos b = pktRingPosNormalize(v.exit, c, n);
   const bool fullTurn = pktRingPosEqual(a, b, c, n);

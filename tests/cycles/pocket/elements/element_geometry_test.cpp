@@ -348,6 +348,21 @@ TEST_P(ArcTurns, AgreeWithTheAngleRuleAllRound) {
       EXPECT_EQ(pktPointOnArc(&q, &arc), onArcByAngles(q, arc)) << dx << " " << dy;
     }
   }
+  // The box takes the ends and each point of the circle straight right of,
+  // above, left of and below the centre that the rule puts on the arc.
+  Vec2d lo{}, hi{};
+  pktElementBox(&lo, &hi, &arc);
+  Vec2d wantLo = arc.p1, wantHi = arc.p1;
+  pktBoxAdd(&arc.p2, &wantLo, &wantHi);
+  const double r = arc.radius;
+  for (const Vec2d& q :
+       {Vec2d{c.x + r, c.y}, Vec2d{c.x, c.y + r}, Vec2d{c.x - r, c.y}, Vec2d{c.x, c.y - r}}) {
+    if (onArcByAngles(q, arc)) pktBoxAdd(&q, &wantLo, &wantHi);
+  }
+  EXPECT_EQ(lo.x, wantLo.x);
+  EXPECT_EQ(lo.y, wantLo.y);
+  EXPECT_EQ(hi.x, wantHi.x);
+  EXPECT_EQ(hi.y, wantHi.y);
   int disagree = 0;
   for (const double a : angles) {
     for (const double scale : {1.0, 0.5, 2.0}) {
@@ -363,19 +378,25 @@ TEST_P(ArcTurns, AgreeWithTheAngleRuleAllRound) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arcs, ArcTurns,
-    ::testing::Values(OnArcCase{"ShortCounterClockwise", arcAngles(1, 2, 3, 0.3, 1.1, 1)},
-                      OnArcCase{"ShortClockwise", arcAngles(1, 2, 3, 1.1, 0.3, -1)},
-                      OnArcCase{"AcrossZero", arcAngles(-4, 0, 10, -0.5, 0.5, 1)},
-                      OnArcCase{"LongCounterClockwise", arcAngles(0, 0, 5, 0.4, 0.1, 1)},
-                      OnArcCase{"LongClockwise", arcAngles(0, 0, 5, 0.1, 0.4, -1)},
-                      OnArcCase{"NearlyAHalfTurn", arcAngles(0, 0, 2, 0.0, kPi - 1e-9, 1)},
-                      OnArcCase{"JustOverAHalfTurn", arcAngles(0, 0, 2, 0.0, kPi + 3e-5, 1)},
-                      OnArcCase{"EndsStraightAboveAndBelow",
-                                arcAngles(3, 3, 1, kPi / 2, 1.5 * kPi, -1)},
-                      OnArcCase{"TinySweep", arcAngles(0, 0, 1, 1.0, 1.0 + 3e-4, 1)},
-                      OnArcCase{"SmallRadiusWideMargin", arcAngles(0, 0, 0.002, 2.0, 3.0, 1)},
-                      OnArcCase{"LargeRadius", arcAngles(100, -50, 4000, 0.7, 0.70001, 1)},
-                      OnArcCase{"FarFromTheOrigin", arcAngles(1e5, 1e5, 0.5, -2.0, 2.5, 1)}),
+    ::testing::Values(
+        OnArcCase{"ShortCounterClockwise", arcAngles(1, 2, 3, 0.3, 1.1, 1)},
+        OnArcCase{"ShortClockwise", arcAngles(1, 2, 3, 1.1, 0.3, -1)},
+        OnArcCase{"AcrossZero", arcAngles(-4, 0, 10, -0.5, 0.5, 1)},
+        OnArcCase{"LongCounterClockwise", arcAngles(0, 0, 5, 0.4, 0.1, 1)},
+        OnArcCase{"LongClockwise", arcAngles(0, 0, 5, 0.1, 0.4, -1)},
+        OnArcCase{"NearlyAHalfTurn", arcAngles(0, 0, 2, 0.0, kPi - 1e-9, 1)},
+        OnArcCase{"JustOverAHalfTurn", arcAngles(0, 0, 2, 0.0, kPi + 3e-5, 1)},
+        OnArcCase{"EndsStraightAboveAndBelow", arcAngles(3, 3, 1, kPi / 2, 1.5 * kPi, -1)},
+        OnArcCase{"TinySweep", arcAngles(0, 0, 1, 1.0, 1.0 + 3e-4, 1)},
+        // Ends within the margin short of the top, and just
+        // beyond it, of a circle of margin 1e-4 / 3.
+        OnArcCase{"EndsAMarginShortOfTheTop", arcAngles(2, -1, 3, 0.2, kPi / 2 - 2e-5, 1)},
+        OnArcCase{"StartsAMarginPastTheBottom",
+                  arcAngles(2, -1, 3, 1.5 * kPi + 2e-5, 2 * kPi - 0.3, 1)},
+        OnArcCase{"StopsShortOfTheLeft", arcAngles(2, -1, 3, 2.0, kPi - 1e-4, 1)},
+        OnArcCase{"SmallRadiusWideMargin", arcAngles(0, 0, 0.002, 2.0, 3.0, 1)},
+        OnArcCase{"LargeRadius", arcAngles(100, -50, 4000, 0.7, 0.70001, 1)},
+        OnArcCase{"FarFromTheOrigin", arcAngles(1e5, 1e5, 0.5, -2.0, 2.5, 1)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PointsOrder, AlongLinesAndBothArcDirections) {
