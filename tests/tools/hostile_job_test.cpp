@@ -23,17 +23,10 @@
 #include <vector>
 
 #include "base/messages/message_texts.h"
+#include "support/sanitizers.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "support/test_models.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TESSARO_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TESSARO_SANITIZED 1
-#endif
-#endif
 
 namespace {
 

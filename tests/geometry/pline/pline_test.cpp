@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/sanitizers.h"
 #include "support/test_plines.h"
 
 namespace {
@@ -827,7 +828,11 @@ TEST(PlineDensify, AgreesWithOneInsertPerPointIncludingTies) {
   const double lengths[] = {0, 1.2e-5, 2.1e-5, 3e-5, 0.5, 1.7};
   std::uniform_int_distribution<int> pick(0, 5);
   std::uniform_int_distribution<int> code(0, 6);
-  for (int round = 0; round < 60; ++round) {
+  // The reference inserts the points of a fine step one at a time, some
+  // hundred thousand in each odd round.  Under the sanitizers the first
+  // twelve rounds, every pairing of step and closure twice, stand for all.
+  const int rounds = tsupport::kSanitized ? 12 : 60;
+  for (int round = 0; round < rounds; ++round) {
     const double step = round % 2 ? 1.05e-5 : 0.3;
     PlinePtr pl(plineNew(0, round % 3 == 0));
     Vec3d p{0, 0, 0};

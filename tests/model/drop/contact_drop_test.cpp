@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -679,70 +680,84 @@ TEST_F(ContactDropTest, GridBinsCountTheReachOfCrowdedCellsExactly) {
 // the whole cell, bit for bit: for facet and triangle models, for each tool,
 // on either side of the capacity, in consecutive drops of one thread, and
 // with z ranges that leave the final contact or only the earlier raises out.
-TEST_F(ContactDropTest, DropsNearTheToolGiveTheOutcomeOfTheWholeCell) {
+// Both fields list far more surfaces per cell than a list holds; the tool
+// reaches more than a list on the first, fewer on the second.  Each field is
+// a test of its own: together they are among the longest of the program.
+struct CrowdedField {
+  const char* name;
+  int quads;
+  bool overflows;
+};
+
+void PrintTo(const CrowdedField& f, std::ostream* os) { *os << f.name; }
+
+class CrowdedFieldDropTest : public ContactDropTest,
+                             public ::testing::WithParamInterface<CrowdedField> {};
+
+TEST_P(CrowdedFieldDropTest, DropsNearTheToolGiveTheOutcomeOfTheWholeCell) {
   const auto surface = [](double x, double y) {
     return 2.0 * std::sin(x / 3.0) * std::cos(y / 4.0);
   };
-  // Both fields list far more surfaces per cell than a list holds; the tool
-  // reaches more than a list on the first, fewer on the second.
-  struct FieldRow {
-    int quads;
-    bool overflows;
-  };
-  for (const FieldRow row : {FieldRow{270, true}, FieldRow{200, false}}) {
-    const std::vector<Tri> field =
-        testmodels::heightField(surface, 0.0, 30.0, 0.0, 30.0, row.quads, row.quads);
-    std::vector<Vec2d> positions;
-    for (int k = 0; k < 20; ++k) positions.push_back({0.2 + 0.2 * k, 0.3 + 0.18 * k});
-    for (int k = 0; k < 30; ++k) positions.push_back({1.0 + 0.9 * k, 11.05 + 0.01 * k});
-    // About a summit, where the contact under the axis nearly decides the
-    // drop.
-    for (int k = 0; k < 25; ++k) {
-      positions.push_back({13.9 + 0.11 * (k % 5), 12.3 + 0.13 * (k / 5)});
-    }
-    for (const int kind : {kModelKindFacets, kModelKindTriangles}) {
-      for (const int type : {kToolBall, kToolTorus, kToolFlat}) {
-        const ToolShape tool = toolOf(type);
-        TestModel near(field, kind, tool);
-        TestModel whole(field, kind, tool);
-        ASSERT_TRUE(jobGridsWithAndWithoutBins(&near, &whole));
-        const ModelRec* m = near.model();
-        int over = 0, crowded = 0;
-        for (const double below : {-1.0, 0.4, -0.02}) {
-          for (const Vec2d& q : positions) {
-            SCOPED_TRACE("quads " + std::to_string(row.quads) + " kind " + std::to_string(kind) +
-                         " type " + std::to_string(type) + " below " + std::to_string(below) +
-                         " at " + std::to_string(q.x) + ", " + std::to_string(q.y));
-            if (below == -1.0) {
-              crowded += modelGridCellAt(m->grid, q.x, q.y)->count > kContactCandidateCapacity;
-              over += modelGridCellReach(m->grid, m->minCorners, m->maxCorners, q.x, q.y, kR,
-                                         kContactCandidateCapacity) > kContactCandidateCapacity;
-            }
-            ContactContext a, b;
-            contactContextLoad(&a);
-            contactContextLoad(&b);
-            if (below != -1.0) {
-              // A range without the final height (its raises below), or one
-              // that holds only the final height.
-              const DropResult end = dropAt(whole.model(), whole.tool(), q.x, q.y);
-              a.zFloor = b.zFloor = below > 0.0 ? end.z - below : end.z + below;
-              a.zTop = b.zTop = below > 0.0 ? end.z - 0.1 * below : end.z - below;
-            }
-            expectSameDrop(dropAt(near.model(), near.tool(), q.x, q.y, &a),
-                           dropAt(whole.model(), whole.tool(), q.x, q.y, &b));
-            if (HasFailure()) return;
+  const CrowdedField row = GetParam();
+  const std::vector<Tri> field =
+      testmodels::heightField(surface, 0.0, 30.0, 0.0, 30.0, row.quads, row.quads);
+  std::vector<Vec2d> positions;
+  for (int k = 0; k < 20; ++k) positions.push_back({0.2 + 0.2 * k, 0.3 + 0.18 * k});
+  for (int k = 0; k < 30; ++k) positions.push_back({1.0 + 0.9 * k, 11.05 + 0.01 * k});
+  // About a summit, where the contact under the axis nearly decides the
+  // drop.
+  for (int k = 0; k < 25; ++k) {
+    positions.push_back({13.9 + 0.11 * (k % 5), 12.3 + 0.13 * (k / 5)});
+  }
+  for (const int kind : {kModelKindFacets, kModelKindTriangles}) {
+    for (const int type : {kToolBall, kToolTorus, kToolFlat}) {
+      const ToolShape tool = toolOf(type);
+      TestModel near(field, kind, tool);
+      TestModel whole(field, kind, tool);
+      ASSERT_TRUE(jobGridsWithAndWithoutBins(&near, &whole));
+      const ModelRec* m = near.model();
+      int over = 0, crowded = 0;
+      for (const double below : {-1.0, 0.4, -0.02}) {
+        for (const Vec2d& q : positions) {
+          SCOPED_TRACE("quads " + std::to_string(row.quads) + " kind " + std::to_string(kind) +
+                       " type " + std::to_string(type) + " below " + std::to_string(below) +
+                       " at " + std::to_string(q.x) + ", " + std::to_string(q.y));
+          if (below == -1.0) {
+            crowded += modelGridCellAt(m->grid, q.x, q.y)->count > kContactCandidateCapacity;
+            over += modelGridCellReach(m->grid, m->minCorners, m->maxCorners, q.x, q.y, kR,
+                                       kContactCandidateCapacity) > kContactCandidateCapacity;
           }
+          ContactContext a, b;
+          contactContextLoad(&a);
+          contactContextLoad(&b);
+          if (below != -1.0) {
+            // A range without the final height (its raises below), or one
+            // that holds only the final height.
+            const DropResult end = dropAt(whole.model(), whole.tool(), q.x, q.y);
+            a.zFloor = b.zFloor = below > 0.0 ? end.z - below : end.z + below;
+            a.zTop = b.zTop = below > 0.0 ? end.z - 0.1 * below : end.z - below;
+          }
+          expectSameDrop(dropAt(near.model(), near.tool(), q.x, q.y, &a),
+                         dropAt(whole.model(), whole.tool(), q.x, q.y, &b));
+          if (HasFailure()) return;
         }
-        EXPECT_GT(crowded, static_cast<int>(positions.size()) / 2);
-        if (row.overflows) {
-          EXPECT_GT(over, static_cast<int>(positions.size()) / 2);
-        } else {
-          EXPECT_EQ(over, 0);
-        }
+      }
+      EXPECT_GT(crowded, static_cast<int>(positions.size()) / 2);
+      if (row.overflows) {
+        EXPECT_GT(over, static_cast<int>(positions.size()) / 2);
+      } else {
+        EXPECT_EQ(over, 0);
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Fields, CrowdedFieldDropTest,
+                         ::testing::Values(CrowdedField{"overflowing", 270, true},
+                                           CrowdedField{"within_the_list", 200, false}),
+                         [](const ::testing::TestParamInfo<CrowdedField>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The surface a walk starts from (the one the thread's last walk ended on,
 // or one a caller names, such as the surface a nearby drop touched) decides
