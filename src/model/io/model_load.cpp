@@ -746,15 +746,16 @@ int modelLoadStlFacets(ModelRec* model, const char* name) {
   // describe other facets, so none stay.
   if (modelDiagonalBoxesOn()) modelFreeDiagonalExtents();
   // A triangle's top z is that of its facet, and its corners those of its
-  // facet, so the triangles sorted give the facets in their sorted order.
-  if (!modelSortTrisInPlace(stl.get(), n)) return failLoad(model, kModelLoadNoMemory);
+  // facet, so the triangles taken in their top z order give the facets in
+  // their sorted order.
+  std::unique_ptr<int[]> order = modelTrisTopZOrder(stl.get(), n);
+  if (!order) return failLoad(model, kModelLoadNoMemory);
   MallocPtr<Vec3d> mins = mallocArray<Vec3d>(n);
   MallocPtr<Vec3d> maxs = mallocArray<Vec3d>(n);
   if (!mins || !maxs) return failLoad(model, kModelLoadNoMemory);
-  modelTriCorners(stl->items, n, mins.get(), maxs.get());
-  if (modelTrisPack(stl->items, n, mins.get(), maxs.get())) {
-    model->facets =
-        FacetArray::ofPacked(modelPackTrisInPlace(stl.get(), n, mins.get(), maxs.get()));
+  modelTriCornersInOrder(stl.get(), order.get(), n, mins.get(), maxs.get());
+  if (modelTrisPack(stl->items, order.get(), n, mins.get(), maxs.get())) {
+    model->facets = FacetArray::ofPacked(modelPackTrisInOrder(stl.get(), order.get(), n));
     model->facetCount = n;
     model->minCorners = mins.release();
     model->maxCorners = maxs.release();
@@ -765,6 +766,8 @@ int modelLoadStlFacets(ModelRec* model, const char* name) {
   // Some facet needs its full form: all of them get it.
   mins.reset();
   maxs.reset();
+  modelPermuteTris(stl.get(), order.get(), n);
+  order.reset();
   MallocPtr<Facet> facets = mallocArray<Facet>(n);
   if (!facets) return failLoad(model, kModelLoadNoMemory);
   for (int i = 0; i < n; ++i) facets[i] = modelFacetOfTri(stl->items[i]);

@@ -31,56 +31,109 @@ void permuteTris(Tri* tris, int* order, int n) {
   }
 }
 
+// The corners of a triangle, as modelTriCorners gives them.
+void triCorners(const Tri& t, Vec3d* lo, Vec3d* hi) {
+  *lo = t.v[0];
+  *hi = t.v[0];
+  modelBoxWiden(lo, hi, &t.v[1]);
+  modelBoxWiden(lo, hi, &t.v[2]);
+}
+
+// The short form of triangle i of the block (which has one).
+FacetTriangle packedTri(const unsigned char* bytes, std::size_t i) {
+  Tri t;
+  std::memcpy(&t, bytes + sizeof(Tri) * i, sizeof(Tri));
+  Vec3d lo, hi;
+  triCorners(t, &lo, &hi);
+  FacetTriangle r{};
+  facetTrianglePack(modelFacetOfTri(t), lo, hi, &r);
+  return r;
+}
+
+static_assert(2 * sizeof(FacetTriangle) <= sizeof(Tri),
+              "the sorted records fit behind the unsorted ones in the triangles' block");
+
 }  // namespace
 
-// The order is found by the parallel radix sort.
-bool modelSortTrisInPlace(TriList* list, int n) {
-  Tri* tris = list->items;
+std::unique_ptr<int[]> modelTrisTopZOrder(const TriList* list, int n) {
+  const Tri* tris = list->items;
   const int team = parallelTeam(n, kLoadTrianglesPerThread);
   std::unique_ptr<int[]> order(new (std::nothrow) int[static_cast<std::size_t>(std::max(n, 1))]);
-  {
-    std::unique_ptr<double[]> keys(
-        new (std::nothrow) double[static_cast<std::size_t>(std::max(n, 1))]);
-    if (!keys || !order) return false;
+  std::unique_ptr<double[]> keys(
+      new (std::nothrow) double[static_cast<std::size_t>(std::max(n, 1))]);
+  if (!keys || !order) return nullptr;
 #pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
-    for (int i = 0; i < n; ++i) keys[i] = triTopZ(&tris[i]);
-    if (!modelTopZOrder(keys.get(), n, order.get())) return false;
-  }
-  permuteTris(tris, order.get(), n);
-  return true;
+  for (int i = 0; i < n; ++i) keys[i] = triTopZ(&tris[i]);
+  // The order is found by the parallel radix sort.
+  if (!modelTopZOrder(keys.get(), n, order.get())) return nullptr;
+  return order;
+}
+
+void modelPermuteTris(TriList* list, int* order, int n) { permuteTris(list->items, order, n); }
+
+void modelTriCornersInOrder(const TriList* list, const int* order, int n, Vec3d* mins,
+                            Vec3d* maxs) {
+  const Tri* tris = list->items;
+  const int team = parallelTeam(n, kLoadTrianglesPerThread);
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
+  for (int i = 0; i < n; ++i) triCorners(tris[order[i]], &mins[i], &maxs[i]);
 }
 
 Facet modelFacetOfTri(const Tri& t) { return Facet{0, {t.v[0], t.v[1], t.v[2], t.v[2]}}; }
 
-bool modelTrisPack(const Tri* tris, int n, const Vec3d* mins, const Vec3d* maxs) {
+bool modelTrisPack(const Tri* tris, const int* order, int n, const Vec3d* mins, const Vec3d* maxs) {
   const int team = parallelTeam(n, kLoadTrianglesPerThread);
   bool all = true;
 #pragma omp parallel for schedule(static) num_threads(team) if (team > 1) reduction(&& : all)
   for (int i = 0; i < n; ++i) {
     FacetTriangle t;
-    all = facetTrianglePack(modelFacetOfTri(tris[i]), mins[i], maxs[i], &t) && all;
+    all = facetTrianglePack(modelFacetOfTri(tris[order[i]]), mins[i], maxs[i], &t) && all;
   }
   return all;
 }
 
-// The records are written from the block's start.  A record never reaches past the
-// triangle it is made from (32 bytes each against 72), so each triangle is
-// read before its bytes are written.  This way the triangles and their
-// facets are never held at once.
-FacetTriangle* modelPackTrisInPlace(TriList* list, int n, const Vec3d* mins, const Vec3d* maxs) {
+// Three steps over the block, none of which needs a second block:
+//  - Each triangle's record is written from the block's start in the
+//    triangles' own order.  A record is 32 bytes against a triangle's 72, so
+//    the records of triangles lo .. 9 lo / 4 land on triangles before lo,
+//    which are already read: the triangles go in rounds that grow by 9 / 4,
+//    each shared by the team, after a first round on one thread.
+//  - The records are gathered in top z order into the next 32 n bytes of the
+//    block, which the first step left free.
+//  - The sorted records are copied to the block's start.
+// Any team writes the same records to the same places.
+FacetTriangle* modelPackTrisInOrder(TriList* list, const int* order, int n) {
   auto* bytes = reinterpret_cast<unsigned char*>(list->items);
   list->items = nullptr;
   list->count = 0;
   list->capacity = 0;
-  for (int i = 0; i < n; ++i) {
-    Tri t;
-    std::memcpy(&t, bytes + sizeof(Tri) * static_cast<std::size_t>(i), sizeof(Tri));
-    FacetTriangle r{};
-    facetTrianglePack(modelFacetOfTri(t), mins[i], maxs[i], &r);
+  const std::size_t count = static_cast<std::size_t>(n);
+  auto* records = reinterpret_cast<FacetTriangle*>(bytes);
+  FacetTriangle* sorted = records + count;
+  const int first = static_cast<int>(std::min<long long>(n, kLoadTrianglesPerThread));
+  for (int i = 0; i < first; ++i) {
+    const FacetTriangle r = packedTri(bytes, static_cast<std::size_t>(i));
     std::memcpy(bytes + sizeof(FacetTriangle) * static_cast<std::size_t>(i), &r, sizeof r);
+  }
+  const int team = parallelTeam(n, kLoadTrianglesPerThread);
+#pragma omp parallel num_threads(team) if (team > 1)
+  {
+    for (int lo = first; lo < n;) {
+      const int hi = static_cast<int>(std::min<long long>(n, 9LL * lo / 4));
+#pragma omp for schedule(static)
+      for (int i = lo; i < hi; ++i) {
+        const FacetTriangle r = packedTri(bytes, static_cast<std::size_t>(i));
+        std::memcpy(bytes + sizeof(FacetTriangle) * static_cast<std::size_t>(i), &r, sizeof r);
+      }
+      lo = hi;
+    }
+#pragma omp for schedule(static)
+    for (int i = 0; i < n; ++i) sorted[i] = records[order[i]];
+#pragma omp for schedule(static)
+    for (int i = 0; i < n; ++i) records[i] = sorted[i];
   }
   // Shrinking gives the tail back (a large block is mapped on its own) and
   // keeps the records where they are; should it fail, the block stays as it is.
-  void* shrunk = std::realloc(bytes, sizeof(FacetTriangle) * static_cast<std::size_t>(n));
+  void* shrunk = std::realloc(bytes, sizeof(FacetTriangle) * count);
   return static_cast<FacetTriangle*>(shrunk != nullptr ? shrunk : bytes);
 }

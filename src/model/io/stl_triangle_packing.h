@@ -1,8 +1,10 @@
 // The steps of an STL load that turn its triangle list into the model's
-// facets in place: the list sorted by top z, then written over by the
-// facets' short forms, so that a large model never holds its triangles and
-// its facets at once.
+// facets in place: the order of the triangles by top z, and the facets'
+// short forms written over the list's own block in that order, so that a
+// large model never holds its triangles and its facets at once.
 #pragma once
+
+#include <memory>
 
 #include "geometry/lists/lists.h"
 #include "model/mesh/model.h"
@@ -11,19 +13,28 @@
 // the calling thread, without a team to wait for on a busy machine.
 inline constexpr long long kLoadTrianglesPerThread = 1 << 13;
 
-// The n triangles of list highest top z first, with equal tops in list order
-// (the order of a stable sort), in place.  False when memory is missing (the
-// list is then unchanged).
-bool modelSortTrisInPlace(TriList* list, int n);
+// The order of the n triangles of list by top z, highest first, equal tops
+// in list order (the order of a stable sort): entry i is the index of the
+// triangle that goes to place i.  Null when memory is missing.
+std::unique_ptr<int[]> modelTrisTopZOrder(const TriList* list, int n);
+
+// The n triangles of list put into order (see modelTrisTopZOrder) in
+// place; order is used up.
+void modelPermuteTris(TriList* list, int* order, int n);
+
+// The corners of the triangles of list in order: entry i those of triangle
+// order[i], as modelTriCorners gives them.
+void modelTriCornersInOrder(const TriList* list, const int* order, int n, Vec3d* mins, Vec3d* maxs);
 
 // The facet (P0, P1, P2, P2), tag 0, of a triangle.
 Facet modelFacetOfTri(const Tri& t);
 
-// True when every facet of the n triangles has its short form with the
-// corners mins and maxs (one each per triangle).
-bool modelTrisPack(const Tri* tris, int n, const Vec3d* mins, const Vec3d* maxs);
+// True when the facet of every triangle tris[order[i]] has its short form
+// with the corners mins[i] and maxs[i].
+bool modelTrisPack(const Tri* tris, const int* order, int n, const Vec3d* mins, const Vec3d* maxs);
 
-// The short forms of the n triangles of list (each of which has one, see
-// modelTrisPack) written over the list's own block, which then shrinks to
-// them; the list keeps no block, and the caller frees the records.
-FacetTriangle* modelPackTrisInPlace(TriList* list, int n, const Vec3d* mins, const Vec3d* maxs);
+// The short forms of the n triangles of list in order (each of which has
+// one, see modelTrisPack) written over the list's own block, which then
+// shrinks to them; the list keeps no block, and the caller frees the
+// records.
+FacetTriangle* modelPackTrisInOrder(TriList* list, const int* order, int n);
