@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/messages/messages.h"
+#include "base/parallel_team.h"
 #include "geometry/curves/curve.h"
 #include "model/contact/contact_settings.h"
 #include "model/drop/contact_drop.h"
@@ -354,10 +355,19 @@ bool samePline(const Pline* a, const Pline* b) {
          std::memcmp(a->status, b->status, n * sizeof(PointStatus)) == 0;
 }
 
+// The same path from every team, and from the tasks of a task team (the
+// loop of a driver that drops its lines one after the other), however its
+// passes are split: a long line, and a short one whose passes hold a few
+// samples each, as a link between two paths does.
 TEST_F(DropAlongCurveTest, PathIsBitwiseTheSameForAnyThreadCount) {
   const std::vector<Tri> field = testmodels::heightField(
       [](double x, double y) { return 5.0 * std::sin(x / 7.0) * std::cos(y / 9.0); }, 0.0, 60.0,
       0.0, 60.0, 60, 60);
+  struct Line {
+    double x0, y0, x1, y1;
+    int minPoints;
+  };
+  const Line lines[] = {{2.0, 3.0, 57.0, 51.0, 100}, {20.0, 20.0, 22.5, 21.5, 3}};
   const int saved = omp_get_max_threads();
   for (const int kind : {kModelKindFacets, kModelKindTriangles}) {
     for (const ToolShape& tool : {testmodels::ballTool(3.0), testmodels::torusTool(3.0, 1.0)}) {
@@ -365,26 +375,40 @@ TEST_F(DropAlongCurveTest, PathIsBitwiseTheSameForAnyThreadCount) {
       tm.buildGrid(1.0);
       tm.enableCandidates();
       tm.model()->minStep = 0.004;  // fine tolerance: more refinement rounds
-      CurveHolder line(lineCurve(2.0, 3.0, 57.0, 51.0));
-      tm.model()->guideCurve = line.curve;
-      Pline* reference = nullptr;
-      for (const int threads : {1, 2, 8, 16, 64}) {
-        omp_set_num_threads(threads);
-        ModelRec* copy = modelCopy(tm.model());
-        Pline* path = plineNew(10, 1);
-        const int r = kind == kModelKindFacets ? contactDropAlongCurve(copy, path)
-                                               : projDropAlongCurve(copy, path);
-        EXPECT_EQ(r, 1);
-        modelFreeCopy(copy);
-        if (reference == nullptr) {
-          reference = path;
-          EXPECT_GT(path->count, 100);
-        } else {
-          EXPECT_TRUE(samePline(reference, path)) << threads << " threads, kind " << kind;
-          plineFree(path);
+      for (const Line& l : lines) {
+        CurveHolder line(lineCurve(l.x0, l.y0, l.x1, l.y1));
+        tm.model()->guideCurve = line.curve;
+        Pline* reference = nullptr;
+        for (const int threads : {1, 2, 8, 16, 64}) {
+          for (const bool tasks : {false, true}) {
+            omp_set_num_threads(threads);
+            ModelRec* copy = modelCopy(tm.model());
+            Pline* path = plineNew(10, 1);
+            int r = 0;
+            auto drop = [&]() {
+              r = kind == kModelKindFacets ? contactDropAlongCurve(copy, path)
+                                           : projDropAlongCurve(copy, path);
+            };
+            if (tasks) {
+              parallelTaskTeam(1LL << 30, 1, drop);
+            } else {
+              drop();
+            }
+            EXPECT_EQ(r, 1);
+            modelFreeCopy(copy);
+            if (reference == nullptr) {
+              reference = path;
+              EXPECT_GE(path->count, l.minPoints);
+            } else {
+              EXPECT_TRUE(samePline(reference, path))
+                  << threads << " threads, tasks " << tasks << ", kind " << kind << ", line to x "
+                  << l.x1;
+              plineFree(path);
+            }
+          }
         }
+        plineFree(reference);
       }
-      plineFree(reference);
     }
   }
   omp_set_num_threads(saved);
