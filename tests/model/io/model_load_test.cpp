@@ -458,18 +458,40 @@ TEST_F(ModelLoad, StlFacetsAreTheTrianglesTopVertexFirstSortedTopFirst) {
 
 // A load large enough to be shared by a team of threads (the reading, the
 // sort and the gathering of the facets) gives the facets of one thread's
-// load, in the same order, whatever the team.
+// load, in the same order, whatever the team.  The file orders give the sort
+// a permutation of short cycles and long ones (random), of pairs (tops
+// rising) and of a single cycle through every triangle (one low triangle
+// before the rest, highest first): a facet gathered to the wrong place, or a
+// triangle overwritten by the packing before it was read, shows.
+enum class FileOrder { kRandom, kTopsRising, kLowestFirst };
+
 struct StlTeamCase {
   const char* name;
   int triangles;
   int threads;
+  FileOrder order = FileOrder::kRandom;
 };
+
+std::vector<Tri> inFileOrder(std::vector<Tri> tris, FileOrder order) {
+  const auto topOf = [](const Tri& t) { return std::max({t.v[0].z, t.v[1].z, t.v[2].z}); };
+  if (order == FileOrder::kTopsRising) {
+    std::stable_sort(tris.begin(), tris.end(),
+                     [&](const Tri& a, const Tri& b) { return topOf(a) < topOf(b); });
+  } else if (order == FileOrder::kLowestFirst) {
+    std::stable_sort(tris.begin(), tris.end(),
+                     [&](const Tri& a, const Tri& b) { return topOf(a) > topOf(b); });
+    // The lowest triangle first, alone at its height.
+    for (Vec3d& v : tris.back().v) v.z -= 100;
+    std::rotate(tris.begin(), tris.end() - 1, tris.end());
+  }
+  return tris;
+}
 
 class StlFacetsTeam : public ModelLoad, public testing::WithParamInterface<StlTeamCase> {};
 
 TEST_P(StlFacetsTeam, FacetsAreThoseOfOneThread) {
   const StlTeamCase& c = GetParam();
-  const std::vector<Tri> tris = randomTris(c.triangles, 47);
+  const std::vector<Tri> tris = inFileOrder(randomTris(c.triangles, 47), c.order);
   const std::string file = bytes("team.stl", model_test::stlBinaryBytes(tris, false));
   const int saved = omp_get_max_threads();
   omp_set_num_threads(c.threads);
@@ -480,14 +502,17 @@ TEST_P(StlFacetsTeam, FacetsAreThoseOfOneThread) {
   expectStlFacetsOf(tris, m);
 }
 
-INSTANTIATE_TEST_SUITE_P(Teams, StlFacetsTeam,
-                         testing::Values(StlTeamCase{"OneThread", 70001, 1},
-                                         StlTeamCase{"ThreeThreads", 70001, 3},
-                                         StlTeamCase{"EightThreads", 70001, 8},
-                                         StlTeamCase{"EightThreadsSmallModel", 20011, 8}),
-                         [](const testing::TestParamInfo<StlTeamCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Teams, StlFacetsTeam,
+    testing::Values(StlTeamCase{"OneThread", 70001, 1}, StlTeamCase{"ThreeThreads", 70001, 3},
+                    StlTeamCase{"EightThreads", 70001, 8},
+                    StlTeamCase{"EightThreadsSmallModel", 20011, 8},
+                    StlTeamCase{"TopsRisingOneThread", 70001, 1, FileOrder::kTopsRising},
+                    StlTeamCase{"TopsRisingEightThreads", 70001, 8, FileOrder::kTopsRising},
+                    StlTeamCase{"LowestFirstOneThread", 70001, 1, FileOrder::kLowestFirst},
+                    StlTeamCase{"LowestFirstThreeThreads", 70001, 3, FileOrder::kLowestFirst},
+                    StlTeamCase{"LowestFirstEightThreads", 70001, 8, FileOrder::kLowestFirst}),
+    [](const testing::TestParamInfo<StlTeamCase>& info) { return std::string(info.param.name); });
 
 // The limit drops a face with a vertex above it; a vertex exactly at it stays.
 // Triangle loads ignore it, and a reset switches it off.
