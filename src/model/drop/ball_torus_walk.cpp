@@ -506,19 +506,20 @@ int scanCandidatesMerged(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
 // those only the last in the walk's order that reaches T can be W: they
 // wait until the scan is over, and if the best is then T, the others are
 // offered and these are tried from the highest index down until one reaches
-// T.
+// T.  floor: minus infinity, or a height below H (see
+// scanBallFullByWinner), from which the search starts.
 template <bool kFacets>
 int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
                          double startZ, const ToolShape* tool, const int* indices, int count,
-                         const int32_t* order, const float* keys, CandidateEntry* e, Vec3d* contact,
-                         int* kind) {
+                         const int32_t* order, const float* keys, double floor, CandidateEntry* e,
+                         Vec3d* contact, int* kind) {
   const int* const visitOrder = order != nullptr ? order : indices;
   const Vec3d start{position->x, position->y, startZ};
   const DropPoint p = dropPointOf(position);
   const BoxWindow w = boxWindowOf(boxes, p, tool->radius);
   const double lift = boundLiftMax(tool);
-  const double z0 = position->z;
-  double best = z0;
+  // The winner's contact lies above the floor: the search starts there.
+  double best = std::max(position->z, floor);
   int winner = -1;
   double winnerBound = 0.0;
   int winnerResult = 0;
@@ -746,7 +747,8 @@ int scanCandidatesLazy(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3
     }
     if ((tool->type == kToolBall || tool->type == kToolTorus) && !ctx->taperOn) {
       return scanByHighestContact<kFacets>(ctx, boxes, position, startZ, tool, indices, count,
-                                           order, keys, e, contact, kind);
+                                           order, keys, cell != nullptr ? cell->floor : -HUGE_VAL,
+                                           e, contact, kind);
     }
     return scanCandidatesMerged<kFacets>(ctx, boxes, position, startZ, tool, indices, count, order,
                                          keys, e, contact, kind);
@@ -1127,11 +1129,13 @@ double candidateWalkFloor(const ContactContext* ctx, const FacetBoxSet* boxes,
 template <bool kFacets>
 int scanBallFullByWinner(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
                          double startZ, const ToolShape* tool, const int* indices, int count,
-                         Vec3d* contact, int* kind) {
+                         double floor, Vec3d* contact, int* kind) {
   const Vec3d start{position->x, position->y, startZ};
   const DropPoint p = dropPointOf(position);
   const double R = tool->radius;
-  double best = position->z;
+  // The winner's contact lies above the floor: contacts at or below it
+  // are passed over as those below any height reached.
+  double best = std::max(position->z, floor);
   int winner = -1;
   int winnerResult = 0;
   int winnerKind = 0;
@@ -1189,10 +1193,12 @@ template double candidateWalkFloor<false>(const ContactContext* ctx, const Facet
                                           Vec2d* aim);
 template int scanBallFullByWinner<true>(const ContactContext* ctx, const FacetBoxSet* boxes,
                                         Vec3d* position, double startZ, const ToolShape* tool,
-                                        const int* indices, int count, Vec3d* contact, int* kind);
+                                        const int* indices, int count, double floor, Vec3d* contact,
+                                        int* kind);
 template int scanBallFullByWinner<false>(const ContactContext* ctx, const FacetBoxSet* boxes,
                                          Vec3d* position, double startZ, const ToolShape* tool,
-                                         const int* indices, int count, Vec3d* contact, int* kind);
+                                         const int* indices, int count, double floor,
+                                         Vec3d* contact, int* kind);
 template int scanBallFullOrdered<true>(const ContactContext* ctx, const FacetBoxSet* boxes,
                                        Vec3d* position, double startZ, const ToolShape* tool,
                                        const int* indices, int count, const CellOrder* cell,

@@ -373,18 +373,18 @@ int dropOnNearSurfaces(ContactContext* ctx, const ModelRec* model, const ToolSha
       contactBoxSetInit(&boxes, model->minCorners, model->maxCorners, nullptr, nullptr);
       *kind = 0;
       const int nearCount = static_cast<int>(near.items.size());
-      const int r = facets
-                        ? scanBallFullByWinner<true>(ctx, &boxes, position, startZ, tool,
-                                                     near.items.data(), nearCount, contact, kind)
-                        : scanBallFullByWinner<false>(ctx, &boxes, position, startZ, tool,
-                                                      near.items.data(), nearCount, contact, kind);
+      const int r =
+          facets ? scanBallFullByWinner<true>(ctx, &boxes, position, startZ, tool,
+                                              near.items.data(), nearCount, floor, contact, kind)
+                 : scanBallFullByWinner<false>(ctx, &boxes, position, startZ, tool,
+                                               near.items.data(), nearCount, floor, contact, kind);
       if (r != -3) return r;
     }
     gathered = gather(-HUGE_VAL);
   }
   if (!gathered) return kNotGathered;
-  CellOrder nearCell{nullptr,          nullptr, reach,   reach,  cell.planes, cell.trianglePlanes,
-                     cell.levelShapes, nullptr, nullptr, nullptr};
+  CellOrder nearCell{nullptr,          nullptr, reach,   reach,   cell.planes, cell.trianglePlanes,
+                     cell.levelShapes, nullptr, nullptr, nullptr, floor};
   const int nearCount = static_cast<int>(near.items.size());
   return facets ? dropOnFacetSet(ctx, position, startZ, tool, near.items.data(), nearCount,
                                  &nearCell, contact, kind)

@@ -629,8 +629,10 @@ static_assert(kModelGridReachSplit == kContactCandidateCapacity);
 // (modelGridOrderReach; -1 when unknown), the planes and level shape flags
 // of the grid's items (or null), the marks of the order's slots for a flat
 // tool (modelGridLevelSlots, or null), the grid's records of a flat tool
-// when its order is the drop's (or null), and the grid itself when the
-// drop's index list is its cell of the drop point (or null).
+// when its order is the drop's (or null), the grid itself when the drop's
+// index list is its cell of the drop point (or null), and a height below
+// the highest contact of a ball or torus on the drop's surfaces (see
+// scanBallFullByWinner), or minus infinity.
 struct CellOrder {
   const int32_t* items;
   const float* keys;
@@ -642,6 +644,7 @@ struct CellOrder {
   const uint8_t* slotMarks;
   const FlatToolTriangle* flatTriangles;
   const ModelGrid* grid;
+  double floor = -HUGE_VAL;
 };
 
 // The candidate walk of a flat tool in the order of indices (count of
@@ -683,11 +686,14 @@ double candidateWalkFloor(const ContactContext* ctx, const FacetBoxSet* boxes,
 // face within the z range, the walk ends there with a face whatever came
 // before, and that end is returned (kContactFace, with the height, contact
 // and kind).  -3 otherwise (the caller walks all).  indices may leave out
-// surfaces whose bound lies surely below H.
+// surfaces whose bound lies surely below H.  floor: minus infinity, or a
+// height below H (the contact of a reachable surface lowered by a slack,
+// as candidateWalkFloor gives it): no surface whose contact stays at or
+// below it can be the winner, so the search starts from it.
 template <bool kFacets>
 int scanBallFullByWinner(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
                          double startZ, const ToolShape* tool, const int* indices, int count,
-                         Vec3d* contact, int* kind);
+                         double floor, Vec3d* contact, int* kind);
 
 // The full walk of a ball over a grid cell, led by the grid's order of the
 // cell (ball_torus_walk.cpp): the result of scanAll over indices, found

@@ -547,10 +547,15 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
   // Each item is marked at most once: it lies in one bin or apart.
   int marked = 0;
   int n = 0;
-  const auto mark = [bits, summary](int i) {
+  // The summary words that hold a mark lie within [firstSummary,
+  // lastSummary]: the read-back passes over no others.
+  std::size_t firstSummary = summaryWords, lastSummary = 0;
+  const auto mark = [bits, summary, &firstSummary, &lastSummary](int i) {
     const auto w = static_cast<std::size_t>(i) >> 6;
     bits[w] |= uint64_t{1} << (i & 63);
     summary[w >> 6] |= uint64_t{1} << (w & 63);
+    firstSummary = std::min(firstSummary, w >> 6);
+    lastSummary = std::max(lastSummary, w >> 6);
   };
   // Whether a box misses the square of half side R about the point.
   const auto boxMisses = [&](const Vec3d& mn, const Vec3d& mx) {
@@ -807,7 +812,7 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
   // The marked items in ascending order, the marks cleared on the way.
   items->resize(static_cast<std::size_t>(marked));
   int32_t* out = items->data();
-  for (std::size_t v = 0; v < summaryWords; ++v) {
+  for (std::size_t v = firstSummary; v <= lastSummary && v < summaryWords; ++v) {
     uint64_t used = summary[v];
     summary[v] = 0;
     while (used != 0) {
