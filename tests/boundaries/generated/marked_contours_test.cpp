@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/geometry.hpp>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <string>
@@ -10,13 +10,12 @@
 
 #include "boundaries/records/bnd_file.h"
 #include "support/message_capture.h"
+#include "support/polygon_oracle.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-namespace bg = boost::geometry;
-using BgPoint = bg::model::d2::point_xy<double>;
-using BgRing = bg::model::ring<BgPoint, false>;  // counter-clockwise
+using Ring = std::vector<Vec2d>;
 
 using SegList = Seg2ListPtr;
 
@@ -44,16 +43,16 @@ std::string contoursText(const CellMarks& m, int mode, Vec2d origin = {0, 0}, do
 
 // The closed chains of the list as rings (a new ring wherever a segment does
 // not start at the previous end).
-std::vector<BgRing> ringsOf(const Seg2List& list) {
-  std::vector<BgRing> rings;
+std::vector<Ring> ringsOf(const Seg2List& list) {
+  std::vector<Ring> rings;
   for (int k = 0; k < list.count; ++k) {
     const Seg2& s = list.items[k];
     if (k == 0 || std::abs(s.x0 - list.items[k - 1].x1) > 1e-9 ||
         std::abs(s.y0 - list.items[k - 1].y1) > 1e-9) {
       rings.emplace_back();
-      rings.back().push_back(BgPoint(s.x0, s.y0));
+      rings.back().push_back({s.x0, s.y0});
     }
-    rings.back().push_back(BgPoint(s.x1, s.y1));
+    rings.back().push_back({s.x1, s.y1});
   }
   return rings;
 }
@@ -61,17 +60,17 @@ std::vector<BgRing> ringsOf(const Seg2List& list) {
 // Signed area of all rings (outer counter-clockwise positive, holes
 // negative) and the number of rings around point p, counted with their
 // orientation: 1 inside the region, 0 outside.
-double signedArea(const std::vector<BgRing>& rings) {
+double signedArea(const std::vector<Ring>& rings) {
   double area = 0;
-  for (const BgRing& r : rings) area += bg::area(r);
+  for (const Ring& r : rings) area += tsupport::oracleRingArea(r);
   return area;
 }
 
-int windingAt(const std::vector<BgRing>& rings, BgPoint p) {
+int windingAt(const std::vector<Ring>& rings, Vec2d p) {
   int w = 0;
-  for (const BgRing& r : rings) {
-    if (!bg::within(p, r)) continue;
-    w += bg::area(r) > 0 ? 1 : -1;
+  for (const Ring& r : rings) {
+    if (!tsupport::oracleInsideRing(p, r)) continue;
+    w += tsupport::oracleRingArea(r) > 0 ? 1 : -1;
   }
   return w;
 }
@@ -113,14 +112,14 @@ TEST(BndMarksToContours, RingAroundAHoleGivesAnOuterContourAndAnIsland) {
   ASSERT_EQ(
       bndMarksToContours(marksFrom({"###", "#.#", "###"}), {0, 0}, 1, 1, kMarksWhole, list.get()),
       1);
-  const std::vector<BgRing> rings = ringsOf(*list);
+  const std::vector<Ring> rings = ringsOf(*list);
   ASSERT_EQ(rings.size(), 2u);
   int outer = 0, hole = 0;
-  for (const BgRing& r : rings) (bg::area(r) > 0 ? outer : hole) += 1;
+  for (const Ring& r : rings) (tsupport::oracleRingArea(r) > 0 ? outer : hole) += 1;
   EXPECT_EQ(outer, 1);
   EXPECT_EQ(hole, 1);
-  EXPECT_EQ(windingAt(rings, BgPoint(1, 1)), 0);  // the hole
-  EXPECT_EQ(windingAt(rings, BgPoint(0, 1)), 1);
+  EXPECT_EQ(windingAt(rings, Vec2d{1, 1}), 0);  // the hole
+  EXPECT_EQ(windingAt(rings, Vec2d{0, 1}), 1);
 }
 
 // Smoothing the whole list at once would join one contour's last midpoint
@@ -133,11 +132,11 @@ TEST(BndMarksToContours, SeparateBlobsStayApartAfterSmoothing) {
   });
   SegList list = newList();
   ASSERT_EQ(bndMarksToContours(m, {0, 0}, 1, 1, kMarksWhole, list.get()), 1);
-  const std::vector<BgRing> rings = ringsOf(*list);
+  const std::vector<Ring> rings = ringsOf(*list);
   ASSERT_EQ(rings.size(), 2u);
-  for (const BgRing& r : rings) {
-    EXPECT_NEAR(bg::distance(r.front(), r.back()), 0, 1e-9);
-    EXPECT_GT(bg::area(r), 0);
+  for (const Ring& r : rings) {
+    EXPECT_NEAR(std::hypot(r.front().x - r.back().x, r.front().y - r.back().y), 0, 1e-9);
+    EXPECT_GT(tsupport::oracleRingArea(r), 0);
   }
   const std::string text = bndMarksText(*list);
   EXPECT_NE(text.find("**BND 2\n"), std::string::npos);
@@ -162,11 +161,13 @@ TEST(BndMarksToContours, PieceModesCoverTheSameArea) {
     int marked = 0;
     for (int v : m.cells) marked += v;
     for (const Seg2List* l : {rows.get(), cols.get()}) {
-      const std::vector<BgRing> rings = ringsOf(*l);
+      const std::vector<Ring> rings = ringsOf(*l);
       // Every marked cell centre lies inside one of the pieces.
       for (int i = 0; i < m.rows; ++i) {
         for (int j = 0; j < m.cols; ++j) {
-          EXPECT_EQ(windingAt(rings, BgPoint(j, i)), m.at(i, j)) << i << "," << j;
+          EXPECT_EQ(windingAt(rings, Vec2d{static_cast<double>(j), static_cast<double>(i)}),
+                    m.at(i, j))
+              << i << "," << j;
         }
       }
       EXPECT_GT(signedArea(rings), 0.5 * marked);
@@ -198,12 +199,14 @@ TEST(BndMarksToContours, RandomBlobsHoldExactlyTheMarkedCentres) {
     for (int& v : m.cells) v = on(rng) ? 1 : 0;
     SegList list = newList();
     ASSERT_EQ(bndTraceMarks(m, 0, m.rows, 0, m.cols, {0, 0}, 1, 1, list.get()), 1);
-    const std::vector<BgRing> rings = ringsOf(*list);
+    const std::vector<Ring> rings = ringsOf(*list);
     int marked = 0;
     for (int i = 0; i < m.rows; ++i) {
       for (int j = 0; j < m.cols; ++j) {
         marked += m.at(i, j);
-        ASSERT_EQ(windingAt(rings, BgPoint(j, i)), m.at(i, j)) << round << ": " << i << "," << j;
+        ASSERT_EQ(windingAt(rings, Vec2d{static_cast<double>(j), static_cast<double>(i)}),
+                  m.at(i, j))
+            << round << ": " << i << "," << j;
       }
     }
     const double area = signedArea(rings);

@@ -11,18 +11,10 @@
 #include <utility>
 #include <vector>
 
-// GCC's flow analysis loses track of a scale factor that Boost's rescale
-// policy sets before it reads it.
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <boost/geometry.hpp>
-#pragma GCC diagnostic pop
-
 #include "cycles/pocket/pocket_end_to_end.h"
 #include "cycles/pocket/pocket_paths.h"
 #include "support/pocket_job.h"
+#include "support/polygon_oracle.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -226,27 +218,23 @@ TEST_F(PocketEndToEnd, ARectangleWithARoundIslandIsClearedAroundTheIsland) {
   ASSERT_FALSE(rings.empty());
   // No ring crosses or touches another or itself (the flattened rings, by
   // Boost.Geometry: each a valid polygon ring, no two boundaries meeting).
-  namespace bg = boost::geometry;
-  using Point = bg::model::d2::point_xy<double>;
-  using Line = bg::model::linestring<Point>;
-  std::vector<Line> flat;
+  std::vector<std::vector<Vec2d>> flat;
   for (const std::vector<Piece>& ring : rings) {
-    Line line;
+    std::vector<Vec2d> line;
     for (const Piece& c : ring) {
       const std::vector<std::pair<double, double>> pts = piecePoints(c);
       for (std::size_t k = line.empty() ? 0 : 1; k < pts.size(); ++k) {
-        line.emplace_back(pts[k].first, pts[k].second);
+        line.push_back({pts[k].first, pts[k].second});
       }
     }
-    bg::model::ring<Point> closed(line.begin(), line.end());
-    bg::correct(closed);
     std::string why;
-    EXPECT_TRUE(bg::is_valid(closed, why)) << "ring " << flat.size() << ": " << why;
+    EXPECT_TRUE(tsupport::oracleValidRing(line, &why)) << "ring " << flat.size() << ": " << why;
     flat.push_back(line);
   }
   for (std::size_t i = 0; i < flat.size(); ++i) {
     for (std::size_t j = i + 1; j < flat.size(); ++j) {
-      EXPECT_FALSE(bg::intersects(flat[i], flat[j])) << "rings " << i << " and " << j;
+      EXPECT_FALSE(tsupport::oraclePolylinesMeet(flat[i], flat[j]))
+          << "rings " << i << " and " << j;
     }
   }
 }

@@ -6,3 +6,8 @@ endif()
 if(TARGET cycles_pocket_generated_pockets_test)
   target_link_libraries(cycles_pocket_generated_pockets_test INTERFACE polyclipping)
 endif()
+# The island pocket's rings are checked with Boost.Geometry (Debian
+# libboost-dev, header-only).
+if(TARGET cycles_pocket_island_pockets_test)
+  target_link_libraries(cycles_pocket_island_pockets_test INTERFACE tessaro_polygon_oracle)
+endif()

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <boost/geometry.hpp>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -17,12 +16,9 @@
 #include "cycles/pocket/run/kernel_errors.h"
 #include "cycles/pocket/run/kernel_settings.h"
 #include "pocket_shapes.h"
+#include "support/polygon_oracle.h"
 
 namespace {
-
-namespace bg = boost::geometry;
-using BPoint = bg::model::d2::point_xy<double>;
-using BLine = bg::model::linestring<BPoint>;
 
 using pocket_test::arcAngles;
 using pocket_test::fullCircle;
@@ -195,11 +191,8 @@ Contour randomContour(std::mt19937& rng, int n, double cx, double cy, double siz
   return c;
 }
 
-BLine toLine(const Contour& c) {
-  BLine l;
-  for (const Vec2d& p : pocket_test::flatten(c.data(), static_cast<int>(c.size()), 1e-6)) {
-    l.push_back(BPoint(p.x, p.y));
-  }
+std::vector<Vec2d> toLine(const Contour& c) {
+  std::vector<Vec2d> l = pocket_test::flatten(c.data(), static_cast<int>(c.size()), 1e-6);
   l.push_back(l.front());
   return l;
 }
@@ -229,11 +222,10 @@ TEST(FindCrossings, RandomContoursMatchEveryPairAndBoostGeometry) {
     ASSERT_GE(n, 0);
     ASSERT_EQ(pkt_detail::findCrossingsAllPairs(a.data(), na, b.data(), nb, all.data(), 4096), n);
     ASSERT_TRUE(sameCrossings(fast.data(), all.data(), n)) << "trial " << trial;
-    std::vector<BPoint> pts;
-    bg::intersection(toLine(a), toLine(b), pts);
+    const std::vector<Vec2d> pts = tsupport::oraclePolylineCrossings(toLine(a), toLine(b));
     bool degenerate = false;
-    for (const BPoint& p : pts)
-      degenerate = degenerate || nearAVertex(a, p.x(), p.y()) || nearAVertex(b, p.x(), p.y());
+    for (const Vec2d& p : pts)
+      degenerate = degenerate || nearAVertex(a, p.x, p.y) || nearAVertex(b, p.x, p.y);
     if (degenerate) continue;
     ++compared;
     total += n;

@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <boost/geometry.hpp>
 #include <cmath>
 #include <random>
 #include <vector>
 
-namespace {
+#include "support/polygon_oracle.h"
 
-namespace bg = boost::geometry;
-using BPoint = bg::model::d2::point_xy<double>;
-using BRing = bg::model::ring<BPoint, false, false>;  // counter-clockwise, open
+namespace {
 
 TEST(ConvexHull, ASquareStartsAtItsLowerRightAndRunsCounterClockwise) {
   const std::vector<Vec2d> pts = {{0, 10}, {0, 0}, {10, 10}, {10, 0}};
@@ -52,24 +49,19 @@ TEST(ConvexHull, RandomPointSetsMatchTheIndependentHull) {
     std::uniform_real_distribution<double> u(-50.0, 50.0);
     const int n = 3 + seed * 7;
     std::vector<Vec2d> pts(static_cast<std::size_t>(n));
-    bg::model::multi_point<BPoint> mp;
-    for (Vec2d& p : pts) {
-      p = {u(rng), u(rng)};
-      mp.push_back(BPoint(p.x, p.y));
-    }
-    BRing ring;
-    bg::convex_hull(mp, ring);
+    for (Vec2d& p : pts) p = {u(rng), u(rng)};
+    const std::vector<Vec2d> ring = tsupport::oracleConvexHull(pts);
     std::vector<Vec2d> hull(static_cast<std::size_t>(n) + 1);
     const int m = pktConvexHull(pts.data(), n, hull.data());
     ASSERT_EQ(m, static_cast<int>(ring.size())) << "seed " << seed;
     // Our hull starts at the lowest point; find it in the oracle's ring.
     std::size_t k = 0;
-    while (k < ring.size() && !(ring[k].x() == hull[0].x && ring[k].y() == hull[0].y)) ++k;
+    while (k < ring.size() && !(ring[k].x == hull[0].x && ring[k].y == hull[0].y)) ++k;
     ASSERT_LT(k, ring.size()) << "seed " << seed;
     for (int i = 0; i < m; ++i) {
-      const BPoint& b = ring[(k + static_cast<std::size_t>(i)) % ring.size()];
-      EXPECT_EQ(hull[static_cast<std::size_t>(i)].x, b.x()) << "seed " << seed << " point " << i;
-      EXPECT_EQ(hull[static_cast<std::size_t>(i)].y, b.y()) << "seed " << seed << " point " << i;
+      const Vec2d& b = ring[(k + static_cast<std::size_t>(i)) % ring.size()];
+      EXPECT_EQ(hull[static_cast<std::size_t>(i)].x, b.x) << "seed " << seed << " point " << i;
+      EXPECT_EQ(hull[static_cast<std::size_t>(i)].y, b.y) << "seed " << seed << " point " << i;
     }
     for (const Vec2d& p : pts) EXPECT_GE(p.y, hull[0].y - 1e-12);
   }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <boost/geometry.hpp>
 #include <cmath>
 #include <random>
 #include <string>
@@ -13,12 +12,9 @@
 #include "cycles/pocket/elements/element_repair.h"
 #include "cycles/pocket/run/kernel_settings.h"
 #include "pocket_shapes.h"
+#include "support/polygon_oracle.h"
 
 namespace {
-
-namespace bg = boost::geometry;
-using BPoint = bg::model::d2::point_xy<double>;
-using BPolygon = bg::model::polygon<BPoint, false, false>;  // counter-clockwise, open
 
 using pocket_test::arcAngles;
 using pocket_test::fullCircle;
@@ -27,12 +23,8 @@ using pocket_test::polygon;
 
 constexpr double kPi = 3.14159265358979323846;
 
-BPolygon toPolygon(const std::vector<PktElement>& c) {
-  BPolygon poly;
-  for (const Vec2d& p : pocket_test::flatten(c.data(), static_cast<int>(c.size()), 1e-4)) {
-    poly.outer().push_back(BPoint(p.x, p.y));
-  }
-  return poly;
+std::vector<Vec2d> toRing(const std::vector<PktElement>& c) {
+  return pocket_test::flatten(c.data(), static_cast<int>(c.size()), 1e-4);
 }
 
 // A rectangle with rounded corners, counter-clockwise.
@@ -184,7 +176,7 @@ TEST(Orientation, RandomPolygonsFollowTheSignedArea) {
     }
     if (trial % 2 == 1) std::reverse(pts.begin(), pts.end());
     const std::vector<PktElement> c = polygon(pts);
-    const double area = bg::area(toPolygon(c));
+    const double area = tsupport::oracleRingArea(toRing(c));
     if (std::fabs(area) < 0.01) continue;
     const int expected = area > 0 ? 1 : -1;
     const int got = pktContourOrientation(c.data(), n);
@@ -208,17 +200,14 @@ TEST(WindingNumber, InsideOutsideAgreeWithBoostGeometry) {
   for (const std::vector<PktElement>& shape : shapes) {
     std::vector<PktElement> c = shape;
     const int n = static_cast<int>(c.size());
-    const BPolygon poly = toPolygon(c);
+    const std::vector<Vec2d> ring = toRing(c);
     int inside = 0;
     for (int trial = 0; trial < 400; ++trial) {
       const Vec2d p = {pos(rng), pos(rng) / 2.0};
-      const BPoint bp(p.x, p.y);
       // Points near the boundary are left out: the flattened oracle cannot
       // decide them.
-      bg::model::linestring<BPoint> ring(poly.outer().begin(), poly.outer().end());
-      ring.push_back(poly.outer().front());
-      if (bg::distance(bp, ring) < 1e-3) continue;
-      const int expected = bg::within(bp, poly) ? 1 : 0;
+      if (tsupport::oracleDistanceToRing(p, ring) < 1e-3) continue;
+      const int expected = tsupport::oracleInsideRing(p, ring) ? 1 : 0;
       inside += expected;
       EXPECT_EQ(pktWindingNumber(c.data(), n, &p), expected) << p.x << " " << p.y;
       pktReverseContour(c.data(), n);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/geometry.hpp>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -11,12 +10,9 @@
 
 #include "cycles/pocket/elements/element_geometry.h"
 #include "pocket_shapes.h"
+#include "support/polygon_oracle.h"
 
 namespace {
-
-namespace bg = boost::geometry;
-using BPoint = bg::model::d2::point_xy<double>;
-using BLine = bg::model::linestring<BPoint>;
 
 using pocket_test::arcAngles;
 using pocket_test::fullCircle;
@@ -282,23 +278,20 @@ TEST(FootOnLine, FootDistanceAndDegenerateLine) {
 
 // ---- Against Boost.Geometry on random lines and arcs --------------------------
 
-BLine toLine(const PktElement& e) {
-  BLine l;
-  for (const Vec2d& p : pocket_test::flatten(&e, 1, 1e-6)) l.push_back(BPoint(p.x, p.y));
+std::vector<Vec2d> toLine(const PktElement& e) {
+  std::vector<Vec2d> l = pocket_test::flatten(&e, 1, 1e-6);
   Vec2d end;
   pktElementPoint(&e, &end, kPktEnd);
-  l.push_back(BPoint(end.x, end.y));
+  l.push_back(end);
   return l;
 }
 
 std::vector<Vec2d> oraclePoints(const PktElement& a, const PktElement& b) {
-  std::vector<BPoint> pts;
-  bg::intersection(toLine(a), toLine(b), pts);
   std::vector<Vec2d> out;
-  for (const BPoint& p : pts) {
+  for (const Vec2d& p : tsupport::oraclePolylineCrossings(toLine(a), toLine(b))) {
     bool dup = false;
-    for (const Vec2d& q : out) dup = dup || std::hypot(q.x - p.x(), q.y - p.y()) < 1e-6;
-    if (!dup) out.push_back({p.x(), p.y()});
+    for (const Vec2d& q : out) dup = dup || std::hypot(q.x - p.x, q.y - p.y) < 1e-6;
+    if (!dup) out.push_back(p);
   }
   return out;
 }

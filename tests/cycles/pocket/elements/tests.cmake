@@ -1,10 +1,7 @@
-# The element and crossing tests compare with Boost.Geometry (Debian
+# The element, hull and crossing tests compare with Boost.Geometry (Debian
 # libboost-dev, header-only), a test-only oracle; the library never uses it.
-# Some of the headers it pulls in are marked deprecated by the distribution's
-# Boost; the note they print says nothing about this project.
-foreach(suite element_intersect element_corners contour_crossings)
+foreach(suite element_intersect element_corners contour_crossings convex_hull)
   if(TARGET cycles_pocket_elements_${suite}_test)
-    target_compile_definitions(cycles_pocket_elements_${suite}_test INTERFACE
-      BOOST_ALLOW_DEPRECATED_HEADERS)
+    target_link_libraries(cycles_pocket_elements_${suite}_test INTERFACE tessaro_polygon_oracle)
   endif()
 endforeach()

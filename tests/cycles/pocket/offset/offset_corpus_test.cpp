@@ -12,28 +12,15 @@
 #include <string>
 #include <vector>
 
-// GCC's flow analysis loses track of a box that Boost's buffer and area
-// strategies set before they read it.
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <boost/geometry.hpp>
-#pragma GCC diagnostic pop
-
 #include "cycles/pocket/offset/contour_offset.h"
 #include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/offset_state.h"
 #include "cycles/pocket/offset/raw_offset.h"
+#include "support/polygon_oracle.h"
 
 namespace {
 
-namespace bg = boost::geometry;
 using namespace pocket_offset_test;
-
-using BPoint = bg::model::d2::point_xy<double>;
-using BPolygon = bg::model::polygon<BPoint, false>;
-using BMulti = bg::model::multi_polygon<BPolygon>;
 
 constexpr double kChordError = 1e-4;  // flattening of the contours for the oracles
 constexpr double kAreaRelTol = 1e-3;  // oracle areas agree within this share
@@ -91,26 +78,13 @@ OracleResult clipperOffset(const Contour& c, double delta) {
   return r;
 }
 
-BPolygon boostPolygon(const Contour& c) {
-  BPolygon poly;
-  for (const Vec2d& p : flatten(c, kChordError)) bg::append(poly.outer(), BPoint(p.x, p.y));
-  bg::correct(poly);
-  return poly;
-}
-
 OracleResult boostBuffer(const Contour& c, double delta) {
   const double ad = std::fabs(delta);
   const int perCircle = std::max(
       8, static_cast<int>(std::ceil(std::numbers::pi / std::acos(1.0 - kChordError / ad))));
-  BMulti out;
-  bg::buffer(boostPolygon(c), out, bg::strategy::buffer::distance_symmetric<double>(delta),
-             bg::strategy::buffer::side_straight(), bg::strategy::buffer::join_round(perCircle),
-             bg::strategy::buffer::end_round(perCircle),
-             bg::strategy::buffer::point_circle(perCircle));
-  OracleResult r;
-  for (const BPolygon& p : out) r.loops += 1 + static_cast<int>(p.inners().size());
-  r.area = bg::area(out);
-  return r;
+  const tsupport::OracleBuffer out =
+      tsupport::oracleRoundBuffer(flatten(c, kChordError), delta, perCircle);
+  return {out.loops, out.area};
 }
 
 // ---- Properties --------------------------------------------------------------------
@@ -164,11 +138,7 @@ int crossingsBetween(const std::vector<std::pair<Vec2d, Vec2d>>& s,
       const auto& q = b.set == 0 ? s[b.index] : t[b.index];
       if (sideOf(p.first, p.second, q.first) * sideOf(p.first, p.second, q.second) < 0 &&
           sideOf(q.first, q.second, p.first) * sideOf(q.first, q.second, p.second) < 0) {
-        const bg::model::segment<BPoint> bp(BPoint(p.first.x, p.first.y),
-                                            BPoint(p.second.x, p.second.y));
-        const bg::model::segment<BPoint> bq(BPoint(q.first.x, q.first.y),
-                                            BPoint(q.second.x, q.second.y));
-        count += bg::intersects(bp, bq) ? 1 : 0;
+        count += tsupport::oracleSegmentsMeet(p.first, p.second, q.first, q.second) ? 1 : 0;
       }
     }
   }

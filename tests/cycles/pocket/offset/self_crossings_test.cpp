@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <boost/geometry.hpp>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -16,10 +15,10 @@
 
 #include "cycles/pocket/offset/offset_shapes.h"
 #include "cycles/pocket/offset/raw_offset.h"
+#include "support/polygon_oracle.h"
 
 namespace {
 
-namespace bg = boost::geometry;
 using namespace pocket_offset_test;
 
 // A line (0, 0)-(10, 0), then an arc of 270 degrees about (7, 0) that runs
@@ -285,8 +284,6 @@ TEST(SelfCrossingGrid, MatchesTheSearchOverAllPairsOnTouchesOverlapsAndOpenJoint
 }
 
 TEST(SelfCrossingOracle, CountsTheCrossingsBoostFindsOnRandomPolygons) {
-  using BPoint = bg::model::d2::point_xy<double>;
-  using BSegment = bg::model::segment<BPoint>;
   std::mt19937 rng(3506);
   std::uniform_real_distribution<double> coord(-10.0, 10.0);
   for (int run = 0; run < 100; ++run) {
@@ -299,11 +296,9 @@ TEST(SelfCrossingOracle, CountsTheCrossingsBoostFindsOnRandomPolygons) {
     for (int i = 0; i < n; ++i) {
       for (int j = i + 2; j < n; ++j) {
         if (i == 0 && j == n - 1) continue;
-        const BPoint a0(pts[i].x, pts[i].y), a1(pts[(i + 1) % n].x, pts[(i + 1) % n].y);
-        const BPoint b0(pts[j].x, pts[j].y), b1(pts[(j + 1) % n].x, pts[(j + 1) % n].y);
-        std::vector<BPoint> hits;
-        bg::intersection(BSegment(a0, a1), BSegment(b0, b1), hits);
-        expected += static_cast<int>(hits.size());
+        expected += static_cast<int>(
+            tsupport::oracleSegmentCrossings(pts[i], pts[(i + 1) % n], pts[j], pts[(j + 1) % n])
+                .size());
       }
     }
     std::vector<PktCrossing> out(kPktSelfCrossingLimit);
