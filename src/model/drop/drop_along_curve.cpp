@@ -46,10 +46,8 @@ constexpr int kCrossingCapacity = 20;
 // Samples every thread of a pass's team gets at the least.
 constexpr int kDropSamplesPerThread = 256;
 // Samples every task of a pass gets at the least inside a task team: a
-// sample costs a drop onto the model, some ten times a task's cost, so even
-// the few samples of a link between paths are worth sharing while the
-// driver's thread would otherwise drop them one after the other.
-constexpr int kDropSamplesPerTask = 1;
+// sample costs a drop onto the model, some ten times a task's cost.
+constexpr int kDropSamplesPerTask = 4;
 // Points a task's Pline has room for before it grows.
 constexpr int kDropTaskPlineCapacity = 64;
 // Share of the tolerance above which the bound of a segment taken from its
