@@ -1,7 +1,8 @@
 // Internals of the drop's walks, shared by contact_drop.cpp (the engines, the
-// full walk and the list walk), ball_torus_walk.cpp (the candidate walks, the
-// searches of balls and tori by their highest contact and the ordered full
-// walk of a ball) and flat_walk.cpp (the candidate walk of a flat tool).
+// full walk and the list walk), ball_torus_walk.cpp (the candidate walks and
+// the searches of balls and tori by their highest contact), ball_full_walk.cpp
+// (the full walks of a ball over crowded cells) and flat_walk.cpp (the
+// candidate walk of a flat tool).
 // Not for use outside these files.
 //
 // The box, bound and contact tests below run in the innermost loops of every
@@ -11,9 +12,12 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <vector>
 
 #include "model/contact/contact_settings.h"
 #include "model/contact/contact_triangle.h"
@@ -703,5 +707,71 @@ template <bool kFacets>
 int scanBallFullOrdered(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
                         double startZ, const ToolShape* tool, const int* indices, int count,
                         const CellOrder* cell, Vec3d* contact, int* kind);
+
+// ---- Shared by the candidate walks and the full walks of a ball ----------
+
+// The next double below x, as std::nextafter(x, -HUGE_VAL) gives it, without
+// the library call the walks would make for every surface they offer.
+inline double nextBelow(double x) {
+  if (x == 0.0) return -std::numeric_limits<double>::denorm_min();
+  if (!(x == x) || x == -HUGE_VAL) return std::nextafter(x, -HUGE_VAL);
+  const auto bits = std::bit_cast<uint64_t>(x);
+  return std::bit_cast<double>(x > 0.0 ? bits - 1 : bits + 1);
+}
+
+// Surfaces fetched ahead of the one collected.
+constexpr int kPrefetchAhead = 12;
+
+// The surface that decided a thread's last candidate walk.
+struct WalkMemo {
+  const void* surfaces = nullptr;
+  int index = -1;
+  // That surface when it is one of surfaces and lies in the (ascending)
+  // index list, else -1.
+  int within(const void* walked, const int* indices, int count) const {
+    const bool listed = surfaces == walked && std::binary_search(indices, indices + count, index);
+    return listed ? index : -1;
+  }
+};
+
+// The surfaces a walk over the context's facets or triangles runs on: the
+// key of the memo.
+template <bool kFacets>
+const void* walkSurfaces(const ContactContext* ctx) {
+  if constexpr (kFacets) {
+    return ctx->facets.block();
+  } else {
+    return ctx->triangles;
+  }
+}
+
+// True when surface i is one triangle: every triangle, and a facet whose
+// fourth vertex repeats its third.
+template <bool kFacets>
+bool surfaceOneTriangle(const ContactContext* ctx, int i) {
+  if constexpr (kFacets) {
+    Vec3d scratch[4];
+    return facetOneTriangle(contactFacetVertices(ctx, i, scratch));
+  } else {
+    return true;
+  }
+}
+
+// The contact of surface i alone, offered *h (raised when the tool reaches
+// higher): the contact's result.  Writes nothing of the walk.
+template <bool kFacets>
+int probeContact(const ContactContext* ctx, int i, const Vec3d* start, const ToolShape* tool,
+                 double* h, const FacetBoxSet* boxes) {
+  Vec3d contact;
+  int kind = 0;
+  return surfaceContact<kFacets>(ctx, i, start, tool, h, &contact, &kind, boxes);
+}
+
+// Per-thread candidate scratch of the engines (kContactCandidateCapacity
+// entries).
+std::vector<CandidateEntry>& candidateScratch();
+
+// The surface that decided the thread's last candidate walk.
+WalkMemo& walkMemo();
 
 }  // namespace drop_walk_detail
