@@ -321,6 +321,27 @@ inline bool planBeyondSide(const SurfacePlane& pl, const Vec3d& e1, const Vec3d&
   return beyondSide(reach, pl.ax, pl.ay, e1.x, e1.y, e2.x, e2.y, x, y);
 }
 
+// The flat ring and the corner radius of a plain tool shape (ball, flat or
+// torus), as the plane bounds take them; false for other shapes.
+inline bool toolRingAndCorner(const ToolShape* tool, double* ring, double* rc) {
+  switch (tool->type) {
+    case kToolBall:
+      *ring = 0.0;
+      *rc = tool->radius;
+      return true;
+    case kToolFlat:
+      *ring = tool->radius;
+      *rc = 0.0;
+      return true;
+    case kToolTorus:
+      *ring = tool->radius - tool->cornerRadius;
+      *rc = tool->cornerRadius;
+      return true;
+    default:
+      return false;
+  }
+}
+
 // surelyBelow (below) of a facet with vertices v where the grid gives no
 // planes: by the planes of its triangles, for a tool with the given ring and
 // corner radius.
@@ -340,23 +361,7 @@ inline bool surelyBelow(const ContactContext* ctx, int i, const Vec3d* start, co
                         double h, const FacetBoxSet* boxes) {
   const SurfacePlane* planes = boxes != nullptr ? boxes->planes : nullptr;
   double ring, rc;
-  switch (tool->type) {
-    case kToolBall:
-      ring = 0.0;
-      rc = tool->radius;
-      break;
-    case kToolFlat:
-      ring = tool->radius;
-      rc = 0.0;
-      break;
-    case kToolTorus:
-      ring = tool->radius - tool->cornerRadius;
-      rc = tool->cornerRadius;
-      break;
-    default:
-      return false;
-  }
-  if (ctx->taperOn) return false;
+  if (!toolRingAndCorner(tool, &ring, &rc) || ctx->taperOn) return false;
   double bound;
   if (planes != nullptr && planes[i].nz == planes[i].nz) {
     // Without a corner the plane bound alone decides.
@@ -474,9 +479,8 @@ inline int contactUnlessBelow(const ContactContext* ctx, int i, const Vec3d* sta
         !ctx->taperOn && (tool->type == kToolBall || tool->type == kToolTorus)) {
       Vec3d scratch[4];
       const Vec3d* v = contactFacetVertices(ctx, i, scratch);
-      const bool ball = tool->type == kToolBall;
-      const double ring = ball ? 0.0 : tool->radius - tool->cornerRadius;
-      const double rc = ball ? tool->radius : tool->cornerRadius;
+      double ring, rc;
+      toolRingAndCorner(tool, &ring, &rc);
       if (facetSurelyBelow(v, start, ring, rc, h)) return -1;
       *height = offered();
       return contactFacetShape(ctx, v, start, tool, height, contact, kind);
