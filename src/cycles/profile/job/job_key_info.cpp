@@ -218,8 +218,9 @@ const JobKeyInfo jobKeyInfo[] = {
     kept("*Z10", kText, "", "Additional text 10."),
     kept("*AXS", kText, "", "Axis set name."),
     number("*REPORT_CLASS", kOutput, "", "Message level when *REPORT is set."),
-    choice("*ZUSTELL_ART", kInfeed, "1 2 3 4",
-           "Infeed kind: 1 constant stepover, 2 scallop height, 3 along a 3D curve, 4 constant "
+    choice("*ZUSTELL_ART", kInfeed, "0 1 2 3 4",
+           "Infeed kind: 0 constant stepover with the lines made one after another, 1 constant "
+           "stepover, 2 scallop height, 3 along a 3D curve, 4 constant "
            "3D stepover from the previous path (equidistant and flow strategies only: other "
            "strategies fail with error 350; one level: warning 800 when *OBERFL to *TIEF is "
            "deeper than *VERTZUSTEL)."),

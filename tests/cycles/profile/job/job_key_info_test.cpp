@@ -118,26 +118,28 @@ TEST_P(JobKeyRange, ValueLiesInTheRangeOfItsKey) {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-INSTANTIATE_TEST_SUITE_P(Cases, JobKeyRange,
-                         testing::Values(RangeCase{"ToolTypeBall", "*FRTYP", 1, true},
-                                         RangeCase{"ToolTypeTorus", "*FRTYP", 3, true},
-                                         RangeCase{"ToolTypeNine", "*FRTYP", 9, false},
-                                         RangeCase{"ToolTypeZero", "*FRTYP", 0, false},
-                                         RangeCase{"ApproachFive", "*MACRO_START", 5, false},
-                                         RangeCase{"ApproachFile", "*MACRO_START", 100, true},
-                                         RangeCase{"RadiusZero", "*FRRADIUS", 0, true},
-                                         RangeCase{"RadiusNegative", "*FRRADIUS", -1, false},
-                                         RangeCase{"RadiusNaN", "*FRRADIUS", kNaN, false},
-                                         RangeCase{"GridLowEnd", "*GRID_XY", 10, true},
-                                         RangeCase{"GridBelow", "*GRID_XY", 9, false},
-                                         RangeCase{"GridAbove", "*GRID_XY", 101, false},
-                                         RangeCase{"SynonymStepover", "*HATCHDIST", -0.5, false},
-                                         RangeCase{"AllowanceNegative", "*AUFMASS", -0.3, true},
-                                         RangeCase{"SwitchAnyNumber", "*HOLDCHECK", 7, true},
-                                         RangeCase{"TextKey", "*APPROX", 0, true}),
-                         [](const testing::TestParamInfo<RangeCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JobKeyRange,
+    testing::Values(RangeCase{"ToolTypeBall", "*FRTYP", 1, true},
+                    RangeCase{"ToolTypeTorus", "*FRTYP", 3, true},
+                    RangeCase{"ToolTypeNine", "*FRTYP", 9, false},
+                    RangeCase{"ToolTypeZero", "*FRTYP", 0, false},
+                    RangeCase{"InfeedByDistance", "*ZUSTELL_ART", 0, true},
+                    RangeCase{"InfeedFromThePathBefore", "*ZUSTELL_ART", 4, true},
+                    RangeCase{"InfeedFive", "*ZUSTELL_ART", 5, false},
+                    RangeCase{"ApproachFive", "*MACRO_START", 5, false},
+                    RangeCase{"ApproachFile", "*MACRO_START", 100, true},
+                    RangeCase{"RadiusZero", "*FRRADIUS", 0, true},
+                    RangeCase{"RadiusNegative", "*FRRADIUS", -1, false},
+                    RangeCase{"RadiusNaN", "*FRRADIUS", kNaN, false},
+                    RangeCase{"GridLowEnd", "*GRID_XY", 10, true},
+                    RangeCase{"GridBelow", "*GRID_XY", 9, false},
+                    RangeCase{"GridAbove", "*GRID_XY", 101, false},
+                    RangeCase{"SynonymStepover", "*HATCHDIST", -0.5, false},
+                    RangeCase{"AllowanceNegative", "*AUFMASS", -0.3, true},
+                    RangeCase{"SwitchAnyNumber", "*HOLDCHECK", 7, true},
+                    RangeCase{"TextKey", "*APPROX", 0, true}),
+    [](const testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
 
 TEST(JobKeyInfo, RangeTextsListCodesAndBounds) {
   EXPECT_EQ(jobKeyRangeText(*jobKeyInfoFind("*FRTYP")), "1, 2 or 3");
