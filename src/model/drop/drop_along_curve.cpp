@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -197,6 +198,40 @@ double chordSlopeOutside(double s, double left, double right) {
   return s < lo ? lo - s : (s > hi ? s - hi : 0.0);
 }
 
+// The surface the walk of the drop at curve parameter t ended on.  A
+// middle sample starts its walk from the surface of one of its segment's
+// ends (the first end in the angle test; in the chord test the end whose
+// tangent reaches higher at the middle): that surface reaches close to the
+// height at the middle, and the walk settles sooner than from the thread's
+// last drop, which in a pass of middle samples lies a whole segment or
+// more away.  Where a walk starts changes no outcome.
+struct Walked {
+  double t;
+  const void* surfaces;
+  int index;
+};
+
+// What a drop hands on to the next drop on its thread: the task Plines, the
+// merge's room and the walks' lists.  A driver drops its lines one after the
+// other on one thread, and making and freeing these for every line kept that
+// thread from the next line as long as a small pass.  Nothing in them carries
+// over but their room.
+struct DropRoom {
+  ThreadPlines* plines = nullptr;
+  MergeScratch merge;
+  std::vector<int> status;
+  std::vector<std::vector<Walked>> walked;
+  std::vector<Walked> walkedAt;
+  DropRoom() = default;
+  DropRoom(const DropRoom&) = delete;
+  DropRoom& operator=(const DropRoom&) = delete;
+  ~DropRoom() { threadPlinesFree(plines); }
+};
+
+// The room of the thread's last drop, or null while a drop holds it (a drop
+// inside a drop makes its own).
+thread_local std::unique_ptr<DropRoom> tDropRoom;
+
 // One drop along the guide curve (either engine).
 class CurveDrop {
  public:
@@ -205,7 +240,16 @@ class CurveDrop {
 
   ~CurveDrop() {
     std::free(presel_);
-    threadPlinesFree(plines_);
+    if (room_ == nullptr || tDropRoom != nullptr) {
+      threadPlinesFree(plines_);
+      return;
+    }
+    room_->plines = plines_;
+    room_->merge = std::move(mergeScratch_);
+    room_->status = std::move(status_);
+    room_->walked = std::move(walked_);
+    room_->walkedAt = std::move(walkedAt_);
+    tDropRoom = std::move(room_);
   }
 
   int run();
@@ -228,18 +272,6 @@ class CurveDrop {
     }
     return r;
   }
-  // The surface the walk of the drop at curve parameter t ended on.  A
-  // middle sample starts its walk from the surface of one of its segment's
-  // ends (the first end in the angle test; in the chord test the end whose
-  // tangent reaches higher at the middle): that surface reaches close to the
-  // height at the middle, and the walk settles sooner than from the thread's
-  // last drop, which in a pass of middle samples lies a whole segment or
-  // more away.  Where a walk starts changes no outcome.
-  struct Walked {
-    double t;
-    const void* surfaces;
-    int index;
-  };
   // Moves the surfaces the threads' walks ended on into walkedAt_ (by t).
   void keepWalked();
   // Lets the calling thread's next walk start from the surface of the drop
@@ -300,6 +332,7 @@ class CurveDrop {
   int passTeam_ = 1;                         // the team of the running pass
   std::vector<std::vector<Walked>> walked_;  // per thread, since the last pass
   std::vector<Walked> walkedAt_;             // ascending t
+  std::unique_ptr<DropRoom> room_;           // taken from the thread's last drop
 };
 
 void CurveDrop::keepWalked() {
@@ -536,9 +569,21 @@ void CurveDrop::setup() {
   // Inside an active parallel region the passes run on the calling thread;
   // otherwise the team is at most the threads a region may have now.
   team_ = omp_get_active_level() > 0 ? 1 : std::max(1, omp_get_max_threads());
-  plines_ = threadPlinesNew(team_);
+  room_ = tDropRoom != nullptr ? std::move(tDropRoom) : std::make_unique<DropRoom>();
+  plines_ = std::exchange(room_->plines, nullptr);
+  mergeScratch_ = std::move(room_->merge);
+  status_ = std::move(room_->status);
+  walked_ = std::move(room_->walked);
+  walkedAt_ = std::move(room_->walkedAt);
+  walkedAt_.clear();
+  for (std::vector<Walked>& list : walked_) list.clear();
+  if (plines_ == nullptr) plines_ = threadPlinesNew(team_);
+  if (plines_ != nullptr && !reserveLists(team_)) {
+    threadPlinesFree(plines_);
+    plines_ = nullptr;
+  }
   status_.assign(static_cast<std::size_t>(team_), 1);
-  walked_.assign(static_cast<std::size_t>(team_), {});
+  walked_.resize(static_cast<std::size_t>(team_));
   startWalks_ = tool_->type == kToolBall || tool_->type == kToolTorus;
 }
 

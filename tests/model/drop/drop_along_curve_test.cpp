@@ -10,6 +10,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/messages/messages.h"
@@ -414,6 +416,92 @@ TEST_F(DropAlongCurveTest, PathIsBitwiseTheSameForAnyThreadCount) {
   omp_set_num_threads(saved);
 }
 
+int stopNow() { return 1; }
+
+// Drops the line onto a copy of the model with the thread count, as the
+// loop of a task team or not; the drop's result and its path (the caller
+// frees it).
+std::pair<int, Pline*> dropLine(ModelRec* model, CurveRec* line, int threads, bool tasks) {
+  omp_set_num_threads(threads);
+  ModelRec* copy = modelCopy(model);
+  copy->guideCurve = line;
+  Pline* path = plineNew(10, 1);
+  int r = 0;
+  auto drop = [&]() { r = contactDropAlongCurve(copy, path); };
+  if (tasks) {
+    parallelTaskTeam(1LL << 30, 1, drop);
+  } else {
+    drop();
+  }
+  modelFreeCopy(copy);
+  return {r, path};
+}
+
+// A drop hands its lists on to the next drop on its thread.  Whatever the
+// drops before it on the thread were (longer or shorter lines, more or
+// fewer threads, inside a task team or not, stopped half way), a line's path
+// is the one a thread that never dropped before gives.
+TEST_F(DropAlongCurveTest, PathDoesNotDependOnTheDropsBeforeOnItsThread) {
+  const std::vector<Tri> field = testmodels::heightField(
+      [](double x, double y) { return 5.0 * std::sin(x / 7.0) * std::cos(y / 9.0); }, 0.0, 60.0,
+      0.0, 60.0, 60, 60);
+  TestModel tm(field, kModelKindFacets, testmodels::ballTool(3.0));
+  tm.buildGrid(1.0);
+  tm.enableCandidates();
+  tm.model()->minStep = 0.004;
+  tm.model()->maxStep = 0.1;  // passes of some 700 samples: teams without a task team
+  CurveHolder longLine(lineCurve(2.0, 3.0, 57.0, 51.0));
+  CurveHolder shortLine(lineCurve(20.0, 20.0, 22.5, 21.5));
+  struct Drop {
+    CurveRec* line;
+    int threads;
+    bool tasks;
+    bool stopped;
+  };
+  const Drop targets[] = {{longLine.curve, 8, true, false},
+                          {shortLine.curve, 8, true, false},
+                          {longLine.curve, 3, false, false},
+                          {shortLine.curve, 1, false, false}};
+  const std::vector<std::pair<const char*, std::vector<Drop>>> before = {
+      {"a long line in a task team", {{longLine.curve, 8, true, false}}},
+      {"a long line on 64 threads", {{longLine.curve, 64, false, false}}},
+      {"a short line on one thread", {{shortLine.curve, 1, false, false}}},
+      {"a long line stopped in a task team", {{longLine.curve, 8, true, true}}},
+      {"a long line stopped, then a short one",
+       {{longLine.curve, 16, false, true}, {shortLine.curve, 2, true, false}}},
+  };
+  const int saved = omp_get_max_threads();
+  for (const Drop& target : targets) {
+    // The reference comes from a thread of its own, which never dropped.
+    std::pair<int, Pline*> reference{0, nullptr};
+    std::thread fresh(
+        [&]() { reference = dropLine(tm.model(), target.line, target.threads, target.tasks); });
+    fresh.join();
+    ASSERT_EQ(reference.first, 1);
+    for (const auto& [name, drops] : before) {
+      std::thread worker([&]() {
+        for (const Drop& d : drops) {
+          if (d.stopped) cycSetBreakHook(stopNow);
+          const std::pair<int, Pline*> earlier = dropLine(tm.model(), d.line, d.threads, d.tasks);
+          cycSetBreakHook(nullptr);
+          EXPECT_EQ(earlier.first, d.stopped ? -3 : 1) << name;
+          plineFree(earlier.second);
+        }
+        const std::pair<int, Pline*> path =
+            dropLine(tm.model(), target.line, target.threads, target.tasks);
+        EXPECT_EQ(path.first, 1) << name;
+        EXPECT_TRUE(samePline(reference.second, path.second))
+            << "after " << name << ": " << target.threads << " threads, tasks " << target.tasks
+            << ", line to x " << target.line->points[1].x;
+        plineFree(path.second);
+      });
+      worker.join();
+    }
+    plineFree(reference.second);
+  }
+  omp_set_num_threads(saved);
+}
+
 // The chord test's figures for the reduction are worked out only for a
 // caller that asks for them; whether it asks changes no point of the path.
 TEST_F(DropAlongCurveTest, AskingForTheChordFiguresLeavesThePathAsItIs) {
@@ -595,8 +683,6 @@ TEST_F(DropAlongCurveTest, SettingsAreWrittenOnlyOutsideParallelRegions) {
   EXPECT_EQ(seen.zTop, 123.0);
   EXPECT_EQ(seen.facets, tm.model()->facets);
 }
-
-int stopNow() { return 1; }
 
 // A stop request ends the drop however the samples are split: with 16 or 64
 // threads a first pass of about 1,000 samples gives every thread fewer
