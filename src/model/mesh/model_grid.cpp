@@ -37,6 +37,9 @@ void setCone(const ToolShape* tool) {
 
 // Items from which a grid is built by several threads.
 constexpr int kParallelGridMin = 1 << 14;
+// The most bands of a parallel grid build that keep each item's bands (one
+// byte each).
+constexpr int kMaxGridBuildBands = 256;
 // Items per thread of the flat tool's records.
 constexpr int kFlatTrianglesPerThread = 1 << 14;
 
@@ -384,14 +387,50 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
   // thread: each further band would read them all once more.
   const bool parallel = count >= kParallelGridMin && omp_get_active_level() == 0;
   const int bands = parallel ? std::min(rows, omp_get_max_threads()) : 1;
+  const auto bandFirst = [&](int band) {
+    return static_cast<int>(static_cast<long long>(rows) * band / bands);
+  };
+  const auto firstRow = [&](int i) {
+    return itemGridIndex(minCorners[i].y - margin, g->minY, g->cellHeight, g->rows);
+  };
+  const auto lastRow = [&](int i) {
+    return itemGridIndex(maxCorners[i].y + margin, g->minY, g->cellHeight, g->rows);
+  };
+  // The first and the last band of each item's rows, worked out once by the
+  // team (two bytes an item while the grid is built): the passes of the
+  // bands then leave the items outside their band by these, not by working
+  // out every item's rows once per band.  Without the room they do that.
+  // The block holds the band of every row, then the bands of the items.
+  const bool keepBands = bands > 1 && bands <= kMaxGridBuildBands;
+  const std::size_t itemBandsAt = static_cast<std::size_t>(rows);
+  std::unique_ptr<uint8_t[]> bandBlock(
+      keepBands ? new (std::nothrow) uint8_t[itemBandsAt + 2 * static_cast<std::size_t>(count)]
+                : nullptr);
+  const uint8_t* itemBands = nullptr;
+  if (bandBlock) {
+    uint8_t* rowBand = bandBlock.get();
+    for (int band = 0; band < bands; ++band) {
+      for (int row = bandFirst(band); row < bandFirst(band + 1); ++row) {
+        rowBand[row] = static_cast<uint8_t>(band);
+      }
+    }
+    uint8_t* out = rowBand + itemBandsAt;
+#pragma omp parallel for schedule(static) num_threads(bands)
+    for (int i = 0; i < count; ++i) {
+      out[2 * static_cast<std::size_t>(i)] = rowBand[firstRow(i)];
+      out[2 * static_cast<std::size_t>(i) + 1] = rowBand[lastRow(i)];
+    }
+    itemBands = out;
+  }
   const auto forBandCells = [&](int band, auto&& visit) {
-    const int first = static_cast<int>(static_cast<long long>(rows) * band / bands);
-    const int last = static_cast<int>(static_cast<long long>(rows) * (band + 1) / bands) - 1;
+    const int first = bandFirst(band);
+    const int last = bandFirst(band + 1) - 1;
     for (int i = 0; i < count; ++i) {
       // Every band passes over all items: an item whose rows miss the band
       // is left before its columns are worked out.
-      if (itemGridIndex(minCorners[i].y - margin, g->minY, g->cellHeight, g->rows) > last ||
-          itemGridIndex(maxCorners[i].y + margin, g->minY, g->cellHeight, g->rows) < first) {
+      const std::size_t k = 2 * static_cast<std::size_t>(i);
+      if (itemBands != nullptr ? itemBands[k] > band || itemBands[k + 1] < band
+                               : firstRow(i) > last || lastRow(i) < first) {
         continue;
       }
       const CellRange cr = itemRange(g, minCorners[i], maxCorners[i], margin);

@@ -3,9 +3,12 @@
 // arguments, and the first-position bracket around the first complete tool
 // position of a cycle level.
 
+#include <charconv>
 #include <string>
+#include <string_view>
 
 #include "base/files/text_helpers.h"
+#include "base/number_format.h"
 #include "output/output_record.h"
 #include "output/pof/pof_internal.h"
 #include "output/pof/pof_writer.h"
@@ -48,21 +51,33 @@ bool pofNcOpensBracket(int code) {
 
 bool pofFlag(const OutputRecord* r, std::size_t offset) { return outRecGetI32(r, offset) == 1; }
 
-// " x[/v]" style part of a move line.
-std::string pofAxisPart(char axis, const std::string& v) {
-  std::string s = " ";
-  s += axis;
-  s += "[/";
-  s += v;
-  s += ']';
-  return s;
+// Appends the " x[/v]" part of a move line.
+void appendAxisText(std::string* out, char axis, std::string_view v) {
+  out->push_back(' ');
+  out->push_back(axis);
+  out->append("[/");
+  out->append(v);
+  out->push_back(']');
 }
 
-// Body of a move line (after the head) and the axes it writes.
-struct PofMoveBody {
-  std::string text;
-  int axes = 0;
-};
+// Appends " x[/v]" with v as pofNum writes it, without a string of its own.
+void appendAxis(std::string* out, char axis, double v) {
+  char num[kNumTextSize];
+  appendAxisText(out, axis, numFormat(num, v));
+}
+
+// Appends " x[/end/centre]", the part of an arc line.
+void appendArcAxis(std::string* out, char axis, double end, double centre) {
+  char a[kNumTextSize];
+  char b[kNumTextSize];
+  out->push_back(' ');
+  out->push_back(axis);
+  out->append("[/");
+  out->append(numFormat(a, end));
+  out->push_back('/');
+  out->append(numFormat(b, centre));
+  out->push_back(']');
+}
 
 // One axis of the axis-flagged records: its i32 presence flag, its value
 // and its bit.  Geometry (3107, 3109, 3114, 3118) and NC records (4007,
@@ -85,31 +100,53 @@ constexpr PofFlaggedAxis kPofFlaggedAxes[] = {
     {kGeoFlagW, kGeoW, 'w', 'W', kPofAxisW, true},
 };
 
-// Body of an axis-flagged move: each flagged axis in x y z u v w order; u,
-// v, w only for the five-axis codes.  Geometry parts read " x[/1]", NC parts
-// " X1".
-PofMoveBody pofFlaggedBody(const OutputRecord* r, bool fiveAxis, bool nc) {
-  PofMoveBody b;
+// Appends the body of an axis-flagged move to out: each flagged axis in x
+// y z u v w order; u, v, w only for the five-axis codes.  Geometry parts
+// read " x[/1]", NC parts " X1".  The axes written.
+int appendFlaggedBody(std::string* out, const OutputRecord* r, bool fiveAxis, bool nc) {
+  int axes = 0;
   for (const PofFlaggedAxis& a : kPofFlaggedAxes) {
     if (a.rotary && !fiveAxis) break;
     if (!pofFlag(r, a.flagOffset)) continue;
     const double v = outRecGetF64(r, a.valueOffset);
-    const std::string text = a.rotary ? pofFixed8(v) : pofNum(v);
+    char num[kNumTextSize];
+    const std::string fixed = a.rotary ? pofFixed8(v) : std::string();
+    const std::string_view text = a.rotary ? std::string_view(fixed) : numFormat(num, v);
     if (nc) {
-      b.text += ' ';
-      b.text += a.ncName;
-      b.text += text;
+      out->push_back(' ');
+      out->push_back(a.ncName);
+      out->append(text);
     } else {
-      b.text += pofAxisPart(a.geoName, text);
+      appendAxisText(out, a.geoName, text);
     }
-    b.axes |= a.bit;
+    axes |= a.bit;
   }
-  return b;
+  return axes;
 }
 
-std::string pofArcPart(char axis, double end, double centre) {
-  return pofAxisPart(axis, pofNum(end) + "/" + pofNum(centre));
-}
+// The text buffer of the move lines, lent to one line at a time: a line
+// takes the buffer, keeps its capacity and gives it back when it is
+// written, so that the lines of a run reuse one allocation.  A line begun
+// while another is still being built takes a fresh buffer of its own.
+class LineBuffer {
+ public:
+  LineBuffer() { text_.swap(spare()); }
+  ~LineBuffer() {
+    text_.clear();
+    text_.swap(spare());
+  }
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+
+  std::string& text() { return text_; }
+
+ private:
+  static std::string& spare() {
+    thread_local std::string buffer;
+    return buffer;
+  }
+  std::string text_;
+};
 
 }  // namespace
 
@@ -133,13 +170,12 @@ void pofBracketClose(CycleDescriptor* ctx, bool withProc) {
 int pofWriteContour(CycleDescriptor* ctx, unsigned channel, OutputRecord* record) {
   if (record == nullptr) return 1;
   const int code = record->code;
-  const std::string ch = std::to_string(channel) + ": ";
   const OutputRecord* r = record;
 
   // Complete lines without move number or bracket.
   switch (code) {
     case kRecContourBegin: {
-      std::string line = ch + "oContour";
+      std::string line = std::to_string(channel) + ": oContour";
       std::string_view name = pofRecText(r, kRecName);
       std::string_view value = pofRecText(r, kRecValue);
       if (!name.empty()) {
@@ -158,50 +194,54 @@ int pofWriteContour(CycleDescriptor* ctx, unsigned channel, OutputRecord* record
       return 1;
     }
     case kRecContourEnd:
-      pofPutLine(ch + "}");
+      pofPutLine(std::to_string(channel) + ": }");
       return 1;
     case kRecVariable:
-      pofPutLine(ch + "v" + std::string(pofRecText(r, kRecName)) + "(" +
+      pofPutLine(std::to_string(channel) + ": v" + std::string(pofRecText(r, kRecName)) + "(" +
                  std::string(pofRecText(r, kRecValue)) + ")");
       return 1;
     case kRecRawText:
-      pofPutLine(ch + "; " + std::string(pofRecText(r, kRecName)));
+      pofPutLine(std::to_string(channel) + ": ; " + std::string(pofRecText(r, kRecName)));
       return 1;
     default:
       break;
   }
 
-  // Move and position lines: head kind, body and axes.
+  // Move and position lines: head kind, body and axes.  The body is
+  // written first, the head (with its move number) is put in front of it
+  // once the bracket is open.
+  LineBuffer buffer;
+  std::string& line = buffer.text();
   const char* kind = nullptr;  // "oM", "oL", "oA", or null for oPos
-  PofMoveBody body;
+  int axes = 0;
   auto xy = [&] {
-    body.text = pofAxisPart('x', pofNum(outRecGetF64(r, kGeoX))) +
-                pofAxisPart('y', pofNum(outRecGetF64(r, kGeoY)));
-    body.axes = kPofAxisX | kPofAxisY;
+    appendAxis(&line, 'x', outRecGetF64(r, kGeoX));
+    appendAxis(&line, 'y', outRecGetF64(r, kGeoY));
+    axes = kPofAxisX | kPofAxisY;
   };
   auto xyz = [&] {
     xy();
-    body.text += pofAxisPart('z', pofNum(outRecGetF64(r, kGeoZ)));
-    body.axes |= kPofAxisZ;
+    appendAxis(&line, 'z', outRecGetF64(r, kGeoZ));
+    axes |= kPofAxisZ;
   };
   auto xyuv = [&] {
-    body.text = pofAxisPart('x', pofNum(outRecGetF64(r, kGeoX))) +
-                pofAxisPart('y', pofNum(outRecGetF64(r, kGeoY))) +
-                pofAxisPart('u', pofNum(outRecGetF64(r, kGeoU))) +
-                pofAxisPart('v', pofNum(outRecGetF64(r, kGeoV)));
-    body.axes = 0;  // u v moves leave the bracket alone
+    appendAxis(&line, 'x', outRecGetF64(r, kGeoX));
+    appendAxis(&line, 'y', outRecGetF64(r, kGeoY));
+    appendAxis(&line, 'u', outRecGetF64(r, kGeoU));
+    appendAxis(&line, 'v', outRecGetF64(r, kGeoV));
+    axes = 0;  // u v moves leave the bracket alone
   };
   auto onlyZ = [&] {
-    body.text = pofAxisPart('z', pofNum(outRecGetF64(r, kGeoZ)));
-    body.axes = kPofAxisZ;
+    appendAxis(&line, 'z', outRecGetF64(r, kGeoZ));
+    axes = kPofAxisZ;
   };
   auto onlyX = [&] {
-    body.text = pofAxisPart('x', pofNum(outRecGetF64(r, kGeoX)));
-    body.axes = kPofAxisX;
+    appendAxis(&line, 'x', outRecGetF64(r, kGeoX));
+    axes = kPofAxisX;
   };
   auto onlyY = [&] {
-    body.text = pofAxisPart('y', pofNum(outRecGetF64(r, kGeoY)));
-    body.axes = kPofAxisY;
+    appendAxis(&line, 'y', outRecGetF64(r, kGeoY));
+    axes = kPofAxisY;
   };
   switch (code) {
     case kRecRapidXY:
@@ -226,11 +266,11 @@ int pofWriteContour(CycleDescriptor* ctx, unsigned channel, OutputRecord* record
       break;
     case kRecRapidAxes:
       kind = "oM";
-      body = pofFlaggedBody(r, false, false);
+      axes = appendFlaggedBody(&line, r, false, false);
       break;
     case kRecRapid5X:
       kind = "oM";
-      body = pofFlaggedBody(r, true, false);
+      axes = appendFlaggedBody(&line, r, true, false);
       break;
     case kRecRapidUV:
       kind = "oM";
@@ -258,11 +298,11 @@ int pofWriteContour(CycleDescriptor* ctx, unsigned channel, OutputRecord* record
       break;
     case kRecLineAxes:
       kind = "oL";
-      body = pofFlaggedBody(r, false, false);
+      axes = appendFlaggedBody(&line, r, false, false);
       break;
     case kRecLine5X:
       kind = "oL";
-      body = pofFlaggedBody(r, true, false);
+      axes = appendFlaggedBody(&line, r, true, false);
       break;
     case kRecLineUV:
       kind = "oL";
@@ -271,13 +311,13 @@ int pofWriteContour(CycleDescriptor* ctx, unsigned channel, OutputRecord* record
     case kRecArcXY:
     case kRecArcXYZ: {
       kind = "oA";
-      body.text = std::string(" o[") + (outRecGetI32(r, kGeoDirection) == 1 ? '-' : '+') + "]" +
-                  pofArcPart('x', outRecGetF64(r, kGeoX), outRecGetF64(r, kGeoCx)) +
-                  pofArcPart('y', outRecGetF64(r, kGeoY), outRecGetF64(r, kGeoCy));
-      body.axes = kPofAxisX | kPofAxisY;
+      line += outRecGetI32(r, kGeoDirection) == 1 ? " o[-]" : " o[+]";
+      appendArcAxis(&line, 'x', outRecGetF64(r, kGeoX), outRecGetF64(r, kGeoCx));
+      appendArcAxis(&line, 'y', outRecGetF64(r, kGeoY), outRecGetF64(r, kGeoCy));
+      axes = kPofAxisX | kPofAxisY;
       if (code == kRecArcXYZ) {
-        body.text += pofArcPart('z', outRecGetF64(r, kGeoZ), outRecGetF64(r, kGeoCz));
-        body.axes |= kPofAxisZ;
+        appendArcAxis(&line, 'z', outRecGetF64(r, kGeoZ), outRecGetF64(r, kGeoCz));
+        axes |= kPofAxisZ;
       }
       break;
     }
@@ -296,17 +336,24 @@ int pofWriteContour(CycleDescriptor* ctx, unsigned channel, OutputRecord* record
   const bool geoOwnsBracket = level->layerFlag == 0;
   if (bracket && geoOwnsBracket && level->geoAxes == 0) pofBracketOpen(ctx);
 
-  std::string line = ch;
+  // The head: "31: oL[12](" or "31: oPos(".
+  char head[64];
+  char* end = head + sizeof head;
+  char* p = std::to_chars(head, end, channel).ptr;
+  *p++ = ':';
+  *p++ = ' ';
   const long before = gPofMoveCounter;
   if (kind != nullptr) {
-    line += kind;
-    line += '[';
-    line += std::to_string(++gPofMoveCounter);
-    line += "](";
+    *p++ = kind[0];
+    *p++ = kind[1];
+    *p++ = '[';
+    p = std::to_chars(p, end, ++gPofMoveCounter).ptr;
+    *p++ = ']';
+    *p++ = '(';
   } else {
-    line += "oPos(";
+    for (const char c : std::string_view("oPos(")) *p++ = c;
   }
-  line += body.text;
+  line.insert(0, head, static_cast<std::size_t>(p - head));
   line += " )";
   pofPutLine(line);
   // A run nested inside another one does not use up the outer run's numbers.
@@ -315,7 +362,7 @@ int pofWriteContour(CycleDescriptor* ctx, unsigned channel, OutputRecord* record
 
   if (bracket) {
     const int old = level->geoAxes;
-    level->geoAxes |= body.axes;
+    level->geoAxes |= axes;
     if (geoOwnsBracket && level->geoAxes != old && level->geoAxes == level->targetAxes) {
       if (level->fpState == kPofFpOpen) {
         pofBracketClose(ctx, true);
@@ -369,9 +416,8 @@ int pofWriteNcBlock(CycleDescriptor* ctx, OutputRecord* record) {
     case kRecNcRapidAxes:
     case kRecNcRapid5X: {
       const bool rapid = code == kRecNcRapidAxes || code == kRecNcRapid5X;
-      PofMoveBody b = pofFlaggedBody(r, code == kRecNcLine5X || code == kRecNcRapid5X, true);
-      text = std::string(rapid ? "G0" : "G1") + b.text;
-      axes = b.axes;
+      text = rapid ? "G0" : "G1";
+      axes = appendFlaggedBody(&text, r, code == kRecNcLine5X || code == kRecNcRapid5X, true);
       break;
     }
     case kRecNcArcCw:

@@ -186,7 +186,8 @@ TEST(ModelGridTest, GridsOfManyItemsAreTheSameForAnyTeam) {
   const Vec3d boxMin{0, 0, 0}, boxMax{106, 106, 1};
   const int saved = omp_get_max_threads();
   std::vector<std::vector<int32_t>> reference;
-  for (const int threads : {1, 3, 8}) {
+  // 64 threads: as many bands as rows, one row each.
+  for (const int threads : {1, 3, 8, 64}) {
     omp_set_num_threads(threads);
     ModelGrid* g = modelGridBuild(37, 53, n, &boxMin, &boxMax, lo.data(), hi.data(), 0.7);
     ASSERT_NE(g, nullptr);
