@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 PktContourStore pktContourStore{};
 
@@ -73,7 +74,11 @@ int pktListOpen(PktList id) {
   PktContourList* list = listOf(id);
   if (list == nullptr) return 0;
   if (list->block == nullptr) {
-    list->block = new (std::nothrow) PktContour[kPktListCapacity]();
+    // Left uncleared: the store reads no header at or past the count, and
+    // clearing the whole block would touch every page of it for the few
+    // headers a run fills.
+    static_assert(std::is_trivial_v<PktContour>);
+    list->block = new (std::nothrow) PktContour[kPktListCapacity];
     if (list->block == nullptr) return 0;
     list->count = 0;
     return 1;

@@ -1,10 +1,13 @@
 #include "cycles/pocket/offset/contour_offset.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 #include "cycles/pocket/elements/contour_distance.h"
@@ -68,19 +71,38 @@ Vec2d contourOffsetPointOf(const PktElement* e, int kind) {
   return p;
 }
 
+// A block of n zeroed records mapped straight from the system: a page is
+// cleared when a pass first writes it, so a run touches only the pages its
+// largest pass writes.  (From the allocator, a block that reuses freed
+// memory is cleared in full when it is handed out.)
+template <class T>
+class ZeroedBlock {
+ public:
+  static_assert(std::is_trivial_v<T>);
+  explicit ZeroedBlock(std::size_t n) : bytes_(n * sizeof(T)) {
+    void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    records_ = static_cast<T*>(p);
+  }
+  ~ZeroedBlock() { munmap(records_, bytes_); }
+  ZeroedBlock(const ZeroedBlock&) = delete;
+  ZeroedBlock& operator=(const ZeroedBlock&) = delete;
+  T* records() const { return records_; }
+
+ private:
+  std::size_t bytes_;
+  T* records_ = nullptr;
+};
+
 // The process-wide work areas of a pass: the raw offset and the crossings
 // (one record in front of the search's).
 struct WorkAreas {
-  std::vector<PktElement> raw;
-  std::vector<PktCrossing> crossings;
+  ZeroedBlock<PktElement> raw{kPktMaxElements};
+  ZeroedBlock<PktCrossing> crossings{kPktMaxCrossings};
 };
 
 WorkAreas& workAreas() {
   static WorkAreas w;
-  if (w.raw.empty()) {
-    w.raw.resize(kPktMaxElements);
-    w.crossings.resize(kPktMaxCrossings);
-  }
   return w;
 }
 
@@ -292,7 +314,7 @@ int pktOffsetContourOnce(const PktElement* elements, int n, int s, double d, Pkt
     return -1;
   }
   WorkAreas& w = workAreas();
-  PktElement* raw = w.raw.data();
+  PktElement* raw = w.raw.records();
   int rawN = 0;
   int rawResult = 1;
   if (ad < kCopyDistance) {
@@ -305,7 +327,7 @@ int pktOffsetContourOnce(const PktElement* elements, int n, int s, double d, Pkt
   if (rawN == 0) return 0;
 
   // The search leaves room for the record of the raw start in front.
-  PktCrossing* c = w.crossings.data() + 1;
+  PktCrossing* c = w.crossings.records() + 1;
   int m = 0;
   if (rawN >= 2 && d != 0.0)
     m = pktFindSelfCrossings(raw, rawN, c, kPktMaxCrossings - 1, rawResult);
