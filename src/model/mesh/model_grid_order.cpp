@@ -462,6 +462,12 @@ inline double exactDistance2(double x, double y, const Vec3d& mn, const Vec3d& m
   return dx * dx + dy * dy;
 }
 
+// The box test of the drop engines on the box from (lx, ly) to (hx, hy): no
+// side of the box beyond the radius R from (x, y).
+inline bool boxOverlaps(double x, double y, double R, double lx, double ly, double hx, double hy) {
+  return !(x - R > hx || y - R > hy || lx > x + R || ly > y + R);
+}
+
 // The plan distance squared from (x, y) to the box from (lx, ly) to (hx, hy).
 inline double boxDistance2(double x, double y, double lx, double ly, double hx, double hy) {
   const double dx = std::max({lx - x, x - hx, 0.0});
@@ -483,9 +489,7 @@ struct SlotBox {
   // The box test of the drop engines: no side of the box beyond the
   // radius.
   bool overlaps(double x, double y, double R, bool inner) const {
-    const double ax = inner ? ilx : lx, ay = inner ? ily : ly;
-    const double bx = inner ? ihx : hx, by = inner ? ihy : hy;
-    return !(x - R > bx || y - R > by || ax > x + R || ay > y + R);
+    return inner ? boxOverlaps(x, y, R, ilx, ily, ihx, ihy) : boxOverlaps(x, y, R, lx, ly, hx, hy);
   }
   // The plan distance squared to the box (to the outer one never more than
   // to the exact box, to the inner one never less).
@@ -558,16 +562,29 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
   // The summary words that hold a mark lie within [firstSummary,
   // lastSummary]: the read-back passes over no others.
   std::size_t firstSummary = summaryWords, lastSummary = 0;
-  const auto mark = [bits, summary, &firstSummary, &lastSummary](int i) {
+  const auto setMark = [bits, summary](int i) {
     const auto w = static_cast<std::size_t>(i) >> 6;
     bits[w] |= uint64_t{1} << (i & 63);
     summary[w >> 6] |= uint64_t{1} << (w & 63);
-    firstSummary = std::min(firstSummary, w >> 6);
-    lastSummary = std::max(lastSummary, w >> 6);
+  };
+  const auto markRange = [&firstSummary, &lastSummary](int least, int most) {
+    firstSummary = std::min(firstSummary, static_cast<std::size_t>(least) >> 12);
+    lastSummary = std::max(lastSummary, static_cast<std::size_t>(most) >> 12);
+  };
+  const auto mark = [&](int i) {
+    setMark(i);
+    markRange(i, i);
+  };
+  // The items of a bin, ascending: its first and last bound the range.
+  const auto markBin = [&](int bin) {
+    const int32_t k0 = bins->start[bin], k1 = bins->start[bin + 1];
+    for (int32_t k = k0; k < k1; ++k) setMark(bins->items[k]);
+    markRange(bins->items[k0], bins->items[k1 - 1]);
+    marked += k1 - k0;
   };
   // Whether a box misses the square of half side R about the point.
   const auto boxMisses = [&](const Vec3d& mn, const Vec3d& mx) {
-    return x - R > mx.x || y - R > mx.y || mn.x > x + R || mn.y > y + R;
+    return !boxOverlaps(x, y, R, mn.x, mn.y, mx.x, mx.y);
   };
   const auto listItem = [&](int i, bool listed) {
     if (!listed) return;
@@ -592,8 +609,9 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
   // cannot change them, else on its corners (binned items have a max z
   // that is a number).
   const auto testSlot = [&](int k, bool listed, bool count) {
+    const float* b = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(k);
+    if (!boxOverlaps(x, y, R, b[0], b[1], b[2], b[3])) return;
     const SlotBox box = slotBox(bins, k);
-    if (!box.overlaps(x, y, R, false)) return;
     const int i = bins->items[k];
     if (!box.overlaps(x, y, R, true) && boxMisses(minCorners[i], maxCorners[i])) return;
     listItem(i, listed);
@@ -810,9 +828,7 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
           continue;
         }
         for (; i <= blockLast; ++i) {
-          if (start[i] == start[i + 1] || !listed(i)) continue;
-          for (int k = start[i]; k < start[i + 1]; ++k) mark(bins->items[k]);
-          marked += start[i + 1] - start[i];
+          if (start[i] != start[i + 1] && listed(i)) markBin(j * bins->cols + i);
         }
       }
     } else {
@@ -835,10 +851,8 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
       } else if (!noneReach(i)) {
         for (int k = start[i]; k < start[i + 1]; ++k) {
           // Out of reach by the rounded box, which holds the exact one, is
-          // out; in reach by the box one float inside it is in; between
-          // the two the corners decide.  Items of a row's bins on the
-          // circle pass from out to in once or twice, so the branch
-          // mostly goes the way of the item before.
+          // out, without the box one float inside it; in reach by that one
+          // is in; between the two the corners decide.
           const float* b = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(k);
           if (boxDistance2(x, y, b[0], b[1], b[2], b[3]) > r2) continue;
           if (slotBox(bins, k).distance2(x, y, true) <= r2) {
