@@ -42,13 +42,6 @@ float floatAtMost(double v) { return -floatAtLeast(-v); }
 
 }  // namespace
 
-int itemBinIndex(double v, double origin, double size, int n) {
-  const double q = (v - origin) / size;
-  if (!(q >= 0.0)) return 0;
-  if (q >= n) return n - 1;
-  return static_cast<int>(q);
-}
-
 ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorners) {
   if (count <= 0) return nullptr;
   // Minima, maxima and a count: the same for any team and any split.

@@ -77,5 +77,10 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
 void itemBinsFree(ItemBins* bins);
 
 // The bin row (column) of a plan coordinate v, clamped into [0, n - 1]; 0
-// for NaN.
-int itemBinIndex(double v, double origin, double size, int n);
+// for NaN.  Inline: the near-item queries ask it several times a bin row.
+inline int itemBinIndex(double v, double origin, double size, int n) {
+  const double q = (v - origin) / size;
+  if (!(q >= 0.0)) return 0;
+  if (q >= n) return n - 1;
+  return static_cast<int>(q);
+}

@@ -462,6 +462,19 @@ inline double exactDistance2(double x, double y, const Vec3d& mn, const Vec3d& m
   return dx * dx + dy * dy;
 }
 
+// The box test of the drop engines on the box from (lx, ly) to (hx, hy): no
+// side of the box beyond the radius R from (x, y).
+inline bool boxOverlaps(double x, double y, double R, double lx, double ly, double hx, double hy) {
+  return !(x - R > hx || y - R > hy || lx > x + R || ly > y + R);
+}
+
+// The plan distance squared from (x, y) to the box from (lx, ly) to (hx, hy).
+inline double boxDistance2(double x, double y, double lx, double ly, double hx, double hy) {
+  const double dx = std::max({lx - x, x - hx, 0.0});
+  const double dy = std::max({ly - y, y - hy, 0.0});
+  return dx * dx + dy * dy;
+}
+
 // The rounded box of a bin's slot (ItemBins::boxes), which holds the item's
 // exact box, and the box one float inside it, which lies within the exact
 // box.  A test that passes for a larger box whenever it passes for a smaller
@@ -476,16 +489,12 @@ struct SlotBox {
   // The box test of the drop engines: no side of the box beyond the
   // radius.
   bool overlaps(double x, double y, double R, bool inner) const {
-    const double ax = inner ? ilx : lx, ay = inner ? ily : ly;
-    const double bx = inner ? ihx : hx, by = inner ? ihy : hy;
-    return !(x - R > bx || y - R > by || ax > x + R || ay > y + R);
+    return inner ? boxOverlaps(x, y, R, ilx, ily, ihx, ihy) : boxOverlaps(x, y, R, lx, ly, hx, hy);
   }
   // The plan distance squared to the box (to the outer one never more than
   // to the exact box, to the inner one never less).
   double distance2(double x, double y, bool inner) const {
-    const double dx = std::max({(inner ? ilx : lx) - x, x - (inner ? ihx : hx), 0.0});
-    const double dy = std::max({(inner ? ily : ly) - y, y - (inner ? ihy : hy), 0.0});
-    return dx * dx + dy * dy;
+    return inner ? boxDistance2(x, y, ilx, ily, ihx, ihy) : boxDistance2(x, y, lx, ly, hx, hy);
   }
   // Whether the exact box lies within reach (squared distance r2): from the
   // rounded boxes where they agree, else from the corners.
@@ -533,6 +542,9 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
   const double R = radius;
   const double r2 = R * R;
   const bool filtered = tool != nullptr && floor > -HUGE_VAL && orderApplies(tool);
+  // The floor tests read the tool from a copy of their own, which the
+  // stores of the marks cannot touch: its fields stay in registers.
+  const ToolShape floorTool = filtered ? *tool : ToolShape{};
   const std::size_t itemCount =
       static_cast<std::size_t>(bins->start[static_cast<std::size_t>(bins->rows) * bins->cols]) +
       static_cast<std::size_t>(bins->apartCount);
@@ -550,16 +562,29 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
   // The summary words that hold a mark lie within [firstSummary,
   // lastSummary]: the read-back passes over no others.
   std::size_t firstSummary = summaryWords, lastSummary = 0;
-  const auto mark = [bits, summary, &firstSummary, &lastSummary](int i) {
+  const auto setMark = [bits, summary](int i) {
     const auto w = static_cast<std::size_t>(i) >> 6;
     bits[w] |= uint64_t{1} << (i & 63);
     summary[w >> 6] |= uint64_t{1} << (w & 63);
-    firstSummary = std::min(firstSummary, w >> 6);
-    lastSummary = std::max(lastSummary, w >> 6);
+  };
+  const auto markRange = [&firstSummary, &lastSummary](int least, int most) {
+    firstSummary = std::min(firstSummary, static_cast<std::size_t>(least) >> 12);
+    lastSummary = std::max(lastSummary, static_cast<std::size_t>(most) >> 12);
+  };
+  const auto mark = [&](int i) {
+    setMark(i);
+    markRange(i, i);
+  };
+  // The items of a bin, ascending: its first and last bound the range.
+  const auto markBin = [&](int bin) {
+    const int32_t k0 = bins->start[bin], k1 = bins->start[bin + 1];
+    for (int32_t k = k0; k < k1; ++k) setMark(bins->items[k]);
+    markRange(bins->items[k0], bins->items[k1 - 1]);
+    marked += k1 - k0;
   };
   // Whether a box misses the square of half side R about the point.
   const auto boxMisses = [&](const Vec3d& mn, const Vec3d& mx) {
-    return x - R > mx.x || y - R > mx.y || mn.x > x + R || mn.y > y + R;
+    return !boxOverlaps(x, y, R, mn.x, mn.y, mx.x, mx.y);
   };
   const auto listItem = [&](int i, bool listed) {
     if (!listed) return;
@@ -584,8 +609,9 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
   // cannot change them, else on its corners (binned items have a max z
   // that is a number).
   const auto testSlot = [&](int k, bool listed, bool count) {
+    const float* b = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(k);
+    if (!boxOverlaps(x, y, R, b[0], b[1], b[2], b[3])) return;
     const SlotBox box = slotBox(bins, k);
-    if (!box.overlaps(x, y, R, false)) return;
     const int i = bins->items[k];
     if (!box.overlaps(x, y, R, true) && boxMisses(minCorners[i], maxCorners[i])) return;
     listItem(i, listed);
@@ -658,7 +684,8 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
       const double dxList = std::max(0.0, dx - bins->maxHalf);
       const double top = blockTop[b];
       const double raised = top + kOrderKeySlack * (1.0 + std::fabs(top) + std::fabs(floor));
-      below[b - blockCol0] = liftBelow(tool, raised, dxList * dxList + dyList * dyList, floor);
+      below[b - blockCol0] =
+          liftBelow(&floorTool, raised, dxList * dxList + dyList * dyList, floor);
     }
     return static_cast<const uint8_t*>(below);
   };
@@ -679,12 +706,6 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
     while (*s0 < c && !allReach(*s0)) ++*s0;
     while (*s1 > c && !allReach(*s1)) --*s1;
   };
-  // Bounds of the count from the bins' offsets alone, row by row: at least
-  // the items of the bins wholly within reach, at most those of the bins
-  // within the radius plus the largest diagonal half extent (a superset of
-  // the bins the count below reads, padded by a bin on each side against
-  // the rounding).  When they settle on which side of the limit the count
-  // lies, the items about the circle are not counted one by one.
   // Row j of the window: its rectangle's y range (widened by the rounding),
   // the least and largest distance in y from the point to it, and the row's
   // bin offsets.
@@ -701,29 +722,42 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
     row.start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
     return row;
   };
+  // Per row of the window: the columns a..b of the bins within the radius
+  // plus the largest diagonal half extent, padded by a bin on each side
+  // against the rounding (empty when a > b): no bin outside them holds an
+  // item in reach.  And the run s0..s1 of the bins wholly within reach
+  // (empty when s0 > s1).  Bounds of the count from the bins' offsets
+  // alone: at least the items of the runs, at most those of a..b.  When they
+  // settle on which side of the limit the count lies, the items about the
+  // circle are not counted one by one; else the count reads the run's
+  // offsets and the other bins of a..b.
+  struct RowSpan {
+    int a, b, s0, s1;
+  };
+  thread_local std::vector<RowSpan> spans;
+  spans.resize(static_cast<std::size_t>(j1 - j0 + 1));
+  long long lower = n, upper = n;
+  const double ring = R + std::numbers::sqrt2 * bins->maxHalf + eps;
+  for (int j = j0; j <= j1; ++j) {
+    const auto [y0, y1, dyMin, dyMax, start] = rowOf(j);
+    RowSpan& span = spans[static_cast<std::size_t>(j - j0)];
+    span = {i1 + 1, i1, i1 + 1, i1};
+    if (dyMin <= ring) {
+      const double w = std::sqrt(std::max(0.0, ring * ring - dyMin * dyMin)) + eps;
+      span.a = std::max(i0, itemBinIndex(x - w, bins->x0, size, bins->cols) - 1);
+      span.b = std::min(i1, itemBinIndex(x + w, bins->x0, size, bins->cols) + 1);
+      if (span.a <= span.b) upper += start[span.b + 1] - start[span.a];
+    }
+    if (y - R <= y0 && y1 <= y + R && q0 <= q1) {
+      allReachRun(q0, q1, dyMax, &span.s0, &span.s1);
+      if (span.s0 <= span.s1) lower += start[span.s1 + 1] - start[span.s0];
+    }
+  }
   bool counting = true;
   int settled = 0;
-  if (limit >= 0) {
-    long long lower = n, upper = n;
-    const double ring = R + std::numbers::sqrt2 * bins->maxHalf + eps;
-    for (int j = j0; j <= j1; ++j) {
-      const auto [y0, y1, dyMin, dyMax, start] = rowOf(j);
-      if (dyMin <= ring) {
-        const double w = std::sqrt(std::max(0.0, ring * ring - dyMin * dyMin)) + eps;
-        const int a = std::max(i0, itemBinIndex(x - w, bins->x0, size, bins->cols) - 1);
-        const int b = std::min(i1, itemBinIndex(x + w, bins->x0, size, bins->cols) + 1);
-        if (a <= b) upper += start[b + 1] - start[a];
-      }
-      if (y - R <= y0 && y1 <= y + R && q0 <= q1) {
-        int s0 = 0, s1 = -1;
-        allReachRun(q0, q1, dyMax, &s0, &s1);
-        if (s0 <= s1) lower += start[s1 + 1] - start[s0];
-      }
-    }
-    if (lower > limit || upper <= limit) {
-      counting = false;
-      settled = static_cast<int>(lower > limit ? lower : upper);
-    }
+  if (limit >= 0 && (lower > limit || upper <= limit)) {
+    counting = false;
+    settled = static_cast<int>(lower > limit ? lower : upper);
   }
   for (int j = j0; j <= j1; ++j) {
     const auto [y0, y1, dyMin, dyMax, start] = rowOf(j);
@@ -747,7 +781,7 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
     const double dyList = std::max(0.0, dyMin - bins->maxHalf);
     const double dyList2 = dyList * dyList;
     const auto listed = [&](int i) {
-      return !filtered || !liftBelow(tool, top[i], colList2[i - i0] + dyList2, floor);
+      return !filtered || !liftBelow(&floorTool, top[i], colList2[i - i0] + dyList2, floor);
     };
     const bool rowInside = y - R <= y0 && y1 <= y + R;
     const int r0 = rowInside ? q0 : i1 + 1;
@@ -768,40 +802,62 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
     // The run: every item marked; counted by the offsets where the whole
     // bin is in reach, one by one where part of it may be.
     if (filtered) {
-      const uint8_t* blockBelow = blocksBelow(j);
-      for (int i = r0; i <= r1; ++i) {
+      // Only the columns whose bins lie within the tool's radius by the
+      // floor test's distance can be listed: an interval about the point's
+      // column, as that distance grows away from it on both sides.
+      const double r2Tool = floorTool.radius * floorTool.radius;
+      const auto inRadius = [&](int i) { return colList2[i - i0] + dyList2 <= r2Tool; };
+      const double w = std::sqrt(std::max(0.0, r2Tool - dyList2)) + bins->maxHalf;
+      int m0 = std::clamp(itemBinIndex(x - w, bins->x0, size, bins->cols), r0, r1);
+      int m1 = std::clamp(itemBinIndex(x + w, bins->x0, size, bins->cols), r0, r1);
+      if (inRadius(m0)) {
+        while (m0 > r0 && inRadius(m0 - 1)) --m0;
+      } else {
+        while (m0 <= r1 && !inRadius(m0)) ++m0;
+      }
+      if (inRadius(m1)) {
+        while (m1 < r1 && inRadius(m1 + 1)) ++m1;
+      } else {
+        while (m1 >= m0 && !inRadius(m1)) --m1;
+      }
+      const uint8_t* blockBelow = m0 <= m1 ? blocksBelow(j) : nullptr;
+      for (int i = m0; i <= m1;) {
+        const int blockLast = std::min(m1, (i / kItemBinBlock + 1) * kItemBinBlock - 1);
         if (blockBelow[i / kItemBinBlock - blockCol0] != 0) {
-          i = (i / kItemBinBlock + 1) * kItemBinBlock - 1;
+          i = blockLast + 1;
           continue;
         }
-        if (start[i] == start[i + 1] || !listed(i)) continue;
-        for (int k = start[i]; k < start[i + 1]; ++k) mark(bins->items[k]);
-        marked += start[i + 1] - start[i];
+        for (; i <= blockLast; ++i) {
+          if (start[i] != start[i + 1] && listed(i)) markBin(j * bins->cols + i);
+        }
       }
     } else {
       for (int k = start[r0]; k < start[r1 + 1]; ++k) mark(bins->items[k]);
       marked += start[r1 + 1] - start[r0];
     }
     if (!counting) continue;
-    // The bins wholly within reach: a run about the point's column.
-    int s0 = 0, s1 = -1;
-    allReachRun(r0, r1, dyMax, &s0, &s1);
+    // The bins wholly within reach: a run about the point's column; the
+    // others between a and b one by one.
+    const RowSpan& span = spans[static_cast<std::size_t>(j - j0)];
+    const int s0 = span.s0, s1 = span.s1;
     if (s0 <= s1) n += start[s1 + 1] - start[s0];
-    for (int i = r0; i <= r1; ++i) {
-      if (i == s0) i = s1 + 1;
-      if (i > r1) break;
+    const int c1 = std::min(r1, span.b);
+    for (int i = std::max(r0, span.a); i <= c1; ++i) {
+      if (i >= s0 && i <= s1) i = s1 + 1;
+      if (i > c1) break;
       if (start[i] == start[i + 1]) continue;
       if (allReach(i)) {
         n += start[i + 1] - start[i];
       } else if (!noneReach(i)) {
         for (int k = start[i]; k < start[i + 1]; ++k) {
-          // Without branches where the rounding cannot decide: whether an
-          // item of a bin on the circle is in reach is a coin toss.
-          const SlotBox box = slotBox(bins, k);
-          const bool outer = box.distance2(x, y, false) <= r2;
-          const bool inner = box.distance2(x, y, true) <= r2;
-          n += inner ? 1 : 0;
-          if (outer != inner) {
+          // Out of reach by the rounded box, which holds the exact one, is
+          // out, without the box one float inside it; in reach by that one
+          // is in; between the two the corners decide.
+          const float* b = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(k);
+          if (boxDistance2(x, y, b[0], b[1], b[2], b[3]) > r2) continue;
+          if (slotBox(bins, k).distance2(x, y, true) <= r2) {
+            ++n;
+          } else {
             const int item = bins->items[k];
             n += exactDistance2(x, y, minCorners[item], maxCorners[item]) <= r2 ? 1 : 0;
           }
