@@ -54,13 +54,14 @@ struct TraceContours {
     *dB = distanceTo(false, p);
   }
   // The distance of p from A (toA) or from B.
-  double distanceTo(bool toA, const Vec2d& p) {
+  double distanceTo(bool toA, const Vec2d& p) { return indexOf(toA).distance(&p); }
+  PktRingIndex& indexOf(bool ofA) {
     if (!indexed) {
       indexA.build(a, nA);
       indexB.build(b, nB);
       indexed = true;
     }
-    return toA ? indexA.distance(&p) : indexB.distance(&p);
+    return ofA ? indexA : indexB;
   }
 };
 
@@ -103,12 +104,36 @@ bool loopAccepted(const std::vector<PktElement>& loop, TraceContours& t, const P
   // first along the loop of equal ones).  A margin is at most its far
   // distance: those are measured first, and the near distance only of mid
   // points, farthest first, whose far distance can still reach the best.
+  // A mid point whose distance from some element of the far contour is no
+  // more than its gap to the near contour's box has a margin of 0 at most
+  // and is left out.  Along a stretch of the far contour the element after
+  // the one nearest to the mid point before mostly shows it.
+  PktRingIndex& farIndex = t.indexOf(!nearA);
+  PktRingIndex& nearIndex = t.indexOf(nearA);
+  const PktElement* farElements = nearA ? t.b : t.a;
+  const int nFar = nearA ? t.nB : t.nA;
+  int hint = -1;
+  auto outOfTheRunning = [&](const Vec2d& mid) {
+    if (hint < 0) return false;
+    const double gap = nearIndex.gapFrom(&mid);
+    for (const int step : {1, 0}) {
+      const int h = (hint + step) % nFar;
+      if (pktPointElementDistance(&mid, &farElements[h], nullptr) <= gap) {
+        hint = h;
+        return true;
+      }
+    }
+    return false;
+  };
   std::vector<Vec2d> mids(static_cast<std::size_t>(n));
-  std::vector<std::pair<double, int>> byFar(static_cast<std::size_t>(n));
+  std::vector<std::pair<double, int>> byFar;
+  byFar.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     Vec2d& mid = mids[static_cast<std::size_t>(i)];
     pktElementPoint(&loop[static_cast<std::size_t>(i)], &mid, kPktMid);
-    byFar[static_cast<std::size_t>(i)] = {t.distanceTo(!nearA, mid), i};
+    if (outOfTheRunning(mid)) continue;
+    Vec2d on{};
+    byFar.emplace_back(farIndex.nearest(&mid, &on, &hint), i);
   }
   // Farthest first (a distance that is not a number last), then in loop
   // order.
