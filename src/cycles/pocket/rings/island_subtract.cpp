@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -382,6 +384,38 @@ void dropCloseCrossings(PktCrossing* c, int m) {
   }
 }
 
+// The islands of GKT prepared for containment tests, by position, each
+// with its own copy of the elements; an entry is dropped where the island
+// at its position changes or goes.  Entries are kept (keep) only while the
+// list worked on is not GKT itself.
+class PreparedIslands {
+ public:
+  explicit PreparedIslands(bool keep) : keep_(keep) {}
+  PktInsideContour& at(int j, const PktHeldContour& isl) {
+    const auto k = static_cast<std::size_t>(j);
+    if (k >= entries_.size()) entries_.resize(k + 1);
+    if (!keep_ || !entries_[k]) entries_[k] = std::make_unique<Entry>(isl.elements);
+    return entries_[k]->inside;
+  }
+  void changed(int j) {
+    if (static_cast<std::size_t>(j) < entries_.size())
+      entries_[static_cast<std::size_t>(j)].reset();
+  }
+  void removed(int j) {
+    if (static_cast<std::size_t>(j) < entries_.size()) entries_.erase(entries_.begin() + j);
+  }
+
+ private:
+  struct Entry {
+    explicit Entry(const std::vector<PktElement>& e)
+        : elements(e), inside(elements.data(), static_cast<int>(elements.size())) {}
+    std::vector<PktElement> elements;
+    PktInsideContour inside;
+  };
+  bool keep_;
+  std::vector<std::unique_ptr<Entry>> entries_;
+};
+
 // Offsets the island at GKT position j slightly once more; it is replaced
 // when that gives one loop.
 void shiftIsland(int j) {
@@ -423,12 +457,19 @@ int pktSubtractIslands(PktList list, double x, int k, int s, int levelId, int mo
   const bool pocketContour = pktSwitches.pocketContour != 0;
   std::vector<PktCrossing> cross(static_cast<std::size_t>(kPktMaxIslandCrossings) + 1);
   PktTracedLoops pieces;
+  PreparedIslands prepared(list != PktList::Gkt);
   int retries = 0;
   int end = count;
   int pos = first;
   while (pos < end) {
     PktHeldContour c;
     if (!pktHoldContour(list, pos, &c)) break;
+    // The contour prepared for containment tests, until it changes.
+    std::optional<PktInsideContour> preparedC;
+    auto inC = [&]() -> PktInsideContour& {
+      if (!preparedC) preparedC.emplace(c.elements.data(), c.count());
+      return *preparedC;
+    };
     bool removed = false;
     int j = 0;
     while (j < pktListCount(PktList::Gkt)) {
@@ -446,7 +487,7 @@ int pktSubtractIslands(PktList list, double x, int k, int s, int levelId, int mo
       if (nx > kPktPocketContourCrossings && pocketContour) pktOffsetState.subtractFailed = 1;
       if (nx < 2) {
         if (mode == 1) {
-          if (pktContourInside(c.elements.data(), c.count(), isl.elements.data(), isl.count())) {
+          if (pktContourInsidePrepared(&inC(), &prepared.at(j, isl))) {
             // The island swallows the contour: the ring it came from now
             // reaches the island's ring and those of the islands it met.
             if (levelId >= 0) {
@@ -462,8 +503,7 @@ int pktSubtractIslands(PktList list, double x, int k, int s, int levelId, int mo
             }
             c.header.level = static_cast<int16_t>(-std::abs(static_cast<int>(c.header.level)));
             setLevel(list, pos, c.header.level);
-          } else if (!pktContourInside(isl.elements.data(), isl.count(), c.elements.data(),
-                                       c.count()) &&
+          } else if (!pktContourInsidePrepared(&prepared.at(j, isl), &inC()) &&
                      c.header.level < 0 && flagsEqual(c.header) && flagsEqual(isl.header)) {
             setLevel(PktList::Gkt, j, -islandId);
           }
@@ -471,19 +511,21 @@ int pktSubtractIslands(PktList list, double x, int k, int s, int levelId, int mo
           const PktElement* ce = c.elements.data();
           const PktElement* ie = isl.elements.data();
           if (flagsEqual(c.header) != flagsEqual(isl.header) &&
-              pktContourInside(ce, c.count(), ie, isl.count()) != 0 &&
+              pktContourInsidePrepared(&inC(), &prepared.at(j, isl)) != 0 &&
               pktRingMinDistance(ce, c.count(), ie, isl.count()) <= x) {
             pktListRemove(list, pos);
             pktListRemove(PktList::Gkt, j);
+            prepared.removed(j);
             --end;
             removed = true;
             break;
           }
-          if (pktContourInside(ie, isl.count(), ce, c.count()) != 0) {
+          if (pktContourInsidePrepared(&prepared.at(j, isl), &inC()) != 0) {
             if (pktInsideStockContour(ie, isl.count()) != 0 ||
                 (!flagsEqual(c.header) && flagsEqual(isl.header) &&
                  pktRingMinDistance(ce, c.count(), ie, isl.count()) < x)) {
               pktListRemove(PktList::Gkt, j);
+              prepared.removed(j);
             }
             break;
           }
@@ -494,6 +536,8 @@ int pktSubtractIslands(PktList list, double x, int k, int s, int levelId, int mo
       const int m = nx + 1;
       cross[0] = pktTraceStartRecord(c.elements.data());
       if (pocketContour) dropCloseCrossings(cross.data(), m);
+      // The trace may turn the contour to start elsewhere.
+      preparedC.reset();
       const int n = pktSubtractTrace(&c.elements, c.header, isl.elements.data(), isl.count(),
                                      isl.header, cross.data(), m, &pieces);
       if (n < 0) return -1;
@@ -501,11 +545,13 @@ int pktSubtractIslands(PktList list, double x, int k, int s, int levelId, int mo
         ++retries;
         pktOffsetState.subtractFailed = 0;
         shiftIsland(j);
+        prepared.changed(j);
         if (!pktHoldContour(list, pos, &c)) return -1;
         continue;
       }
       if (mode == 0) {
         pktListRemove(PktList::Gkt, j);
+        prepared.removed(j);
       } else {
         setLevel(PktList::Gkt, j, -islandId);
       }
