@@ -214,6 +214,11 @@ double PktInsideContour::distance(const Vec2d* p) {
 }
 
 int PktInsideContour::winding(const Vec2d* p) {
+  // The tree costs about as much to build as a few sums in order: it is
+  // built for a contour asked more often than that.
+  if (!tree_ && !plainWinding_ && ++windingAsks_ <= kPlainWindingAsks) {
+    return pktWindingNumber(elements_, n_, p);
+  }
   if (!tree_ && !plainWinding_) {
     try {
       tree_.emplace(elements_, n_);

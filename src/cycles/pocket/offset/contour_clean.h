@@ -37,7 +37,8 @@ int pktContourInside(const PktElement* a, int nA, const PktElement* b, int nB);
 
 // A contour prepared to take either part in many containment tests: as A
 // its length is worked out once; as B its distances and winding numbers
-// are found through an index and a winding tree built when first needed.
+// are found through an index built when first needed, and a winding tree
+// built when it is asked for more than a few winding numbers.
 // The elements must stay in place and unchanged while it is used.
 class PktInsideContour {
  public:
@@ -60,6 +61,9 @@ class PktInsideContour {
   // No memory for the index or the tree: measured or summed in order.
   bool plainDistance_ = false;
   bool plainWinding_ = false;
+  // Winding numbers summed in order so far, and the most before the tree.
+  int windingAsks_ = 0;
+  static constexpr int kPlainWindingAsks = 2;
 };
 
 // pktContourInside of a in b, the same answer.
