@@ -406,13 +406,7 @@ Contour starRing(int points, double outer, double inner, double turn) {
     const double a = turn + M_PI * i / points;
     corners.push_back({r * std::cos(a), r * std::sin(a)});
   }
-  Contour ring;
-  for (std::size_t i = 0; i < corners.size(); ++i) {
-    const Vec2d& a = corners[i];
-    const Vec2d& b = corners[(i + 1) % corners.size()];
-    ring.push_back(line(a.x, a.y, b.x, b.y));
-  }
-  return ring;
+  return polygon(corners);
 }
 
 // The star's lines cut into pieces of about step (the last of each shorter).
