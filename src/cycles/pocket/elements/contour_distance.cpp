@@ -134,6 +134,33 @@ bool arcSurelyBeyond(const Vec2d* p, const PktElement* e, double bound) {
   return std::sqrt(gx * gx + gy * gy) > limit;
 }
 
+// Whether pktPointElementDistance from p to the line e surely comes out
+// above bound: every point the distance is measured to (the foot of the
+// perpendicular or an end) lies on the line through the ends, so the
+// distance is never below p's distance to that line.  Measured along the
+// unit normal, its rounding stays within a few units in the last place of
+// the coordinates' size, far below the slack.  A line of no length is not
+// told.
+bool lineSurelyBeyond(const Vec2d* p, const PktElement* e, double bound) {
+  if (e->type != kPktLine) return false;
+  const double dx = e->p1.x - e->p0.x;
+  const double dy = e->p1.y - e->p0.y;
+  const double length = std::sqrt(dx * dx + dy * dy);
+  if (!(length > 0.0)) return false;
+  const double scale = std::max({std::fabs(p->x), std::fabs(p->y), std::fabs(e->p0.x),
+                                 std::fabs(e->p0.y), std::fabs(e->p1.x), std::fabs(e->p1.y)});
+  const double limit = bound + kSurelyBeyondSlack * (1.0 + scale);
+  const double across =
+      std::fabs((p->x - e->p0.x) * (dy / length) - (p->y - e->p0.y) * (dx / length));
+  return across > limit;
+}
+
+// Whether the distance from p to e surely comes out above bound, told by
+// the cheap bounds of arcs and lines; false when it cannot be told.
+bool surelyBeyond(const Vec2d* p, const PktElement* e, double bound) {
+  return e->type == kPktLine ? lineSurelyBeyond(p, e, bound) : arcSurelyBeyond(p, e, bound);
+}
+
 struct PointPair {
   Vec2d a;
   Vec2d b;
@@ -678,6 +705,32 @@ void PktRingIndex::build(const PktElement* elements, int n) {
   elements_ = elements;
   count_ = n;
   tree_.emplace(pktElementBoxTree(elements, n, kIndexMargin));
+  box_.reset();
+}
+
+double PktRingIndex::gapFrom(const Vec2d* p) {
+  if (!box_) {
+    // An element with a bound that is not finite leaves no box (a gap of
+    // 0), as does an empty index.
+    const double inf = std::numeric_limits<double>::infinity();
+    Vec2d lo{inf, inf}, hi{-inf, -inf};
+    bool finite = count_ > 0;
+    for (int i = 0; i < count_ && finite; ++i) {
+      Vec2d a{}, b{};
+      pktElementBox(&a, &b, &elements_[i]);
+      finite = std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y);
+      lo = {std::min({lo.x, a.x, b.x}), std::min({lo.y, a.y, b.y})};
+      hi = {std::max({hi.x, a.x, b.x}), std::max({hi.y, a.y, b.y})};
+    }
+    if (!finite) lo = hi = {0.0, 0.0};
+    box_.emplace(Vec2d{lo.x - kIndexMargin, lo.y - kIndexMargin},
+                 Vec2d{hi.x + kIndexMargin, hi.y + kIndexMargin});
+    boxed_ = finite;
+  }
+  if (!boxed_) return 0.0;
+  // Every element's distance is at least the gap to its own grown box,
+  // which lies inside this one.
+  return boxGap(*p, *p, box_->first, box_->second);
 }
 
 double PktRingIndex::distance(const Vec2d* p) {
@@ -700,7 +753,7 @@ double PktRingIndex::nearest(const Vec2d* p, Vec2d* out, int* index) {
     tree_->nearestFirst(
         p->x, p->y,
         [&](int i) {
-          if (arcSurelyBeyond(p, &elements_[i], best)) return;
+          if (surelyBeyond(p, &elements_[i], best)) return;
           Vec2d q{};
           const double d = pktPointElementDistance(p, &elements_[i], &q);
           if (d < best || (d == best && i < k)) {
@@ -726,7 +779,7 @@ double PktRingIndex::distanceWithin(const Vec2d* p, double reach) {
       [&](int i) {
         // An element beyond the bound cannot bring a smaller distance
         // within reach (what lies beyond reach is not told apart).
-        if (arcSurelyBeyond(p, &elements_[i], std::min(best, reach))) return;
+        if (surelyBeyond(p, &elements_[i], std::min(best, reach))) return;
         const double d = pktPointElementDistance(p, &elements_[i], nullptr);
         if (d < best) best = d;
       },
@@ -743,7 +796,7 @@ bool PktRingIndex::anyWithin(const Vec2d* p, double reach) {
   tree_->nearestFirst(
       p->x, p->y,
       [&](int i) {
-        found = found || (!arcSurelyBeyond(p, &elements_[i], reach) &&
+        found = found || (!surelyBeyond(p, &elements_[i], reach) &&
                           pktPointElementDistance(p, &elements_[i], nullptr) <= reach);
       },
       [&] { return found ? 0.0 : reach; });
@@ -762,7 +815,7 @@ bool PktRingIndex::nearerThan(const Vec2d* p, double reach, int* hint) {
   tree_->nearestFirst(
       p->x, p->y,
       [&](int i) {
-        if (found < 0 && !arcSurelyBeyond(p, &elements_[i], reach) &&
+        if (found < 0 && !surelyBeyond(p, &elements_[i], reach) &&
             pktPointElementDistance(p, &elements_[i], nullptr) < reach) {
           found = i;
         }

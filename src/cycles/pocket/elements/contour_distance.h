@@ -181,11 +181,18 @@ class PktRingIndex {
   // number): its distance, its nearest point in *out and its index in
   // *index.  The index must hold an element.
   double nearest(const Vec2d* p, Vec2d* out, int* index);
+  // A value that the distance from p to no indexed element comes below:
+  // p's gap to the box of all the elements, grown as the index's boxes are
+  // (0 when the box is not finite).
+  double gapFrom(const Vec2d* p);
 
  private:
   const PktElement* elements_ = nullptr;
   int count_ = 0;
   std::optional<Seg2BoxTree> tree_;
+  // The grown box of all the elements, worked out when first asked for.
+  std::optional<std::pair<Vec2d, Vec2d>> box_;
+  bool boxed_ = false;  // the box is finite
   // The distances a walk measures about an element's nearest ones.
   mutable std::vector<std::pair<int, double>> measured_;
 };

@@ -56,22 +56,39 @@ void removeAt(PktElement* elements, int* n, int i) {
   --*n;
 }
 
-// The containment test with one clearance t: 1 or 0 decided, -1 undecided.
-int insideWith(const PktElement* a, int nA, const PktElement* b, int nB, double t) {
+// The containment test of A with one clearance t: 1 or 0 decided, -1
+// undecided.  lengthOfA() gives A's length, distanceToB(p) and windingOfB(p)
+// B's distance and winding number at p.
+template <class Length, class Distance, class Winding>
+int insideWith(const PktElement* a, int nA, double t, Length&& lengthOfA, Distance&& distanceToB,
+               Winding&& windingOfB) {
   double margin = t;
   if (pktKernelSettings.toolRadius < 1.0) {
     margin = 0.2 * t;
   } else {
-    const double len = pktContourLength(a, nA);
+    const double len = lengthOfA();
     if (len < 10.0 * t) margin = len / 10.0;
   }
   for (int i = nA / 2; i < nA; ++i) {
     const Vec2d m = contourCleanPointOf(&a[i], kPktMid);
     // A point this far from B lies on none of its elements.
-    if (pktPointRingDistance(&m, b, nB) < margin) continue;
-    return pktWindingNumber(b, nB, &m) != 0 ? 1 : 0;
+    if (distanceToB(m) < margin) continue;
+    return windingOfB(m) != 0 ? 1 : 0;
   }
   return -1;
+}
+
+// The containment test with the first clearance, then the second: 1 when A
+// lies inside B.
+template <class Length, class Distance, class Winding>
+int insideEither(const PktElement* a, int nA, Length&& lengthOfA, Distance&& distanceToB,
+                 Winding&& windingOfB) {
+  int r = insideWith(a, nA, kInsideFirstTry, lengthOfA, distanceToB, windingOfB);
+  if (r < 0) {
+    r = insideWith(a, nA, std::nextafter(kInsideSecondTry, std::numeric_limits<double>::infinity()),
+                   lengthOfA, distanceToB, windingOfB);
+  }
+  return r > 0 ? 1 : 0;
 }
 
 // Where a sample lies on its element: nearer than d to one of its ends, and
@@ -173,12 +190,50 @@ void pktFixArcCentres(PktElement* elements, int n) {
 }
 
 int pktContourInside(const PktElement* a, int nA, const PktElement* b, int nB) {
-  int r = insideWith(a, nA, b, nB, kInsideFirstTry);
-  if (r < 0) {
-    r = insideWith(a, nA, b, nB,
-                   std::nextafter(kInsideSecondTry, std::numeric_limits<double>::infinity()));
+  return insideEither(
+      a, nA, [&] { return pktContourLength(a, nA); },
+      [&](const Vec2d& m) { return pktPointRingDistance(&m, b, nB); },
+      [&](const Vec2d& m) { return pktWindingNumber(b, nB, &m); });
+}
+
+double PktInsideContour::length() {
+  if (!length_) length_ = pktContourLength(elements_, n_);
+  return *length_;
+}
+
+double PktInsideContour::distance(const Vec2d* p) {
+  if (!index_ && !plainDistance_) {
+    try {
+      index_.emplace().build(elements_, n_);
+    } catch (const std::bad_alloc&) {
+      index_.reset();
+      plainDistance_ = true;
+    }
   }
-  return r > 0 ? 1 : 0;
+  return index_ ? index_->distance(p) : pktPointRingDistance(p, elements_, n_);
+}
+
+int PktInsideContour::winding(const Vec2d* p) {
+  // The tree costs about as much to build as a few sums in order: it is
+  // built for a contour asked more often than that.
+  if (!tree_ && !plainWinding_ && ++windingAsks_ <= kPlainWindingAsks) {
+    return pktWindingNumber(elements_, n_, p);
+  }
+  if (!tree_ && !plainWinding_) {
+    try {
+      tree_.emplace(elements_, n_);
+    } catch (const std::bad_alloc&) {
+      plainWinding_ = true;
+    }
+  }
+  return tree_ ? tree_->at(p) : pktWindingNumber(elements_, n_, p);
+}
+
+int pktContourInsidePrepared(PktInsideContour* a, PktInsideContour* b) {
+  return insideEither(
+      a->elements(), a->count(), [&] { return a->length(); },
+      [&](const Vec2d& m) { return b->distance(&m); },
+      [&](const Vec2d& m) { return b->winding(&m); });
 }
 
 int pktContourNarrowEverywhere(const PktElement* elements, int n, double d) {

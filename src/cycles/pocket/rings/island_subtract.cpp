@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -54,13 +56,14 @@ struct TraceContours {
     *dB = distanceTo(false, p);
   }
   // The distance of p from A (toA) or from B.
-  double distanceTo(bool toA, const Vec2d& p) {
+  double distanceTo(bool toA, const Vec2d& p) { return indexOf(toA).distance(&p); }
+  PktRingIndex& indexOf(bool ofA) {
     if (!indexed) {
       indexA.build(a, nA);
       indexB.build(b, nB);
       indexed = true;
     }
-    return toA ? indexA.distance(&p) : indexB.distance(&p);
+    return ofA ? indexA : indexB;
   }
 };
 
@@ -103,12 +106,36 @@ bool loopAccepted(const std::vector<PktElement>& loop, TraceContours& t, const P
   // first along the loop of equal ones).  A margin is at most its far
   // distance: those are measured first, and the near distance only of mid
   // points, farthest first, whose far distance can still reach the best.
+  // A mid point whose distance from some element of the far contour is no
+  // more than its gap to the near contour's box has a margin of 0 at most
+  // and is left out.  Along a stretch of the far contour the element after
+  // the one nearest to the mid point before mostly shows it.
+  PktRingIndex& farIndex = t.indexOf(!nearA);
+  PktRingIndex& nearIndex = t.indexOf(nearA);
+  const PktElement* farElements = nearA ? t.b : t.a;
+  const int nFar = nearA ? t.nB : t.nA;
+  int hint = -1;
+  auto outOfTheRunning = [&](const Vec2d& mid) {
+    if (hint < 0) return false;
+    const double gap = nearIndex.gapFrom(&mid);
+    for (const int step : {1, 0}) {
+      const int h = (hint + step) % nFar;
+      if (pktPointElementDistance(&mid, &farElements[h], nullptr) <= gap) {
+        hint = h;
+        return true;
+      }
+    }
+    return false;
+  };
   std::vector<Vec2d> mids(static_cast<std::size_t>(n));
-  std::vector<std::pair<double, int>> byFar(static_cast<std::size_t>(n));
+  std::vector<std::pair<double, int>> byFar;
+  byFar.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     Vec2d& mid = mids[static_cast<std::size_t>(i)];
     pktElementPoint(&loop[static_cast<std::size_t>(i)], &mid, kPktMid);
-    byFar[static_cast<std::size_t>(i)] = {t.distanceTo(!nearA, mid), i};
+    if (outOfTheRunning(mid)) continue;
+    Vec2d on{};
+    byFar.emplace_back(farIndex.nearest(&mid, &on, &hint), i);
   }
   // Farthest first (a distance that is not a number last), then in loop
   // order.
@@ -357,6 +384,38 @@ void dropCloseCrossings(PktCrossing* c, int m) {
   }
 }
 
+// The islands of GKT prepared for containment tests, by position, each
+// with its own copy of the elements; an entry is dropped where the island
+// at its position changes or goes.  Entries are kept (keep) only while the
+// list worked on is not GKT itself.
+class PreparedIslands {
+ public:
+  explicit PreparedIslands(bool keep) : keep_(keep) {}
+  PktInsideContour& at(int j, const PktHeldContour& isl) {
+    const auto k = static_cast<std::size_t>(j);
+    if (k >= entries_.size()) entries_.resize(k + 1);
+    if (!keep_ || !entries_[k]) entries_[k] = std::make_unique<Entry>(isl.elements);
+    return entries_[k]->inside;
+  }
+  void changed(int j) {
+    if (static_cast<std::size_t>(j) < entries_.size())
+      entries_[static_cast<std::size_t>(j)].reset();
+  }
+  void removed(int j) {
+    if (static_cast<std::size_t>(j) < entries_.size()) entries_.erase(entries_.begin() + j);
+  }
+
+ private:
+  struct Entry {
+    explicit Entry(const std::vector<PktElement>& e)
+        : elements(e), inside(elements.data(), static_cast<int>(elements.size())) {}
+    std::vector<PktElement> elements;
+    PktInsideContour inside;
+  };
+  bool keep_;
+  std::vector<std::unique_ptr<Entry>> entries_;
+};
+
 // Offsets the island at GKT position j slightly once more; it is replaced
 // when that gives one loop.
 void shiftIsland(int j) {
@@ -398,12 +457,19 @@ int pktSubtractIslands(PktList list, double x, int k, int s, int levelId, int mo
   const bool pocketContour = pktSwitches.pocketContour != 0;
   std::vector<PktCrossing> cross(static_cast<std::size_t>(kPktMaxIslandCrossings) + 1);
   PktTracedLoops pieces;
+  PreparedIslands prepared(list != PktList::Gkt);
   int retries = 0;
   int end = count;
   int pos = first;
   while (pos < end) {
     PktHeldContour c;
     if (!pktHoldContour(list, pos, &c)) break;
+    // The contour prepared for containment tests, until it changes.
+    std::optional<PktInsideContour> preparedC;
+    auto inC = [&]() -> PktInsideContour& {
+      if (!preparedC) preparedC.emplace(c.elements.data(), c.count());
+      return *preparedC;
+    };
     bool removed = false;
     int j = 0;
     while (j < pktListCount(PktList::Gkt)) {
@@ -421,7 +487,7 @@ int pktSubtractIslands(PktList list, double x, int k, int s, int levelId, int mo
       if (nx > kPktPocketContourCrossings && pocketContour) pktOffsetState.subtractFailed = 1;
       if (nx < 2) {
         if (mode == 1) {
-          if (pktContourInside(c.elements.data(), c.count(), isl.elements.data(), isl.count())) {
+          if (pktContourInsidePrepared(&inC(), &prepared.at(j, isl))) {
             // The island swallows the contour: the ring it came from now
             // reaches the island's ring and those of the islands it met.
             if (levelId >= 0) {
@@ -437,8 +503,7 @@ int pktSubtractIslands(PktList list, double x, int k, int s, int levelId, int mo
             }
             c.header.level = static_cast<int16_t>(-std::abs(static_cast<int>(c.header.level)));
             setLevel(list, pos, c.header.level);
-          } else if (!pktContourInside(isl.elements.data(), isl.count(), c.elements.data(),
-                                       c.count()) &&
+          } else if (!pktContourInsidePrepared(&prepared.at(j, isl), &inC()) &&
                      c.header.level < 0 && flagsEqual(c.header) && flagsEqual(isl.header)) {
             setLevel(PktList::Gkt, j, -islandId);
           }
@@ -446,19 +511,21 @@ int pktSubtractIslands(PktList list, double x, int k, int s, int levelId, int mo
           const PktElement* ce = c.elements.data();
           const PktElement* ie = isl.elements.data();
           if (flagsEqual(c.header) != flagsEqual(isl.header) &&
-              pktContourInside(ce, c.count(), ie, isl.count()) != 0 &&
+              pktContourInsidePrepared(&inC(), &prepared.at(j, isl)) != 0 &&
               pktRingMinDistance(ce, c.count(), ie, isl.count()) <= x) {
             pktListRemove(list, pos);
             pktListRemove(PktList::Gkt, j);
+            prepared.removed(j);
             --end;
             removed = true;
             break;
           }
-          if (pktContourInside(ie, isl.count(), ce, c.count()) != 0) {
+          if (pktContourInsidePrepared(&prepared.at(j, isl), &inC()) != 0) {
             if (pktInsideStockContour(ie, isl.count()) != 0 ||
                 (!flagsEqual(c.header) && flagsEqual(isl.header) &&
                  pktRingMinDistance(ce, c.count(), ie, isl.count()) < x)) {
               pktListRemove(PktList::Gkt, j);
+              prepared.removed(j);
             }
             break;
           }
@@ -469,6 +536,8 @@ int pktSubtractIslands(PktList list, double x, int k, int s, int levelId, int mo
       const int m = nx + 1;
       cross[0] = pktTraceStartRecord(c.elements.data());
       if (pocketContour) dropCloseCrossings(cross.data(), m);
+      // The trace may turn the contour to start elsewhere.
+      preparedC.reset();
       const int n = pktSubtractTrace(&c.elements, c.header, isl.elements.data(), isl.count(),
                                      isl.header, cross.data(), m, &pieces);
       if (n < 0) return -1;
@@ -476,11 +545,13 @@ int pktSubtractIslands(PktList list, double x, int k, int s, int levelId, int mo
         ++retries;
         pktOffsetState.subtractFailed = 0;
         shiftIsland(j);
+        prepared.changed(j);
         if (!pktHoldContour(list, pos, &c)) return -1;
         continue;
       }
       if (mode == 0) {
         pktListRemove(PktList::Gkt, j);
+        prepared.removed(j);
       } else {
         setLevel(PktList::Gkt, j, -islandId);
       }

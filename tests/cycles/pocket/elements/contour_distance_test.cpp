@@ -389,6 +389,104 @@ TEST(RingSearches, IndexAndRunsGiveThePlainScansAnswers) {
   EXPECT_EQ(k, 2 * PktRingRuns::kLength - 1);
 }
 
+// Rings of straight lines at many angles, long and short, and points
+// about them (many beside a line's extension, where the line's distance is
+// that of an end and far above its distance to the line through its ends):
+// every search of the index gives the plain scan's answer bit for bit, and
+// no distance comes below the gap to the index's box.
+struct LineRingCase {
+  const char* name;
+  Contour ring;
+};
+
+Contour starRing(int points, double outer, double inner, double turn) {
+  std::vector<Vec2d> corners;
+  for (int i = 0; i < 2 * points; ++i) {
+    const double r = i % 2 == 0 ? outer : inner;
+    const double a = turn + M_PI * i / points;
+    corners.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  return polygon(corners);
+}
+
+// The star's lines cut into pieces of about step (the last of each shorter).
+Contour cutRing(const Contour& ring, double step) {
+  Contour pieces;
+  for (const PktElement& e : ring) {
+    const double len = std::hypot(e.p1.x - e.p0.x, e.p1.y - e.p0.y);
+    const int k = std::max(1, static_cast<int>(len / step));
+    for (int i = 0; i < k; ++i) {
+      const double f0 = static_cast<double>(i) / k, f1 = static_cast<double>(i + 1) / k;
+      pieces.push_back(line(e.p0.x + f0 * (e.p1.x - e.p0.x), e.p0.y + f0 * (e.p1.y - e.p0.y),
+                            e.p0.x + f1 * (e.p1.x - e.p0.x), e.p0.y + f1 * (e.p1.y - e.p0.y)));
+    }
+  }
+  return pieces;
+}
+
+class IndexOverLines : public ::testing::TestWithParam<LineRingCase> {};
+
+TEST_P(IndexOverLines, SearchesGiveThePlainScansAnswers) {
+  const Contour& ring = GetParam().ring;
+  const int nR = static_cast<int>(ring.size());
+  PktRingIndex index;
+  index.build(ring.data(), nR);
+  int hint = -1;
+  for (double x = -13.0; x <= 13.0; x += 0.37) {
+    for (double y = -13.0; y <= 13.0; y += 0.41) {
+      const Vec2d p{x, y};
+      const double d = pktPointRingDistance(&p, ring.data(), nR);
+      EXPECT_EQ(index.distance(&p), d) << x << " " << y;
+      EXPECT_LE(index.gapFrom(&p), d) << x << " " << y;
+      Vec2d at{};
+      int k = -1;
+      EXPECT_EQ(index.nearest(&p, &at, &k), d) << x << " " << y;
+      EXPECT_EQ(pktPointElementDistance(&p, &ring[static_cast<std::size_t>(k)], nullptr), d);
+      for (int i = 0; i < k; ++i) {
+        EXPECT_GT(pktPointElementDistance(&p, &ring[static_cast<std::size_t>(i)], nullptr), d);
+      }
+      for (const double reach : {0.05, 0.4, 1.5, 4.0}) {
+        const double within = index.distanceWithin(&p, reach);
+        if (d < reach) {
+          EXPECT_EQ(within, d) << x << " " << y << " " << reach;
+        } else {
+          EXPECT_GT(within, reach) << x << " " << y << " " << reach;
+        }
+        EXPECT_EQ(index.anyWithin(&p, reach), d <= reach) << x << " " << y << " " << reach;
+        EXPECT_EQ(index.nearerThan(&p, reach, &hint), d < reach) << x << " " << y << " " << reach;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RingSearches, IndexOverLines,
+    ::testing::Values(LineRingCase{"star", starRing(7, 11.0, 3.0, 0.1)},
+                      LineRingCase{"starInShortLines", cutRing(starRing(7, 11.0, 3.0, 0.1), 0.3)},
+                      LineRingCase{"starInTinyLines", cutRing(starRing(5, 9.0, 4.0, 0.7), 0.02)},
+                      LineRingCase{"triangle", starRing(3, 12.0, 6.0, 0.0)}),
+    [](const ::testing::TestParamInfo<LineRingCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// An index's box gap: 0 for an empty index and for elements with a bound
+// that is not finite (no box), else never above a distance.
+TEST(RingSearches, TheBoxGapIsZeroWithoutAFiniteBox) {
+  const Vec2d far{100.0, 100.0};
+  PktRingIndex empty;
+  empty.build(nullptr, 0);
+  EXPECT_EQ(empty.gapFrom(&far), 0.0);
+  const Contour infinite = {line(0, 0, 1, 0), line(1, 0, INFINITY, 1), line(INFINITY, 1, 0, 0)};
+  PktRingIndex index;
+  index.build(infinite.data(), 3);
+  EXPECT_EQ(index.gapFrom(&far), 0.0);
+  const Contour square = {line(0, 0, 1, 0), line(1, 0, 1, 1), line(1, 1, 0, 1), line(0, 1, 0, 0)};
+  index.build(square.data(), 4);
+  EXPECT_NEAR(index.gapFrom(&far), std::hypot(99.0, 99.0) - std::sqrt(2.0) * 0.01, 1e-9);
+  const Vec2d inside{0.5, 0.5};
+  EXPECT_EQ(index.gapFrom(&inside), 0.0);
+}
+
 // On rings of more elements than the contact buffer holds, with contacts
 // kept, the approach through the runs gives the plain scan's answer and
 // contact bit for bit, and reports a dropped contact where the scan does:

@@ -374,6 +374,46 @@ TEST(ContourInside, TouchingAlongAWholeEdgeIsDecidedOnlyAtTheFinerClearance) {
   EXPECT_EQ(pktContourInside(inner.data(), 4, big.data(), 4), 1);
 }
 
+// Contours prepared once and asked about each other in both parts give the
+// plain test's answers, at a tool radius below 1 and above it: contours
+// inside, outside, crossing, along an edge within either clearance, short
+// against the clearances (its own length sets them), and a wavy outline of lines and arcs about
+// round islands of arcs.
+TEST(ContourInside, PreparedContoursGiveThePlainAnswers) {
+  const double radius = pktKernelSettings.toolRadius;
+  const std::vector<Contour> contours = {
+      rectangle(0, 0, 10, 10),
+      rectangle(0, 0, 10, 0.03),
+      rectangle(0, 0, 10, 0.003),
+      rectangle(20, 0, 30, 10),
+      rectangle(2, 2, 4, 4),
+      rectangle(8, 8, 14, 14),
+      rectangle(5, 5, 5.05, 5.05),
+      // Short: its own length sets the first clearance, which its left
+      // edge's mid point keeps and its top edge's does not.
+      rectangle(9.81, 4, 10.41, 4.3),
+      wavyRectangle(30.0, 20.0, 0.4, 3.0, 600, 0.0),
+      {arc(7, 7, 9, 7, 9, 7, 1)},
+      {arc(15, 10, 17, 10, 13, 10, 1), arc(15, 10, 13, 10, 17, 10, 1)},
+      {arc(29, 10, 32, 10, 26, 10, 1), arc(29, 10, 26, 10, 32, 10, 1)},
+  };
+  for (const double toolRadius : {0.5, 3.0}) {
+    pktKernelSettings.toolRadius = toolRadius;
+    std::vector<PktInsideContour> prepared;
+    for (const Contour& c : contours) prepared.emplace_back(c.data(), static_cast<int>(c.size()));
+    for (std::size_t a = 0; a < contours.size(); ++a) {
+      for (std::size_t b = 0; b < contours.size(); ++b) {
+        const int plain =
+            pktContourInside(contours[a].data(), static_cast<int>(contours[a].size()),
+                             contours[b].data(), static_cast<int>(contours[b].size()));
+        EXPECT_EQ(pktContourInsidePrepared(&prepared[a], &prepared[b]), plain)
+            << a << " in " << b << ", tool radius " << toolRadius;
+      }
+    }
+  }
+  pktKernelSettings.toolRadius = radius;
+}
+
 TEST(ContourNarrow, AStripIsNarrowAndASquareIsNot) {
   const Contour strip = rectangle(0, 0, 20, 1);
   EXPECT_EQ(pktContourNarrowEverywhere(strip.data(), 4, 0.8), 1);
