@@ -406,13 +406,21 @@ int scanBallFullByWinner(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   // Each surface offered just below the best, so that a tie reports itself;
   // of the surfaces that reach the highest contact, the first in the list
   // wins (the list ascends, a later tie never replaces it).
+  // The list ascends, the surfaces are stored by descending top z: none
+  // from a surface with top z on reaches above z plus the radius.
+  const auto beyondAll = [&](double z) {
+    return z + R + kBoundSlack * (1.0 + std::fabs(z + R)) < best;
+  };
+  const double rr = R * R;
   for (int k = 0; k < count; ++k) {
+    // The surfaces that the box test below passes over.
+    k = firstNotBallBoxBelow(boxes, indices, k, count, p, rr, best,
+                             [&](int, int, const Vec3d& mx) { return beyondAll(mx.z); });
+    if (k == count) break;
     const int i = indices[k];
     const Vec3d& mn = boxes->minCorners[i];
     const Vec3d& mx = boxes->maxCorners[i];
-    // The list ascends, the surfaces are stored by descending top z: none
-    // from here on reaches above its top plus the radius.
-    if (mx.z + R + kBoundSlack * (1.0 + std::fabs(mx.z + R)) < best) break;
+    if (beyondAll(mx.z)) break;
     if (boxBelow(tool, mn, mx, p, best) || boxRejects(boxes, i, p, R)) continue;
     if (surelyBelow<kFacets>(ctx, i, &start, tool, best, boxes)) continue;
     double h = won->index >= 0 ? nextBelow(best) : best;
