@@ -913,7 +913,14 @@ bool modelGridNearItemsUpTo(const ModelGrid* grid, const Vec3d* minCorners, cons
       const double dx = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0.0);
       const double far = R + half[i] + eps;
       if (dx > far || dy > far) continue;
+      // A bin whose rectangle lies within the radius in x and in y holds the
+      // box centres of its items there: each passes the box test.
+      const bool inside = x - R <= x0 && x1 <= x + R && y - R <= y0 && y1 <= y + R;
       for (int k = start[i]; k < start[i + 1] && bins->items[k] <= last; ++k) {
+        if (inside) {
+          mark(bins->items[k]);
+          continue;
+        }
         const SlotBox box = slotBox(bins, k);
         if (!box.overlaps(x, y, R, false)) continue;
         const int item = bins->items[k];
