@@ -14,6 +14,11 @@
 
 namespace drop_walk_detail {
 
+std::vector<CandidateEntry>& foundScratch() {
+  thread_local std::vector<CandidateEntry> scratch(kFoundMax);
+  return scratch;
+}
+
 namespace {
 
 // Relative slack of the floor below.
@@ -90,7 +95,9 @@ template <class Stop>
 // it any more).  known may also be a floor of the contact of a surface passed
 // (its vertices).  1 when such a face is met, 0 when none, -1 when the answer
 // needs the plain walk (a facet of two triangles, whose results depend on
-// the height offered, or more waiting surfaces than the list holds).
+// the height offered, or more waiting surfaces than the list holds).  The
+// planes of the surfaces are the grid's, or, where it holds none, made here
+// as the grid makes them.
 //
 // found (count of them, ascending by index) holds contacts known beforehand:
 // each surface's exact contact height, which from the surface on is a floor
@@ -103,7 +110,9 @@ template <bool kFacets>
                                             const CandidateEntry* found, int foundCount) {
   const SurfacePlane* planes = boxes->planes;
   const TrianglePlane* triangles = boxes->trianglePlanes;
-  if (planes == nullptr || triangles == nullptr || !(planes[winner].nz == planes[winner].nz)) {
+  const bool gridPlanes = planes != nullptr && triangles != nullptr;
+  if (gridPlanes ? !(planes[winner].nz == planes[winner].nz)
+                 : !surfaceOneTriangle<kFacets>(ctx, winner)) {
     return -1;
   }
   const DropPoint p = dropPointOf(start);
@@ -123,6 +132,8 @@ template <bool kFacets>
            surelyBelow<kFacets>(ctx, i, start, tool, h, boxes);
   };
   CandidateEntry* waiting = candidateScratch().data();
+  // The planes of the waiting surfaces where the grid holds none.
+  thread_local std::vector<TrianglePlane> waitingPlanes(kContactCandidateCapacity);
   int waitCount = 0;
   double known = z0;
   int next = 0;
@@ -158,15 +169,20 @@ template <bool kFacets>
     // A ball reaches no lower than its radius below its centre.
     if (known - R > boxes->maxCorners[i].z) return -1;
     if (passed(i)) continue;
-    if (!(planes[i].nz == planes[i].nz)) return -1;
+    if (gridPlanes && !(planes[i].nz == planes[i].nz)) return -1;
     Vec3d scratch[4];
     const Vec3d* v = vertices(i, scratch);
+    if (kFacets && !gridPlanes && !facetOneTriangle(v)) return -1;
+    TrianglePlane own;
+    if (!gridPlanes) trianglePlaneOf(v[0], v[1], v[2], &own);
+    const TrianglePlane& plane = gridPlanes ? triangles[i] : own;
     // The surface's vertices lift known at little cost (a surface whose bound
     // lies below the floor gives neither a raise nor a rival).
     known = std::max(known, ballVertexFloor(v, start, R));
     double h;
-    if (!contactBallFaceDecides(v, triangles[i], start, R, &h)) {
+    if (!contactBallFaceDecides(v, plane, start, R, &h)) {
       if (waitCount == kContactCandidateCapacity) return -1;
+      if (!gridPlanes) waitingPlanes[waitCount] = own;
       waiting[waitCount++] = {i, 0.0};
       continue;
     }
@@ -181,8 +197,9 @@ template <bool kFacets>
       if (below(j, h)) continue;
       double hj = nextBelow(h);
       Vec3d scratchJ[4];
-      if (contactTriangleShapePlain(vertices(j, scratchJ), triangles[j], start, tool, kFacets, &hj,
-                                    &at, &kind) > 0) {
+      const TrianglePlane& planeJ = gridPlanes ? triangles[j] : waitingPlanes[w];
+      if (contactTriangleShapePlain(vertices(j, scratchJ), planeJ, start, tool, kFacets, &hj, &at,
+                                    &kind) > 0) {
         known = hj;
         beaten = true;
       }
@@ -197,24 +214,65 @@ template <bool kFacets>
 
 }  // namespace
 
+// The full walk of a ball in index order over indices (count of them,
+// ascending) from what the search by its highest contact found (won): the
+// walk visits the surfaces in index order and a ball stores only strictly
+// higher contacts, so its outcome is: the highest contact H of all surfaces;
+// the contact of the first surface (lowest index) that reaches H, the
+// winner; touched when H lies above the start; and the face flag, set when
+// one of the raises on the way was a face contact within the z range.  When
+// the winner's own raise is a face contact within range (for a facet of one
+// triangle, whose result does not depend on the height offered), the face
+// flag is set whatever came before.  Otherwise faceRaiseBeforeWinner tells
+// whether a raise before the winner was a face contact within range; where
+// it cannot, the walk in index order runs up to the winner (nothing after it
+// can raise the height) or to the first face contact, and must arrive at
+// the same height and contact.  Only the surfaces up to the winner are read,
+// so indices may end there.  found: contacts known beforehand (see
+// faceRaiseBeforeWinner), ascending by index.  -3, with the position,
+// contact and kind as they came, when only the complete walk can tell.
+template <bool kFacets>
+int ballFullWalkByWinner(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
+                         double startZ, const ToolShape* tool, const int* indices, int count,
+                         const BallWinner& won, const CandidateEntry* found, int foundCount,
+                         Vec3d* contact, int* kind) {
+  const auto settle = [&](int result) {
+    position->z = won.height;
+    *contact = won.contact;
+    *kind = won.kind;
+    return result;
+  };
+  if (surfaceOneTriangle<kFacets>(ctx, won.index) && won.result == kContactFace &&
+      inZRange(ctx, won.height)) {
+    return settle(kContactFace);
+  }
+  const Vec3d start{position->x, position->y, startZ};
+  const int faced = faceRaiseBeforeWinner<kFacets>(ctx, boxes, &start, tool, indices, count,
+                                                   won.index, position->z, found, foundCount);
+  if (faced >= 0) return settle(faced ? kContactFace : kContactEdge);
+  const double z0 = position->z;
+  const Vec3d contact0 = *contact;
+  const int kind0 = *kind;
+  const int r = scanAll<kFacets>(ctx, boxes, position, startZ, tool, indices, count, contact, kind,
+                                 won.index);
+  if (r == kContactFace) return settle(r);
+  if (position->z == won.height && contact->x == won.contact.x && contact->y == won.contact.y &&
+      contact->z == won.contact.z && *kind == won.kind) {
+    return r;
+  }
+  position->z = z0;
+  *contact = contact0;
+  *kind = kind0;
+  return -3;
+}
+
 // The full walk of a ball over a grid cell, led by the grid's order of the
-// cell.  The full walk visits the surfaces in index order and a ball stores
-// only strictly higher contacts, so its outcome is: the highest contact H of
-// all surfaces; the contact of the first surface (lowest index) that reaches
-// H; touched when H lies above the start; and the face flag, set when one of
-// the raises on the way was a face contact within the z range.  The first
-// two do not depend on the order: the surfaces are offered in key order,
-// each only when its bound may reach the height found so far, and each
-// reports its own contact (a ball's contact on one surface does not depend
-// on the height offered, as long as it lies above it).  When the winner's
-// own raise is a face contact within range (for a facet of one triangle,
-// whose result does not depend on the height offered), the face flag is set
-// whatever came before.  Otherwise faceRaiseBeforeWinner tells from the
-// grid's planes whether a raise before the winner was a face contact within
-// range; where it cannot, the walk in index order runs up to the winner
-// (nothing after it can raise the height) or to the first face contact, and
-// must arrive at the same height and contact; should it not, the complete
-// walk runs from the start.
+// cell: the highest contact and its first surface do not depend on the
+// order, so the surfaces are offered in key order, each only when its bound
+// may reach the height found so far, and each reports its own contact (a
+// ball's contact on one surface does not depend on the height offered, as
+// long as it lies above it).  ballFullWalkByWinner ends the walk from them;
+// where it cannot, the complete walk runs from the start.
 template <bool kFacets>
 int scanBallFullOrdered(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
                         double startZ, const ToolShape* tool, const int* indices, int count,
@@ -223,17 +281,11 @@ int scanBallFullOrdered(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
   const DropPoint p = dropPointOf(position);
   const double R = tool->radius;
   const double rr = R * R;
-  const double z0 = position->z;
-  double best = z0;
-  int winner = -1;
-  int winnerResult = 0;
-  int winnerKind = 0;
-  Vec3d winnerContact{0.0, 0.0, 0.0};
+  BallWinner won{position->z, -1, 0, 0, {0.0, 0.0, 0.0}};
+  double& best = won.height;
   // The contacts found on the way (height as the bound), for the walk in
   // index order.
-  constexpr int kFoundMax = 256;
-  thread_local std::vector<CandidateEntry> foundScratch(kFoundMax);
-  CandidateEntry* found = foundScratch.data();
+  CandidateEntry* found = foundScratch().data();
   int foundCount = 0;
   const auto offer = [&](int i) {
     const Vec3d& mn = boxes->minCorners[i];
@@ -247,12 +299,8 @@ int scanBallFullOrdered(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     const int r = surfaceContact<kFacets>(ctx, i, &start, tool, &h, &at, &k, boxes);
     if (r <= 0) return;
     if (foundCount < kFoundMax) found[foundCount++] = {i, h};
-    if (h > best || (h == best && winner >= 0 && i < winner)) {
-      best = h;
-      winner = i;
-      winnerResult = r;
-      winnerKind = k;
-      winnerContact = at;
+    if (h > best || (h == best && won.index >= 0 && i < won.index)) {
+      won = {h, i, r, k, at};
     }
   };
   // The surface that decided this thread's last drop raises the best early.
@@ -274,41 +322,13 @@ int scanBallFullOrdered(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     // Offered again it would only tie with itself.
     if (cell->items[k] != offeredFirst) offer(cell->items[k]);
   }
-  if (winner < 0) return finishWalk(ctx, tool, position, 0, 0, contact);
-  memo = {surfaces, winner};
-  if (surfaceOneTriangle<kFacets>(ctx, winner) && winnerResult == kContactFace &&
-      inZRange(ctx, best)) {
-    position->z = best;
-    *contact = winnerContact;
-    *kind = winnerKind;
-    return kContactFace;
-  }
+  if (won.index < 0) return finishWalk(ctx, tool, position, 0, 0, contact);
+  memo = {surfaces, won.index};
   std::sort(found, found + foundCount,
             [](const CandidateEntry& a, const CandidateEntry& b) { return a.index < b.index; });
-  const int faced = faceRaiseBeforeWinner<kFacets>(ctx, boxes, &start, tool, indices, count, winner,
-                                                   z0, found, foundCount);
-  if (faced >= 0) {
-    position->z = best;
-    *contact = winnerContact;
-    *kind = winnerKind;
-    return faced ? kContactFace : kContactEdge;
-  }
-  const Vec3d contact0 = *contact;
-  const int r =
-      scanAll<kFacets>(ctx, boxes, position, startZ, tool, indices, count, contact, kind, winner);
-  if (r == kContactFace) {
-    position->z = best;
-    *contact = winnerContact;
-    *kind = winnerKind;
-    return r;
-  }
-  if (position->z == best && contact->x == winnerContact.x && contact->y == winnerContact.y &&
-      contact->z == winnerContact.z && *kind == winnerKind) {
-    return r;
-  }
-  position->z = z0;
-  *contact = contact0;
-  *kind = 0;
+  const int r = ballFullWalkByWinner<kFacets>(ctx, boxes, position, startZ, tool, indices, count,
+                                              won, found, foundCount, contact, kind);
+  if (r != -3) return r;
   return scanAll<kFacets>(ctx, boxes, position, startZ, tool, indices, count, contact, kind);
 }
 
@@ -372,48 +392,54 @@ double candidateWalkFloor(const ContactContext* ctx, const FacetBoxSet* boxes,
 template <bool kFacets>
 int scanBallFullByWinner(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
                          double startZ, const ToolShape* tool, const int* indices, int count,
-                         double floor, Vec3d* contact, int* kind) {
+                         double floor, Vec3d* contact, int* kind, BallWinner* won,
+                         int* foundCount) {
   const Vec3d start{position->x, position->y, startZ};
   const DropPoint p = dropPointOf(position);
   const double R = tool->radius;
   // The winner's contact lies above the floor: contacts at or below it
   // are passed over as those below any height reached.
-  double best = std::max(position->z, floor);
-  int winner = -1;
-  int winnerResult = 0;
-  int winnerKind = 0;
-  Vec3d winnerContact{0.0, 0.0, 0.0};
+  *won = {std::max(position->z, floor), -1, 0, 0, {0.0, 0.0, 0.0}};
+  double& best = won->height;
+  CandidateEntry* found = foundScratch().data();
+  *foundCount = 0;
   // Each surface offered just below the best, so that a tie reports itself;
   // of the surfaces that reach the highest contact, the first in the list
   // wins (the list ascends, a later tie never replaces it).
+  // The list ascends, the surfaces are stored by descending top z: none
+  // from a surface with top z on reaches above z plus the radius.
+  const auto beyondAll = [&](double z) {
+    return z + R + kBoundSlack * (1.0 + std::fabs(z + R)) < best;
+  };
+  const double rr = R * R;
   for (int k = 0; k < count; ++k) {
+    // The surfaces that the box test below passes over.
+    k = firstNotBallBoxBelow(boxes, indices, k, count, p, rr, best,
+                             [&](int, int, const Vec3d& mx) { return beyondAll(mx.z); });
+    if (k == count) break;
     const int i = indices[k];
     const Vec3d& mn = boxes->minCorners[i];
     const Vec3d& mx = boxes->maxCorners[i];
-    // The list ascends, the surfaces are stored by descending top z: none
-    // from here on reaches above its top plus the radius.
-    if (mx.z + R + kBoundSlack * (1.0 + std::fabs(mx.z + R)) < best) break;
+    if (beyondAll(mx.z)) break;
     if (boxBelow(tool, mn, mx, p, best) || boxRejects(boxes, i, p, R)) continue;
     if (surelyBelow<kFacets>(ctx, i, &start, tool, best, boxes)) continue;
-    double h = winner >= 0 ? nextBelow(best) : best;
+    double h = won->index >= 0 ? nextBelow(best) : best;
     Vec3d at;
     int kd = 0;
     const int r = surfaceContact<kFacets>(ctx, i, &start, tool, &h, &at, &kd, boxes);
-    if (r <= 0 || !(h > best)) continue;
-    best = h;
-    winner = i;
-    winnerResult = r;
-    winnerKind = kd;
-    winnerContact = at;
+    if (r <= 0) continue;
+    if (*foundCount < kFoundMax) found[(*foundCount)++] = {i, h};
+    if (!(h > best)) continue;
+    *won = {h, i, r, kd, at};
   }
-  if (winner < 0 || !surfaceOneTriangle<kFacets>(ctx, winner) || winnerResult != kContactFace ||
-      !inZRange(ctx, best)) {
+  if (won->index < 0 || !surfaceOneTriangle<kFacets>(ctx, won->index) ||
+      won->result != kContactFace || !inZRange(ctx, best)) {
     return -3;
   }
-  walkMemo() = {walkSurfaces<kFacets>(ctx), winner};
+  walkMemo() = {walkSurfaces<kFacets>(ctx), won->index};
   position->z = best;
-  *contact = winnerContact;
-  *kind = winnerKind;
+  *contact = won->contact;
+  *kind = won->kind;
   return kContactFace;
 }
 
@@ -429,10 +455,21 @@ template double candidateWalkFloor<false>(const ContactContext* ctx, const Facet
 template int scanBallFullByWinner<true>(const ContactContext* ctx, const FacetBoxSet* boxes,
                                         Vec3d* position, double startZ, const ToolShape* tool,
                                         const int* indices, int count, double floor, Vec3d* contact,
-                                        int* kind);
+                                        int* kind, BallWinner* won, int* foundCount);
 template int scanBallFullByWinner<false>(const ContactContext* ctx, const FacetBoxSet* boxes,
                                          Vec3d* position, double startZ, const ToolShape* tool,
                                          const int* indices, int count, double floor,
+                                         Vec3d* contact, int* kind, BallWinner* won,
+                                         int* foundCount);
+template int ballFullWalkByWinner<true>(const ContactContext* ctx, const FacetBoxSet* boxes,
+                                        Vec3d* position, double startZ, const ToolShape* tool,
+                                        const int* indices, int count, const BallWinner& won,
+                                        const CandidateEntry* found, int foundCount, Vec3d* contact,
+                                        int* kind);
+template int ballFullWalkByWinner<false>(const ContactContext* ctx, const FacetBoxSet* boxes,
+                                         Vec3d* position, double startZ, const ToolShape* tool,
+                                         const int* indices, int count, const BallWinner& won,
+                                         const CandidateEntry* found, int foundCount,
                                          Vec3d* contact, int* kind);
 template int scanBallFullOrdered<true>(const ContactContext* ctx, const FacetBoxSet* boxes,
                                        Vec3d* position, double startZ, const ToolShape* tool,

@@ -10,11 +10,14 @@
 #include "model/mesh/model_grid.h"
 #include "model/mesh/offset_model.h"
 
+using drop_walk_detail::ballFullWalkByWinner;
+using drop_walk_detail::BallWinner;
 using drop_walk_detail::CandidateAfter;
 using drop_walk_detail::candidateWalkFloor;
 using drop_walk_detail::CellOrder;
 using drop_walk_detail::collectCandidates;
 using drop_walk_detail::finishWalk;
+using drop_walk_detail::foundScratch;
 using drop_walk_detail::scanAll;
 using drop_walk_detail::scanBallFullByWinner;
 using drop_walk_detail::scanBallFullOrdered;
@@ -367,18 +370,39 @@ int dropOnNearSurfaces(ContactContext* ctx, const ModelRec* model, const ToolSha
   if (gathered && floor > -HUGE_VAL && reach > kContactCandidateCapacity) {
     // The full walk of a ball ends as its highest contact's first surface
     // does when that is a face within range: the surfaces left out cannot
-    // reach it.  Else the walk needs them all.
+    // reach it.  Else the walk in index order up to that surface decides,
+    // on every surface the box test passes.
     if (tool->type == kToolBall) {
       FacetBoxSet boxes;
       contactBoxSetInit(&boxes, model->minCorners, model->maxCorners, nullptr, nullptr);
       *kind = 0;
       const int nearCount = static_cast<int>(near.items.size());
-      const int r =
-          facets ? scanBallFullByWinner<true>(ctx, &boxes, position, startZ, tool,
-                                              near.items.data(), nearCount, floor, contact, kind)
-                 : scanBallFullByWinner<false>(ctx, &boxes, position, startZ, tool,
-                                               near.items.data(), nearCount, floor, contact, kind);
+      BallWinner won;
+      int foundCount = 0;
+      int r =
+          facets
+              ? scanBallFullByWinner<true>(ctx, &boxes, position, startZ, tool, near.items.data(),
+                                           nearCount, floor, contact, kind, &won, &foundCount)
+              : scanBallFullByWinner<false>(ctx, &boxes, position, startZ, tool, near.items.data(),
+                                            nearCount, floor, contact, kind, &won, &foundCount);
       if (r != -3) return r;
+      const bool surfaces = facets ? ctx->facets != nullptr : ctx->triangles != nullptr;
+      if (surfaces &&
+          modelGridNearItemsUpTo(grid, model->minCorners, model->maxCorners, position->x,
+                                 position->y, tool->radius, won.index, &near.marks, &near.items)) {
+        // The boxes of the walks over the cell, with the grid's planes.
+        boxes.planes = cell.planes;
+        boxes.trianglePlanes = cell.trianglePlanes;
+        boxes.levelShapes = cell.levelShapes;
+        const int* items = near.items.data();
+        const int count = static_cast<int>(near.items.size());
+        const CandidateEntry* found = foundScratch().data();
+        r = facets ? ballFullWalkByWinner<true>(ctx, &boxes, position, startZ, tool, items, count,
+                                                won, found, foundCount, contact, kind)
+                   : ballFullWalkByWinner<false>(ctx, &boxes, position, startZ, tool, items, count,
+                                                 won, found, foundCount, contact, kind);
+        if (r != -3) return r;
+      }
     }
     gathered = gather(-HUGE_VAL);
   }

@@ -674,7 +674,7 @@ int scanCandidatesLazy(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3
                        const CellOrder* cell, Vec3d* contact, int* kind);
 
 // A floor of the height at which the candidate walk of a ball or torus
-// without the cone ends at position (ball_torus_walk.cpp): the highest
+// without the cone ends at position (ball_full_walk.cpp): the highest
 // contact of the reachable surfaces among items (count of them), lowered by
 // a slack, so that every surface whose bound reaches the end of the walk, or
 // the floors that the walk derives from it, has a bound above the floor.
@@ -687,24 +687,49 @@ double candidateWalkFloor(const ContactContext* ctx, const FacetBoxSet* boxes,
                           const Vec3d* position, double startZ, const ToolShape* tool,
                           const int* items, int count, Vec2d* aim);
 
+// What the search of a ball by its highest contact found: that height, the
+// first surface in index order that reaches it (-1 when none), and that
+// surface's result, contact kind and point.
+struct BallWinner {
+  double height;
+  int index;
+  int result;
+  int kind;
+  Vec3d contact;
+};
+
 // The full walk of a ball without the cone over indices (count of them,
-// ascending) when its winner settles it (ball_torus_walk.cpp): the highest
+// ascending) when its winner settles it (ball_full_walk.cpp): the highest
 // contact H of the surfaces and the first of them that reaches it, found
-// without the walk; when that surface is one triangle whose contact is a
-// face within the z range, the walk ends there with a face whatever came
-// before, and that end is returned (kContactFace, with the height, contact
-// and kind).  -3 otherwise (the caller walks all).  indices may leave out
-// surfaces whose bound lies surely below H.  floor: minus infinity, or a
-// height below H (the contact of a reachable surface lowered by a slack,
-// as candidateWalkFloor gives it): no surface whose contact stays at or
-// below it can be the winner, so the search starts from it.
+// without the walk, in *won; when that surface is one triangle whose contact
+// is a face within the z range, the walk ends there with a face whatever
+// came before, and that end is returned (kContactFace, with the height,
+// contact and kind).  -3 otherwise (see ballFullWalkByWinner).  indices may
+// leave out surfaces whose bound lies surely below H.  floor: minus
+// infinity, or a height below H (the contact of a reachable surface lowered
+// by a slack, as candidateWalkFloor gives it): no surface whose contact
+// stays at or below it can be the winner, so the search starts from it.
+// The contacts found on the way, ascending by index, are left in
+// foundScratch (*foundCount of them).
 template <bool kFacets>
 int scanBallFullByWinner(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
                          double startZ, const ToolShape* tool, const int* indices, int count,
-                         double floor, Vec3d* contact, int* kind);
+                         double floor, Vec3d* contact, int* kind, BallWinner* won, int* foundCount);
+
+// The end of the full walk of a ball without the cone over indices (count
+// of them, ascending) from its winner won (ball_full_walk.cpp), found by a
+// search over the same surfaces: the walk's result, with the height,
+// contact and kind; indices may end at the winner.  found (foundCount of
+// them, ascending by index): exact contacts of some of the surfaces.  -3,
+// with nothing changed, when only the complete walk can tell.
+template <bool kFacets>
+int ballFullWalkByWinner(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
+                         double startZ, const ToolShape* tool, const int* indices, int count,
+                         const BallWinner& won, const CandidateEntry* found, int foundCount,
+                         Vec3d* contact, int* kind);
 
 // The full walk of a ball over a grid cell, led by the grid's order of the
-// cell (ball_torus_walk.cpp): the result of scanAll over indices, found
+// cell (ball_full_walk.cpp): the result of scanAll over indices, found
 // without the contacts of most surfaces.  cell holds the order (items and
 // keys).
 template <bool kFacets>
@@ -777,5 +802,10 @@ std::vector<CandidateEntry>& candidateScratch();
 
 // The surface that decided the thread's last candidate walk.
 WalkMemo& walkMemo();
+
+// Room of the per-thread list of contacts that the searches of a ball by its
+// highest contact find on the way (foundScratch).
+inline constexpr int kFoundMax = 256;
+std::vector<CandidateEntry>& foundScratch();
 
 }  // namespace drop_walk_detail

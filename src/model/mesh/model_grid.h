@@ -265,6 +265,16 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
                         int limit, std::vector<uint64_t>* marks, std::vector<int32_t>* items,
                         int* reach);
 
+// The items near (x, y) of modelGridNearItems without a floor whose index is
+// at most last: every item whose plan box passes the box test of the drop
+// engines at radius, in ascending order, in *items (resized to their
+// number).  For a walk that ends at item last.  marks as for
+// modelGridNearItems.  False, with *items untouched, where modelGridNearItems
+// is, and when last is negative.
+bool modelGridNearItemsUpTo(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d* maxCorners,
+                            double x, double y, double radius, int last,
+                            std::vector<uint64_t>* marks, std::vector<int32_t>* items);
+
 // Makes the grid's planes of count items (both kinds, of each item's first
 // triangle, and the level shape flags): facets when facets is not null, else
 // the triangles of tris, with the items' corners.  Replaces earlier planes

@@ -885,3 +885,109 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
   *reach = counting ? n : settled;
   return true;
 }
+
+namespace {
+
+// Writes the items marked in bits to out in ascending order and clears their
+// marks: summary holds a bit per word of bits that holds a mark, in its
+// words 0 to lastSummary.
+void takeMarkedItems(uint64_t* bits, uint64_t* summary, std::size_t lastSummary, int32_t* out) {
+  for (std::size_t v = 0; v <= lastSummary; ++v) {
+    for (uint64_t used = summary[v]; used != 0; used &= used - 1) {
+      const std::size_t w = v * 64 + static_cast<std::size_t>(__builtin_ctzll(used));
+      for (uint64_t b = bits[w]; b != 0; b &= b - 1) {
+        *out++ = static_cast<int32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(b)));
+      }
+      bits[w] = 0;
+    }
+    summary[v] = 0;
+  }
+}
+
+}  // namespace
+
+// The bins within the radius plus their largest half extent of the point in
+// x and in y hold every item the box test passes (see modelGridNearItems).
+// A bin lists its items ascending: it is read up to the first item past
+// last, and not at all when its first item lies past it.
+bool modelGridNearItemsUpTo(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d* maxCorners,
+                            double x, double y, double radius, int last,
+                            std::vector<uint64_t>* marks, std::vector<int32_t>* items) {
+  if (grid == nullptr || grid->bins == nullptr || !(radius >= 0.0) || !std::isfinite(radius) ||
+      !(radius <= grid->margin) || !std::isfinite(x) || !std::isfinite(y) || last < 0) {
+    return false;
+  }
+  const ItemBins* bins = grid->bins;
+  const double R = radius;
+  const std::size_t itemCount =
+      static_cast<std::size_t>(bins->start[static_cast<std::size_t>(bins->rows) * bins->cols]) +
+      static_cast<std::size_t>(bins->apartCount);
+  // A bit per item, and a bit per word of those that tells whether it holds
+  // a mark.
+  const std::size_t words = (itemCount + 63) / 64;
+  const std::size_t summaryWords = (words + 63) / 64;
+  if (summaryWords == 0) {
+    items->clear();
+    return true;
+  }
+  marks->resize(std::max(marks->size(), words + summaryWords));
+  uint64_t* const bits = marks->data();
+  uint64_t* const summary = bits + words;
+  std::size_t marked = 0;
+  const auto mark = [&](int i) {
+    const auto w = static_cast<std::size_t>(i) >> 6;
+    bits[w] |= uint64_t{1} << (i & 63);
+    summary[w >> 6] |= uint64_t{1} << (w & 63);
+    ++marked;
+  };
+  const auto boxMisses = [&](const Vec3d& mn, const Vec3d& mx) {
+    return x - R > mx.x || y - R > mx.y || mn.x > x + R || mn.y > y + R;
+  };
+  for (int k = 0; k < bins->apartCount && bins->apart[k] <= last; ++k) {
+    const int i = bins->apart[k];
+    if (!boxMisses(minCorners[i], maxCorners[i])) mark(i);
+  }
+  const double size = bins->size;
+  const double scale = std::fabs(bins->x0) + std::fabs(bins->y0) +
+                       size * (bins->rows + bins->cols) + std::fabs(x) + std::fabs(y) + R;
+  const double eps = kBinSlack * scale;
+  const double outer = R + bins->maxHalf + eps;
+  const int j0 = itemBinIndex(y - outer - eps, bins->y0, size, bins->rows);
+  const int j1 = itemBinIndex(y + outer + eps, bins->y0, size, bins->rows);
+  const int i0 = itemBinIndex(x - outer - eps, bins->x0, size, bins->cols);
+  const int i1 = itemBinIndex(x + outer + eps, bins->x0, size, bins->cols);
+  for (int j = j0; j <= j1; ++j) {
+    const double y0 = bins->y0 + j * size - eps;
+    const double y1 = bins->y0 + (j + 1) * size + eps;
+    const double dy = y < y0 ? y0 - y : (y > y1 ? y - y1 : 0.0);
+    const int32_t* start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    const float* half = bins->half + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    for (int i = i0; i <= i1; ++i) {
+      if (start[i] == start[i + 1] || bins->items[start[i]] > last) continue;
+      const double x0 = bins->x0 + i * size - eps;
+      const double x1 = bins->x0 + (i + 1) * size + eps;
+      const double dx = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0.0);
+      const double far = R + half[i] + eps;
+      if (dx > far || dy > far) continue;
+      // A bin whose rectangle lies within the radius in x and in y holds the
+      // box centres of its items there: each passes the box test.
+      const bool inside = x - R <= x0 && x1 <= x + R && y - R <= y0 && y1 <= y + R;
+      for (int k = start[i]; k < start[i + 1] && bins->items[k] <= last; ++k) {
+        if (inside) {
+          mark(bins->items[k]);
+          continue;
+        }
+        const SlotBox box = slotBox(bins, k);
+        if (!box.overlaps(x, y, R, false)) continue;
+        const int item = bins->items[k];
+        if (box.overlaps(x, y, R, true) || !boxMisses(minCorners[item], maxCorners[item])) {
+          mark(item);
+        }
+      }
+    }
+  }
+  items->resize(marked);
+  const std::size_t lastSummary = (static_cast<std::size_t>(last) >> 6) >> 6;
+  takeMarkedItems(bits, summary, std::min(lastSummary, summaryWords - 1), items->data());
+  return true;
+}

@@ -1,8 +1,8 @@
 // The items near a drop point gathered from a grid's bins, on the two
 // shortcuts of the query: whole blocks of bins passed over by the floor,
-// and a reach count settled by the bins' offsets against a limit.  The
-// answers are compared with those of the same query without the shortcut,
-// over a table of item fields.
+// and a reach count settled by the bins' offsets against a limit; and the
+// items up to an index.  The answers are compared with those of the same
+// query without the shortcut, over a table of item fields.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,6 +91,15 @@ struct FieldCase {
 
 class NearItemsTest : public testing::TestWithParam<FieldCase> {};
 
+// A grid of 5 x 5 cells over the field, with the bins of its items.
+ModelGrid* binnedGrid(ItemField& f, double margin) {
+  const int n = static_cast<int>(f.mins.size());
+  const Vec3d boxMin{0, 0, -40}, boxMax{40, 40, 40};
+  ModelGrid* g = modelGridBuild(5, 5, n, &boxMin, &boxMax, f.mins.data(), f.maxs.data(), margin);
+  if (g != nullptr) g->bins = itemBinsBuild(n, f.mins.data(), f.maxs.data());
+  return g;
+}
+
 // The query with its answers: the items and the reach.
 struct Near {
   std::vector<int32_t> items;
@@ -99,13 +108,9 @@ struct Near {
 
 TEST_P(NearItemsTest, ShortcutsKeepTheAnswersOfThePlainQuery) {
   ItemField f = GetParam().make();
-  const int n = static_cast<int>(f.mins.size());
   const double margin = 3.0;
-  const Vec3d boxMin{0, 0, -40}, boxMax{40, 40, 40};
-  ModelGrid* g = modelGridBuild(5, 5, n, &boxMin, &boxMax, f.mins.data(), f.maxs.data(), margin);
-  ASSERT_NE(g, nullptr);
-  g->bins = itemBinsBuild(n, f.mins.data(), f.maxs.data());
-  ASSERT_NE(g->bins, nullptr);
+  ModelGrid* g = binnedGrid(f, margin);
+  ASSERT_TRUE(g != nullptr && g->bins != nullptr);
   ItemBins* bins = g->bins;
   const std::vector<float> blockTop(
       bins->blockTop, bins->blockTop + static_cast<std::size_t>(bins->blockRows) * bins->blockCols);
@@ -179,6 +184,48 @@ TEST_P(NearItemsTest, ShortcutsKeepTheAnswersOfThePlainQuery) {
   }
   // The floors did leave items out (else the comparison shows nothing).
   EXPECT_GT(prunedQueries, 0);
+  // The scratch is left clear.
+  EXPECT_TRUE(std::all_of(marks.begin(), marks.end(), [](uint64_t w) { return w == 0; }));
+  modelGridFree(g);
+}
+
+// The items up to an index: those of the plain query without a floor that
+// lie at or below it, for indices at and between listed items, before the
+// first and past the last; none for a negative index.
+TEST_P(NearItemsTest, ItemsUpToAnIndexAreThoseOfThePlainQuery) {
+  ItemField f = GetParam().make();
+  const int n = static_cast<int>(f.mins.size());
+  const double margin = 3.0;
+  ModelGrid* g = binnedGrid(f, margin);
+  ASSERT_TRUE(g != nullptr && g->bins != nullptr);
+  std::vector<uint64_t> marks;
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> anywhere(-2, 42);
+  for (int k = 0; k < 40; ++k) {
+    const double x = anywhere(rng), y = anywhere(rng);
+    std::vector<int32_t> all;
+    int reach = 0;
+    ASSERT_TRUE(modelGridNearItems(g, f.mins.data(), f.maxs.data(), x, y, margin, nullptr,
+                                   -HUGE_VAL, -1, &marks, &all, &reach));
+    std::vector<int> lasts{0, n - 1, n + 1000};
+    if (!all.empty()) {
+      const std::size_t mid = all.size() / 2;
+      lasts.insert(lasts.end(), {all.front(), all[mid], all[mid] - 1, all[mid] + 1, all.back()});
+    }
+    for (const int last : lasts) {
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y) + " last " + std::to_string(last));
+      std::vector<int32_t> upTo;
+      ASSERT_TRUE(modelGridNearItemsUpTo(g, f.mins.data(), f.maxs.data(), x, y, margin, last,
+                                         &marks, &upTo));
+      const std::vector<int32_t> expected(all.begin(),
+                                          std::upper_bound(all.begin(), all.end(), last));
+      EXPECT_EQ(upTo, expected);
+    }
+    std::vector<int32_t> untouched{7};
+    EXPECT_FALSE(modelGridNearItemsUpTo(g, f.mins.data(), f.maxs.data(), x, y, margin, -1, &marks,
+                                        &untouched));
+    EXPECT_EQ(untouched, std::vector<int32_t>{7});
+  }
   // The scratch is left clear.
   EXPECT_TRUE(std::all_of(marks.begin(), marks.end(), [](uint64_t w) { return w == 0; }));
   modelGridFree(g);
