@@ -326,6 +326,14 @@ namespace {
 // centres' bins and of the engines' reach test.
 constexpr double kBinSlack = 1e-9;
 
+// The slack of the bin tests of a search of radius R around (x, y): relative
+// to the largest coordinate the tests work out.
+double binSlack(const ItemBins* bins, double x, double y, double R) {
+  const double scale = std::fabs(bins->x0) + std::fabs(bins->y0) +
+                       bins->size * (bins->rows + bins->cols) + std::fabs(x) + std::fabs(y) + R;
+  return kBinSlack * scale;
+}
+
 }  // namespace
 
 // Every item of a bin whose rectangle (grown by a slack) lies within the
@@ -356,9 +364,7 @@ int modelGridCellReach(const ModelGrid* grid, const Vec3d* minCorners, const Vec
     return cr.r0 <= row && row <= cr.r1 && cr.c0 <= col && col <= cr.c1;
   };
   const double size = bins->size;
-  const double scale = std::fabs(bins->x0) + std::fabs(bins->y0) +
-                       size * (bins->rows + bins->cols) + std::fabs(x) + std::fabs(y) + R;
-  const double eps = kBinSlack * scale;
+  const double eps = binSlack(bins, x, y, R);
   const double inner = R - eps;
   const double outer = R + std::numbers::sqrt2 * bins->maxHalf + eps;
   int n = 0;
@@ -618,9 +624,7 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
     if (count && box.inReach(x, y, r2, minCorners[i], maxCorners[i])) ++n;
   };
   const double size = bins->size;
-  const double scale = std::fabs(bins->x0) + std::fabs(bins->y0) +
-                       size * (bins->rows + bins->cols) + std::fabs(x) + std::fabs(y) + R;
-  const double eps = kBinSlack * scale;
+  const double eps = binSlack(bins, x, y, R);
   const double outer = R + bins->maxHalf + eps;
   const double inner = R - eps;
   const int j0 = itemBinIndex(y - outer - eps, bins->y0, size, bins->rows);
@@ -948,9 +952,7 @@ bool modelGridNearItemsUpTo(const ModelGrid* grid, const Vec3d* minCorners, cons
     if (!boxMisses(minCorners[i], maxCorners[i])) mark(i);
   }
   const double size = bins->size;
-  const double scale = std::fabs(bins->x0) + std::fabs(bins->y0) +
-                       size * (bins->rows + bins->cols) + std::fabs(x) + std::fabs(y) + R;
-  const double eps = kBinSlack * scale;
+  const double eps = binSlack(bins, x, y, R);
   const double outer = R + bins->maxHalf + eps;
   const int j0 = itemBinIndex(y - outer - eps, bins->y0, size, bins->rows);
   const int j1 = itemBinIndex(y + outer + eps, bins->y0, size, bins->rows);
