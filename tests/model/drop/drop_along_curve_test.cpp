@@ -478,7 +478,9 @@ TEST_F(DropAlongCurveTest, PathDoesNotDependOnTheDropsBeforeOnItsThread) {
         [&]() { reference = dropLine(tm.model(), target.line, target.threads, target.tasks); });
     fresh.join();
     ASSERT_EQ(reference.first, 1);
-    for (const auto& [name, drops] : before) {
+    for (const auto& entry : before) {
+      const char* name = entry.first;
+      const std::vector<Drop>& drops = entry.second;
       std::thread worker([&]() {
         for (const Drop& d : drops) {
           if (d.stopped) cycSetBreakHook(stopNow);
