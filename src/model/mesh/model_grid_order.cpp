@@ -334,6 +334,23 @@ double binSlack(const ItemBins* bins, double x, double y, double R) {
   return kBinSlack * scale;
 }
 
+// Writes the items marked in bits to out in ascending order and clears their
+// marks: summary holds a bit per word of bits that holds a mark, and only
+// its words first to last (those past count left out) can hold one.
+void takeMarkedItems(uint64_t* bits, uint64_t* summary, std::size_t first, std::size_t last,
+                     std::size_t count, int32_t* out) {
+  for (std::size_t v = first; v <= last && v < count; ++v) {
+    for (uint64_t used = summary[v]; used != 0; used &= used - 1) {
+      const std::size_t w = v * 64 + static_cast<std::size_t>(__builtin_ctzll(used));
+      for (uint64_t b = bits[w]; b != 0; b &= b - 1) {
+        *out++ = static_cast<int32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(b)));
+      }
+      bits[w] = 0;
+    }
+    summary[v] = 0;
+  }
+}
+
 }  // namespace
 
 // Every item of a bin whose rectangle (grown by a slack) lies within the
@@ -871,44 +888,10 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
   }
   // The marked items in ascending order, the marks cleared on the way.
   items->resize(static_cast<std::size_t>(marked));
-  int32_t* out = items->data();
-  for (std::size_t v = firstSummary; v <= lastSummary && v < summaryWords; ++v) {
-    uint64_t used = summary[v];
-    summary[v] = 0;
-    while (used != 0) {
-      const std::size_t w = v * 64 + static_cast<std::size_t>(__builtin_ctzll(used));
-      used &= used - 1;
-      uint64_t b = bits[w];
-      bits[w] = 0;
-      while (b != 0) {
-        *out++ = static_cast<int32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(b)));
-        b &= b - 1;
-      }
-    }
-  }
+  takeMarkedItems(bits, summary, firstSummary, lastSummary, summaryWords, items->data());
   *reach = counting ? n : settled;
   return true;
 }
-
-namespace {
-
-// Writes the items marked in bits to out in ascending order and clears their
-// marks: summary holds a bit per word of bits that holds a mark, in its
-// words 0 to lastSummary.
-void takeMarkedItems(uint64_t* bits, uint64_t* summary, std::size_t lastSummary, int32_t* out) {
-  for (std::size_t v = 0; v <= lastSummary; ++v) {
-    for (uint64_t used = summary[v]; used != 0; used &= used - 1) {
-      const std::size_t w = v * 64 + static_cast<std::size_t>(__builtin_ctzll(used));
-      for (uint64_t b = bits[w]; b != 0; b &= b - 1) {
-        *out++ = static_cast<int32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(b)));
-      }
-      bits[w] = 0;
-    }
-    summary[v] = 0;
-  }
-}
-
-}  // namespace
 
 // The bins within the radius plus their largest half extent of the point in
 // x and in y hold every item the box test passes (see modelGridNearItems).
@@ -990,6 +973,6 @@ bool modelGridNearItemsUpTo(const ModelGrid* grid, const Vec3d* minCorners, cons
   }
   items->resize(marked);
   const std::size_t lastSummary = (static_cast<std::size_t>(last) >> 6) >> 6;
-  takeMarkedItems(bits, summary, std::min(lastSummary, summaryWords - 1), items->data());
+  takeMarkedItems(bits, summary, 0, lastSummary, summaryWords, items->data());
   return true;
 }
