@@ -65,8 +65,11 @@ class PlainDropSettings {
 };
 
 // The tool dropped on model along the plan polyline through plan (distinct
-// neighbours); false when the drop or an allocation fails.
-bool dropAlongPlan(const ModelRec* model, const std::vector<Vec2d>& plan, DroppedSurface* out) {
+// neighbours), with the settings of plain or, when it is null, with the
+// process-wide ones put plain for the drop; false when the drop or an
+// allocation fails.
+bool dropAlongPlan(const ContactContext* plain, const ModelRec* model,
+                   const std::vector<Vec2d>& plan, DroppedSurface* out) {
   CurveRec* curve = curveNewOwned(static_cast<int>(plan.size()), kCurveKindPolyline, false);
   if (curve == nullptr) return false;
   std::copy(plan.begin(), plan.end(), curve->points);
@@ -80,8 +83,11 @@ bool dropAlongPlan(const ModelRec* model, const std::vector<Vec2d>& plan, Droppe
   const double cap = span / std::max(copy->minStep, kPlanTol) + 10;
   Pline* dropped = plineNewCapped(static_cast<int>(std::min(cap, 1.0 * kPlineCapacityCap)), 1);
   int r = -1;
-  if (dropped != nullptr) {
-    const PlainDropSettings plain;
+  if (dropped != nullptr && plain != nullptr) {
+    ContactContext own = *plain;
+    r = linkDropAlongByKindIn(&own, copy, dropped);
+  } else if (dropped != nullptr) {
+    const PlainDropSettings settings;
     r = linkDropAlongByKind(copy, dropped);
   }
   modelFreeCopy(copy);
@@ -164,6 +170,11 @@ bool raisedInner(const Pline* path, int i, int j, double ta, double tb,
 }  // namespace
 
 int linkLiftOverSurface(Pline* path, const ModelRec* model, double allowed, double maxChord) {
+  return linkLiftOverSurfaceIn(nullptr, path, model, allowed, maxChord);
+}
+
+int linkLiftOverSurfaceIn(const ContactContext* plain, Pline* path, const ModelRec* model,
+                          double allowed, double maxChord) {
   if (path == nullptr || path->count < 2 || model == nullptr || model->tool == nullptr) {
     return kSurfaceLiftUnchanged;
   }
@@ -190,7 +201,7 @@ int linkLiftOverSurface(Pline* path, const ModelRec* model, double allowed, doub
   if (plan.size() < 2) return kSurfaceLiftUnchanged;
 
   DroppedSurface surface;
-  if (!dropAlongPlan(model, plan, &surface)) return kSurfaceLiftFailed;
+  if (!dropAlongPlan(plain, model, plan, &surface)) return kSurfaceLiftFailed;
   if (surface.t.empty()) return kSurfaceLiftUnchanged;
 
   // The moves (from kept point k to k + 1) that pass too deep below a

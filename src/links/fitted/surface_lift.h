@@ -16,6 +16,7 @@
 #pragma once
 
 #include "geometry/pline/pline.h"
+#include "model/contact/contact_settings.h"
 #include "model/mesh/model.h"
 
 // Results of linkLiftOverSurface.
@@ -38,3 +39,10 @@ inline constexpr int kSurfaceLiftFailed = -1;
 // drop or an allocation fails (path unchanged).  Cycle thread: it changes
 // process-wide contact settings for the drop's duration.
 int linkLiftOverSurface(Pline* path, const ModelRec* model, double allowed, double maxChord);
+
+// The same with the drop's settings given: plain, the contact settings with
+// the clip pass and the second-chance allowance off, as the lift above puts
+// them.  Any thread: it changes no process-wide setting.  A null plain is
+// the lift above.
+int linkLiftOverSurfaceIn(const ContactContext* plain, Pline* path, const ModelRec* model,
+                          double allowed, double maxChord);

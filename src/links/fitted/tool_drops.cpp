@@ -33,3 +33,8 @@ int linkDropAlongByKind(ModelRec* model, Pline* path) {
   return model->kind == kModelKindTriangles ? projDropAlongCurve(model, path)
                                             : contactDropAlongCurve(model, path);
 }
+
+int linkDropAlongByKindIn(ContactContext* ctx, ModelRec* model, Pline* path) {
+  return model->kind == kModelKindTriangles ? projDropAlongCurveParallel(ctx, model, path)
+                                            : contactDropAlongCurveParallel(ctx, model, path);
+}

@@ -5,6 +5,7 @@
 #include "geometry/curves/curve.h"
 #include "geometry/pline/pline.h"
 #include "geometry/primitives/vec.h"
+#include "model/contact/contact_settings.h"
 #include "model/mesh/model.h"
 
 // The height below every surface of the model that a point drop starts
@@ -27,3 +28,6 @@ ModelRec* linkCurveModelCopy(const ModelRec* model, CurveRec* curve, double step
 // The tool dropped along model->guideCurve into path (null: probe) with
 // the triangle engine for triangle lists (kind 3), the facet engine else.
 int linkDropAlongByKind(ModelRec* model, Pline* path);
+
+// The same with the drop's own settings (any thread).
+int linkDropAlongByKindIn(ContactContext* ctx, ModelRec* model, Pline* path);

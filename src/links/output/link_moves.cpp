@@ -13,6 +13,7 @@
 #include "links/checks/holder_check.h"
 #include "links/fitted/short_link.h"
 #include "links/fitted/surface_lift.h"
+#include "links/fitted/tool_drops.h"
 #include "links/output/link_output.h"
 #include "links/output/link_pass.h"
 #include "links/output/move_hooks.h"
@@ -27,7 +28,7 @@ namespace {
 constexpr double kFirstLinkOffsetX = 0.02;
 // Direct links whose curve is shorter than two sample steps sample at most
 // this many tolerances apart.
-constexpr double kShortLinkStepTols = 40.0;
+constexpr double kDirectLinkStepTols = 40.0;
 // Second-chance allowance of smooth links and dropped macros of the
 // triangle-list output; tools below kTriAllowanceRadius take
 // kTriAllowanceRadiusShare of their radius.
@@ -50,80 +51,95 @@ void raiseTent(Pline* path, double x) {
   }
 }
 
-int dropWithTent(const LinkPass& lp, ModelRec* copy, CurveRec* curve, double tent, Pline* path) {
-  const int result = linkDropAlong(lp, copy, curve, path);
+// The tool dropped along curve on copy: by the output's engine with the
+// clip pass off when ctx is null, else with ctx's settings.
+int dropAlongWith(const LinkLayer& l, const ContactContext* ctx, ModelRec* copy, CurveRec* curve,
+                  Pline* path) {
+  copy->guideCurve = curve;
+  int result = 0;
+  if (ctx != nullptr) {
+    ContactContext own = *ctx;
+    result = linkDropAlongByKindIn(&own, copy, path);
+  } else {
+    const int clip = contactGetClipPass();
+    contactSetClipPass(0);
+    result = l.drop(copy, path);
+    contactSetClipPass(clip);
+  }
+  copy->guideCurve = nullptr;
+  return result;
+}
+
+int dropWithTent(const LinkLayer& l, const ContactContext* ctx, ModelRec* copy, CurveRec* curve,
+                 double tent, Pline* path) {
+  const int result = dropAlongWith(l, ctx, copy, curve, path);
   if (result >= 0) raiseTent(path, tent);
   return result;
 }
 
 // A link that climbs over a hump is reshaped; when that fails it is dropped
 // again along the straight line between its ends.  0, or kLinkDropFailed.
-int reshapeOrRedrop(const LinkPass& lp, Pline* path, const CurveRec* curve, ModelRec* copy,
-                    const LinkParams* params, double tent) {
+int reshapeOrRedrop(const LinkLayer& l, const ContactContext* ctx, Pline* path,
+                    const CurveRec* curve, ModelRec* copy, const LinkParams* params, double tent) {
   Vec3d a = path->points[0];
   Vec3d b = path->points[path->count - 1];
-  const double l = ptDistance3d(&a, &b);
+  const double l3 = ptDistance3d(&a, &b);
   Vec3d direction{0, 0, 1};
-  if (l >= kLinkEps) direction = {(b.x - a.x) / l, (b.y - a.y) / l, (b.z - a.z) / l};
+  if (l3 >= kLinkEps) direction = {(b.x - a.x) / l3, (b.y - a.y) / l3, (b.z - a.z) / l3};
   if (linkReshapeShortLink(path, curve, copy, params, &direction) >= 0) return 0;
   CurveRec* line = curveNewLine3d(&a, &b);
   if (line == nullptr) return kLinkDropFailed;
   path->count = 0;
-  const int r = dropWithTent(lp, copy, line, tent, path);
+  const int r = dropWithTent(l, ctx, copy, line, tent, path);
   curveFree(line);
   if (r < 0) return kLinkDropFailed;
   linkGapsToKept(path);
   return 0;
 }
 
-// Thins a dropped link, keeps it over the surface and emits it at the
-// infeed feed.  0 or a failure.
-int emitDroppedLink(const LinkPass& lp, Pline* path, const LinkParams* params,
-                    const ModelRec* model, double zOffset) {
-  plineReduce(path, params->stepMax, params->stepMin);
-  if (linkPathOverSurface(path, params, model) < 0) return kLinkDropFailed;
-  if (params->climbMode == 2) plineApplyClimbMode(path, 2);
+// Emits a readied link at the infeed feed.
+int emitReadyLink(const LinkPass& lp, Pline* path, double zOffset) {
   outFeedInfeed(1);
   const int r = linkEmitPathPoints(lp, zOffset, path);
   outFeedInfeed(0);
   return r;
 }
 
+// Thins a dropped link, keeps it over the surface and emits it at the
+// infeed feed.  0 or a failure.
+int emitDroppedLink(const LinkPass& lp, Pline* path, const LinkParams* params,
+                    const ModelRec* model, double zOffset) {
+  if (linkSurfaceLinkReady(nullptr, path, params, model) < 0) return kLinkDropFailed;
+  return emitReadyLink(lp, path, zOffset);
+}
+
 // A direct link along the surface following curve to target.  1 done, 0
-// replaced by a link through the retract plane, negative on failure.
+// replaced by a link through the retract plane, negative on failure.  The
+// link's drop is taken from those dropped ahead when one matches key.
 int linkAlongSurface(const LinkPass& lp, LinkParams* params, CurveRec* curve, const Vec3d& target,
-                     ModelRec* model) {
-  ModelRec* copy = modelCopy(model);
-  if (copy == nullptr) return kLinkDropFailed;
-  copy->boundaryChain = nullptr;
-  copy->slopeMode = 0;
+                     ModelRec* model, const SurfaceLinkKey& key) {
   double tent = 0;
-  if (lp.out.surfaceLinkLift != 0) {
-    modelGrowTool(copy, -copy->minStep);
-    tent = copy->minStep;
-  }
-  const double length = std::fabs(curve->t1 - curve->t0);
-  if (2 * copy->maxStep > length && copy->maxStep > kShortLinkStepTols * copy->minStep) {
-    copy->maxStep = kShortLinkStepTols * copy->minStep;
-  }
-  Pline* path = linkNewDropPath(curve, copy->minStep);
-  if (path == nullptr || dropWithTent(lp, copy, curve, tent, path) < 0) {
-    plineFree(path);
-    modelFreeCopy(copy);
-    return kLinkDropFailed;
-  }
-  linkGapsToKept(path);
-  if (path->count >= 2 && reshapeOrRedrop(lp, path, curve, copy, params, tent) < 0) {
-    plineFree(path);
+  ModelRec* copy = linkSurfaceLinkCopy(lp.out.surfaceLinkLift != 0, model, curve, &tent);
+  if (copy == nullptr) return kLinkDropFailed;
+  SurfaceLinkDrop ahead;
+  const bool taken = linkAheadTake(lp.out, key, &ahead);
+  Pline* path =
+      taken ? ahead.dropped : linkSurfaceLinkDropped(lp.l, nullptr, copy, curve, params, tent);
+  if (path == nullptr) {
     modelFreeCopy(copy);
     return kLinkDropFailed;
   }
   int result;
-  // A link the holder check shortens is not made along the surface at all:
-  // the tool goes over the retract plane to the link's target, which the
-  // check of its own path has passed.  Stopping where the check cut the link
-  // would leave the way from there to the target unchecked.
-  if (path->count > 0 && linkHolderTestPath(copy, params, path, false) != 1) {
+  if (ahead.readied) {
+    // No holder check runs on a link that was readied ahead.
+    result =
+        ahead.readyResult < 0 ? ahead.readyResult : emitReadyLink(lp, path, linkTipOffset(copy));
+    if (result >= 0) result = 1;
+  } else if (path->count > 0 && linkHolderTestPath(copy, params, path, false) != 1) {
+    // A link the holder check shortens is not made along the surface at
+    // all: the tool goes over the retract plane to the link's target, which
+    // the check of its own path has passed.  Stopping where the check cut
+    // the link would leave the way from there to the target unchecked.
     result = linkViaRetractPlane(lp, params->safetyPlane, params->safetyDistance,
                                  linkTipOffset(copy), target);
   } else {
@@ -150,20 +166,25 @@ int endDirectLink(const LinkPass& lp, int r, const Vec3d& target, const ModelRec
 // surface: the smooth curve for link mode 2 and up, else the straight line.
 int linkDirect(const LinkPass& lp, const Vec3d& target, const Vec3d& direction, LinkParams* params,
                ModelRec* model) {
+  SurfaceLinkKey key{lp.s.lastPoint, lp.s.prevPoint, target, direction, 0, 0};
   CurveRec* curve = nullptr;
   if (params->pathLinkMode >= 2 && !linkSameWithin(target, direction, kLinkSamePointTol)) {
-    curve = curveLinkCreate(&lp.s.lastPoint, &lp.s.prevPoint, &target, &direction,
-                            params->pathLinkMode == 3 ? 1 : 0);
+    key.form = params->pathLinkMode == 3 ? 2 : 1;
+    curve = linkSurfaceLinkCurve(key);
   }
   if (curve == nullptr) {
+    key.form = 0;
     outMarkInfeed();
-    curve = curveNewLine3d(&lp.s.lastPoint, &target);
+    curve = linkSurfaceLinkCurve(key);
     if (curve == nullptr) return kLinkDropFailed;
   } else {
     outMarkSmooth();
     contactSetVertexSamples(1);
   }
-  const int r = linkAlongSurface(lp, params, curve, target, model);
+  ContactContext now;
+  contactContextLoad(&now);
+  key.vertexSamples = now.vertexSamples;
+  const int r = linkAlongSurface(lp, params, curve, target, model, key);
   curveFree(curve);
   return endDirectLink(lp, r, target, model);
 }
@@ -371,13 +392,55 @@ ModelRec* linkModelCopy(const ModelRec* model) {
 }
 
 int linkDropAlong(const LinkPass& lp, ModelRec* copy, CurveRec* curve, Pline* path) {
-  copy->guideCurve = curve;
-  const int clip = contactGetClipPass();
-  contactSetClipPass(0);
-  const int result = lp.l.drop(copy, path);
-  contactSetClipPass(clip);
-  copy->guideCurve = nullptr;
-  return result;
+  return dropAlongWith(lp.l, nullptr, copy, curve, path);
+}
+
+CurveRec* linkSurfaceLinkCurve(const SurfaceLinkKey& key) {
+  if (key.form == 0) return curveNewLine3d(&key.from, &key.target);
+  return curveLinkCreate(&key.from, &key.prev, &key.target, &key.direction, key.form == 2 ? 1 : 0);
+}
+
+ModelRec* linkSurfaceLinkCopy(bool tentOn, const ModelRec* model, const CurveRec* curve,
+                              double* tent) {
+  ModelRec* copy = modelCopy(model);
+  if (copy == nullptr) return nullptr;
+  copy->boundaryChain = nullptr;
+  copy->slopeMode = 0;
+  *tent = 0;
+  if (tentOn) {
+    modelGrowTool(copy, -copy->minStep);
+    *tent = copy->minStep;
+  }
+  const double length = std::fabs(curve->t1 - curve->t0);
+  if (2 * copy->maxStep > length && copy->maxStep > kDirectLinkStepTols * copy->minStep) {
+    copy->maxStep = kDirectLinkStepTols * copy->minStep;
+  }
+  return copy;
+}
+
+Pline* linkSurfaceLinkDropped(const LinkLayer& l, const ContactContext* ctx, ModelRec* copy,
+                              CurveRec* curve, const LinkParams* params, double tent) {
+  Pline* path = linkNewDropPath(curve, copy->minStep);
+  if (path == nullptr || dropWithTent(l, ctx, copy, curve, tent, path) < 0) {
+    plineFree(path);
+    return nullptr;
+  }
+  linkGapsToKept(path);
+  if (path->count >= 2 && reshapeOrRedrop(l, ctx, path, curve, copy, params, tent) < 0) {
+    plineFree(path);
+    return nullptr;
+  }
+  return path;
+}
+
+int linkSurfaceLinkReady(const ContactContext* plain, Pline* path, const LinkParams* params,
+                         const ModelRec* model) {
+  plineReduce(path, params->stepMax, params->stepMin);
+  if (linkLiftOverSurfaceIn(plain, path, model, params->stepMin, params->stepMax) < 0) {
+    return kLinkDropFailed;
+  }
+  if (params->climbMode == 2) plineApplyClimbMode(path, 2);
+  return 0;
 }
 
 Pline* linkNewDropPath(const CurveRec* curve, double tolerance) {
@@ -398,21 +461,17 @@ int linkPathOverSurface(Pline* path, const LinkParams* params, const ModelRec* m
                                                                                 : 0;
 }
 
-namespace {
-
 // Whether dropped paths get a holder check: with the holder's collision
 // data, or with a shank wider than the tool under check 2.
-bool holderChecked(const ModelRec* model, const LinkParams* params) {
+bool linkHolderChecks(const ModelRec* model, const LinkParams* params) {
   const ToolShape* tool = model->tool;
   const bool shankWider = tool != nullptr && params->holderCheck == 2 &&
                           2 * tool->radius + kLinkEps < tool->shankDiameter;
   return params->holderCollisionData != nullptr || shankWider;
 }
 
-}  // namespace
-
 int linkHolderCheck(ModelRec* model, const LinkParams* params, Pline* path) {
-  if (!holderChecked(model, params)) return 1;
+  if (!linkHolderChecks(model, params)) return 1;
   const int mode = params->holderCheckMode == 4 ? 4 : 0;
   return params->holderCollisionData != nullptr
              ? holderCheckPath(model, params, path, mode, 0)
@@ -420,7 +479,7 @@ int linkHolderCheck(ModelRec* model, const LinkParams* params, Pline* path) {
 }
 
 int linkHolderTestPath(ModelRec* model, const LinkParams* params, Pline* path, bool reversed) {
-  if (!holderChecked(model, params)) return 1;
+  if (!linkHolderChecks(model, params)) return 1;
   if (reversed) plineReverse(path);
   const int count = path->count;
   const int result = linkHolderCheck(model, params, path);

@@ -29,7 +29,12 @@
 // the caller owns and the model, whose kind picks the output.
 //
 // Threads: a LinkOutput is unsynchronised; the link output runs on the
-// cycle thread after the parallel regions of a level.
+// cycle thread after the parallel regions of a level.  Inside a task team
+// (base/parallel_team.h) the direct links along the surface that a run of
+// paths is expected to make can be dropped ahead, as tasks the team's other
+// threads take while the paths go out; a link takes such a drop only when
+// everything its own drop depends on is the same to the bit, so the moves
+// are those of the link dropped in its turn.
 #pragma once
 
 #include "geometry/pline/pline.h"
@@ -58,13 +63,16 @@ struct LinkState {
   int firstValid;
 };
 
+struct LinkAhead;
+
 // The link output of a run: the state of each model kind's output and what
 // the run sets for both.  A value-initialised record is the state at load.
 struct LinkOutput {
   LinkState facets{};
   LinkState triangles{};
-  int pendingTool = -1;     // tool whose change the next retract-plane link writes; <= 0 none
-  int surfaceLinkLift = 0;  // direct links of the facet output keep a tent over the surface
+  int pendingTool = -1;        // tool whose change the next retract-plane link writes; <= 0 none
+  int surfaceLinkLift = 0;     // direct links of the facet output keep a tent over the surface
+  LinkAhead* ahead = nullptr;  // direct links dropped ahead (linkDropLinksAhead), or none
 };
 
 // Results of the link output.
@@ -104,3 +112,18 @@ int linkOutputPath(LinkOutput& out, Pline* path, LinkParams* params, ModelRec* m
 // retract to the safety plane; then no pending retract and no last point.
 // 0 or kLinkMoveFailed / kLinkDropFailed.
 int linkFinishOutput(LinkOutput& out, LinkParams* params, ModelRec* model);
+
+// On the loop thread of a task team, with the facet output: works out, from
+// where the output stands, the direct links along the surface that paths
+// (count of them, in their order) will make when they go out through
+// linkOutputPath with params and model, and hands their drops to the team
+// as tasks.  Does nothing outside a task team, for triangle lists, with
+// reversed macros, an infeed along the path, return macros or a pending
+// tool change, under the second-chance allowance or a tool override, or
+// when fewer than two links are expected.  Links already ahead are ended
+// first.  params and model must not change until linkDropLinksAheadEnd.
+void linkDropLinksAhead(LinkOutput& out, Pline* const* paths, int count, const LinkParams* params,
+                        const ModelRec* model);
+// Ends the links ahead: those no thread has begun are left undone, the
+// others are waited for, and every drop not taken is freed.
+void linkDropLinksAheadEnd(LinkOutput& out);

@@ -8,6 +8,7 @@
 #include "geometry/pline/pline.h"
 #include "links/macros/macro_rec.h"
 #include "links/params/link_params.h"
+#include "model/contact/contact_settings.h"
 #include "model/mesh/model.h"
 
 struct LinkOutput;
@@ -106,6 +107,62 @@ int linkHolderCheck(ModelRec* model, const LinkParams* params, Pline* path);
 // The holder test of a dropped macro or link path.  1 free (or no test), 0
 // or -2 when the check shortened or cut the path.
 int linkHolderTestPath(ModelRec* model, const LinkParams* params, Pline* path, bool reversed);
+
+// Whether dropped paths get a holder check: with the holder's collision
+// data, or with a shank wider than the tool under check 2.
+bool linkHolderChecks(const ModelRec* model, const LinkParams* params);
+
+// ---- Direct links along the surface (link_moves.cpp, links_ahead.cpp) -------
+
+// What the drop of a direct link of the facet output depends on besides the
+// model and the link settings: where it starts (and the point before, which
+// shapes a smooth curve), its target and the point after it, the curve's
+// form (0 the straight line, 1 the smooth curve, 2 the smooth curve of link
+// mode 3) and the vertex-sample setting its drop runs with.
+struct SurfaceLinkKey {
+  Vec3d from;
+  Vec3d prev;
+  Vec3d target;
+  Vec3d direction;
+  int form;
+  int vertexSamples;
+};
+
+// A direct link dropped ahead of its emission: the dropped link (gaps kept,
+// reshaped), null when the drop failed; when no holder check runs, readied
+// as well (thinned, kept over the surface, in climb mode) with the result of
+// that.
+struct SurfaceLinkDrop {
+  Pline* dropped = nullptr;
+  bool readied = false;
+  int readyResult = 0;
+};
+
+// The key's curve; null when it cannot be made.
+CurveRec* linkSurfaceLinkCurve(const SurfaceLinkKey& key);
+// The working copy a direct link along curve is dropped on: no boundaries,
+// slope mode 0, the tool thinner by a tolerance under a tent (tentOn; *tent
+// the tent's rise at the middle, else 0), a short link sampled finer.
+ModelRec* linkSurfaceLinkCopy(bool tentOn, const ModelRec* model, const CurveRec* curve,
+                              double* tent);
+// The tool of copy dropped along curve and raised by the tent, gaps kept, a
+// hump reshaped or the link dropped again along the straight line.  ctx:
+// the drop's settings (clip pass off), or null for the process-wide
+// settings with the clip pass put off for the drop.  Null on failure.
+Pline* linkSurfaceLinkDropped(const LinkLayer& l, const ContactContext* ctx, ModelRec* copy,
+                              CurveRec* curve, const LinkParams* params, double tent);
+// Readies a dropped link for its emission: thinned, kept over the surface
+// (plain: the lift's settings, or null, see linkLiftOverSurfaceIn), in climb
+// mode 2 when asked.  0 or kLinkDropFailed.
+int linkSurfaceLinkReady(const ContactContext* plain, Pline* path, const LinkParams* params,
+                         const ModelRec* model);
+// Takes the link dropped ahead for key from the output's links ahead, the
+// first one that matches bit for bit after those taken before: true with
+// *drop (its paths the caller's), after waiting for it when another thread
+// is dropping it or dropping it here when none has begun; false when none
+// matches or the settings are no longer those the links were dropped with.
+// Cycle thread.
+bool linkAheadTake(LinkOutput& out, const SurfaceLinkKey& key, SurfaceLinkDrop* drop);
 
 // The point after index from on whose xy or z differs from ref; ref itself
 // when there is none.

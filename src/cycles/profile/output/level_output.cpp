@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "base/tolerances.h"
 #include "geometry/primitives/nearest3d.h"
@@ -118,6 +119,47 @@ bool anyPointSpecial(const Pline* path) {
   return false;
 }
 
+int installedPath(Pline* path, LinkParams* params, ModelRec* model);
+
+// Drops the direct links of the paths ahead, kAheadPaths paths at a time,
+// when the paths go out through the run's link output; the links ahead end
+// with the record.
+class LinksAhead {
+ public:
+  LinksAhead(LinkParams* params, ModelRec* model) : params_(params), model_(model) {
+    const PathEmitFn fn = (model != nullptr && model->kind == kModelKindTriangles)
+                              ? gEmitters.triangles
+                              : gEmitters.facets;
+    on_ = gEmitters.trim == nullptr && fn == installedPath;
+  }
+  ~LinksAhead() {
+    if (on_) linkDropLinksAheadEnd(linkRunOutput());
+  }
+  LinksAhead(const LinksAhead&) = delete;
+  LinksAhead& operator=(const LinksAhead&) = delete;
+
+  // The output has come to node: past the paths whose links are ahead, the
+  // next paths' links are dropped ahead.
+  void reach(const PlineListNode* node) {
+    if (!on_ || left_-- > 0) return;
+    paths_.clear();
+    for (; node != nullptr && paths_.size() < kAheadPaths; node = node->next) {
+      if (node->pline != nullptr) paths_.push_back(node->pline);
+    }
+    left_ = static_cast<int>(paths_.size()) - 1;
+    linkDropLinksAhead(linkRunOutput(), paths_.data(), static_cast<int>(paths_.size()), params_,
+                       model_);
+  }
+
+ private:
+  static constexpr std::size_t kAheadPaths = 256;
+  LinkParams* params_;
+  ModelRec* model_;
+  bool on_ = false;
+  int left_ = 0;
+  std::vector<Pline*> paths_;
+};
+
 }  // namespace
 
 PathEmitters pathOutputSetEmitters(PathEmitters emitters) {
@@ -227,8 +269,10 @@ int pathOutputPath(Pline* path, LinkParams* params, ModelRec* model) {
 int pathListOutputInOrder(PlineList* list, LinkParams* params, ModelRec* model, int infeedKind) {
   if (list == nullptr) return 1;
   ToolRadiusCut radiusCut(model, infeedKind);
+  LinksAhead ahead(params, model);
   for (PlineListNode* node = list->first; node != nullptr; node = node->next) {
     if (node->pline == nullptr) continue;
+    ahead.reach(node);
     const int result = emit(node->pline, params, model);
     if (result < 0) return result;
   }

@@ -122,7 +122,10 @@ int pathOutputPath(Pline* path, LinkParams* params, ModelRec* model);
 // Outputs every path of the list in list order.  With infeed kind 4 the
 // model's tool radius is lowered by kPathOutputInfeed4RadiusCut for the
 // output and restored afterwards (also after a failure).  1, or the first
-// negative emitter result (the output stops there).
+// negative emitter result (the output stops there).  When the paths go out
+// through the run's link output from the loop thread of a task team, the
+// direct links of the next paths (up to 256 at a time) are dropped ahead as
+// tasks of the team (linkDropLinksAhead); the moves are the same.
 int pathListOutputInOrder(PlineList* list, LinkParams* params, ModelRec* model, int infeedKind);
 
 // Outputs the runs of the list in sorted order and consumes the list: the

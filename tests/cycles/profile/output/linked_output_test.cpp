@@ -1,0 +1,162 @@
+// A level's paths sent out in order through the link output on a wavy
+// field, with links along the surface between near pieces and macros and
+// links through the retract plane between far ones: the moves and markers
+// must be those of one thread whatever the team.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/parallel_team.h"
+#include "cycles/profile/output/level_output.h"
+#include "links/fitted/tool_drops.h"
+#include "links/output/link_output.h"
+#include "links/output/move_hooks.h"
+#include "model/contact/contact_settings.h"
+#include "support/link_trace.h"
+#include "support/test_models.h"
+
+namespace {
+
+constexpr PointStatus kCut = pointStatusMake(kPointKindContact, kPointCut);
+constexpr PointStatus kGap = pointStatusMake(kPointKindContact, kPointGap);
+constexpr PointStatus kDropped = pointStatusMake(kPointKindContact, kPointDropped);
+
+// Every move to the bit (hexadecimal floating point), among the markers the
+// trace records.
+int recordExactMove(const double p[3], int type) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%c %a %a %a", type == 0 ? 'r' : 'f', p[0], p[1], p[2]);
+  tsupport::LinkTrace::lines().emplace_back(buf);
+  return 0;
+}
+void recordPieceBegin() { tsupport::LinkTrace::lines().emplace_back("piece+"); }
+void recordPieceEnd() { tsupport::LinkTrace::lines().emplace_back("piece-"); }
+
+double wave(double x, double y) { return 2.5 * std::sin(x / 3.0) * std::cos(y / 4.0); }
+
+struct LinkedRow {
+  const char* name;
+  int pathLinkMode;
+  int surfaceLinkLift;
+  bool shankCheck;
+  int climbMode;
+};
+
+class LinkedLevelOutput : public ::testing::TestWithParam<LinkedRow> {
+ protected:
+  LinkedLevelOutput()
+      : field_(testmodels::heightField(wave, -40, 40, -40, 40, 80, 80), kModelKindFacets,
+               testmodels::ballTool(2)) {}
+
+  void SetUp() override {
+    contactSettingsReset();
+    field_.buildGrid();
+    model()->maxStep = 1;
+    model()->minStep = 0.01;
+    saved_ = pathOutputSetEmitters(PathEmitters{});
+    linkInstallFacetEmitters();
+  }
+  void TearDown() override {
+    pathOutputSetEmitters(saved_);
+    linkStateLoad();
+    contactSettingsReset();
+  }
+
+  ModelRec* model() { return field_.model(); }
+
+  // Lines along x, a zigzag 1.5 apart; every seventh lies far off in x, so
+  // that it is reached through the retract plane with its macros; every
+  // third has a gap (two pieces linked along the surface) and every fifth a
+  // point the thinning dropped.
+  PlineList* level() {
+    PlineList* list = plineListNew();
+    for (int k = 0; k < 30; ++k) {
+      const double y = -22 + 1.5 * k;
+      const double shift = k % 7 == 6 ? 45 : 0;
+      Pline* path = plineNew(64, 0);
+      for (int i = 0; i <= 40; ++i) {
+        const double x = (k % 2 == 0 ? -20 + i : 20 - i) - shift;
+        Vec3d p{x, y, 50};
+        linkDropToolAt(model(), &p, nullptr);
+        PointStatus status = kCut;
+        if (k % 3 == 1 && (i == 19 || i == 20)) status = kGap;
+        if (k % 5 == 2 && i == 11) status = kDropped;
+        plineAppend(path, i, &p, status, nullptr, 0);
+      }
+      path->tag = k;
+      plineListAppendOwned(list, path);
+    }
+    return list;
+  }
+
+  // The level sent out, as profOutputPathList does, with the given threads.
+  std::vector<std::string> output(int threads) {
+    const LinkedRow& row = GetParam();
+    LinkParams params = tsupport::straightMacroLinkParams(8);
+    params.macro.approachRadius = 2;
+    params.macro.retractRadius = 2;
+    params.pathLinkMode = static_cast<int16_t>(row.pathLinkMode);
+    params.climbMode = static_cast<int16_t>(row.climbMode);
+    params.stepMin = 0.005;
+    params.stepMax = 2;
+    ToolShape* tool = model()->tool;
+    tool->length = row.shankCheck ? 2.5 : 0;
+    tool->shankDiameter = row.shankCheck ? 6 : 0;
+    params.holderCheck = static_cast<int16_t>(row.shankCheck ? 2 : 0);
+
+    PlineList* list = level();
+    const tsupport::LinkTrace trace;
+    linkSetMoveHooks(recordExactMove, recordPieceBegin, recordPieceEnd);
+    linkStateLoad();
+    linkRunOutput().surfaceLinkLift = row.surfaceLinkLift;
+    linkResetState(linkRunOutput());
+    linkStartNewSection(linkRunOutput(), model());
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    int out = 0;
+    parallelTaskTeam(30, 4, [&]() { out = pathListOutputInOrder(list, &params, model(), 1); });
+    omp_set_num_threads(saved);
+    EXPECT_EQ(out, 1) << row.name << ", " << threads << " threads";
+    EXPECT_EQ(linkFinishOutput(linkRunOutput(), &params, model()), 0) << row.name;
+    plineListFree(list);
+    return tsupport::LinkTrace::lines();
+  }
+
+  testmodels::TestModel field_;
+  PathEmitters saved_;
+};
+
+TEST_P(LinkedLevelOutput, MovesAreThoseOfOneThreadForAnyTeam) {
+  const LinkedRow& row = GetParam();
+  const std::vector<std::string> one = output(1);
+  // Many links of both kinds: infeeds or smooth links along the surface,
+  // and links through the retract plane.
+  const auto count = [&](const char* marker) { return std::count(one.begin(), one.end(), marker); };
+  EXPECT_GE(count("m114") + count("m113"), 20) << row.name;
+  EXPECT_GE(count("m101"), 4) << row.name;
+  for (const int threads : {3, 8}) {
+    const std::vector<std::string> many = output(threads);
+    ASSERT_EQ(many.size(), one.size()) << row.name << ", " << threads << " threads";
+    for (std::size_t i = 0; i < one.size(); ++i) {
+      ASSERT_EQ(many[i], one[i]) << row.name << ", " << threads << " threads, line " << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkedLevelOutput,
+    ::testing::Values(LinkedRow{"straight", 1, 0, false, 1}, LinkedRow{"smooth", 2, 0, false, 1},
+                      LinkedRow{"smooth closed", 3, 0, false, 1}, LinkedRow{"tent", 1, 1, false, 1},
+                      LinkedRow{"shank check", 1, 0, true, 1}, LinkedRow{"climb", 2, 1, false, 2}),
+    [](const ::testing::TestParamInfo<LinkedRow>& info) {
+      std::string name = info.param.name;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return name;
+    });
+
+}  // namespace
