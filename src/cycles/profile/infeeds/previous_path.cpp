@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -21,15 +22,11 @@
 #include "geometry/primitives/nearest3d.h"
 #include "model/contact/contact_settings.h"
 #include "model/drop/drop_along_curve.h"
-#include "model/drop/thread_lists.h"
 
 namespace {
 
 struct ThreadPlinesFree {
   void operator()(ThreadPlines* set) const { threadPlinesFree(set); }
-};
-struct ThreadIntListsFree {
-  void operator()(ThreadIntLists* lists) const { threadIntListsFree(lists); }
 };
 
 bool isGap(const Pline* path, int i) { return pointStatusCode(path->status[i]) == kPointGap; }
@@ -122,13 +119,17 @@ class BlendRefiner {
   int pass() {
     // Which gaps get a point is decided from the path alone, before any
     // drop: only those are worth a team, and most passes after the first
-    // have few of them.
+    // have few of them.  The first pass tests every gap; a later one only
+    // those whose test reads a point the pass before inserted (carryClasses).
     // The tests read the path only: they are shared out, and the gaps are
     // collected in order afterwards.
     work_.clear();
-    kinds_.assign(static_cast<std::size_t>(path_->count), GapWork::kNone);
-    parallelFor(path_->count - 1, kBlendClassifyPerThread,
-                [&](int k) { kinds_[static_cast<std::size_t>(k) + 1] = classify(k + 1); });
+    if (!classified_) {
+      kinds_.assign(static_cast<std::size_t>(path_->count), GapWork::kNone);
+      parallelFor(path_->count - 1, kBlendClassifyPerThread,
+                  [&](int k) { kinds_[static_cast<std::size_t>(k) + 1] = classify(k + 1); });
+      classified_ = true;
+    }
     for (int i = 1; i < path_->count; ++i) {
       const GapWork kind = kinds_[static_cast<std::size_t>(i)];
       if (kind != GapWork::kNone) work_.push_back({i, kind});
@@ -156,9 +157,9 @@ class BlendRefiner {
       threadPlinesClear(plines_.get());
     }
     ThreadPlines* plines = plines_.get();
-    std::unique_ptr<ThreadIntLists, ThreadIntListsFree> claims(threadIntListsNew(team));
-    if (plines == nullptr || claims == nullptr) return -1;
-    claims_ = claims.get();
+    if (plines == nullptr) return -1;
+    // Every gap is listed once in a pass: each is refined by one task or
+    // thread, with no claim to settle between them.
     std::vector<int> status(static_cast<std::size_t>(team), 1);
     if (tasks > 1) {
       auto range = [&](int k) {
@@ -166,7 +167,7 @@ class BlendRefiner {
         const int end = static_cast<int>(static_cast<long long>(n) * (k + 1) / tasks);
         int st = 1;
         for (int g = begin; g < end; ++g)
-          refineGap(work_[static_cast<std::size_t>(g)], k, plines->plines[k], &st);
+          refineGap(work_[static_cast<std::size_t>(g)], plines->plines[k], &st);
         status[static_cast<std::size_t>(k)] = st;
       };
       auto* run = &range;
@@ -179,16 +180,63 @@ class BlendRefiner {
         int st = 1;
 #pragma omp for schedule(static)
         for (int k = 0; k < n; ++k)
-          refineGap(work_[static_cast<std::size_t>(k)], t, plines->plines[t], &st);
+          refineGap(work_[static_cast<std::size_t>(k)], plines->plines[t], &st);
         status[static_cast<std::size_t>(t)] = st;
       }
     } else {
       for (int k = 0; k < n; ++k)
-        refineGap(work_[static_cast<std::size_t>(k)], 0, plines->plines[0], &status[0]);
+        refineGap(work_[static_cast<std::size_t>(k)], plines->plines[0], &status[0]);
     }
-    claims_ = nullptr;
+    keepBeforeMerge();
     if (threadPlinesMerge(plines, path_) < 0) return -1;
-    return *std::min_element(status.begin(), status.end());
+    const int result = *std::min_element(status.begin(), status.end());
+    if (result == 1) carryClasses();
+    return result;
+  }
+
+  // The points, parameters and status words of the path before a merge.
+  void keepBeforeMerge() {
+    const auto n = static_cast<std::size_t>(path_->count);
+    before_.points.assign(path_->points, path_->points + n);
+    before_.params.assign(path_->params, path_->params + n);
+    before_.status.assign(path_->status, path_->status + n);
+  }
+
+  // The classes of the merged path's gaps.  Every listed gap got one point,
+  // which the merge put between its ends: the path's point that was i before
+  // it now stands at i plus the gaps listed up to i.  Where the merged path
+  // holds exactly that, a gap whose test reads only points that were there
+  // before (blendGapsToRetest) lies between two points that were neighbours,
+  // so it was a gap that needed nothing and still needs nothing; the others
+  // are tested again.  A merge that placed or kept the points otherwise
+  // leaves every gap to be tested in the next pass.
+  void carryClasses() {
+    classified_ = false;
+    const int before = static_cast<int>(before_.params.size());
+    const int n = static_cast<int>(work_.size());
+    if (path_->count != before + n) return;
+    inserted_.clear();
+    int w = 0;
+    for (int i = 0; i < before; ++i) {
+      while (w < n && work_[static_cast<std::size_t>(w)].gap <= i) {
+        inserted_.push_back(i + w);
+        ++w;
+      }
+      const int j = i + w;
+      const auto oi = static_cast<std::size_t>(i);
+      if (std::memcmp(&path_->points[j], &before_.points[oi], sizeof(Vec3d)) != 0 ||
+          std::memcmp(&path_->params[j], &before_.params[oi], sizeof(double)) != 0 ||
+          path_->status[j] != before_.status[oi]) {
+        return;
+      }
+    }
+    kinds_.assign(static_cast<std::size_t>(path_->count), GapWork::kNone);
+    blendGapsToRetest(path_->count, inserted_, &retest_);
+    parallelFor(static_cast<int>(retest_.size()), kBlendClassifyPerThread, [&](int k) {
+      const int j = retest_[static_cast<std::size_t>(k)];
+      kinds_[static_cast<std::size_t>(j)] = classify(j);
+    });
+    classified_ = true;
   }
 
   bool needsRefine(int i) const {
@@ -214,17 +262,13 @@ class BlendRefiner {
     return needsRefine(i) ? GapWork::kRefine : GapWork::kNone;
   }
 
-  // The gap of item, on thread t.
-  void refineGap(const GapItem& item, int t, Pline* out, int* st) {
+  // The gap of item, its point into out (the list of the task or thread).
+  void refineGap(const GapItem& item, Pline* out, int* st) {
     const int i = item.gap;
     const Vec3d& a = path_->points[i - 1];
     const Vec3d& b = path_->points[i];
     const double mid = 0.5 * (path_->params[i - 1] + path_->params[i]);
     if (item.kind == GapWork::kRefine) {
-      int claimed = 0;
-#pragma omp critical(blendClaimGap)
-      claimed = threadIntListsAddUnique(claims_, t, i);
-      if (claimed != 1) return;
       Vec2d g{0.0, 0.0};
       if (curveEvalAt(model_->guideCurve, mid, &g, nullptr) < 0) {
         *st = -1;
@@ -268,10 +312,19 @@ class BlendRefiner {
   double tol_;
   BlendTimes* times_;
   ContactContext ctx_{};
-  ThreadIntLists* claims_ = nullptr;
   std::unique_ptr<ThreadPlines, ThreadPlinesFree> plines_;
   std::vector<GapItem> work_;
+  // The class of every gap of the path (gap i ends at point i), valid while
+  // classified_.
   std::vector<GapWork> kinds_;
+  bool classified_ = false;
+  struct {
+    std::vector<Vec3d> points;
+    std::vector<double> params;
+    std::vector<PointStatus> status;
+  } before_;
+  std::vector<int> inserted_;
+  std::vector<int> retest_;
   std::atomic<int> changed_{0};
 };
 
@@ -299,6 +352,17 @@ Vec3d pointAtParamClamped(const Pline* pl, double param) {
 }
 
 }  // namespace
+
+void blendGapsToRetest(int count, const std::vector<int>& inserted, std::vector<int>* gaps) {
+  gaps->clear();
+  for (const int p : inserted) {
+    // The gaps from p - 1 to p + 2 read point p; the list is kept ascending
+    // without repeats (inserted is ascending).
+    const int first = std::max({1, p - 1, gaps->empty() ? 1 : gaps->back() + 1});
+    const int last = std::min(count - 1, p + 2);
+    for (int j = first; j <= last; ++j) gaps->push_back(j);
+  }
+}
 
 int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double d,
                         BlendTimes* times) {

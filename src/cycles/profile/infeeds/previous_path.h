@@ -18,6 +18,8 @@
 // settings' surface selection to the model's.
 #pragma once
 
+#include <vector>
+
 #include "geometry/curves/curve.h"
 #include "geometry/pline/pline.h"
 #include "model/mesh/model.h"
@@ -88,6 +90,13 @@ struct BlendTimes {
 
 int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double d,
                         BlendTimes* times = nullptr);
+
+// The refinement tests the gap between points i - 1 and i of a path from its
+// points i - 2 to i + 1 (their positions, and the parameters and status words
+// of the gap's ends).  After points were inserted at the ascending indices
+// inserted of a path of count points, gaps gets (ascending, each once) the
+// gaps whose test reads one of them: only these can change their class.
+void blendGapsToRetest(int count, const std::vector<int>& inserted, std::vector<int>* gaps);
 
 // Restarts path at its highest point (the first of equal ones) unless its
 // first point lies within kBlendRestartStepovers x d of prev's last point:

@@ -85,6 +85,8 @@ int surfaceConstantClip(Pline* path, const BoundaryRec* boundary) {
   const PlinePtr out(plineNew(n + 2 * got + 8, path->axes != nullptr));
   if (!out) return -1;
   const PointStatus crossing = pointStatusMake(kPointKindContact, kPointCut);
+  // The ends and crossings of one move (room kept from move to move).
+  std::vector<double> at;
   for (int i = 0; i < n; ++i) {
     if (i > 0) {
       // The boundary crossings within the move from point i-1 to point i
@@ -92,7 +94,7 @@ int surfaceConstantClip(Pline* path, const BoundaryRec* boundary) {
       // leaves the boundary gets a gap in its middle, so that the cut ends
       // at the boundary.
       const double a = len[i - 1], b = len[i];
-      std::vector<double> at{a};
+      at.assign(1, a);
       for (const BndPair& p : in) {
         for (const double t : {p.first, p.second}) {
           if (t > a + kGeoEqualTol && t < b - kGeoEqualTol) at.push_back(t);

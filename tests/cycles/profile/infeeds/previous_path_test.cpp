@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/messages/messages.h"
+#include "base/parallel_team.h"
 #include "cycles/profile/infeeds/stepover_place.h"
 #include "geometry/curves/curve.h"
 #include "geometry/primitives/nearest3d.h"
@@ -210,6 +211,84 @@ TEST_F(PreviousPathTest, SamePathOnOneEightAndSixteenThreads) {
   omp_set_num_threads(saved);
   for (std::size_t k = 1; k < results.size(); ++k) {
     EXPECT_TRUE(samePath(results[0].get(), results[k].get())) << "run " << k;
+  }
+}
+
+// The sequential driver blends inside a task team: its refinement and
+// surface passes run as tasks, each with a list of its own, and the gaps of a
+// later refinement pass are those the points of the pass before touched.
+// Whatever the team, the placed path is the one a single thread makes.
+TEST_F(PreviousPathTest, SamePathInsideTaskTeamsAsOnOneThread) {
+  const int saved = omp_get_max_threads();
+  struct Row {
+    const char* name;
+    double cx;  // centre of the new path's guide circle
+    double r;
+    double d;
+  };
+  const Row rows[] = {{"off centre", 1.5, 16.0, 2.0}, {"concentric, close", 0.0, 14.0, 1.0}};
+  for (const Row& row : rows) {
+    PlinePtr reference;
+    for (const int threads : {1, 2, 8, 16}) {
+      for (const bool tasks : {false, true}) {
+        omp_set_num_threads(threads);
+        HemisphereScene scene;
+        ModelRec* model = scene.tm.model();
+        CurveRecPtr prevCurve = arcCurve(0.0, 0.0, 13.0, 0.0, 2.0 * kPi);
+        PlinePtr prev = dropAlong(model, prevCurve.get());
+        CurveRecPtr curve = arcCurve(row.cx, 0.0, row.r, 0.0, 2.0 * kPi);
+        PlinePtr path = dropAlong(model, curve.get());
+        const int dropped = path->count;
+        int blended = 0;
+        int followed = 0;
+        auto blend = [&]() {
+          blended = blendToPreviousPath(model, path.get(), prev.get(), row.d);
+          followed = blendFollowSurface(model, path.get());
+        };
+        if (tasks) {
+          parallelTaskTeam(1LL << 30, 1, blend);
+        } else {
+          blend();
+        }
+        ASSERT_EQ(blended, 1) << row.name << ", " << threads << " threads, tasks " << tasks;
+        ASSERT_EQ(followed, 1) << row.name << ", " << threads << " threads, tasks " << tasks;
+        if (!reference) {
+          EXPECT_GT(path->count, dropped) << row.name << ": the refinement passes add points";
+          reference = std::move(path);
+        } else {
+          EXPECT_TRUE(samePath(reference.get(), path.get()))
+              << row.name << ", " << threads << " threads, tasks " << tasks;
+        }
+      }
+    }
+  }
+  omp_set_num_threads(saved);
+}
+
+// A gap's refinement test reads the points from two before its end to one
+// after it: after an insertion exactly the gaps whose test reads a new point
+// are tested again, each once, within the path.
+TEST_F(PreviousPathTest, GapsTestedAgainAreThoseReadingAnInsertedPoint) {
+  struct Row {
+    const char* name;
+    int count;
+    std::vector<int> inserted;
+    std::vector<int> gaps;
+  };
+  const Row rows[] = {
+      {"one inside", 12, {5}, {4, 5, 6, 7}},
+      {"second point", 12, {1}, {1, 2, 3}},
+      {"last point", 12, {11}, {10, 11}},
+      {"next to last", 12, {10}, {9, 10, 11}},
+      {"neighbours", 12, {5, 6}, {4, 5, 6, 7, 8}},
+      {"two apart", 12, {3, 5}, {2, 3, 4, 5, 6, 7}},
+      {"far apart", 20, {3, 12}, {2, 3, 4, 5, 11, 12, 13, 14}},
+      {"none", 12, {}, {}},
+  };
+  for (const Row& row : rows) {
+    std::vector<int> gaps{99};
+    blendGapsToRetest(row.count, row.inserted, &gaps);
+    EXPECT_EQ(gaps, row.gaps) << row.name;
   }
 }
 
