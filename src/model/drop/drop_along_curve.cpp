@@ -687,28 +687,37 @@ int CurveDrop::refinePasses() {
   // Only segments whose neighbourhood changed in the last round (or whose
   // sample was not taken by the merge) can decide differently: the others are
   // not tested again.  The decision of segment (c - 1, c) reads points c - 2 to
-  // c + 1 only.
+  // c + 1 only.  The tests cost little beside a sample, and most rounds ask
+  // for a few samples or none: the calling thread tests the segments, and only
+  // the middles asked for go out as a pass, sized by their number.
   std::vector<uint8_t> fresh(static_cast<std::size_t>(path_->count), 1);
   std::vector<uint8_t> marks(static_cast<std::size_t>(path_->count), 0);
   std::vector<int> dirty;
+  std::vector<int> asked;
   std::vector<uint8_t> req;
   for (;;) {
     const int n = path_->count;
     dirtySegments(n, fresh, &marks, &dirty);
     req.assign(static_cast<std::size_t>(n), 0);
-    const int st = runPass(static_cast<int>(dirty.size()), [&](ContactContext* c, int i, Pline* out,
-                                                               int* status) {
-      const int k = dirty[static_cast<std::size_t>(i)];
-      const double* p = path_->params;
-      if (p[k] - p[k - 1] < tol_ + kTol) return;
+    asked.clear();
+    const double* p = path_->params;
+    for (const int k : dirty) {
+      if (p[k] - p[k - 1] < tol_ + kTol) continue;
       if (plineIsBreakBetween(path_, k - 1, k) == 0) {
-        int e = contactNeedsRefine(c, path_, tool_, model_->maxStep, k - 1, k, k + 1, slopeFactor_);
+        int e = contactNeedsRefine(ctx_, path_, tool_, model_->maxStep, k - 1, k, k + 1,
+                                   slopeFactor_);
         if (e == 0) {
-          e = contactNeedsRefine(c, path_, tool_, model_->maxStep, k, k - 1, k - 2, slopeFactor_);
+          e = contactNeedsRefine(ctx_, path_, tool_, model_->maxStep, k, k - 1, k - 2,
+                                 slopeFactor_);
         }
-        if (e != 1) return;
+        if (e != 1) continue;
       }
       req[static_cast<std::size_t>(k)] = 1;
+      asked.push_back(k);
+    }
+    const int st = runPass(static_cast<int>(asked.size()), [&](ContactContext* c, int i, Pline* out,
+                                                               int* status) {
+      const int k = asked[static_cast<std::size_t>(i)];
       ContactSample s;
       int r = 0;
       if (!middleSample(c, 0.5 * (p[k - 1] + p[k]), p[k - 1], &s, &r, status)) return;
