@@ -304,6 +304,8 @@ class CurveDrop {
                     int* status);
   bool chordSolid(int i) const;
   double chordSlope(int i, int j) const;
+  struct ChordEnds;
+  bool chordEnds(int b, double target, ChordEnds* e) const;
   bool contactSlope(const Vec3d& position, const Vec3d* contacts, int i, PointStatus status,
                     const double dir[2], double* slope) const;
   int mergeStatus(int passStatus, std::vector<uint8_t>* fresh, std::vector<uint8_t>* marks,
@@ -704,8 +706,8 @@ int CurveDrop::refinePasses() {
     for (const int k : dirty) {
       if (p[k] - p[k - 1] < tol_ + kTol) continue;
       if (plineIsBreakBetween(path_, k - 1, k) == 0) {
-        int e = contactNeedsRefine(ctx_, path_, tool_, model_->maxStep, k - 1, k, k + 1,
-                                   slopeFactor_);
+        int e =
+            contactNeedsRefine(ctx_, path_, tool_, model_->maxStep, k - 1, k, k + 1, slopeFactor_);
         if (e == 0) {
           e = contactNeedsRefine(ctx_, path_, tool_, model_->maxStep, k, k - 1, k - 2,
                                  slopeFactor_);
@@ -715,18 +717,18 @@ int CurveDrop::refinePasses() {
       req[static_cast<std::size_t>(k)] = 1;
       asked.push_back(k);
     }
-    const int st = runPass(static_cast<int>(asked.size()), [&](ContactContext* c, int i, Pline* out,
-                                                               int* status) {
-      const int k = asked[static_cast<std::size_t>(i)];
-      ContactSample s;
-      int r = 0;
-      if (!middleSample(c, 0.5 * (p[k - 1] + p[k]), p[k - 1], &s, &r, status)) return;
-      if (ctx_->contactBoundaries != nullptr && s.status != kSampleGap) {
-        contactFlattenDeepDip(path_, k, &s.toolPosition.x, tool_->radius);
-      }
-      if (storeSample(out, s, tri_) < 0) *status = std::min(*status, -2);
-      if (slopeRule(3, r, s)) *status = std::min(*status, 0);
-    });
+    const int st = runPass(
+        static_cast<int>(asked.size()), [&](ContactContext* c, int i, Pline* out, int* status) {
+          const int k = asked[static_cast<std::size_t>(i)];
+          ContactSample s;
+          int r = 0;
+          if (!middleSample(c, 0.5 * (p[k - 1] + p[k]), p[k - 1], &s, &r, status)) return;
+          if (ctx_->contactBoundaries != nullptr && s.status != kSampleGap) {
+            contactFlattenDeepDip(path_, k, &s.toolPosition.x, tool_->radius);
+          }
+          if (storeSample(out, s, tri_) < 0) *status = std::min(*status, -2);
+          if (slopeRule(3, r, s)) *status = std::min(*status, 0);
+        });
     bool merged = false;
     const int status = mergeStatus(st, &fresh, &marks, &req, &merged);
     if (status != 1) return status;
@@ -790,6 +792,66 @@ bool CurveDrop::contactSlope(const Vec3d& position, const Vec3d* contacts, int i
   return true;
 }
 
+// What the slopes at the ends of a segment (b - 1, b) tell of its chord.
+struct CurveDrop::ChordEnds {
+  int a = 0;
+  int b = 0;
+  double sc = 0.0;  // the chord's slope
+  double s1 = 0.0;  // the slopes at the ends
+  double s2 = 0.0;
+  double span = 0.0;           // the parameter span
+  double across = 0.0;         // a vertical dip below the chord, as a distance across it
+  double normal = 0.0;         // a vertical offset, as a distance normal to the chord
+  double dir[2] = {0.0, 0.0};  // the chord's direction in plan
+  bool ask = false;            // whether a middle sample must decide
+};
+
+// The ends of segment (b - 1, b) and whether they ask for a middle sample;
+// false when the segment is not tested (too short, a gap or a break).
+bool CurveDrop::chordEnds(int b, double target, ChordEnds* e) const {
+  const int a = b - 1;
+  const double* p = path_->params;
+  const Vec3d* pts = path_->points;
+  const int count = path_->count;
+  if (p[b] - p[a] < tol_ + kTol) return false;
+  if (!chordSolid(a) || !chordSolid(b) || plineIsBreakBetween(path_, a, b) != 0) return false;
+  const double sc = chordSlope(a, b);
+  auto linked = [&](int u, int v) {
+    return chordSolid(u) && chordSolid(v) && plineIsBreakBetween(path_, u, v) == 0 &&
+           p[v] - p[u] > kTol;
+  };
+  // The chord's direction in plan, for the slopes at the contacts.
+  const double dx = pts[b].x - pts[a].x;
+  const double dy = pts[b].y - pts[a].y;
+  const double plan = std::hypot(dx, dy);
+  e->dir[0] = plan > kTol ? dx / plan : 0.0;
+  e->dir[1] = plan > kTol ? dy / plan : 0.0;
+  const bool linkA = a > 0 && linked(a - 1, a);
+  const bool linkB = b + 1 < count && linked(b, b + 1);
+  const double n1 = linkA ? chordSlope(a - 1, a) : sc;
+  const double n2 = linkB ? chordSlope(b, b + 1) : sc;
+  double s1 = n1;
+  double s2 = n2;
+  const bool atA = contactSlope(pts[a], path_->axes, a, path_->status[a], e->dir, &s1);
+  const bool atB = contactSlope(pts[b], path_->axes, b, path_->status[b], e->dir, &s2);
+  const double span = p[b] - p[a];
+  const double across = 1.0 / (kChordAirShare * std::sqrt(1.0 + sc * sc));
+  auto offChord = [&](double u1, double u2, double share) {
+    return chordRiseBound(u1, sc, u2, span) > share * target ||
+           across * chordRiseBound(-u1, -sc, -u2, span) > share * target;
+  };
+  e->a = a;
+  e->b = b;
+  e->sc = sc;
+  e->s1 = s1;
+  e->s2 = s2;
+  e->span = span;
+  e->across = across;
+  e->normal = 1.0 / std::sqrt(1.0 + sc * sc);
+  e->ask = offChord(s1, s2, 1.0) || (!(atA && atB) && offChord(n1, n2, kChordSampleShare));
+  return true;
+}
+
 int CurveDrop::chordPasses(bool* added) {
   // The straight move between two path points may leave the tool's height
   // between them on either side: below it where the path bends down (a ridge,
@@ -836,6 +898,10 @@ int CurveDrop::chordPasses(bool* added) {
   std::vector<uint8_t> accept;
   // What the test of each dirty segment found of it, where it passed.
   std::vector<PlineMoveDeviation> found;
+  // The dirty segments (by their place in dirty) that ask for a middle
+  // sample, and their ends.
+  std::vector<int> asked;
+  std::vector<ChordEnds> ends;
   *added = false;
   for (;;) {
     const int n = path_->count;
@@ -843,54 +909,46 @@ int CurveDrop::chordPasses(bool* added) {
     dirtySegments(n, fresh, nullptr, &dirty);
     accept.assign(dirty.size(), 0);
     found.assign(dirty.size(), PlineMoveDeviation{});
-    const int st = runPass(static_cast<int>(dirty.size()), [&](ContactContext* c, int i, Pline* out,
-                                                               int* status) {
-      const int b = dirty[static_cast<std::size_t>(i)];
-      const int a = b - 1;
+    // The ends' slopes decide which segments ask for a middle sample, at
+    // little cost beside a sample: the calling thread works them out, and
+    // only the segments that ask go out as a pass, sized by their number.
+    asked.clear();
+    ends.clear();
+    for (std::size_t i = 0; i < dirty.size(); ++i) {
+      const int b = dirty[i];
       const double* p = path_->params;
-      if (std::binary_search(accepted.begin(), accepted.end(), std::make_pair(p[a], p[b]))) return;
-      const Vec3d* pts = path_->points;
-      const int count = path_->count;
-      if (p[b] - p[a] < tol_ + kTol) return;
-      if (!chordSolid(a) || !chordSolid(b) || plineIsBreakBetween(path_, a, b) != 0) return;
-      const double sc = chordSlope(a, b);
-      auto linked = [&](int u, int v) {
-        return chordSolid(u) && chordSolid(v) && plineIsBreakBetween(path_, u, v) == 0 &&
-               p[v] - p[u] > kTol;
-      };
-      // The chord's direction in plan, for the slopes at the contacts.
-      const double dx = pts[b].x - pts[a].x;
-      const double dy = pts[b].y - pts[a].y;
-      const double plan = std::hypot(dx, dy);
-      const double dir[2] = {plan > kTol ? dx / plan : 0.0, plan > kTol ? dy / plan : 0.0};
-      const bool linkA = a > 0 && linked(a - 1, a);
-      const bool linkB = b + 1 < count && linked(b, b + 1);
-      const double n1 = linkA ? chordSlope(a - 1, a) : sc;
-      const double n2 = linkB ? chordSlope(b, b + 1) : sc;
-      double s1 = n1;
-      double s2 = n2;
-      const bool atA = contactSlope(pts[a], path_->axes, a, path_->status[a], dir, &s1);
-      const bool atB = contactSlope(pts[b], path_->axes, b, path_->status[b], dir, &s2);
-      const double span = p[b] - p[a];
-      // A vertical dip below the chord, as a distance across it.
-      const double across = 1.0 / (kChordAirShare * std::sqrt(1.0 + sc * sc));
-      auto offChord = [&](double u1, double u2, double share) {
-        return chordRiseBound(u1, sc, u2, span) > share * target ||
-               across * chordRiseBound(-u1, -sc, -u2, span) > share * target;
-      };
-      bool ask = offChord(s1, s2, 1.0) || (!(atA && atB) && offChord(n1, n2, kChordSampleShare));
-      PlineMoveDeviation& dev = found[static_cast<std::size_t>(i)];
-      // The figures the reduction gets: those of the smooth profile of the
-      // ends' slopes, across the chord below it.
-      const double normal = 1.0 / std::sqrt(1.0 + sc * sc);
-      if (!ask) {
-        if (!figures) return;
-        const ChordOffsets o = chordCubicOffsets(s1, sc, s2, span);
-        dev.into = o.above;
-        dev.air = normal * o.below;
-        return;
+      if (std::binary_search(accepted.begin(), accepted.end(), std::make_pair(p[b - 1], p[b]))) {
+        continue;
       }
-
+      ChordEnds e;
+      if (!chordEnds(b, target, &e)) continue;
+      if (e.ask) {
+        asked.push_back(static_cast<int>(i));
+        ends.push_back(e);
+      } else if (figures) {
+        // The figures the reduction gets: those of the smooth profile of the
+        // ends' slopes, across the chord below it.
+        const ChordOffsets o = chordCubicOffsets(e.s1, e.sc, e.s2, e.span);
+        found[i].into = o.above;
+        found[i].air = e.normal * o.below;
+      }
+    }
+    const int st = runPass(static_cast<int>(asked.size()), [&](ContactContext* c, int j, Pline* out,
+                                                               int* status) {
+      const std::size_t i = static_cast<std::size_t>(asked[static_cast<std::size_t>(j)]);
+      const ChordEnds& e = ends[static_cast<std::size_t>(j)];
+      const int a = e.a;
+      const int b = e.b;
+      const double* p = path_->params;
+      const Vec3d* pts = path_->points;
+      const double sc = e.sc;
+      const double s1 = e.s1;
+      const double s2 = e.s2;
+      const double span = e.span;
+      const double across = e.across;
+      const double normal = e.normal;
+      const double* dir = e.dir;
+      PlineMoveDeviation& dev = found[i];
       const double m = 0.5 * (p[a] + p[b]);
       ContactSample s;
       int r = 0;
