@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -64,30 +63,6 @@ constexpr double kChordMiddleSlopeShare = 2.0;
 // Share of the tolerance by which a middle sample may lie beyond the tangent
 // of an end before its segment counts as more than one bend.
 constexpr double kChordTangentShare = 0.25;
-
-// A small generator of our own (SplitMix64), so that the random sample mode
-// repeats on every platform.
-struct SampleRandom {
-  uint64_t state;
-  uint64_t next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-};
-
-int itemArrayAppendDouble(ItemArray* list, double v) {
-  if (list->count >= list->capacity) {
-    const int grown = std::max(list->capacity + 1, static_cast<int>(list->capacity * 1.5));
-    void* items = std::realloc(list->items, sizeof(double) * static_cast<std::size_t>(grown));
-    if (items == nullptr) return -1;
-    list->items = items;
-    list->capacity = grown;
-  }
-  static_cast<double*>(list->items)[list->count++] = v;
-  return 1;
-}
 
 // Adds a sample to a Pline as a path point.
 int storeSample(Pline* pl, const ContactSample& s, bool bisect) {
@@ -304,6 +279,8 @@ class CurveDrop {
                     int* status);
   bool chordSolid(int i) const;
   double chordSlope(int i, int j) const;
+  struct ChordEnds;
+  bool chordEnds(int b, double target, ChordEnds* e) const;
   bool contactSlope(const Vec3d& position, const Vec3d* contacts, int i, PointStatus status,
                     const double dir[2], double* slope) const;
   int mergeStatus(int passStatus, std::vector<uint8_t>* fresh, std::vector<uint8_t>* marks,
@@ -687,37 +664,46 @@ int CurveDrop::refinePasses() {
   // Only segments whose neighbourhood changed in the last round (or whose
   // sample was not taken by the merge) can decide differently: the others are
   // not tested again.  The decision of segment (c - 1, c) reads points c - 2 to
-  // c + 1 only.
+  // c + 1 only.  The tests cost little beside a sample, and most rounds ask
+  // for a few samples or none: the calling thread tests the segments, and only
+  // the middles asked for go out as a pass, sized by their number.
   std::vector<uint8_t> fresh(static_cast<std::size_t>(path_->count), 1);
   std::vector<uint8_t> marks(static_cast<std::size_t>(path_->count), 0);
   std::vector<int> dirty;
+  std::vector<int> asked;
   std::vector<uint8_t> req;
   for (;;) {
     const int n = path_->count;
     dirtySegments(n, fresh, &marks, &dirty);
     req.assign(static_cast<std::size_t>(n), 0);
-    const int st = runPass(static_cast<int>(dirty.size()), [&](ContactContext* c, int i, Pline* out,
-                                                               int* status) {
-      const int k = dirty[static_cast<std::size_t>(i)];
-      const double* p = path_->params;
-      if (p[k] - p[k - 1] < tol_ + kTol) return;
+    asked.clear();
+    const double* p = path_->params;
+    for (const int k : dirty) {
+      if (p[k] - p[k - 1] < tol_ + kTol) continue;
       if (plineIsBreakBetween(path_, k - 1, k) == 0) {
-        int e = contactNeedsRefine(c, path_, tool_, model_->maxStep, k - 1, k, k + 1, slopeFactor_);
+        int e =
+            contactNeedsRefine(ctx_, path_, tool_, model_->maxStep, k - 1, k, k + 1, slopeFactor_);
         if (e == 0) {
-          e = contactNeedsRefine(c, path_, tool_, model_->maxStep, k, k - 1, k - 2, slopeFactor_);
+          e = contactNeedsRefine(ctx_, path_, tool_, model_->maxStep, k, k - 1, k - 2,
+                                 slopeFactor_);
         }
-        if (e != 1) return;
+        if (e != 1) continue;
       }
       req[static_cast<std::size_t>(k)] = 1;
-      ContactSample s;
-      int r = 0;
-      if (!middleSample(c, 0.5 * (p[k - 1] + p[k]), p[k - 1], &s, &r, status)) return;
-      if (ctx_->contactBoundaries != nullptr && s.status != kSampleGap) {
-        contactFlattenDeepDip(path_, k, &s.toolPosition.x, tool_->radius);
-      }
-      if (storeSample(out, s, tri_) < 0) *status = std::min(*status, -2);
-      if (slopeRule(3, r, s)) *status = std::min(*status, 0);
-    });
+      asked.push_back(k);
+    }
+    const int st = runPass(
+        static_cast<int>(asked.size()), [&](ContactContext* c, int i, Pline* out, int* status) {
+          const int k = asked[static_cast<std::size_t>(i)];
+          ContactSample s;
+          int r = 0;
+          if (!middleSample(c, 0.5 * (p[k - 1] + p[k]), p[k - 1], &s, &r, status)) return;
+          if (ctx_->contactBoundaries != nullptr && s.status != kSampleGap) {
+            contactFlattenDeepDip(path_, k, &s.toolPosition.x, tool_->radius);
+          }
+          if (storeSample(out, s, tri_) < 0) *status = std::min(*status, -2);
+          if (slopeRule(3, r, s)) *status = std::min(*status, 0);
+        });
     bool merged = false;
     const int status = mergeStatus(st, &fresh, &marks, &req, &merged);
     if (status != 1) return status;
@@ -781,6 +767,66 @@ bool CurveDrop::contactSlope(const Vec3d& position, const Vec3d* contacts, int i
   return true;
 }
 
+// What the slopes at the ends of a segment (b - 1, b) tell of its chord.
+struct CurveDrop::ChordEnds {
+  int a = 0;
+  int b = 0;
+  double sc = 0.0;  // the chord's slope
+  double s1 = 0.0;  // the slopes at the ends
+  double s2 = 0.0;
+  double span = 0.0;           // the parameter span
+  double across = 0.0;         // a vertical dip below the chord, as a distance across it
+  double normal = 0.0;         // a vertical offset, as a distance normal to the chord
+  double dir[2] = {0.0, 0.0};  // the chord's direction in plan
+  bool ask = false;            // whether a middle sample must decide
+};
+
+// The ends of segment (b - 1, b) and whether they ask for a middle sample;
+// false when the segment is not tested (too short, a gap or a break).
+bool CurveDrop::chordEnds(int b, double target, ChordEnds* e) const {
+  const int a = b - 1;
+  const double* p = path_->params;
+  const Vec3d* pts = path_->points;
+  const int count = path_->count;
+  if (p[b] - p[a] < tol_ + kTol) return false;
+  if (!chordSolid(a) || !chordSolid(b) || plineIsBreakBetween(path_, a, b) != 0) return false;
+  const double sc = chordSlope(a, b);
+  auto linked = [&](int u, int v) {
+    return chordSolid(u) && chordSolid(v) && plineIsBreakBetween(path_, u, v) == 0 &&
+           p[v] - p[u] > kTol;
+  };
+  // The chord's direction in plan, for the slopes at the contacts.
+  const double dx = pts[b].x - pts[a].x;
+  const double dy = pts[b].y - pts[a].y;
+  const double plan = std::hypot(dx, dy);
+  e->dir[0] = plan > kTol ? dx / plan : 0.0;
+  e->dir[1] = plan > kTol ? dy / plan : 0.0;
+  const bool linkA = a > 0 && linked(a - 1, a);
+  const bool linkB = b + 1 < count && linked(b, b + 1);
+  const double n1 = linkA ? chordSlope(a - 1, a) : sc;
+  const double n2 = linkB ? chordSlope(b, b + 1) : sc;
+  double s1 = n1;
+  double s2 = n2;
+  const bool atA = contactSlope(pts[a], path_->axes, a, path_->status[a], e->dir, &s1);
+  const bool atB = contactSlope(pts[b], path_->axes, b, path_->status[b], e->dir, &s2);
+  const double span = p[b] - p[a];
+  const double across = 1.0 / (kChordAirShare * std::sqrt(1.0 + sc * sc));
+  auto offChord = [&](double u1, double u2, double share) {
+    return chordRiseBound(u1, sc, u2, span) > share * target ||
+           across * chordRiseBound(-u1, -sc, -u2, span) > share * target;
+  };
+  e->a = a;
+  e->b = b;
+  e->sc = sc;
+  e->s1 = s1;
+  e->s2 = s2;
+  e->span = span;
+  e->across = across;
+  e->normal = 1.0 / std::sqrt(1.0 + sc * sc);
+  e->ask = offChord(s1, s2, 1.0) || (!(atA && atB) && offChord(n1, n2, kChordSampleShare));
+  return true;
+}
+
 int CurveDrop::chordPasses(bool* added) {
   // The straight move between two path points may leave the tool's height
   // between them on either side: below it where the path bends down (a ridge,
@@ -827,6 +873,10 @@ int CurveDrop::chordPasses(bool* added) {
   std::vector<uint8_t> accept;
   // What the test of each dirty segment found of it, where it passed.
   std::vector<PlineMoveDeviation> found;
+  // The dirty segments (by their place in dirty) that ask for a middle
+  // sample, and their ends.
+  std::vector<int> asked;
+  std::vector<ChordEnds> ends;
   *added = false;
   for (;;) {
     const int n = path_->count;
@@ -834,54 +884,46 @@ int CurveDrop::chordPasses(bool* added) {
     dirtySegments(n, fresh, nullptr, &dirty);
     accept.assign(dirty.size(), 0);
     found.assign(dirty.size(), PlineMoveDeviation{});
-    const int st = runPass(static_cast<int>(dirty.size()), [&](ContactContext* c, int i, Pline* out,
-                                                               int* status) {
-      const int b = dirty[static_cast<std::size_t>(i)];
-      const int a = b - 1;
+    // The ends' slopes decide which segments ask for a middle sample, at
+    // little cost beside a sample: the calling thread works them out, and
+    // only the segments that ask go out as a pass, sized by their number.
+    asked.clear();
+    ends.clear();
+    for (std::size_t i = 0; i < dirty.size(); ++i) {
+      const int b = dirty[i];
       const double* p = path_->params;
-      if (std::binary_search(accepted.begin(), accepted.end(), std::make_pair(p[a], p[b]))) return;
-      const Vec3d* pts = path_->points;
-      const int count = path_->count;
-      if (p[b] - p[a] < tol_ + kTol) return;
-      if (!chordSolid(a) || !chordSolid(b) || plineIsBreakBetween(path_, a, b) != 0) return;
-      const double sc = chordSlope(a, b);
-      auto linked = [&](int u, int v) {
-        return chordSolid(u) && chordSolid(v) && plineIsBreakBetween(path_, u, v) == 0 &&
-               p[v] - p[u] > kTol;
-      };
-      // The chord's direction in plan, for the slopes at the contacts.
-      const double dx = pts[b].x - pts[a].x;
-      const double dy = pts[b].y - pts[a].y;
-      const double plan = std::hypot(dx, dy);
-      const double dir[2] = {plan > kTol ? dx / plan : 0.0, plan > kTol ? dy / plan : 0.0};
-      const bool linkA = a > 0 && linked(a - 1, a);
-      const bool linkB = b + 1 < count && linked(b, b + 1);
-      const double n1 = linkA ? chordSlope(a - 1, a) : sc;
-      const double n2 = linkB ? chordSlope(b, b + 1) : sc;
-      double s1 = n1;
-      double s2 = n2;
-      const bool atA = contactSlope(pts[a], path_->axes, a, path_->status[a], dir, &s1);
-      const bool atB = contactSlope(pts[b], path_->axes, b, path_->status[b], dir, &s2);
-      const double span = p[b] - p[a];
-      // A vertical dip below the chord, as a distance across it.
-      const double across = 1.0 / (kChordAirShare * std::sqrt(1.0 + sc * sc));
-      auto offChord = [&](double u1, double u2, double share) {
-        return chordRiseBound(u1, sc, u2, span) > share * target ||
-               across * chordRiseBound(-u1, -sc, -u2, span) > share * target;
-      };
-      bool ask = offChord(s1, s2, 1.0) || (!(atA && atB) && offChord(n1, n2, kChordSampleShare));
-      PlineMoveDeviation& dev = found[static_cast<std::size_t>(i)];
-      // The figures the reduction gets: those of the smooth profile of the
-      // ends' slopes, across the chord below it.
-      const double normal = 1.0 / std::sqrt(1.0 + sc * sc);
-      if (!ask) {
-        if (!figures) return;
-        const ChordOffsets o = chordCubicOffsets(s1, sc, s2, span);
-        dev.into = o.above;
-        dev.air = normal * o.below;
-        return;
+      if (std::binary_search(accepted.begin(), accepted.end(), std::make_pair(p[b - 1], p[b]))) {
+        continue;
       }
-
+      ChordEnds e;
+      if (!chordEnds(b, target, &e)) continue;
+      if (e.ask) {
+        asked.push_back(static_cast<int>(i));
+        ends.push_back(e);
+      } else if (figures) {
+        // The figures the reduction gets: those of the smooth profile of the
+        // ends' slopes, across the chord below it.
+        const ChordOffsets o = chordCubicOffsets(e.s1, e.sc, e.s2, e.span);
+        found[i].into = o.above;
+        found[i].air = e.normal * o.below;
+      }
+    }
+    const int st = runPass(static_cast<int>(asked.size()), [&](ContactContext* c, int j, Pline* out,
+                                                               int* status) {
+      const std::size_t i = static_cast<std::size_t>(asked[static_cast<std::size_t>(j)]);
+      const ChordEnds& e = ends[static_cast<std::size_t>(j)];
+      const int a = e.a;
+      const int b = e.b;
+      const double* p = path_->params;
+      const Vec3d* pts = path_->points;
+      const double sc = e.sc;
+      const double s1 = e.s1;
+      const double s2 = e.s2;
+      const double span = e.span;
+      const double across = e.across;
+      const double normal = e.normal;
+      const double* dir = e.dir;
+      PlineMoveDeviation& dev = found[i];
       const double m = 0.5 * (p[a] + p[b]);
       ContactSample s;
       int r = 0;
@@ -1050,81 +1092,6 @@ int CurveDrop::run() {
 }
 
 }  // namespace
-
-// ---- Containers --------------------------------------------------------------------
-
-ItemArray* contactSampleParamsNew(int capacity) {
-  capacity = std::max(capacity, 1);
-  auto* list = static_cast<ItemArray*>(std::calloc(1, sizeof(ItemArray)));
-  if (list == nullptr) return nullptr;
-  list->items = std::malloc(sizeof(double) * static_cast<std::size_t>(capacity));
-  if (list->items == nullptr) {
-    std::free(list);
-    return nullptr;
-  }
-  list->capacity = capacity;
-  return list;
-}
-
-int contactSampleParamsFill(ItemArray* list, const CurveRec* curve, double first, double step,
-                            int random) {
-  list->count = 0;
-  const double L = (curve != nullptr && curve->count > 0) ? curve->lengths[curve->count - 1] : 0.0;
-  // Seeded from the curve itself: every run gives a curve the same samples,
-  // whatever thread drops it, and neighbouring lines get different ones.
-  uint64_t seed = kDropRandomSeed;
-  if (curve != nullptr && curve->count > 0) {
-    for (const double v : {curve->points[0].x, curve->points[0].y, L}) {
-      seed = SampleRandom{seed ^ std::bit_cast<uint64_t>(v)}.next();
-    }
-  }
-  SampleRandom rng{seed};
-  double t = 0.0;
-  while (t <= L + kTol) {
-    if (itemArrayAppendDouble(list, t) < 0) return -1;
-    double s = t < first - kTol ? first : step;
-    if (random && std::fabs(t - first) < kTol) {
-      s = first + static_cast<double>(rng.next() % 1000) * (step - first) / 1000.0;
-    }
-    if (t + s > L) {
-      s = L - t - first - kTol;
-      if (s < first) s = first;
-    }
-    // A step that cannot advance t would never end the list.
-    if (!(t + s > t)) break;
-    t += s;
-  }
-  return 1;
-}
-
-ItemArray* threadStatusNew(int n) {
-  n = std::max(n, 1);
-  auto* list = static_cast<ItemArray*>(std::calloc(1, sizeof(ItemArray)));
-  if (list == nullptr) return nullptr;
-  list->items = std::calloc(static_cast<std::size_t>(n), sizeof(int32_t));
-  if (list->items == nullptr) {
-    std::free(list);
-    return nullptr;
-  }
-  list->capacity = n;
-  return list;
-}
-
-int threadStatusFill(ItemArray* status, int value) {
-  auto* v = static_cast<int32_t*>(status->items);
-  for (int i = 0; i < status->capacity; ++i) v[i] = value;
-  status->count = status->capacity;
-  return status->count;
-}
-
-int threadStatusMin(const ItemArray* status) {
-  int m = 1;
-  if (status == nullptr || status->count <= 0) return m;
-  const auto* v = static_cast<const int32_t*>(status->items);
-  m = v[0];
-  for (int i = 1; i < status->count; ++i) m = std::min(m, static_cast<int>(v[i]));
-  return m;
-}
 
 // ---- Drops -------------------------------------------------------------------------
 

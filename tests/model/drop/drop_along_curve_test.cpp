@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -545,6 +546,93 @@ TEST_F(DropAlongCurveTest, AskingForTheChordFiguresLeavesThePathAsItIs) {
     plineFree(paths[0]);
     plineFree(paths[1]);
   }
+}
+
+// The figures of a drop's moves as a sorted list (the drop hands them back
+// in any order), to compare bit for bit.
+std::vector<DropMoveDeviation> sortedFigures(std::vector<DropMoveDeviation> v) {
+  std::sort(v.begin(), v.end(), [](const DropMoveDeviation& u, const DropMoveDeviation& w) {
+    return std::tie(u.from, u.to, u.deviation.into, u.deviation.air) <
+           std::tie(w.from, w.to, w.deviation.into, w.deviation.air);
+  });
+  return v;
+}
+
+// The rounds of refinement and of the chord test each go out as one pass
+// over the segments that ask for a middle sample, whose tasks end anywhere
+// along the line.  On a noisy field at a fine tolerance (many rounds, each
+// asking for a few samples or for many) every thread count, inside a task
+// team or on a plain team, gives the path and the move figures of one thread.
+TEST_F(DropAlongCurveTest, PathAndFiguresAreTheSameForAnyThreadCount) {
+  const std::vector<Tri> field = testmodels::heightField(
+      [](double x, double y) {
+        return 5.0 * std::sin(x / 7.0) * std::cos(y / 9.0) + 0.05 * std::sin(3.1 * x + 1.7 * y);
+      },
+      0.0, 40.0, 0.0, 40.0, 50, 50);
+  struct Case {
+    const char* name;
+    ToolShape tool;
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"ball", testmodels::ballTool(3.0), 0.004},
+      {"flat", testmodels::flatTool(3.0), 0.01},
+      {"torus", testmodels::torusTool(3.0, 1.0), 0.004},
+  };
+  const int saved = omp_get_max_threads();
+  for (const Case& c : cases) {
+    TestModel tm(field, kModelKindFacets, c.tool);
+    tm.buildGrid(1.0);
+    tm.enableCandidates();
+    tm.model()->minStep = c.tolerance;
+    CurveHolder line(lineCurve(2.0, 3.0, 37.0, 31.0));
+    tm.model()->guideCurve = line.curve;
+    Pline* reference = nullptr;
+    std::vector<DropMoveDeviation> referenceFigures;
+    for (const int threads : {1, 3, 8}) {
+      for (const bool tasks : {false, true}) {
+        omp_set_num_threads(threads);
+        ModelRec* copy = modelCopy(tm.model());
+        Pline* path = plineNew(10, 1);
+        std::vector<DropMoveDeviation> measured;
+        int r = 0;
+        auto drop = [&]() {
+          ContactContext ctx;
+          contactContextLoad(&ctx);
+          r = contactDropAlongCurveMeasured(&ctx, copy, path, &measured);
+        };
+        if (tasks) {
+          parallelTaskTeam(1LL << 30, 1, drop);
+        } else {
+          drop();
+        }
+        modelFreeCopy(copy);
+        EXPECT_EQ(r, 1) << c.name;
+        const std::vector<DropMoveDeviation> figures = sortedFigures(measured);
+        if (reference == nullptr) {
+          reference = path;
+          referenceFigures = figures;
+          EXPECT_GT(path->count, 100) << c.name;
+          EXPECT_GT(figures.size(), 100u) << c.name;
+          continue;
+        }
+        EXPECT_TRUE(samePline(reference, path))
+            << c.name << ", " << threads << " threads, tasks " << tasks;
+        bool same = figures.size() == referenceFigures.size();
+        for (std::size_t k = 0; same && k < figures.size(); ++k) {
+          const DropMoveDeviation& u = figures[k];
+          const DropMoveDeviation& w = referenceFigures[k];
+          same = u.from == w.from && u.to == w.to && u.deviation.into == w.deviation.into &&
+                 u.deviation.air == w.deviation.air;
+        }
+        EXPECT_TRUE(same) << c.name << ", " << threads << " threads, tasks " << tasks << ": "
+                          << figures.size() << " figures against " << referenceFigures.size();
+        plineFree(path);
+      }
+    }
+    plineFree(reference);
+  }
+  omp_set_num_threads(saved);
 }
 
 // Refinement ends only when no segment of the path asks for another sample:
