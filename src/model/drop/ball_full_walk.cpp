@@ -41,15 +41,6 @@ inline double ballVertexFloor(const Vec3d* v, const Vec3d* p, double r) {
   return floor - kVertexFloorSlack * (1.0 + std::fabs(floor));
 }
 
-// boxBelow for a ball of squared radius rr, without the tool's case, from
-// the squared plan distance d2 of the box: the same arithmetic, so the same
-// answer.  Both tests are worked out and joined without a branch.
-[[gnu::always_inline]] inline bool ballBelowAt(double rr, double d2, const Vec3d& mx, double h) {
-  const bool beyond = d2 > rr * (1.0 + kBoxBelowSlack);
-  const double bound = mx.z + std::sqrt(rr - std::min(d2, rr));
-  return beyond | (bound + kBoxBelowSlack * (1.0 + std::fabs(bound)) < h);
-}
-
 [[gnu::always_inline]] inline bool ballBoxBelow(double rr, const Vec3d& mn, const Vec3d& mx,
                                                 const DropPoint& p, double h) {
   return ballBelowAt(rr, boxPlanDistance2(mn, mx, p), mx, h);
@@ -59,23 +50,42 @@ inline double ballVertexFloor(const Vec3d* v, const Vec3d* p, double r) {
 // ballBoxBelow does not pass over at height h, or at which stop(k, i, mx)
 // holds (i the surface there, mx its box's top corner); end when none.
 // Most surfaces of a crowded cell lie below the height or beyond the
-// radius: the walks skip them here, a few boxes fetched ahead.
+// radius: the walks skip them here, two boxes at a time, a few boxes
+// fetched ahead.
 template <class Stop>
 [[gnu::always_inline]] inline int firstNotBallBoxBelow(const FacetBoxSet* boxes, const int* list,
                                                        int k, int end, const DropPoint& p,
                                                        double rr, double h, const Stop& stop) {
-  for (; k < end; ++k) {
+  const Vec3d* const mins = boxes->minCorners;
+  const Vec3d* const maxs = boxes->maxCorners;
+  const PlanPair at = {p.x, p.y};
+  for (; k + 1 < end; k += 2) {
     const int i = list[k];
-    if (k + kPrefetchAhead < end) {
-      const int ahead = list[k + kPrefetchAhead];
-      __builtin_prefetch(&boxes->maxCorners[ahead]);
-      __builtin_prefetch(&boxes->minCorners[ahead]);
+    const int j = list[k + 1];
+    if (k + 1 + kPrefetchAhead < end) {
+      const int aheadI = list[k + kPrefetchAhead];
+      const int aheadJ = list[k + 1 + kPrefetchAhead];
+      __builtin_prefetch(&maxs[aheadI]);
+      __builtin_prefetch(&mins[aheadI]);
+      __builtin_prefetch(&maxs[aheadJ]);
+      __builtin_prefetch(&mins[aheadJ]);
     }
-    const Vec3d& mx = boxes->maxCorners[i];
+    const Vec3d& mxI = maxs[i];
+    const Vec3d& mxJ = maxs[j];
+    int ordered;
+    const PlanPair d2 = boxPlanDistance2Pair(mins[i], mxI, mins[j], mxJ, at, &ordered);
+    const int below = ballBelowPair(rr, d2, PlanPair{mxI.z, mxJ.z}, h) & ordered;
+    if (((below & 1) == 0) | stop(k, i, mxI)) return k;
+    if (((below & 2) == 0) | stop(k + 1, j, mxJ)) return k + 1;
+  }
+  if (k < end) {
+    const int i = list[k];
+    const Vec3d& mx = maxs[i];
     bool ordered;
-    const double d2 = orderedBoxPlanDistance2(boxes->minCorners[i], mx, p, &ordered);
+    const double d2 = orderedBoxPlanDistance2(mins[i], mx, p, &ordered);
     const bool below = ordered & ballBelowAt(rr, d2, mx, h);
-    if ((!below) | stop(k, i, mx)) break;
+    if ((!below) | stop(k, i, mx)) return k;
+    ++k;
   }
   return k;
 }

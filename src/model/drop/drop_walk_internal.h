@@ -11,6 +11,8 @@
 // for facets (kFacets true) and triangles.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -426,6 +428,60 @@ typedef double PlanPair __attribute__((vector_size(16)));
   const PlanPair out = below > above ? below : above;
   const PlanPair d = out > zero ? out : zero;
   return d[0] * d[0] + d[1] * d[1];
+}
+
+// boxBelow for a ball of squared radius rr, without the tool's case, from
+// the squared plan distance d2 of the box: the same arithmetic, so the same
+// answer.  Both tests are worked out and joined without a branch.
+[[gnu::always_inline]] inline bool ballBelowAt(double rr, double d2, const Vec3d& mx, double h) {
+  const bool beyond = d2 > rr * (1.0 + kBoxBelowSlack);
+  const double bound = mx.z + std::sqrt(rr - std::min(d2, rr));
+  return beyond | (bound + kBoxBelowSlack * (1.0 + std::fabs(bound)) < h);
+}
+
+// A mask of two lanes, all ones where a test holds.
+typedef long long LanePair __attribute__((vector_size(16)));
+
+// The lanes of a mask as bits 0 and 1.
+[[gnu::always_inline]] inline int laneBits(LanePair mask) {
+  return _mm_movemask_pd(reinterpret_cast<__m128d>(mask));
+}
+
+// ballBelowAt for two boxes at once, one in each lane: the same arithmetic
+// in each lane (the square root of SSE2 rounds as std::sqrt does), so the
+// same answers, as bits 0 and 1.
+[[gnu::always_inline]] inline int ballBelowPair(double rr, PlanPair d2, PlanPair top, double h) {
+  const PlanPair rrs = {rr, rr};
+  const PlanPair hs = {h, h};
+  const LanePair beyond = d2 > rrs * (1.0 + kBoxBelowSlack);
+  const PlanPair nearest = rrs < d2 ? rrs : d2;
+  const PlanPair bound = top + static_cast<PlanPair>(_mm_sqrt_pd(rrs - nearest));
+  const LanePair signBit = {std::numeric_limits<long long>::min(),
+                            std::numeric_limits<long long>::min()};
+  const PlanPair size = reinterpret_cast<PlanPair>(reinterpret_cast<LanePair>(bound) & ~signBit);
+  return laneBits(beyond) | laneBits(bound + kBoxBelowSlack * (1.0 + size) < hs);
+}
+
+// The squared plan distances (orderedBoxPlanDistance2) of the boxes (mna,
+// mxa) and (mnb, mxb) from the point at, one in each lane, and in *ordered
+// bit 0 and bit 1 whether each box's corners are in order.
+[[gnu::always_inline]] inline PlanPair boxPlanDistance2Pair(const Vec3d& mna, const Vec3d& mxa,
+                                                            const Vec3d& mnb, const Vec3d& mxb,
+                                                            PlanPair at, int* ordered) {
+  const PlanPair zero = {0.0, 0.0};
+  const PlanPair lowA = {mna.x, mna.y}, highA = {mxa.x, mxa.y};
+  const PlanPair lowB = {mnb.x, mnb.y}, highB = {mxb.x, mxb.y};
+  const LanePair inOrderA = lowA <= highA;
+  const LanePair inOrderB = lowB <= highB;
+  *ordered = laneBits(LanePair{inOrderA[0], inOrderB[0]} & LanePair{inOrderA[1], inOrderB[1]});
+  const PlanPair belowA = lowA - at, aboveA = at - highA;
+  const PlanPair belowB = lowB - at, aboveB = at - highB;
+  const PlanPair outA = belowA > aboveA ? belowA : aboveA;
+  const PlanPair outB = belowB > aboveB ? belowB : aboveB;
+  const PlanPair dA = outA > zero ? outA : zero;
+  const PlanPair dB = outB > zero ? outB : zero;
+  const PlanPair sqA = dA * dA, sqB = dB * dB;
+  return PlanPair{sqA[0], sqB[0]} + PlanPair{sqA[1], sqB[1]};
 }
 
 // True when a surface with box [mn, mx] surely cannot reach height h: its box

@@ -246,6 +246,71 @@ TEST(TopSurelyReaching, NonFiniteHeightsOrLiftsLeaveEveryTopToTheLimit) {
   }
 }
 
+// Two boxes judged at once, one in each lane, get the distance, order flag
+// and below test each gets alone, to the bit: every pair of boxes drawn
+// from sides and tops that stress the selection and the root (signed zeros,
+// a denormal, huge values, infinities, NaNs, sides out of order), at radii
+// and heights about the boxes' bounds and their slack, with the lanes both
+// ways round.
+TEST(BoxPairs, TwoBoxesAtOnceAreJudgedAsEachAlone) {
+  const double inf = HUGE_VAL;
+  const double sides[] = {-inf, -2.5, -0.0, 0.0, 4.9e-324, 0.75, 1e300, inf, std::nan("")};
+  const double tops[] = {-inf, -1.0, 0.0, 2.0, 1e300, std::nan("")};
+  std::vector<std::pair<Vec3d, Vec3d>> boxes;
+  for (const double lo : sides) {
+    for (const double hi : sides) {
+      for (const double top : tops) {
+        boxes.push_back({{lo, -1.0, 0.0}, {hi, 1.0, top}});
+        boxes.push_back({{-3.0, lo, 0.0}, {-2.0, hi, top}});
+      }
+    }
+  }
+  const Vec3d point{0.5, 0.25, 0.0};
+  const drop_walk_detail::DropPoint p = drop_walk_detail::dropPointOf(&point);
+  const drop_walk_detail::PlanPair at = {p.x, p.y};
+  int below = 0;
+  int notBelow = 0;
+  for (std::size_t a = 0; a < boxes.size(); ++a) {
+    // Each box beside a few partners all round the list.
+    for (std::size_t step : {std::size_t{1}, std::size_t{7}, boxes.size() / 2}) {
+      const auto& [mnA, mxA] = boxes[a];
+      const auto& [mnB, mxB] = boxes[(a + step) % boxes.size()];
+      int ordered = 0;
+      const drop_walk_detail::PlanPair d2 =
+          drop_walk_detail::boxPlanDistance2Pair(mnA, mxA, mnB, mxB, at, &ordered);
+      bool inOrderA = false, inOrderB = false;
+      const double aloneA = drop_walk_detail::orderedBoxPlanDistance2(mnA, mxA, p, &inOrderA);
+      const double aloneB = drop_walk_detail::orderedBoxPlanDistance2(mnB, mxB, p, &inOrderB);
+      ASSERT_EQ(ordered, int{inOrderA} | (int{inOrderB} << 1)) << a;
+      if (inOrderA) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(d2[0]), std::bit_cast<uint64_t>(aloneA)) << a;
+      }
+      if (inOrderB) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(d2[1]), std::bit_cast<uint64_t>(aloneB)) << a;
+      }
+      for (const double r : {0.0, 1.0, 3.0, inf}) {
+        // Heights at, above and below the bounds by about their slack.
+        for (const double h :
+             {-inf, -1.0, -1.0 + 1e-9, -1.0 + 3e-9, 2.0, 2.0 + r, 2.0 + r + 2e-9 * (3.0 + r),
+              2.0 + r + 4e-9 * (3.0 + r), 5.0, 1e300, inf, std::nan("")}) {
+          const int bits =
+              drop_walk_detail::ballBelowPair(r * r, drop_walk_detail::PlanPair{aloneA, aloneB},
+                                              drop_walk_detail::PlanPair{mxA.z, mxB.z}, h);
+          const bool belowA = drop_walk_detail::ballBelowAt(r * r, aloneA, mxA, h);
+          const bool belowB = drop_walk_detail::ballBelowAt(r * r, aloneB, mxB, h);
+          EXPECT_EQ(bits, int{belowA} | (int{belowB} << 1))
+              << "boxes " << a << " and " << (a + step) % boxes.size() << ", radius " << r
+              << ", height " << h;
+          below += belowA;
+          notBelow += !belowA;
+        }
+      }
+    }
+  }
+  EXPECT_GT(below, 1000);
+  EXPECT_GT(notBelow, 1000);
+}
+
 }  // namespace
 
 // The branch-free box distance gives boxPlanDistance2's value to the bit for
