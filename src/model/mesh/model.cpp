@@ -506,15 +506,6 @@ void modelWidenBoxByGroups(ModelRec* model) {
   }
 }
 
-void modelBoxWiden(Vec3d* lo, Vec3d* hi, const Vec3d* p) {
-  lo->x = std::min(lo->x, p->x);
-  lo->y = std::min(lo->y, p->y);
-  lo->z = std::min(lo->z, p->z);
-  hi->x = std::max(hi->x, p->x);
-  hi->y = std::max(hi->y, p->y);
-  hi->z = std::max(hi->z, p->z);
-}
-
 double facetTopZ(const Facet* f) {
   return std::max(std::max(f->v[0].z, f->v[1].z), std::max(f->v[2].z, f->v[3].z));
 }
@@ -643,5 +634,8 @@ void triTopVertexFirst(Tri* tri) {
   for (int k = 1; k < 3; ++k) {
     if (tri->v[k].z > tri->v[top].z) top = k;
   }
-  std::rotate(tri->v, tri->v + top, tri->v + 3);
+  // A triangle whose top vertex comes first stays as it is.
+  if (top == 0) return;
+  const Tri t = *tri;
+  for (int k = 0; k < 3; ++k) tri->v[k] = t.v[(k + top) % 3];
 }

@@ -14,6 +14,7 @@
 #ifndef TESSARO_MODEL_MODEL_H_
 #define TESSARO_MODEL_MODEL_H_
 
+#include <algorithm>
 #include <cstddef>
 
 #include "model/mesh/model_rec.h"
@@ -124,8 +125,16 @@ int surfaceGroupCopyTris(ModelRec* model, const ModelRec* other);
 // is not a box of any surface).
 void modelWidenBoxByGroups(ModelRec* model);
 
-// Widens the box lo..hi to take in the point p.
-void modelBoxWiden(Vec3d* lo, Vec3d* hi, const Vec3d* p);
+// Widens the box lo..hi to take in the point p.  Inline: a load widens
+// boxes several times a triangle.
+inline void modelBoxWiden(Vec3d* lo, Vec3d* hi, const Vec3d* p) {
+  lo->x = std::min(lo->x, p->x);
+  lo->y = std::min(lo->y, p->y);
+  lo->z = std::min(lo->z, p->z);
+  hi->x = std::max(hi->x, p->x);
+  hi->y = std::max(hi->y, p->y);
+  hi->z = std::max(hi->z, p->z);
+}
 
 // Top z of an item: the largest z of its vertices.
 double facetTopZ(const Facet* f);
