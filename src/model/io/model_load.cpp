@@ -722,18 +722,21 @@ int modelLoadStlFacets(ModelRec* model, const char* name) {
   TriListPtr stl(nameEmpty(name) ? nullptr : stlReadFile(name));
   if (!stl || stl->count <= 0) return failLoad(model, kModelLoadUnreadable);
   const int n = stl->count;
-  // Each triangle is mapped and turned in place.  The box is widened chunk
+  // Each triangle is mapped and turned in place, and whether its facet has
+  // the short form is told while it is at hand.  The box is widened chunk
   // by chunk, and by the chunks' boxes in chunk order: the box of one pass
   // over the triangles in order, for any team.
   Tri* in = stl->items;
   Box chunkBoxes[kLoadChunks];
+  bool packs = true;
   const int team = parallelTeam(n, kLoadTrianglesPerThread);
-#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1) reduction(&& : packs)
   for (int c = 0; c < kLoadChunks; ++c) {
     for (int i = chunkStart(n, c); i < chunkStart(n, c + 1); ++i) {
       mapTri(&in[i]);
       triTopVertexFirst(&in[i]);
       for (const Vec3d& v : in[i].v) chunkBoxes[c].add(v);
+      packs = modelTriPacks(in[i]) && packs;
     }
   }
   Box box;
@@ -748,13 +751,13 @@ int modelLoadStlFacets(ModelRec* model, const char* name) {
   // A triangle's top z is that of its facet, and its corners those of its
   // facet, so the triangles taken in their top z order give the facets in
   // their sorted order.
-  std::unique_ptr<int[]> order = modelTrisTopZOrder(stl.get(), n);
-  if (!order) return failLoad(model, kModelLoadNoMemory);
   MallocPtr<Vec3d> mins = mallocArray<Vec3d>(n);
   MallocPtr<Vec3d> maxs = mallocArray<Vec3d>(n);
   if (!mins || !maxs) return failLoad(model, kModelLoadNoMemory);
+  std::unique_ptr<int[]> order = modelTrisTopZOrder(stl.get(), n, mins.get(), maxs.get());
+  if (!order) return failLoad(model, kModelLoadNoMemory);
   modelTriCornersInOrder(stl.get(), order.get(), n, mins.get(), maxs.get());
-  if (modelTrisPack(stl->items, order.get(), n, mins.get(), maxs.get())) {
+  if (packs) {
     model->facets = FacetArray::ofPacked(modelPackTrisInOrder(stl.get(), order.get(), n));
     model->facetCount = n;
     model->minCorners = mins.release();

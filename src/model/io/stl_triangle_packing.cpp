@@ -31,6 +31,18 @@ void permuteTris(Tri* tris, int* order, int n) {
   }
 }
 
+// Items ahead of the one at hand that a gather in a given order asks the
+// memory for.
+constexpr int kGatherAhead = 16;
+
+// Asks the memory for the cache lines of the bytes p .. p + n - 1.
+void prefetchSpan(const void* p, std::size_t n) {
+  const auto* bytes = static_cast<const unsigned char*>(p);
+  constexpr std::size_t kLine = 64;
+  for (std::size_t at = 0; at < n; at += kLine) __builtin_prefetch(bytes + at);
+  __builtin_prefetch(bytes + n - 1);
+}
+
 // The corners of a triangle, as modelTriCorners gives them.
 void triCorners(const Tri& t, Vec3d* lo, Vec3d* hi) {
   *lo = t.v[0];
@@ -55,17 +67,20 @@ static_assert(2 * sizeof(FacetTriangle) <= sizeof(Tri),
 
 }  // namespace
 
-std::unique_ptr<int[]> modelTrisTopZOrder(const TriList* list, int n) {
+std::unique_ptr<int[]> modelTrisTopZOrder(const TriList* list, int n, Vec3d* mins, Vec3d* maxs) {
+  static_assert(sizeof(Vec3d) >= kTopZOrderScratchPerItem + sizeof(double),
+                "a corner array holds the sort's items and the keys");
   const Tri* tris = list->items;
   const int team = parallelTeam(n, kLoadTrianglesPerThread);
   std::unique_ptr<int[]> order(new (std::nothrow) int[static_cast<std::size_t>(std::max(n, 1))]);
-  std::unique_ptr<double[]> keys(
-      new (std::nothrow) double[static_cast<std::size_t>(std::max(n, 1))]);
-  if (!keys || !order) return nullptr;
+  if (!order) return nullptr;
+  // The keys behind the sort's first block, both in the lower corners' room.
+  auto* keys = reinterpret_cast<double*>(reinterpret_cast<unsigned char*>(mins) +
+                                         kTopZOrderScratchPerItem * static_cast<std::size_t>(n));
 #pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
   for (int i = 0; i < n; ++i) keys[i] = triTopZ(&tris[i]);
   // The order is found by the parallel radix sort.
-  if (!modelTopZOrder(keys.get(), n, order.get())) return nullptr;
+  modelTopZOrderIn(keys, n, order.get(), mins, maxs);
   return order;
 }
 
@@ -76,20 +91,20 @@ void modelTriCornersInOrder(const TriList* list, const int* order, int n, Vec3d*
   const Tri* tris = list->items;
   const int team = parallelTeam(n, kLoadTrianglesPerThread);
 #pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
-  for (int i = 0; i < n; ++i) triCorners(tris[order[i]], &mins[i], &maxs[i]);
+  for (int i = 0; i < n; ++i) {
+    // The triangles come from all over the block: each is asked for ahead.
+    if (i + kGatherAhead < n) prefetchSpan(&tris[order[i + kGatherAhead]], sizeof(Tri));
+    triCorners(tris[order[i]], &mins[i], &maxs[i]);
+  }
 }
 
 Facet modelFacetOfTri(const Tri& t) { return Facet{0, {t.v[0], t.v[1], t.v[2], t.v[2]}}; }
 
-bool modelTrisPack(const Tri* tris, const int* order, int n, const Vec3d* mins, const Vec3d* maxs) {
-  const int team = parallelTeam(n, kLoadTrianglesPerThread);
-  bool all = true;
-#pragma omp parallel for schedule(static) num_threads(team) if (team > 1) reduction(&& : all)
-  for (int i = 0; i < n; ++i) {
-    FacetTriangle t;
-    all = facetTrianglePack(modelFacetOfTri(tris[order[i]]), mins[i], maxs[i], &t) && all;
-  }
-  return all;
+bool modelTriPacks(const Tri& t) {
+  Vec3d lo, hi;
+  triCorners(t, &lo, &hi);
+  FacetTriangle r;
+  return facetTrianglePack(modelFacetOfTri(t), lo, hi, &r);
 }
 
 // Three steps over the block, none of which needs a second block:
@@ -128,7 +143,11 @@ FacetTriangle* modelPackTrisInOrder(TriList* list, const int* order, int n) {
       lo = hi;
     }
 #pragma omp for schedule(static)
-    for (int i = 0; i < n; ++i) sorted[i] = records[order[i]];
+    for (int i = 0; i < n; ++i) {
+      if (i + kGatherAhead < n)
+        prefetchSpan(&records[order[i + kGatherAhead]], sizeof(FacetTriangle));
+      sorted[i] = records[order[i]];
+    }
 #pragma omp for schedule(static)
     for (int i = 0; i < n; ++i) records[i] = sorted[i];
   }

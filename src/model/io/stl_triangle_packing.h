@@ -15,8 +15,10 @@ inline constexpr long long kLoadTrianglesPerThread = 1 << 13;
 
 // The order of the n triangles of list by top z, highest first, equal tops
 // in list order (the order of a stable sort): entry i is the index of the
-// triangle that goes to place i.  Null when memory is missing.
-std::unique_ptr<int[]> modelTrisTopZOrder(const TriList* list, int n);
+// triangle that goes to place i.  The corner arrays of the n triangles
+// (mins and maxs, n each) are the sort's room; their contents are left
+// undefined.  Null when memory is missing.
+std::unique_ptr<int[]> modelTrisTopZOrder(const TriList* list, int n, Vec3d* mins, Vec3d* maxs);
 
 // The n triangles of list put into order (see modelTrisTopZOrder) in
 // place; order is used up.
@@ -29,12 +31,11 @@ void modelTriCornersInOrder(const TriList* list, const int* order, int n, Vec3d*
 // The facet (P0, P1, P2, P2), tag 0, of a triangle.
 Facet modelFacetOfTri(const Tri& t);
 
-// True when the facet of every triangle tris[order[i]] has its short form
-// with the corners mins[i] and maxs[i].
-bool modelTrisPack(const Tri* tris, const int* order, int n, const Vec3d* mins, const Vec3d* maxs);
+// True when the facet of t has its short form with the corners of t.
+bool modelTriPacks(const Tri& t);
 
 // The short forms of the n triangles of list in order (each of which has
-// one, see modelTrisPack) written over the list's own block, which then
+// one, see modelTriPacks) written over the list's own block, which then
 // shrinks to them; the list keeps no block, and the caller frees the
 // records.
 FacetTriangle* modelPackTrisInOrder(TriList* list, const int* order, int n);

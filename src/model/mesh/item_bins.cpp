@@ -31,9 +31,9 @@ bool finiteItem(const Vec3d& mn, const Vec3d& mx) {
 float floatAtLeast(double v) {
   if (v > std::numeric_limits<float>::max()) return HUGE_VALF;
   if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::max();
-  float f = static_cast<float>(v);
-  if (static_cast<double>(f) < v) f = std::nextafter(f, HUGE_VALF);
-  return f;
+  const float f = static_cast<float>(v);
+  // The next float up (f is finite here): a step of its bits, not a call.
+  return static_cast<double>(f) < v ? itemBinFloatInward(f, true) : f;
 }
 
 // The largest float at most v (a number): minus infinity below the floats'
@@ -105,17 +105,10 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
     const int c = itemBinIndex(0.5 * (mn.x + mx.x), bins->x0, bins->size, bins->cols);
     return r * bins->cols + c;
   };
-  int apart = 0;
-#pragma omp parallel for schedule(static) num_threads(team) if (team > 1) reduction(+ : apart)
-  for (int i = 0; i < count; ++i) apart += binOf(i) < 0 ? 1 : 0;
-  bins->apart = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::max(apart, 1)));
-  if (bins->apart == nullptr) {
-    itemBinsFree(bins);
-    return nullptr;
-  }
   // Each thread fills the bins of a band of rows of its own, reading the
   // items in ascending order: the counts, bounds and lists are those of one
-  // pass over the items, whatever the team.
+  // pass over the items, whatever the team.  The first band also counts and
+  // then lists the items kept apart.
   const int bands = team > 1 ? std::min(bins->rows, 2 * team) : 1;
   const auto bandOf = [&](int band) {
     return std::pair<int, int>{
@@ -123,13 +116,17 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
         static_cast<int>(static_cast<long long>(bins->rows) * (band + 1) / bands * bins->cols)};
   };
   double maxHalf = 0.0;
+  int apart = 0;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1) reduction(max \
                                                                                         : maxHalf)
   for (int band = 0; band < bands; ++band) {
     const auto [first, last] = bandOf(band);
     for (int i = 0; i < count; ++i) {
       const int b = binOf(i);
-      if (b < first || b >= last) continue;
+      if (b < first || b >= last) {
+        if (b < 0 && band == 0) ++apart;
+        continue;
+      }
       const Vec3d& mn = minCorners[i];
       const Vec3d& mx = maxCorners[i];
       ++bins->start[b + 1];
@@ -141,6 +138,11 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
     }
   }
   bins->maxHalf = maxHalf;
+  bins->apart = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::max(apart, 1)));
+  if (bins->apart == nullptr) {
+    itemBinsFree(bins);
+    return nullptr;
+  }
   for (std::size_t b = 0; b < cells; ++b) bins->start[b + 1] += bins->start[b];
   for (int r = 0; r < bins->rows; ++r) {
     const float* top = bins->top + static_cast<std::size_t>(r) * bins->cols;
@@ -151,16 +153,16 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
     }
   }
   // Items in ascending order into their bins.
-  for (int i = 0; i < count; ++i) {
-    if (binOf(i) < 0) bins->apart[bins->apartCount++] = i;
-  }
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
   for (int band = 0; band < bands; ++band) {
     const auto [first, last] = bandOf(band);
     std::vector<int32_t> next(bins->start + first, bins->start + last);
     for (int i = 0; i < count; ++i) {
       const int b = binOf(i);
-      if (b < first || b >= last) continue;
+      if (b < first || b >= last) {
+        if (b < 0 && band == 0) bins->apart[bins->apartCount++] = i;
+        continue;
+      }
       const int32_t slot = next[static_cast<std::size_t>(b - first)]++;
       bins->items[slot] = i;
       float* box = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(slot);

@@ -84,16 +84,14 @@ uint64_t topFirstKey(double value) {
   return ~ascending;
 }
 
+static_assert(sizeof(RadixItem) == kTopZOrderScratchPerItem);
+
 // The order of count keys, highest first, with equal keys (and the keys
 // that are not numbers, which come last) in index order.  A stable
 // radix sort, digit by digit from the lowest, whose chunks several threads
-// count and place when there are many.  False when scratch memory is
-// missing.
-bool topFirstOrder(const double* keys, int count, int* order) {
-  if (count <= 0) return true;
-  std::unique_ptr<RadixItem[]> from(new (std::nothrow) RadixItem[count]);
-  std::unique_ptr<RadixItem[]> to(new (std::nothrow) RadixItem[count]);
-  if (!from || !to) return false;
+// count and place when there are many; the items move between the blocks
+// from and to (count each).
+void topFirstOrderIn(const double* keys, int count, int* order, RadixItem* from, RadixItem* to) {
   const bool parallel = count >= kParallelSortMin;
   const int chunks = parallel ? kSortChunks : 1;
   int bound[kSortChunks + 1];
@@ -130,10 +128,19 @@ bool topFirstOrder(const double* keys, int count, int* order) {
     for (int c = 0; c < chunks; ++c) {
       for (int i = bound[c]; i < bound[c + 1]; ++i) to[next[c][digit(from[i])]++] = from[i];
     }
-    from.swap(to);
+    std::swap(from, to);
   }
 #pragma omp parallel for schedule(static) if (parallel)
   for (int i = 0; i < count; ++i) order[i] = from[i].index;
+}
+
+// topFirstOrderIn in blocks of its own.  False when they cannot be had.
+bool topFirstOrder(const double* keys, int count, int* order) {
+  if (count <= 0) return true;
+  std::unique_ptr<RadixItem[]> from(new (std::nothrow) RadixItem[count]);
+  std::unique_ptr<RadixItem[]> to(new (std::nothrow) RadixItem[count]);
+  if (!from || !to) return false;
+  topFirstOrderIn(keys, count, order, from.get(), to.get());
   return true;
 }
 
@@ -499,15 +506,6 @@ void modelWidenBoxByGroups(ModelRec* model) {
   }
 }
 
-void modelBoxWiden(Vec3d* lo, Vec3d* hi, const Vec3d* p) {
-  lo->x = std::min(lo->x, p->x);
-  lo->y = std::min(lo->y, p->y);
-  lo->z = std::min(lo->z, p->z);
-  hi->x = std::max(hi->x, p->x);
-  hi->y = std::max(hi->y, p->y);
-  hi->z = std::max(hi->z, p->z);
-}
-
 double facetTopZ(const Facet* f) {
   return std::max(std::max(f->v[0].z, f->v[1].z), std::max(f->v[2].z, f->v[3].z));
 }
@@ -535,6 +533,12 @@ bool modelSortFacets(Facet* facets, int count) { return sortByTopZ(facets, count
 
 bool modelTopZOrder(const double* keys, int count, int* order) {
   return topFirstOrder(keys, count, order);
+}
+
+void modelTopZOrderIn(const double* keys, int count, int* order, void* scratchA, void* scratchB) {
+  if (count <= 0) return;
+  topFirstOrderIn(keys, count, order, static_cast<RadixItem*>(scratchA),
+                  static_cast<RadixItem*>(scratchB));
 }
 
 bool modelSortTris(Tri* tris, int count) { return sortByTopZ(tris, count, triTopZ); }
@@ -630,5 +634,8 @@ void triTopVertexFirst(Tri* tri) {
   for (int k = 1; k < 3; ++k) {
     if (tri->v[k].z > tri->v[top].z) top = k;
   }
-  std::rotate(tri->v, tri->v + top, tri->v + 3);
+  // A triangle whose top vertex comes first stays as it is.
+  if (top == 0) return;
+  const Tri t = *tri;
+  for (int k = 0; k < 3; ++k) tri->v[k] = t.v[(k + top) % 3];
 }

@@ -14,6 +14,9 @@
 #ifndef TESSARO_MODEL_MODEL_H_
 #define TESSARO_MODEL_MODEL_H_
 
+#include <algorithm>
+#include <cstddef>
+
 #include "model/mesh/model_rec.h"
 
 // Defaults of a freshly initialised model: the sample step of the drops and
@@ -122,8 +125,16 @@ int surfaceGroupCopyTris(ModelRec* model, const ModelRec* other);
 // is not a box of any surface).
 void modelWidenBoxByGroups(ModelRec* model);
 
-// Widens the box lo..hi to take in the point p.
-void modelBoxWiden(Vec3d* lo, Vec3d* hi, const Vec3d* p);
+// Widens the box lo..hi to take in the point p.  Inline: a load widens
+// boxes several times a triangle.
+inline void modelBoxWiden(Vec3d* lo, Vec3d* hi, const Vec3d* p) {
+  lo->x = std::min(lo->x, p->x);
+  lo->y = std::min(lo->y, p->y);
+  lo->z = std::min(lo->z, p->z);
+  hi->x = std::max(hi->x, p->x);
+  hi->y = std::max(hi->y, p->y);
+  hi->z = std::max(hi->z, p->z);
+}
 
 // Top z of an item: the largest z of its vertices.
 double facetTopZ(const Facet* f);
@@ -147,6 +158,16 @@ bool modelSortTris(Tri* tris, int count);
 // places its items in sorted order as it makes them.  False when scratch
 // memory is missing.
 bool modelTopZOrder(const double* keys, int count, int* order);
+
+// Bytes per item of each of the two scratch blocks of modelTopZOrderIn.
+inline constexpr std::size_t kTopZOrderScratchPerItem = 16;
+
+// modelTopZOrder in the caller's scratch: two blocks of count *
+// kTopZOrderScratchPerItem bytes each, 8-byte aligned, apart from each other
+// and from keys and order, whose contents it leaves undefined.  It cannot
+// fail, and a caller that needs that much room next anyway spares the
+// system handing out and clearing fresh pages twice.
+void modelTopZOrderIn(const double* keys, int count, int* order, void* scratchA, void* scratchB);
 
 // Fills the corner arrays of count items (component-wise min and max of the
 // four facet vertices or three triangle vertices).

@@ -541,6 +541,13 @@ TEST(Model, TopZOrderIsTheStableOrderOfAnyHeights) {
     std::vector<int> order(n);
     ASSERT_TRUE(modelTopZOrder(keys.data(), n, order.data()));
     for (int i = 0; i < n; ++i) ASSERT_EQ(order[i], want[i]) << n << " at " << i;
+    // The same order in the caller's room, whatever that room held.
+    std::vector<uint64_t> roomA(2 * static_cast<std::size_t>(n), 0xabababababababab);
+    std::vector<uint64_t> roomB(2 * static_cast<std::size_t>(n), ~uint64_t{0});
+    std::vector<int> orderIn(n, -1);
+    static_assert(kTopZOrderScratchPerItem == 2 * sizeof(uint64_t));
+    modelTopZOrderIn(keys.data(), n, orderIn.data(), roomA.data(), roomB.data());
+    for (int i = 0; i < n; ++i) ASSERT_EQ(orderIn[i], want[i]) << n << " at " << i << " in room";
   }
 }
 
