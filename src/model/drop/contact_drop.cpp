@@ -22,6 +22,7 @@ using drop_walk_detail::scanAll;
 using drop_walk_detail::scanBallFullByWinner;
 using drop_walk_detail::scanBallFullOrdered;
 using drop_walk_detail::scanCandidatesLazy;
+using drop_walk_detail::torusFullWalkLazily;
 using drop_walk_detail::walkOne;
 
 namespace {
@@ -206,6 +207,11 @@ int dropOnFacetSet(ContactContext* ctx, Vec3d* position, double startZ, const To
                                            cell, contact, kind);
     if (r != -3) return r;
   }
+  if (ctx->facets != nullptr && tool->type == kToolTorus) {
+    const int r = torusFullWalkLazily<true>(ctx, &boxes, position, startZ, tool, indices, count,
+                                            contact, kind);
+    if (r != -3) return r;
+  }
   if (ctx->facets != nullptr && orderedBallWalkApplies(ctx, &boxes, tool, indices, cell)) {
     return scanBallFullOrdered<true>(ctx, &boxes, position, startZ, tool, indices, count, cell,
                                      contact, kind);
@@ -234,6 +240,11 @@ int dropOnTriangleSet(ContactContext* ctx, Vec3d* position, double startZ, const
   if (candidateWalkApplies(ctx, tool) && count > 0) {
     const int r = scanCandidatesLazy<false>(ctx, &boxes, position, startZ, tool, indices, count,
                                             cell, contact, kind);
+    if (r != -3) return r;
+  }
+  if (ctx->triangles != nullptr && count > 0 && tool->type == kToolTorus) {
+    const int r = torusFullWalkLazily<false>(ctx, &boxes, position, startZ, tool, indices, count,
+                                             contact, kind);
     if (r != -3) return r;
   }
   if (ctx->triangles != nullptr && count > 0 &&

@@ -784,6 +784,25 @@ int ballFullWalkByWinner(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
                          const BallWinner& won, const CandidateEntry* found, int foundCount,
                          Vec3d* contact, int* kind);
 
+// The full walk of a torus without the cone over indices (count of them,
+// ascending; all surfaces when null), with the contacts of most surfaces
+// left out (torus_full_walk.cpp).  A torus stores every contact at or above
+// the height so far, so the walk ends at the highest contact of the
+// surfaces, on the last of them that reaches it, with a face when one of
+// its stores was a face contact within the z range; and only a surface
+// whose face case holds (contactTorusFaceCase) stores a face.  So the walk
+// runs with a height it has surely reached (raised by the vertex contacts
+// of the surfaces it passes), tests the faces at or above it and, for each,
+// the surfaces before it that might lie above it, and keeps the others
+// waiting until the highest contact is sought among them at the end.  The
+// walk's result, with the height, contact and kind; -3, with nothing
+// changed, where it cannot tell (no planes from the grid, a facet of two
+// triangles, more waiting surfaces than a list holds).
+template <bool kFacets>
+int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
+                        double startZ, const ToolShape* tool, const int* indices, int count,
+                        Vec3d* contact, int* kind);
+
 // The full walk of a ball over a grid cell, led by the grid's order of the
 // cell (ball_full_walk.cpp): the result of scanAll over indices, found
 // without the contacts of most surfaces.  cell holds the order (items and

@@ -1,0 +1,190 @@
+// The full walk of a torus over a crowded cell (drop_walk_internal.h), with
+// the contacts of most surfaces left out.
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/contact/contact_triangle.h"
+#include "model/drop/drop_walk_internal.h"
+
+namespace drop_walk_detail {
+
+namespace {
+
+// Relative slack of the vertex floor below.
+constexpr double kTorusVertexFloorSlack = 1e-9;
+
+// A floor of the contact height of a torus at p on the triangle v whose face
+// case does not hold: its highest vertex contact (of the vertices within the
+// reach of the vertex case), lowered by a slack far above any rounding;
+// minus infinity without such a vertex.  The triangle's contact, when the
+// vertex case reaches, is at least that high.
+inline double torusVertexFloor(const Vec3d* v, const Vec3d* p, double ring, double rc) {
+  const double reach = ring + rc - kContactTorusReachTol;
+  if (!(reach >= 0.0)) return -HUGE_VAL;
+  double floor = -HUGE_VAL;
+  for (int n = 0; n < 3; ++n) {
+    const double dx = v[n].x - p->x;
+    const double dy = v[n].y - p->y;
+    const double g2 = dx * dx + dy * dy;
+    if (g2 > reach * reach) continue;
+    const double off = std::sqrt(g2) - ring;
+    const double lift = off > 0.0 ? std::sqrt(std::max(0.0, rc * rc - off * off)) : rc;
+    floor = std::max(floor, v[n].z + lift);
+  }
+  return floor - kTorusVertexFloorSlack * (1.0 + std::fabs(floor));
+}
+
+// True when no surface with top z (or lower) reaches h: a torus reaches at
+// most its corner radius above a surface's top.
+inline bool torusBeyondAll(double z, double rc, double h) {
+  return z + rc + kBoundSlack * (1.0 + std::fabs(z + rc)) < h;
+}
+
+}  // namespace
+
+template <bool kFacets>
+int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
+                        double startZ, const ToolShape* tool, const int* indices, int count,
+                        Vec3d* contact, int* kind) {
+  const SurfacePlane* planes = boxes->planes;
+  const TrianglePlane* triangles = boxes->trianglePlanes;
+  if (planes == nullptr || triangles == nullptr || ctx->taperOn || tool->type != kToolTorus ||
+      boxes->maxCorners == nullptr || boxes->minCorners == nullptr) {
+    return -3;
+  }
+  const Vec3d start{position->x, position->y, startZ};
+  const DropPoint p = dropPointOf(position);
+  const double R = tool->radius;
+  const double rc = tool->cornerRadius;
+  const double ring = R - rc;
+  const auto vertices = [&](int i, Vec3d* scratch) -> const Vec3d* {
+    return kFacets ? contactFacetVertices(ctx, i, scratch) : ctx->triangles->items[i].v;
+  };
+  // The contact test of surface i offered *h (see surfaceContact).
+  const auto test = [&](int i, double* h, Vec3d* at, int* k) {
+    Vec3d scratch[4];
+    return contactTriangleShapePlain(vertices(i, scratch), triangles[i], &start, tool, kFacets, h,
+                                     at, k);
+  };
+  CandidateEntry* waiting = candidateScratch().data();
+  int waitCount = 0;
+  // A height the walk has surely reached so far.
+  double known = position->z;
+  // The last face that stored, and whether a face stored within the z range.
+  int face = -1;
+  double faceHeight = 0.0;
+  Vec3d faceContact{0.0, 0.0, 0.0};
+  int faceKind = 0;
+  bool faceFound = false;
+  for (int k = 0; k < count; ++k) {
+    const int i = indices != nullptr ? indices[k] : k;
+    if (indices != nullptr && k + kPrefetchAhead < count) {
+      const int ahead = indices[k + kPrefetchAhead];
+      __builtin_prefetch(&boxes->maxCorners[ahead]);
+      __builtin_prefetch(&boxes->minCorners[ahead]);
+    }
+    const Vec3d& mx = boxes->maxCorners[i];
+    // The surfaces come by descending top z: none from here on stores.
+    if (torusBeyondAll(mx.z, rc, known)) break;
+    if (boxBelow(tool, boxes->minCorners[i], mx, p, known) || boxRejects(boxes, i, p, R)) continue;
+    const SurfacePlane& pl = planes[i];
+    if (!(pl.nz == pl.nz)) return -3;
+    const Vec3d v0{pl.ax, pl.ay, pl.az};
+    if (!contactTorusFaceCase(&v0, triangles[i], &start, ring, rc)) {
+      if (waitCount == kContactCandidateCapacity) return -3;
+      Vec3d scratch[4];
+      known = std::max(known, torusVertexFloor(vertices(i, scratch), &start, ring, rc));
+      waiting[waitCount++] = {i, 0.0};
+      continue;
+    }
+    if (faceFound) {
+      // Only the highest contact is left to find.
+      if (waitCount == kContactCandidateCapacity) return -3;
+      waiting[waitCount++] = {i, 0.0};
+      continue;
+    }
+    double h = known;
+    Vec3d at;
+    int kd = 0;
+    const int r = test(i, &h, &at, &kd);
+    if (r <= 0) continue;
+    if (r != kContactFace) {
+      if (waitCount == kContactCandidateCapacity) return -3;
+      waiting[waitCount++] = {i, 0.0};
+      continue;
+    }
+    // A waiting surface above h keeps this face from storing.
+    const double above = std::nextafter(h, HUGE_VAL);
+    bool beaten = false;
+    for (int w = 0; w < waitCount && !beaten; ++w) {
+      const int j = waiting[w].index;
+      if (boxBelow(tool, boxes->minCorners[j], boxes->maxCorners[j], p, above) ||
+          surelyBelow<kFacets>(ctx, j, &start, tool, above, boxes)) {
+        continue;
+      }
+      double hj = above;
+      Vec3d atJ;
+      int kindJ = 0;
+      if (test(j, &hj, &atJ, &kindJ) > 0) {
+        known = hj;
+        beaten = true;
+      }
+    }
+    if (beaten) continue;
+    // It stores: no surface before it lies above it.
+    face = i;
+    faceHeight = h;
+    faceContact = at;
+    faceKind = kd;
+    faceFound = inZRange(ctx, h);
+    known = h;
+    waitCount = 0;
+  }
+  // The highest contact among the surfaces since the last face that stored
+  // (all of them after it), the last of them in the walk reaching it: they
+  // are tried from the last one on, and an equal contact does not replace.
+  int winner = -1;
+  double best = known;
+  Vec3d winnerContact{0.0, 0.0, 0.0};
+  int winnerKind = 0;
+  for (int w = waitCount - 1; w >= 0; --w) {
+    const int j = waiting[w].index;
+    if (boxBelow(tool, boxes->minCorners[j], boxes->maxCorners[j], p, best) ||
+        surelyBelow<kFacets>(ctx, j, &start, tool, best, boxes)) {
+      continue;
+    }
+    double h = best;
+    Vec3d at;
+    int kd = 0;
+    if (test(j, &h, &at, &kd) <= 0 || (winner >= 0 && !(h > best))) continue;
+    winner = j;
+    best = h;
+    winnerContact = at;
+    winnerKind = kd;
+  }
+  if (winner < 0 && face >= 0) {
+    winner = face;
+    best = faceHeight;
+    winnerContact = faceContact;
+    winnerKind = faceKind;
+  }
+  if (winner < 0) return finishWalk(ctx, tool, position, 0, 0, contact);
+  // The walk stops where its lowest reach passes a surface's top: at the
+  // final height that must not pass the winner's top.
+  if (lowestReach(tool, best) > boxes->maxCorners[winner].z) return -3;
+  position->z = best;
+  *contact = winnerContact;
+  *kind = winnerKind;
+  return faceFound ? kContactFace : kContactEdge;
+}
+
+// The engines of contact_drop.cpp walk facets and triangles.
+template int torusFullWalkLazily<true>(const ContactContext* ctx, const FacetBoxSet* boxes,
+                                       Vec3d* position, double startZ, const ToolShape* tool,
+                                       const int* indices, int count, Vec3d* contact, int* kind);
+template int torusFullWalkLazily<false>(const ContactContext* ctx, const FacetBoxSet* boxes,
+                                        Vec3d* position, double startZ, const ToolShape* tool,
+                                        const int* indices, int count, Vec3d* contact, int* kind);
+
+}  // namespace drop_walk_detail
