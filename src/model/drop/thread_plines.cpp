@@ -1,6 +1,7 @@
 #include "model/drop/thread_plines.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -184,7 +185,10 @@ int threadPlinesMergeMarked(ThreadPlines* set, Pline* path, const std::vector<ui
       fromThreads = true;
     }
   }
-  if (plineReserve(path, static_cast<int>(total)) < 0) return -1;
+  if (total > static_cast<std::size_t>(INT_MAX) ||
+      plineReserve(path, static_cast<int>(total)) < 0) {
+    return -1;
+  }
   // The own runs closed up over the points left out: each starts at the
   // number of own points kept before it.  They only move down, so in order.
   std::size_t at = 0;
