@@ -354,19 +354,23 @@ void CurveDrop::keepWalked() {
   std::size_t old = walkedAt_.size();
   if (walkedAt_.capacity() < old + added) walkedAt_.reserve(4 * (old + added));
   walkedAt_.resize(old + added);
-  for (std::size_t k = old + added; added > 0;) {
-    // The last entry among the lists' ends, the higher thread's on ties.
+  // The last entry among the lists' ends, the higher thread's on ties.
+  const auto lastOfLists = [this, &before]() {
     std::vector<Walked>* last = nullptr;
     for (std::vector<Walked>& list : walked_) {
       if (!list.empty() && (last == nullptr || !before(list.back(), last->back()))) last = &list;
     }
+    return last;
+  };
+  std::vector<Walked>* last = lastOfLists();
+  for (std::size_t k = old + added; added > 0;) {
     if (old > 0 && before(last->back(), walkedAt_[old - 1])) {
       walkedAt_[--k] = walkedAt_[--old];
       continue;
     }
     walkedAt_[--k] = last->back();
     last->pop_back();
-    --added;
+    if (--added > 0) last = lastOfLists();
   }
 }
 
