@@ -54,15 +54,18 @@ bool resizeArray(T** array, int n) {
   return true;
 }
 
-// Grows a full Pline by half its capacity (at least one point).  Every array
-// is resized before the capacity is raised, so a failure leaves a Pline whose
-// arrays still hold at least `capacity` points: unchanged and usable.
-bool plineGrow(Pline* pl) {
-  if (pl->capacity >= INT_MAX) return false;
-  long long want = static_cast<long long>(pl->capacity * 1.5);
-  if (want < static_cast<long long>(pl->capacity) + 1) want = pl->capacity + 1;
-  if (want > INT_MAX) want = INT_MAX;
-  const int n = static_cast<int>(want);
+// The room a full Pline of this capacity grows to: half as much again, at
+// least one point more.
+int grownCapacity(int capacity) {
+  long long want = static_cast<long long>(capacity * 1.5);
+  if (want < static_cast<long long>(capacity) + 1) want = capacity + 1;
+  return static_cast<int>(std::min<long long>(want, INT_MAX));
+}
+
+// Resizes every array to n points before the capacity is raised, so a
+// failure leaves a Pline whose arrays still hold at least `capacity` points:
+// unchanged and usable.
+bool resizeTo(Pline* pl, int n) {
   if (!resizeArray(&pl->points, n) || !resizeArray(&pl->params, n) ||
       !resizeArray(&pl->status, n)) {
     return false;
@@ -71,6 +74,12 @@ bool plineGrow(Pline* pl) {
   if (pl->flags != nullptr && !resizeArray(&pl->flags, n)) return false;
   pl->capacity = n;
   return true;
+}
+
+// Grows a full Pline by half its capacity (at least one point).
+bool plineGrow(Pline* pl) {
+  if (pl->capacity >= INT_MAX) return false;
+  return resizeTo(pl, grownCapacity(pl->capacity));
 }
 
 // Moves the entries i..count-1 of one array up by one.
@@ -325,6 +334,14 @@ int plineAppend(Pline* pl, double param, const Vec3d* point, int status, const V
                 int flag) {
   if (pl == nullptr) return -1;
   return plineStoreAt(pl, pl->count, param, point, status, axis, flag);
+}
+
+int plineReserve(Pline* pl, int n) {
+  if (pl == nullptr) return -1;
+  if (n <= pl->capacity) return 1;
+  int room = pl->capacity;
+  while (room < n) room = grownCapacity(room);
+  return resizeTo(pl, room) ? 1 : -1;
 }
 
 int plineFindParam(Pline* pl, double param, Vec3d* point, Vec3d* axis, int* hasAxis) {

@@ -134,6 +134,11 @@ int plineInsertBisect(Pline* pl, double param, const Vec3d* point, int status, c
 int plineAppend(Pline* pl, double param, const Vec3d* point, int status, const Vec3d* axis,
                 int flag);
 
+// Gives pl room for n points, the room that appending up to n points would
+// have grown it to, resizing each array once.  1 when it has the room, -1
+// for a null Pline or a failed growth, which leaves it unchanged and usable.
+int plineReserve(Pline* pl, int n);
+
 // ---- Queries -------------------------------------------------------------
 
 // Index of a point whose parameter equals param within kGeoEqualTol, or -1

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -312,15 +313,41 @@ class CurveDrop {
   std::unique_ptr<DropRoom> room_;           // taken from the thread's last drop
 };
 
+// The threads' lists, each sorted, go into walkedAt_ in one merge from its
+// end: only the entries past the first new one move, once a pass, and no
+// buffer is made.  Of equal t the earlier entry stays first, and of the
+// threads' lists the lower thread's.
 void CurveDrop::keepWalked() {
   const auto before = [](const Walked& u, const Walked& v) { return u.t < v.t; };
+  std::size_t added = 0;
   for (std::vector<Walked>& list : walked_) {
-    if (list.empty()) continue;
-    const auto mid = static_cast<std::ptrdiff_t>(walkedAt_.size());
     std::sort(list.begin(), list.end(), before);
-    walkedAt_.insert(walkedAt_.end(), list.begin(), list.end());
-    std::inplace_merge(walkedAt_.begin(), walkedAt_.begin() + mid, walkedAt_.end(), before);
-    list.clear();
+    added += list.size();
+  }
+  if (added == 0) return;
+  // The list grows fourfold when full: the first pass's walks are a good
+  // share of a drop's, and every growth copies the whole list to pages the
+  // system must first hand out.
+  std::size_t old = walkedAt_.size();
+  if (walkedAt_.capacity() < old + added) walkedAt_.reserve(4 * (old + added));
+  walkedAt_.resize(old + added);
+  // The last entry among the lists' ends, the higher thread's on ties.
+  const auto lastOfLists = [this, &before]() {
+    std::vector<Walked>* last = nullptr;
+    for (std::vector<Walked>& list : walked_) {
+      if (!list.empty() && (last == nullptr || !before(list.back(), last->back()))) last = &list;
+    }
+    return last;
+  };
+  std::vector<Walked>* last = lastOfLists();
+  for (std::size_t k = old + added; added > 0;) {
+    if (old > 0 && before(last->back(), walkedAt_[old - 1])) {
+      walkedAt_[--k] = walkedAt_[--old];
+      continue;
+    }
+    walkedAt_[--k] = last->back();
+    last->pop_back();
+    if (--added > 0) last = lastOfLists();
   }
 }
 
@@ -1010,6 +1037,10 @@ int CurveDrop::chordPasses(bool* added) {
       if (storeSample(out, s, tri_) < 0) *status = std::min(*status, -2);
       if (slopeRule(3, r, s)) *status = std::min(*status, 0);
     });
+    // The figures' list grows fourfold when full, as the walks' list does.
+    if (measured.capacity() < measured.size() + dirty.size()) {
+      measured.reserve(4 * (measured.size() + dirty.size()));
+    }
     for (std::size_t i = 0; i < dirty.size(); ++i) {
       const int b = dirty[i];
       const PlineMoveDeviation& dev = found[i];
@@ -1044,6 +1075,13 @@ int CurveDrop::run() {
     return -2;
   }
   const auto* t = static_cast<const double*>(params->items);
+  // The path takes room for four times the samples at once (refinement
+  // about doubles them): a path that grows copies itself to pages the system
+  // must first hand out, on the thread the passes wait for.  Room it never
+  // uses costs no pages; without it the merges grow the path as they go.
+  if (path_ != nullptr) {
+    plineReserve(path_, static_cast<int>(std::min<long long>(4LL * params->count, INT_MAX)));
+  }
   int st = runPass(params->count, [&](ContactContext* c, int i, Pline* out, int* status) {
     double xy[2];
     double startZ;

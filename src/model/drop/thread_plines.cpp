@@ -1,8 +1,10 @@
 #include "model/drop/thread_plines.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 ThreadPlines* threadPlinesNew(int n) {
   n = std::max(n, 1);
@@ -98,11 +100,27 @@ void takeOwnRuns(const double* params, int count, double limit, int list, int* n
   *next = i;
 }
 
+// Moves n points of the path from index from to index to (the ranges may
+// overlap), every array it holds.
+void moveBlock(Pline* path, std::size_t from, std::size_t to, std::size_t n) {
+  if (from == to || n == 0) return;
+  const auto move = [from, to, n](auto* array) {
+    if (array != nullptr) std::memmove(array + to, array + from, n * sizeof(*array));
+  };
+  move(path->points);
+  move(path->params);
+  move(path->status);
+  move(path->axes);
+  move(path->flags);
+}
+
 }  // namespace
 
-// The merged points are chosen first, as runs, and then written over the
-// path from a copy of its old points: a run of the path's own points is
-// copied as a block, as most of a merge keeps the path's points in a row.
+// The merged points are chosen first, as runs, and then written into the
+// path in place: the path's own runs move as blocks, first down over the
+// points left out, then up from the last run to the first, each to its place
+// among the thread points.  Only the points from the first change on move,
+// and no copy of the path is made.
 int threadPlinesMergeMarked(ThreadPlines* set, Pline* path, const std::vector<uint8_t>* oldMarks,
                             std::vector<uint8_t>* outFresh, std::vector<uint8_t>* outMarks,
                             MergeScratch* scratch) {
@@ -157,89 +175,74 @@ int threadPlinesMergeMarked(ThreadPlines* set, Pline* path, const std::vector<ui
     any = true;
   }
   std::size_t total = 0;
-  for (const MergeRun& run : order) total += static_cast<std::size_t>(run.count);
-  // The path's own points before the first change stay where they are.
-  const std::size_t same =
-      !order.empty() && order[0].list == threads && order[0].first == 0 ? order[0].count : 0;
-  for (std::size_t k = 0; k < same; ++k) path->status[k] = stored(path->status[k]);
-  const auto keep = [oldCount, same](auto* from, auto* to) {
-    if (from != nullptr) to->assign(from + same, from + oldCount);
-  };
-  keep(path->points, &scratch->points);
-  keep(path->params, &scratch->params);
-  keep(path->status, &scratch->status);
-  keep(path->axes, &scratch->axes);
-  keep(path->flags, &scratch->flags);
-  path->count = static_cast<int>(same);
+  std::size_t kept = 0;
+  bool fromThreads = false;
+  for (const MergeRun& run : order) {
+    total += static_cast<std::size_t>(run.count);
+    if (run.list == threads) {
+      kept += static_cast<std::size_t>(run.count);
+    } else {
+      fromThreads = true;
+    }
+  }
+  if (total > static_cast<std::size_t>(INT_MAX) ||
+      plineReserve(path, static_cast<int>(total)) < 0) {
+    return -1;
+  }
+  // The own runs closed up over the points left out: each starts at the
+  // number of own points kept before it.  They only move down, so in order.
+  std::size_t at = 0;
+  for (const MergeRun& run : order) {
+    if (run.list != threads) continue;
+    moveBlock(path, static_cast<std::size_t>(run.first), at, static_cast<std::size_t>(run.count));
+    at += static_cast<std::size_t>(run.count);
+  }
+  // Every run to its place, the last first: a run's place lies at or above
+  // where its own points now stand, and above every own point still to move.
+  std::size_t end = total;
+  std::size_t ownEnd = kept;
+  const Vec3d up{0.0, 0.0, 1.0};
+  for (std::size_t r = order.size(); r-- > 0;) {
+    const MergeRun run = order[r];
+    const auto n = static_cast<std::size_t>(run.count);
+    end -= n;
+    if (run.list == threads) {
+      ownEnd -= n;
+      moveBlock(path, ownEnd, end, n);
+      // A merged path holds every status word as an append would store it.
+      for (std::size_t k = end; k < end + n; ++k) path->status[k] = stored(path->status[k]);
+      continue;
+    }
+    const Pline* src = set->plines[run.list];
+    for (std::size_t j = 0; j < n; ++j) {
+      const auto i = static_cast<std::size_t>(run.first) + j;
+      path->points[end + j] = src->points[i];
+      path->params[end + j] = src->params[i];
+      path->status[end + j] = stored(src->status[i]);
+      if (path->axes != nullptr) path->axes[end + j] = src->axes != nullptr ? src->axes[i] : up;
+      if (path->flags != nullptr) path->flags[end + j] = src->flags != nullptr ? src->flags[i] : 0;
+    }
+  }
+  path->count = static_cast<int>(total);
   if (outFresh != nullptr) {
     outFresh->clear();
     outFresh->reserve(total);
-    outFresh->resize(same, 0);
+    for (const MergeRun& run : order) {
+      outFresh->resize(outFresh->size() + static_cast<std::size_t>(run.count),
+                       run.list < threads ? 1 : 0);
+    }
   }
   if (outMarks != nullptr) {
     outMarks->clear();
     outMarks->reserve(total);
-    if (oldMarks != nullptr) {
-      outMarks->insert(outMarks->end(), oldMarks->begin(), oldMarks->begin() + same);
-    } else {
-      outMarks->resize(same, 0);
+    for (const MergeRun& run : order) {
+      if (run.list == threads && oldMarks != nullptr) {
+        outMarks->insert(outMarks->end(), oldMarks->begin() + run.first,
+                         oldMarks->begin() + run.first + run.count);
+      } else {
+        outMarks->resize(outMarks->size() + static_cast<std::size_t>(run.count), 0);
+      }
     }
   }
-  // Blocks are copied only while the merged path fits its room: past it,
-  // every point goes through an append, which grows the path.
-  const bool fits = total <= static_cast<std::size_t>(path->capacity);
-  int result = 0;
-  const Vec3d up{0.0, 0.0, 1.0};
-  for (std::size_t r = same > 0 ? 1 : 0; r < order.size(); ++r) {
-    const MergeRun run = order[r];
-    const bool fromThread = run.list < threads;
-    if (fromThread) result = 1;
-    if (!fromThread && fits) {
-      const auto k = static_cast<std::size_t>(run.first) - same;
-      const auto n = static_cast<std::size_t>(run.count);
-      const int at = path->count;
-      std::copy_n(scratch->points.begin() + k, n, path->points + at);
-      std::copy_n(scratch->params.begin() + k, n, path->params + at);
-      for (std::size_t j = 0; j < n; ++j) path->status[at + j] = stored(scratch->status[k + j]);
-      if (path->axes != nullptr) std::copy_n(scratch->axes.begin() + k, n, path->axes + at);
-      if (path->flags != nullptr) std::copy_n(scratch->flags.begin() + k, n, path->flags + at);
-      path->count += run.count;
-      if (outFresh != nullptr) outFresh->resize(outFresh->size() + n, 0);
-      if (outMarks != nullptr) {
-        if (oldMarks != nullptr) {
-          outMarks->insert(outMarks->end(), oldMarks->begin() + run.first,
-                           oldMarks->begin() + run.first + run.count);
-        } else {
-          outMarks->resize(outMarks->size() + n, 0);
-        }
-      }
-      continue;
-    }
-    for (int i = run.first; i < run.first + run.count; ++i) {
-      const auto k = static_cast<std::size_t>(i) - same;
-      const Pline* src = fromThread ? set->plines[run.list] : nullptr;
-      const double param = fromThread ? src->params[i] : scratch->params[k];
-      const Vec3d& point = fromThread ? src->points[i] : scratch->points[k];
-      const PointStatus word = fromThread ? src->status[i] : scratch->status[k];
-      const bool axes = fromThread ? src->axes != nullptr : path->axes != nullptr;
-      const Vec3d& axis = !axes ? up : (fromThread ? src->axes[i] : scratch->axes[k]);
-      const bool flags = fromThread ? src->flags != nullptr : path->flags != nullptr;
-      const int flag = !flags ? 0 : (fromThread ? src->flags[i] : scratch->flags[k]);
-      if (path->count < path->capacity) {
-        // What an append stores, without its checks.
-        const int at = path->count++;
-        path->points[at] = point;
-        path->params[at] = param;
-        path->status[at] = stored(word);
-        if (path->axes != nullptr) path->axes[at] = axis;
-        if (path->flags != nullptr) path->flags[at] = static_cast<uint8_t>(flag);
-      } else if (plineAppend(path, param, &point, word, &axis, flag) < 0) {
-        return -1;
-      }
-      if (outFresh != nullptr) outFresh->push_back(fromThread ? 1 : 0);
-      if (outMarks != nullptr)
-        outMarks->push_back(!fromThread && oldMarks != nullptr ? (*oldMarks)[i] : 0);
-    }
-  }
-  return path->count != oldCount ? result : 0;
+  return total != static_cast<std::size_t>(oldCount) && fromThreads ? 1 : 0;
 }

@@ -36,7 +36,8 @@ int threadPlinesClear(ThreadPlines* set);
 // thread Plines in order before the path's points on equal parameters; a
 // point within 0.00002 of the last merged one is dropped.  1 when the path's
 // count changed and a thread point was taken, 0 otherwise (also for an empty
-// set or a null path), -1 when an append fails.
+// set or a null path), -1 when the path cannot grow to the merged points
+// (it is then left as it was).
 int threadPlinesMerge(ThreadPlines* set, Pline* path);
 
 // A run of merged points that lie one after another in one list.
@@ -46,14 +47,9 @@ struct MergeRun {
   int count;
 };
 
-// What a merge keeps between calls: the path's points before the merge and
-// the order of the merged points, so that a merge allocates nothing once
-// these have grown to the path's size.
+// What a merge keeps between calls: the order of the merged points, so that
+// a merge allocates nothing for it once it has grown to the path's size.
 struct MergeScratch {
-  std::vector<Vec3d> points, axes;
-  std::vector<double> params;
-  std::vector<PointStatus> status;
-  std::vector<uint8_t> flags;
   std::vector<MergeRun> order;  // the merged points, run by run
 };
 

@@ -121,6 +121,36 @@ TEST(PlineCreate, GrowthByHalfAtLeastOne) {
   EXPECT_EQ(plineFree(nullptr), 0);
 }
 
+// Reserving room for n points gives the room appending up to n points
+// would have grown to, and keeps the points, axes and flags already held.
+TEST(PlineCreate, ReserveGivesTheRoomOfAppends) {
+  struct Case {
+    int capacity;
+    int held;
+    int wanted;
+  };
+  const Case cases[] = {{0, 0, 1}, {1, 1, 2}, {3, 3, 17}, {10, 4, 10}, {10, 7, 9}, {64, 64, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    PlinePtr reserved(plineNew(c.capacity, 1));
+    PlinePtr appended(plineNew(c.capacity, 1));
+    ASSERT_TRUE(reserved && appended);
+    for (int i = 0; i < c.held; ++i) {
+      const Vec3d p{1.0 * i, 2.0 * i, 3.0 * i};
+      const Vec3d a{0.5, -0.5, 1.0 * i};
+      ASSERT_GE(plineAppend(reserved.get(), i, &p, kCut, &a, i % 3), 0);
+    }
+    ASSERT_EQ(plineCopy(appended.get(), reserved.get()), 1);
+    EXPECT_EQ(plineReserve(reserved.get(), c.wanted), 1);
+    const Vec3d p{0, 0, 0};
+    for (int i = c.held; i < c.wanted; ++i) plineAppend(appended.get(), i, &p, kCut, nullptr, 0);
+    EXPECT_EQ(reserved->capacity, appended->capacity);
+    appended->count = c.held;
+    tsupport::expectSamePline(reserved.get(), appended.get());
+  }
+  EXPECT_EQ(plineReserve(nullptr, 1), -1);
+}
+
 TEST(PlineCreate, FailedGrowthLeavesThePlineIntact) {
   // A record that claims to be full at the largest int count: growth must
   // fail cleanly before touching any array.
@@ -134,6 +164,9 @@ TEST(PlineCreate, FailedGrowthLeavesThePlineIntact) {
   EXPECT_EQ(fake.count, INT_MAX);
   EXPECT_EQ(fake.points, &point);
   EXPECT_EQ(fake.params, &param);
+  // Room it already has asks for no growth.
+  EXPECT_EQ(plineReserve(&fake, INT_MAX), 1);
+  EXPECT_EQ(fake.points, &point);
   EXPECT_EQ(plineAppend(nullptr, 1.0, &p, kCut, nullptr, 0), -1);
   EXPECT_EQ(InsertPline(nullptr, 1.0, &p, kCut, nullptr, 0), -1);
 }

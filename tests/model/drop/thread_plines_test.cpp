@@ -189,7 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"descending_path_points_within_tolerance", true, 40, 2, 6, 64, true, 0.3, 0.4},
         MergeCase{"few_thread_points_long_path_runs", false, 120, 2, 2, 128, true, 0.3, 0.1},
         MergeCase{"grows_past_capacity_with_near_path_points", true, 30, 2, 30, 31, false, 0.2,
-                  0.3}),
+                  0.3},
+        // A task team's 32 lists of a few points each over a long path: most
+        // of the path's points move, past points left out on either side.
+        MergeCase{"many_lists_over_a_long_path", false, 600, 32, 4, 256, true, 0.2, 0.05},
+        MergeCase{"descending_many_lists_over_a_long_path", true, 600, 32, 4, 700, true, 0.2,
+                  0.05}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

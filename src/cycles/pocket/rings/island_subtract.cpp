@@ -455,7 +455,9 @@ int pktSubtractIslands(PktList list, double x, int k, int s, int levelId, int mo
     if (h.level == 0) setLevel(list, i, pktListMaxLevel(list) + 1);
   }
   const bool pocketContour = pktSwitches.pocketContour != 0;
-  std::vector<PktCrossing> cross(static_cast<std::size_t>(kPktMaxIslandCrossings) + 1);
+  // The crossings' room is made at the first island a contour is tested
+  // against: a pocket without islands never needs it.
+  std::vector<PktCrossing> cross;
   PktTracedLoops pieces;
   PreparedIslands prepared(list != PktList::Gkt);
   int retries = 0;
@@ -481,6 +483,7 @@ int pktSubtractIslands(PktList list, double x, int k, int s, int levelId, int mo
         ++j;
         continue;
       }
+      if (cross.empty()) cross.resize(static_cast<std::size_t>(kPktMaxIslandCrossings) + 1);
       const int nx = pktFindCrossingsChecked(c.elements.data(), c.count(), isl.elements.data(),
                                              isl.count(), cross.data() + 1, kPktMaxIslandCrossings);
       if (nx < 0) return -1;
