@@ -42,7 +42,7 @@
 #include "links/output/link_output.h"
 #include "links/trim/trim_link_output.h"
 #include "model/contact/contact_settings.h"
-#include "model/drop/contact_drop.h"
+#include "model/drop/point/contact_drop.h"
 #include "model/io/model_load.h"
 #include "model/mesh/model_grid.h"
 #include "output/adapter/output_adapter.h"

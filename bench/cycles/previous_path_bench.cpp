@@ -19,7 +19,7 @@
 #include "cycles/profile/infeeds/previous_path.h"
 #include "geometry/curves/curve.h"
 #include "model/contact/contact_settings.h"
-#include "model/drop/drop_along_curve.h"
+#include "model/drop/curve/drop_along_curve.h"
 #include "support/test_models.h"
 
 namespace {

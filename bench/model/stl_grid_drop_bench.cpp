@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "model/contact/contact_settings.h"
-#include "model/drop/contact_drop.h"
+#include "model/drop/point/contact_drop.h"
 #include "model/io/model_load.h"
 #include "model/mesh/model.h"
 #include "model/mesh/model_grid.h"

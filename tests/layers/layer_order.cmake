@@ -35,6 +35,11 @@ set(ORDER_geometry/pline . filters)
 # boundaries).
 set(ORDER_model mesh io contact drop collision bounds)
 
+# model/drop: the queries of the model outside the drop, the drop of the tool
+# at a point with its walks through a cell's surfaces, then the drop along a
+# curve with its samples, thread lists and gaps, built on the drop at a point.
+set(ORDER_model/drop . point curve)
+
 # output: records, channels and emitters first, then the writers and the
 # adapter that send through them.
 set(ORDER_output . kfy pof readback adapter tool_data)

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "formats/kfy/kfy_file.h"
-#include "model/drop/contact_drop.h"
+#include "model/drop/point/contact_drop.h"
 #include "model/mesh/model_grid.h"
 
 namespace testmodels {

@@ -12,7 +12,7 @@
 #include "links/macros/macro_rec.h"
 #include "model/collision/holder_meshes.h"
 #include "model/contact/contact_settings.h"
-#include "model/drop/contact_drop.h"
+#include "model/drop/point/contact_drop.h"
 
 namespace {
 

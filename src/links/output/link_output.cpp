@@ -8,7 +8,7 @@
 #include "links/macros/macro_build.h"
 #include "links/output/link_pass.h"
 #include "links/output/move_hooks.h"
-#include "model/drop/drop_along_curve.h"
+#include "model/drop/curve/drop_along_curve.h"
 #include "output/adapter/output_adapter.h"
 #include "output/adapter/path_output.h"
 

@@ -9,7 +9,7 @@
 #include "boundaries/bnd_intervals.h"
 #include "geometry/curves/curve.h"
 #include "model/contact/contact_settings.h"
-#include "model/drop/drop_along_curve.h"
+#include "model/drop/curve/drop_along_curve.h"
 #include "model/mesh/model.h"
 
 namespace {

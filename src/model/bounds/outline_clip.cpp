@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/drop/contact_drop.h"
+#include "model/drop/point/contact_drop.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "base/messages/messages.h"
 #include "boundaries/records/bnd_file.h"
 #include "model/bounds/column_drops.h"
-#include "model/drop/contact_sample.h"
+#include "model/drop/curve/contact_sample.h"
 
 SlopeGrid slopeGridNew(const ColumnGrid& cg) {
   const size_t n = static_cast<size_t>(cg.rows) * cg.cols;

@@ -9,7 +9,7 @@
 #include "links/fitted/tool_drops.h"
 #include "links/output/link_output.h"
 #include "model/contact/contact_settings.h"
-#include "model/drop/drop_along_curve.h"
+#include "model/drop/curve/drop_along_curve.h"
 #include "support/test_models.h"
 #include "support/test_plines.h"
 

@@ -8,7 +8,7 @@
 #include "geometry/curves/curve.h"
 #include "geometry/pline/pline.h"
 #include "model/contact/contact_settings.h"
-#include "model/drop/drop_along_curve.h"
+#include "model/drop/curve/drop_along_curve.h"
 #include "model/mesh/model_grid.h"
 
 namespace {

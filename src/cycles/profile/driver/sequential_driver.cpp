@@ -30,7 +30,7 @@
 #include "links/output/link_output.h"
 #include "links/trim/trim_link_output.h"
 #include "model/contact/contact_settings.h"
-#include "model/drop/drop_along_curve.h"
+#include "model/drop/curve/drop_along_curve.h"
 
 namespace {
 

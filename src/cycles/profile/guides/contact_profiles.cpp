@@ -18,7 +18,7 @@
 #include "geometry/errors/error_log.h"
 #include "geometry/primitives/primitives.h"
 #include "model/contact/contact_settings.h"
-#include "model/drop/contact_drop.h"
+#include "model/drop/point/contact_drop.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "geometry/pline/pline_copies.h"
 #include "geometry/primitives/nearest3d.h"
 #include "model/contact/contact_settings.h"
-#include "model/drop/drop_along_curve.h"
+#include "model/drop/curve/drop_along_curve.h"
 
 namespace {
 

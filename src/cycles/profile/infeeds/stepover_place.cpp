@@ -5,7 +5,7 @@
 
 #include "base/tolerances.h"
 #include "geometry/primitives/nearest3d.h"
-#include "model/drop/contact_drop.h"
+#include "model/drop/point/contact_drop.h"
 
 namespace {
 

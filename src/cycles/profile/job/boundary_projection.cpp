@@ -16,7 +16,7 @@
 #include "geometry/curves/profile_file.h"
 #include "geometry/frame/working_frame.h"
 #include "model/contact/contact_settings.h"
-#include "model/drop/drop_along_curve.h"
+#include "model/drop/curve/drop_along_curve.h"
 #include "model/io/model_load.h"
 #include "model/mesh/diagonal_extents.h"
 #include "model/mesh/model_grid.h"

@@ -4,7 +4,7 @@
 
 #include "base/tolerances.h"
 #include "geometry/pline/filters/pline_reduce.h"
-#include "model/drop/contact_drop.h"
+#include "model/drop/point/contact_drop.h"
 
 namespace {
 

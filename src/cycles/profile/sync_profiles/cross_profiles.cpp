@@ -8,7 +8,7 @@
 #include "cycles/profile/guides/sync_lines.h"
 #include "cycles/profile/sync_profiles/cross_profile_ends.h"
 #include "cycles/profile/sync_profiles/flow_direct.h"
-#include "model/drop/drop_along_curve.h"
+#include "model/drop/curve/drop_along_curve.h"
 #include "output/adapter/output_adapter.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "geometry/curves/curve.h"
 #include "geometry/primitives/nearest3d.h"
 #include "model/contact/contact_settings.h"
-#include "model/drop/drop_along_curve.h"
+#include "model/drop/curve/drop_along_curve.h"
 #include "support/test_models.h"
 #include "support/test_plines.h"
 

@@ -23,7 +23,7 @@
 
 #include "model/contact/contact_settings.h"
 #include "model/contact/contact_triangle.h"
-#include "model/drop/candidate_list.h"
+#include "model/drop/point/candidate_list.h"
 #include "model/mesh/diagonal_extents.h"
 #include "model/mesh/model.h"
 #include "model/mesh/model_grid.h"

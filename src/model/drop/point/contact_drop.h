@@ -38,7 +38,7 @@
 #include <cstdint>
 
 #include "model/contact/contact_settings.h"
-#include "model/drop/candidate_list.h"
+#include "model/drop/point/candidate_list.h"
 #include "model/mesh/model.h"
 
 // ---- Engines ---------------------------------------------------------------------

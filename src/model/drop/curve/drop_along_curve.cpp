@@ -1,4 +1,4 @@
-#include "model/drop/drop_along_curve.h"
+#include "model/drop/curve/drop_along_curve.h"
 
 #include <omp.h>
 
@@ -16,8 +16,8 @@
 #include "boundaries/bnd_intervals.h"
 #include "boundaries/records/boundary_rec.h"
 #include "geometry/curves/curve.h"
-#include "model/drop/contact_drop.h"
-#include "model/drop/contact_sample.h"
+#include "model/drop/point/contact_drop.h"
+#include "model/drop/curve/contact_sample.h"
 
 namespace {
 

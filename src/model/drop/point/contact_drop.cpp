@@ -1,4 +1,4 @@
-#include "model/drop/contact_drop.h"
+#include "model/drop/point/contact_drop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model/contact/contact_triangle.h"
-#include "model/drop/drop_walk_internal.h"
+#include "model/drop/point/drop_walk_internal.h"
 #include "model/mesh/model_grid.h"
 #include "model/mesh/offset_model.h"
 

@@ -1,4 +1,4 @@
-#include "model/drop/drop_along_curve.h"
+#include "model/drop/curve/drop_along_curve.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -19,7 +19,7 @@
 #include "base/parallel_team.h"
 #include "geometry/curves/curve.h"
 #include "model/contact/contact_settings.h"
-#include "model/drop/contact_drop.h"
+#include "model/drop/point/contact_drop.h"
 #include "support/test_models.h"
 
 namespace {

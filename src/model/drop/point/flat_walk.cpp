@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "model/drop/drop_walk_internal.h"
+#include "model/drop/point/drop_walk_internal.h"
 #include "model/mesh/model_grid.h"
 
 namespace drop_walk_detail {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "model/contact/contact_triangle.h"
-#include "model/drop/drop_walk_internal.h"
+#include "model/drop/point/drop_walk_internal.h"
 
 namespace drop_walk_detail {
 

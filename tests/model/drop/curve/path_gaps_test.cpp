@@ -1,4 +1,4 @@
-#include "model/drop/path_gaps.h"
+#include "model/drop/curve/path_gaps.h"
 
 #include <gtest/gtest.h>
 

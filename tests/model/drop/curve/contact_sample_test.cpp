@@ -1,4 +1,4 @@
-#include "model/drop/contact_sample.h"
+#include "model/drop/curve/contact_sample.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "boundaries/records/boundary_rec.h"
 #include "geometry/curves/curve.h"
 #include "model/contact/contact_settings.h"
-#include "model/drop/contact_drop.h"
+#include "model/drop/point/contact_drop.h"
 #include "support/test_models.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "model/drop/contact_drop.h"
+#include "model/drop/point/contact_drop.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "geometry/curves/curve.h"
 #include "model/contact/contact_settings.h"
 #include "model/contact/contact_triangle.h"
-#include "model/drop/contact_sample.h"
+#include "model/drop/curve/contact_sample.h"
 #include "model/mesh/model_grid.h"
 #include "model/mesh/offset_model.h"
 #include "support/test_models.h"

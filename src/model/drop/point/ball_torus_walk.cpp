@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "model/contact/contact_triangle.h"
-#include "model/drop/drop_walk_internal.h"
+#include "model/drop/point/drop_walk_internal.h"
 #include "model/mesh/model_grid.h"
 
 namespace drop_walk_detail {

@@ -1,4 +1,4 @@
-#include "model/drop/drop_walk_internal.h"
+#include "model/drop/point/drop_walk_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/drop/contact_sample.h"
+#include "model/drop/curve/contact_sample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "boundaries/records/boundary_rec.h"
 #include "geometry/curves/curve.h"
 #include "geometry/primitives/primitives.h"
-#include "model/drop/contact_drop.h"
+#include "model/drop/point/contact_drop.h"
 #include "model/mesh/model_grid.h"
 
 namespace {

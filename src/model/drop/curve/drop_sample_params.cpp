@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "geometry/curves/curve.h"
-#include "model/drop/drop_along_curve.h"
+#include "model/drop/curve/drop_along_curve.h"
 
 namespace {
 
