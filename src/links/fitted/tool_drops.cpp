@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "model/drop/point/contact_drop.h"
 #include "model/drop/curve/drop_along_curve.h"
+#include "model/drop/point/contact_drop.h"
 
 double linkDropStartZ(const ModelRec* model) {
   return model->floorZ > model->boxMin.z ? model->floorZ : model->boxMin.z;

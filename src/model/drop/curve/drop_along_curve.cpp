@@ -16,8 +16,8 @@
 #include "boundaries/bnd_intervals.h"
 #include "boundaries/records/boundary_rec.h"
 #include "geometry/curves/curve.h"
-#include "model/drop/point/contact_drop.h"
 #include "model/drop/curve/contact_sample.h"
+#include "model/drop/point/contact_drop.h"
 
 namespace {
 
