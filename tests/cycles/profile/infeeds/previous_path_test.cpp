@@ -83,6 +83,22 @@ struct HemisphereScene {
   TestModel tm;
 };
 
+// The scene with the path dropped under a circle of radius 13 about the
+// origin (the path before) and the path dropped under the circle of centre
+// (cx, 0) and radius r.  The paths keep their curves.
+struct HemispherePaths {
+  HemispherePaths(double cx, double r)
+      : prevCurve(arcCurve(0.0, 0.0, 13.0, 0.0, 2.0 * kPi)),
+        curve(arcCurve(cx, 0.0, r, 0.0, 2.0 * kPi)),
+        prev(dropAlong(scene.tm.model(), prevCurve.get())),
+        path(dropAlong(scene.tm.model(), curve.get())) {}
+  HemisphereScene scene;
+  CurveRecPtr prevCurve;
+  CurveRecPtr curve;
+  PlinePtr prev;
+  PlinePtr path;
+};
+
 bool samePath(const Pline* a, const Pline* b) {
   if (a->count != b->count) return false;
   const auto n = static_cast<std::size_t>(a->count);
@@ -179,12 +195,10 @@ TEST_F(PreviousPathTest, EveryPointAtTheStepoverOnAHemisphere) {
   // centre: they part, and the in-plane placement with its lift does the work.
   const Row rows[] = {{"concentric", 0.0, 16.5}, {"off centre", 1.5, 16.0}};
   for (const Row& row : rows) {
-    HemisphereScene scene;
-    ModelRec* model = scene.tm.model();
-    CurveRecPtr prevCurve = arcCurve(0.0, 0.0, 13.0, 0.0, 2.0 * kPi);
-    PlinePtr prev = dropAlong(model, prevCurve.get());
-    CurveRecPtr curve = arcCurve(row.cx, 0.0, row.r, 0.0, 2.0 * kPi);
-    PlinePtr path = dropAlong(model, curve.get());
+    HemispherePaths paths(row.cx, row.r);
+    ModelRec* model = paths.scene.tm.model();
+    PlinePtr& prev = paths.prev;
+    PlinePtr& path = paths.path;
     ASSERT_EQ(blendToPreviousPath(model, path.get(), prev.get(), d), 1) << row.name;
     expectAtStepover(path.get(), prev.get(), d, 0.05, row.name);
   }
@@ -197,12 +211,10 @@ TEST_F(PreviousPathTest, SamePathOnOneEightAndSixteenThreads) {
   std::vector<PlinePtr> results;
   for (const int threads : {1, 8, 16, 1}) {
     omp_set_num_threads(threads);
-    HemisphereScene scene;
-    ModelRec* model = scene.tm.model();
-    CurveRecPtr prevCurve = arcCurve(0.0, 0.0, 13.0, 0.0, 2.0 * kPi);
-    PlinePtr prev = dropAlong(model, prevCurve.get());
-    CurveRecPtr curve = arcCurve(1.5, 0.0, 16.0, 0.0, 2.0 * kPi);
-    PlinePtr path = dropAlong(model, curve.get());
+    HemispherePaths paths(1.5, 16.0);
+    ModelRec* model = paths.scene.tm.model();
+    PlinePtr& prev = paths.prev;
+    PlinePtr& path = paths.path;
     const int dropped = path->count;
     ASSERT_EQ(blendToPreviousPath(model, path.get(), prev.get(), 2.0), 1) << threads;
     EXPECT_GT(path->count, dropped) << "the refinement passes add points";
@@ -232,12 +244,10 @@ TEST_F(PreviousPathTest, SamePathInsideTaskTeamsAsOnOneThread) {
     for (const int threads : {1, 2, 8, 16}) {
       for (const bool tasks : {false, true}) {
         omp_set_num_threads(threads);
-        HemisphereScene scene;
-        ModelRec* model = scene.tm.model();
-        CurveRecPtr prevCurve = arcCurve(0.0, 0.0, 13.0, 0.0, 2.0 * kPi);
-        PlinePtr prev = dropAlong(model, prevCurve.get());
-        CurveRecPtr curve = arcCurve(row.cx, 0.0, row.r, 0.0, 2.0 * kPi);
-        PlinePtr path = dropAlong(model, curve.get());
+        HemispherePaths paths(row.cx, row.r);
+        ModelRec* model = paths.scene.tm.model();
+        PlinePtr& prev = paths.prev;
+        PlinePtr& path = paths.path;
         const int dropped = path->count;
         int blended = 0;
         int followed = 0;
