@@ -67,6 +67,11 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     return contactTriangleShapePlain(vertices(i, scratch), triangles[i], &start, tool, kFacets, h,
                                      at, k);
   };
+  // A waiting surface surely below h: by its box or by its plane.
+  const auto below = [&](int j, double h) {
+    return boxBelow(tool, boxes->minCorners[j], boxes->maxCorners[j], p, h) ||
+           surelyBelow<kFacets>(ctx, j, &start, tool, h, boxes);
+  };
   CandidateEntry* waiting = candidateScratch().data();
   int waitCount = 0;
   // A height the walk has surely reached so far.
@@ -119,10 +124,7 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     bool beaten = false;
     for (int w = 0; w < waitCount && !beaten; ++w) {
       const int j = waiting[w].index;
-      if (boxBelow(tool, boxes->minCorners[j], boxes->maxCorners[j], p, above) ||
-          surelyBelow<kFacets>(ctx, j, &start, tool, above, boxes)) {
-        continue;
-      }
+      if (below(j, above)) continue;
       double hj = above;
       Vec3d atJ;
       int kindJ = 0;
@@ -150,10 +152,7 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
   int winnerKind = 0;
   for (int w = waitCount - 1; w >= 0; --w) {
     const int j = waiting[w].index;
-    if (boxBelow(tool, boxes->minCorners[j], boxes->maxCorners[j], p, best) ||
-        surelyBelow<kFacets>(ctx, j, &start, tool, best, boxes)) {
-      continue;
-    }
+    if (below(j, best)) continue;
     double h = best;
     Vec3d at;
     int kd = 0;
