@@ -349,6 +349,81 @@ TEST_F(DropAlongCurveTest, MovesFollowBendsBetweenSamplesOnBothSides) {
   }
 }
 
+// How far a flat or torus tool whose tip stands at (x, tip) enters a step
+// of height h with its wall at x = 0 (material at x > 0), in the plane across
+// the wall: the shortest of the shifts that free it, away from the wall, up,
+// or, where the wall's edge lies under the corner's centre (tool beside the
+// wall), away from that centre.  Its radius at height e above the tip is
+// R - rc + sqrt(rc^2 - (rc - e)^2) up to rc, R above.
+double stepEntry(const ToolShape& tool, double x, double tip, double h) {
+  if (tip >= h) return 0.0;
+  const double rc = tool.cornerRadius;
+  const double e = std::min(h - tip, rc);
+  const double reach = tool.radius - rc + std::sqrt(std::max(rc * rc - (rc - e) * (rc - e), 0.0));
+  double entry = std::min(x + reach, h - tip);
+  const double cx = x + tool.radius - rc, cz = tip + rc;
+  if (rc > 0.0 && cx <= 0.0 && cz >= h) entry = std::min(entry, rc - std::hypot(cx, cz - h));
+  return std::max(0.0, entry);
+}
+
+// A flat end or a torus goes up and down a vertical wall in one move between
+// two points that lie less than the tolerance apart: the side of the tool
+// enters the wall by less than the tolerance on that move, whatever the angle
+// between the line and the wall, up or down.
+TEST_F(DropAlongCurveTest, StepsAtAVerticalWallEnterItByLessThanTheTolerance) {
+  constexpr double kHeight = 6.0;
+  struct Line {
+    double x0, y0, x1, y1;
+  };
+  const Line lines[] = {{-15.0, 0.3, 15.0, 0.3},
+                        {15.0, 1.1, -15.0, 1.1},
+                        {-12.0, -9.0, 12.0, 8.0},
+                        {9.0, 13.0, -7.0, -14.0}};
+  for (const ToolShape& tool : {testmodels::flatTool(4.0), testmodels::torusTool(4.0, 1.0)}) {
+    for (const int kind : {kModelKindFacets, kModelKindTriangles}) {
+      TestModel tm(testmodels::step(kHeight, 20.0, 4), kind, tool);
+      tm.buildGrid(1.0);
+      tm.enableCandidates();
+      tm.model()->minStep = 0.008;
+      for (const Line& l : lines) {
+        // Starts moved back by parts of the finest span put the wall at
+        // several places between the last two samples of its refinement.
+        for (const double back : {0.0, 0.0021, 0.0043, 0.0064}) {
+          const double length = std::hypot(l.x1 - l.x0, l.y1 - l.y0);
+          const double x0 = l.x0 - back * (l.x1 - l.x0) / length;
+          const double y0 = l.y0 - back * (l.y1 - l.y0) / length;
+          CurveHolder line(lineCurve(x0, y0, l.x1, l.y1));
+          tm.model()->guideCurve = line.curve;
+          Pline* path = plineNew(100, 1);
+          const int r = kind == kModelKindFacets ? contactDropAlongCurve(tm.model(), path)
+                                                 : projDropAlongCurve(tm.model(), path);
+          ASSERT_EQ(r, 1);
+          // The path's height on the floor far from the wall is that of its
+          // reference above the tip.
+          const double reference = (l.x0 < 0.0 ? path->points[0] : path->points[path->count - 1]).z;
+          double worst = 0.0, climb = 0.0;
+          for (int i = 1; i < path->count; ++i) {
+            const Vec3d& a = path->points[i - 1];
+            const Vec3d& b = path->points[i];
+            climb = std::max(climb, std::fabs(b.z - a.z));
+            for (int k = 0; k <= 400; ++k) {
+              const double f = k / 400.0;
+              const double tip = a.z + f * (b.z - a.z) - reference;
+              worst = std::max(worst, stepEntry(tool, a.x + f * (b.x - a.x), tip, kHeight));
+            }
+          }
+          const std::string where = "tool type " + std::to_string(tool.type) + ", kind " +
+                                    std::to_string(kind) + ", line from (" + std::to_string(x0) +
+                                    ", " + std::to_string(y0) + ")";
+          EXPECT_GT(climb, 0.5) << where;  // the path went over the wall
+          EXPECT_LE(worst, tm.model()->minStep + 0.00001) << where;
+          plineFree(path);
+        }
+      }
+    }
+  }
+}
+
 bool samePline(const Pline* a, const Pline* b) {
   const auto n = static_cast<std::size_t>(a->count);
   return a->count == b->count && std::memcmp(a->points, b->points, n * sizeof(Vec3d)) == 0 &&
