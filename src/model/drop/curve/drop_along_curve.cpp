@@ -79,6 +79,7 @@ int storeSample(Pline* pl, const ContactSample& s, bool bisect) {
 void dirtySegments(int n, const std::vector<uint8_t>& fresh, const std::vector<uint8_t>* marks,
                    std::vector<int>* dirty) {
   dirty->clear();
+  dirty->reserve(static_cast<std::size_t>(std::max(n - 1, 0)));
   const uint8_t* f = fresh.data();
   for (int c = 1; c < n; ++c) {
     const bool d = (marks != nullptr && (*marks)[static_cast<std::size_t>(c)] != 0) ||
@@ -914,8 +915,13 @@ int CurveDrop::chordPasses(bool* added) {
     // The ends' slopes decide which segments ask for a middle sample, at
     // little cost beside a sample: the calling thread works them out, and
     // only the segments that ask go out as a pass, sized by their number.
+    // No more segments ask than are dirty: the lists take that room at once
+    // rather than copying themselves to fresh pages as they grow, on the
+    // thread the passes wait for.
     asked.clear();
     ends.clear();
+    asked.reserve(dirty.size());
+    ends.reserve(dirty.size());
     for (std::size_t i = 0; i < dirty.size(); ++i) {
       const int b = dirty[i];
       const double* p = path_->params;

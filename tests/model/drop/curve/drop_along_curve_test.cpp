@@ -424,6 +424,38 @@ TEST_F(DropAlongCurveTest, StepsAtAVerticalWallEnterItByLessThanTheTolerance) {
   }
 }
 
+// A shallow ridge turns the tool's path by less than the angle step at
+// either end of a move across it, so only the test of the move's chord,
+// with its middle sample, finds the crest: the straight moves must still
+// keep out of the part, for lines crossing the crest anywhere between the
+// base samples.
+TEST_F(DropAlongCurveTest, ChordTestFindsACrestTheAngleTestMisses) {
+  struct Case {
+    double slopeDeg;
+    ToolShape tool;
+  };
+  const Case cases[] = {
+      {3.0, testmodels::ballTool(3.0)},
+      {4.5, testmodels::ballTool(3.0)},
+      {4.5, testmodels::flatTool(3.0)},
+      {4.0, testmodels::torusTool(3.0, 1.0)},
+  };
+  for (const Case& c : cases) {
+    TestModel tm(testmodels::roof(c.slopeDeg, 5.0, 12.0, 6), kModelKindFacets, c.tool);
+    tm.buildGrid(1.0);
+    tm.enableCandidates();
+    for (const double shift : {0.0, 0.13, 0.31, 0.47}) {
+      CurveHolder line(lineCurve(-9.0 + shift, -2.0, 9.0 + shift, 1.0));
+      tm.model()->guideCurve = line.curve;
+      Pline* path = plineNew(100, 1);
+      ASSERT_EQ(contactDropAlongCurve(tm.model(), path), 1);
+      EXPECT_LE(worstDeviationOfMoves(tm.model(), path).into, tm.model()->minStep + 0.001)
+          << "slope " << c.slopeDeg << ", tool type " << c.tool.type << ", shift " << shift;
+      plineFree(path);
+    }
+  }
+}
+
 bool samePline(const Pline* a, const Pline* b) {
   const auto n = static_cast<std::size_t>(a->count);
   return a->count == b->count && std::memcmp(a->points, b->points, n * sizeof(Vec3d)) == 0 &&
