@@ -818,33 +818,46 @@ TEST_F(ContactDropTest, CrowdedCellsGiveTheOutcomeOfThePlainFullWalk) {
       90, 90);
   const std::vector<Tri> dome = testmodels::hemisphereOnPlate(3.0, 24, 96, 4.0, 40);
   // A fine level plate with small tilted chips standing above it, each placed
-  // where a ball dropped at a point of its own touches the chip's face on the
-  // way down, lower than the plate lifts it in the end.
+  // where a tool dropped at a point of its own touches the chip's face on the
+  // way down (a ball, or a torus by its corner), often lower than the plate
+  // lifts it in the end.  The chips stand higher than the plate, so a walk in
+  // index order meets them before the surface that holds the highest contact.
   const std::vector<Tri> plate =
       testmodels::heightField([](double, double) { return 0.0; }, 0.0, 8.0, 0.0, 8.0, 90, 90);
   std::vector<Tri> chips = plate;
+  std::vector<Tri> torusChips = plate;
   std::vector<Tri> bar = plate;
   std::vector<Vec2d> chipDrops;
+  std::vector<Vec2d> torusChipDrops;
   std::mt19937 rng(31);
   {
     std::uniform_real_distribution<double> at(1.0, 7.0), angle(0.5, 1.05), turn(0.0, 6.28),
         base(0.02, 0.3);
-    for (int k = 0; k < 12; ++k) {
-      const Vec2d drop{at(rng), at(rng)};
-      const double slope = angle(rng), t = turn(rng), z0 = base(rng);
-      const double dx = std::cos(t), dy = std::sin(t), m = std::tan(slope);
-      const double cx = drop.x + kR * std::sin(slope) * dx, cy = drop.y + kR * std::sin(slope) * dy;
-      // a along the rise, b across it; the touch point lies inside one of
-      // the two triangles, off their shared edge.
-      const auto corner = [&](double a, double b) {
-        a += 0.3;
-        b -= 0.5;
-        return Vec3d{cx + 0.2 * (a * dx - b * dy), cy + 0.2 * (a * dy + b * dx), z0 + 0.2 * a * m};
-      };
-      chips.push_back(Tri{{corner(-1, -1), corner(1, -1), corner(1, 1)}});
-      chips.push_back(Tri{{corner(-1, -1), corner(1, 1), corner(-1, 1)}});
-      chipDrops.push_back(drop);
-    }
+    // The touch point lies ring + corner sin(slope) from the axis in plan.
+    const auto addChips = [&](double ring, double cornerRadius, std::mt19937* gen,
+                              std::vector<Tri>* out, std::vector<Vec2d>* drops) {
+      for (int k = 0; k < 12; ++k) {
+        const Vec2d drop{at(*gen), at(*gen)};
+        const double slope = angle(*gen), t = turn(*gen), z0 = base(*gen);
+        const double dx = std::cos(t), dy = std::sin(t), m = std::tan(slope);
+        const double reach = ring + cornerRadius * std::sin(slope);
+        const double cx = drop.x + reach * dx, cy = drop.y + reach * dy;
+        // a along the rise, b across it; the touch point lies inside one of
+        // the two triangles, off their shared edge.
+        const auto corner = [&](double a, double b) {
+          a += 0.3;
+          b -= 0.5;
+          return Vec3d{cx + 0.2 * (a * dx - b * dy), cy + 0.2 * (a * dy + b * dx),
+                       z0 + 0.2 * a * m};
+        };
+        out->push_back(Tri{{corner(-1, -1), corner(1, -1), corner(1, 1)}});
+        out->push_back(Tri{{corner(-1, -1), corner(1, 1), corner(-1, 1)}});
+        drops->push_back(drop);
+      }
+    };
+    addChips(0.0, kR, &rng, &chips, &chipDrops);
+    std::mt19937 torusRng(37);
+    addChips(kR - kRc, kRc, &torusRng, &torusChips, &torusChipDrops);
     // On the plate alone: a level bar whose long edge passes the drop point
     // at 1.5, its corners out of reach; its edge contact lies above the face
     // contact of a low chip that comes after it.
@@ -859,8 +872,13 @@ TEST_F(ContactDropTest, CrowdedCellsGiveTheOutcomeOfThePlainFullWalk) {
                        {q.x + 3.5, q.y + 1.5, 0.35},
                        {q.x + 3.5, q.y + 1.6, 0.35}}});
   }
-  for (const std::vector<Tri>* tris : {&field, &dome, static_cast<const std::vector<Tri>*>(&chips),
-                                       static_cast<const std::vector<Tri>*>(&bar)}) {
+  struct Mesh {
+    const char* name;
+    const std::vector<Tri>* tris;
+  };
+  for (const Mesh& mesh : {Mesh{"field", &field}, Mesh{"dome", &dome}, Mesh{"chips", &chips},
+                           Mesh{"bar", &bar}, Mesh{"torusChips", &torusChips}}) {
+    const std::vector<Tri>* tris = mesh.tris;
     const bool isField = tris != &dome;
     const double lo = isField ? 0.0 : -4.0, hi = isField ? 8.0 : 4.0;
     std::uniform_real_distribution<double> u(lo, hi);
@@ -868,6 +886,9 @@ TEST_F(ContactDropTest, CrowdedCellsGiveTheOutcomeOfThePlainFullWalk) {
     for (int k = 0; k < 60; ++k) positions.push_back({u(rng), u(rng)});
     for (int k = 0; k < 60; ++k) positions.push_back({lo + 0.13 * k, lo + 0.4 + 0.11 * k});
     if (tris == &chips) positions.insert(positions.end(), chipDrops.begin(), chipDrops.end());
+    if (tris == &torusChips) {
+      positions.insert(positions.end(), torusChipDrops.begin(), torusChipDrops.end());
+    }
     if (tris == &bar) positions.push_back({4.1, 3.9});
     for (const int kind : {kModelKindFacets, kModelKindTriangles}) {
       for (const int type : {kToolBall, kToolTorus, kToolFlat}) {
@@ -881,8 +902,9 @@ TEST_F(ContactDropTest, CrowdedCellsGiveTheOutcomeOfThePlainFullWalk) {
         plain.buildGrid();
         plain.enableCandidates();
         for (const Vec2d& q : positions) {
-          SCOPED_TRACE("kind " + std::to_string(kind) + " type " + std::to_string(type) + " at " +
-                       std::to_string(q.x) + ", " + std::to_string(q.y));
+          SCOPED_TRACE(std::string(mesh.name) + " kind " + std::to_string(kind) + " type " +
+                       std::to_string(type) + " at " + std::to_string(q.x) + ", " +
+                       std::to_string(q.y));
           const DropResult a = dropAt(fast.model(), fast.tool(), q.x, q.y);
           const DropResult b = dropAt(plain.model(), plain.tool(), q.x, q.y);
           expectSameDrop(a, b);
