@@ -16,6 +16,7 @@
 #include "boundaries/bnd_intervals.h"
 #include "boundaries/records/boundary_rec.h"
 #include "geometry/curves/curve.h"
+#include "model/drop/curve/chord_bounds.h"
 #include "model/drop/curve/contact_sample.h"
 #include "model/drop/point/contact_drop.h"
 
@@ -89,92 +90,6 @@ void dirtySegments(int n, const std::vector<uint8_t>& fresh, const std::vector<u
   }
 }
 
-// A line in the plane of curve parameter and height.
-struct ProfileLine {
-  double t0, z0, slope;
-  double at(double t) const { return z0 + slope * (t - t0); }
-};
-
-// The largest amount by which the lower of the lines a and b lies above the
-// line c over [t0, t1].  min(a, b) - c is concave and piecewise linear, so the
-// largest value lies at an end or where a and b cross.
-double profileGapAbove(const ProfileLine& a, const ProfileLine& b, const ProfileLine& c, double t0,
-                       double t1) {
-  auto gap = [&](double t) { return std::min(a.at(t), b.at(t)) - c.at(t); };
-  double best = std::max(gap(t0), gap(t1));
-  if (a.slope != b.slope) {
-    const double t = (b.z0 - a.z0 + a.slope * a.t0 - b.slope * b.t0) / (a.slope - b.slope);
-    if (t > t0 && t < t1) best = std::max(best, gap(t));
-  }
-  return best;
-}
-
-// A bound of how far a path with slope s1 at the start of a segment, chord
-// slope sc and slope s2 at its end rises above the chord over span.  Where it
-// bends down at both ends, a turn of s1 - s2 at one crease rises highest at
-// the middle, a quarter of the turn times the span: the triangle of the two
-// end slopes shows less where one end bends little, but a hollow next to that
-// end lets the path turn by more inside the segment.  Else the larger bend
-// times the span.
-double chordRiseBound(double s1, double sc, double s2, double span) {
-  const double downA = s1 - sc;
-  const double downB = sc - s2;
-  if (downA > 0.0 && downB > 0.0) return 0.25 * (downA + downB) * span;
-  return std::max(std::fabs(downA), std::fabs(downB)) * span;
-}
-
-// What a smooth profile through the ends of a segment, with slope s1 at the
-// start and s2 at the end, leaves above and below the chord of slope sc over
-// span: the largest offsets of the cubic that those ends and slopes define
-// (exact for a profile of constant curvature, where the offsets of one bend
-// are an eighth of its turn times the span).
-struct ChordOffsets {
-  double above = 0.0;
-  double below = 0.0;
-};
-ChordOffsets chordCubicOffsets(double s1, double sc, double s2, double span) {
-  constexpr int kSteps = 20;
-  const double d1 = s1 - sc;
-  const double d2 = s2 - sc;
-  ChordOffsets o;
-  for (int k = 1; k < kSteps; ++k) {
-    const double u = static_cast<double>(k) / kSteps;
-    const double h = span * u * (1.0 - u) * (d1 * (1.0 - u) - d2 * u);
-    o.above = std::max(o.above, h);
-    o.below = std::max(o.below, -h);
-  }
-  return o;
-}
-
-// A bound of chordCubicOffsets(s1, sc, s2, span).below that costs no walk
-// over the cubic: u (1 - u) is at most a quarter and the cubic's last factor
-// lies between its values at the ends.  The small share of the slopes covers
-// the rounding of the sampled offsets, so the bound is never below them.
-double chordCubicBelowBound(double s1, double sc, double s2, double span) {
-  constexpr double kRoundingShare = 1e-12;
-  const double d1 = s1 - sc;
-  const double d2 = s2 - sc;
-  const double slack = kRoundingShare * (std::fabs(d1) + std::fabs(d2));
-  return 0.25 * span * (std::max({0.0, d2, -d1}) + slack);
-}
-
-// How far a profile with slope s1 at the start of a segment, chord slope sc
-// and slope s2 at its end can lie below the chord when both ends turn up and
-// the turn comes at a single crease anywhere inside (a quarter of the turn
-// times the span at most); 0 when the ends do not both turn up.
-double creaseBelow(double s1, double sc, double s2, double span) {
-  return s1 < sc && sc < s2 ? 0.25 * (s2 - s1) * span : 0.0;
-}
-
-// How far the slope s at a path point lies outside the range of the slopes
-// of the chords on either side of it (0 inside the range).  On a smooth
-// profile the slope at a point lies between them.
-double chordSlopeOutside(double s, double left, double right) {
-  const double lo = std::min(left, right);
-  const double hi = std::max(left, right);
-  return s < lo ? lo - s : (s > hi ? s - hi : 0.0);
-}
-
 // The surface the walk of the drop at curve parameter t ended on.  A
 // middle sample starts its walk from the surface of one of its segment's
 // ends (the first end in the angle test; in the chord test the end whose
@@ -188,6 +103,18 @@ struct Walked {
   int index;
 };
 
+// A sample at the middle of two neighbouring samples of the first pass,
+// made in that pass while its team is awake: the first rounds of the angle
+// and chord tests ask for most of these middles, and each round that asks
+// would otherwise wake the team again.  r is the evaluation's result, or
+// kAheadNotMade.
+constexpr int kAheadNotMade = INT_MIN;
+struct AheadSample {
+  double t = 0.0;
+  int r = kAheadNotMade;
+  ContactSample s{};
+};
+
 // What a drop hands on to the next drop on its thread: the task Plines, the
 // merge's room and the walks' lists.  A driver drops its lines one after the
 // other on one thread, and making and freeing these for every line kept that
@@ -199,6 +126,7 @@ struct DropRoom {
   std::vector<int> status;
   std::vector<std::vector<Walked>> walked;
   std::vector<Walked> walkedAt;
+  std::vector<AheadSample> ahead;
   DropRoom() = default;
   DropRoom(const DropRoom&) = delete;
   DropRoom& operator=(const DropRoom&) = delete;
@@ -226,6 +154,7 @@ class CurveDrop {
     room_->status = std::move(status_);
     room_->walked = std::move(walked_);
     room_->walkedAt = std::move(walkedAt_);
+    room_->ahead = std::move(ahead_);
     tDropRoom = std::move(room_);
   }
 
@@ -266,8 +195,20 @@ class CurveDrop {
   }
   // The slope rule of a sample: true when slope mode 2 meets its limit.
   bool slopeRule(int pass, int r, const ContactSample& s);
+  // A pass over n items, evals of which evaluate a sample: the pass is split
+  // by the samples it evaluates.
   template <class Body>
-  int runPass(int n, Body&& body);
+  int runPass(int n, int evals, Body&& body);
+  template <class Body>
+  int runPass(int n, Body&& body) {
+    return runPass(n, n, std::forward<Body>(body));
+  }
+  // Whether a pass evaluating n samples runs on more than one thread.
+  bool passInParallel(int n) const;
+  // The middle sample at t made ahead, if there is one.
+  const AheadSample* aheadAt(double t) const;
+  // Makes the middle sample a of the first pass's segment (t0, t1).
+  void makeAhead(ContactContext* c, double t0, double t1, AheadSample* a);
   // At least n thread Plines and status slots; false when they cannot be
   // made (the pass then runs on the calling thread).
   bool reserveLists(int n);
@@ -312,6 +253,7 @@ class CurveDrop {
   std::vector<std::vector<Walked>> walked_;  // per thread, since the last pass
   std::vector<Walked> walkedAt_;             // ascending t
   std::unique_ptr<DropRoom> room_;           // taken from the thread's last drop
+  std::vector<AheadSample> ahead_;           // ascending t
 };
 
 // The threads' lists, each sorted, go into walkedAt_ in one merge from its
@@ -416,8 +358,31 @@ bool CurveDrop::reserveLists(int n) {
   return true;
 }
 
+bool CurveDrop::passInParallel(int n) const {
+  return parallelTaskCount(n, kDropSamplesPerTask) > 1 ||
+         std::min(team_, parallelTeam(n, kDropSamplesPerThread)) > 1;
+}
+
+const AheadSample* CurveDrop::aheadAt(double t) const {
+  const auto at = std::lower_bound(ahead_.begin(), ahead_.end(), t,
+                                   [](const AheadSample& u, double v) { return u.t < v; });
+  return at != ahead_.end() && at->t == t && at->r != kAheadNotMade ? &*at : nullptr;
+}
+
+void CurveDrop::makeAhead(ContactContext* c, double t0, double t1, AheadSample* a) {
+  // The tests never split a segment this short.
+  if (t1 - t0 < tol_ + kTol) return;
+  double xy[2];
+  double startZ;
+  if (!curvePoint(a->t, xy, &startZ)) return;
+  contactSampleInit(&a->s, xy, startZ, a->t, presel_, preselCount_);
+  const int r = evalSample(c, &a->s);
+  // A cancelled evaluation is left to the round that asks for the middle.
+  if (r != -2) a->r = r;
+}
+
 template <class Body>
-int CurveDrop::runPass(int n, Body&& body) {
+int CurveDrop::runPass(int n, int evals, Body&& body) {
   threadPlinesClear(plines_);
   std::fill(status_.begin(), status_.end(), 1);
   std::atomic<int> stop{0};
@@ -444,7 +409,7 @@ int CurveDrop::runPass(int n, Body&& body) {
   // the samples go out as tasks of contiguous ranges, each range with its
   // own context copy, Pline and status: the merge sees the same points in the
   // same order as from a team's static split.
-  const int tasks = parallelTaskCount(n, kDropSamplesPerTask);
+  const int tasks = parallelTaskCount(evals, kDropSamplesPerTask);
   if (tasks > 1 && reserveLists(tasks)) {
     // The walks' surfaces are kept per thread of the task team.
     passTeam_ = omp_get_num_threads();
@@ -463,7 +428,8 @@ int CurveDrop::runPass(int n, Body&& body) {
     auto* run = &range;
 #pragma omp taskloop num_tasks(tasks) firstprivate(run)
     for (unsigned k = 0; k < static_cast<unsigned>(tasks); ++k) (*run)(static_cast<int>(k));
-  } else if (const int team = std::min(team_, parallelTeam(n, kDropSamplesPerThread)); team == 1) {
+  } else if (const int team = std::min(team_, parallelTeam(evals, kDropSamplesPerThread));
+             team == 1) {
     // A pass of few samples (a link between paths, a refinement) runs on the
     // calling thread: a team would cost more than it gives.
     passTeam_ = 1;
@@ -581,6 +547,8 @@ void CurveDrop::setup() {
   walked_ = std::move(room_->walked);
   walkedAt_ = std::move(room_->walkedAt);
   walkedAt_.clear();
+  ahead_ = std::move(room_->ahead);
+  ahead_.clear();
   for (std::vector<Walked>& list : walked_) list.clear();
   if (plines_ == nullptr) plines_ = threadPlinesNew(team_);
   if (plines_ != nullptr && !reserveLists(team_)) {
@@ -694,7 +662,7 @@ int CurveDrop::refinePasses() {
   // not tested again.  The decision of segment (c - 1, c) reads points c - 2 to
   // c + 1 only.  The tests cost little beside a sample, and most rounds ask
   // for a few samples or none: the calling thread tests the segments, and only
-  // the middles asked for go out as a pass, sized by their number.
+  // the middles asked for go out as a pass, sized by those not made ahead.
   std::vector<uint8_t> fresh(static_cast<std::size_t>(path_->count), 1);
   std::vector<uint8_t> marks(static_cast<std::size_t>(path_->count), 0);
   std::vector<int> dirty;
@@ -705,6 +673,7 @@ int CurveDrop::refinePasses() {
     dirtySegments(n, fresh, &marks, &dirty);
     req.assign(static_cast<std::size_t>(n), 0);
     asked.clear();
+    int evals = 0;
     const double* p = path_->params;
     for (const int k : dirty) {
       if (p[k] - p[k - 1] < tol_ + kTol) continue;
@@ -719,19 +688,20 @@ int CurveDrop::refinePasses() {
       }
       req[static_cast<std::size_t>(k)] = 1;
       asked.push_back(k);
+      if (aheadAt(0.5 * (p[k - 1] + p[k])) == nullptr) ++evals;
     }
-    const int st = runPass(
-        static_cast<int>(asked.size()), [&](ContactContext* c, int i, Pline* out, int* status) {
-          const int k = asked[static_cast<std::size_t>(i)];
-          ContactSample s;
-          int r = 0;
-          if (!middleSample(c, 0.5 * (p[k - 1] + p[k]), p[k - 1], &s, &r, status)) return;
-          if (ctx_->contactBoundaries != nullptr && s.status != kSampleGap) {
-            contactFlattenDeepDip(path_, k, &s.toolPosition.x, tool_->radius);
-          }
-          if (storeSample(out, s, tri_) < 0) *status = std::min(*status, -2);
-          if (slopeRule(3, r, s)) *status = std::min(*status, 0);
-        });
+    const int asks = static_cast<int>(asked.size());
+    const int st = runPass(asks, evals, [&](ContactContext* c, int i, Pline* out, int* status) {
+      const int k = asked[static_cast<std::size_t>(i)];
+      ContactSample s;
+      int r = 0;
+      if (!middleSample(c, 0.5 * (p[k - 1] + p[k]), p[k - 1], &s, &r, status)) return;
+      if (ctx_->contactBoundaries != nullptr && s.status != kSampleGap) {
+        contactFlattenDeepDip(path_, k, &s.toolPosition.x, tool_->radius);
+      }
+      if (storeSample(out, s, tri_) < 0) *status = std::min(*status, -2);
+      if (slopeRule(3, r, s)) *status = std::min(*status, 0);
+    });
     bool merged = false;
     const int status = mergeStatus(st, &fresh, &marks, &req, &merged);
     if (status != 1) return status;
@@ -741,6 +711,11 @@ int CurveDrop::refinePasses() {
 
 bool CurveDrop::middleSample(ContactContext* c, double m, double from, ContactSample* s, int* r,
                              int* status) {
+  if (const AheadSample* made = aheadAt(m)) {
+    *s = made->s;
+    *r = made->r;
+    return true;
+  }
   double xy[2];
   double startZ;
   // A sample without its curve point has no place on the path: the pass
@@ -914,14 +889,15 @@ int CurveDrop::chordPasses(bool* added) {
     found.assign(dirty.size(), PlineMoveDeviation{});
     // The ends' slopes decide which segments ask for a middle sample, at
     // little cost beside a sample: the calling thread works them out, and
-    // only the segments that ask go out as a pass, sized by their number.
-    // No more segments ask than are dirty: the lists take that room at once
-    // rather than copying themselves to fresh pages as they grow, on the
-    // thread the passes wait for.
+    // only the segments that ask go out as a pass, sized by the middles not
+    // made ahead.  No more segments ask than are dirty: the lists take that
+    // room at once rather than copying themselves to fresh pages as they
+    // grow, on the thread the passes wait for.
     asked.clear();
     ends.clear();
     asked.reserve(dirty.size());
     ends.reserve(dirty.size());
+    int evals = 0;
     for (std::size_t i = 0; i < dirty.size(); ++i) {
       const int b = dirty[i];
       const double* p = path_->params;
@@ -933,6 +909,7 @@ int CurveDrop::chordPasses(bool* added) {
       if (e.ask) {
         asked.push_back(static_cast<int>(i));
         ends.push_back(e);
+        if (aheadAt(0.5 * (p[e.a] + p[e.b])) == nullptr) ++evals;
       } else if (figures) {
         // The figures the reduction gets: those of the smooth profile of the
         // ends' slopes, across the chord below it.
@@ -941,8 +918,8 @@ int CurveDrop::chordPasses(bool* added) {
         found[i].air = e.normal * o.below;
       }
     }
-    const int st = runPass(static_cast<int>(asked.size()), [&](ContactContext* c, int j, Pline* out,
-                                                               int* status) {
+    const int asks = static_cast<int>(asked.size());
+    const int st = runPass(asks, evals, [&](ContactContext* c, int j, Pline* out, int* status) {
       const std::size_t i = static_cast<std::size_t>(asked[static_cast<std::size_t>(j)]);
       const ChordEnds& e = ends[static_cast<std::size_t>(j)];
       const int a = e.a;
@@ -1088,7 +1065,25 @@ int CurveDrop::run() {
   if (path_ != nullptr) {
     plineReserve(path_, static_cast<int>(std::min<long long>(4LL * params->count, INT_MAX)));
   }
-  int st = runPass(params->count, [&](ContactContext* c, int i, Pline* out, int* status) {
+  // While the team is awake for this pass, it also works out the middle of
+  // every segment the pass makes: the first rounds of the tests ask for most
+  // of them.  On one thread nothing is made ahead, as a middle that no test
+  // asks for would cost a drop for nothing.
+  const int count = params->count;
+  const bool ahead = path_ != nullptr && count > 1 && passInParallel(count);
+  ahead_.clear();
+  if (ahead) {
+    ahead_.resize(static_cast<std::size_t>(count - 1));
+    for (int j = 0; j + 1 < count; ++j)
+      ahead_[static_cast<std::size_t>(j)].t = 0.5 * (t[j] + t[j + 1]);
+  }
+  const int items = ahead ? 2 * count - 1 : count;
+  int st = runPass(items, [&](ContactContext* c, int item, Pline* out, int* status) {
+    const int i = ahead ? item / 2 : item;
+    if (ahead && item % 2 != 0) {
+      makeAhead(c, t[i], t[i + 1], &ahead_[static_cast<std::size_t>(i)]);
+      return;
+    }
     double xy[2];
     double startZ;
     if (!curvePoint(t[i], xy, &startZ)) {
