@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "base/memory.h"
 #include "base/parallel_team.h"
+#include "model/mesh/item_bands.h"
 
 namespace {
 
@@ -21,6 +24,8 @@ constexpr double kApartHalf = 2.0;
 constexpr double kMaxBinSide = 1 << 14;
 // Items from which the bins are built by several threads, per thread.
 constexpr long long kItemsPerThread = 1 << 15;
+// The band byte of an item listed apart; bands are numbered below it.
+constexpr uint8_t kApartBand = 255;
 
 bool finiteItem(const Vec3d& mn, const Vec3d& mx) {
   return std::isfinite(mn.x) && std::isfinite(mn.y) && std::isfinite(mx.x) && std::isfinite(mx.y) &&
@@ -115,17 +120,50 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
         static_cast<int>(static_cast<long long>(bins->rows) * band / bands * bins->cols),
         static_cast<int>(static_cast<long long>(bins->rows) * (band + 1) / bands * bins->cols)};
   };
+  // The band of every item, worked out once by the team (a byte an item
+  // while the bins are built): the passes of the bands then leave the items
+  // of other bands by it, without reading their corners.  Without the room
+  // every band works out every item's bin, as before.
+  const std::unique_ptr<uint8_t[]> itemBand(
+      bands > 1 && bands < kApartBand ? new (std::nothrow) uint8_t[count] : nullptr);
+  if (itemBand) {
+    std::vector<uint8_t> rowBand(static_cast<std::size_t>(bins->rows));
+    for (int band = 0; band < bands; ++band) {
+      const auto [first, last] = bandOf(band);
+      std::fill(rowBand.begin() + first / bins->cols, rowBand.begin() + last / bins->cols,
+                static_cast<uint8_t>(band));
+    }
+#pragma omp parallel for schedule(static) num_threads(team)
+    for (int i = 0; i < count; ++i) {
+      const int b = binOf(i);
+      itemBand[i] = b < 0 ? kApartBand : rowBand[static_cast<std::size_t>(b / bins->cols)];
+    }
+  }
+  // Calls f(i, bin) for the items of band in ascending order, the first
+  // band's with those listed apart among them (bin -1).
+  const auto forBand = [&](int band, auto&& f) {
+    const auto [first, last] = bandOf(band);
+    if (itemBand) {
+      // The first band also takes the items apart.
+      const auto own = static_cast<uint8_t>(band);
+      forItemsOfBand(itemBand.get(), count, own, band == 0 ? kApartBand : own,
+                     [&](int i) { f(i, itemBand[i] == kApartBand ? -1 : binOf(i)); });
+      return;
+    }
+    for (int i = 0; i < count; ++i) {
+      const int b = binOf(i);
+      if ((b >= first && b < last) || (b < 0 && band == 0)) f(i, b);
+    }
+  };
   double maxHalf = 0.0;
   int apart = 0;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1) reduction(max \
                                                                                         : maxHalf)
   for (int band = 0; band < bands; ++band) {
-    const auto [first, last] = bandOf(band);
-    for (int i = 0; i < count; ++i) {
-      const int b = binOf(i);
-      if (b < first || b >= last) {
-        if (b < 0 && band == 0) ++apart;
-        continue;
+    forBand(band, [&](int i, int b) {
+      if (b < 0) {
+        ++apart;
+        return;
       }
       const Vec3d& mn = minCorners[i];
       const Vec3d& mx = maxCorners[i];
@@ -135,7 +173,7 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
       bins->half[b] = std::max(bins->half[b], f);
       maxHalf = std::max(maxHalf, static_cast<double>(f));
       bins->top[b] = std::max(bins->top[b], floatAtLeast(mx.z));
-    }
+    });
   }
   bins->maxHalf = maxHalf;
   bins->apart = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::max(apart, 1)));
@@ -155,13 +193,12 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
   // Items in ascending order into their bins.
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
   for (int band = 0; band < bands; ++band) {
-    const auto [first, last] = bandOf(band);
-    std::vector<int32_t> next(bins->start + first, bins->start + last);
-    for (int i = 0; i < count; ++i) {
-      const int b = binOf(i);
-      if (b < first || b >= last) {
-        if (b < 0 && band == 0) bins->apart[bins->apartCount++] = i;
-        continue;
+    const int first = bandOf(band).first;
+    std::vector<int32_t> next(bins->start + first, bins->start + bandOf(band).second);
+    forBand(band, [&](int i, int b) {
+      if (b < 0) {
+        bins->apart[bins->apartCount++] = i;
+        return;
       }
       const int32_t slot = next[static_cast<std::size_t>(b - first)]++;
       bins->items[slot] = i;
@@ -170,7 +207,7 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
       box[1] = floatAtMost(minCorners[i].y);
       box[2] = floatAtLeast(maxCorners[i].x);
       box[3] = floatAtLeast(maxCorners[i].y);
-    }
+    });
   }
   return bins;
 }

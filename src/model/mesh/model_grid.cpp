@@ -16,6 +16,7 @@
 #include "base/parallel_team.h"
 #include "geometry/lists/lists.h"
 #include "model/mesh/diagonal_extents.h"
+#include "model/mesh/item_bands.h"
 #include "model/mesh/tool_cone.h"
 
 using model_grid_cells::boundedCount;
@@ -425,18 +426,20 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
   const auto forBandCells = [&](int band, auto&& visit) {
     const int first = bandFirst(band);
     const int last = bandFirst(band + 1) - 1;
-    for (int i = 0; i < count; ++i) {
-      // Every band passes over all items: an item whose rows miss the band
-      // is left before its columns are worked out.
-      const std::size_t k = 2 * static_cast<std::size_t>(i);
-      if (itemBands != nullptr ? itemBands[k] > band || itemBands[k + 1] < band
-                               : firstRow(i) > last || lastRow(i) < first) {
-        continue;
-      }
+    const auto place = [&](int i) {
       const CellRange cr = itemRange(g, minCorners[i], maxCorners[i], margin);
       for (int r = std::max(cr.r0, first); r <= std::min(cr.r1, last); ++r) {
         for (int c = cr.c0; c <= cr.c1; ++c) visit(g->cells[r][c], i);
       }
+    };
+    // Every band passes over all items: an item whose rows miss the band
+    // is left before its columns are worked out.
+    if (itemBands != nullptr) {
+      forItemsSpanningBand(itemBands, count, static_cast<uint8_t>(band), place);
+      return;
+    }
+    for (int i = 0; i < count; ++i) {
+      if (firstRow(i) <= last && lastRow(i) >= first) place(i);
     }
   };
   // Two passes: count the entries per cell, then place them into one block.
