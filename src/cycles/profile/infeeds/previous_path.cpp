@@ -159,10 +159,11 @@ class BlendRefiner {
     // points, where making them costs the cycle thread a thousand zeroed
     // points each); lists beyond the team stay empty and add nothing to the
     // merge.
+    // They are made once for the most tasks a pass of this team can have.
     ThreadPlines*& plines = *lists_;
     if (plines == nullptr || plines->count < team) {
       threadPlinesFree(plines);
-      plines = threadPlinesNew(team);
+      plines = threadPlinesNew(std::max(team, kTasksPerThread * omp_get_max_threads()));
     } else {
       threadPlinesClear(plines);
     }
