@@ -525,13 +525,28 @@ int plineCopy(Pline* dst, const Pline* src) {
   if (dst == nullptr || src == nullptr || dst == src) return -1;
   dst->count = 0;
   dst->tag = src->tag;
-  for (int i = 0; i < src->count; ++i) {
-    const Vec3d* axis = src->axes != nullptr ? &src->axes[i] : &kDefaultAxis;
-    const int flag = src->flags != nullptr ? src->flags[i] : 0;
-    if (plineStoreAt(dst, i, src->params[i], &src->points[i], src->status[i], axis, flag) < 0) {
-      return -1;
+  // The room the appends would grow to, taken at once; then each array is
+  // written through as the appends would write it.
+  const int n = src->count;
+  if (plineReserve(dst, n) < 0) return -1;
+  std::copy(src->points, src->points + n, dst->points);
+  std::copy(src->params, src->params + n, dst->params);
+  for (int i = 0; i < n; ++i) dst->status[i] = storedStatus(src->status[i]);
+  if (dst->axes != nullptr) {
+    if (src->axes != nullptr) {
+      std::copy(src->axes, src->axes + n, dst->axes);
+    } else {
+      std::fill(dst->axes, dst->axes + n, kDefaultAxis);
     }
   }
+  if (dst->flags != nullptr) {
+    if (src->flags != nullptr) {
+      std::copy(src->flags, src->flags + n, dst->flags);
+    } else {
+      std::fill(dst->flags, dst->flags + n, std::uint8_t{0});
+    }
+  }
+  dst->count = n;
   return 1;
 }
 

@@ -656,6 +656,48 @@ TEST(PlineEdit, CopyFillsDefaultAxesAndCopiesTheTag) {
   EXPECT_EQ(plineCopy(dst.get(), dst.get()), -1);
 }
 
+// A copy holds what appending src's points one by one would hold: status
+// words as stored (a gap without its kind byte), the default axis and flag 0
+// where src has none, dst's own choice of axes, and the room the appends
+// would have grown.
+TEST(PlineEdit, CopyHoldsWhatAppendingEveryPointWouldHold) {
+  struct Case {
+    int srcAxes;
+    int dstAxes;
+  };
+  for (const Case& c : {Case{1, 1}, Case{1, 0}, Case{0, 1}, Case{0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "src axes " << c.srcAxes << ", dst axes " << c.dstAxes);
+    PlinePtr src(plineNew(2, c.srcAxes));
+    for (int i = 0; i < 40; ++i) {
+      const Vec3d p{0.5 * i, -1.0 * i, 0.25 * i};
+      const Vec3d a{0.0, 0.6, 0.8};
+      ASSERT_GE(plineAppend(src.get(), 0.1 * i, &p, kCut, &a, i % 3), 0);
+    }
+    // Words written in place keep a gap's kind byte, which a copy drops.
+    src->status[7] = pointStatusMake(kPointKindContact, kPointGap);
+    src->status[8] = pointStatusMake(kPointKindContact, kPointSpecial);
+    src->tag = 11;
+    PlinePtr copy(plineNew(1, c.dstAxes));
+    PlinePtr appended(plineNew(1, c.dstAxes));
+    for (Pline* dst : {copy.get(), appended.get()}) {
+      const Vec3d junk{9, 9, 9};
+      for (int i = 0; i < 50; ++i) plineAppend(dst, 99.0 + i, &junk, kCut, &junk, 7);
+    }
+    ASSERT_EQ(plineCopy(copy.get(), src.get()), 1);
+    appended->count = 0;
+    appended->tag = src->tag;
+    for (int i = 0; i < src->count; ++i) {
+      const Vec3d* axis = src->axes != nullptr ? &src->axes[i] : nullptr;
+      const int flag = src->flags != nullptr ? src->flags[i] : 0;
+      ASSERT_GE(
+          plineAppend(appended.get(), src->params[i], &src->points[i], src->status[i], axis, flag),
+          0);
+    }
+    EXPECT_EQ(copy->capacity, appended->capacity);
+    tsupport::expectSamePline(copy.get(), appended.get());
+  }
+}
+
 TEST(PlineEdit, CopyRangeChecksBoundsAndKeepsOrder) {
   PlinePtr src = lineWithParams({3, 2, 1, 0});
   PlinePtr dst = lineWithParams({9});

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -22,14 +21,17 @@
 #include "geometry/primitives/nearest3d.h"
 #include "model/contact/contact_settings.h"
 #include "model/drop/curve/drop_along_curve.h"
+#include "model/drop/curve/thread_plines.h"
 
 namespace {
 
-struct ThreadPlinesFree {
-  void operator()(ThreadPlines* set) const { threadPlinesFree(set); }
-};
-
 bool isGap(const Pline* path, int i) { return pointStatusCode(path->status[i]) == kPointGap; }
+
+// A status word as a merge or an append stores it (a gap keeps no kind byte).
+PointStatus asMerged(PointStatus word) {
+  return pointStatusCode(word) == kPointGap ? pointStatusMake(kPointKindNoContact, kPointGap)
+                                            : word;
+}
 
 // The drops of the blend read the contact settings: they get the model's
 // surfaces with its floor and top.  Inside a parallel region the settings
@@ -89,7 +91,7 @@ struct GapItem {
 class BlendRefiner {
  public:
   BlendRefiner(const ModelRec* model, const ModelRec* thin, Pline* path, const Pline* prev,
-               const PathSegmentIndex& index, double d, BlendTimes* times)
+               const PathSegmentIndex& index, double d, BlendTimes* times, ThreadPlines** lists)
       : model_(model),
         thin_(thin),
         path_(path),
@@ -97,12 +99,17 @@ class BlendRefiner {
         index_(index),
         d_(d),
         tol_(model->minStep),
-        times_(times) {
+        times_(times),
+        lists_(lists != nullptr ? lists : &ownLists_) {
     contactContextLoad(&ctx_);
     const double angle = blendAngleStep(model->tool, model->maxStep) * std::numbers::pi / 180.0;
     ctx_.cosStep = std::cos(angle);
     ctx_.cosTwiceStep = std::cos(2.0 * angle);
   }
+
+  ~BlendRefiner() { threadPlinesFree(ownLists_); }
+  BlendRefiner(const BlendRefiner&) = delete;
+  BlendRefiner& operator=(const BlendRefiner&) = delete;
 
   // Passes until one changes nothing: 1, -2 cancelled, -1 failed.
   int run() {
@@ -147,16 +154,19 @@ class BlendRefiner {
       times_->gaps += n;
       if (team > 1) ++times_->teamPasses;
     }
-    // The per-thread polylines are kept from pass to pass (a pass often
-    // inserts a handful of points, where making them costs the cycle thread
-    // a thousand zeroed points each); lists beyond the team stay empty and
-    // add nothing to the merge.
-    if (plines_ == nullptr || plines_->count < team) {
-      plines_.reset(threadPlinesNew(team));
+    // The per-thread polylines are kept from pass to pass, and from blend to
+    // blend when the caller keeps them (a pass often inserts a handful of
+    // points, where making them costs the cycle thread a thousand zeroed
+    // points each); lists beyond the team stay empty and add nothing to the
+    // merge.
+    // They are made once for the most tasks a pass of this team can have.
+    ThreadPlines*& plines = *lists_;
+    if (plines == nullptr || plines->count < team) {
+      threadPlinesFree(plines);
+      plines = threadPlinesNew(std::max(team, kTasksPerThread * omp_get_max_threads()));
     } else {
-      threadPlinesClear(plines_.get());
+      threadPlinesClear(plines);
     }
-    ThreadPlines* plines = plines_.get();
     if (plines == nullptr) return -1;
     // Every gap is listed once in a pass: each is refined by one task or
     // thread, with no claim to settle between them.
@@ -187,49 +197,63 @@ class BlendRefiner {
       for (int k = 0; k < n; ++k)
         refineGap(work_[static_cast<std::size_t>(k)], plines->plines[0], &status[0]);
     }
-    keepBeforeMerge();
-    if (threadPlinesMerge(plines, path_) < 0) return -1;
+    // A merge of any new point rewrites every status word as it stores
+    // them: the path's own points keep theirs only when they were stored so
+    // already, as they are after the first such merge.
+    const int before = path_->count;
+    if (!statusStored_) {
+      statusStored_ = std::all_of(path_->status, path_->status + before,
+                                  [](PointStatus word) { return word == asMerged(word); });
+    }
+    const bool statusKept = statusStored_;
+    int pending = 0;
+    for (int l = 0; l < plines->count; ++l) pending += plines->plines[l]->count;
+    if (threadPlinesMergeMarked(plines, path_, nullptr, nullptr, nullptr, &merge_) < 0) return -1;
+    if (pending > 0) statusStored_ = true;
     const int result = *std::min_element(status.begin(), status.end());
-    if (result == 1) carryClasses();
+    if (result == 1) carryClasses(before, plines->count, statusKept);
     return result;
-  }
-
-  // The points, parameters and status words of the path before a merge.
-  void keepBeforeMerge() {
-    const auto n = static_cast<std::size_t>(path_->count);
-    before_.points.assign(path_->points, path_->points + n);
-    before_.params.assign(path_->params, path_->params + n);
-    before_.status.assign(path_->status, path_->status + n);
   }
 
   // The classes of the merged path's gaps.  Every listed gap got one point,
   // which the merge put between its ends: the path's point that was i before
-  // it now stands at i plus the gaps listed up to i.  Where the merged path
-  // holds exactly that, a gap whose test reads only points that were there
-  // before (blendGapsToRetest) lies between two points that were neighbours,
-  // so it was a gap that needed nothing and still needs nothing; the others
-  // are tested again.  A merge that placed or kept the points otherwise
-  // leaves every gap to be tested in the next pass.
-  void carryClasses() {
+  // it now stands at i plus the gaps listed up to i.  Where the merge kept
+  // every point of the path (unchanged: it moves them as they are, and their
+  // status words were already as it stores them) and put exactly that many
+  // new points before each, a gap whose test reads only points that were
+  // there before (blendGapsToRetest) lies between two points that were
+  // neighbours, so it was a gap that needed nothing and still needs nothing;
+  // the others are tested again.  A merge that placed or kept the points
+  // otherwise leaves every gap to be tested in the next pass.  The merge's
+  // runs (list of the thread or path, first index, length) tell where every
+  // point went; lists is the number of thread lists (the path's list).
+  void carryClasses(int before, int lists, bool statusKept) {
     classified_ = false;
-    const int before = static_cast<int>(before_.params.size());
+    if (!statusKept) return;
     const int n = static_cast<int>(work_.size());
-    if (path_->count != before + n) return;
     inserted_.clear();
-    int w = 0;
-    for (int i = 0; i < before; ++i) {
-      while (w < n && work_[static_cast<std::size_t>(w)].gap <= i) {
-        inserted_.push_back(i + w);
-        ++w;
+    int own = 0;    // the path's next point before the merge
+    int fresh = 0;  // new points merged so far
+    int at = 0;     // index in the merged path
+    std::size_t g = 0;
+    for (const MergeRun& run : merge_.order) {
+      if (run.list != lists) {
+        for (int k = 0; k < run.count; ++k) inserted_.push_back(at + k);
+        fresh += run.count;
+        at += run.count;
+        continue;
       }
-      const int j = i + w;
-      const auto oi = static_cast<std::size_t>(i);
-      if (std::memcmp(&path_->points[j], &before_.points[oi], sizeof(Vec3d)) != 0 ||
-          std::memcmp(&path_->params[j], &before_.params[oi], sizeof(double)) != 0 ||
-          path_->status[j] != before_.status[oi]) {
-        return;
-      }
+      // The run's points own ... last need exactly the listed gaps up to own
+      // before them, and no listed gap ends inside the run.
+      const int last = own + run.count - 1;
+      if (run.first != own) return;
+      while (g < work_.size() && work_[g].gap <= own) ++g;
+      if (static_cast<int>(g) != fresh) return;
+      if (g < work_.size() && work_[g].gap <= last) return;
+      own += run.count;
+      at += run.count;
     }
+    if (own != before || fresh != n) return;
     kinds_.assign(static_cast<std::size_t>(path_->count), GapWork::kNone);
     blendGapsToRetest(path_->count, inserted_, &retest_);
     parallelFor(static_cast<int>(retest_.size()), kBlendClassifyPerThread, [&](int k) {
@@ -312,17 +336,17 @@ class BlendRefiner {
   double tol_;
   BlendTimes* times_;
   ContactContext ctx_{};
-  std::unique_ptr<ThreadPlines, ThreadPlinesFree> plines_;
+  ThreadPlines* ownLists_ = nullptr;
+  ThreadPlines** lists_;
   std::vector<GapItem> work_;
   // The class of every gap of the path (gap i ends at point i), valid while
   // classified_.
   std::vector<GapWork> kinds_;
   bool classified_ = false;
-  struct {
-    std::vector<Vec3d> points;
-    std::vector<double> params;
-    std::vector<PointStatus> status;
-  } before_;
+  // The runs of the last merge.
+  MergeScratch merge_;
+  // Whether every status word of the path is as a merge stores it.
+  bool statusStored_ = false;
   std::vector<int> inserted_;
   std::vector<int> retest_;
   std::atomic<int> changed_{0};
@@ -365,7 +389,7 @@ void blendGapsToRetest(int count, const std::vector<int>& inserted, std::vector<
 }
 
 int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double d,
-                        BlendTimes* times) {
+                        BlendTimes* times, ThreadPlines** lists) {
   if (model == nullptr || model->tool == nullptr || model->guideCurve == nullptr ||
       path == nullptr || path->axes == nullptr || prev == nullptr || prev->count < 1) {
     return -1;
@@ -397,7 +421,7 @@ int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double 
   if (times != nullptr) times->partners += seconds(partnersStart);
 
   blendScaleParams(path, model->guideCurve);
-  BlendRefiner refiner(model, thin.get(), path, prev, index, d, times);
+  BlendRefiner refiner(model, thin.get(), path, prev, index, d, times, lists);
   const Clock::time_point refineStart = Clock::now();
   const int result = refiner.run();
   if (times != nullptr) times->refinement += seconds(refineStart);
@@ -503,6 +527,71 @@ int blendStepAtReach(Pline* path, const std::vector<uint8_t>& hits) {
   return plineCopy(path, out.get());
 }
 
+// A middle of a move of blendFollowSurface: the tool's position there and
+// whether it touches the model.
+struct FollowMiddle {
+  Vec3d point;
+  uint8_t hit = 0;
+  bool insert = false;
+};
+
+// Inserts before every point moves[k] (ascending) whose middles[k] asks for
+// it that middle, with the parameter and axis between those of its ends and
+// its contact as flag, in place: the path grows once and its points move up
+// from the last, each to its final place, which lies at or above where it
+// stood.  hits and fresh (one per point) follow the points; a middle is
+// fresh, the others are not.  Every status word ends as an append stores it.
+// 1, or -1 when the path cannot grow (it is then unchanged).
+int insertMiddles(Pline* path, const std::vector<int>& moves,
+                  const std::vector<FollowMiddle>& middles, std::vector<uint8_t>* hits,
+                  std::vector<uint8_t>* fresh) {
+  const int n = path->count;
+  const auto adds = static_cast<int>(std::count_if(middles.begin(), middles.end(),
+                                                   [](const FollowMiddle& m) { return m.insert; }));
+  if (plineReserve(path, n + adds) < 0) return -1;
+  hits->resize(static_cast<std::size_t>(n + adds));
+  fresh->assign(static_cast<std::size_t>(n + adds), 0);
+  const bool withAxes = path->axes != nullptr;
+  // The flags follow the axes, as a copy made with axes would hold them.
+  const bool withFlags = path->flags != nullptr && withAxes;
+  int w = n + adds;
+  std::size_t k = moves.size();
+  for (int i = n - 1; i >= 0 && w > i + 1; --i) {
+    // Point i to its place w - 1; the slots below i are not written yet.
+    --w;
+    const auto from = static_cast<std::size_t>(i);
+    const auto to = static_cast<std::size_t>(w);
+    path->points[w] = path->points[i];
+    path->params[w] = path->params[i];
+    path->status[w] = asMerged(path->status[i]);
+    if (withAxes) path->axes[w] = path->axes[i];
+    if (withFlags) path->flags[w] = path->flags[i];
+    (*hits)[to] = (*hits)[from];
+    while (k > 0 && moves[k - 1] > i) --k;
+    if (k == 0 || moves[k - 1] != i || !middles[k - 1].insert) continue;
+    const FollowMiddle& m = middles[--k];
+    --w;
+    path->points[w] = m.point;
+    // Points i - 1 and i still stand where they stood (w > i).
+    path->params[w] = 0.5 * (path->params[i - 1] + path->params[i]);
+    path->status[w] =
+        pointStatusMake(m.hit != 0 ? kPointKindContact : kPointKindNoContact, kPointCut);
+    if (withAxes) {
+      const Vec3d& u = path->axes[i - 1];
+      const Vec3d& v = path->axes[i];
+      path->axes[w] = {0.5 * (u.x + v.x), 0.5 * (u.y + v.y), 0.5 * (u.z + v.z)};
+    }
+    if (withFlags) path->flags[w] = m.hit;
+    (*hits)[static_cast<std::size_t>(w)] = m.hit;
+    (*fresh)[static_cast<std::size_t>(w)] = 1;
+  }
+  // The points below the first middle stay where they are.
+  for (int i = 0; i < w; ++i) path->status[i] = asMerged(path->status[i]);
+  if (path->flags != nullptr && !withAxes) std::fill(path->flags, path->flags + n + adds, 0);
+  path->count = n + adds;
+  return 1;
+}
+
 }  // namespace
 
 int blendFollowSurface(const ModelRec* model, Pline* path) {
@@ -524,12 +613,7 @@ int blendFollowSurface(const ModelRec* model, Pline* path) {
   // that fails gets its dropped middle.
   std::vector<uint8_t> fresh(static_cast<std::size_t>(path->count), 1);
   std::vector<int> moves;
-  struct Middle {
-    Vec3d point;
-    uint8_t hit = 0;
-    bool insert = false;
-  };
-  std::vector<Middle> middles;
+  std::vector<FollowMiddle> middles;
   for (;;) {
     const int n = path->count;
     moves.clear();
@@ -545,12 +629,12 @@ int blendFollowSurface(const ModelRec* model, Pline* path) {
       moves.push_back(b);
     }
     if (moves.empty()) break;
-    middles.assign(moves.size(), Middle{});
+    middles.assign(moves.size(), FollowMiddle{});
     parallelFor(static_cast<int>(moves.size()), kBlendPointsPerThread, [&](int k) {
       const int b = moves[static_cast<std::size_t>(k)];
       const Vec3d& pa = path->points[b - 1];
       const Vec3d& pb = path->points[b];
-      Middle& mid = middles[static_cast<std::size_t>(k)];
+      FollowMiddle& mid = middles[static_cast<std::size_t>(k)];
       mid.insert = hits[static_cast<std::size_t>(b - 1)] != hits[static_cast<std::size_t>(b)];
       for (const double u : {0.5, 0.25, 0.75}) {
         Vec3d q{pa.x + u * (pb.x - pa.x), pa.y + u * (pb.y - pa.y), 0.0};
@@ -565,44 +649,11 @@ int blendFollowSurface(const ModelRec* model, Pline* path) {
         }
       }
     });
-    if (std::none_of(middles.begin(), middles.end(), [](const Middle& m) { return m.insert; })) {
+    if (std::none_of(middles.begin(), middles.end(),
+                     [](const FollowMiddle& m) { return m.insert; })) {
       break;
     }
-    const PlinePtr out(plineNew(n + static_cast<int>(moves.size()), path->axes != nullptr));
-    if (!out) return -1;
-    std::vector<uint8_t> outHits;
-    std::vector<uint8_t> outFresh;
-    outHits.reserve(static_cast<std::size_t>(n) + moves.size());
-    std::size_t next = 0;
-    for (int i = 0; i < n; ++i) {
-      while (next < moves.size() && moves[next] < i) ++next;
-      if (next < moves.size() && moves[next] == i && middles[next].insert) {
-        const Middle& m = middles[next];
-        const double param = 0.5 * (path->params[i - 1] + path->params[i]);
-        Vec3d axis{0, 0, 1};
-        if (path->axes != nullptr) {
-          const Vec3d& u = path->axes[i - 1];
-          const Vec3d& v = path->axes[i];
-          axis = {0.5 * (u.x + v.x), 0.5 * (u.y + v.y), 0.5 * (u.z + v.z)};
-        }
-        const PointStatus status =
-            pointStatusMake(m.hit != 0 ? kPointKindContact : kPointKindNoContact, kPointCut);
-        if (plineAppend(out.get(), param, &m.point, status, &axis, m.hit) < 0) return -1;
-        outHits.push_back(m.hit);
-        outFresh.push_back(1);
-      }
-      const Vec3d axis = path->axes != nullptr ? path->axes[i] : Vec3d{0, 0, 1};
-      if (plineAppend(out.get(), path->params[i], &path->points[i], path->status[i], &axis,
-                      path->flags != nullptr ? path->flags[i] : 0) < 0) {
-        return -1;
-      }
-      outHits.push_back(hits[static_cast<std::size_t>(i)]);
-      outFresh.push_back(0);
-    }
-    out->tag = path->tag;
-    if (plineCopy(path, out.get()) < 0) return -1;
-    hits.swap(outHits);
-    fresh.swap(outFresh);
+    if (insertMiddles(path, moves, middles, &hits, &fresh) < 0) return -1;
   }
   return blendStepAtReach(path, hits);
 }

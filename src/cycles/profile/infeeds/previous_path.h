@@ -22,6 +22,7 @@
 
 #include "geometry/curves/curve.h"
 #include "geometry/pline/pline.h"
+#include "model/drop/curve/thread_plines.h"
 #include "model/mesh/model.h"
 
 // A previous path whose first and last point lie at most this far apart (3D)
@@ -72,6 +73,8 @@ inline constexpr double kGuideCloseGap = 0.1;
 // like path's parameters).  A working copy of the model with a tool thinner
 // by the model tolerance drops the middle points of jumps (neighbours whose
 // guide parameters agree but that moved apart); it is freed on every exit.
+// lists, when given, holds the refinement's per-thread polylines from call to
+// call (null at first; the caller frees it with threadPlinesFree).
 // Returns 1; -2 when a stop was asked for (polled before every refinement
 // pass); -1 when a drop, curve evaluation or insertion failed in a pass
 // (the path keeps that pass's points), when the working copy or a pass's
@@ -89,7 +92,7 @@ struct BlendTimes {
 };
 
 int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double d,
-                        BlendTimes* times = nullptr);
+                        BlendTimes* times = nullptr, ThreadPlines** lists = nullptr);
 
 // The refinement tests the gap between points i - 1 and i of a path from its
 // points i - 2 to i + 1 (their positions, and the parameters and status words

@@ -22,6 +22,7 @@ struct SurfaceConstantState {
   Pline* current = nullptr;
   Pline* piece = nullptr;
   PlineStack* loops = nullptr;
+  ThreadPlines* blendLists = nullptr;  // the blend's per-thread lists
 };
 
 SurfaceConstantState gState;
@@ -143,6 +144,7 @@ void surfaceConstantEnd() {
   plineFree(gState.current);
   plineFree(gState.piece);
   plineStackFree(gState.loops);
+  threadPlinesFree(gState.blendLists);
   gState = SurfaceConstantState{};
 }
 
@@ -179,7 +181,8 @@ int surfaceConstantPath(ModelRec* model, CurveRec* curve, Pline* path, double d,
       return guideFromPath(curve, gState.previous) < 0 ? -1 : 0;
     }
   } else {
-    if (blendToPreviousPath(model, path, gState.previous, d) == -2) return -2;
+    if (blendToPreviousPath(model, path, gState.previous, d, nullptr, &gState.blendLists) == -2)
+      return -2;
     if (blendFollowSurface(model, path) < 0) return -1;
   }
   if (plineCopy(gState.current, path) < 0) return -1;

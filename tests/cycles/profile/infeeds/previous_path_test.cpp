@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "base/messages/messages.h"
@@ -273,6 +274,75 @@ TEST_F(PreviousPathTest, SamePathInsideTaskTeamsAsOnOneThread) {
     }
   }
   omp_set_num_threads(saved);
+}
+
+// Following the surface keeps every placed point (its parameter, plan
+// position, axis and flag) in order and puts each new point between two
+// points that were neighbours when it came: its parameter and axis are
+// theirs halved, its flag and status kind its contact.  A point above a
+// neighbour where the tool leaves the model repeats that neighbour.
+TEST_F(PreviousPathTest, FollowingTheSurfaceInsertsMiddlesBetweenKeptPoints) {
+  struct Row {
+    const char* name;
+    double cx;
+    double r;
+    double d;
+  };
+  const Row rows[] = {{"off centre", 1.5, 16.0, 2.0},
+                      {"concentric, close", 0.0, 14.0, 1.0},
+                      {"over the rim", 0.0, 21.0, 3.0}};
+  for (const Row& row : rows) {
+    HemispherePaths paths(row.cx, row.r);
+    ModelRec* model = paths.scene.tm.model();
+    Pline* path = paths.path.get();
+    ASSERT_EQ(blendToPreviousPath(model, path, paths.prev.get(), row.d), 1) << row.name;
+    const PlinePtr placed(plineNew(path->count, 1));
+    ASSERT_EQ(plineCopy(placed.get(), path), 1);
+    ASSERT_EQ(blendFollowSurface(model, path), 1) << row.name;
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const auto sameVec = [](const Vec3d& a, const Vec3d& b) {
+      return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    int kept = 0;
+    int middles = 0;
+    for (int j = 0; j < path->count; ++j) {
+      SCOPED_TRACE(std::string(row.name) + ", point " + std::to_string(j));
+      if (j > 0) {
+        ASSERT_GE(path->params[j], path->params[j - 1]);
+      }
+      if (kept < placed->count && same(path->params[j], placed->params[kept]) &&
+          same(path->points[j].x, placed->points[kept].x) &&
+          same(path->points[j].y, placed->points[kept].y)) {
+        EXPECT_TRUE(sameVec(path->axes[j], placed->axes[kept]));
+        EXPECT_EQ(path->flags[j], placed->flags[kept]);
+        ++kept;
+        continue;
+      }
+      // A step repeats a neighbour's parameter and plan position.
+      const auto repeats = [&](int k) {
+        return k >= 0 && k < path->count && same(path->params[k], path->params[j]) &&
+               same(path->points[k].x, path->points[j].x) &&
+               same(path->points[k].y, path->points[j].y);
+      };
+      if (repeats(j - 1) || repeats(j + 1)) continue;
+      // A middle: the neighbours it came between still hold it between them.
+      bool found = false;
+      for (int a = j - 1; a >= 0 && !found; --a) {
+        for (int b = j + 1; b < path->count && !found; ++b) {
+          const Vec3d& u = path->axes[a];
+          const Vec3d& v = path->axes[b];
+          found = same(path->params[j], 0.5 * (path->params[a] + path->params[b])) &&
+                  sameVec(path->axes[j], {0.5 * (u.x + v.x), 0.5 * (u.y + v.y), 0.5 * (u.z + v.z)});
+        }
+      }
+      EXPECT_TRUE(found);
+      const int kind = path->flags[j] != 0 ? kPointKindContact : kPointKindNoContact;
+      EXPECT_EQ(path->status[j], pointStatusMake(kind, kPointCut));
+      ++middles;
+    }
+    EXPECT_EQ(kept, placed->count) << row.name << ": every placed point stays";
+    EXPECT_GT(middles, 0) << row.name << ": the rows insert middles";
+  }
 }
 
 // A gap's refinement test reads the points from two before its end to one
