@@ -947,13 +947,38 @@ bool modelGridNearItemsUpTo(const ModelGrid* grid, const Vec3d* minCorners, cons
   const int j1 = itemBinIndex(y + outer + eps, bins->y0, size, bins->rows);
   const int i0 = itemBinIndex(x - outer - eps, bins->x0, size, bins->cols);
   const int i1 = itemBinIndex(x + outer + eps, bins->x0, size, bins->cols);
+  // The columns whose rectangles lie within [x - R, x + R]: one run, as the
+  // rectangles' sides grow with the column (empty when q0 > q1).
+  const auto binX0 = [&](int i) { return bins->x0 + i * size - eps; };
+  const auto binX1 = [&](int i) { return bins->x0 + (i + 1) * size + eps; };
+  int q0 = std::clamp(itemBinIndex(x - R, bins->x0, size, bins->cols), i0, i1);
+  while (q0 > i0 && binX0(q0 - 1) >= x - R) --q0;
+  while (q0 <= i1 && binX0(q0) < x - R) ++q0;
+  int q1 = std::clamp(itemBinIndex(x + R, bins->x0, size, bins->cols), i0, i1);
+  while (q1 < i1 && binX1(q1 + 1) <= x + R) ++q1;
+  while (q1 >= i0 && binX1(q1) > x + R) --q1;
+  if (q0 > q1) {
+    q0 = i1 + 1;
+    q1 = i1;
+  }
   for (int j = j0; j <= j1; ++j) {
     const double y0 = bins->y0 + j * size - eps;
     const double y1 = bins->y0 + (j + 1) * size + eps;
     const double dy = y < y0 ? y0 - y : (y > y1 ? y - y1 : 0.0);
     const int32_t* start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
     const float* half = bins->half + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    // A row within [y - R, y + R]: the bins of the run hold the box centres
+    // of their items within reach in x and in y, so each item up to last
+    // passes the box test.
+    const bool rowInside = y - R <= y0 && y1 <= y + R;
+    const int r0 = rowInside ? q0 : i1 + 1;
+    const int r1 = rowInside ? q1 : i1;
+    for (int i = r0; i <= r1; ++i) {
+      for (int k = start[i]; k < start[i + 1] && bins->items[k] <= last; ++k) mark(bins->items[k]);
+    }
     for (int i = i0; i <= i1; ++i) {
+      if (i == r0) i = r1 + 1;
+      if (i > i1) break;
       if (start[i] == start[i + 1] || bins->items[start[i]] > last) continue;
       const double x0 = bins->x0 + i * size - eps;
       const double x1 = bins->x0 + (i + 1) * size + eps;
