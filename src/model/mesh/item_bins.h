@@ -20,7 +20,7 @@
 // Values of an item's plan box in ItemBins::boxes.
 inline constexpr std::size_t kItemBinBoxValues = 4;
 // Bins per side of a block (see ItemBins::blockTop).
-inline constexpr int kItemBinBlock = 8;
+inline constexpr int kItemBinBlock = 4;
 
 struct ItemBins {
   double x0, y0;  // the corner of bin (0, 0)

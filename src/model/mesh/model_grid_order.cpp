@@ -684,13 +684,17 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
   // more than the slack grows), and the raise covers the roundings.
   const int blockCol0 = i0 / kItemBinBlock;
   const int blockCol1 = i1 / kItemBinBlock;
-  thread_local std::vector<uint8_t> blockScratch;
+  thread_local std::vector<int32_t> blockScratch;
   blockScratch.resize(static_cast<std::size_t>(blockCol1 - blockCol0 + 1));
   int blockRow = -1;
-  const auto blocksBelow = [&](int j) {
-    uint8_t* const below = blockScratch.data();
-    if (j / kItemBinBlock == blockRow) return static_cast<const uint8_t*>(below);
+  int openCount = 0;
+  // The blocks of the row's block row that the test leaves open, ascending
+  // (their number in openCount).
+  const auto openBlocks = [&](int j) {
+    int32_t* const open = blockScratch.data();
+    if (j / kItemBinBlock == blockRow) return static_cast<const int32_t*>(open);
     blockRow = j / kItemBinBlock;
+    openCount = 0;
     const int rowLast = std::min(bins->rows, (blockRow + 1) * kItemBinBlock) - 1;
     const double by0 = bins->y0 + blockRow * kItemBinBlock * size - eps;
     const double by1 = bins->y0 + (rowLast + 1) * size + eps;
@@ -705,10 +709,11 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
       const double dxList = std::max(0.0, dx - bins->maxHalf);
       const double top = blockTop[b];
       const double raised = top + kOrderKeySlack * (1.0 + std::fabs(top) + std::fabs(floor));
-      below[b - blockCol0] =
-          liftBelow(&floorTool, raised, dxList * dxList + dyList * dyList, floor);
+      if (!liftBelow(&floorTool, raised, dxList * dxList + dyList * dyList, floor)) {
+        open[openCount++] = b;
+      }
     }
-    return static_cast<const uint8_t*>(below);
+    return static_cast<const int32_t*>(open);
   };
   // The run of the bins wholly within reach in a row (s0..s1 of the run
   // r0..r1, empty when s0 > s1): a run about the point's column.
@@ -841,15 +846,16 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
       } else {
         while (m1 >= m0 && !inRadius(m1)) --m1;
       }
-      const uint8_t* blockBelow = m0 <= m1 ? blocksBelow(j) : nullptr;
-      for (int i = m0; i <= m1;) {
-        const int blockLast = std::min(m1, (i / kItemBinBlock + 1) * kItemBinBlock - 1);
-        if (blockBelow[i / kItemBinBlock - blockCol0] != 0) {
-          i = blockLast + 1;
-          continue;
-        }
-        for (; i <= blockLast; ++i) {
-          if (start[i] != start[i + 1] && listed(i)) markBin(j * bins->cols + i);
+      if (m0 <= m1) {
+        // Only the open blocks' bins: the others hold no item to list.
+        const int32_t* open = openBlocks(j);
+        for (int o = 0; o < openCount; ++o) {
+          const int b = open[o];
+          const int first = std::max(m0, b * kItemBinBlock);
+          const int end = std::min(m1, (b + 1) * kItemBinBlock - 1);
+          for (int i = first; i <= end; ++i) {
+            if (start[i] != start[i + 1] && listed(i)) markBin(j * bins->cols + i);
+          }
         }
       }
     } else {
@@ -941,13 +947,38 @@ bool modelGridNearItemsUpTo(const ModelGrid* grid, const Vec3d* minCorners, cons
   const int j1 = itemBinIndex(y + outer + eps, bins->y0, size, bins->rows);
   const int i0 = itemBinIndex(x - outer - eps, bins->x0, size, bins->cols);
   const int i1 = itemBinIndex(x + outer + eps, bins->x0, size, bins->cols);
+  // The columns whose rectangles lie within [x - R, x + R]: one run, as the
+  // rectangles' sides grow with the column (empty when q0 > q1).
+  const auto binX0 = [&](int i) { return bins->x0 + i * size - eps; };
+  const auto binX1 = [&](int i) { return bins->x0 + (i + 1) * size + eps; };
+  int q0 = std::clamp(itemBinIndex(x - R, bins->x0, size, bins->cols), i0, i1);
+  while (q0 > i0 && binX0(q0 - 1) >= x - R) --q0;
+  while (q0 <= i1 && binX0(q0) < x - R) ++q0;
+  int q1 = std::clamp(itemBinIndex(x + R, bins->x0, size, bins->cols), i0, i1);
+  while (q1 < i1 && binX1(q1 + 1) <= x + R) ++q1;
+  while (q1 >= i0 && binX1(q1) > x + R) --q1;
+  if (q0 > q1) {
+    q0 = i1 + 1;
+    q1 = i1;
+  }
   for (int j = j0; j <= j1; ++j) {
     const double y0 = bins->y0 + j * size - eps;
     const double y1 = bins->y0 + (j + 1) * size + eps;
     const double dy = y < y0 ? y0 - y : (y > y1 ? y - y1 : 0.0);
     const int32_t* start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
     const float* half = bins->half + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    // A row within [y - R, y + R]: the bins of the run hold the box centres
+    // of their items within reach in x and in y, so each item up to last
+    // passes the box test.
+    const bool rowInside = y - R <= y0 && y1 <= y + R;
+    const int r0 = rowInside ? q0 : i1 + 1;
+    const int r1 = rowInside ? q1 : i1;
+    for (int i = r0; i <= r1; ++i) {
+      for (int k = start[i]; k < start[i + 1] && bins->items[k] <= last; ++k) mark(bins->items[k]);
+    }
     for (int i = i0; i <= i1; ++i) {
+      if (i == r0) i = r1 + 1;
+      if (i > i1) break;
       if (start[i] == start[i + 1] || bins->items[start[i]] > last) continue;
       const double x0 = bins->x0 + i * size - eps;
       const double x1 = bins->x0 + (i + 1) * size + eps;

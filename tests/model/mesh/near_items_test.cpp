@@ -191,7 +191,8 @@ TEST_P(NearItemsTest, ShortcutsKeepTheAnswersOfThePlainQuery) {
 
 // The items up to an index: those of the plain query without a floor that
 // lie at or below it, for indices at and between listed items, before the
-// first and past the last; none for a negative index.
+// first and past the last; none for a negative index.  At the grid's margin,
+// and at radii whose square holds a few bins, or none whole.
 TEST_P(NearItemsTest, ItemsUpToAnIndexAreThoseOfThePlainQuery) {
   ItemField f = GetParam().make();
   const int n = static_cast<int>(f.mins.size());
@@ -201,11 +202,13 @@ TEST_P(NearItemsTest, ItemsUpToAnIndexAreThoseOfThePlainQuery) {
   std::vector<uint64_t> marks;
   std::mt19937 rng(17);
   std::uniform_real_distribution<double> anywhere(-2, 42);
-  for (int k = 0; k < 40; ++k) {
+  const double radii[] = {margin, 0.7, 0.05, 0.0};
+  for (int k = 0; k < 160; ++k) {
     const double x = anywhere(rng), y = anywhere(rng);
+    const double radius = radii[k % 4];
     std::vector<int32_t> all;
     int reach = 0;
-    ASSERT_TRUE(modelGridNearItems(g, f.mins.data(), f.maxs.data(), x, y, margin, nullptr,
+    ASSERT_TRUE(modelGridNearItems(g, f.mins.data(), f.maxs.data(), x, y, radius, nullptr,
                                    -HUGE_VAL, -1, &marks, &all, &reach));
     std::vector<int> lasts{0, n - 1, n + 1000};
     if (!all.empty()) {
@@ -213,16 +216,18 @@ TEST_P(NearItemsTest, ItemsUpToAnIndexAreThoseOfThePlainQuery) {
       lasts.insert(lasts.end(), {all.front(), all[mid], all[mid] - 1, all[mid] + 1, all.back()});
     }
     for (const int last : lasts) {
-      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y) + " last " + std::to_string(last));
+      if (last < 0) continue;  // refused, below
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y) + " radius " +
+                   std::to_string(radius) + " last " + std::to_string(last));
       std::vector<int32_t> upTo;
-      ASSERT_TRUE(modelGridNearItemsUpTo(g, f.mins.data(), f.maxs.data(), x, y, margin, last,
+      ASSERT_TRUE(modelGridNearItemsUpTo(g, f.mins.data(), f.maxs.data(), x, y, radius, last,
                                          &marks, &upTo));
       const std::vector<int32_t> expected(all.begin(),
                                           std::upper_bound(all.begin(), all.end(), last));
       EXPECT_EQ(upTo, expected);
     }
     std::vector<int32_t> untouched{7};
-    EXPECT_FALSE(modelGridNearItemsUpTo(g, f.mins.data(), f.maxs.data(), x, y, margin, -1, &marks,
+    EXPECT_FALSE(modelGridNearItemsUpTo(g, f.mins.data(), f.maxs.data(), x, y, radius, -1, &marks,
                                         &untouched));
     EXPECT_EQ(untouched, std::vector<int32_t>{7});
   }
