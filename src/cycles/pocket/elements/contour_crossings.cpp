@@ -133,11 +133,52 @@ struct AllPairs {
 // tangency tolerances and the margins on arcs, with room to spare.
 double meetReach() { return 0.01 + 40.0 * std::fmax(pktTolerance, pktTolerance2); }
 
+// The element boxes of a contour as the segments of a box tree, and the
+// box of them all (finite only when every one is).
+struct ElementBoxes {
+  std::vector<Seg2> boxes;
+  bool bounded = false;
+  Vec2d lo{};
+  Vec2d hi{};
+  ElementBoxes(const PktElement* elements, int n) : boxes(static_cast<size_t>(std::max(n, 0))) {
+    bounded = n > 0;
+    for (int i = 0; i < n; ++i) {
+      Vec2d elo;
+      Vec2d ehi;
+      pktElementBox(&elo, &ehi, &elements[i]);
+      // A segment from one corner to the other has the element's box.
+      boxes[static_cast<size_t>(i)] = {elo.x, elo.y, ehi.x, ehi.y};
+      bounded = bounded && pktBoxFinite(elo, ehi);
+      if (i == 0) {
+        lo = elo;
+        hi = ehi;
+      }
+      pktBoxAdd(&elo, &lo, &hi);
+      pktBoxAdd(&ehi, &lo, &hi);
+    }
+  }
+};
+
+// Whether the box (lo, hi) lies farther than grow from the box (bLo, bHi)
+// on some side.
+bool boxesApart(const Vec2d& lo, const Vec2d& hi, const Vec2d& bLo, const Vec2d& bHi, double grow) {
+  return lo.x > bHi.x + grow || hi.x < bLo.x - grow || lo.y > bHi.y + grow || hi.y < bLo.y - grow;
+}
+
 struct TreePairs {
+  ElementBoxes all;
   Seg2BoxTree tree;
-  TreePairs(const PktElement* b, int nB) : tree(pktElementBoxTree(b, nB, meetReach())) {}
+  TreePairs(const PktElement* b, int nB) : all(b, nB), tree(all.boxes.data(), nB, meetReach()) {}
   template <class Visit>
   void each(const PktElement* ea, Visit&& visit) const {
+    // An element whose bound lies clear of B's box grown by twice the
+    // tree's margin meets no box of the tree: its angles are not needed.
+    if (all.bounded) {
+      Vec2d lo;
+      Vec2d hi;
+      pktElementBoxBound(&lo, &hi, ea);
+      if (boxesApart(lo, hi, all.lo, all.hi, 2.0 * meetReach())) return;
+    }
     Vec2d lo;
     Vec2d hi;
     pktElementBox(&lo, &hi, ea);
@@ -149,6 +190,40 @@ struct TreePairs {
     });
   }
 };
+
+// For an A of a few elements: the B elements a tree over B would report,
+// in the same order, without building the tree.  An element of B is
+// passed over by its bound when that lies clear of the query grown by
+// twice the margin; the rest are judged by their grown boxes as the tree
+// judges them.
+struct ScanPairs {
+  const PktElement* b;
+  int nB;
+  template <class Visit>
+  void each(const PktElement* ea, Visit&& visit) const {
+    const double margin = meetReach();
+    Vec2d lo;
+    Vec2d hi;
+    pktElementBox(&lo, &hi, ea);
+    const Seg2Box q = seg2QueryBox(Seg2{lo.x, lo.y, hi.x, hi.y});
+    const Vec2d qLo{q.minX, q.minY};
+    const Vec2d qHi{q.maxX, q.maxY};
+    for (int j = 0; j < nB; ++j) {
+      Vec2d blo;
+      Vec2d bhi;
+      pktElementBoxBound(&blo, &bhi, &b[j]);
+      if (boxesApart(blo, bhi, qLo, qHi, 2.0 * margin)) continue;
+      pktElementBox(&blo, &bhi, &b[j]);
+      const Seg2Box e = seg2QueryBox(Seg2{blo.x, blo.y, bhi.x, bhi.y});
+      const Seg2Box g = {e.minX - margin, e.minY - margin, e.maxX + margin, e.maxY + margin};
+      if (g.maxX < q.minX || g.minX > q.maxX || g.maxY < q.minY || g.minY > q.maxY) continue;
+      visit(j);
+    }
+  }
+};
+
+// Up to this many elements of A, the pairs are found by ScanPairs.
+constexpr int kScanPairsMaxA = 4;
 
 template <class Pairs>
 int findCrossings(const Pairs& pairs, const PktElement* a, int nA, const PktElement* b, int nB,
@@ -196,15 +271,8 @@ int findCrossings(const Pairs& pairs, const PktElement* a, int nA, const PktElem
 }  // namespace
 
 Seg2BoxTree pktElementBoxTree(const PktElement* elements, int n, double margin) {
-  std::vector<Seg2> boxes(static_cast<size_t>(std::max(n, 0)));
-  for (int i = 0; i < n; ++i) {
-    Vec2d lo;
-    Vec2d hi;
-    pktElementBox(&lo, &hi, &elements[i]);
-    // A segment from one corner to the other has the element's box.
-    boxes[static_cast<size_t>(i)] = {lo.x, lo.y, hi.x, hi.y};
-  }
-  return Seg2BoxTree(boxes.data(), n, margin);
+  const ElementBoxes all(elements, n);
+  return Seg2BoxTree(all.boxes.data(), n, margin);
 }
 
 int pktCrossingsDescending(const PktCrossing* a, const PktCrossing* b) {
@@ -221,6 +289,7 @@ int pktFindCrossings(const PktElement* a, int nA, const PktElement* b, int nB, P
                      int capacity) {
   if (nA <= 0 || nB <= 0) return 0;
   try {
+    if (nA <= kScanPairsMaxA) return findCrossings(ScanPairs{b, nB}, a, nA, b, nB, out, capacity);
     const TreePairs pairs(b, nB);
     return findCrossings(pairs, a, nA, b, nB, out, capacity);
   } catch (const std::bad_alloc&) {

@@ -406,6 +406,35 @@ void pktElementBox(Vec2d* min, Vec2d* max, const PktElement* e) {
   }
 }
 
+void pktElementBoxBound(Vec2d* min, Vec2d* max, const PktElement* e) {
+  const Vec2d s = pktStartOf(e);
+  const Vec2d t = pktEndOf(e);
+  *min = s;
+  *max = s;
+  pktBoxAdd(&t, min, max);
+  const bool arc = pktIsArc(e);
+  // The same sums as the axis points of pktElementBox.
+  const double r = std::fabs(e->radius);
+  const Vec2d lo{e->p0.x - r, e->p0.y - r};
+  const Vec2d hi{e->p0.x + r, e->p0.y + r};
+  if (arc) {
+    pktBoxAdd(&lo, min, max);
+    pktBoxAdd(&hi, min, max);
+  }
+  // pktBoxAdd passes over what is not a number, so the ends' own box may
+  // be one; then the bound is the whole plane.
+  if (!pktBoxFinite(s, t) || (arc && !pktBoxFinite(lo, hi))) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    *min = {-kInf, -kInf};
+    *max = {kInf, kInf};
+  }
+}
+
+bool pktBoxFinite(const Vec2d& min, const Vec2d& max) {
+  return std::isfinite(min.x) && std::isfinite(min.y) && std::isfinite(max.x) &&
+         std::isfinite(max.y);
+}
+
 bool pktAngleInRange(const Vec2d* p, const PktElement* circle, double from, double to) {
   double a = angleAbout(circle->p0, *p);
   if (a < from - kPktPointTol) a += kPktTwoPi;

@@ -81,6 +81,14 @@ void pktBoxAdd(const Vec2d* point, Vec2d* min, Vec2d* max);
 // Box of the element: its ends and, for an arc, the axis-extreme points of
 // its circle that lie on it.
 void pktElementBox(Vec2d* min, Vec2d* max, const PktElement* e);
+// A box that holds pktElementBox's, found without angles: the ends and, for
+// an arc, the box of its whole circle; the whole plane when an end, the
+// centre or the radius is not finite.  Every bound of pktElementBox lies on
+// or inside this one's, so a box test that rules this box out rules out the
+// element's own.
+void pktElementBoxBound(Vec2d* min, Vec2d* max, const PktElement* e);
+// Whether the box (min, max) has finite bounds.
+bool pktBoxFinite(const Vec2d& min, const Vec2d& max);
 // Union of the element boxes (min above max for n <= 0).
 void pktContourBox(const PktElement* elements, int n, Vec2d* min, Vec2d* max);
 

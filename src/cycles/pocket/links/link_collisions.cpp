@@ -112,6 +112,10 @@ int pktLinesHitInput(const PktElement* lines, int n) {
       boxes.clear();
       for (int k = 0; k < h.elementCount; ++k) {
         Vec2d elo, ehi;
+        // Most elements lie far off: an arc's angles are worked out only
+        // for those its circle's box does not rule out.
+        pktElementBoxBound(&elo, &ehi, &h.elements[k]);
+        if (pktBoxFinite(elo, ehi) && apart(elo, ehi, lo, hi, grow)) continue;
         pktElementBox(&elo, &ehi, &h.elements[k]);
         if (apart(elo, ehi, lo, hi, grow)) continue;
         near.push_back(h.elements[k]);

@@ -235,6 +235,49 @@ TEST(FindCrossings, RandomContoursMatchEveryPairAndBoostGeometry) {
   EXPECT_GT(total, 200);
 }
 
+// The search passes over elements whose circle's box lies clear of the
+// other contour; what it finds must be what every pair gives, bit for bit.
+// A stadium of six elements whose half circles bulge past their ends, and a
+// small square about the right bulge at gaps from well inside it to a few
+// search margins beyond, in both directions of the stadium and both orders
+// of the two (the square, of four elements, is searched for without a
+// tree).  The crossing rows find their crossings only on the arc, whose
+// ends lie 5 away from the square.
+TEST(FindCrossings, ArcsBulgingTowardsBGiveWhatEveryPairGives) {
+  const Contour stadium = {
+      line(0, 0, 5, 0),    line(5, 0, 10, 0),  arcAngles(10, 5, 5, -kPi / 2, kPi / 2, 1),
+      line(10, 10, 5, 10), line(5, 10, 0, 10), arcAngles(0, 5, 5, kPi / 2, 3 * kPi / 2, 1)};
+  struct Row {
+    double gap;  // from the bulge's tip (15, 5) to the square's near side
+    bool crosses;
+  };
+  const Row rows[] = {{-1.0, true},  {-0.2, true},  {-0.01, true},  {0.0, false},   {1e-7, false},
+                      {1e-5, false}, {1e-3, false}, {0.005, false}, {0.015, false}, {0.03, false},
+                      {0.06, false}, {0.5, false},  {4.0, false}};
+  for (const Contour& a : {stadium, pocket_offset_test::reversed(stadium)}) {
+    for (const Row& r : rows) {
+      const Contour b = square(15 + r.gap, 4, 2);
+      const int na = static_cast<int>(a.size());
+      const int nb = static_cast<int>(b.size());
+      for (const bool aFirst : {true, false}) {
+        const Contour& x = aFirst ? a : b;
+        const Contour& y = aFirst ? b : a;
+        const int nx = aFirst ? na : nb;
+        const int ny = aFirst ? nb : na;
+        std::vector<PktCrossing> fast(64);
+        std::vector<PktCrossing> all(64);
+        const int n = pktFindCrossings(x.data(), nx, y.data(), ny, fast.data(), 64);
+        ASSERT_EQ(pkt_detail::findCrossingsAllPairs(x.data(), nx, y.data(), ny, all.data(), 64), n)
+            << "gap " << r.gap;
+        EXPECT_TRUE(sameCrossings(fast.data(), all.data(), n)) << "gap " << r.gap;
+        if (r.crosses) {
+          EXPECT_EQ(n, 2) << "gap " << r.gap;
+        }
+      }
+    }
+  }
+}
+
 // The indexed circle test against the test over every element: random
 // circles about points near contours of lines and arcs (stars with arcs
 // above the radius that shrinks the compare factor, and a wavy rectangle of

@@ -198,6 +198,54 @@ TEST(ElementBox, ArcsTakeTheAxisPointsTheyPass) {
   EXPECT_EQ(hi.y, 5);
 }
 
+// The bound found without angles holds the element's box on every side,
+// and for an arc that passes its axis points it is that box to the bit.
+TEST(ElementBox, BoundWithoutAnglesHoldsTheBox) {
+  struct Row {
+    const char* what;
+    PktElement e;
+    bool tight;  // the arc passes all four axis points
+  };
+  PktElement offCircle = arcAngles(2, 1, 3, 0.2, 2.5, 1);
+  offCircle.p2.x += 0.004;  // an end a little off its circle
+  PktElement negative = arcAngles(0, 0, 2, 0.1, 1.2, -1);
+  negative.radius = -negative.radius;
+  const Row rows[] = {
+      {"line", line(3, -1, -2, 4), false},
+      {"small arc inside a quadrant", arcAngles(1, 1, 5, 0.3, 0.5, 1), false},
+      {"the same clockwise, the long way", arcAngles(1, 1, 5, 0.3, 0.5, -1), false},
+      {"over the top", arcAngles(0, 0, 1, kPi / 4, 3 * kPi / 4, 1), false},
+      {"half a circle on the right", arcAngles(10, 5, 5, -kPi / 2, kPi / 2, 1), false},
+      {"full circle", fullCircle(-3, 7, 2.5, 1), true},
+      {"full circle clockwise", fullCircle(-3, 7, 2.5, -1), true},
+      {"end off its circle", offCircle, false},
+      {"negative radius", negative, false},
+      {"tiny radius", arcAngles(4, 4, 1e-7, 0.0, kPi, 1), false},
+  };
+  for (const Row& r : rows) {
+    Vec2d lo;
+    Vec2d hi;
+    Vec2d blo;
+    Vec2d bhi;
+    pktElementBox(&lo, &hi, &r.e);
+    pktElementBoxBound(&blo, &bhi, &r.e);
+    ASSERT_TRUE(pktBoxFinite(blo, bhi)) << r.what;
+    EXPECT_LE(blo.x, lo.x) << r.what;
+    EXPECT_LE(blo.y, lo.y) << r.what;
+    EXPECT_GE(bhi.x, hi.x) << r.what;
+    EXPECT_GE(bhi.y, hi.y) << r.what;
+    if (r.tight) {
+      EXPECT_TRUE(blo.x == lo.x && blo.y == lo.y && bhi.x == hi.x && bhi.y == hi.y) << r.what;
+    }
+  }
+  // An end at infinity gives no finite bound, so no test is passed over by it.
+  const PktElement far = line(0, 0, INFINITY, 1);
+  Vec2d blo;
+  Vec2d bhi;
+  pktElementBoxBound(&blo, &bhi, &far);
+  EXPECT_FALSE(pktBoxFinite(blo, bhi));
+}
+
 TEST(Comparisons, ThresholdsAreStrict) {
   EXPECT_TRUE(pktEqualWithin005(1.0, 1.0049));
   EXPECT_FALSE(pktEqualWithin005(1.0, 1.0051));
