@@ -90,8 +90,9 @@ int msgSend(int number, const char* text);
 // host then receives them in the order, and on the thread, of a run on one
 // thread.  While a hold lives, every message the constructing thread sends
 // (msgSend and everything that calls it) is appended to it, formatted and
-// cut as the sink would receive it, and reaches no sink; messages that the
-// thread's work hands to other threads are not held.  Holds nest: the one
+// cut as the sink would receive it, and reaches no sink; messages of other
+// threads are not held, even those of work this thread gave them.  Holds
+// nest: the one
 // made last on a thread holds, and its end gives the hold back to the one
 // made before.  A hold must end on the thread that made it.
 class MsgHold {
