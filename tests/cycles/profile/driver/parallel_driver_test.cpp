@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -212,21 +211,6 @@ TEST_F(ParallelLevelTest, StoreThatCannotBeMadeFailsTheLevel) {
   EXPECT_EQ(out->first, nullptr);
 }
 
-// The thread that runs the level, and the messages sent from other threads
-// (counted only: the list is the level thread's alone).
-std::thread::id gLevelThread;
-std::atomic<int> gMessagesOffThread{0};
-std::vector<std::string> gMessages;
-
-int recordMessage(const char* message) {
-  if (std::this_thread::get_id() != gLevelThread) {
-    ++gMessagesOffThread;
-    return 1;
-  }
-  gMessages.emplace_back(message);
-  return 1;
-}
-
 // Lines that fail on a boundary without an orientation (one with no area
 // and a contact offset) each send a message; the host gets them in line
 // order for any team, from the thread that runs the level.
@@ -234,23 +218,20 @@ TEST_F(ParallelLevelTest, LineMessagesArriveInLineOrderFromTheLevelThread) {
   BoundaryRec* flat = bndNewRect(-20, 20, 100, 100);
   flat->contactOffset = 1;
   in_.savedBoundaries = flat;
-  msgSetSink(recordMessage);
-  gLevelThread = std::this_thread::get_id();
   const int savedThreads = omp_get_max_threads();
   std::vector<std::string> reference;
   for (const int threads : {1, 3, 8}) {
     omp_set_num_threads(threads);
-    gMessages.clear();
-    gMessagesOffThread = 0;
+    std::vector<std::string> sent;
+    const tsupport::ThreadMessageSink messages(&sent, "");
     ListPtr out(plineListNew());
     int failed = 0;
     EXPECT_EQ(profParallelLevel(in_, out.get(), &failed), kLineError) << threads;
-    EXPECT_EQ(gMessagesOffThread.load(), 0) << threads << " threads";
-    if (threads == 1) reference = gMessages;
-    EXPECT_EQ(gMessages, reference) << threads << " threads";
+    EXPECT_EQ(messages.offThread(), 0) << threads << " threads";
+    if (threads == 1) reference = sent;
+    EXPECT_EQ(sent, reference) << threads << " threads";
   }
   omp_set_num_threads(savedThreads);
-  msgSetSink(nullptr);
   EXPECT_EQ(reference, std::vector<std::string>(static_cast<size_t>(lines_.count), "702,0"));
   bndFreeList(flat);
 }

@@ -7,11 +7,9 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/messages/messages.h"
@@ -22,6 +20,7 @@
 #include "links/output/move_hooks.h"
 #include "model/contact/contact_settings.h"
 #include "support/link_trace.h"
+#include "support/message_capture.h"
 #include "support/test_models.h"
 
 namespace {
@@ -37,21 +36,6 @@ int recordExactMove(const double p[3], int type) {
   std::snprintf(buf, sizeof buf, "%c %a %a %a", type == 0 ? 'r' : 'f', p[0], p[1], p[2]);
   tsupport::LinkTrace::lines().emplace_back(buf);
   return 0;
-}
-// The thread that sends the level out, and the messages sent from other
-// threads: those reach the host where it does not expect them, at a time
-// that depends on the team (they are counted, as the trace is the output
-// thread's alone).
-std::thread::id gOutputThread;
-std::atomic<int> gMessagesOffThread{0};
-
-int recordMessage(const char* message) {
-  if (std::this_thread::get_id() != gOutputThread) {
-    ++gMessagesOffThread;
-    return 1;
-  }
-  tsupport::LinkTrace::lines().push_back(std::string("msg ") + message);
-  return 1;
 }
 void recordPieceBegin() { tsupport::LinkTrace::lines().emplace_back("piece+"); }
 void recordPieceEnd() { tsupport::LinkTrace::lines().emplace_back("piece-"); }
@@ -132,9 +116,9 @@ class LinkedLevelOutput : public ::testing::TestWithParam<LinkedRow> {
     PlineList* list = level();
     const tsupport::LinkTrace trace;
     linkSetMoveHooks(recordExactMove, recordPieceBegin, recordPieceEnd);
-    msgSetSink(recordMessage);
-    gOutputThread = std::this_thread::get_id();
-    gMessagesOffThread = 0;
+    // Messages from any thread but this one reach the host where it does
+    // not expect them, at a time that depends on the team.
+    tsupport::ThreadMessageSink messages(&tsupport::LinkTrace::lines(), "msg ");
     linkStateLoad();
     linkRunOutput().surfaceLinkLift = row.surfaceLinkLift;
     linkResetState(linkRunOutput());
@@ -146,7 +130,7 @@ class LinkedLevelOutput : public ::testing::TestWithParam<LinkedRow> {
     omp_set_num_threads(saved);
     EXPECT_EQ(out, 1) << row.name << ", " << threads << " threads";
     EXPECT_EQ(linkFinishOutput(linkRunOutput(), &params, model()), 0) << row.name;
-    EXPECT_EQ(gMessagesOffThread.load(), 0) << row.name << ", " << threads << " threads";
+    EXPECT_EQ(messages.offThread(), 0) << row.name << ", " << threads << " threads";
     plineListFree(list);
     return tsupport::LinkTrace::lines();
   }
