@@ -25,4 +25,33 @@ int MessageCapture::listen(CycleDescriptor*, OutputRecord* rec, intptr_t user) {
   return 1;
 }
 
+namespace {
+
+ThreadMessageSink* gSink = nullptr;
+
+}  // namespace
+
+ThreadMessageSink::ThreadMessageSink(std::vector<std::string>* lines, const char* prefix)
+    : lines_(lines), prefix_(prefix), thread_(std::this_thread::get_id()) {
+  gSink = this;
+  msgSetSink(&send);
+}
+
+ThreadMessageSink::~ThreadMessageSink() {
+  msgSetSink(nullptr);
+  gSink = nullptr;
+}
+
+int ThreadMessageSink::offThread() const { return offThread_.load(); }
+
+int ThreadMessageSink::send(const char* message) {
+  ThreadMessageSink* s = gSink;
+  if (std::this_thread::get_id() != s->thread_) {
+    ++s->offThread_;
+    return 1;
+  }
+  s->lines_->push_back(s->prefix_ + message);
+  return 1;
+}
+
 }  // namespace tsupport

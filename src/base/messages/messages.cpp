@@ -9,12 +9,16 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 std::atomic<MsgSink> gSink{nullptr};
 std::atomic<int> gLevel{kMsgDefaultLevel};
 std::atomic<int (*)()> gBreakHook{nullptr};
+// The hold of the calling thread, made last (MsgHold), or none.
+thread_local MsgHold* tHold = nullptr;
 
 // Room for any formatted message before it is cut: the number, the comma
 // and a text of the longest sent length, plus slack to tell "too long".
@@ -107,8 +111,26 @@ int msgSend(int number, const char* text) {
   std::string message = std::to_string(number);
   if (text != nullptr) message.append(",").append(text);
   if (message.size() > static_cast<std::size_t>(kMsgMaxText)) message.resize(kMsgMaxText - 1);
+  return MsgHold::keepOrSend(std::move(message));
+}
+
+int MsgHold::keepOrSend(std::string message) {
+  if (tHold != nullptr) {
+    tHold->held_.push_back(std::move(message));
+    return 1;
+  }
   const MsgSink sink = gSink.load();
   return sink != nullptr ? sink(message.c_str()) : 0;
+}
+
+MsgHold::MsgHold() : outer_(tHold) { tHold = this; }
+
+MsgHold::~MsgHold() { tHold = outer_; }
+
+std::vector<std::string> MsgHold::take() { return std::exchange(held_, {}); }
+
+void msgSendHeld(const std::vector<std::string>& messages) {
+  for (const std::string& message : messages) MsgHold::keepOrSend(message);
 }
 
 int cycCheckBreak() {

@@ -21,6 +21,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr int kMsgTraceFlag = 8;
 constexpr int kMsgDefaultLevel = 3;
@@ -78,8 +80,47 @@ int msgTraceReal(int level, const char* format, double value);
 
 // Formats "number,text" ("number" for null text); a result longer than 128
 // characters is cut to its first 127.  Hands it to the sink: 0 when none is
-// installed, else the sink's result.
+// installed, else the sink's result; 1 when a hold of the calling thread
+// keeps it (MsgHold).
 int msgSend(int number, const char* text);
+
+// Messages held back on one thread.  Work done ahead of its turn (on any
+// thread of a team) raises its messages into a hold, and the thread whose
+// turn it is sends them in their place, or drops them with the work; the
+// host then receives them in the order, and on the thread, of a run on one
+// thread.  While a hold lives, every message the constructing thread sends
+// (msgSend and everything that calls it) is appended to it, formatted and
+// cut as the sink would receive it, and reaches no sink; messages of other
+// threads are not held, even those of work this thread gave them.  Holds
+// nest: the one
+// made last on a thread holds, and its end gives the hold back to the one
+// made before.  A hold must end on the thread that made it.
+class MsgHold {
+ public:
+  MsgHold();
+  ~MsgHold();
+  MsgHold(const MsgHold&) = delete;
+  MsgHold& operator=(const MsgHold&) = delete;
+
+  // The messages held so far, in the order they were sent; the hold is
+  // empty afterwards and goes on holding.
+  std::vector<std::string> take();
+
+ private:
+  friend int msgSend(int number, const char* text);
+  friend void msgSendHeld(const std::vector<std::string>& messages);
+  // Keeps message in the calling thread's hold (1), or sends it to the sink
+  // when the thread has none (the sink's result, 0 without a sink).
+  static int keepOrSend(std::string message);
+
+  MsgHold* outer_;
+  std::vector<std::string> held_;
+};
+
+// Sends messages held earlier (MsgHold::take), in order, as msgSend sends
+// them: through the current hold of the calling thread, if any, else to
+// the sink.
+void msgSendHeld(const std::vector<std::string>& messages);
 
 // Break polling: the installed hook's result, 0 when none.  Non-zero means
 // stop.  Any thread.

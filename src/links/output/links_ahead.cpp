@@ -3,15 +3,19 @@
 // and their drops (the costly part of a link) go to the task team while the
 // cycle thread sends the paths out in order.  A link in its turn takes the
 // drop made for it only when its own inputs match those of the drop to the
-// bit; any other link is dropped in its turn as before.
+// bit; any other link is dropped in its turn as before.  The messages of a
+// drop made ahead are held with it and sent by the walk when it takes the
+// drop, where the drop in its turn would have sent them.
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "base/job_scale.h"
+#include "base/messages/messages.h"
 #include "base/parallel_team.h"
 #include "geometry/primitives/primitives.h"
 #include "links/output/link_output.h"
@@ -27,6 +31,9 @@ struct AheadLink {
   std::atomic<int> state{kFree};
   bool usable = false;  // the drop ran to its end (no exception)
   SurfaceLinkDrop drop{};
+  // The messages the drop and its readying sent, in order, for the walk to
+  // send when it takes the drop.
+  std::vector<std::string> messages;
 };
 
 struct LinkAhead {
@@ -51,8 +58,11 @@ bool sameKey(const SurfaceLinkKey& a, const SurfaceLinkKey& b) {
   return a.form == 0 || (sameBits(a.prev, b.prev) && sameBits(a.direction, b.direction));
 }
 
-// Drops the link as linkAlongSurface does in its turn.
+// Drops the link as linkAlongSurface does in its turn.  No message leaves
+// here: whatever thread runs it, the walk sends the drop's messages in its
+// turn (linkAheadTake).
 void dropAhead(const LinkAhead& t, AheadLink* a) {
+  MsgHold hold;
   try {
     CurveRec* curve = linkSurfaceLinkCurve(a->key);
     if (curve == nullptr) return;
@@ -62,6 +72,9 @@ void dropAhead(const LinkAhead& t, AheadLink* a) {
       curveFree(curve);
       return;
     }
+    // The walk makes its own curve and copy before it asks for the drop,
+    // and sends their messages itself.
+    hold.take();
     ContactContext settings = t.settings;
     settings.vertexSamples = a->key.vertexSamples;
     a->drop.dropped = linkSurfaceLinkDropped(*t.layer, &settings, copy, curve, &t.params, tent);
@@ -69,6 +82,7 @@ void dropAhead(const LinkAhead& t, AheadLink* a) {
       a->drop.readyResult = linkSurfaceLinkReady(&settings, a->drop.dropped, &t.params, t.model);
       a->drop.readied = true;
     }
+    a->messages = hold.take();
     modelFreeCopy(copy);
     curveFree(curve);
     a->usable = true;
@@ -89,9 +103,10 @@ bool claimAndDrop(const LinkAhead& t, AheadLink* a) {
   return true;
 }
 
-void freeDrop(SurfaceLinkDrop* drop) {
-  plineFree(drop->dropped);
-  *drop = SurfaceLinkDrop{};
+void freeDrop(AheadLink* a) {
+  plineFree(a->drop.dropped);
+  a->drop = SurfaceLinkDrop{};
+  a->messages.clear();
 }
 
 // Whether the process-wide settings still let the links ahead stand in for
@@ -223,7 +238,7 @@ void linkDropLinksAheadEnd(LinkOutput& out) {
   }
   // The tasks of the links ahead are the loop thread's children.
 #pragma omp taskwait
-  for (const std::unique_ptr<AheadLink>& a : t->links) freeDrop(&a->drop);
+  for (const std::unique_ptr<AheadLink>& a : t->links) freeDrop(a.get());
   delete t;
   out.ahead = nullptr;
 }
@@ -249,9 +264,12 @@ bool linkAheadTake(LinkOutput& out, const SurfaceLinkKey& key, SurfaceLinkDrop* 
     while (a->state.load(std::memory_order_acquire) != AheadLink::kDone) std::this_thread::yield();
   }
   if (!a->usable) {
-    freeDrop(&a->drop);
+    // Dropped in its turn, the link sends its own messages.
+    freeDrop(a);
     return false;
   }
+  msgSendHeld(a->messages);
+  a->messages.clear();
   *drop = a->drop;
   a->drop = SurfaceLinkDrop{};
   return true;

@@ -147,6 +147,38 @@ TEST_F(MessagesTest, ConcurrentMessagesArriveWhole) {
   }
 }
 
+// A hold keeps the messages of its own thread, formatted and cut as sent,
+// until they are sent again in order; other threads' messages pass.  The
+// inner of two holds keeps, and the outer keeps again once it ends.
+TEST_F(MessagesTest, AHoldKeepsItsThreadsMessagesUntilSent) {
+  std::vector<std::string> inner;
+  std::vector<std::string> outer;
+  {
+    MsgHold hold;
+    EXPECT_EQ(msgNumberedInt(9, 7, "", 1), 1);
+    EXPECT_EQ(msgSend(12, std::string(200, 'a').c_str()), 1);
+    std::thread([] { msgNumberedInt(9, 8, "", 2); }).join();
+    {
+      MsgHold nested;
+      msgTraceInt(9, "n=%d", 3);
+      inner = nested.take();
+      msgNumbered(9, 10, "", "dropped with the hold");
+    }
+    msgNumbered(9, 11, "", nullptr);
+    EXPECT_EQ(sent(), std::vector<std::string>{"8,2"});
+    outer = hold.take();
+    EXPECT_TRUE(hold.take().empty());
+    msgSendHeld(inner);
+    EXPECT_EQ(hold.take(), inner);
+  }
+  EXPECT_EQ(inner, std::vector<std::string>{"9999,n=3"});
+  const std::vector<std::string> kept = {"7,1", "12," + std::string(124, 'a'), "11"};
+  EXPECT_EQ(outer, kept);
+  EXPECT_TRUE(sent().empty());
+  msgSendHeld(outer);
+  EXPECT_EQ(sent(), kept);
+}
+
 struct PocketCase {
   const char* name;
   const char* text;

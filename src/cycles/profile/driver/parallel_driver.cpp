@@ -316,17 +316,24 @@ int profParallelLevel(const ProfLevelInput& in, PlineList* out, int* failedLine,
   // region: inside one, however inactive, a drop would open a nested team of
   // fresh threads for each of its passes.  The lines go out in monotonic
   // order: the line store merges its slots by line index.
+  //
+  // A line's messages are held with it and sent in line order once the
+  // loop is done, from this thread: the host gets the same messages in the
+  // same order for any team, and never from a thread of the loop.
   PlistStore* shared = store.get();
   OrderedDisplay display(count);
+  std::vector<std::vector<std::string>> messages(static_cast<size_t>(count));
   auto line = [&](int i) {
     const int slot = slots > 1 ? omp_get_thread_num() : 0;
     BoundaryRec* own = threadLists.heads != nullptr ? threadLists.heads[slot] : nullptr;
+    MsgHold hold;
     if (!shareLines || slots == 1) {
       results[static_cast<size_t>(i)] = profParallelLineBody(in, i, shared, slot, own, display);
-      return;
+    } else {
+      const ParallelTaskShare tasks;
+      results[static_cast<size_t>(i)] = profParallelLineBody(in, i, shared, slot, own, display);
     }
-    const ParallelTaskShare tasks;
-    results[static_cast<size_t>(i)] = profParallelLineBody(in, i, shared, slot, own, display);
+    messages[static_cast<size_t>(i)] = hold.take();
   };
   if (slots > 1) {
 #pragma omp parallel for schedule(monotonic : dynamic, 1) num_threads(slots)
@@ -334,6 +341,7 @@ int profParallelLevel(const ProfLevelInput& in, PlineList* out, int* failedLine,
   } else {
     for (int i = 0; i < count; ++i) line(i);
   }
+  for (const std::vector<std::string>& held : messages) msgSendHeld(held);
   const double loopEnd = omp_get_wtime();
   if (times != nullptr) times->lines = loopEnd - start;
 

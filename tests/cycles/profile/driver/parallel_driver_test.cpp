@@ -16,6 +16,7 @@
 
 #include "base/messages/messages.h"
 #include "boundaries/bnd_active.h"
+#include "boundaries/records/bnd_file.h"
 #include "cycles/profile/job/profile_job_record.h"
 #include "cycles/profile/output/level_output.h"
 #include "cycles/profile/profile_run.h"
@@ -208,6 +209,31 @@ TEST_F(ParallelLevelTest, StoreThatCannotBeMadeFailsTheLevel) {
   int failed = 0;
   EXPECT_EQ(profParallelLevel(in_, out.get(), &failed), -1);
   EXPECT_EQ(out->first, nullptr);
+}
+
+// Lines that fail on a boundary without an orientation (one with no area
+// and a contact offset) each send a message; the host gets them in line
+// order for any team, from the thread that runs the level.
+TEST_F(ParallelLevelTest, LineMessagesArriveInLineOrderFromTheLevelThread) {
+  BoundaryRec* flat = bndNewRect(-20, 20, 100, 100);
+  flat->contactOffset = 1;
+  in_.savedBoundaries = flat;
+  const int savedThreads = omp_get_max_threads();
+  std::vector<std::string> reference;
+  for (const int threads : {1, 3, 8}) {
+    omp_set_num_threads(threads);
+    std::vector<std::string> sent;
+    const tsupport::ThreadMessageSink messages(&sent, "");
+    ListPtr out(plineListNew());
+    int failed = 0;
+    EXPECT_EQ(profParallelLevel(in_, out.get(), &failed), kLineError) << threads;
+    EXPECT_EQ(messages.offThread(), 0) << threads << " threads";
+    if (threads == 1) reference = sent;
+    EXPECT_EQ(sent, reference) << threads << " threads";
+  }
+  omp_set_num_threads(savedThreads);
+  EXPECT_EQ(reference, std::vector<std::string>(static_cast<size_t>(lines_.count), "702,0"));
+  bndFreeList(flat);
 }
 
 TEST(ProfLevelCount, CountsLevelsDownToTheBottom) {

@@ -1,7 +1,8 @@
 // A level's paths sent out in order through the link output on a wavy
 // field, with links along the surface between near pieces and macros and
 // links through the retract plane between far ones: the moves and markers
-// must be those of one thread whatever the team.
+// must be those of one thread whatever the team, and so must the messages,
+// each in its place among the moves and sent from the thread of the output.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/messages/messages.h"
 #include "base/parallel_team.h"
 #include "cycles/profile/output/level_output.h"
 #include "links/fitted/tool_drops.h"
@@ -18,6 +20,7 @@
 #include "links/output/move_hooks.h"
 #include "model/contact/contact_settings.h"
 #include "support/link_trace.h"
+#include "support/message_capture.h"
 #include "support/test_models.h"
 
 namespace {
@@ -63,6 +66,7 @@ class LinkedLevelOutput : public ::testing::TestWithParam<LinkedRow> {
   }
   void TearDown() override {
     pathOutputSetEmitters(saved_);
+    msgSetLevel(nullptr, kMsgDefaultLevel);
     linkStateLoad();
     contactSettingsReset();
   }
@@ -112,6 +116,9 @@ class LinkedLevelOutput : public ::testing::TestWithParam<LinkedRow> {
     PlineList* list = level();
     const tsupport::LinkTrace trace;
     linkSetMoveHooks(recordExactMove, recordPieceBegin, recordPieceEnd);
+    // Messages from any thread but this one reach the host where it does
+    // not expect them, at a time that depends on the team.
+    tsupport::ThreadMessageSink messages(&tsupport::LinkTrace::lines(), "msg ");
     linkStateLoad();
     linkRunOutput().surfaceLinkLift = row.surfaceLinkLift;
     linkResetState(linkRunOutput());
@@ -123,8 +130,21 @@ class LinkedLevelOutput : public ::testing::TestWithParam<LinkedRow> {
     omp_set_num_threads(saved);
     EXPECT_EQ(out, 1) << row.name << ", " << threads << " threads";
     EXPECT_EQ(linkFinishOutput(linkRunOutput(), &params, model()), 0) << row.name;
+    EXPECT_EQ(messages.offThread(), 0) << row.name << ", " << threads << " threads";
     plineListFree(list);
     return tsupport::LinkTrace::lines();
+  }
+
+  // The output at 3 and 8 threads is one, line for line.
+  void expectSameForAnyTeam(const std::vector<std::string>& one) {
+    const LinkedRow& row = GetParam();
+    for (const int threads : {3, 8}) {
+      const std::vector<std::string> many = output(threads);
+      ASSERT_EQ(many.size(), one.size()) << row.name << ", " << threads << " threads";
+      for (std::size_t i = 0; i < one.size(); ++i) {
+        ASSERT_EQ(many[i], one[i]) << row.name << ", " << threads << " threads, line " << i;
+      }
+    }
   }
 
   testmodels::TestModel field_;
@@ -139,13 +159,24 @@ TEST_P(LinkedLevelOutput, MovesAreThoseOfOneThreadForAnyTeam) {
   const auto count = [&](const char* marker) { return std::count(one.begin(), one.end(), marker); };
   EXPECT_GE(count("m114") + count("m113"), 20) << row.name;
   EXPECT_GE(count("m101"), 4) << row.name;
-  for (const int threads : {3, 8}) {
-    const std::vector<std::string> many = output(threads);
-    ASSERT_EQ(many.size(), one.size()) << row.name << ", " << threads << " threads";
-    for (std::size_t i = 0; i < one.size(); ++i) {
-      ASSERT_EQ(many[i], one[i]) << row.name << ", " << threads << " threads, line " << i;
-    }
+  expectSameForAnyTeam(one);
+}
+
+// With the trace on, the links' curves and drops send messages; a drop made
+// ahead of its turn must send its messages where the walk takes it, and
+// from the walk's thread, never from the thread that made it.
+TEST_P(LinkedLevelOutput, MessagesAreThoseOfOneThreadInTheirPlace) {
+  const LinkedRow& row = GetParam();
+  msgSetLevel(nullptr, kMsgDefaultLevel | kMsgTraceFlag);
+  const std::vector<std::string> one = output(1);
+  if (row.pathLinkMode >= 2) {
+    // The smooth links' curves trace their making.
+    const auto traced = std::count_if(one.begin(), one.end(), [](const std::string& line) {
+      return line.rfind("msg 9999,", 0) == 0;
+    });
+    EXPECT_GE(traced, 20) << row.name;
   }
+  expectSameForAnyTeam(one);
 }
 
 INSTANTIATE_TEST_SUITE_P(
