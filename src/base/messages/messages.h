@@ -92,9 +92,8 @@ int msgSend(int number, const char* text);
 // (msgSend and everything that calls it) is appended to it, formatted and
 // cut as the sink would receive it, and reaches no sink; messages of other
 // threads are not held, even those of work this thread gave them.  Holds
-// nest: the one
-// made last on a thread holds, and its end gives the hold back to the one
-// made before.  A hold must end on the thread that made it.
+// nest: the one made last on a thread holds, and its end gives the hold
+// back to the one made before.  A hold must end on the thread that made it.
 class MsgHold {
  public:
   MsgHold();
