@@ -680,9 +680,11 @@ TEST_F(ContactDropTest, GridBinsCountTheReachOfCrowdedCellsExactly) {
 // the whole cell, bit for bit: for facet and triangle models, for each tool,
 // on either side of the capacity, in consecutive drops of one thread, and
 // with z ranges that leave the final contact or only the earlier raises out.
-// Both fields list far more surfaces per cell than a list holds; the tool
-// reaches more than a list on the first, fewer on the second.  Each field is
-// a test of its own: together they are among the longest of the program.
+// Every field lists far more surfaces per cell than a list holds; the tool
+// reaches more than a list on the first, nearly four on the second (where
+// the walk over the near surfaces must still end as the walk in index
+// order), fewer than one on the third.  Each field is a test of its own: together
+// they are among the longest of the program.
 struct CrowdedField {
   const char* name;
   int quads;
@@ -754,6 +756,7 @@ TEST_P(CrowdedFieldDropTest, DropsNearTheToolGiveTheOutcomeOfTheWholeCell) {
 
 INSTANTIATE_TEST_SUITE_P(Fields, CrowdedFieldDropTest,
                          ::testing::Values(CrowdedField{"overflowing", 270, true},
+                                           CrowdedField{"far_over_the_list", 420, true},
                                            CrowdedField{"within_the_list", 200, false}),
                          [](const ::testing::TestParamInfo<CrowdedField>& info) {
                            return std::string(info.param.name);
