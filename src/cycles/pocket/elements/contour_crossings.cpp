@@ -159,12 +159,6 @@ struct ElementBoxes {
   }
 };
 
-// Whether the box (lo, hi) lies farther than grow from the box (bLo, bHi)
-// on some side.
-bool boxesApart(const Vec2d& lo, const Vec2d& hi, const Vec2d& bLo, const Vec2d& bHi, double grow) {
-  return lo.x > bHi.x + grow || hi.x < bLo.x - grow || lo.y > bHi.y + grow || hi.y < bLo.y - grow;
-}
-
 struct TreePairs {
   ElementBoxes all;
   Seg2BoxTree tree;
@@ -177,7 +171,7 @@ struct TreePairs {
       Vec2d lo;
       Vec2d hi;
       pktElementBoxBound(&lo, &hi, ea);
-      if (boxesApart(lo, hi, all.lo, all.hi, 2.0 * meetReach())) return;
+      if (pktBoxesApart(lo, hi, all.lo, all.hi, 2.0 * meetReach())) return;
     }
     Vec2d lo;
     Vec2d hi;
@@ -212,7 +206,7 @@ struct ScanPairs {
       Vec2d blo;
       Vec2d bhi;
       pktElementBoxBound(&blo, &bhi, &b[j]);
-      if (boxesApart(blo, bhi, qLo, qHi, 2.0 * margin)) continue;
+      if (pktBoxesApart(blo, bhi, qLo, qHi, 2.0 * margin)) continue;
       pktElementBox(&blo, &bhi, &b[j]);
       const Seg2Box e = seg2QueryBox(Seg2{blo.x, blo.y, bhi.x, bhi.y});
       const Seg2Box g = {e.minX - margin, e.minY - margin, e.maxX + margin, e.maxY + margin};

@@ -89,6 +89,12 @@ void pktElementBox(Vec2d* min, Vec2d* max, const PktElement* e);
 void pktElementBoxBound(Vec2d* min, Vec2d* max, const PktElement* e);
 // Whether the box (min, max) has finite bounds.
 bool pktBoxFinite(const Vec2d& min, const Vec2d& max);
+// Whether the box (lo, hi) lies farther than grow from the box (bLo, bHi)
+// on some side.
+inline bool pktBoxesApart(const Vec2d& lo, const Vec2d& hi, const Vec2d& bLo, const Vec2d& bHi,
+                          double grow) {
+  return lo.x > bHi.x + grow || hi.x < bLo.x - grow || lo.y > bHi.y + grow || hi.y < bLo.y - grow;
+}
 // Union of the element boxes (min above max for n <= 0).
 void pktContourBox(const PktElement* elements, int n, Vec2d* min, Vec2d* max);
 

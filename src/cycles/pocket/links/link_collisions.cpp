@@ -92,11 +92,6 @@ int pktLinesHitInput(const PktElement* lines, int n) {
     pktBoxAdd(&lines[k].p0, &lo, &hi);
     pktBoxAdd(&lines[k].p1, &lo, &hi);
   }
-  const auto apart = [](const Vec2d& alo, const Vec2d& ahi, const Vec2d& blo, const Vec2d& bhi,
-                        double grow) {
-    return alo.x > bhi.x + grow || ahi.x < blo.x - grow || alo.y > bhi.y + grow ||
-           ahi.y < blo.y - grow;
-  };
   std::vector<PktElement> near;
   std::vector<std::pair<Vec2d, Vec2d>> boxes;
   const int count = pktListCount(PktList::Input);
@@ -115,9 +110,9 @@ int pktLinesHitInput(const PktElement* lines, int n) {
         // Most elements lie far off: an arc's angles are worked out only
         // for those its circle's box does not rule out.
         pktElementBoxBound(&elo, &ehi, &h.elements[k]);
-        if (pktBoxFinite(elo, ehi) && apart(elo, ehi, lo, hi, grow)) continue;
+        if (pktBoxFinite(elo, ehi) && pktBoxesApart(elo, ehi, lo, hi, grow)) continue;
         pktElementBox(&elo, &ehi, &h.elements[k]);
-        if (apart(elo, ehi, lo, hi, grow)) continue;
+        if (pktBoxesApart(elo, ehi, lo, hi, grow)) continue;
         near.push_back(h.elements[k]);
         boxes.emplace_back(elo, ehi);
       }
@@ -134,7 +129,7 @@ int pktLinesHitInput(const PktElement* lines, int n) {
       pktBoxAdd(&line->p1, &llo, &lhi);
       for (int j = 0; j < m; ++j) {
         const auto& [elo, ehi] = boxes[static_cast<std::size_t>(j)];
-        if (apart(elo, ehi, llo, lhi, reach)) continue;
+        if (pktBoxesApart(elo, ehi, llo, lhi, reach)) continue;
         const double d = pktSegmentElementDistance(line, &near[static_cast<std::size_t>(j)]);
         if (d >= 0.0 && d < reach) return 1;
       }
