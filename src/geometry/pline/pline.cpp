@@ -40,11 +40,6 @@ bool isDescending(const Pline* pl) {
 }
 
 // The status word as stored: a gap never keeps a kind byte.
-PointStatus storedStatus(int status) {
-  const PointStatus s = static_cast<PointStatus>(status & 0xffff);
-  return pointStatusCode(s) == kPointGap ? pointStatusMake(kPointKindNoContact, kPointGap) : s;
-}
-
 // Resizes one array to n elements; on success stores the new block.
 template <typename T>
 bool resizeArray(T** array, int n) {
@@ -103,7 +98,7 @@ int plineStoreAt(Pline* pl, int i, double param, const Vec3d* point, int status,
   openSlot(pl->status, i, n);
   pl->points[i] = newPoint;
   pl->params[i] = param;
-  pl->status[i] = storedStatus(status);
+  pl->status[i] = plineStoredStatus(status);
   if (pl->axes != nullptr) {
     openSlot(pl->axes, i, n);
     pl->axes[i] = newAxis;
@@ -330,6 +325,11 @@ int plineInsertBisect(Pline* pl, double param, const Vec3d* point, int status, c
   return plineStoreAt(pl, lo + 1, param, point, status, axis, flag);
 }
 
+PointStatus plineStoredStatus(int status) {
+  const PointStatus s = static_cast<PointStatus>(status & 0xffff);
+  return pointStatusCode(s) == kPointGap ? pointStatusMake(kPointKindNoContact, kPointGap) : s;
+}
+
 int plineAppend(Pline* pl, double param, const Vec3d* point, int status, const Vec3d* axis,
                 int flag) {
   if (pl == nullptr) return -1;
@@ -531,7 +531,7 @@ int plineCopy(Pline* dst, const Pline* src) {
   if (plineReserve(dst, n) < 0) return -1;
   std::copy(src->points, src->points + n, dst->points);
   std::copy(src->params, src->params + n, dst->params);
-  for (int i = 0; i < n; ++i) dst->status[i] = storedStatus(src->status[i]);
+  for (int i = 0; i < n; ++i) dst->status[i] = plineStoredStatus(src->status[i]);
   if (dst->axes != nullptr) {
     if (src->axes != nullptr) {
       std::copy(src->axes, src->axes + n, dst->axes);

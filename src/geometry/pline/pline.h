@@ -130,6 +130,10 @@ int InsertPline(Pline* pl, double param, const Vec3d* point, int status, const V
 int plineInsertBisect(Pline* pl, double param, const Vec3d* point, int status, const Vec3d* axis,
                       int flag);
 
+// The status word a store keeps for status: its low 16 bits, a gap without
+// its kind byte.
+PointStatus plineStoredStatus(int status);
+
 // Stores at index count.
 int plineAppend(Pline* pl, double param, const Vec3d* point, int status, const Vec3d* axis,
                 int flag);

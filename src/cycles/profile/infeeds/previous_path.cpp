@@ -27,12 +27,6 @@ namespace {
 
 bool isGap(const Pline* path, int i) { return pointStatusCode(path->status[i]) == kPointGap; }
 
-// A status word as a merge or an append stores it (a gap keeps no kind byte).
-PointStatus asMerged(PointStatus word) {
-  return pointStatusCode(word) == kPointGap ? pointStatusMake(kPointKindNoContact, kPointGap)
-                                            : word;
-}
-
 // The drops of the blend read the contact settings: they get the model's
 // surfaces with its floor and top.  Inside a parallel region the settings
 // are left alone (their caller set them before its loop).
@@ -203,7 +197,7 @@ class BlendRefiner {
     const int before = path_->count;
     if (!statusStored_) {
       statusStored_ = std::all_of(path_->status, path_->status + before,
-                                  [](PointStatus word) { return word == asMerged(word); });
+                                  [](PointStatus word) { return word == plineStoredStatus(word); });
     }
     const bool statusKept = statusStored_;
     int pending = 0;
@@ -563,7 +557,7 @@ int insertMiddles(Pline* path, const std::vector<int>& moves,
     const auto to = static_cast<std::size_t>(w);
     path->points[w] = path->points[i];
     path->params[w] = path->params[i];
-    path->status[w] = asMerged(path->status[i]);
+    path->status[w] = plineStoredStatus(path->status[i]);
     if (withAxes) path->axes[w] = path->axes[i];
     if (withFlags) path->flags[w] = path->flags[i];
     (*hits)[to] = (*hits)[from];
@@ -586,7 +580,7 @@ int insertMiddles(Pline* path, const std::vector<int>& moves,
     (*fresh)[static_cast<std::size_t>(w)] = 1;
   }
   // The points below the first middle stay where they are.
-  for (int i = 0; i < w; ++i) path->status[i] = asMerged(path->status[i]);
+  for (int i = 0; i < w; ++i) path->status[i] = plineStoredStatus(path->status[i]);
   if (path->flags != nullptr && !withAxes) std::fill(path->flags, path->flags + n + adds, 0);
   path->count = n + adds;
   return 1;
