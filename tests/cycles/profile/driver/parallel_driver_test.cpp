@@ -265,7 +265,7 @@ TEST_F(ParallelLevelTest, MessageSentOnceIsThatOfTheFirstLineForAnyTeam) {
   in_.lines = &lines;
   in_.boundary = outline;
   tm_.model()->tool->length = 1.0;
-  tm_.model()->tool->shankDiameter = 10.0;
+  tm_.model()->tool->shankDiameter = 30.0;
   params_.holderCheck = 2;
   params_.holderCheckMode = 3;
   const int savedThreads = omp_get_max_threads();

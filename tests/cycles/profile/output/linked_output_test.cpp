@@ -7,9 +7,11 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/messages/messages.h"
@@ -32,6 +34,8 @@ constexpr PointStatus kDropped = pointStatusMake(kPointKindContact, kPointDroppe
 // Whether every move also records the surface selection's floor, top and
 // keep flag that a point entry would load from the settings there.
 bool gRecordSettings = false;
+// Whether the next move is the first of an output.
+bool gFirstMove = false;
 
 // Every move to the bit (hexadecimal floating point), among the markers the
 // trace records.
@@ -40,6 +44,10 @@ int recordExactMove(const double p[3], int type) {
   std::snprintf(buf, sizeof buf, "%c %a %a %a", type == 0 ? 'r' : 'f', p[0], p[1], p[2]);
   tsupport::LinkTrace::lines().emplace_back(buf);
   if (gRecordSettings) {
+    // A host slow to take the first move: the team's threads begin the
+    // drops of the first links before the walk gets to them.
+    if (gFirstMove) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gFirstMove = false;
     ContactContext now;
     contactContextLoad(&now);
     std::snprintf(buf, sizeof buf, "settings %a %a %d", now.zFloor, now.zTop, now.keepUntouched);
@@ -133,6 +141,7 @@ class LinkedLevelOutput : public ::testing::TestWithParam<LinkedRow> {
                            model()->topZ + 7, 0);
     }
     const tsupport::LinkTrace trace;
+    gFirstMove = true;
     linkSetMoveHooks(recordExactMove, recordPieceBegin, recordPieceEnd);
     // Messages from any thread but this one reach the host where it does
     // not expect them, at a time that depends on the team.
