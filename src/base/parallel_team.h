@@ -32,8 +32,27 @@ bool parallelInTaskTeam();
 // Whether the calling thread may write process-wide state that the threads
 // of a parallel loop read: outside any active region, and on the loop's
 // thread of a task team (between its tasks), unless that team's threads each
-// run a loop of their own (ParallelTaskShare).  Any thread.
+// run a loop of their own (ParallelTaskShare), and never in work done ahead
+// of its turn (ParallelWorkAhead).  Any thread.
 bool parallelMayWriteShared();
+
+// Marks the calling thread, while the mark lives, as doing work ahead of its
+// turn: work the loop of a task team hands out as tasks that outlive the
+// step that made them, and that the loop takes over in its turn (a link's
+// drop made while the paths before it go out, say).  Such work runs on any
+// thread of the team, the loop's own included (when the loop does it itself
+// in its turn, or takes the task while it waits for other tasks), at a time
+// no step of the loop knows.  It may therefore neither write process-wide
+// state nor read what the loop writes there: parallelMayWriteShared() is
+// false under the mark, on every thread.  What the work would have written
+// in its turn, the loop writes when it takes the work over.  Marks nest.
+class ParallelWorkAhead {
+ public:
+  ParallelWorkAhead();
+  ~ParallelWorkAhead();
+  ParallelWorkAhead(const ParallelWorkAhead&) = delete;
+  ParallelWorkAhead& operator=(const ParallelWorkAhead&) = delete;
+};
 
 // Inside a parallel region whose threads each take items of their own (the
 // lines of a level) while some threads of the team have none: marks the

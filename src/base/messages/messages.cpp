@@ -86,7 +86,16 @@ int msgNumberedInt(int level, int number, const char* /*catalogue*/, int64_t val
   return 1;
 }
 
-int msgNumberedReal(int level, int number, const char* /*catalogue*/, double value) {
+// msgSend for a message with the mark once (null: any message); the hold's
+// friend.
+int msgSendMarked(int number, const char* text, std::atomic<int>* once);
+
+int msgNumberedReal(int level, int number, const char* catalogue, double value) {
+  return msgNumberedRealOnce(nullptr, level, number, catalogue, value);
+}
+
+int msgNumberedRealOnce(std::atomic<int>* shown, int level, int number, const char* /*catalogue*/,
+                        double value) {
   if (!levelPasses(level)) return 2;
   if (std::fabs(value) < kMsgRealZero) value = 0.0;
   // Fixed notation with 6 decimals, independent of the C locale; a value
@@ -95,7 +104,7 @@ int msgNumberedReal(int level, int number, const char* /*catalogue*/, double val
   const auto res = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, 6);
   *res.ptr = '\0';
   // 0 is sent as "0", the form of a value too small to matter.
-  msgSend(number, value == 0.0 ? "0" : text);
+  msgSendMarked(number, value == 0.0 ? "0" : text, shown);
   return 1;
 }
 
@@ -107,30 +116,35 @@ int msgTraceReal(int level, const char* format, double value) {
   return sendTrace(level, format, value);
 }
 
-int msgSend(int number, const char* text) {
+int msgSend(int number, const char* text) { return msgSendMarked(number, text, nullptr); }
+
+int msgSendMarked(int number, const char* text, std::atomic<int>* once) {
   std::string message = std::to_string(number);
   if (text != nullptr) message.append(",").append(text);
   if (message.size() > static_cast<std::size_t>(kMsgMaxText)) message.resize(kMsgMaxText - 1);
-  return MsgHold::keepOrSend(std::move(message));
+  return MsgHold::keepOrSend(MsgHeld{std::move(message), once});
 }
 
-int MsgHold::keepOrSend(std::string message) {
+int MsgHold::keepOrSend(MsgHeld message) {
   if (tHold != nullptr) {
     tHold->held_.push_back(std::move(message));
     return 1;
   }
+  // Whether a message sent once went is decided here, where the host gets
+  // messages in their order, never where a hold keeps them.
+  if (message.once != nullptr && message.once->exchange(1) != 0) return 1;
   const MsgSink sink = gSink.load();
-  return sink != nullptr ? sink(message.c_str()) : 0;
+  return sink != nullptr ? sink(message.text.c_str()) : 0;
 }
 
 MsgHold::MsgHold() : outer_(tHold) { tHold = this; }
 
 MsgHold::~MsgHold() { tHold = outer_; }
 
-std::vector<std::string> MsgHold::take() { return std::exchange(held_, {}); }
+std::vector<MsgHeld> MsgHold::take() { return std::exchange(held_, {}); }
 
-void msgSendHeld(const std::vector<std::string>& messages) {
-  for (const std::string& message : messages) MsgHold::keepOrSend(message);
+void msgSendHeld(const std::vector<MsgHeld>& messages) {
+  for (const MsgHeld& message : messages) MsgHold::keepOrSend(message);
 }
 
 int cycCheckBreak() {

@@ -19,6 +19,7 @@
 // the break hook are set from the cycle thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -70,6 +71,13 @@ int msgNumberedInt(int level, int number, const char* catalogue, int64_t value);
 // Sends "number,value" with the value in fixed notation with 6 decimals
 // (C locale), or "number,0" when |value| < kMsgRealZero.  1 or 2.
 int msgNumberedReal(int level, int number, const char* catalogue, double value);
+// msgNumberedReal for a message the host gets at most once while *shown is
+// 0: the first such message to reach the sink sets *shown to 1, and every
+// later one (*shown 1) is left out.  A hold keeps the message with its mark
+// unsent (MsgHold), so of the copies held on several threads it is the one
+// sent first from the holds, in their order, that reaches the host.  1 or 2.
+int msgNumberedRealOnce(std::atomic<int>* shown, int level, int number, const char* catalogue,
+                        double value);
 
 // Formats format (a printf format with one int / one double conversion)
 // and sends it as message 9999 when the trace flag is set in level or in the
@@ -83,6 +91,14 @@ int msgTraceReal(int level, const char* format, double value);
 // installed, else the sink's result; 1 when a hold of the calling thread
 // keeps it (MsgHold).
 int msgSend(int number, const char* text);
+
+// A message a hold keeps: its text as the sink would receive it, and the
+// mark of a message the host gets once (msgNumberedRealOnce), else null.
+struct MsgHeld {
+  std::string text;
+  std::atomic<int>* once = nullptr;
+  bool operator==(const MsgHeld&) const = default;
+};
 
 // Messages held back on one thread.  Work done ahead of its turn (on any
 // thread of a team) raises its messages into a hold, and the thread whose
@@ -103,23 +119,24 @@ class MsgHold {
 
   // The messages held so far, in the order they were sent; the hold is
   // empty afterwards and goes on holding.
-  std::vector<std::string> take();
+  std::vector<MsgHeld> take();
 
  private:
-  friend int msgSend(int number, const char* text);
-  friend void msgSendHeld(const std::vector<std::string>& messages);
+  friend int msgSendMarked(int number, const char* text, std::atomic<int>* once);
+  friend void msgSendHeld(const std::vector<MsgHeld>& messages);
   // Keeps message in the calling thread's hold (1), or sends it to the sink
-  // when the thread has none (the sink's result, 0 without a sink).
-  static int keepOrSend(std::string message);
+  // when the thread has none (the sink's result, 0 without a sink; 1 when a
+  // message sent once is left out).
+  static int keepOrSend(MsgHeld message);
 
   MsgHold* outer_;
-  std::vector<std::string> held_;
+  std::vector<MsgHeld> held_;
 };
 
 // Sends messages held earlier (MsgHold::take), in order, as msgSend sends
 // them: through the current hold of the calling thread, if any, else to
 // the sink.
-void msgSendHeld(const std::vector<std::string>& messages);
+void msgSendHeld(const std::vector<MsgHeld>& messages);
 
 // Break polling: the installed hook's result, 0 when none.  Non-zero means
 // stop.  Any thread.

@@ -322,10 +322,14 @@ void reportMarkRest() {
 }
 
 // Mode 3 after a collision: the message once per run (unless silent).
+// Lines checked at once each hold the message with their other messages;
+// the first sent from the holds, in line order, is the one the host gets,
+// as from one thread.
 void reportMarkPoints() {
   HolderCheckState& s = state();
   if (s.silent.load() != 0) return;
-  if (s.messageShown.exchange(1) == 0) sendMessage();
+  msgNumberedRealOnce(&s.messageShown, kMsgHolderCollisionLevel, kMsgHolderCollision,
+                      kMsgHolderCollisionText, 0.0);
 }
 
 // Mode 2 after a collision recorded earlier in the run: the whole path is

@@ -18,6 +18,7 @@
 #include "links/output/link_pass.h"
 #include "links/output/move_hooks.h"
 #include "model/contact/contact_settings.h"
+#include "model/drop/curve/drop_along_curve.h"
 #include "output/adapter/output_adapter.h"
 #include "output/adapter/path_output.h"
 
@@ -123,6 +124,13 @@ int linkAlongSurface(const LinkPass& lp, LinkParams* params, CurveRec* curve, co
   if (copy == nullptr) return kLinkDropFailed;
   SurfaceLinkDrop ahead;
   const bool taken = linkAheadTake(lp.out, key, &ahead);
+  if (taken && copy->tool != nullptr && curve->count >= 1) {
+    // The drop made ahead left the settings alone; in its turn it would have
+    // left the copy's selection there for the point entries that follow.
+    ContactContext now;
+    contactContextLoad(&now);
+    contactDropSelectFacetModel(copy, now.keepTouch);
+  }
   Pline* path =
       taken ? ahead.dropped : linkSurfaceLinkDropped(lp.l, nullptr, copy, curve, params, tent);
   if (path == nullptr) {

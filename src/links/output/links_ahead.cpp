@@ -6,6 +6,30 @@
 // bit; any other link is dropped in its turn as before.  The messages of a
 // drop made ahead are held with it and sent by the walk when it takes the
 // drop, where the drop in its turn would have sent them.
+//
+// The walk goes on while the drops run, and writes process-wide state as it
+// goes: the contact settings (the clip pass around each drop of its own,
+// the vertex samples around a smooth link, the facet selection every drop
+// on its thread leaves), the holder check's record, the output.  A drop made
+// ahead reads none of it, on whatever thread it runs (the walk's own
+// included, when it drops a link itself in its turn or takes a task while
+// it waits):
+// - its settings are the copy taken when the links were handed out: every
+//   drop and lift of it gets them (linkSurfaceLinkDropped,
+//   linkSurfaceLinkReady), and the one load a drop makes of the settings
+//   (the facet selection it leaves) is not made under ParallelWorkAhead;
+// - the reshaping of a short link, which drops with the settings of the
+//   moment, runs only with macros reversed, and then nothing is dropped
+//   ahead; neither is it when the walk's checked macros put a second-chance
+//   allowance in the settings (macros reversed) or the triangle-list output
+//   does, since a contact on a surface group reads that allowance live;
+// - the model, its tool and its groups are read to make working copies; the
+//   walk changes only copies of its own (the level output's radius cut of
+//   infeed 4 is made before the links are handed out and undone after they
+//   end), and the surfaces, grids and boxes are not written during output;
+// - the link curve's stepover and the reduction mode are set with the job.
+// The drop made ahead writes no process-wide state either; the walk writes
+// in its place what the drop in its turn would have left (linkAlongSurface).
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -33,7 +57,7 @@ struct AheadLink {
   SurfaceLinkDrop drop{};
   // The messages the drop and its readying sent, in order, for the walk to
   // send when it takes the drop.
-  std::vector<std::string> messages;
+  std::vector<MsgHeld> messages;
 };
 
 struct LinkAhead {
@@ -62,6 +86,7 @@ bool sameKey(const SurfaceLinkKey& a, const SurfaceLinkKey& b) {
 // here: whatever thread runs it, the walk sends the drop's messages in its
 // turn (linkAheadTake).
 void dropAhead(const LinkAhead& t, AheadLink* a) {
+  const ParallelWorkAhead ahead;
   MsgHold hold;
   try {
     CurveRec* curve = linkSurfaceLinkCurve(a->key);
@@ -203,8 +228,8 @@ void linkDropLinksAhead(LinkOutput& out, Pline* const* paths, int count, const L
     return;
   }
   const MacroParams& macro = params->macro;
-  if (linkMacroReverse() != 0 || params->infeedAlongPath != 0 || macro.returnFlag != 0 ||
-      out.pendingTool > 0) {
+  if (linkMacroReverse() != 0 || params->macroReverse != 0 || params->infeedAlongPath != 0 ||
+      macro.returnFlag != 0 || out.pendingTool > 0) {
     return;
   }
   ContactContext now;

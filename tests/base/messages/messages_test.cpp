@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -150,9 +151,15 @@ TEST_F(MessagesTest, ConcurrentMessagesArriveWhole) {
 // A hold keeps the messages of its own thread, formatted and cut as sent,
 // until they are sent again in order; other threads' messages pass.  The
 // inner of two holds keeps, and the outer keeps again once it ends.
+std::vector<std::string> texts(const std::vector<MsgHeld>& held) {
+  std::vector<std::string> out;
+  for (const MsgHeld& m : held) out.push_back(m.text);
+  return out;
+}
+
 TEST_F(MessagesTest, AHoldKeepsItsThreadsMessagesUntilSent) {
-  std::vector<std::string> inner;
-  std::vector<std::string> outer;
+  std::vector<MsgHeld> inner;
+  std::vector<MsgHeld> outer;
   {
     MsgHold hold;
     EXPECT_EQ(msgNumberedInt(9, 7, "", 1), 1);
@@ -171,12 +178,44 @@ TEST_F(MessagesTest, AHoldKeepsItsThreadsMessagesUntilSent) {
     msgSendHeld(inner);
     EXPECT_EQ(hold.take(), inner);
   }
-  EXPECT_EQ(inner, std::vector<std::string>{"9999,n=3"});
+  EXPECT_EQ(texts(inner), std::vector<std::string>{"9999,n=3"});
   const std::vector<std::string> kept = {"7,1", "12," + std::string(124, 'a'), "11"};
-  EXPECT_EQ(outer, kept);
+  EXPECT_EQ(texts(outer), kept);
   EXPECT_TRUE(sent().empty());
   msgSendHeld(outer);
   EXPECT_EQ(sent(), kept);
+}
+
+// A message sent once reaches the host once: held on several threads, it is
+// the copy sent first from the holds, in the order the holds are sent, among
+// the other messages of its hold; a mark already set lets none through.
+TEST_F(MessagesTest, AMessageSentOnceIsTheFirstSentFromTheHolds) {
+  std::atomic<int> shown{0};
+  std::vector<std::vector<MsgHeld>> holds(3);
+  const auto work = [&](int k) {
+    MsgHold hold;
+    msgNumberedInt(9, 700 + k, "", k);
+    if (k != 0) msgNumberedRealOnce(&shown, 9, 331, "", 0.0);
+    if (k != 0) msgNumberedRealOnce(&shown, 9, 331, "", 0.0);
+    msgNumberedInt(9, 710 + k, "", k);
+    holds[static_cast<std::size_t>(k)] = hold.take();
+  };
+  // The later holds are made first, as a later line may end first.
+  std::thread([&] { work(2); }).join();
+  std::thread([&] { work(1); }).join();
+  work(0);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(shown.load(), 0);
+  for (const std::vector<MsgHeld>& held : holds) msgSendHeld(held);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"700,0", "710,0", "701,1", "331,0", "711,1", "702,2",
+                                              "712,2"}));
+  EXPECT_EQ(shown.load(), 1);
+  // Without a hold it goes at once, and only while the mark is clear.
+  EXPECT_EQ(msgNumberedRealOnce(&shown, 9, 331, "", 0.0), 1);
+  shown.store(0);
+  EXPECT_EQ(msgNumberedRealOnce(&shown, 9, 331, "", 0.0), 1);
+  EXPECT_EQ(msgNumberedRealOnce(&shown, 9, 331, "", 0.0), 1);
+  EXPECT_EQ(sent(), std::vector<std::string>{"331,0"});
 }
 
 struct PocketCase {

@@ -322,7 +322,7 @@ int profParallelLevel(const ProfLevelInput& in, PlineList* out, int* failedLine,
   // same order for any team, and never from a thread of the loop.
   PlistStore* shared = store.get();
   OrderedDisplay display(count);
-  std::vector<std::vector<std::string>> messages(static_cast<size_t>(count));
+  std::vector<std::vector<MsgHeld>> messages(static_cast<size_t>(count));
   auto line = [&](int i) {
     const int slot = slots > 1 ? omp_get_thread_num() : 0;
     BoundaryRec* own = threadLists.heads != nullptr ? threadLists.heads[slot] : nullptr;
@@ -341,7 +341,7 @@ int profParallelLevel(const ProfLevelInput& in, PlineList* out, int* failedLine,
   } else {
     for (int i = 0; i < count; ++i) line(i);
   }
-  for (const std::vector<std::string>& held : messages) msgSendHeld(held);
+  for (const std::vector<MsgHeld>& held : messages) msgSendHeld(held);
   const double loopEnd = omp_get_wtime();
   if (times != nullptr) times->lines = loopEnd - start;
 

@@ -34,11 +34,11 @@
 // by every thread (task) before its first sample of a pass and then every
 // kDropBreakPollSamples samples, so a stop request is seen whatever the
 // number of threads; it ends the pass on all threads and the drop returns
-// -3.  The contact settings are written only when the drop runs outside any
-// parallel region or on a task team's loop thread.  Lasting effects: the
-// model's sample step (capped), the tool's corner radius (ball = radius,
-// flat = 0; facet engine), the model's slope limit (slope mode not 0) and,
-// outside parallel regions, the settings' facet selection (facet engine).
+// -3.  The contact settings are written only where parallelMayWriteShared()
+// allows it.  Lasting effects: the model's sample step (capped), the tool's
+// corner radius (ball = radius, flat = 0; facet engine), the model's slope
+// limit (slope mode not 0) and, where writes are allowed, the settings'
+// facet selection (facet engine, contactDropSelectFacetModel).
 #pragma once
 
 #include <cstdint>
@@ -71,6 +71,16 @@ int contactDropAlongCurve(ModelRec* model, Pline* path);
 int contactDropAlongCurveParallel(ContactContext* ctx, ModelRec* model, Pline* path);
 int projDropAlongCurve(ModelRec* model, Pline* path);
 int projDropAlongCurveParallel(ContactContext* ctx, ModelRec* model, Pline* path);
+
+// The facet selection a drop of the facet engine leaves in the contact
+// settings for later point entries: the model's facets, boxes, candidates,
+// floor and top, with the settings' own keep-untouched flag when keepTouch,
+// else the model's boundary flag.  Written only where
+// parallelMayWriteShared() allows it.  Work that drops ahead of its turn
+// writes nothing; the thread that takes the drop over in its turn calls this
+// for the drop's model, with the keepTouch of the settings it would have
+// dropped with.
+void contactDropSelectFacetModel(const ModelRec* model, int keepTouch);
 
 // A move of a dropped path, by the parameters of its two ends (ascending),
 // and how far the chord test found the surface off it on either side.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "cycles/profile/output/level_output.h"
 #include "cycles/profile/profile_run.h"
 #include "geometry/curves/curve.h"
+#include "links/checks/holder_check.h"
 #include "model/collision/stock_model.h"
 #include "model/contact/contact_settings.h"
 #include "model/io/model_test_files.h"
@@ -234,6 +236,56 @@ TEST_F(ParallelLevelTest, LineMessagesArriveInLineOrderFromTheLevelThread) {
   omp_set_num_threads(savedThreads);
   EXPECT_EQ(reference, std::vector<std::string>(static_cast<size_t>(lines_.count), "702,0"));
   bndFreeList(flat);
+}
+
+// The holder check's message of mode 3 goes out once per run.  Lines checked
+// at once each find the collision, and a later line may find it first; the
+// host must still get it where one thread sends it: among the messages of
+// the first colliding line, before those of the lines after.  Line 0 is
+// slow (many vertices, each dropped on), and lines 0 and 1 each send a
+// message of their own before the check (a boundary sample off their curve).
+TEST_F(ParallelLevelTest, MessageSentOnceIsThatOfTheFirstLineForAnyTeam) {
+  LineSet lines{};
+  ASSERT_EQ(lineSetInit(&lines, 4), 1);
+  for (int k = 0; k < 9; ++k) {
+    const double y = -16.0 + 4.0 * k;
+    const int n = k == 0 ? 3000 : 2;
+    CurveRec* c = curveNewOwned(n, 'p', false);
+    for (int i = 0; i < n; ++i) c->points[i] = {-15.0 + 30.0 * i / (n - 1), y + (i % 2) * 1e-3};
+    curveUpdateLengths(c);
+    ASSERT_EQ(lineSetAppendCurve(&lines, c, nullptr), 1);
+    curveFree(c);
+  }
+  for (const int k : {0, 1}) {
+    auto* off = static_cast<BndPair*>(std::malloc(sizeof(BndPair)));
+    *off = BndPair{100.0, 100.05};
+    lines.crossings[k] = LineCrossings{1, off};
+  }
+  BoundaryRec* outline = bndNewRect(-30, 30, -30, 30);
+  in_.lines = &lines;
+  in_.boundary = outline;
+  tm_.model()->tool->length = 1.0;
+  tm_.model()->tool->shankDiameter = 30.0;
+  params_.holderCheck = 2;
+  params_.holderCheckMode = 3;
+  const int savedThreads = omp_get_max_threads();
+  std::vector<std::string> reference;
+  for (const int threads : {1, 3, 8}) {
+    omp_set_num_threads(threads);
+    holderCheckReset();
+    std::vector<std::string> sent;
+    const tsupport::ThreadMessageSink messages(&sent, "");
+    ListPtr out(plineListNew());
+    int failed = 0;
+    EXPECT_EQ(profParallelLevel(in_, out.get(), &failed), kLineDone) << threads;
+    if (threads == 1) reference = sent;
+    EXPECT_EQ(sent, reference) << threads << " threads";
+  }
+  omp_set_num_threads(savedThreads);
+  holderCheckReset();
+  EXPECT_EQ(reference, (std::vector<std::string>{"327", "6007,0", "327"}));
+  lineSetFree(&lines);
+  bndFreeList(outline);
 }
 
 TEST(ProfLevelCount, CountsLevelsDownToTheBottom) {

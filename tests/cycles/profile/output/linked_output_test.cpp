@@ -7,9 +7,11 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/messages/messages.h"
@@ -29,12 +31,28 @@ constexpr PointStatus kCut = pointStatusMake(kPointKindContact, kPointCut);
 constexpr PointStatus kGap = pointStatusMake(kPointKindContact, kPointGap);
 constexpr PointStatus kDropped = pointStatusMake(kPointKindContact, kPointDropped);
 
+// Whether every move also records the surface selection's floor, top and
+// keep flag that a point entry would load from the settings there.
+bool gRecordSettings = false;
+// Whether the next move is the first of an output.
+bool gFirstMove = false;
+
 // Every move to the bit (hexadecimal floating point), among the markers the
 // trace records.
 int recordExactMove(const double p[3], int type) {
   char buf[160];
   std::snprintf(buf, sizeof buf, "%c %a %a %a", type == 0 ? 'r' : 'f', p[0], p[1], p[2]);
   tsupport::LinkTrace::lines().emplace_back(buf);
+  if (gRecordSettings) {
+    // A host slow to take the first move: the team's threads begin the
+    // drops of the first links before the walk gets to them.
+    if (gFirstMove) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gFirstMove = false;
+    ContactContext now;
+    contactContextLoad(&now);
+    std::snprintf(buf, sizeof buf, "settings %a %a %d", now.zFloor, now.zTop, now.keepUntouched);
+    tsupport::LinkTrace::lines().emplace_back(buf);
+  }
   return 0;
 }
 void recordPieceBegin() { tsupport::LinkTrace::lines().emplace_back("piece+"); }
@@ -65,6 +83,7 @@ class LinkedLevelOutput : public ::testing::TestWithParam<LinkedRow> {
     linkInstallFacetEmitters();
   }
   void TearDown() override {
+    gRecordSettings = false;
     pathOutputSetEmitters(saved_);
     msgSetLevel(nullptr, kMsgDefaultLevel);
     linkStateLoad();
@@ -114,7 +133,15 @@ class LinkedLevelOutput : public ::testing::TestWithParam<LinkedRow> {
     params.holderCheck = static_cast<int16_t>(row.shankCheck ? 2 : 0);
 
     PlineList* list = level();
+    if (foreignSelection_) {
+      // A selection whose floor and top are not the model's, as another
+      // model's drops would leave it.
+      contactSetFacetModel(model()->facets, model()->facetCount, model()->minCorners,
+                           model()->maxCorners, model()->candidates, model()->floorZ - 7,
+                           model()->topZ + 7, 0);
+    }
     const tsupport::LinkTrace trace;
+    gFirstMove = true;
     linkSetMoveHooks(recordExactMove, recordPieceBegin, recordPieceEnd);
     // Messages from any thread but this one reach the host where it does
     // not expect them, at a time that depends on the team.
@@ -149,6 +176,7 @@ class LinkedLevelOutput : public ::testing::TestWithParam<LinkedRow> {
 
   testmodels::TestModel field_;
   PathEmitters saved_;
+  bool foreignSelection_ = false;
 };
 
 TEST_P(LinkedLevelOutput, MovesAreThoseOfOneThreadForAnyTeam) {
@@ -176,6 +204,23 @@ TEST_P(LinkedLevelOutput, MessagesAreThoseOfOneThreadInTheirPlace) {
     });
     EXPECT_GE(traced, 20) << row.name;
   }
+  expectSameForAnyTeam(one);
+}
+
+// A drop of the walk's own leaves the model's selection in the settings
+// for the point entries after it; a drop made ahead of its turn, on any
+// thread, must neither leave it there at its own time nor fail to leave it
+// where the walk takes the drop.  Every move records what a point entry
+// would load: the same as on one thread, move for move.
+TEST_P(LinkedLevelOutput, SettingsLeftForLaterDropsAreThoseOfOneThread) {
+  const LinkedRow& row = GetParam();
+  foreignSelection_ = true;
+  gRecordSettings = true;
+  const std::vector<std::string> one = output(1);
+  // The first link already puts the model's own floor there.
+  char own[96];
+  std::snprintf(own, sizeof own, "settings %a %a %d", model()->floorZ, model()->topZ, 0);
+  EXPECT_GE(std::count(one.begin(), one.end(), std::string(own)), 200) << row.name;
   expectSameForAnyTeam(one);
 }
 
