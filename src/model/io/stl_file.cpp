@@ -2,31 +2,33 @@
 
 #include <locale.h>
 #include <stdlib.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/files/input_files.h"
 #include "base/messages/messages.h"
+#include "base/parallel_team.h"
 #include "model/io/model_file_codec.h"
 
 namespace {
 
-// Records read per block of the binary reader.
-constexpr std::size_t kStlRecordsPerBlock = 16384;
-// Blocks of at least this many records are decoded by several threads.
-constexpr int kStlParallelRecords = 1024;
-// Chunks of such a block, decoded on their own.
-constexpr int kStlChunksPerBlock = 16;
+// Records from which the pieces of a binary file are shared by a team, per
+// thread.
+constexpr long long kStlRecordsPerThread = 4 * kStlPieceRecords;
 // Bytes read per block while looking for the word "facet".
 constexpr std::size_t kStlScanBlock = 1 << 16;
 // Rough bytes per facet of an ASCII file, to size the list before reading,
@@ -164,13 +166,15 @@ void loadVertices(const unsigned char* rec, bool bigEndian, float out[9]) {
 // kStlPlausibleMin and kStlPlausibleMax in magnitude (coordinates read in
 // the wrong order are mostly huge, not numbers, or vanishingly small).
 bool recordsPlausible(std::FILE* f, uint32_t count, bool bigEndian) {
-  std::vector<unsigned char> block(kStlRecordsPerBlock * kStlBinaryRecordSize);
+  // Left undefined: every byte looked at is read first.
+  const std::unique_ptr<unsigned char[]> block(
+      new unsigned char[std::size_t{kStlPieceRecords} * kStlBinaryRecordSize]);
   for (uint32_t done = 0; done < count;) {
-    const std::size_t want = std::min<std::size_t>(kStlRecordsPerBlock, count - done);
-    if (std::fread(block.data(), kStlBinaryRecordSize, want, f) != want) return false;
+    const std::size_t want = std::min<std::size_t>(kStlPieceRecords, count - done);
+    if (std::fread(block.get(), kStlBinaryRecordSize, want, f) != want) return false;
     for (std::size_t r = 0; r < want; ++r) {
       float v[9];
-      loadVertices(block.data() + r * kStlBinaryRecordSize, bigEndian, v);
+      loadVertices(block.get() + r * kStlBinaryRecordSize, bigEndian, v);
       for (float x : v) {
         if (!std::isfinite(x) || std::fabs(x) > kStlPlausibleMax ||
             (x != 0.0f && std::fabs(x) < kStlPlausibleMin)) {
@@ -183,13 +187,15 @@ bool recordsPlausible(std::FILE* f, uint32_t count, bool bigEndian) {
   return true;
 }
 
-// What the decoding of some records found: the first damaged record (-1
-// for none), the number of triangles without area, and the box of the
+// What the reading of some records found: the first damaged record (-1
+// for none; unreadable when the piece could not be read, from its first
+// record on), the number of triangles without area, and the box of the
 // vertices, each bound replaced only by a strictly smaller or larger value,
 // as one reading in order does.
 struct DecodedChunk {
   static constexpr double kInf = std::numeric_limits<double>::infinity();
   int damaged = -1;
+  bool unreadable = false;
   int flat = 0;
   double lo[3] = {kInf, kInf, kInf};
   double hi[3] = {-kInf, -kInf, -kInf};
@@ -213,14 +219,14 @@ void stlFileWidenBox(TriList* list, const DecodedChunk& d) {
   }
 }
 
-// Decodes records [from, to) of a block into out[from, to); stops at the
-// first damaged one.
+// Decodes records [from, to) of the file, whose bytes begin at records, into
+// out[from, to); stops at the first damaged one.
 DecodedChunk decodeRecords(const unsigned char* records, bool bigEndian, int from, int to,
                            Tri* out) {
   DecodedChunk d;
   for (int r = from; r < to; ++r) {
     float v[9];
-    loadVertices(records + static_cast<std::size_t>(r) * kStlBinaryRecordSize, bigEndian, v);
+    loadVertices(records + static_cast<std::size_t>(r - from) * kStlBinaryRecordSize, bigEndian, v);
     for (const float x : v) {
       if (!std::isfinite(x)) {
         d.damaged = r;
@@ -235,6 +241,33 @@ DecodedChunk decodeRecords(const unsigned char* records, bool bigEndian, int fro
     if (!hasArea(out[r])) ++d.flat;
   }
   return d;
+}
+
+// Reads n bytes at offset of the file into buf, as many reads as it takes;
+// false on an error or the end of the file.
+bool readAt(int fd, unsigned char* buf, std::size_t n, off_t offset) {
+  while (n > 0) {
+    const ssize_t got = pread(fd, buf, n, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    buf += got;
+    n -= static_cast<std::size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
+// Reads records [from, to) of the open binary file into buf (room for a
+// piece) and decodes them into out[from, to).
+DecodedChunk readRecords(int fd, bool bigEndian, int from, int to, unsigned char* buf, Tri* out) {
+  const off_t at = kStlBinaryHeaderSize + static_cast<off_t>(from) * kStlBinaryRecordSize;
+  if (!readAt(fd, buf, static_cast<std::size_t>(to - from) * kStlBinaryRecordSize, at)) {
+    DecodedChunk d;
+    d.damaged = from;
+    d.unreadable = true;
+    return d;
+  }
+  return decodeRecords(buf, bigEndian, from, to, out);
 }
 
 TriList* readBinary(std::FILE* f, const char* name) {
@@ -306,40 +339,45 @@ TriList* readBinary(std::FILE* f, const char* name) {
   ListPtr list(listTriNew(static_cast<int>(std::max<uint32_t>(count, 1))));
   if (!list) return nullptr;
 
-  std::vector<unsigned char> block(kStlRecordsPerBlock * kStlBinaryRecordSize);
+  // The records are read and decoded in pieces, a team sharing them out,
+  // each thread reading its pieces into a buffer of its own and decoding
+  // them straight into the list (sized for the whole count).  Each piece
+  // keeps its first damaged record and the box of its vertices; the pieces
+  // are then taken in order, so the damage named and the box are those of
+  // one reading from the start, whatever the threads did.
+  const int n = static_cast<int>(count);
+  const int pieces = static_cast<int>((n + kStlPieceRecords - 1LL) / kStlPieceRecords);
+  std::vector<DecodedChunk> found(static_cast<std::size_t>(pieces));
+  const int fd = fileno(f);
+  Tri* out = list->items;
+  bool roomy = true;
+  const int team = parallelTeam(n, kStlRecordsPerThread);
+#pragma omp parallel num_threads(team) if (team > 1) reduction(&& : roomy)
+  {
+    const std::unique_ptr<unsigned char[]> buf(
+        new (std::nothrow) unsigned char[std::size_t{kStlPieceRecords} * kStlBinaryRecordSize]);
+    roomy = buf != nullptr;
+#pragma omp for schedule(static)
+    for (int p = 0; p < pieces; ++p) {
+      if (!buf) continue;
+      const long long from = static_cast<long long>(p) * kStlPieceRecords;
+      const int to = static_cast<int>(std::min<long long>(n, from + kStlPieceRecords));
+      found[static_cast<std::size_t>(p)] =
+          readRecords(fd, bigEndian, static_cast<int>(from), to, buf.get(), out);
+    }
+  }
+  if (!roomy) return nullptr;
   int flat = 0;
-  for (uint32_t done = 0; done < count;) {
-    const std::size_t want = std::min<std::size_t>(kStlRecordsPerBlock, count - done);
-    if (std::fread(block.data(), kStlBinaryRecordSize, want, f) != want) {
-      reportDamage(name, "record " + std::to_string(done + 1), "read error");
+  for (const DecodedChunk& d : found) {
+    if (d.damaged >= 0) {
+      reportDamage(name, "record " + std::to_string(static_cast<long long>(d.damaged) + 1),
+                   d.unreadable ? "read error" : "vertex not a number");
       return nullptr;
     }
-    const int n = static_cast<int>(want);
-    if (list->count + n > list->capacity) return nullptr;
-    Tri* out = list->items + list->count;
-    // The records of a block are decoded in chunks by several threads,
-    // straight into the list (sized for the whole count).  Each chunk keeps
-    // its first damaged record and the box of its vertices; the chunks are
-    // then taken in order, so the damaged record named and the box are
-    // those of one reading from the start, whatever the threads did.
-    const int chunks = n >= kStlParallelRecords ? kStlChunksPerBlock : 1;
-    DecodedChunk found[kStlChunksPerBlock];
-#pragma omp parallel for schedule(static) if (chunks > 1)
-    for (int c = 0; c < chunks; ++c) {
-      found[c] = decodeRecords(block.data(), bigEndian, n * c / chunks, n * (c + 1) / chunks, out);
-    }
-    for (int c = 0; c < chunks; ++c) {
-      const DecodedChunk& d = found[c];
-      if (d.damaged >= 0) {
-        reportDamage(name, "record " + std::to_string(done + d.damaged + 1), "vertex not a number");
-        return nullptr;
-      }
-      flat += d.flat;
-      stlFileWidenBox(list.get(), d);
-    }
-    list->count += n;
-    done += static_cast<uint32_t>(want);
+    flat += d.flat;
+    stlFileWidenBox(list.get(), d);
   }
+  list->count = n;
   const int skipped = flat > 0 ? dropFlat(list.get()) : 0;
   return finishList(std::move(list), name, skipped);
 }

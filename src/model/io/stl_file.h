@@ -32,7 +32,10 @@
 // Triangles of zero area are skipped, and their number is sent as message
 // 335.  A file that cannot be opened and an allocation failure give null
 // without a message.  The readers keep no state between calls and may run
-// on any thread; their messages go through the process-wide sink.
+// on any thread; their messages go through the process-wide sink.  The
+// records of a large binary file are read and decoded by a team of threads,
+// a piece of the file at a time, into the list one thread reading in order
+// would give, with the same messages.
 #ifndef TESSARO_MODEL_STL_FILE_H_
 #define TESSARO_MODEL_STL_FILE_H_
 
@@ -43,6 +46,8 @@
 // Bytes before the first record of a binary file, and the record size.
 inline constexpr int kStlBinaryHeaderSize = 84;
 inline constexpr int kStlBinaryRecordSize = 50;
+// Records of a binary file that one thread reads and decodes at a time.
+inline constexpr int kStlPieceRecords = 1024;
 // Largest vertex coordinate of a plausible record, and the smallest one
 // other than zero (the byte-order choice).
 inline constexpr double kStlPlausibleMax = 1e9;

@@ -83,8 +83,10 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
   bins->rows = side(h);
   bins->size = std::max(size, std::max(w / bins->cols, h / bins->rows));
   const std::size_t cells = static_cast<std::size_t>(bins->rows) * bins->cols;
-  bins->start = static_cast<int32_t*>(std::calloc(cells + 1, sizeof(int32_t)));
-  bins->half = static_cast<float*>(std::calloc(cells, sizeof(float)));
+  // The counts, half extents and tops of the bins are set by the band that
+  // fills them, each band its own (below), not by the calling thread.
+  bins->start = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (cells + 1)));
+  bins->half = static_cast<float*>(std::malloc(sizeof(float) * cells));
   bins->top = static_cast<float*>(std::malloc(sizeof(float) * cells));
   bins->blockRows = (bins->rows + kItemBinBlock - 1) / kItemBinBlock;
   bins->blockCols = (bins->cols + kItemBinBlock - 1) / kItemBinBlock;
@@ -97,7 +99,7 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
     itemBinsFree(bins);
     return nullptr;
   }
-  std::fill(bins->top, bins->top + cells, -HUGE_VALF);
+  bins->start[0] = 0;
   std::fill(bins->blockTop, bins->blockTop + blocks, -HUGE_VALF);
   // The bin of item i, -1 for an item listed apart.  Each pass below works
   // it out again: an array of them would add to a large model's peak.
@@ -160,6 +162,10 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1) reduction(max \
                                                                                         : maxHalf)
   for (int band = 0; band < bands; ++band) {
+    const auto [first, last] = bandOf(band);
+    std::fill(bins->start + first + 1, bins->start + last + 1, 0);
+    std::fill(bins->half + first, bins->half + last, 0.0f);
+    std::fill(bins->top + first, bins->top + last, -HUGE_VALF);
     forBand(band, [&](int i, int b) {
       if (b < 0) {
         ++apart;

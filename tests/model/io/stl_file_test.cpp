@@ -1,6 +1,7 @@
 #include "model/io/stl_file.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -614,13 +615,13 @@ INSTANTIATE_TEST_SUITE_P(Files, StlHostile, ::testing::ValuesIn(kHostile),
                            return std::string(info.param.name);
                          });
 
-// Files of many records are decoded block by block, and each block in
-// chunks by several threads: the triangles, the box (to the sign of a zero
-// bound) and the triangles without area come out as read one by one, and
-// of two damaged records the first is named.
+// Files of many records are read and decoded in pieces by several threads:
+// the triangles, the box (to the sign of a zero bound) and the triangles
+// without area come out as read one by one, and of two damaged records the
+// first is named.
 TEST(StlBinaryBlocks, ManyRecordsReadInOrderAndTheFirstDamageIsNamed) {
   TempDir dir;
-  std::vector<Tri> tris = hemisphere(10, 100, 100);  // two blocks
+  std::vector<Tri> tris = hemisphere(10, 100, 100);  // many pieces
   ASSERT_GT(tris.size(), 16384u + 3000u);
   // The lowest z is a zero: first -0, then +0 in a later chunk.
   tris[700].v[1].z = -0.0;
@@ -659,5 +660,110 @@ TEST(StlBinaryBlocks, ManyRecordsReadInOrderAndTheFirstDamageIsNamed) {
   ASSERT_EQ(messages.values.size(), 1u);
   EXPECT_NE(messages.values[0].find("record 3000"), std::string::npos) << messages.values[0];
 }
+
+// A read of a binary file gives the same list from a team of any size: the
+// pieces the threads read end anywhere in the file, and the triangles, the
+// box (to the sign of a zero bound), the triangles without area and the
+// first damaged record come out as one thread reading from the start gives
+// them.  Counts put the file's end at a piece's edge, one past it, one short
+// of it, and spread odd numbers of pieces over the threads.
+struct PieceCase {
+  const char* name;
+  int records;
+};
+
+const PieceCase kPieceCases[] = {
+    {"OneRecord", 1},
+    {"OneShortOfAPiece", kStlPieceRecords - 1},
+    {"OnePiece", kStlPieceRecords},
+    {"OnePastAPiece", kStlPieceRecords + 1},
+    {"ThirteenPiecesForThreeThreads", 12 * kStlPieceRecords + 1},
+    {"ThirtyThreePiecesOneShort", 33 * kStlPieceRecords - 1},
+};
+
+class StlBinaryPieces : public testing::TestWithParam<PieceCase> {
+ protected:
+  // The list read from path with a team of at most threads threads, and the
+  // messages of the read.
+  static ListPtr readWith(const std::string& path, int threads, std::vector<std::string>* sent) {
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    tsupport::MessageCapture messages;
+    ListPtr list = read(path);
+    omp_set_num_threads(saved);
+    *sent = messages.values;
+    return list;
+  }
+};
+
+TEST_P(StlBinaryPieces, AnyTeamGivesTheListOfOneThread) {
+  const int records = GetParam().records;
+  TempDir dir;
+  // Distinct triangles, a flat one on both sides of every piece edge, and
+  // the lowest z a zero met first as -0 at a piece's last record, then as
+  // +0 at the next piece's first.
+  const std::vector<Tri> sphere = hemisphere(10, 200, 200);
+  ASSERT_GE(sphere.size(), static_cast<std::size_t>(records));
+  std::vector<Tri> file(sphere.begin(), sphere.begin() + records);
+  std::vector<Tri> kept;
+  for (int r = 0; r < records; ++r) {
+    const int inPiece = r % kStlPieceRecords;
+    if (r > 0 && (inPiece == 0 || inPiece == kStlPieceRecords - 1)) {
+      file[static_cast<std::size_t>(r)] = kFlat;
+    } else {
+      kept.push_back(file[static_cast<std::size_t>(r)]);
+    }
+  }
+  if (records > kStlPieceRecords + 1) {
+    file[kStlPieceRecords - 2].v[1].z = -0.0;
+    file[kStlPieceRecords + 1].v[2].z = 0.0;
+    kept[kStlPieceRecords - 2].v[1].z = -0.0;
+    kept[kStlPieceRecords - 1].v[2].z = 0.0;
+  }
+  writeBytes(dir.file("p.stl"), stlBinaryBytes(file, false));
+  std::vector<std::string> oneSent;
+  const ListPtr one = readWith(dir.file("p.stl"), 1, &oneSent);
+  expectSameTris(one.get(), kept);
+  for (const int threads : {2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::string> sent;
+    const ListPtr team = readWith(dir.file("p.stl"), threads, &sent);
+    expectSameTris(team.get(), kept);
+    const double got[6] = {team->minX, team->minY, team->minZ, team->maxX, team->maxY, team->maxZ};
+    const double want[6] = {one->minX, one->minY, one->minZ, one->maxX, one->maxY, one->maxZ};
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(got[k]), std::bit_cast<uint64_t>(want[k])) << "bound " << k;
+    }
+    EXPECT_EQ(sent, oneSent);
+  }
+  if (records > kStlPieceRecords + 1) {
+    EXPECT_TRUE(std::signbit(one->minZ));
+  }
+
+  // Damage at the last record of the file, at the first record of a later
+  // piece and at the last of an earlier one: the earliest is named.
+  Bytes bytes = stlBinaryBytes(file, false);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<int> bad = {records - 1};
+  if (records > 2 * kStlPieceRecords) bad.push_back(2 * kStlPieceRecords);
+  if (records > kStlPieceRecords) bad.push_back(kStlPieceRecords - 1);
+  for (const int r : bad) {
+    std::memcpy(bytes.data() + 84 + 50 * static_cast<std::size_t>(r) + 12 + 8, &nan, sizeof nan);
+  }
+  writeBytes(dir.file("bad.stl"), bytes);
+  const std::string named = "record " + std::to_string(bad.back() + 1) + ":";
+  for (const int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::string> sent;
+    EXPECT_EQ(readWith(dir.file("bad.stl"), threads, &sent), nullptr);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find(named), std::string::npos) << sent[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, StlBinaryPieces, testing::ValuesIn(kPieceCases),
+                         [](const testing::TestParamInfo<PieceCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
