@@ -173,14 +173,14 @@ class CurveDrop {
   }
   // Whether a pass evaluating n samples runs on more than one thread.
   bool passInParallel(int n) const;
-  // Runs test(i) for every i in [0, n): as tasks inside a task team, else on
-  // the calling thread.  test must be safe to run for different i at once.
+  // Puts into asked_ the segments of a round's list dirty whose test(i) (i
+  // their place in dirty) wants a middle, by their place or, when byIndex is
+  // set, their own index, in the list's order; returns how many of those
+  // middles were not made ahead.  Inside a task team the tests run as tasks
+  // (test must be safe to run for different i at once), else on the calling
+  // thread.
   template <class Test>
-  static void testSegments(int n, Test&& test);
-  // The segments of a round that want a middle (by their place in the
-  // round's list, or their own index when byIndex is set), and how many of
-  // those middles were not made ahead.
-  int collectWanted(const std::vector<int>& dirty, bool byIndex);
+  int askedSegments(const std::vector<int>& dirty, bool byIndex, Test&& test);
   // The middle sample at t made ahead, if there is one.
   const AheadSample* aheadAt(double t) const;
   // Makes the middle sample a of the first pass's segment (t0, t1).
@@ -221,7 +221,8 @@ class CurveDrop {
   ThreadPlines* plines_ = nullptr;
   std::vector<int> status_;
   std::vector<std::pair<double, double>> chordAccepted_;
-  // Per segment a round tests: its wish and its chord's ends.
+  // The wishes of a round's segments tested as tasks, and the segments that
+  // ask for a middle.
   std::vector<uint8_t> wanted_;
   std::vector<int> asked_;
   MergeScratch mergeScratch_;
@@ -339,25 +340,26 @@ bool CurveDrop::reserveLists(int n) {
 }
 
 template <class Test>
-void CurveDrop::testSegments(int n, Test&& test) {
-  const int tasks = parallelTaskCount(n, kDropTestsPerTask);
-  if (tasks <= 1) {
-    for (int i = 0; i < n; ++i) test(i);
-    return;
-  }
-  auto* body = &test;
-#pragma omp taskloop num_tasks(tasks) firstprivate(body)
-  for (unsigned i = 0; i < static_cast<unsigned>(n); ++i) (*body)(static_cast<int>(i));
-}
-
-int CurveDrop::collectWanted(const std::vector<int>& dirty, bool byIndex) {
+int CurveDrop::askedSegments(const std::vector<int>& dirty, bool byIndex, Test&& test) {
+  const int n = static_cast<int>(dirty.size());
   asked_.clear();
   int evals = 0;
-  for (std::size_t i = 0; i < dirty.size(); ++i) {
-    if (wanted_[i] == kNoMiddle) continue;
-    asked_.push_back(byIndex ? dirty[i] : static_cast<int>(i));
-    if (wanted_[i] == kMiddleToMake) ++evals;
+  const auto keep = [&](int i, uint8_t wish) {
+    if (wish == kNoMiddle) return;
+    asked_.push_back(byIndex ? dirty[static_cast<std::size_t>(i)] : i);
+    if (wish == kMiddleToMake) ++evals;
+  };
+  const int tasks = parallelTaskCount(n, kDropTestsPerTask);
+  if (tasks <= 1) {
+    for (int i = 0; i < n; ++i) keep(i, test(i));
+    return evals;
   }
+  wanted_.resize(dirty.size());
+  uint8_t* wanted = wanted_.data();
+  auto* body = &test;
+#pragma omp taskloop num_tasks(tasks) firstprivate(body, wanted)
+  for (unsigned i = 0; i < static_cast<unsigned>(n); ++i) wanted[i] = (*body)(static_cast<int>(i));
+  for (int i = 0; i < n; ++i) keep(i, wanted[i]);
   return evals;
 }
 
@@ -674,26 +676,23 @@ int CurveDrop::refinePasses() {
     const int n = path_->count;
     dirtySegments(n, fresh, &marks, &dirty);
     req.assign(static_cast<std::size_t>(n), 0);
-    wanted_.resize(dirty.size());
     const double* p = path_->params;
-    testSegments(static_cast<int>(dirty.size()), [&](int i) {
-      const int k = dirty[static_cast<std::size_t>(i)];
-      uint8_t& wish = wanted_[static_cast<std::size_t>(i)];
-      wish = kNoMiddle;
-      if (p[k] - p[k - 1] < tol_ + kTol) return;
-      if (plineIsBreakBetween(path_, k - 1, k) == 0) {
-        int e =
-            contactNeedsRefine(ctx_, path_, tool_, model_->maxStep, k - 1, k, k + 1, slopeFactor_);
-        if (e == 0) {
-          e = contactNeedsRefine(ctx_, path_, tool_, model_->maxStep, k, k - 1, k - 2,
-                                 slopeFactor_);
-        }
-        if (e != 1) return;
-      }
-      req[static_cast<std::size_t>(k)] = 1;
-      wish = aheadAt(0.5 * (p[k - 1] + p[k])) == nullptr ? kMiddleToMake : kMiddleMadeAhead;
-    });
-    const int evals = collectWanted(dirty, true);
+    const int evals = askedSegments(
+        dirty, true, [&](int i) __attribute__((always_inline))->uint8_t {
+          const int k = dirty[static_cast<std::size_t>(i)];
+          if (p[k] - p[k - 1] < tol_ + kTol) return kNoMiddle;
+          if (plineIsBreakBetween(path_, k - 1, k) == 0) {
+            int e = contactNeedsRefine(ctx_, path_, tool_, model_->maxStep, k - 1, k, k + 1,
+                                       slopeFactor_);
+            if (e == 0) {
+              e = contactNeedsRefine(ctx_, path_, tool_, model_->maxStep, k, k - 1, k - 2,
+                                     slopeFactor_);
+            }
+            if (e != 1) return kNoMiddle;
+          }
+          req[static_cast<std::size_t>(k)] = 1;
+          return aheadAt(0.5 * (p[k - 1] + p[k])) == nullptr ? kMiddleToMake : kMiddleMadeAhead;
+        });
     const std::vector<int>& asked = asked_;
     const int asks = static_cast<int>(asked.size());
     const int st = runPass(asks, evals, [&](ContactContext* c, int i, Pline* out, int* status) {
@@ -897,30 +896,29 @@ int CurveDrop::chordPasses(bool* added) {
     // the segments that ask go out as a pass, sized by the middles not made
     // ahead.
     ends.resize(dirty.size());
-    wanted_.resize(dirty.size());
-    testSegments(static_cast<int>(dirty.size()), [&](int i) {
-      const auto at = static_cast<std::size_t>(i);
-      const int b = dirty[at];
-      const double* p = path_->params;
-      uint8_t& wish = wanted_[at];
-      wish = kNoMiddle;
-      if (std::binary_search(accepted.begin(), accepted.end(), std::make_pair(p[b - 1], p[b]))) {
-        return;
-      }
-      ChordEnds& e = ends[at];
-      if (!chordEnds(b, target, &e)) return;
-      if (e.ask) {
-        wish = aheadAt(0.5 * (p[e.a] + p[e.b])) == nullptr ? kMiddleToMake : kMiddleMadeAhead;
-      } else if (figures) {
-        // The figures the reduction gets: those of the smooth profile of the
-        // ends' slopes, across the chord below it.
-        const ChordOffsets o = chordCubicOffsets(e.s1, e.sc, e.s2, e.span);
-        found[at].into = o.above;
-        found[at].air = e.normal * o.below;
-      }
-    });
     // The dirty segments (by their place in dirty) that ask for a middle.
-    const int evals = collectWanted(dirty, false);
+    const int evals = askedSegments(
+        dirty, false, [&](int i) __attribute__((always_inline))->uint8_t {
+          const auto at = static_cast<std::size_t>(i);
+          const int b = dirty[at];
+          const double* p = path_->params;
+          if (std::binary_search(accepted.begin(), accepted.end(),
+                                 std::make_pair(p[b - 1], p[b]))) {
+            return kNoMiddle;
+          }
+          ChordEnds& e = ends[at];
+          if (!chordEnds(b, target, &e)) return kNoMiddle;
+          if (e.ask)
+            return aheadAt(0.5 * (p[e.a] + p[e.b])) == nullptr ? kMiddleToMake : kMiddleMadeAhead;
+          if (figures) {
+            // The figures the reduction gets: those of the smooth profile of the
+            // ends' slopes, across the chord below it.
+            const ChordOffsets o = chordCubicOffsets(e.s1, e.sc, e.s2, e.span);
+            found[at].into = o.above;
+            found[at].air = e.normal * o.below;
+          }
+          return kNoMiddle;
+        });
     const std::vector<int>& asked = asked_;
     const int asks = static_cast<int>(asked.size());
     const int st = runPass(asks, evals, [&](ContactContext* c, int j, Pline* out, int* status) {
