@@ -178,7 +178,8 @@ class CurveDrop {
   // set, their own index, in the list's order; returns how many of those
   // middles were not made ahead.  Inside a task team the tests run as tasks
   // (test must be safe to run for different i at once), else on the calling
-  // thread.
+  // thread.  The callers' tests are inlined into both loops, so that on one
+  // thread a round costs what a plain loop over its segments costs.
   template <class Test>
   int askedSegments(const std::vector<int>& dirty, bool byIndex, Test&& test);
   // The middle sample at t made ahead, if there is one.
@@ -908,8 +909,9 @@ int CurveDrop::chordPasses(bool* added) {
           }
           ChordEnds& e = ends[at];
           if (!chordEnds(b, target, &e)) return kNoMiddle;
-          if (e.ask)
+          if (e.ask) {
             return aheadAt(0.5 * (p[e.a] + p[e.b])) == nullptr ? kMiddleToMake : kMiddleMadeAhead;
+          }
           if (figures) {
             // The figures the reduction gets: those of the smooth profile of the
             // ends' slopes, across the chord below it.

@@ -32,8 +32,8 @@ struct Walked {
 // made in that pass while its team is awake: the first rounds of the angle
 // and chord tests ask for most of these middles, and each round that asks
 // would otherwise wake the team again.  r is the evaluation's result, or
-// kAheadNotMade (s is then unset).  The pass writes each one whole: the list
-// is grown without being filled.
+// kAheadNotMade (s is then unset).  The pass's tasks write t and r of every
+// one (and s where they make it): the list is grown without being filled.
 constexpr int kAheadNotMade = INT_MIN;
 struct AheadSample {
   double t;
