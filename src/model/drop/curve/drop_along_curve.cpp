@@ -18,9 +18,15 @@
 #include "geometry/curves/curve.h"
 #include "model/drop/curve/chord_bounds.h"
 #include "model/drop/curve/contact_sample.h"
+#include "model/drop/curve/drop_room.h"
 #include "model/drop/point/contact_drop.h"
 
 namespace {
+
+using drop_curve_detail::AheadSample;
+using drop_curve_detail::DropRoom;
+using drop_curve_detail::kAheadNotMade;
+using drop_curve_detail::Walked;
 
 constexpr double kDropAlongCurvePi = 3.14159265358979323846;
 constexpr double kTol = 0.00001;
@@ -50,6 +56,11 @@ constexpr int kDropSamplesPerThread = 256;
 // Samples every task of a pass gets at the least inside a task team: a
 // sample costs a drop onto the model, some ten times a task's cost.
 constexpr int kDropSamplesPerTask = 4;
+// Segment tests every task gets at the least: a test costs a small share
+// of a sample.
+constexpr int kDropTestsPerTask = 64;
+// What the tests of a round decided for each segment they read.
+enum MiddleWanted : uint8_t { kNoMiddle, kMiddleToMake, kMiddleMadeAhead };
 // Points a task's Pline has room for before it grows.
 constexpr int kDropTaskPlineCapacity = 64;
 // Share of the tolerance above which the bound of a segment taken from its
@@ -89,49 +100,6 @@ void dirtySegments(int n, const std::vector<uint8_t>& fresh, const std::vector<u
     if (d) dirty->push_back(c);
   }
 }
-
-// The surface the walk of the drop at curve parameter t ended on.  A
-// middle sample starts its walk from the surface of one of its segment's
-// ends (the first end in the angle test; in the chord test the end whose
-// tangent reaches higher at the middle): that surface reaches close to the
-// height at the middle, and the walk settles sooner than from the thread's
-// last drop, which in a pass of middle samples lies a whole segment or
-// more away.  Where a walk starts changes no outcome.
-struct Walked {
-  double t;
-  const void* surfaces;
-  int index;
-};
-
-// A sample at the middle of two neighbouring samples of the first pass,
-// made in that pass while its team is awake: the first rounds of the angle
-// and chord tests ask for most of these middles, and each round that asks
-// would otherwise wake the team again.  r is the evaluation's result, or
-// kAheadNotMade.
-constexpr int kAheadNotMade = INT_MIN;
-struct AheadSample {
-  double t = 0.0;
-  int r = kAheadNotMade;
-  ContactSample s{};
-};
-
-// What a drop hands on to the next drop on its thread: the task Plines, the
-// merge's room and the walks' lists.  A driver drops its lines one after the
-// other on one thread, and making and freeing these for every line kept that
-// thread from the next line as long as a small pass.  Nothing in them carries
-// over but their room.
-struct DropRoom {
-  ThreadPlines* plines = nullptr;
-  MergeScratch merge;
-  std::vector<int> status;
-  std::vector<std::vector<Walked>> walked;
-  std::vector<Walked> walkedAt;
-  std::vector<AheadSample> ahead;
-  DropRoom() = default;
-  DropRoom(const DropRoom&) = delete;
-  DropRoom& operator=(const DropRoom&) = delete;
-  ~DropRoom() { threadPlinesFree(plines); }
-};
 
 // The room of the thread's last drop, or null while a drop holds it (a drop
 // inside a drop makes its own).
@@ -205,6 +173,15 @@ class CurveDrop {
   }
   // Whether a pass evaluating n samples runs on more than one thread.
   bool passInParallel(int n) const;
+  // Puts into asked_ the segments of a round's list dirty whose test(i) (i
+  // their place in dirty) wants a middle, by their place or, when byIndex is
+  // set, their own index, in the list's order; returns how many of those
+  // middles were not made ahead.  Inside a task team the tests run as tasks
+  // (test must be safe to run for different i at once), else on the calling
+  // thread.  The callers' tests are inlined into both loops, so that on one
+  // thread a round costs what a plain loop over its segments costs.
+  template <class Test>
+  int askedSegments(const std::vector<int>& dirty, bool byIndex, Test&& test);
   // The middle sample at t made ahead, if there is one.
   const AheadSample* aheadAt(double t) const;
   // Makes the middle sample a of the first pass's segment (t0, t1).
@@ -245,15 +222,19 @@ class CurveDrop {
   ThreadPlines* plines_ = nullptr;
   std::vector<int> status_;
   std::vector<std::pair<double, double>> chordAccepted_;
+  // The wishes of a round's segments tested as tasks, and the segments that
+  // ask for a middle.
+  std::vector<uint8_t> wanted_;
+  std::vector<int> asked_;
   MergeScratch mergeScratch_;
   // The walks of a ball or torus settle sooner from a surface near the
   // height reached: middle samples start from their segment's first end.
   bool startWalks_ = false;
   int passTeam_ = 1;                         // the team of the running pass
   std::vector<std::vector<Walked>> walked_;  // per thread, since the last pass
-  std::vector<Walked> walkedAt_;             // ascending t
+  DefaultInitVector<Walked> walkedAt_;       // ascending t
   std::unique_ptr<DropRoom> room_;           // taken from the thread's last drop
-  std::vector<AheadSample> ahead_;           // ascending t
+  DefaultInitVector<AheadSample> ahead_;     // ascending t
 };
 
 // The threads' lists, each sorted, go into walkedAt_ in one merge from its
@@ -270,7 +251,8 @@ void CurveDrop::keepWalked() {
   if (added == 0) return;
   // The list grows fourfold when full: the first pass's walks are a good
   // share of a drop's, and every growth copies the whole list to pages the
-  // system must first hand out.
+  // system must first hand out.  The new entries are left unwritten until
+  // the merge writes them.
   std::size_t old = walkedAt_.size();
   if (walkedAt_.capacity() < old + added) walkedAt_.reserve(4 * (old + added));
   walkedAt_.resize(old + added);
@@ -356,6 +338,30 @@ bool CurveDrop::reserveLists(int n) {
   }
   if (status_.size() < static_cast<std::size_t>(n)) status_.resize(static_cast<std::size_t>(n), 1);
   return true;
+}
+
+template <class Test>
+int CurveDrop::askedSegments(const std::vector<int>& dirty, bool byIndex, Test&& test) {
+  const int n = static_cast<int>(dirty.size());
+  asked_.clear();
+  int evals = 0;
+  const auto keep = [&](int i, uint8_t wish) {
+    if (wish == kNoMiddle) return;
+    asked_.push_back(byIndex ? dirty[static_cast<std::size_t>(i)] : i);
+    if (wish == kMiddleToMake) ++evals;
+  };
+  const int tasks = parallelTaskCount(n, kDropTestsPerTask);
+  if (tasks <= 1) {
+    for (int i = 0; i < n; ++i) keep(i, test(i));
+    return evals;
+  }
+  wanted_.resize(dirty.size());
+  uint8_t* wanted = wanted_.data();
+  auto* body = &test;
+#pragma omp taskloop num_tasks(tasks) firstprivate(body, wanted)
+  for (unsigned i = 0; i < static_cast<unsigned>(n); ++i) wanted[i] = (*body)(static_cast<int>(i));
+  for (int i = 0; i < n; ++i) keep(i, wanted[i]);
+  return evals;
 }
 
 bool CurveDrop::passInParallel(int n) const {
@@ -654,36 +660,35 @@ int CurveDrop::refinePasses() {
   // Only segments whose neighbourhood changed in the last round (or whose
   // sample was not taken by the merge) can decide differently: the others are
   // not tested again.  The decision of segment (c - 1, c) reads points c - 2 to
-  // c + 1 only.  The tests cost little beside a sample, and most rounds ask
-  // for a few samples or none: the calling thread tests the segments, and only
-  // the middles asked for go out as a pass, sized by those not made ahead.
+  // c + 1 only.  The tests of a round go out as tasks of the team when there
+  // is one (each writes its own segment's wish and mark), and only the middles
+  // asked for go out as a pass, sized by those not made ahead.
   std::vector<uint8_t> fresh(static_cast<std::size_t>(path_->count), 1);
   std::vector<uint8_t> marks(static_cast<std::size_t>(path_->count), 0);
   std::vector<int> dirty;
-  std::vector<int> asked;
   std::vector<uint8_t> req;
   for (;;) {
     const int n = path_->count;
     dirtySegments(n, fresh, &marks, &dirty);
     req.assign(static_cast<std::size_t>(n), 0);
-    asked.clear();
-    int evals = 0;
     const double* p = path_->params;
-    for (const int k : dirty) {
-      if (p[k] - p[k - 1] < tol_ + kTol) continue;
-      if (plineIsBreakBetween(path_, k - 1, k) == 0) {
-        int e =
-            contactNeedsRefine(ctx_, path_, tool_, model_->maxStep, k - 1, k, k + 1, slopeFactor_);
-        if (e == 0) {
-          e = contactNeedsRefine(ctx_, path_, tool_, model_->maxStep, k, k - 1, k - 2,
-                                 slopeFactor_);
-        }
-        if (e != 1) continue;
-      }
-      req[static_cast<std::size_t>(k)] = 1;
-      asked.push_back(k);
-      if (aheadAt(0.5 * (p[k - 1] + p[k])) == nullptr) ++evals;
-    }
+    const int evals = askedSegments(
+        dirty, true, [&](int i) __attribute__((always_inline))->uint8_t {
+          const int k = dirty[static_cast<std::size_t>(i)];
+          if (p[k] - p[k - 1] < tol_ + kTol) return kNoMiddle;
+          if (plineIsBreakBetween(path_, k - 1, k) == 0) {
+            int e = contactNeedsRefine(ctx_, path_, tool_, model_->maxStep, k - 1, k, k + 1,
+                                       slopeFactor_);
+            if (e == 0) {
+              e = contactNeedsRefine(ctx_, path_, tool_, model_->maxStep, k, k - 1, k - 2,
+                                     slopeFactor_);
+            }
+            if (e != 1) return kNoMiddle;
+          }
+          req[static_cast<std::size_t>(k)] = 1;
+          return aheadAt(0.5 * (p[k - 1] + p[k])) == nullptr ? kMiddleToMake : kMiddleMadeAhead;
+        });
+    const std::vector<int>& asked = asked_;
     const int asks = static_cast<int>(asked.size());
     const int st = runPass(asks, evals, [&](ContactContext* c, int i, Pline* out, int* status) {
       const int k = asked[static_cast<std::size_t>(i)];
@@ -764,18 +769,19 @@ bool CurveDrop::contactSlope(const Vec3d& position, const Vec3d* contacts, int i
   return true;
 }
 
-// What the slopes at the ends of a segment (b - 1, b) tell of its chord.
+// What the slopes at the ends of a segment (b - 1, b) tell of its chord;
+// chordEnds writes every field of a segment it tests.
 struct CurveDrop::ChordEnds {
-  int a = 0;
-  int b = 0;
-  double sc = 0.0;  // the chord's slope
-  double s1 = 0.0;  // the slopes at the ends
-  double s2 = 0.0;
-  double span = 0.0;           // the parameter span
-  double across = 0.0;         // a vertical dip below the chord, as a distance across it
-  double normal = 0.0;         // a vertical offset, as a distance normal to the chord
-  double dir[2] = {0.0, 0.0};  // the chord's direction in plan
-  bool ask = false;            // whether a middle sample must decide
+  int a;
+  int b;
+  double sc;  // the chord's slope
+  double s1;  // the slopes at the ends
+  double s2;
+  double span;    // the parameter span
+  double across;  // a vertical dip below the chord, as a distance across it
+  double normal;  // a vertical offset, as a distance normal to the chord
+  double dir[2];  // the chord's direction in plan
+  bool ask;       // whether a middle sample must decide
 };
 
 // The ends of segment (b - 1, b) and whether they ask for a middle sample;
@@ -870,10 +876,8 @@ int CurveDrop::chordPasses(bool* added) {
   std::vector<uint8_t> accept;
   // What the test of each dirty segment found of it, where it passed.
   std::vector<PlineMoveDeviation> found;
-  // The dirty segments (by their place in dirty) that ask for a middle
-  // sample, and their ends.
-  std::vector<int> asked;
-  std::vector<ChordEnds> ends;
+  // The ends of each dirty segment (set where it was tested).
+  DefaultInitVector<ChordEnds> ends;
   *added = false;
   for (;;) {
     const int n = path_->count;
@@ -882,40 +886,40 @@ int CurveDrop::chordPasses(bool* added) {
     accept.assign(dirty.size(), 0);
     found.assign(dirty.size(), PlineMoveDeviation{});
     // The ends' slopes decide which segments ask for a middle sample, at
-    // little cost beside a sample: the calling thread works them out, and
-    // only the segments that ask go out as a pass, sized by the middles not
-    // made ahead.  No more segments ask than are dirty: the lists take that
-    // room at once rather than copying themselves to fresh pages as they
-    // grow, on the thread the passes wait for.
-    asked.clear();
-    ends.clear();
-    asked.reserve(dirty.size());
-    ends.reserve(dirty.size());
-    int evals = 0;
-    for (std::size_t i = 0; i < dirty.size(); ++i) {
-      const int b = dirty[i];
-      const double* p = path_->params;
-      if (std::binary_search(accepted.begin(), accepted.end(), std::make_pair(p[b - 1], p[b]))) {
-        continue;
-      }
-      ChordEnds e;
-      if (!chordEnds(b, target, &e)) continue;
-      if (e.ask) {
-        asked.push_back(static_cast<int>(i));
-        ends.push_back(e);
-        if (aheadAt(0.5 * (p[e.a] + p[e.b])) == nullptr) ++evals;
-      } else if (figures) {
-        // The figures the reduction gets: those of the smooth profile of the
-        // ends' slopes, across the chord below it.
-        const ChordOffsets o = chordCubicOffsets(e.s1, e.sc, e.s2, e.span);
-        found[i].into = o.above;
-        found[i].air = e.normal * o.below;
-      }
-    }
+    // little cost beside a sample: the tests go out as tasks of the team when
+    // there is one, each writing its own segment's ends and wish, and only
+    // the segments that ask go out as a pass, sized by the middles not made
+    // ahead.
+    ends.resize(dirty.size());
+    // The dirty segments (by their place in dirty) that ask for a middle.
+    const int evals = askedSegments(
+        dirty, false, [&](int i) __attribute__((always_inline))->uint8_t {
+          const auto at = static_cast<std::size_t>(i);
+          const int b = dirty[at];
+          const double* p = path_->params;
+          if (std::binary_search(accepted.begin(), accepted.end(),
+                                 std::make_pair(p[b - 1], p[b]))) {
+            return kNoMiddle;
+          }
+          ChordEnds& e = ends[at];
+          if (!chordEnds(b, target, &e)) return kNoMiddle;
+          if (e.ask) {
+            return aheadAt(0.5 * (p[e.a] + p[e.b])) == nullptr ? kMiddleToMake : kMiddleMadeAhead;
+          }
+          if (figures) {
+            // The figures the reduction gets: those of the smooth profile of the
+            // ends' slopes, across the chord below it.
+            const ChordOffsets o = chordCubicOffsets(e.s1, e.sc, e.s2, e.span);
+            found[at].into = o.above;
+            found[at].air = e.normal * o.below;
+          }
+          return kNoMiddle;
+        });
+    const std::vector<int>& asked = asked_;
     const int asks = static_cast<int>(asked.size());
     const int st = runPass(asks, evals, [&](ContactContext* c, int j, Pline* out, int* status) {
       const std::size_t i = static_cast<std::size_t>(asked[static_cast<std::size_t>(j)]);
-      const ChordEnds& e = ends[static_cast<std::size_t>(j)];
+      const ChordEnds& e = ends[i];
       const int a = e.a;
       const int b = e.b;
       const double* p = path_->params;
@@ -1065,17 +1069,17 @@ int CurveDrop::run() {
   // asks for would cost a drop for nothing.
   const int count = params->count;
   const bool ahead = path_ != nullptr && count > 1 && passInParallel(count);
+  // The middles are written by the pass's tasks, not by this thread first.
   ahead_.clear();
-  if (ahead) {
-    ahead_.resize(static_cast<std::size_t>(count - 1));
-    for (int j = 0; j + 1 < count; ++j)
-      ahead_[static_cast<std::size_t>(j)].t = 0.5 * (t[j] + t[j + 1]);
-  }
+  if (ahead) ahead_.resize(static_cast<std::size_t>(count - 1));
   const int items = ahead ? 2 * count - 1 : count;
   int st = runPass(items, [&](ContactContext* c, int item, Pline* out, int* status) {
     const int i = ahead ? item / 2 : item;
     if (ahead && item % 2 != 0) {
-      makeAhead(c, t[i], t[i + 1], &ahead_[static_cast<std::size_t>(i)]);
+      AheadSample& a = ahead_[static_cast<std::size_t>(i)];
+      a.t = 0.5 * (t[i] + t[i + 1]);
+      a.r = kAheadNotMade;
+      makeAhead(c, t[i], t[i + 1], &a);
       return;
     }
     double xy[2];

@@ -665,11 +665,50 @@ std::vector<DropMoveDeviation> sortedFigures(std::vector<DropMoveDeviation> v) {
   return v;
 }
 
+// Square rings about the field's middle, from the outside in, each joined
+// to the next by a step across: one curve, as a pocket's rings come.
+CurveRec* squareRings(int rings, double first, double step, double size) {
+  CurveRec* c = curveNewOwned(5 * rings, 'c', false);
+  int k = 0;
+  for (int r = 0; r < rings; ++r) {
+    const double lo = first + r * step;
+    const double hi = size - lo;
+    const Vec2d corners[] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}, {lo, lo + step}};
+    for (const Vec2d& p : corners) c->points[k++] = p;
+  }
+  curveUpdateLengths(c);
+  return c;
+}
+
+// How a test runs a drop: on the calling thread (whose passes open teams of
+// their own), as the loop of a task team, or as the one line of a parallel
+// loop whose thread shares its passes as tasks with the loop's other threads
+// (the level driver's way with a pocket's chain of rings).
+enum class DropTeam { kPlain, kTaskTeam, kLoopLine };
+
+void runDrop(DropTeam team, const std::function<void()>& drop) {
+  if (team == DropTeam::kPlain) {
+    drop();
+  } else if (team == DropTeam::kTaskTeam) {
+    parallelTaskTeam(1LL << 30, 1, drop);
+  } else {
+    const int threads = omp_get_max_threads();
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (int line = 0; line < 1; ++line) {
+      const ParallelTaskShare tasks;
+      drop();
+    }
+  }
+}
+
 // The rounds of refinement and of the chord test each go out as one pass
 // over the segments that ask for a middle sample, whose tasks end anywhere
-// along the line.  On a noisy field at a fine tolerance (many rounds, each
-// asking for a few samples or for many) every thread count, inside a task
-// team or on a plain team, gives the path and the move figures of one thread.
+// along the line; inside a team the tests of a round go out as tasks too, and
+// the middles of the first pass are made ahead by its tasks.  On a noisy
+// field at a fine tolerance (many rounds, each asking for a few samples or
+// for many), along a line and along rings with corners, every thread count
+// and every way of running the drop gives the path and the move figures of
+// one thread.
 TEST_F(DropAlongCurveTest, PathAndFiguresAreTheSameForAnyThreadCount) {
   const std::vector<Tri> field = testmodels::heightField(
       [](double x, double y) {
@@ -680,11 +719,14 @@ TEST_F(DropAlongCurveTest, PathAndFiguresAreTheSameForAnyThreadCount) {
     const char* name;
     ToolShape tool;
     double tolerance;
+    bool rings;
   };
   const Case cases[] = {
-      {"ball", testmodels::ballTool(3.0), 0.004},
-      {"flat", testmodels::flatTool(3.0), 0.01},
-      {"torus", testmodels::torusTool(3.0, 1.0), 0.004},
+      {"ball", testmodels::ballTool(3.0), 0.004, false},
+      {"flat", testmodels::flatTool(3.0), 0.01, false},
+      {"torus", testmodels::torusTool(3.0, 1.0), 0.004, false},
+      {"ball, rings", testmodels::ballTool(3.0), 0.01, true},
+      {"torus, rings", testmodels::torusTool(3.0, 1.0), 0.01, true},
   };
   const int saved = omp_get_max_threads();
   for (const Case& c : cases) {
@@ -692,27 +734,22 @@ TEST_F(DropAlongCurveTest, PathAndFiguresAreTheSameForAnyThreadCount) {
     tm.buildGrid(1.0);
     tm.enableCandidates();
     tm.model()->minStep = c.tolerance;
-    CurveHolder line(lineCurve(2.0, 3.0, 37.0, 31.0));
+    CurveHolder line(c.rings ? squareRings(6, 4.0, 2.5, 40.0) : lineCurve(2.0, 3.0, 37.0, 31.0));
     tm.model()->guideCurve = line.curve;
     Pline* reference = nullptr;
     std::vector<DropMoveDeviation> referenceFigures;
     for (const int threads : {1, 3, 8}) {
-      for (const bool tasks : {false, true}) {
+      for (const DropTeam team : {DropTeam::kPlain, DropTeam::kTaskTeam, DropTeam::kLoopLine}) {
         omp_set_num_threads(threads);
         ModelRec* copy = modelCopy(tm.model());
         Pline* path = plineNew(10, 1);
         std::vector<DropMoveDeviation> measured;
         int r = 0;
-        auto drop = [&]() {
+        runDrop(team, [&]() {
           ContactContext ctx;
           contactContextLoad(&ctx);
           r = contactDropAlongCurveMeasured(&ctx, copy, path, &measured);
-        };
-        if (tasks) {
-          parallelTaskTeam(1LL << 30, 1, drop);
-        } else {
-          drop();
-        }
+        });
         modelFreeCopy(copy);
         EXPECT_EQ(r, 1) << c.name;
         const std::vector<DropMoveDeviation> figures = sortedFigures(measured);
@@ -723,8 +760,9 @@ TEST_F(DropAlongCurveTest, PathAndFiguresAreTheSameForAnyThreadCount) {
           EXPECT_GT(figures.size(), 100u) << c.name;
           continue;
         }
+        const int how = static_cast<int>(team);
         EXPECT_TRUE(samePline(reference, path))
-            << c.name << ", " << threads << " threads, tasks " << tasks;
+            << c.name << ", " << threads << " threads, team kind " << how;
         bool same = figures.size() == referenceFigures.size();
         for (std::size_t k = 0; same && k < figures.size(); ++k) {
           const DropMoveDeviation& u = figures[k];
@@ -732,7 +770,7 @@ TEST_F(DropAlongCurveTest, PathAndFiguresAreTheSameForAnyThreadCount) {
           same = u.from == w.from && u.to == w.to && u.deviation.into == w.deviation.into &&
                  u.deviation.air == w.deviation.air;
         }
-        EXPECT_TRUE(same) << c.name << ", " << threads << " threads, tasks " << tasks << ": "
+        EXPECT_TRUE(same) << c.name << ", " << threads << " threads, team kind " << how << ": "
                           << figures.size() << " figures against " << referenceFigures.size();
         plineFree(path);
       }
