@@ -788,19 +788,31 @@ double PktRingIndex::distanceWithin(const Vec2d* p, double reach) {
 }
 
 bool PktRingIndex::anyWithin(const Vec2d* p, double reach) {
+  int none = -1;
+  return anyWithin(p, reach, &none);
+}
+
+bool PktRingIndex::anyWithin(const Vec2d* p, double reach, int* hint) {
+  const int h = *hint;
+  if (h >= 0 && h < count_ && pktPointElementDistance(p, &elements_[h], nullptr) <= reach) {
+    return true;
+  }
   // Nearest first, and the first element found within reach ends the
   // search (a bound of 0 leaves only boxes that hold p, none of which
   // needs a look then).
-  bool found = false;
-  if (!tree_) return found;
+  int found = -1;
+  if (!tree_) return false;
   tree_->nearestFirst(
       p->x, p->y,
       [&](int i) {
-        found = found || (!surelyBeyond(p, &elements_[i], reach) &&
-                          pktPointElementDistance(p, &elements_[i], nullptr) <= reach);
+        if (found < 0 && !surelyBeyond(p, &elements_[i], reach) &&
+            pktPointElementDistance(p, &elements_[i], nullptr) <= reach) {
+          found = i;
+        }
       },
-      [&] { return found ? 0.0 : reach; });
-  return found;
+      [&] { return found >= 0 ? 0.0 : reach; });
+  if (found >= 0) *hint = found;
+  return found >= 0;
 }
 
 bool PktRingIndex::nearerThan(const Vec2d* p, double reach, int* hint) {

@@ -166,6 +166,11 @@ class PktRingIndex {
   // Whether an element lies within reach of p (pktPointElementDistance at
   // most reach).
   bool anyWithin(const Vec2d* p, double reach);
+  // The same answer, with *hint an element tried before the search (none
+  // when it is out of range), set to the element found: points asked one
+  // after another along a chain that keeps near the contour mostly find
+  // their answer in the hint of the point before.
+  bool anyWithin(const Vec2d* p, double reach, int* hint);
   // Whether an element lies nearer than reach to p: the answer of
   // distanceWithin(p, reach) < reach, found by the first such element.
   // *hint is an element tried before the search (none when it is out of

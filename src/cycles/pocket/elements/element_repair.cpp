@@ -1,8 +1,10 @@
 #include "cycles/pocket/elements/element_repair.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "cycles/pocket/elements/element_corners.h"
 #include "cycles/pocket/elements/element_geometry.h"
@@ -36,18 +38,12 @@ void joinAt(PktElement* p, PktElement* s, const Vec2d& point) {
   if (pktIsArc(s)) pktFixArcCentre(s);
 }
 
-void eraseAt(PktElement* elements, int* n, int i) {
-  std::memmove(&elements[i], &elements[i + 1],
-               sizeof(PktElement) * static_cast<size_t>(*n - i - 1));
-  --*n;
-}
-
-// Whether the element at i may go by the short-element rule.
-bool shortElementGoes(PktElement* elements, int n, int i, double length, Vec2d* mid) {
-  PktElement* p = &elements[(i + n - 1) % n];
-  PktElement* e = &elements[i];
-  PktElement* s = &elements[(i + 1) % n];
-  if (!pktElementsChain(p, e, s) || pktElementLength(e) > length || e->tag < 0) return false;
+// Whether the element e, between p and s, may go by the short-element rule;
+// the point its neighbours move to.  eLength() gives e's length.
+template <class Length>
+bool shortElementGoes(PktElement* p, PktElement* e, PktElement* s, const Length& eLength,
+                      double length, Vec2d* mid) {
+  if (eLength() > length || e->tag < 0 || !pktElementsChain(p, e, s)) return false;
   int t1;
   int t2;
   if (pktCornerTurn(p, e, &t1) == 0 || pktCornerTurn(e, s, &t2) == 0) return false;
@@ -59,13 +55,12 @@ bool shortElementGoes(PktElement* elements, int n, int i, double length, Vec2d* 
   return true;
 }
 
-// Whether the element at i is a short line in a sharp corner; the point its
-// neighbours move to.
-bool shortCornerGoes(PktElement* elements, int n, int i, double length, Vec2d* to) {
-  PktElement* p = &elements[(i + n - 1) % n];
-  PktElement* e = &elements[i];
-  PktElement* s = &elements[(i + 1) % n];
-  if (e->type != kPktLine || e->tag < 0 || pktElementLength(e) > length) return false;
+// Whether the element e, between p and s, is a short line in a sharp
+// corner; the point its neighbours move to.  eLength() gives e's length.
+template <class Length>
+bool shortCornerGoes(PktElement* p, PktElement* e, PktElement* s, const Length& eLength,
+                     double length, Vec2d* to) {
+  if (e->type != kPktLine || e->tag < 0 || eLength() > length) return false;
   if (!pktElementsChain(p, e, s) || (pktIsArc(p) && pktIsArc(s))) return false;
   Vec2d pe;
   Vec2d es;
@@ -86,20 +81,97 @@ bool shortCornerGoes(PktElement* elements, int n, int i, double length, Vec2d* t
 }
 
 // Walks the contour cyclically from its second element and removes what
-// goes, stepping back one place after each removal.
+// goes, joining its neighbours, then steps back one place (to the second
+// element when the first or second went).  The walk ends after a whole
+// turn without a removal, or at three elements.
+//
+// The elements stay in their slots, linked in a ring, while the walk runs;
+// the survivors close up in one pass at the end, in their order.  `at` is
+// the place the element under the walk would have in the closed-up array,
+// so the walk visits the elements in the order of one that closed up the
+// array after each removal.  Each element's length is kept until a removal
+// moves one of its ends.
 template <class Goes>
 int removeWalk(PktElement* elements, int n, Goes goes) {
-  // A contour keeps at least three elements.
+  if (n <= 3) return n;
+  const auto count = static_cast<std::size_t>(n);
+  std::vector<int> next(count);
+  std::vector<int> prev(count);
+  std::vector<double> lengths(count);
+  std::vector<char> measured(count, 0);
+  for (int k = 0; k < n; ++k) {
+    next[static_cast<std::size_t>(k)] = (k + 1) % n;
+    prev[static_cast<std::size_t>(k)] = (k + n - 1) % n;
+  }
+  auto lengthOf = [&](int k) {
+    const auto u = static_cast<std::size_t>(k);
+    if (measured[u] == 0) {
+      lengths[u] = pktElementLength(&elements[k]);
+      measured[u] = 1;
+    }
+    return lengths[u];
+  };
+  int head = 0;  // the first element left, in array order
+  int live = n;
+  int at = 1;
+  int node = 1;
+  int visited = 0;
+  while (live > 3 && visited < live) {
+    const int p = prev[static_cast<std::size_t>(node)];
+    const int s = next[static_cast<std::size_t>(node)];
+    Vec2d point{};
+    if (goes(
+            &elements[p], &elements[node], &elements[s], [&] { return lengthOf(node); }, &point)) {
+      joinAt(&elements[p], &elements[s], point);
+      measured[static_cast<std::size_t>(p)] = 0;
+      measured[static_cast<std::size_t>(s)] = 0;
+      next[static_cast<std::size_t>(p)] = s;
+      prev[static_cast<std::size_t>(s)] = p;
+      if (node == head) head = s;
+      --live;
+      if (at > 1) {
+        --at;
+        node = p;
+      } else {
+        at = 1;
+        node = next[static_cast<std::size_t>(head)];
+      }
+      visited = 0;
+      continue;
+    }
+    at = (at + 1) % live;
+    node = s;
+    ++visited;
+  }
+  if (live < n) {
+    // The ring runs from head in array order: each survivor moves down to
+    // its place, never over one still to move.
+    int to = 0;
+    for (int k = head, left = live; left > 0; --left, k = next[static_cast<std::size_t>(k)]) {
+      if (k != to) elements[to] = elements[k];
+      ++to;
+    }
+  }
+  return live;
+}
+
+// removeWalk as plainly as it reads: the array closed up after each
+// removal, every length measured when asked for.
+template <class Goes>
+int removeWalkPlain(PktElement* elements, int n, Goes goes) {
   int i = 1;
   int visited = 0;
   while (n > 3 && visited < n) {
     const int at = i % n;
+    PktElement* p = &elements[(at + n - 1) % n];
+    PktElement* e = &elements[at];
+    PktElement* s = &elements[(at + 1) % n];
     Vec2d point{};
-    if (goes(elements, n, at, &point)) {
-      PktElement* p = &elements[(at + n - 1) % n];
-      PktElement* s = &elements[(at + 1) % n];
+    if (goes(
+            p, e, s, [e] { return pktElementLength(e); }, &point)) {
       joinAt(p, s, point);
-      eraseAt(elements, &n, at);
+      std::copy(elements + at + 1, elements + n, elements + at);
+      --n;
       i = at > 1 ? at - 1 : 1;
       visited = 0;
       continue;
@@ -108,6 +180,18 @@ int removeWalk(PktElement* elements, int n, Goes goes) {
     ++visited;
   }
   return n;
+}
+
+auto shortElementRule(double length) {
+  return [length](PktElement* p, PktElement* e, PktElement* s, const auto& eLength, Vec2d* point) {
+    return shortElementGoes(p, e, s, eLength, length, point);
+  };
+}
+
+auto shortCornerRule(double length) {
+  return [length](PktElement* p, PktElement* e, PktElement* s, const auto& eLength, Vec2d* point) {
+    return shortCornerGoes(p, e, s, eLength, length, point);
+  };
 }
 
 }  // namespace
@@ -181,25 +265,32 @@ int pktFlattenHugeArcs(PktElement* elements, int n) {
 }
 
 int pktRemoveShortElements(PktElement* elements, int n, double length) {
-  return removeWalk(elements, n, [length](PktElement* el, int count, int i, Vec2d* point) {
-    return shortElementGoes(el, count, i, length, point);
-  });
+  return removeWalk(elements, n, shortElementRule(length));
 }
 
 int pktRemoveShortLineCorners(PktElement* elements, int n, double length) {
-  return removeWalk(elements, n, [length](PktElement* el, int count, int i, Vec2d* point) {
-    return shortCornerGoes(el, count, i, length, point);
-  });
+  return removeWalk(elements, n, shortCornerRule(length));
 }
 
 int pktSimplifyContour(PktElement* elements, int* n, double length) {
   if (*n < kPktSimplifyMinElements) return 0;
   const int before = *n;
   pktFlattenHugeArcs(elements, *n);
-  for (;;) {
-    const int m = pktRemoveShortElements(elements, *n, length);
-    if (m >= *n) break;
-    *n = m;
-  }
+  // One walk leaves nothing to remove: it ends at three elements, or after
+  // a whole turn over the elements as they are left, each tested with its
+  // neighbours as they are left and kept.
+  *n = pktRemoveShortElements(elements, *n, length);
   return *n < before ? 1 : 0;
 }
+
+namespace pkt_detail {
+
+int removeShortElementsPlain(PktElement* elements, int n, double length) {
+  return removeWalkPlain(elements, n, shortElementRule(length));
+}
+
+int removeShortLineCornersPlain(PktElement* elements, int n, double length) {
+  return removeWalkPlain(elements, n, shortCornerRule(length));
+}
+
+}  // namespace pkt_detail

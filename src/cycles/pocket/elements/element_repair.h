@@ -32,3 +32,11 @@ int pktRemoveShortLineCorners(PktElement* elements, int n, double length);
 // For 40 or more elements: flattens huge arcs and removes short elements until
 // the count no longer falls; 1 when it fell (n updated), else 0.
 int pktSimplifyContour(PktElement* elements, int* n, double length);
+
+namespace pkt_detail {
+// pktRemoveShortElements and pktRemoveShortLineCorners closing up the array
+// after each removal and measuring every length when asked for (exposed
+// for tests: quadratic time, the same result).
+int removeShortElementsPlain(PktElement* elements, int n, double length);
+int removeShortLineCornersPlain(PktElement* elements, int n, double length);
+}  // namespace pkt_detail

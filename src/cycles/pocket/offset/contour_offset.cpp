@@ -173,11 +173,13 @@ bool comesNear(const PktElement* loop, int count, PktRingIndex* input, double re
 // one of its quarter points lies farther from the input than d.
 bool keepsDistance(const PktElement* loop, int count, PktRingIndex* input, double d) {
   const double band = kDistanceBand + kDistanceBandShare * d;
+  // The element of the input found near the point before.
+  int near = -1;
   for (int i = 0; i < count; ++i) {
     for (const int kind : {kPktStart, kPktMid}) {
       const Vec2d p = contourOffsetPointOf(&loop[i], kind);
       if (input->distanceWithin(&p, d - band) < d - band) return false;
-      if (!input->anyWithin(&p, d + band + kSimplifyTol)) return false;
+      if (!input->anyWithin(&p, d + band + kSimplifyTol, &near)) return false;
     }
     for (const double share : {0.25, 0.75}) {
       Vec2d p{};
@@ -188,7 +190,7 @@ bool keepsDistance(const PktElement* loop, int count, PktRingIndex* input, doubl
         const Vec2d b = contourOffsetPointOf(&loop[i], kPktEnd);
         p = {a.x + (b.x - a.x) * share, a.y + (b.y - a.y) * share};
       }
-      if (!input->anyWithin(&p, d + band + kSimplifyTol)) return false;
+      if (!input->anyWithin(&p, d + band + kSimplifyTol, &near)) return false;
     }
   }
   return true;

@@ -672,6 +672,50 @@ TEST_P(RingWalk, NearerThanGivesThePlainScansAnswerFromAnyHint) {
   EXPECT_GT(far, 0);
 }
 
+// Whether an element lies within a reach (at most the reach away), with
+// the hint the search starts from: none, out of range, a far element, the
+// element the point before found, is the plain scan's answer, the same as
+// without a hint; the element it names lies within the reach.
+TEST_P(RingWalk, AnyWithinGivesThePlainScansAnswerFromAnyHint) {
+  const WalkCase& c = GetParam();
+  const int nR = static_cast<int>(c.ring.size());
+  PktRingIndex index;
+  index.build(c.ring.data(), nR);
+  std::mt19937 random(17);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int within = 0, beyond = 0;
+  int carried = -1;
+  for (int i = 0; i < 200; ++i) {
+    const Vec2d p{c.about.x + c.spread * (2.0 * unit(random) - 1.0),
+                  c.about.y + c.spread * (2.0 * unit(random) - 1.0)};
+    const double d = pktPointRingDistance(&p, c.ring.data(), nR);
+    for (const double reach : {0.5 * d, std::nextafter(d, 0.0), d, d + 0.01, 1.5 * d + 0.2}) {
+      bool scan = false;
+      for (int k = 0; k < nR && !scan; ++k) {
+        scan = pktPointElementDistance(&p, &c.ring[static_cast<std::size_t>(k)], nullptr) <= reach;
+      }
+      (scan ? within : beyond) += 1;
+      ASSERT_EQ(index.anyWithin(&p, reach), scan) << i << " reach " << reach;
+      for (const int start : {-1, nR + 3, nR / 2, carried}) {
+        int hint = start;
+        ASSERT_EQ(index.anyWithin(&p, reach, &hint), scan)
+            << i << " reach " << reach << " hint " << start;
+        if (scan) {
+          ASSERT_GE(hint, 0);
+          ASSERT_LT(hint, nR);
+          EXPECT_LE(pktPointElementDistance(&p, &c.ring[static_cast<std::size_t>(hint)], nullptr),
+                    reach);
+          carried = hint;
+        } else {
+          EXPECT_EQ(hint, start);
+        }
+      }
+    }
+  }
+  EXPECT_GT(within, 0);
+  EXPECT_GT(beyond, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rings, RingWalk,
     ::testing::Values(

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "cycles/pocket/elements/element_geometry.h"
@@ -132,5 +135,176 @@ TEST(SimplifyContour, OnlyFromFortyElements) {
   EXPECT_EQ(pktSimplifyContour(c.data(), &n, 0.01), 1);
   EXPECT_EQ(n, 40);
 }
+
+// Short-element removals against the plain walk that closes up the array
+// after each removal and measures every length afresh: the same elements,
+// bit for bit, in the same order.
+struct RemovalCase {
+  const char* name;
+  std::vector<PktElement> contour;
+};
+
+// A line from a to b, or an arc from a to b bulging to either side.
+PktElement lineOrArc(const Vec2d& a, const Vec2d& b, double bulge) {
+  if (bulge == 0.0) return line(a.x, a.y, b.x, b.y);
+  const double cx = b.x - a.x, cy = b.y - a.y;
+  const double chord = std::hypot(cx, cy);
+  const double r = chord * (0.6 + std::fabs(bulge));
+  const double h = std::sqrt(r * r - chord * chord / 4.0) * (bulge > 0 ? 1.0 : -1.0);
+  // The centre left of a -> b: the short way round is counter-clockwise.
+  const Vec2d centre{(a.x + b.x) / 2.0 - cy / chord * h, (a.y + b.y) / 2.0 + cx / chord * h};
+  return PktElement{kPktArc, 0, centre, a, b, r, bulge > 0 ? 1 : -1};
+}
+
+// About a circle of radius 10: steps of about 0.5 with tiny steps of 0.001
+// to 0.02 between them (back, aside, on), some elements arcs, a few kept
+// by their tag.  With atStart, a staircase of tiny steps runs across the
+// start of the ring, where the walk steps back to the second element.
+std::vector<PktElement> jaggedRing(unsigned seed, bool atStart = false) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<Vec2d> pts;
+  const int steps = 60 + static_cast<int>(seed % 40);
+  for (int i = 0; i < steps; ++i) {
+    const double a = 2 * kPi * i / steps;
+    const double r = 10.0 + 0.2 * unit(random);
+    Vec2d p{r * std::cos(a), r * std::sin(a)};
+    pts.push_back(p);
+    const bool staircase = atStart && (i == 0 || i == steps - 1);
+    const int tiny = staircase            ? 3 + static_cast<int>(4 * unit(random))
+                     : unit(random) < 0.5 ? static_cast<int>(4 * unit(random))
+                                          : 0;
+    for (int k = 0; k < tiny; ++k) {
+      const double len = 0.001 + 0.019 * unit(random);
+      const double dir = 2 * kPi * unit(random);
+      p = {p.x + len * std::cos(dir), p.y + len * std::sin(dir)};
+      pts.push_back(p);
+    }
+  }
+  std::vector<PktElement> c;
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    const double pick = unit(random);
+    const double bulge = pick < 0.25 ? unit(random) : pick < 0.5 ? -unit(random) : 0.0;
+    c.push_back(lineOrArc(pts[i], pts[(i + 1) % pts.size()], bulge));
+    if (unit(random) < 0.03) c.back().tag = -1;
+  }
+  return c;
+}
+
+std::vector<RemovalCase> removalCases() {
+  std::vector<RemovalCase> cases = {
+      {"ShortFirstElement", polygon({{5, 0}, {5, 0.002}, {10, 0.002}, {10, 10}, {0, 10}, {0, 0}})},
+      {"ShortLastElement", polygon({{5, 0.002}, {10, 0.002}, {10, 10}, {0, 10}, {0, 0}, {5, 0}})},
+      {"ShortNeighboursInARow", polygon({{0, 0},
+                                         {5, 0},
+                                         {5, 0.002},
+                                         {5.003, 0.002},
+                                         {5.003, 0.004},
+                                         {5.006, 0.004},
+                                         {10, 0.004},
+                                         {10, 10},
+                                         {0, 10}})},
+      {"StepsAcrossTheStart", polygon({{5.003, 0.002},
+                                       {5.003, 0.004},
+                                       {5.006, 0.004},
+                                       {10, 0.004},
+                                       {10, 10},
+                                       {0, 10},
+                                       {0, 0},
+                                       {5, 0},
+                                       {5, 0.002}})},
+      {"SpikesBothWays",
+       polygon({{0, 0}, {10, 0}, {9.995, 0.001}, {20, 1}, {20, 10}, {20.004, 10.003}, {0, 10}})},
+      // The first element goes last in the walk's turn; the next one,
+      // measured first and kept for a straight corner, grows past the
+      // length as its start moves back to the removed one's middle.
+      {"ShortFirstElementLengthensTheNext",
+       polygon({{5, 0}, {5, 0.009}, {5.0098, 0.009}, {10, 0.009}, {10, 10}, {0, 10}, {0, 0}})},
+      // The same for the element before a removed one, which the walk
+      // steps back to.
+      {"ShortElementLengthensTheOneBefore",
+       polygon({{0, 0}, {4.9902, 0}, {5, 0}, {5, 0.009}, {10, 0.009}, {10, 10}, {0, 10}})},
+      {"FourElementsAStepOfThem", polygon({{0, 0}, {10, 0}, {10, 0.004}, {0, 10}})},
+  };
+  std::vector<PktElement> arcs;
+  for (int i = 0; i < 24; ++i) {
+    const double a0 = 2 * kPi * i / 24, a1 = 2 * kPi * (i + 1) / 24;
+    arcs.push_back(arcAngles(0, 0, 10, a0, a1 - 0.0004, 1));
+    const Vec2d s = pktEndOf(&arcs.back());
+    const Vec2d t{10 * std::cos(a1), 10 * std::sin(a1)};
+    // A tiny step out and back in to the next arc's start.
+    const Vec2d out{s.x * 1.0004, s.y * 1.0004};
+    arcs.push_back(line(s.x, s.y, out.x, out.y));
+    arcs.push_back(line(out.x, out.y, t.x, t.y));
+  }
+  cases.push_back({"ArcsWithStepsBetween", arcs});
+  static const char* const kSeeds[] = {"Jagged1", "Jagged2", "Jagged3", "Jagged4", "Jagged5",
+                                       "Jagged6", "Jagged7", "Jagged8", "Jagged9", "Jagged10"};
+  for (unsigned seed = 1; seed <= 10; ++seed) cases.push_back({kSeeds[seed - 1], jaggedRing(seed)});
+  // Seeds whose staircases remove the first element and then the new first
+  // one in the walk's turn: the order of those removals shows.
+  static const std::pair<const char*, unsigned> kStairs[] = {
+      {"StairsAtStart322", 322}, {"StairsAtStart370", 370}, {"StairsAtStart372", 372},
+      {"StairsAtStart551", 551}, {"StairsAtStart655", 655}, {"StairsAtStart700", 700},
+      {"StairsAtStart743", 743}, {"StairsAtStart745", 745}, {"StairsAtStart791", 791},
+      {"StairsAtStart844", 844}};
+  for (const auto& [name, seed] : kStairs) cases.push_back({name, jaggedRing(seed, true)});
+  return cases;
+}
+
+class ShortRemovals : public ::testing::TestWithParam<RemovalCase> {};
+
+void expectSameElements(const std::vector<PktElement>& got, int nGot,
+                        const std::vector<PktElement>& want, int nWant, const std::string& what) {
+  ASSERT_EQ(nGot, nWant) << what;
+  for (int i = 0; i < nGot; ++i) {
+    EXPECT_TRUE(pocket_test::sameElement(got[static_cast<std::size_t>(i)],
+                                         want[static_cast<std::size_t>(i)]))
+        << what << " element " << i;
+  }
+}
+
+TEST_P(ShortRemovals, GiveThePlainWalksElements) {
+  const std::vector<PktElement>& c = GetParam().contour;
+  const int n = static_cast<int>(c.size());
+  int removed = 0;
+  for (const double length : {0.003, 0.01, 0.03}) {
+    const std::string at = " at " + std::to_string(length);
+    std::vector<PktElement> fast = c, plain = c;
+    const int nFast = pktRemoveShortElements(fast.data(), n, length);
+    const int nPlain = pkt_detail::removeShortElementsPlain(plain.data(), n, length);
+    expectSameElements(fast, nFast, plain, nPlain, "short elements" + at);
+    removed += n - nPlain;
+    fast = c;
+    plain = c;
+    const int cFast = pktRemoveShortLineCorners(fast.data(), n, length);
+    const int cPlain = pkt_detail::removeShortLineCornersPlain(plain.data(), n, length);
+    expectSameElements(fast, cFast, plain, cPlain, "short corners" + at);
+    removed += n - cPlain;
+    // The simplification repeats the plain walk until the count holds.
+    fast = c;
+    plain = c;
+    int sFast = n;
+    const int fell = pktSimplifyContour(fast.data(), &sFast, length);
+    int sPlain = n;
+    if (n >= kPktSimplifyMinElements) {
+      pktFlattenHugeArcs(plain.data(), n);
+      for (;;) {
+        const int m = pkt_detail::removeShortElementsPlain(plain.data(), sPlain, length);
+        if (m >= sPlain) break;
+        sPlain = m;
+      }
+    }
+    expectSameElements(fast, sFast, plain, sPlain, "simplified" + at);
+    EXPECT_EQ(fell, sPlain < n ? 1 : 0) << at;
+  }
+  // Every case removes something at one length or another.
+  EXPECT_GT(removed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Contours, ShortRemovals, ::testing::ValuesIn(removalCases()),
+                         [](const ::testing::TestParamInfo<RemovalCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
