@@ -506,13 +506,7 @@ void CurveDrop::setup() {
     // parallel region (the parallel driver) the settings are left alone: the
     // driver sets them before its loop, and writes from many threads would
     // make later results depend on timing.
-    if (parallelMayWriteShared()) {
-      ContactContext current;
-      contactContextLoad(&current);
-      contactSetFacetModel(model_->facets, model_->facetCount, model_->minCorners,
-                           model_->maxCorners, model_->candidates, model_->floorZ, model_->topZ,
-                           ctx_->keepTouch ? current.keepUntouched : model_->boundaryFlag);
-    }
+    if (parallelMayWriteShared()) contactDropKeepSelection(ctx_, model_);
   }
   if (ctx_->slopeBoundariesOn && ctx_->slopeBoundaries == nullptr) ctx_->keepUntouched = 0;
 
@@ -1177,6 +1171,14 @@ void dropMoveBudget(const std::vector<DropMoveDeviation>& measured, const Pline*
 int projDropAlongCurveParallel(ContactContext* ctx, ModelRec* model, Pline* path) {
   CurveDrop drop(ctx, model, path, true);
   return drop.run();
+}
+
+void contactDropKeepSelection(const ContactContext* ctx, const ModelRec* model) {
+  ContactContext current;
+  contactContextLoad(&current);
+  contactSetFacetModel(model->facets, model->facetCount, model->minCorners, model->maxCorners,
+                       model->candidates, model->floorZ, model->topZ,
+                       ctx->keepTouch ? current.keepUntouched : model->boundaryFlag);
 }
 
 int contactDropAlongCurve(ModelRec* model, Pline* path) {

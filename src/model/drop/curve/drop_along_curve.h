@@ -86,6 +86,13 @@ struct DropMoveDeviation {
 int contactDropAlongCurveMeasured(ContactContext* ctx, ModelRec* model, Pline* path,
                                   std::vector<DropMoveDeviation>* measured);
 
+// The settings' facet selection that a drop with the context ctx (as
+// loaded, before the drop) leaves for later point entries when it runs
+// where it may write process-wide state: for a drop made elsewhere (on a
+// copy of the model, or on another thread) whose lasting effects the caller
+// takes over.  Facet engine.
+void contactDropKeepSelection(const ContactContext* ctx, const ModelRec* model);
+
 // The budget of path for a reduction within precision: every move whose two
 // ends are those of a measured move (by their parameters, in either order)
 // gets its figures, every other move none; no figures at all without a
