@@ -93,6 +93,9 @@ class LinesAhead {
   bool take(const CurveRec* curve, const BoundaryRec* boundary, const ContactContext& loaded,
             LineDropped* out);
 
+  // Whether the lines ahead were given up (the driver drops the rest).
+  bool givenUp() const { return givenUp_; }
+
   // Lines taken, and lines given up or made on inputs that were not the
   // driver's (for the tests and the benchmarks).
   int taken() const { return taken_; }

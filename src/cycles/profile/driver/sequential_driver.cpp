@@ -160,6 +160,9 @@ int setCurveIntervals(BoundaryRec* boundary, BoundaryRec* saved, const CurveRec*
 // Lines made ahead per thread of the team: enough that a thread that
 // finishes a line finds the next one waiting.
 constexpr int kLinesAheadPerThread = 2;
+// Starts of the lines ahead on one curve: after the first line, and again
+// after lines whose inputs changed.
+constexpr int kLinesAheadStarts = 3;
 
 // The stepover after a line at p with stepover s: a strategy 8 line never
 // steps past the last offset when the rest is above *ZUST_MIN.
@@ -427,7 +430,7 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
   bool shortened = false;
   // The lines dropped ahead of their turn, given up on every way out.
   std::unique_ptr<LinesAhead> ahead;
-  bool aheadTried = false;
+  int aheadStarts = 0;
   while (d * p <= d * last + kPosTol && profStopWord().load() == 0) {
     if (std::fabs(p - first) >= kPosTol) {
       if (job.zustellArt == 3) {
@@ -507,16 +510,8 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
     stepToNextLine(job, last, d,
                    job.zustellArt == 2 ? scallopNextStep(run) : profilesStep(job, p, last, s),
                    &next);
-    if (ahead == nullptr && !aheadTried && linesGoAhead(job)) {
-      // From the line after the first one of the curve on: the first one's
-      // drop made the lasting settings that every drop of the curve reads.
-      aheadTried = true;
-      auto advance = [&job, last, d](LineSteps* st) {
-        stepToNextLine(job, last, d, profilesStep(job, st->p, last, st->s), st);
-      };
-      ahead = LinesAhead::begin(job, model, curve, model->boundaryChain, first, last, d, next,
-                                advance, kLinesAheadPerThread * omp_get_num_threads());
-    }
+    // The lines ahead go out before this line's output, which they then
+    // overlap: each reads what the output of the line before it left.
     if (ahead != nullptr) ahead->topUp();
 
     int emitted = 0;
@@ -524,6 +519,22 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
                                     *line.measured, &emitted);
     if (finished != kDriverDone) return finished;
     if (emitted != 0 && job.lauf == kRunZigzag) zigzag = !zigzag;
+    if ((ahead == nullptr || ahead->givenUp()) && aheadStarts < kLinesAheadStarts &&
+        linesGoAhead(job)) {
+      // From the line after the first one of the curve on: the first one's
+      // drop made the lasting settings that every drop of the curve reads,
+      // and its output the link settings.  The first link changes those (a
+      // link ends without vertex samples): lines made ahead before it are
+      // given up, and the lines go ahead again from the next one.
+      ++aheadStarts;
+      ahead.reset();
+      auto advance = [&job, last, d](LineSteps* st) {
+        stepToNextLine(job, last, d, profilesStep(job, st->p, last, st->s), st);
+      };
+      ahead = LinesAhead::begin(job, model, curve, model->boundaryChain, first, last, d, next,
+                                advance, kLinesAheadPerThread * omp_get_num_threads());
+      if (ahead != nullptr) ahead->topUp();
+    }
     p = next.p;
     s = next.s;
     step = next.step;
