@@ -229,6 +229,7 @@ void LinesAhead::topUp() {
 void LinesAhead::release(AheadLine* line) {
   line->model.reset();
   line->path.reset();
+  line->inputs = std::vector<unsigned char>();
   line->measured = std::vector<DropMoveDeviation>();
   line->messages = std::vector<std::string>();
 }

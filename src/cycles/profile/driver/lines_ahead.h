@@ -16,9 +16,9 @@
 // lengths and heights, the boundary's intervals, the model, tool and group
 // records byte for byte, and the contact context loaded with the level's
 // switches on.  Otherwise every line still ahead is given up and the driver
-// drops its lines itself from there on.  A drop does not depend on the
-// thread or team that runs it, so the lines are those of a run on one
-// thread.
+// drops the line itself; it may send the lines after it ahead again, on a
+// new LinesAhead.  A drop does not depend on the thread or team that runs
+// it, so the lines are those of a run on one thread.
 //
 // Threads: all but the drops runs on the loop thread of the driver's task
 // team.  A drop runs on whichever thread takes its task, alone
