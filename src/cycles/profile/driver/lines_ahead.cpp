@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <thread>
 
 #include "base/messages/messages.h"
@@ -103,7 +102,7 @@ struct AheadLine {
   ContactContext ctx{};               // the drop's
   PlinePtr path;
   std::vector<DropMoveDeviation> measured;
-  std::vector<std::string> messages;
+  std::vector<MsgHeld> messages;
   int result = 0;
   double seconds = 0.0;
   std::atomic<int> state{kAheadFree};
@@ -232,7 +231,7 @@ void LinesAhead::release(AheadLine* line) {
   line->path.reset();
   line->inputs = std::vector<unsigned char>();
   line->measured = std::vector<DropMoveDeviation>();
-  line->messages = std::vector<std::string>();
+  line->messages = std::vector<MsgHeld>();
 }
 
 void LinesAhead::giveUp() {
