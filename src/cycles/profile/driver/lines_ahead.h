@@ -21,8 +21,9 @@
 // it, so the lines are those of a run on one thread.
 //
 // Threads: all but the drops runs on the loop thread of the driver's task
-// team.  A drop runs on whichever thread takes its task, alone
-// (ParallelTaskAlone); a line that no thread has begun when the driver
+// team.  A drop runs on whichever thread takes its task, alone and as work
+// ahead of its turn (ParallelTaskAlone, ParallelWorkAhead: it writes no
+// process-wide state); a line that no thread has begun when the driver
 // reaches it, or while it waits for one, is dropped on the loop thread with
 // its samples shared as tasks.
 #pragma once
