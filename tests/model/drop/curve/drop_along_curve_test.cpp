@@ -465,6 +465,27 @@ bool samePline(const Pline* a, const Pline* b) {
          std::memcmp(a->status, b->status, n * sizeof(PointStatus)) == 0;
 }
 
+// Drops the model's guide curve onto a copy of the model (facets or
+// triangles by kind) with the thread count, as the loop of a task team or
+// not; the drop's result and its path (the caller frees it).
+std::pair<int, Pline*> dropGuideCurve(const ModelRec* model, int kind, int threads, bool tasks) {
+  omp_set_num_threads(threads);
+  ModelRec* copy = modelCopy(model);
+  Pline* path = plineNew(10, 1);
+  int r = 0;
+  auto drop = [&]() {
+    r = kind == kModelKindFacets ? contactDropAlongCurve(copy, path)
+                                 : projDropAlongCurve(copy, path);
+  };
+  if (tasks) {
+    parallelTaskTeam(1LL << 30, 1, drop);
+  } else {
+    drop();
+  }
+  modelFreeCopy(copy);
+  return {r, path};
+}
+
 // The same path from every team, and from the tasks of a task team (the
 // loop of a driver that drops its lines one after the other), however its
 // passes are split: a long line, and a short one whose passes hold a few
@@ -491,21 +512,8 @@ TEST_F(DropAlongCurveTest, PathIsBitwiseTheSameForAnyThreadCount) {
         Pline* reference = nullptr;
         for (const int threads : {1, 2, 8, 16, 64}) {
           for (const bool tasks : {false, true}) {
-            omp_set_num_threads(threads);
-            ModelRec* copy = modelCopy(tm.model());
-            Pline* path = plineNew(10, 1);
-            int r = 0;
-            auto drop = [&]() {
-              r = kind == kModelKindFacets ? contactDropAlongCurve(copy, path)
-                                           : projDropAlongCurve(copy, path);
-            };
-            if (tasks) {
-              parallelTaskTeam(1LL << 30, 1, drop);
-            } else {
-              drop();
-            }
+            const auto [r, path] = dropGuideCurve(tm.model(), kind, threads, tasks);
             EXPECT_EQ(r, 1);
-            modelFreeCopy(copy);
             if (reference == nullptr) {
               reference = path;
               EXPECT_GE(path->count, l.minPoints);
@@ -524,25 +532,54 @@ TEST_F(DropAlongCurveTest, PathIsBitwiseTheSameForAnyThreadCount) {
   omp_set_num_threads(saved);
 }
 
+// A zigzag's inner vertices get samples of their own, which a team drops as
+// tasks of a few vertices each, after the first pass: the path is the one
+// thread's for any team.
+TEST_F(DropAlongCurveTest, VertexSamplesAreTheSameForAnyTeam) {
+  const std::vector<Tri> field = testmodels::heightField(
+      [](double x, double y) { return 5.0 * std::sin(x / 7.0) * std::cos(y / 9.0); }, 0.0, 60.0,
+      0.0, 60.0, 60, 60);
+  const int saved = omp_get_max_threads();
+  constexpr int kCorners = 21;
+  for (const int kind : {kModelKindFacets, kModelKindTriangles}) {
+    for (const ToolShape& tool : {testmodels::ballTool(3.0), testmodels::torusTool(3.0, 1.0)}) {
+      TestModel tm(field, kind, tool);
+      tm.buildGrid(1.0);
+      tm.enableCandidates();
+      CurveHolder zigzag(curveNewOwned(kCorners, 'p', false));
+      for (int k = 0; k < kCorners; ++k)
+        zigzag.curve->points[k] = {5.0 + 2.5 * k, k % 2 != 0 ? 31.0 : 25.0};
+      curveUpdateLengths(zigzag.curve);
+      tm.model()->guideCurve = zigzag.curve;
+      Pline* reference = nullptr;
+      for (const int threads : {1, 2, 8, 16}) {
+        for (const bool tasks : {false, true}) {
+          const auto [r, path] = dropGuideCurve(tm.model(), kind, threads, tasks);
+          EXPECT_EQ(r, 1);
+          if (reference == nullptr) {
+            reference = path;
+          } else {
+            EXPECT_TRUE(samePline(reference, path))
+                << threads << " threads, tasks " << tasks << ", kind " << kind;
+            plineFree(path);
+          }
+        }
+      }
+      plineFree(reference);
+    }
+  }
+  omp_set_num_threads(saved);
+}
+
 int stopNow() { return 1; }
 
 // Drops the line onto a copy of the model with the thread count, as the
 // loop of a task team or not; the drop's result and its path (the caller
 // frees it).
 std::pair<int, Pline*> dropLine(ModelRec* model, CurveRec* line, int threads, bool tasks) {
-  omp_set_num_threads(threads);
-  ModelRec* copy = modelCopy(model);
-  copy->guideCurve = line;
-  Pline* path = plineNew(10, 1);
-  int r = 0;
-  auto drop = [&]() { r = contactDropAlongCurve(copy, path); };
-  if (tasks) {
-    parallelTaskTeam(1LL << 30, 1, drop);
-  } else {
-    drop();
-  }
-  modelFreeCopy(copy);
-  return {r, path};
+  ModelRec lined = *model;
+  lined.guideCurve = line;
+  return dropGuideCurve(&lined, kModelKindFacets, threads, tasks);
 }
 
 // A drop hands its lists on to the next drop on its thread.  Whatever the
