@@ -1,6 +1,5 @@
 #include "cycles/pocket/elements/element_repair.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -155,33 +154,6 @@ int removeWalk(PktElement* elements, int n, Goes goes) {
   return live;
 }
 
-// removeWalk as plainly as it reads: the array closed up after each
-// removal, every length measured when asked for.
-template <class Goes>
-int removeWalkPlain(PktElement* elements, int n, Goes goes) {
-  int i = 1;
-  int visited = 0;
-  while (n > 3 && visited < n) {
-    const int at = i % n;
-    PktElement* p = &elements[(at + n - 1) % n];
-    PktElement* e = &elements[at];
-    PktElement* s = &elements[(at + 1) % n];
-    Vec2d point{};
-    if (goes(
-            p, e, s, [e] { return pktElementLength(e); }, &point)) {
-      joinAt(p, s, point);
-      std::copy(elements + at + 1, elements + n, elements + at);
-      --n;
-      i = at > 1 ? at - 1 : 1;
-      visited = 0;
-      continue;
-    }
-    ++i;
-    ++visited;
-  }
-  return n;
-}
-
 auto shortElementRule(double length) {
   return [length](PktElement* p, PktElement* e, PktElement* s, const auto& eLength, Vec2d* point) {
     return shortElementGoes(p, e, s, eLength, length, point);
@@ -285,12 +257,16 @@ int pktSimplifyContour(PktElement* elements, int* n, double length) {
 
 namespace pkt_detail {
 
-int removeShortElementsPlain(PktElement* elements, int n, double length) {
-  return removeWalkPlain(elements, n, shortElementRule(length));
+bool shortElementGoes(PktElement* p, PktElement* e, PktElement* s, double eLength, double length,
+                      Vec2d* point) {
+  return ::shortElementGoes(
+      p, e, s, [eLength] { return eLength; }, length, point);
 }
 
-int removeShortLineCornersPlain(PktElement* elements, int n, double length) {
-  return removeWalkPlain(elements, n, shortCornerRule(length));
+bool shortCornerGoes(PktElement* p, PktElement* e, PktElement* s, double eLength, double length,
+                     Vec2d* point) {
+  return ::shortCornerGoes(
+      p, e, s, [eLength] { return eLength; }, length, point);
 }
 
 }  // namespace pkt_detail

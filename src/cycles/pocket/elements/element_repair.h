@@ -34,9 +34,11 @@ int pktRemoveShortLineCorners(PktElement* elements, int n, double length);
 int pktSimplifyContour(PktElement* elements, int* n, double length);
 
 namespace pkt_detail {
-// pktRemoveShortElements and pktRemoveShortLineCorners closing up the array
-// after each removal and measuring every length when asked for (exposed
-// for tests: quadratic time, the same result).
-int removeShortElementsPlain(PktElement* elements, int n, double length);
-int removeShortLineCornersPlain(PktElement* elements, int n, double length);
+// The rules the two removals go by, for the element e of length eLength
+// between p and s: whether it goes, and the point its neighbours' ends then
+// move to (exposed for tests).
+bool shortElementGoes(PktElement* p, PktElement* e, PktElement* s, double eLength, double length,
+                      Vec2d* point);
+bool shortCornerGoes(PktElement* p, PktElement* e, PktElement* s, double eLength, double length,
+                     Vec2d* point);
 }  // namespace pkt_detail

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -252,6 +253,55 @@ std::vector<RemovalCase> removalCases() {
   return cases;
 }
 
+// The removal walk as plainly as it reads: from the second element, an
+// element that goes is taken out, its neighbours joined at the rule's
+// point and the array closed up at once; the walk then steps back one
+// place (to the second element from the first two) and ends after a whole
+// turn without a removal, or at three elements.  Every length is measured
+// afresh.
+template <class Goes>
+int plainRemoveWalk(PktElement* elements, int n, Goes goes) {
+  int i = 1;
+  int visited = 0;
+  while (n > 3 && visited < n) {
+    const int at = i % n;
+    PktElement* p = &elements[(at + n - 1) % n];
+    PktElement* e = &elements[at];
+    PktElement* s = &elements[(at + 1) % n];
+    Vec2d point{};
+    if (goes(p, e, s, pktElementLength(e), &point)) {
+      pktSetElementEnd(p, &point, kPktEnd);
+      pktSetElementEnd(s, &point, kPktStart);
+      if (pktIsArc(p)) pktFixArcCentre(p);
+      if (pktIsArc(s)) pktFixArcCentre(s);
+      std::copy(elements + at + 1, elements + n, elements + at);
+      --n;
+      i = at > 1 ? at - 1 : 1;
+      visited = 0;
+      continue;
+    }
+    ++i;
+    ++visited;
+  }
+  return n;
+}
+
+int plainRemoveShortElements(PktElement* elements, int n, double length) {
+  return plainRemoveWalk(
+      elements, n,
+      [length](PktElement* p, PktElement* e, PktElement* s, double eLength, Vec2d* point) {
+        return pkt_detail::shortElementGoes(p, e, s, eLength, length, point);
+      });
+}
+
+int plainRemoveShortLineCorners(PktElement* elements, int n, double length) {
+  return plainRemoveWalk(
+      elements, n,
+      [length](PktElement* p, PktElement* e, PktElement* s, double eLength, Vec2d* point) {
+        return pkt_detail::shortCornerGoes(p, e, s, eLength, length, point);
+      });
+}
+
 class ShortRemovals : public ::testing::TestWithParam<RemovalCase> {};
 
 void expectSameElements(const std::vector<PktElement>& got, int nGot,
@@ -272,13 +322,13 @@ TEST_P(ShortRemovals, GiveThePlainWalksElements) {
     const std::string at = " at " + std::to_string(length);
     std::vector<PktElement> fast = c, plain = c;
     const int nFast = pktRemoveShortElements(fast.data(), n, length);
-    const int nPlain = pkt_detail::removeShortElementsPlain(plain.data(), n, length);
+    const int nPlain = plainRemoveShortElements(plain.data(), n, length);
     expectSameElements(fast, nFast, plain, nPlain, "short elements" + at);
     removed += n - nPlain;
     fast = c;
     plain = c;
     const int cFast = pktRemoveShortLineCorners(fast.data(), n, length);
-    const int cPlain = pkt_detail::removeShortLineCornersPlain(plain.data(), n, length);
+    const int cPlain = plainRemoveShortLineCorners(plain.data(), n, length);
     expectSameElements(fast, cFast, plain, cPlain, "short corners" + at);
     removed += n - cPlain;
     // The simplification repeats the plain walk until the count holds.
@@ -290,7 +340,7 @@ TEST_P(ShortRemovals, GiveThePlainWalksElements) {
     if (n >= kPktSimplifyMinElements) {
       pktFlattenHugeArcs(plain.data(), n);
       for (;;) {
-        const int m = pkt_detail::removeShortElementsPlain(plain.data(), sPlain, length);
+        const int m = plainRemoveShortElements(plain.data(), sPlain, length);
         if (m >= sPlain) break;
         sPlain = m;
       }
