@@ -126,6 +126,16 @@ ParallelTaskShare::~ParallelTaskShare() {
   tTaskShare = shared_;
 }
 
+ParallelTaskAlone::ParallelTaskAlone() : team_(tTaskTeam), shared_(tTaskShare) {
+  tTaskTeam = 0;
+  tTaskShare = false;
+}
+
+ParallelTaskAlone::~ParallelTaskAlone() {
+  tTaskTeam = team_;
+  tTaskShare = shared_;
+}
+
 int parallelTaskCount(long long n, long long minPerTask) {
   if (tTaskTeam <= 1) return 1;
   const long long byWork = minPerTask > 0 ? n / minPerTask : n;

@@ -112,6 +112,23 @@ class ParallelTaskShare {
   bool shared_;
 };
 
+// Marks the calling thread, while the mark lives, as one that runs its work
+// alone: no tasks of its steps (parallelTaskCount is 1) and, inside a region,
+// no writes to process-wide state.  For work that a task team's thread takes
+// up as a whole (a line of the loop made ahead of its turn), whichever
+// thread of the team, the loop's own included, runs it.
+class ParallelTaskAlone {
+ public:
+  ParallelTaskAlone();
+  ~ParallelTaskAlone();
+  ParallelTaskAlone(const ParallelTaskAlone&) = delete;
+  ParallelTaskAlone& operator=(const ParallelTaskAlone&) = delete;
+
+ private:
+  int team_;
+  bool shared_;
+};
+
 // The tasks to split n items into, each of at least minPerTask items: inside
 // a task team at most kTasksPerThread per thread of the team, else 1 (the
 // items run on the calling thread, or as parallelTeam says).
