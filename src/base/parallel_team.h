@@ -54,6 +54,45 @@ class ParallelWorkAhead {
   ParallelWorkAhead& operator=(const ParallelWorkAhead&) = delete;
 };
 
+namespace parallel_detail {
+// Marks the calling thread, while the mark lives, as making tasks: work
+// ahead of its turn that the thread handed out and that ends meanwhile on
+// another thread waits for the end of the mark before it lets go of its
+// task (ParallelTasksAhead; parallel_team.cpp says why).  Marks nest.
+class TaskMaking {
+ public:
+  TaskMaking();
+  ~TaskMaking();
+  TaskMaking(const TaskMaking&) = delete;
+  TaskMaking& operator=(const TaskMaking&) = delete;
+};
+
+struct AheadLedger;
+}  // namespace parallel_detail
+
+// Hands out work ahead of its turn as tasks of the calling thread's team:
+// tasks that outlive the step making them, which the thread waits for only
+// later (a taskwait of its own).  The tasks end in an order the thread
+// follows: whatever a task read of its own data is done before any task the
+// thread makes later, also when the runtime gives that task the memory of
+// one that ended (parallel_team.cpp says how).  While the object lives, the
+// thread makes the tasks with add().  A task team's loop thread, or a thread
+// marked by ParallelTaskShare.
+class ParallelTasksAhead {
+ public:
+  ParallelTasksAhead();
+  ~ParallelTasksAhead() = default;
+  ParallelTasksAhead(const ParallelTasksAhead&) = delete;
+  ParallelTasksAhead& operator=(const ParallelTasksAhead&) = delete;
+
+  // Hands out run(item) as a task.  run must not throw.
+  void add(void (*run)(void*), void* item);
+
+ private:
+  parallel_detail::TaskMaking making_;
+  parallel_detail::AheadLedger* ledger_;
+};
+
 // Inside a parallel region whose threads each take items of their own (the
 // lines of a level) while some threads of the team have none: marks the
 // calling thread, while the mark lives, as one whose steps share their items
@@ -73,6 +112,23 @@ class ParallelTaskShare {
   bool shared_;
 };
 
+// Marks the calling thread, while the mark lives, as one that runs its work
+// alone: no tasks of its steps (parallelTaskCount is 1) and, inside a region,
+// no writes to process-wide state.  For work that a task team's thread takes
+// up as a whole (a line of the loop made ahead of its turn), whichever
+// thread of the team, the loop's own included, runs it.
+class ParallelTaskAlone {
+ public:
+  ParallelTaskAlone();
+  ~ParallelTaskAlone();
+  ParallelTaskAlone(const ParallelTaskAlone&) = delete;
+  ParallelTaskAlone& operator=(const ParallelTaskAlone&) = delete;
+
+ private:
+  int team_;
+  bool shared_;
+};
+
 // The tasks to split n items into, each of at least minPerTask items: inside
 // a task team at most kTasksPerThread per thread of the team, else 1 (the
 // items run on the calling thread, or as parallelTeam says).
@@ -86,6 +142,23 @@ int parallelTaskCount(long long n, long long minPerTask);
 template <class F>
 void parallelTaskTeam(long long work, long long minPerThread, F&& loop);
 
+// Runs f(i) for every i in [0, n) as `tasks` tasks of the calling thread's
+// team, each a contiguous range of i, and returns when all are done.  A task
+// team's loop thread (tasks from parallelTaskCount), or a thread marked by
+// ParallelTaskShare.
+template <class F>
+void parallelTaskLoop(int n, int tasks, F&& f) {
+  auto* body = &f;
+#pragma omp taskgroup
+  {
+    const parallel_detail::TaskMaking making;
+    // An unsigned count: clang compares the loop's bound with its own
+    // unsigned task count and warns of an int.
+#pragma omp taskloop nogroup num_tasks(tasks) firstprivate(body)
+    for (unsigned i = 0; i < static_cast<unsigned>(n); ++i) (*body)(static_cast<int>(i));
+  }
+}
+
 // Runs f(i) for every i in [0, n): inside a task team as tasks of the team
 // (parallelTaskCount(n, minPerThread) contiguous ranges); else on a team of
 // parallelTeam(n, minPerThread) threads with a static schedule, or on the
@@ -95,11 +168,7 @@ template <class F>
 void parallelFor(int n, long long minPerThread, F&& f) {
   const int tasks = parallelTaskCount(n, minPerThread);
   if (tasks > 1) {
-    auto* body = &f;
-    // An unsigned count: clang compares the loop's bound with its own
-    // unsigned task count and warns of an int.
-#pragma omp taskloop num_tasks(tasks) firstprivate(body)
-    for (unsigned i = 0; i < static_cast<unsigned>(n); ++i) (*body)(static_cast<int>(i));
+    parallelTaskLoop(n, tasks, f);
     return;
   }
   const int team = parallelTeam(n, minPerThread);

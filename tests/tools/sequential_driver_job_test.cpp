@@ -262,6 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
                   roofJob("*ZUSTELL_ART 0\n*HORIZUSTEL 2\n*TOTAL_TOOL_LENGTH 40\n*LENGTH1 30\n"
                           "*DIAMETER1 20\n*LENGTH2 0\n*DIAMETER2 20\n*HOLDCHECK_MODE 0\n"
                           "*HOLDCHECK 1\n")},
+        ThreadRow{"by_distance_smooth_links",
+                  roofJob("*ZUSTELL_ART 0\n*BEARBEITRICHT 2\n*HORIZUSTEL 0.8\n"
+                          "*CONNECT_SMOOTH 1\n")},
         ThreadRow{"previous_path", kPreviousPathJob}),
     [](const ::testing::TestParamInfo<ThreadRow>& info) { return std::string(info.param.name); });
 

@@ -45,6 +45,8 @@
 #include "links/output/link_output.h"
 #include "links/output/link_pass.h"
 
+struct LinkAhead;
+
 // One link ahead and how far its drop has come.
 struct AheadLink {
   static constexpr int kFree = 0;   // no thread has begun it
@@ -52,6 +54,7 @@ struct AheadLink {
   static constexpr int kDone = 2;   // its drop is in `drop`
   static constexpr int kLeft = 3;   // it will not be dropped
   SurfaceLinkKey key{};
+  const LinkAhead* table = nullptr;  // the links it was handed out with
   std::atomic<int> state{kFree};
   bool usable = false;  // the drop ran to its end (no exception)
   SurfaceLinkDrop drop{};
@@ -126,6 +129,12 @@ bool claimAndDrop(const LinkAhead& t, AheadLink* a) {
   dropAhead(t, a);
   a->state.store(AheadLink::kDone, std::memory_order_release);
   return true;
+}
+
+// The task of a link ahead.
+void claimAndDropTask(void* link) {
+  auto* a = static_cast<AheadLink*>(link);
+  claimAndDrop(*a->table, a);
 }
 
 void freeDrop(AheadLink* a) {
@@ -246,11 +255,10 @@ void linkDropLinksAhead(LinkOutput& out, Pline* const* paths, int count, const L
   expectLinks(lp.s, paths, count, *params, now.vertexSamples, lp.l, t.get());
   if (t->links.size() < 2) return;
   out.ahead = t.release();
-  const LinkAhead* table = out.ahead;
-  for (const std::unique_ptr<AheadLink>& link : table->links) {
-    AheadLink* a = link.get();
-#pragma omp task default(none) firstprivate(table, a)
-    claimAndDrop(*table, a);
+  ParallelTasksAhead tasks;
+  for (const std::unique_ptr<AheadLink>& link : out.ahead->links) {
+    link->table = out.ahead;
+    tasks.add(claimAndDropTask, link.get());
   }
 }
 

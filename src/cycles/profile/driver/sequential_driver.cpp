@@ -1,10 +1,13 @@
 #include "cycles/profile/driver/sequential_driver.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "boundaries/bnd_active.h"
 #include "boundaries/bnd_intervals.h"
 #include "boundaries/generated/curve_fit.h"
+#include "cycles/profile/driver/lines_ahead.h"
 #include "cycles/profile/driver/parallel_driver.h"
 #include "cycles/profile/driver/run_pass.h"
 #include "cycles/profile/guides/scallop_stepover.h"
@@ -151,6 +155,46 @@ int setCurveIntervals(BoundaryRec* boundary, BoundaryRec* saved, const CurveRec*
     if (b->isOuter != 0 && bndSetCurveIntervals(b, curve) < 0) return -1;
   }
   return 0;
+}
+
+// Lines made ahead per thread of the team: enough that a thread that
+// finishes a line finds the next one waiting.
+constexpr int kLinesAheadPerThread = 2;
+// Starts of the lines ahead on one curve: after the first line, and again
+// after lines whose inputs changed.
+constexpr int kLinesAheadStarts = 3;
+
+// The stepover after a line at p with stepover s: a strategy 8 line never
+// steps past the last offset when the rest is above *ZUST_MIN.
+double profilesStep(const JobRecord& job, double p, double last, double s) {
+  if (job.bearbeitricht != kStrategyProfiles) return s;
+  const double rest = std::fabs(last - p);
+  return rest < s - kPosTol && rest > job.zustMin ? std::max(rest, kProfilesLastStepMin) : s;
+}
+
+// Moves st on from the line at st->p by the stepover given.  The last line
+// lies at the end of the range, unless the rest is too small for a line of
+// its own (below *ZUST_MIN with the scallop infeed) or clip surfaces decide
+// where the lines end.
+void stepToNextLine(const JobRecord& job, double last, double d, double stepover, LineSteps* st) {
+  st->s = stepover;
+  st->step = stepover;
+  const double rest = std::fabs(last - st->p);
+  if (!st->shortened && d * (st->p + d * st->step) > d * last && rest > kLineLastStepMin &&
+      !sequentialDriverNamed(job.clip3df) && (job.zustellArt != 2 || rest >= job.zustMin)) {
+    st->step = rest;
+    st->shortened = true;
+  }
+  st->p += d * st->step;
+}
+
+// Whether the lines of a curve may be dropped ahead of their turn: their
+// places do not depend on the lines before them (infeed kind 0), the drops
+// share the samples of a task team, and no drop reads the saved boundaries'
+// intervals of the driver's current line.
+bool linesGoAhead(const JobRecord& job) {
+  return job.zustellArt == 0 && parallelInTaskTeam() && crossPassActive == 0 &&
+         !(job.clipSort == 0 && job.slopeMode != 0);
 }
 
 // The run: the job copy, the links, the model and what a line needs.
@@ -384,6 +428,9 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
   double p = first;
   bool zigzag = false;
   bool shortened = false;
+  // The lines dropped ahead of their turn, given up on every way out.
+  std::unique_ptr<LinesAhead> ahead;
+  int aheadStarts = 0;
   while (d * p <= d * last + kPosTol && profStopWord().load() == 0) {
     if (std::fabs(p - first) >= kPosTol) {
       if (job.zustellArt == 3) {
@@ -416,6 +463,7 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
     int drop;
     ContactContext ctx;
     std::vector<DropMoveDeviation> measured;
+    LineDropped line{0, path, &ctx, &measured, 0.0};
     {
       // The first path of a 3D guide profile is dropped with a tool thinner
       // by the model tolerance.
@@ -423,14 +471,20 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
           job.zustellArt == 4 && job.profil3d != 0 && surfaceConstantHasPrevious() == 0;
       const ThinnerTools tools(model, thinner ? model->minStep : 0.0);
       profLevelContactSwitches(job, 1);
+      // Cleared first: a line made ahead compares it byte for byte.
+      std::memset(static_cast<void*>(&ctx), 0, sizeof ctx);
       contactContextLoad(&ctx);
-      const auto start = std::chrono::steady_clock::now();
-      // Without a precision the reduction takes no figures: none are made.
-      drop = contactDropAlongCurveMeasured(&ctx, model, path,
-                                           job.precision > 0.0 ? &measured : nullptr);
-      if (gDropTimes != nullptr) {
-        gDropTimes->seconds +=
+      if (ahead == nullptr || !ahead->take(curve, model->boundaryChain, ctx, &line)) {
+        const auto start = std::chrono::steady_clock::now();
+        // Without a precision the reduction takes no figures: none are made.
+        line.result = contactDropAlongCurveMeasured(&ctx, model, path,
+                                                    job.precision > 0.0 ? &measured : nullptr);
+        line.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
+      drop = line.result;
+      if (gDropTimes != nullptr) {
+        gDropTimes->seconds += line.seconds;
         ++gDropTimes->lines;
       }
       profLevelContactSwitches(job, 0);
@@ -452,30 +506,39 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
       p += d * step;
       continue;
     }
-    step = s;
-    if (job.bearbeitricht == kStrategyProfiles) {
-      const double rest = std::fabs(last - p);
-      if (rest < s - kPosTol && rest > job.zustMin) step = std::max(rest, kProfilesLastStepMin);
-    }
-    if (job.zustellArt == 2) step = scallopNextStep(run);
-    s = step;
+    LineSteps next{p, s, step, shortened};
+    stepToNextLine(job, last, d,
+                   job.zustellArt == 2 ? scallopNextStep(run) : profilesStep(job, p, last, s),
+                   &next);
+    // The lines ahead go out before this line's output, which they then
+    // overlap: each reads what the output of the line before it left.
+    if (ahead != nullptr) ahead->topUp();
 
     int emitted = 0;
-    const int finished =
-        finishLine(run, path, &ctx, model->boundaryChain, zigzag, measured, &emitted);
+    const int finished = finishLine(run, line.path, line.ctx, model->boundaryChain, zigzag,
+                                    *line.measured, &emitted);
     if (finished != kDriverDone) return finished;
     if (emitted != 0 && job.lauf == kRunZigzag) zigzag = !zigzag;
-
-    // The last line lies at the end of the range, unless the rest is too
-    // small for a line of its own (below *ZUST_MIN with the scallop
-    // infeed) or clip surfaces decide where the lines end.
-    const double rest = std::fabs(last - p);
-    if (!shortened && d * (p + d * step) > d * last && rest > kLineLastStepMin &&
-        !sequentialDriverNamed(job.clip3df) && (job.zustellArt != 2 || rest >= job.zustMin)) {
-      step = rest;
-      shortened = true;
+    if ((ahead == nullptr || ahead->givenUp()) && aheadStarts < kLinesAheadStarts &&
+        linesGoAhead(job)) {
+      // From the line after the first one of the curve on: the first one's
+      // drop made the lasting settings that every drop of the curve reads,
+      // and its output the link settings.  The first link changes those (a
+      // link ends without vertex samples): lines made ahead before it are
+      // given up, and the lines go ahead again from the next one.
+      ++aheadStarts;
+      ahead.reset();
+      auto advance = [&job, last, d](LineSteps* st) {
+        stepToNextLine(job, last, d, profilesStep(job, st->p, last, st->s), st);
+      };
+      ahead = LinesAhead::begin(job, model, curve, model->boundaryChain, first, last, d, next,
+                                advance, kLinesAheadPerThread * omp_get_num_threads());
+      if (ahead != nullptr) ahead->topUp();
     }
-    p += d * step;
+    p = next.p;
+    s = next.s;
+    step = next.step;
+    shortened = next.shortened;
   }
   return kDriverDone;
 }

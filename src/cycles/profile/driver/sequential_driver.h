@@ -17,7 +17,9 @@
 // Threads: the driver steps its lines on the cycle thread inside one task
 // team per run (base/parallel_team.h): the samples of each drop and the
 // points of each holder check go to the team's other threads as tasks, and
-// the output does not depend on the number of threads.
+// the output does not depend on the number of threads.  With infeed kind 0
+// the lines of a curve after its first one are also dropped ahead of their
+// turn, as tasks of the team (lines_ahead.h).
 #pragma once
 
 #include "cycles/profile/infeeds/curve_fence.h"

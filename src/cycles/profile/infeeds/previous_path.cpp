@@ -174,9 +174,7 @@ class BlendRefiner {
           refineGap(work_[static_cast<std::size_t>(g)], plines->plines[k], &st);
         status[static_cast<std::size_t>(k)] = st;
       };
-      auto* run = &range;
-#pragma omp taskloop num_tasks(tasks) firstprivate(run)
-      for (unsigned k = 0; k < static_cast<unsigned>(tasks); ++k) (*run)(static_cast<int>(k));
+      parallelTaskLoop(tasks, tasks, range);
     } else if (team > 1) {
 #pragma omp parallel num_threads(team)
       {

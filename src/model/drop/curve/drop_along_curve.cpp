@@ -357,9 +357,7 @@ int CurveDrop::askedSegments(const std::vector<int>& dirty, bool byIndex, Test&&
   }
   wanted_.resize(dirty.size());
   uint8_t* wanted = wanted_.data();
-  auto* body = &test;
-#pragma omp taskloop num_tasks(tasks) firstprivate(body, wanted)
-  for (unsigned i = 0; i < static_cast<unsigned>(n); ++i) wanted[i] = (*body)(static_cast<int>(i));
+  parallelTaskLoop(n, tasks, [&](int i) { wanted[i] = test(i); });
   for (int i = 0; i < n; ++i) keep(i, wanted[i]);
   return evals;
 }
@@ -431,9 +429,7 @@ int CurveDrop::runPass(int n, int evals, Body&& body) {
       for (int i = begin; i < end; ++i) sample(&local, plines_->plines[k], &st, &sinceBreak, i);
       status_[static_cast<std::size_t>(k)] = st;
     };
-    auto* run = &range;
-#pragma omp taskloop num_tasks(tasks) firstprivate(run)
-    for (unsigned k = 0; k < static_cast<unsigned>(tasks); ++k) (*run)(static_cast<int>(k));
+    parallelTaskLoop(tasks, tasks, range);
   } else if (const int team = std::min(team_, parallelTeam(evals, kDropSamplesPerThread));
              team == 1) {
     // A pass of few samples (a link between paths, a refinement) runs on the

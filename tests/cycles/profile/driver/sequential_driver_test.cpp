@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/messages/messages.h"
+#include "cycles/profile/driver/lines_ahead.h"
 #include "cycles/profile/driver/parallel_driver.h"
 #include "cycles/profile/job/job_prepare.h"
 #include "cycles/profile/output/level_output.h"
@@ -372,6 +374,78 @@ TEST_F(SequentialDriverRoof, EveryLevelRestartsItsLinesAtTheFirstOffset) {
       EXPECT_TRUE(found) << row.name << " line " << k;
     }
   }
+}
+
+// Lines by distance on a team go out ahead of their turn, each dropped on
+// copies of its own while the driver finishes the lines before it.  A
+// boundary with slanted edges gives every line its own inside intervals.
+// The points emitted and kept and the messages (trace on) of 3 and 8
+// threads, twice in one process, are those of one thread, and on a team
+// every line after a curve's first goes ahead and is taken.
+TEST_F(SequentialDriverRoof, LinesByDistanceAreThoseOfOneThreadOnAnyTeam) {
+  ASSERT_TRUE(tsupport::writeFile(dir_.file("slanted.bnd"),
+                                  "**BND\nX5 Y5 Z0\nX35 Y9 Z0\nX31 Y35 Z0\nX7 Y30 Z0\n**END\n"));
+  setText(jobRecord.boundary, dir_.file("slanted.bnd"));
+  const struct {
+    const char* name;
+    int16_t strategy;
+    const char* profile;
+    double stepover;
+    int16_t run;
+    double levelStep;
+  } rows[] = {
+      {"y lines zigzag", 1, "", 0.7, 2, 100},
+      {"x lines one way, three levels", 2, "", 1.1, 1, 4},
+      {"profile offsets, last one shortened", 8, "line.prf", 1.3, 2, 100},
+  };
+  const int saved = omp_get_max_threads();
+  msgSetLevel(nullptr, kMsgDefaultLevel | kMsgTraceFlag);
+  for (const auto& row : rows) {
+    jobRecord.zustellArt = 0;
+    jobRecord.bearbeitricht = row.strategy;
+    setText(jobRecord.profil, row.profile[0] != '\0' ? dir_.file(row.profile) : "");
+    jobRecord.profilMin = -14;
+    jobRecord.profilMax = 13.5;
+    jobRecord.horizustel = row.stepover;
+    jobRecord.lauf = row.run;
+    jobRecord.vertzustel = row.levelStep;
+    std::vector<std::vector<Vec3d>> pieces;
+    std::vector<std::vector<Vec3d>> kept;
+    std::vector<std::string> messages;
+    for (const int threads : {1, 3, 8, 3}) {
+      omp_set_num_threads(threads);
+      gPieces.clear();
+      gKept.clear();
+      int taken = 0;
+      int missed = 0;
+      seqLinesAheadCounts(&taken, &missed);
+      tsupport::MessageCapture capture;
+      ASSERT_EQ(profRunCycle(nullptr), 0) << row.name << ", " << threads << " threads";
+      seqLinesAheadCounts(&taken, &missed);
+      EXPECT_EQ(missed, 0) << row.name << ", " << threads << " threads";
+      if (threads == 1) {
+        ASSERT_GT(gPieces.size(), 12u) << row.name;
+        EXPECT_EQ(taken, 0) << row.name;
+        pieces = gPieces;
+        kept = gKept;
+        messages = capture.values;
+        continue;
+      }
+      EXPECT_GT(taken, 10) << row.name << ", " << threads << " threads";
+      EXPECT_EQ(capture.values, messages) << row.name << ", " << threads << " threads";
+      const auto same = [](const std::vector<Vec3d>& a, const std::vector<Vec3d>& b) {
+        return a.size() == b.size() &&
+               std::memcmp(a.data(), b.data(), sizeof(Vec3d) * a.size()) == 0;
+      };
+      ASSERT_EQ(gPieces.size(), pieces.size()) << row.name << ", " << threads << " threads";
+      for (std::size_t k = 0; k < pieces.size(); ++k) {
+        EXPECT_TRUE(same(gPieces[k], pieces[k]) && same(gKept[k], kept[k]))
+            << row.name << ", " << threads << " threads, piece " << k;
+      }
+    }
+  }
+  msgSetLevel(nullptr, kMsgDefaultLevel);
+  omp_set_num_threads(saved);
 }
 
 TEST(SequentialDriver, SurfaceConstantStepoverStepsToTenThousandJobUnits) {
