@@ -177,7 +177,7 @@ bool LinesAhead::addLine() {
     line->withBoundary = true;
     line->model->boundaryChain = &line->boundary;
   }
-  advance_(&st);
+  advance_(look_.get(), &st);
   lines_.push_back(std::move(line));
   return true;
 }

@@ -66,8 +66,9 @@ struct AheadLine;
 
 class LinesAhead {
  public:
-  // Moves steps on past the line at steps->p, as the driver does.
-  using Advance = std::function<void(LineSteps*)>;
+  // Moves steps on past the line at steps->p, as the driver does; the curve
+  // stepped ahead stands at that line.
+  using Advance = std::function<void(const CurveRec* stepped, LineSteps* steps)>;
 
   // Lines ahead on a curve of kind 'x', 'y' or 'p' (without a kind
   // extension), from the line after the one the driver is on: curve and

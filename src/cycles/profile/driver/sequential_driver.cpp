@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,12 +190,33 @@ void stepToNextLine(const JobRecord& job, double last, double d, double stepover
 }
 
 // Whether the lines of a curve may be dropped ahead of their turn: their
-// places do not depend on the lines before them (infeed kind 0), the drops
-// share the samples of a task team, and no drop reads the saved boundaries'
-// intervals of the driver's current line.
+// places do not depend on the lines before them (infeed kinds 0 and 3), the
+// drops share the samples of a task team, and no drop reads the saved
+// boundaries' intervals of the driver's current line.
 bool linesGoAhead(const JobRecord& job) {
-  return job.zustellArt == 0 && parallelInTaskTeam() && crossPassActive == 0 &&
-         !(job.clipSort == 0 && job.slopeMode != 0);
+  return (job.zustellArt == 0 || job.zustellArt == 3) && parallelInTaskTeam() &&
+         crossPassActive == 0 && !(job.clipSort == 0 && job.slopeMode != 0);
+}
+
+// The steps of the lines ahead along the 3D guide curve (infeed kind 3): the
+// fence with the crossing of the line the stepped curve stands at, and what
+// the step along the fence adds to the position of the next line.
+struct FenceSteps {
+  CurveFence fence;
+  double shift = 0.0;
+};
+
+// Turns the stepover of st, from the line where the curve at stands, into
+// the step along the fence that the driver takes in that line's turn
+// (curveFenceStep).  The position stays where the driver's loop test finds
+// it until the next line is stepped to; the rest of the move waits in the
+// shift.  False when the step cannot be worked out.
+bool stepAlongFence(const CurveRec* at, double minStep, double d, FenceSteps* fs, LineSteps* st) {
+  double size = st->step;
+  if (curveFenceStepSize(at, fs->fence, st->step, minStep, &size) < 0) return false;
+  fs->shift = d * (size - st->step);
+  st->step = size;
+  return true;
 }
 
 // The run: the job copy, the links, the model and what a line needs.
@@ -528,11 +550,30 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
       // given up, and the lines go ahead again from the next one.
       ++aheadStarts;
       ahead.reset();
-      auto advance = [&job, last, d](LineSteps* st) {
+      LinesAhead::Advance advance = [&job, last, d](const CurveRec*, LineSteps* st) {
         stepToNextLine(job, last, d, profilesStep(job, st->p, last, st->s), st);
       };
-      ahead = LinesAhead::begin(job, model, curve, model->boundaryChain, first, last, d, next,
-                                advance, kLinesAheadPerThread * omp_get_num_threads());
+      LineSteps from = next;
+      bool go = true;
+      if (job.zustellArt == 3) {
+        // The copy of the curve moves by the steps along a copy of the
+        // fence; a step that cannot be worked out ends the lines ahead.
+        auto fs = std::make_shared<FenceSteps>();
+        fs->fence = *run.state.fence;
+        go = stepAlongFence(curve, job.zustMin, d, fs.get(), &from);
+        advance = [&job, last, d, fs](const CurveRec* stepped, LineSteps* st) {
+          st->p += fs->shift;
+          stepToNextLine(job, last, d, profilesStep(job, st->p, last, st->s), st);
+          if (curveFenceCross(stepped, &fs->fence) < 0 ||
+              !stepAlongFence(stepped, job.zustMin, d, fs.get(), st)) {
+            st->p = d * std::numeric_limits<double>::infinity();
+          }
+        };
+      }
+      if (go) {
+        ahead = LinesAhead::begin(job, model, curve, model->boundaryChain, first, last, d, from,
+                                  advance, kLinesAheadPerThread * omp_get_num_threads());
+      }
       if (ahead != nullptr) ahead->topUp();
     }
     p = next.p;

@@ -188,11 +188,12 @@ double curveFenceZAt(const CurveFence& fence, int k, double x, double y) {
   return a.z + (b.z - a.z) * std::hypot(x - a.x, y - a.y) / len;
 }
 
-int curveFenceStep(CurveRec* guide, CurveFence* fence, double a, double b, double* taken) {
+int curveFenceStepSize(const CurveRec* guide, const CurveFence& fence, double a, double b,
+                       double* size) {
   if (guide == nullptr) return -1;
   double d = a;
-  if (fence->crossing >= 0 && fence->crossing < fence->segCount()) {
-    const FenceWalk walk = curveFenceWalk(*fence, std::fabs(a));
+  if (fence.crossing >= 0 && fence.crossing < fence.segCount()) {
+    const FenceWalk walk = curveFenceWalk(fence, std::fabs(a));
     if (walk.ahead >= 0 || walk.behind >= 0) {
       int segCount = 0;
       const std::unique_ptr<Seg2, SegFree> segs(curveToSeg2(guide, 1, &segCount));
@@ -219,11 +220,12 @@ int curveFenceStep(CurveRec* guide, CurveFence* fence, double a, double b, doubl
       }
     }
   }
-  d = a < 0 ? std::min(d, -b) : std::max(d, b);
-  if (curveStepOver(guide, d) < 0) return -1;
-  *taken = d;
+  *size = a < 0 ? std::min(d, -b) : std::max(d, b);
+  return 0;
+}
 
-  // The new crossing: the first of the guide curve's segments with the fence.
+int curveFenceCross(const CurveRec* guide, CurveFence* fence) {
+  // The first of the guide curve's segments with the fence.
   fence->crossing = -1;
   const int n = fence->segCount();
   if (n < 1) return 0;
@@ -245,4 +247,12 @@ int curveFenceStep(CurveRec* guide, CurveFence* fence, double a, double b, doubl
     fence->crossPoint = Vec3d{hit.x, hit.y, curveFenceZAt(*fence, hit.second - 1, hit.x, hit.y)};
   }
   return 0;
+}
+
+int curveFenceStep(CurveRec* guide, CurveFence* fence, double a, double b, double* taken) {
+  double d = a;
+  if (curveFenceStepSize(guide, *fence, a, b, &d) < 0) return -1;
+  if (curveStepOver(guide, d) < 0) return -1;
+  *taken = d;
+  return curveFenceCross(guide, fence);
 }

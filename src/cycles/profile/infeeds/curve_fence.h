@@ -77,3 +77,12 @@ double curveFenceZAt(const CurveFence& fence, int k, double x, double y);
 // one (none: -1).  0, or -1 when the curve cannot be moved or its segments
 // cannot be made.
 int curveFenceStep(CurveRec* guide, CurveFence* fence, double a, double b, double* taken);
+
+// The two halves of curveFenceStep, for a copy of the curve stepped apart
+// from the fence: the step curveFenceStep would take from where the curve
+// and the fence's crossing stand (0, or -1 when the curve's segments cannot
+// be made), and the curve's first crossing with the fence made the current
+// one, none: -1 (0, or -1 when the segments cannot be made).
+int curveFenceStepSize(const CurveRec* guide, const CurveFence& fence, double a, double b,
+                       double* size);
+int curveFenceCross(const CurveRec* guide, CurveFence* fence);

@@ -376,32 +376,38 @@ TEST_F(SequentialDriverRoof, EveryLevelRestartsItsLinesAtTheFirstOffset) {
   }
 }
 
-// Lines by distance on a team go out ahead of their turn, each dropped on
-// copies of its own while the driver finishes the lines before it.  A
-// boundary with slanted edges gives every line its own inside intervals.
-// The points emitted and kept and the messages (trace on) of 3 and 8
-// threads, twice in one process, are those of one thread, and on a team
-// every line after a curve's first goes ahead and is taken.
+// Lines by distance and lines along the 3D guide curve on a team go out
+// ahead of their turn, each dropped on copies of its own while the driver
+// finishes the lines before it.  A boundary with slanted edges gives every
+// line its own inside intervals; the guide curve crosses the ridge, so the
+// steps along it differ from line to line.  The points emitted and kept and
+// the messages (trace on) of 3 and 8 threads, twice in one process, are
+// those of one thread, and on a team every line after a curve's first goes
+// ahead and is taken.
 TEST_F(SequentialDriverRoof, LinesByDistanceAreThoseOfOneThreadOnAnyTeam) {
   ASSERT_TRUE(tsupport::writeFile(dir_.file("slanted.bnd"),
                                   "**BND\nX5 Y5 Z0\nX35 Y9 Z0\nX31 Y35 Z0\nX7 Y30 Z0\n**END\n"));
   setText(jobRecord.boundary, dir_.file("slanted.bnd"));
   const struct {
     const char* name;
+    int16_t infeed;
     int16_t strategy;
     const char* profile;
     double stepover;
     int16_t run;
     double levelStep;
   } rows[] = {
-      {"y lines zigzag", 1, "", 0.7, 2, 100},
-      {"x lines one way, three levels", 2, "", 1.1, 1, 4},
-      {"profile offsets, last one shortened", 8, "line.prf", 1.3, 2, 100},
+      {"y lines zigzag", 0, 1, "", 0.7, 2, 100},
+      {"x lines one way, three levels", 0, 2, "", 1.1, 1, 4},
+      {"profile offsets, last one shortened", 0, 8, "line.prf", 1.3, 2, 100},
+      {"y lines zigzag along the guide curve", 3, 1, "", 0.7, 2, 100},
+      {"y lines one way along the guide curve, three levels", 3, 1, "", 1.1, 1, 4},
   };
   const int saved = omp_get_max_threads();
   msgSetLevel(nullptr, kMsgDefaultLevel | kMsgTraceFlag);
   for (const auto& row : rows) {
-    jobRecord.zustellArt = 0;
+    jobRecord.zustellArt = row.infeed;
+    setText(jobRecord.bahnCrv, row.infeed == 3 ? dir_.file("ridge.crv") : "");
     jobRecord.bearbeitricht = row.strategy;
     setText(jobRecord.profil, row.profile[0] != '\0' ? dir_.file(row.profile) : "");
     jobRecord.profilMin = -14;
