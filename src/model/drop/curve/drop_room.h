@@ -25,7 +25,7 @@ namespace drop_curve_detail {
 struct Walked {
   double t;
   const void* surfaces;
-  int index;
+  int index;  // below 0 in a pass's slot: the item left no walk
 };
 
 // A sample at the middle of two neighbouring samples of the first pass,
@@ -50,7 +50,7 @@ struct DropRoom {
   ThreadPlines* plines = nullptr;
   MergeScratch merge;
   std::vector<int> status;
-  std::vector<std::vector<Walked>> walked;
+  DefaultInitVector<Walked> passWalked;
   DefaultInitVector<Walked> walkedAt;
   DefaultInitVector<AheadSample> ahead;
   DropRoom() = default;
