@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@ namespace {
 using drop_curve_detail::AheadSample;
 using drop_curve_detail::DropRoom;
 using drop_curve_detail::kAheadNotMade;
+using drop_curve_detail::mergeIntoSorted;
 using drop_curve_detail::Walked;
 
 constexpr double kDropAlongCurvePi = 3.14159265358979323846;
@@ -204,6 +206,8 @@ class CurveDrop {
   int vertexPass();
   int refinePasses();
   int chordPasses(bool* added);
+  // Merges acceptedNew_ into chordAccepted_.
+  void keepAccepted();
   bool middleSample(ContactContext* c, double m, double from, int item, ContactSample* s, int* r,
                     int* status);
   bool chordSolid(int i) const;
@@ -230,7 +234,9 @@ class CurveDrop {
   int team_ = 1;
   ThreadPlines* plines_ = nullptr;
   std::vector<int> status_;
-  std::vector<std::pair<double, double>> chordAccepted_;
+  std::vector<std::pair<double, double>> chordAccepted_;  // ascending
+  // The segments a chord round accepted, before they join chordAccepted_.
+  std::vector<std::pair<double, double>> acceptedNew_;
   // The wishes of a round's segments tested as tasks, and the segments that
   // ask for a middle.
   std::vector<uint8_t> wanted_;
@@ -247,10 +253,8 @@ class CurveDrop {
 
 // Every item of a pass writes its own slot, so the pass's walks come in
 // item order, which is the order of t in every pass of a drop: no sort and
-// no merge of per-thread lists.  They go into walkedAt_ in one merge from
-// its end: only the entries past the first new one move, once a pass, and
-// no buffer is made.  Of equal t the earlier entry stays first, and of a
-// pass's walks the lower item's.
+// no merge of per-thread lists.  Of equal t the earlier entry stays first,
+// and of a pass's walks the lower item's.
 void CurveDrop::keepWalked(int n) {
   if (!startWalks_ || n <= 0) return;
   const auto before = [](const Walked& u, const Walked& v) { return u.t < v.t; };
@@ -262,7 +266,6 @@ void CurveDrop::keepWalked(int n) {
     if (added > 0 && before(fresh[i], fresh[added - 1])) inOrder = false;
     fresh[added++] = fresh[i];
   }
-  if (added == 0) return;
   // A curve whose samples do not ascend would give walks out of order.
   if (!inOrder) std::stable_sort(fresh, fresh + added, before);
   if (walkedAt_.empty()) {
@@ -271,20 +274,7 @@ void CurveDrop::keepWalked(int n) {
     walkedAt_.swap(passWalked_);
     return;
   }
-  // The list grows fourfold when full: the first pass's walks are a good
-  // share of a drop's, and every growth copies the whole list to pages the
-  // system must first hand out.  The new entries are left unwritten until
-  // the merge writes them.
-  std::size_t old = walkedAt_.size();
-  if (walkedAt_.capacity() < old + added) walkedAt_.reserve(4 * (old + added));
-  walkedAt_.resize(old + added);
-  for (std::size_t k = old + added; added > 0;) {
-    if (old > 0 && before(fresh[added - 1], walkedAt_[old - 1])) {
-      walkedAt_[--k] = walkedAt_[--old];
-    } else {
-      walkedAt_[--k] = fresh[--added];
-    }
-  }
+  mergeIntoSorted(&walkedAt_, fresh, added, before);
 }
 
 void CurveDrop::startNear(double t) const {
@@ -840,6 +830,16 @@ bool CurveDrop::chordEnds(int b, double target, ChordEnds* e) const {
   return true;
 }
 
+// A round's segments come in path order, already sorted on an ascending
+// path: they join the list in one merge rather than in a sort of the whole
+// list every round.
+void CurveDrop::keepAccepted() {
+  std::vector<std::pair<double, double>>& fresh = acceptedNew_;
+  if (!std::is_sorted(fresh.begin(), fresh.end())) std::sort(fresh.begin(), fresh.end());
+  mergeIntoSorted(&chordAccepted_, fresh.data(), fresh.size(),
+                  std::less<std::pair<double, double>>());
+}
+
 int CurveDrop::chordPasses(bool* added) {
   // The straight move between two path points may leave the tool's height
   // between them on either side: below it where the path bends down (a ridge,
@@ -1032,6 +1032,8 @@ int CurveDrop::chordPasses(bool* added) {
     if (measured.capacity() < measured.size() + dirty.size()) {
       measured.reserve(4 * (measured.size() + dirty.size()));
     }
+    std::vector<std::pair<double, double>>& newlyAccepted = acceptedNew_;
+    newlyAccepted.clear();
     for (std::size_t i = 0; i < dirty.size(); ++i) {
       const int b = dirty[i];
       const PlineMoveDeviation& dev = found[i];
@@ -1041,9 +1043,9 @@ int CurveDrop::chordPasses(bool* added) {
         measured.push_back({std::min(u, v), std::max(u, v), dev});
       }
       if (accept[i] == 0) continue;
-      accepted.emplace_back(path_->params[b - 1], path_->params[b]);
+      newlyAccepted.emplace_back(path_->params[b - 1], path_->params[b]);
     }
-    std::sort(accepted.begin(), accepted.end());
+    keepAccepted();
     bool merged = false;
     const int status = mergeStatus(st, &fresh, nullptr, nullptr, &merged);
     if (status != 1) return status;
@@ -1154,32 +1156,6 @@ int contactDropAlongCurveMeasured(ContactContext* ctx, ModelRec* model, Pline* p
   const int r = drop.run();
   if (measured != nullptr) *measured = std::move(drop.measured);
   return r;
-}
-
-void dropMoveBudget(const std::vector<DropMoveDeviation>& measured, const Pline* path,
-                    double precision, PlineMoveBudget* budget) {
-  budget->precision = precision;
-  budget->moves.clear();
-  // Without a precision there is nothing to keep: the reduction's
-  // tolerance alone decides.
-  if (path == nullptr || path->count < 2 || !(precision > 0.0)) return;
-  // The last figures of a move count: sorted by its ends, stable, so that of
-  // equal keys the last one recorded comes last.
-  std::vector<DropMoveDeviation> byEnds(measured);
-  const auto ends = [](const DropMoveDeviation& u, const DropMoveDeviation& v) {
-    return u.from < v.from || (u.from == v.from && u.to < v.to);
-  };
-  std::stable_sort(byEnds.begin(), byEnds.end(), ends);
-  budget->moves.assign(static_cast<std::size_t>(path->count - 1), PlineMoveDeviation{});
-  for (int k = 0; k + 1 < path->count; ++k) {
-    const double u = std::min(path->params[k], path->params[k + 1]);
-    const double v = std::max(path->params[k], path->params[k + 1]);
-    const DropMoveDeviation key{u, v, {}};
-    auto at = std::upper_bound(byEnds.begin(), byEnds.end(), key, ends);
-    if (at == byEnds.begin()) continue;
-    --at;
-    if (at->from == u && at->to == v) budget->moves[static_cast<std::size_t>(k)] = at->deviation;
-  }
 }
 
 int projDropAlongCurveParallel(ContactContext* ctx, ModelRec* model, Pline* path) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
 #include <vector>
 
 #include "base/default_init_vector.h"
@@ -40,6 +41,25 @@ struct AheadSample {
   int r;
   ContactSample s;
 };
+
+// Merges the n ascending entries at fresh (by less) into the ascending
+// list, from its end: only the entries past the first new one move, and no
+// buffer is made; of equal entries the list's stay first.  The list grows
+// fourfold when full: every growth copies it to pages the system must first
+// hand out, on the thread the passes wait for.
+template <class List, class T, class Less>
+void mergeIntoSorted(List* list, const T* fresh, std::size_t n, Less less) {
+  std::size_t old = list->size();
+  if (list->capacity() < old + n) list->reserve(4 * (old + n));
+  list->resize(old + n);
+  for (std::size_t k = old + n; n > 0;) {
+    if (old > 0 && less(fresh[n - 1], (*list)[old - 1])) {
+      (*list)[--k] = (*list)[--old];
+    } else {
+      (*list)[--k] = fresh[--n];
+    }
+  }
+}
 
 // What a drop hands on to the next drop on its thread: the task Plines, the
 // merge's room and the walks' lists.  A driver drops its lines one after the
