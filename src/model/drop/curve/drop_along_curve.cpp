@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@ namespace {
 using drop_curve_detail::AheadSample;
 using drop_curve_detail::DropRoom;
 using drop_curve_detail::kAheadNotMade;
+using drop_curve_detail::mergeIntoSorted;
 using drop_curve_detail::Walked;
 
 constexpr double kDropAlongCurvePi = 3.14159265358979323846;
@@ -120,7 +122,7 @@ class CurveDrop {
     room_->plines = plines_;
     room_->merge = std::move(mergeScratch_);
     room_->status = std::move(status_);
-    room_->walked = std::move(walked_);
+    room_->passWalked = std::move(passWalked_);
     room_->walkedAt = std::move(walkedAt_);
     room_->ahead = std::move(ahead_);
     tDropRoom = std::move(room_);
@@ -134,20 +136,28 @@ class CurveDrop {
 
  private:
   void setup();
-  // Evaluates a sample and keeps the surface its walk ended on (startNear).
-  int evalSample(ContactContext* c, ContactSample* s) {
+  // Evaluates a sample and keeps the surface its walk ended on (startNear):
+  // in the slot of item of the running pass, or, for a sample outside a
+  // pass (item below 0), straight in walkedAt_.
+  int evalSample(ContactContext* c, ContactSample* s, int item) {
     const int r = tri_ ? projEvalSample(c, s, model_) : contactEvalSample(c, s, model_);
     if (!startWalks_) return r;
     const void* surfaces = nullptr;
     const int index = contactWalkLastSurface(&surfaces);
-    if (index >= 0) {
-      const std::size_t slot = passTeam_ > 1 ? static_cast<std::size_t>(omp_get_thread_num()) : 0;
-      walked_[slot].push_back({s->parameter, surfaces, index});
+    const Walked w{s->parameter, surfaces, index};
+    if (item >= 0) {
+      passWalked_[static_cast<std::size_t>(item)] = w;
+    } else if (index >= 0) {
+      // After the entries of equal t, as a merge would place it.
+      const auto at = std::upper_bound(walkedAt_.begin(), walkedAt_.end(), w.t,
+                                       [](double v, const Walked& u) { return v < u.t; });
+      walkedAt_.insert(at, w);
     }
     return r;
   }
-  // Moves the surfaces the threads' walks ended on into walkedAt_ (by t).
-  void keepWalked();
+  // Moves the surfaces the walks of the last pass's n items ended on into
+  // walkedAt_ (by t).
+  void keepWalked(int n);
   // Lets the calling thread's next walk start from the surface of the drop
   // at t, when there was one.
   void startNear(double t) const;
@@ -184,8 +194,9 @@ class CurveDrop {
   int askedSegments(const std::vector<int>& dirty, bool byIndex, Test&& test);
   // The middle sample at t made ahead, if there is one.
   const AheadSample* aheadAt(double t) const;
-  // Makes the middle sample a of the first pass's segment (t0, t1).
-  void makeAhead(ContactContext* c, double t0, double t1, AheadSample* a);
+  // Makes the middle sample a of the first pass's segment (t0, t1), as the
+  // pass's item.
+  void makeAhead(ContactContext* c, double t0, double t1, int item, AheadSample* a);
   // At least n thread Plines and status slots; false when they cannot be
   // made (the pass then runs on the calling thread).
   bool reserveLists(int n);
@@ -195,7 +206,9 @@ class CurveDrop {
   int vertexPass();
   int refinePasses();
   int chordPasses(bool* added);
-  bool middleSample(ContactContext* c, double m, double from, ContactSample* s, int* r,
+  // Merges acceptedNew_ into chordAccepted_.
+  void keepAccepted();
+  bool middleSample(ContactContext* c, double m, double from, int item, ContactSample* s, int* r,
                     int* status);
   bool chordSolid(int i) const;
   double chordSlope(int i, int j) const;
@@ -221,7 +234,9 @@ class CurveDrop {
   int team_ = 1;
   ThreadPlines* plines_ = nullptr;
   std::vector<int> status_;
-  std::vector<std::pair<double, double>> chordAccepted_;
+  std::vector<std::pair<double, double>> chordAccepted_;  // ascending
+  // The segments a chord round accepted, before they join chordAccepted_.
+  std::vector<std::pair<double, double>> acceptedNew_;
   // The wishes of a round's segments tested as tasks, and the segments that
   // ask for a middle.
   std::vector<uint8_t> wanted_;
@@ -230,50 +245,36 @@ class CurveDrop {
   // The walks of a ball or torus settle sooner from a surface near the
   // height reached: middle samples start from their segment's first end.
   bool startWalks_ = false;
-  int passTeam_ = 1;                         // the team of the running pass
-  std::vector<std::vector<Walked>> walked_;  // per thread, since the last pass
-  DefaultInitVector<Walked> walkedAt_;       // ascending t
-  std::unique_ptr<DropRoom> room_;           // taken from the thread's last drop
-  DefaultInitVector<AheadSample> ahead_;     // ascending t
+  DefaultInitVector<Walked> passWalked_;  // per item of the running pass
+  DefaultInitVector<Walked> walkedAt_;    // ascending t
+  std::unique_ptr<DropRoom> room_;        // taken from the thread's last drop
+  DefaultInitVector<AheadSample> ahead_;  // ascending t
 };
 
-// The threads' lists, each sorted, go into walkedAt_ in one merge from its
-// end: only the entries past the first new one move, once a pass, and no
-// buffer is made.  Of equal t the earlier entry stays first, and of the
-// threads' lists the lower thread's.
-void CurveDrop::keepWalked() {
+// Every item of a pass writes its own slot, so the pass's walks come in
+// item order, which is the order of t in every pass of a drop: no sort and
+// no merge of per-thread lists.  Of equal t the earlier entry stays first,
+// and of a pass's walks the lower item's.
+void CurveDrop::keepWalked(int n) {
+  if (!startWalks_ || n <= 0) return;
   const auto before = [](const Walked& u, const Walked& v) { return u.t < v.t; };
+  Walked* fresh = passWalked_.data();
   std::size_t added = 0;
-  for (std::vector<Walked>& list : walked_) {
-    std::sort(list.begin(), list.end(), before);
-    added += list.size();
+  bool inOrder = true;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+    if (fresh[i].index < 0) continue;
+    if (added > 0 && before(fresh[i], fresh[added - 1])) inOrder = false;
+    fresh[added++] = fresh[i];
   }
-  if (added == 0) return;
-  // The list grows fourfold when full: the first pass's walks are a good
-  // share of a drop's, and every growth copies the whole list to pages the
-  // system must first hand out.  The new entries are left unwritten until
-  // the merge writes them.
-  std::size_t old = walkedAt_.size();
-  if (walkedAt_.capacity() < old + added) walkedAt_.reserve(4 * (old + added));
-  walkedAt_.resize(old + added);
-  // The last entry among the lists' ends, the higher thread's on ties.
-  const auto lastOfLists = [this, &before]() {
-    std::vector<Walked>* last = nullptr;
-    for (std::vector<Walked>& list : walked_) {
-      if (!list.empty() && (last == nullptr || !before(list.back(), last->back()))) last = &list;
-    }
-    return last;
-  };
-  std::vector<Walked>* last = lastOfLists();
-  for (std::size_t k = old + added; added > 0;) {
-    if (old > 0 && before(last->back(), walkedAt_[old - 1])) {
-      walkedAt_[--k] = walkedAt_[--old];
-      continue;
-    }
-    walkedAt_[--k] = last->back();
-    last->pop_back();
-    if (--added > 0) last = lastOfLists();
+  // A curve whose samples do not ascend would give walks out of order.
+  if (!inOrder) std::stable_sort(fresh, fresh + added, before);
+  if (walkedAt_.empty()) {
+    // Nothing to merge with: the slots become the list.
+    passWalked_.resize(added);
+    walkedAt_.swap(passWalked_);
+    return;
   }
+  mergeIntoSorted(&walkedAt_, fresh, added, before);
 }
 
 void CurveDrop::startNear(double t) const {
@@ -373,14 +374,14 @@ const AheadSample* CurveDrop::aheadAt(double t) const {
   return at != ahead_.end() && at->t == t && at->r != kAheadNotMade ? &*at : nullptr;
 }
 
-void CurveDrop::makeAhead(ContactContext* c, double t0, double t1, AheadSample* a) {
+void CurveDrop::makeAhead(ContactContext* c, double t0, double t1, int item, AheadSample* a) {
   // The tests never split a segment this short.
   if (t1 - t0 < tol_ + kTol) return;
   double xy[2];
   double startZ;
   if (!curvePoint(a->t, xy, &startZ)) return;
   contactSampleInit(&a->s, xy, startZ, a->t, presel_, preselCount_);
-  const int r = evalSample(c, &a->s);
+  const int r = evalSample(c, &a->s, item);
   // A cancelled evaluation is left to the round that asks for the middle.
   if (r != -2) a->r = r;
 }
@@ -396,7 +397,18 @@ int CurveDrop::runPass(int n, int evals, Body&& body) {
   // samples: however the pass is split (a thread may get fewer samples than
   // the poll interval), a stop request is seen within that many samples on
   // every thread.
+  if (startWalks_) {
+    // The first pass's slots become the list of walks (keepWalked): they
+    // get the room its later merges need.
+    if (walkedAt_.empty() && passWalked_.capacity() < 4 * static_cast<std::size_t>(n)) {
+      passWalked_.clear();
+      passWalked_.reserve(4 * static_cast<std::size_t>(n));
+    }
+    passWalked_.resize(static_cast<std::size_t>(n));
+  }
   auto sample = [&](ContactContext* local, Pline* out, int* st, int* sinceBreak, int i) {
+    // An item that evaluates nothing leaves no walk.
+    if (startWalks_) passWalked_[static_cast<std::size_t>(i)].index = -1;
     if (stop.load(std::memory_order_relaxed) != 0) return;
     if ((*sinceBreak)++ >= kDropBreakPollSamples) {
       *sinceBreak = 1;
@@ -415,11 +427,6 @@ int CurveDrop::runPass(int n, int evals, Body&& body) {
   // same order as from a team's static split.
   const int tasks = parallelTaskCount(evals, kDropSamplesPerTask);
   if (tasks > 1 && reserveLists(tasks)) {
-    // The walks' surfaces are kept per thread of the task team.
-    passTeam_ = omp_get_num_threads();
-    if (walked_.size() < static_cast<std::size_t>(passTeam_)) {
-      walked_.resize(static_cast<std::size_t>(passTeam_));
-    }
     auto range = [&](int k) {
       const int begin = static_cast<int>(static_cast<long long>(n) * k / tasks);
       const int end = static_cast<int>(static_cast<long long>(n) * (k + 1) / tasks);
@@ -434,14 +441,12 @@ int CurveDrop::runPass(int n, int evals, Body&& body) {
              team == 1) {
     // A pass of few samples (a link between paths, a refinement) runs on the
     // calling thread: a team would cost more than it gives.
-    passTeam_ = 1;
     ContactContext local = *ctx_;
     int st = 1;
     int sinceBreak = kDropBreakPollSamples;
     for (int i = 0; i < n; ++i) sample(&local, plines_->plines[0], &st, &sinceBreak, i);
     status_[0] = st;
   } else {
-    passTeam_ = team;
 #pragma omp parallel num_threads(team)
     {
       const int t = omp_get_thread_num();
@@ -453,8 +458,7 @@ int CurveDrop::runPass(int n, int evals, Body&& body) {
       status_[t] = st;
     }
   }
-  passTeam_ = 1;
-  keepWalked();
+  keepWalked(n);
   int m = 1;
   for (const int s : status_) m = std::min(m, s);
   return m;
@@ -540,27 +544,23 @@ void CurveDrop::setup() {
   plines_ = std::exchange(room_->plines, nullptr);
   mergeScratch_ = std::move(room_->merge);
   status_ = std::move(room_->status);
-  walked_ = std::move(room_->walked);
+  passWalked_ = std::move(room_->passWalked);
   walkedAt_ = std::move(room_->walkedAt);
   walkedAt_.clear();
   ahead_ = std::move(room_->ahead);
   ahead_.clear();
-  for (std::vector<Walked>& list : walked_) list.clear();
   if (plines_ == nullptr) plines_ = threadPlinesNew(team_);
   if (plines_ != nullptr && !reserveLists(team_)) {
     threadPlinesFree(plines_);
     plines_ = nullptr;
   }
   status_.assign(static_cast<std::size_t>(team_), 1);
-  walked_.resize(static_cast<std::size_t>(team_));
   startWalks_ = tool_->type == kToolBall || tool_->type == kToolTorus;
 }
 
 int CurveDrop::serialSample(double t, double xy[2], double startZ, ContactSample* s) {
   contactSampleInit(s, xy, startZ, t, presel_, preselCount_);
-  const int r = evalSample(ctx_, s);
-  keepWalked();
-  return r;
+  return evalSample(ctx_, s, -1);
 }
 
 int CurveDrop::boundarySamples() {
@@ -644,7 +644,7 @@ int CurveDrop::vertexPass() {
         const double startZ = withZ_ ? curve_->z[v] : model_->floorZ;
         ContactSample s;
         contactSampleInit(&s, xy, startZ, curve_->lengths[v], presel_, preselCount_);
-        const int r = evalSample(c, &s);
+        const int r = evalSample(c, &s, i);
         if (r == -2) *status = std::min(*status, -3);
         if (storeSample(out, s, tri_) < 0) *status = std::min(*status, -2);
         if (slopeRule(2, r, s)) *status = std::min(*status, 0);
@@ -690,7 +690,7 @@ int CurveDrop::refinePasses() {
       const int k = asked[static_cast<std::size_t>(i)];
       ContactSample s;
       int r = 0;
-      if (!middleSample(c, 0.5 * (p[k - 1] + p[k]), p[k - 1], &s, &r, status)) return;
+      if (!middleSample(c, 0.5 * (p[k - 1] + p[k]), p[k - 1], i, &s, &r, status)) return;
       if (ctx_->contactBoundaries != nullptr && s.status != kSampleGap) {
         contactFlattenDeepDip(path_, k, &s.toolPosition.x, tool_->radius);
       }
@@ -704,8 +704,8 @@ int CurveDrop::refinePasses() {
   }
 }
 
-bool CurveDrop::middleSample(ContactContext* c, double m, double from, ContactSample* s, int* r,
-                             int* status) {
+bool CurveDrop::middleSample(ContactContext* c, double m, double from, int item, ContactSample* s,
+                             int* r, int* status) {
   if (const AheadSample* made = aheadAt(m)) {
     *s = made->s;
     *r = made->r;
@@ -721,7 +721,7 @@ bool CurveDrop::middleSample(ContactContext* c, double m, double from, ContactSa
   }
   contactSampleInit(s, xy, startZ, m, presel_, preselCount_);
   startNear(from);
-  *r = evalSample(c, s);
+  *r = evalSample(c, s, item);
   if (*r == -2) *status = std::min(*status, -3);
   return true;
 }
@@ -824,6 +824,16 @@ bool CurveDrop::chordEnds(int b, double target, ChordEnds* e) const {
   e->normal = 1.0 / std::sqrt(1.0 + sc * sc);
   e->ask = offChord(s1, s2, 1.0) || (!(atA && atB) && offChord(n1, n2, kChordSampleShare));
   return true;
+}
+
+// A round's segments come in path order, already sorted on an ascending
+// path: they join the list in one merge rather than in a sort of the whole
+// list every round.
+void CurveDrop::keepAccepted() {
+  std::vector<std::pair<double, double>>& fresh = acceptedNew_;
+  if (!std::is_sorted(fresh.begin(), fresh.end())) std::sort(fresh.begin(), fresh.end());
+  mergeIntoSorted(&chordAccepted_, fresh.data(), fresh.size(),
+                  std::less<std::pair<double, double>>());
 }
 
 int CurveDrop::chordPasses(bool* added) {
@@ -936,7 +946,7 @@ int CurveDrop::chordPasses(bool* added) {
       // surfaces the walk has to look at.
       const double fromA = pts[a].z + s1 * (m - p[a]);
       const double fromB = pts[b].z - s2 * (p[b] - m);
-      if (!middleSample(c, m, fromA >= fromB ? p[a] : p[b], &s, &r, status)) return;
+      if (!middleSample(c, m, fromA >= fromB ? p[a] : p[b], j, &s, &r, status)) return;
       // A middle sample the slope range or a boundary turns into a gap still
       // has its height: the chord is tested against it all the same, and a
       // middle that must stay is stored as what it is (a gap splits the run
@@ -1018,6 +1028,8 @@ int CurveDrop::chordPasses(bool* added) {
     if (measured.capacity() < measured.size() + dirty.size()) {
       measured.reserve(4 * (measured.size() + dirty.size()));
     }
+    std::vector<std::pair<double, double>>& newlyAccepted = acceptedNew_;
+    newlyAccepted.clear();
     for (std::size_t i = 0; i < dirty.size(); ++i) {
       const int b = dirty[i];
       const PlineMoveDeviation& dev = found[i];
@@ -1027,9 +1039,9 @@ int CurveDrop::chordPasses(bool* added) {
         measured.push_back({std::min(u, v), std::max(u, v), dev});
       }
       if (accept[i] == 0) continue;
-      accepted.emplace_back(path_->params[b - 1], path_->params[b]);
+      newlyAccepted.emplace_back(path_->params[b - 1], path_->params[b]);
     }
-    std::sort(accepted.begin(), accepted.end());
+    keepAccepted();
     bool merged = false;
     const int status = mergeStatus(st, &fresh, nullptr, nullptr, &merged);
     if (status != 1) return status;
@@ -1075,7 +1087,7 @@ int CurveDrop::run() {
       AheadSample& a = ahead_[static_cast<std::size_t>(i)];
       a.t = 0.5 * (t[i] + t[i + 1]);
       a.r = kAheadNotMade;
-      makeAhead(c, t[i], t[i + 1], &a);
+      makeAhead(c, t[i], t[i + 1], item, &a);
       return;
     }
     double xy[2];
@@ -1086,7 +1098,7 @@ int CurveDrop::run() {
     }
     ContactSample s;
     contactSampleInit(&s, xy, startZ, t[i], presel_, preselCount_);
-    const int r = evalSample(c, &s);
+    const int r = evalSample(c, &s, item);
     if (r == -2) *status = std::min(*status, -3);
     if (path_ == nullptr) {
       if (withZ_ && r != 0 && model_->floorZ - kTol < s.toolPosition.z) {
@@ -1140,32 +1152,6 @@ int contactDropAlongCurveMeasured(ContactContext* ctx, ModelRec* model, Pline* p
   const int r = drop.run();
   if (measured != nullptr) *measured = std::move(drop.measured);
   return r;
-}
-
-void dropMoveBudget(const std::vector<DropMoveDeviation>& measured, const Pline* path,
-                    double precision, PlineMoveBudget* budget) {
-  budget->precision = precision;
-  budget->moves.clear();
-  // Without a precision there is nothing to keep: the reduction's
-  // tolerance alone decides.
-  if (path == nullptr || path->count < 2 || !(precision > 0.0)) return;
-  // The last figures of a move count: sorted by its ends, stable, so that of
-  // equal keys the last one recorded comes last.
-  std::vector<DropMoveDeviation> byEnds(measured);
-  const auto ends = [](const DropMoveDeviation& u, const DropMoveDeviation& v) {
-    return u.from < v.from || (u.from == v.from && u.to < v.to);
-  };
-  std::stable_sort(byEnds.begin(), byEnds.end(), ends);
-  budget->moves.assign(static_cast<std::size_t>(path->count - 1), PlineMoveDeviation{});
-  for (int k = 0; k + 1 < path->count; ++k) {
-    const double u = std::min(path->params[k], path->params[k + 1]);
-    const double v = std::max(path->params[k], path->params[k + 1]);
-    const DropMoveDeviation key{u, v, {}};
-    auto at = std::upper_bound(byEnds.begin(), byEnds.end(), key, ends);
-    if (at == byEnds.begin()) continue;
-    --at;
-    if (at->from == u && at->to == v) budget->moves[static_cast<std::size_t>(k)] = at->deviation;
-  }
 }
 
 int projDropAlongCurveParallel(ContactContext* ctx, ModelRec* model, Pline* path) {

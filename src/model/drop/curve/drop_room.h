@@ -7,6 +7,7 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
 #include <vector>
 
 #include "base/default_init_vector.h"
@@ -25,7 +26,7 @@ namespace drop_curve_detail {
 struct Walked {
   double t;
   const void* surfaces;
-  int index;
+  int index;  // below 0 in a pass's slot: the item left no walk
 };
 
 // A sample at the middle of two neighbouring samples of the first pass,
@@ -41,6 +42,25 @@ struct AheadSample {
   ContactSample s;
 };
 
+// Merges the n ascending entries at fresh (by less) into the ascending
+// list, from its end: only the entries past the first new one move, and no
+// buffer is made; of equal entries the list's stay first.  The list grows
+// fourfold when full: every growth copies it to pages the system must first
+// hand out, on the thread the passes wait for.
+template <class List, class T, class Less>
+void mergeIntoSorted(List* list, const T* fresh, std::size_t n, Less less) {
+  std::size_t old = list->size();
+  if (list->capacity() < old + n) list->reserve(4 * (old + n));
+  list->resize(old + n);
+  for (std::size_t k = old + n; n > 0;) {
+    if (old > 0 && less(fresh[n - 1], (*list)[old - 1])) {
+      (*list)[--k] = (*list)[--old];
+    } else {
+      (*list)[--k] = fresh[--n];
+    }
+  }
+}
+
 // What a drop hands on to the next drop on its thread: the task Plines, the
 // merge's room and the walks' lists.  A driver drops its lines one after the
 // other on one thread, and making and freeing these for every line kept that
@@ -50,7 +70,7 @@ struct DropRoom {
   ThreadPlines* plines = nullptr;
   MergeScratch merge;
   std::vector<int> status;
-  std::vector<std::vector<Walked>> walked;
+  DefaultInitVector<Walked> passWalked;
   DefaultInitVector<Walked> walkedAt;
   DefaultInitVector<AheadSample> ahead;
   DropRoom() = default;

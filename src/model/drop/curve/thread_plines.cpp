@@ -139,22 +139,40 @@ int threadPlinesMergeMarked(ThreadPlines* set, Pline* path, const std::vector<ui
   // the thread Plines' heads stay while they are.
   std::vector<MergeRun>& order = scratch->order;
   order.clear();
+  // At most a run per point: the order never grows (and copies itself)
+  // inside the loop.  Its room doubles, so that a path growing from merge to
+  // merge does not get fresh pages for it every time.
+  const std::size_t most = static_cast<std::size_t>(pending) + static_cast<std::size_t>(oldCount);
+  if (order.capacity() < most) order.reserve(2 * most);
   bool any = false;
   double last = 0.0;
   const double* own = path->params;
   int next = 0;
-  for (;;) {
-    int best = -1;
-    double bestParam = 0.0;
+  // The head of list l, and whether it comes before that of list m: the
+  // smaller parameter (larger when descending), the lower list on ties.
+  const auto head = [&](int l) { return set->plines[l]->params[pos[l]]; };
+  const auto first = [&](int l, int m) {
+    const double a = head(l);
+    const double b = head(m);
+    return descending ? a > b || (a == b && l < m) : a < b || (a == b && l < m);
+  };
+  // The lists with points left, the first head (best) and the first of the
+  // others (second).  Taking a point changes only best's head: while it
+  // still comes before second's, both stay, and a pass's task lists, each a
+  // range of the pass's samples, are merged without scanning every list per
+  // point.
+  const auto firstOfOthers = [&](int except) {
+    int found = -1;
     for (int l = 0; l < threads; ++l) {
-      const Pline* pl = set->plines[l];
-      if (pos[l] >= pl->count) continue;
-      const double p = pl->params[pos[l]];
-      if (best < 0 || (descending ? p > bestParam : p < bestParam)) {
-        best = l;
-        bestParam = p;
-      }
+      if (l == except || pos[l] >= set->plines[l]->count) continue;
+      if (found < 0 || first(l, found)) found = l;
     }
+    return found;
+  };
+  int best = firstOfOthers(-1);
+  int second = best >= 0 ? firstOfOthers(best) : -1;
+  for (;;) {
+    const double bestParam = best >= 0 ? head(best) : 0.0;
     // The path's points before the best thread point, in runs.
     if (best < 0) {
       if (descending) {
@@ -168,9 +186,14 @@ int threadPlinesMergeMarked(ThreadPlines* set, Pline* path, const std::vector<ui
       takeOwnRuns<false, true>(own, oldCount, bestParam, threads, &next, &any, &last, &order);
     }
     if (best < 0) break;
+    const int taken = best;
     const int i = pos[best]++;
+    if (pos[best] >= set->plines[best]->count || (second >= 0 && !first(best, second))) {
+      best = second;
+      second = best >= 0 ? firstOfOthers(best) : -1;
+    }
     if (any && std::fabs(last - bestParam) <= kDropMergeTol) continue;
-    order.push_back({best, i, 1});
+    addRun(&order, taken, i, 1);
     last = bestParam;
     any = true;
   }

@@ -77,6 +77,12 @@ struct MergeCase {
   // Share of the path's own parameters placed on or within the tolerance of
   // the one before (the merge leaves such points out of the path's runs).
   double pathNearShare = 0.0;
+  // The thread Plines as a pass's tasks fill them: one run of parameters cut
+  // into contiguous ranges, range k in list k (in a drawn order of the lists
+  // when shuffled), some ranges empty, a range's first parameter often that
+  // of the range before.
+  bool ranges = false;
+  bool shuffled = false;
 };
 
 class ThreadPlinesMerge : public ::testing::TestWithParam<MergeCase> {};
@@ -126,6 +132,30 @@ void fill(std::mt19937* rng, Pline* pl, const std::vector<double>& params) {
   }
 }
 
+// The thread Plines of a pass split into tasks (MergeCase::ranges).
+void fillRanges(std::mt19937* rng, ThreadPlines* set, const std::vector<double>& own,
+                const MergeCase& c) {
+  const int lists = set->count;
+  const int total = static_cast<int>((*rng)() % static_cast<unsigned>(lists * c.threadPoints + 1));
+  std::vector<double> run = drawParams(rng, total, own, c);
+  std::vector<int> cuts{0, total};
+  for (int k = 1; k < lists; ++k)
+    cuts.push_back(total > 0 ? static_cast<int>((*rng)() % static_cast<unsigned>(total + 1)) : 0);
+  std::sort(cuts.begin(), cuts.end());
+  std::vector<int> order(static_cast<std::size_t>(lists));
+  for (int l = 0; l < lists; ++l) order[static_cast<std::size_t>(l)] = l;
+  if (c.shuffled) std::shuffle(order.begin(), order.end(), *rng);
+  for (int k = 0; k < lists; ++k) {
+    const auto begin = static_cast<std::size_t>(cuts[static_cast<std::size_t>(k)]);
+    const auto end = static_cast<std::size_t>(cuts[static_cast<std::size_t>(k) + 1]);
+    // The range starts on the parameter the one before ended on.
+    if (begin > 0 && begin < end && (*rng)() % 2 == 0) run[begin] = run[begin - 1];
+    fill(rng, set->plines[order[static_cast<std::size_t>(k)]],
+         std::vector<double>(run.begin() + static_cast<std::ptrdiff_t>(begin),
+                             run.begin() + static_cast<std::ptrdiff_t>(end)));
+  }
+}
+
 // Every array the path holds, the count and the room.
 void expectSameMerge(const Pline* a, const Pline* b) {
   EXPECT_EQ(a->capacity, b->capacity);
@@ -147,9 +177,13 @@ TEST_P(ThreadPlinesMerge, GivesWhatThePlainMergeGives) {
     fill(&rng, path.get(), own);
     ThreadPlines* set = threadPlinesNew(c.threads);
     ASSERT_NE(set, nullptr);
-    for (int l = 0; l < c.threads; ++l) {
-      const int n = static_cast<int>(rng() % static_cast<unsigned>(c.threadPoints + 1));
-      fill(&rng, set->plines[l], drawParams(&rng, n, own, c));
+    if (c.ranges) {
+      fillRanges(&rng, set, own, c);
+    } else {
+      for (int l = 0; l < c.threads; ++l) {
+        const int n = static_cast<int>(rng() % static_cast<unsigned>(c.threadPoints + 1));
+        fill(&rng, set->plines[l], drawParams(&rng, n, own, c));
+      }
     }
     std::vector<uint8_t> marks;
     for (int i = 0; i < path->count; ++i) marks.push_back(static_cast<uint8_t>(rng() % 2));
@@ -193,8 +227,17 @@ INSTANTIATE_TEST_SUITE_P(
         // A task team's 32 lists of a few points each over a long path: most
         // of the path's points move, past points left out on either side.
         MergeCase{"many_lists_over_a_long_path", false, 600, 32, 4, 256, true, 0.2, 0.05},
-        MergeCase{"descending_many_lists_over_a_long_path", true, 600, 32, 4, 700, true, 0.2,
-                  0.05}),
+        MergeCase{"descending_many_lists_over_a_long_path", true, 600, 32, 4, 700, true, 0.2, 0.05},
+        // The first pass of a drop: the path empty, its samples as ranges of
+        // the tasks; later passes: middles between the path's points.
+        MergeCase{"task_ranges_into_an_empty_path", false, 0, 32, 40, 1, true, 0.0, 0.0, true},
+        MergeCase{"task_ranges_over_a_path", false, 300, 32, 8, 512, true, 0.3, 0.05, true},
+        MergeCase{"descending_task_ranges_over_a_path", true, 300, 32, 8, 512, true, 0.3, 0.05,
+                  true},
+        MergeCase{"task_ranges_in_any_list_order", false, 100, 8, 20, 128, true, 0.3, 0.0, true,
+                  true},
+        MergeCase{"descending_task_ranges_in_any_list_order", true, 100, 8, 20, 128, true, 0.3, 0.0,
+                  true, true}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
