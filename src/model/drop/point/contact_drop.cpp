@@ -421,10 +421,15 @@ int dropOnNearSurfaces(ContactContext* ctx, const ModelRec* model, const ToolSha
   CellOrder nearCell{nullptr,          nullptr, reach,   reach,   cell.planes, cell.trianglePlanes,
                      cell.levelShapes, nullptr, nullptr, nullptr, floor};
   const int nearCount = static_cast<int>(near.items.size());
-  return facets ? dropOnFacetSet(ctx, position, startZ, tool, near.items.data(), nearCount,
-                                 &nearCell, contact, kind)
-                : dropOnTriangleSet(ctx, position, startZ, tool, near.items.data(), nearCount,
-                                    &nearCell, contact, kind);
+  // No list at all means every surface to the engines: an empty gather (a
+  // point off the model) passes an empty list, never the null data() of a
+  // list this thread has not filled yet.
+  static const int kNoSurface = 0;
+  const int* items = nearCount > 0 ? near.items.data() : &kNoSurface;
+  return facets ? dropOnFacetSet(ctx, position, startZ, tool, items, nearCount, &nearCell, contact,
+                                 kind)
+                : dropOnTriangleSet(ctx, position, startZ, tool, items, nearCount, &nearCell,
+                                    contact, kind);
 }
 
 // The drop of the engine of the model's kind over the model grid's cell of

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "geometry/curves/curve.h"
@@ -761,6 +762,64 @@ INSTANTIATE_TEST_SUITE_P(Fields, CrowdedFieldDropTest,
                          [](const ::testing::TestParamInfo<CrowdedField>& info) {
                            return std::string(info.param.name);
                          });
+
+// Points beside a crowded mesh, beyond the tool's reach or just within it,
+// gather few surfaces near the tool or none.  A drop there must give the
+// outcome of the walk over the whole cell on every thread: on one whose list
+// of near surfaces has never held an item (a fresh worker) as on one that
+// has, and as the plain engine over no surface at all when none is near.
+TEST_F(ContactDropTest, DropsBesideACrowdedMeshAgreeOnFreshAndUsedThreads) {
+  const std::vector<Tri> field = testmodels::heightField(
+      [](double x, double y) { return 2.0 * std::sin(x / 3.0) * std::cos(y / 4.0); }, 0.0, 30.0,
+      0.0, 30.0, 200, 200);
+  const std::vector<Vec2d> positions = {{30.0 + kR + 2.0, 15.0}, {-kR - 0.5, 7.3},
+                                        {12.0, 30.0 + 4.0 * kR}, {30.0 + 0.5 * kR, 20.1},
+                                        {-0.3 * kR, 3.7},        {15.0, 15.0}};
+  static const int kNone = 0;
+  for (const int kind : {kModelKindFacets, kModelKindTriangles}) {
+    for (const int type : {kToolBall, kToolTorus, kToolFlat}) {
+      const ToolShape tool = toolOf(type);
+      TestModel binned(field, kind, tool);
+      TestModel whole(field, kind, tool);
+      ASSERT_TRUE(jobGridsWithAndWithoutBins(&binned, &whole));
+      for (const Vec2d& q : positions) {
+        SCOPED_TRACE("kind " + std::to_string(kind) + " type " + std::to_string(type) + " at " +
+                     std::to_string(q.x) + ", " + std::to_string(q.y));
+        DropResult fresh{};
+        std::thread worker([&]() { fresh = dropAt(binned.model(), binned.tool(), q.x, q.y); });
+        worker.join();
+        const DropResult cell = dropAt(whole.model(), whole.tool(), q.x, q.y);
+        expectSameDrop(fresh, cell);
+        expectSameDrop(dropAt(binned.model(), binned.tool(), q.x, q.y), cell);
+        const ModelRec* m = binned.model();
+        const bool reachable = q.x >= -kR && q.x <= 30.0 + kR && q.y >= -kR && q.y <= 30.0 + kR;
+        if (!reachable) {
+          // Nothing is near: the drop of the plain engine over an empty list
+          // and over every surface.
+          ContactContext a, b;
+          contactContextLoad(&a);
+          contactContextLoad(&b);
+          dropAt(binned.model(), binned.tool(), q.x, q.y, &a);
+          dropAt(binned.model(), binned.tool(), q.x, q.y, &b);
+          const double startZ = m->boxMax.z + kR;
+          Vec3d p1{q.x, q.y, kLow}, p2 = p1, c1{}, c2{};
+          int k1 = -1, k2 = -1;
+          const int r1 =
+              kind == kModelKindFacets
+                  ? contactDropOnFacetSet(&a, &p1, startZ, &tool, &kNone, 0, &c1, &k1)
+                  : contactDropOnTriangleSet(&a, &p1, startZ, &tool, &kNone, 0, &c1, &k1);
+          const int r2 =
+              kind == kModelKindFacets
+                  ? contactDropOnFacetSet(&b, &p2, startZ, &tool, nullptr, 0, &c2, &k2)
+                  : contactDropOnTriangleSet(&b, &p2, startZ, &tool, nullptr, 0, &c2, &k2);
+          expectSameDrop({r1, p1.z, c1, k1}, {r2, p2.z, c2, k2});
+          expectSameDrop({r1, p1.z, c1, k1}, cell);
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
 
 // The surface a walk starts from (the one the thread's last walk ended on,
 // or one a caller names, such as the surface a nearby drop touched) decides
