@@ -791,29 +791,23 @@ TEST_F(ContactDropTest, DropsBesideACrowdedMeshAgreeOnFreshAndUsedThreads) {
         const DropResult cell = dropAt(whole.model(), whole.tool(), q.x, q.y);
         expectSameDrop(fresh, cell);
         expectSameDrop(dropAt(binned.model(), binned.tool(), q.x, q.y), cell);
-        const ModelRec* m = binned.model();
-        const bool reachable = q.x >= -kR && q.x <= 30.0 + kR && q.y >= -kR && q.y <= 30.0 + kR;
-        if (!reachable) {
-          // Nothing is near: the drop of the plain engine over an empty list
-          // and over every surface.
-          ContactContext a, b;
-          contactContextLoad(&a);
-          contactContextLoad(&b);
-          dropAt(binned.model(), binned.tool(), q.x, q.y, &a);
-          dropAt(binned.model(), binned.tool(), q.x, q.y, &b);
-          const double startZ = m->boxMax.z + kR;
-          Vec3d p1{q.x, q.y, kLow}, p2 = p1, c1{}, c2{};
-          int k1 = -1, k2 = -1;
-          const int r1 =
-              kind == kModelKindFacets
-                  ? contactDropOnFacetSet(&a, &p1, startZ, &tool, &kNone, 0, &c1, &k1)
-                  : contactDropOnTriangleSet(&a, &p1, startZ, &tool, &kNone, 0, &c1, &k1);
-          const int r2 =
-              kind == kModelKindFacets
-                  ? contactDropOnFacetSet(&b, &p2, startZ, &tool, nullptr, 0, &c2, &k2)
-                  : contactDropOnTriangleSet(&b, &p2, startZ, &tool, nullptr, 0, &c2, &k2);
-          expectSameDrop({r1, p1.z, c1, k1}, {r2, p2.z, c2, k2});
-          expectSameDrop({r1, p1.z, c1, k1}, cell);
+        if (q.x < -kR || q.x > 30.0 + kR || q.y < -kR || q.y > 30.0 + kR) {
+          // Nothing is near: the plain engine over an empty list and over
+          // every surface (no list) gives the cell's outcome.
+          const auto plain = [&](const int* items) {
+            ContactContext c;
+            contactContextLoad(&c);
+            dropAt(binned.model(), binned.tool(), q.x, q.y, &c);
+            Vec3d p{q.x, q.y, kLow}, at{};
+            int k = -1;
+            const double z0 = binned.model()->boxMax.z + kR;
+            const int r = kind == kModelKindFacets
+                              ? contactDropOnFacetSet(&c, &p, z0, &tool, items, 0, &at, &k)
+                              : contactDropOnTriangleSet(&c, &p, z0, &tool, items, 0, &at, &k);
+            return DropResult{r, p.z, at, k};
+          };
+          expectSameDrop(plain(&kNone), plain(nullptr));
+          expectSameDrop(plain(&kNone), cell);
         }
         if (HasFailure()) return;
       }
