@@ -163,6 +163,7 @@ bool LinesAhead::addLine() {
   LineSet& set = copies_;
   if (lineSetAppendCurve(&set, look_.get(), boundary) < 0) return false;
   auto line = std::make_unique<AheadLine>();
+  line->owner = this;
   line->curve = set.curves[set.count - 1];
   line->model.reset(modelCopy(model_));
   line->path.reset(plineNew(kAheadPathCapacity, 1));
@@ -214,7 +215,6 @@ void LinesAhead::topUp() {
   profLevelContactSwitches(job_, 0);
   ParallelTasksAhead tasks;
   for (std::size_t k = from; k < lines_.size(); ++k) {
-    lines_[k]->owner = this;
     tasks.add(dropTask, lines_[k].get());
   }
 }

@@ -384,7 +384,7 @@ TEST_F(SequentialDriverRoof, EveryLevelRestartsItsLinesAtTheFirstOffset) {
 // the messages (trace on) of 3 and 8 threads, twice in one process, are
 // those of one thread, and on a team every line after a curve's first goes
 // ahead and is taken.
-TEST_F(SequentialDriverRoof, LinesByDistanceAreThoseOfOneThreadOnAnyTeam) {
+TEST_F(SequentialDriverRoof, LinesAheadAreThoseOfOneThreadOnAnyTeam) {
   ASSERT_TRUE(tsupport::writeFile(dir_.file("slanted.bnd"),
                                   "**BND\nX5 Y5 Z0\nX35 Y9 Z0\nX31 Y35 Z0\nX7 Y30 Z0\n**END\n"));
   setText(jobRecord.boundary, dir_.file("slanted.bnd"));
