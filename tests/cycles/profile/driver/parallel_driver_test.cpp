@@ -132,19 +132,51 @@ TEST_F(ParallelLevelTest, LinesLieOnTheModelInLineOrderWithOddLinesReversed) {
   }
 }
 
-TEST_F(ParallelLevelTest, SameLinesForAnyTeamSizeAndSpillSetting) {
-  std::string reference;
+// Lines along x at count heights from y = -16 to 16, for a level of another
+// line count than the fixture's.
+struct OwnLines {
+  explicit OwnLines(int count) {
+    if (lineSetInit(&set, count) != 1) return;
+    for (int k = 0; k < count; ++k) {
+      const double y = count > 1 ? -16.0 + 32.0 * k / (count - 1) : 0.0;
+      CurveRec* c = curveNewOwned(2, 'p', false);
+      c->points[0] = {-15.0, y};
+      c->points[1] = {15.0, y};
+      curveUpdateLengths(c);
+      lineSetAppendCurve(&set, c, nullptr);
+      curveFree(c);
+    }
+  }
+  ~OwnLines() { lineSetFree(&set); }
+  OwnLines(const OwnLines&) = delete;
+  OwnLines& operator=(const OwnLines&) = delete;
+  LineSet set{};
+};
+
+// Whatever the team, the spill setting and the number of lines against the
+// team (fewer lines than threads, whose drops are shared as tasks with the
+// threads that have no line; as many; one more; about two per thread), the
+// level is that of one thread.
+TEST_F(ParallelLevelTest, SameLinesForAnyTeamSizeLineCountAndSpillSetting) {
   const int savedThreads = omp_get_max_threads();
-  for (const int threads : {1, 2, 8}) {
-    for (const int cache : {0, 1, 3}) {
-      in_.cacheCount = cache;
-      omp_set_num_threads(threads);
-      ListPtr out(plineListNew());
-      int failed = 0;
-      ASSERT_EQ(profParallelLevel(in_, out.get(), &failed), kLineDone);
-      const std::string bytes = listBytes(out.get());
-      if (reference.empty()) reference = bytes;
-      EXPECT_EQ(bytes, reference) << threads << " threads, cache " << cache;
+  for (const int count : {9, 2, 8, 17}) {
+    const OwnLines own(count);
+    ASSERT_EQ(own.set.count, count);
+    ProfLevelInput in = in_;
+    in.lines = &own.set;
+    std::string reference;
+    for (const int threads : {1, 2, 3, 8}) {
+      for (const int cache : {0, 1, 3}) {
+        in.cacheCount = cache;
+        omp_set_num_threads(threads);
+        ListPtr out(plineListNew());
+        int failed = 0;
+        ASSERT_EQ(profParallelLevel(in, out.get(), &failed), kLineDone) << count << " lines";
+        const std::string bytes = listBytes(out.get());
+        if (reference.empty()) reference = bytes;
+        EXPECT_EQ(bytes, reference)
+            << count << " lines, " << threads << " threads, cache " << cache;
+      }
     }
   }
   omp_set_num_threads(savedThreads);
