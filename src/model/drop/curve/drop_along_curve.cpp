@@ -778,6 +778,12 @@ struct CurveDrop::ChordEnds {
   double normal;  // a vertical offset, as a distance normal to the chord
   double dir[2];  // the chord's direction in plan
   bool ask;       // whether a middle sample must decide
+  // What the round found of the segment: its figures where it passed
+  // (below 0: none), and whether its middle showed the chord within the
+  // target.  The segment's test writes them first, whatever it decides.
+  double into;
+  double air;
+  bool accepted;
 };
 
 // The ends of segment (b - 1, b) and whether they ask for a middle sample;
@@ -879,18 +885,15 @@ int CurveDrop::chordPasses(bool* added) {
   // their two parameters (ascending): they are not sampled again when their
   // neighbours change.
   std::vector<std::pair<double, double>>& accepted = chordAccepted_;
-  std::vector<uint8_t> accept;
-  // What the test of each dirty segment found of it, where it passed.
-  std::vector<PlineMoveDeviation> found;
-  // The ends of each dirty segment (set where it was tested).
+  // The ends of each dirty segment (set where it was tested) and what the
+  // round found of it: each test writes its own segment's entry, so that the
+  // round's lists are not filled first on this thread.
   DefaultInitVector<ChordEnds> ends;
   *added = false;
   for (;;) {
     const int n = path_->count;
     // The test of segment (c - 1, c) reads points c - 2 to c + 1 only.
     dirtySegments(n, fresh, nullptr, &dirty);
-    accept.assign(dirty.size(), 0);
-    found.assign(dirty.size(), PlineMoveDeviation{});
     // The ends' slopes decide which segments ask for a middle sample, at
     // little cost beside a sample: the tests go out as tasks of the team when
     // there is one, each writing its own segment's ends and wish, and only
@@ -903,11 +906,14 @@ int CurveDrop::chordPasses(bool* added) {
           const auto at = static_cast<std::size_t>(i);
           const int b = dirty[at];
           const double* p = path_->params;
+          ChordEnds& e = ends[at];
+          e.into = PlineMoveDeviation{}.into;
+          e.air = PlineMoveDeviation{}.air;
+          e.accepted = false;
           if (std::binary_search(accepted.begin(), accepted.end(),
                                  std::make_pair(p[b - 1], p[b]))) {
             return kNoMiddle;
           }
-          ChordEnds& e = ends[at];
           if (!chordEnds(b, target, &e)) return kNoMiddle;
           if (e.ask) {
             return aheadAt(0.5 * (p[e.a] + p[e.b])) == nullptr ? kMiddleToMake : kMiddleMadeAhead;
@@ -916,8 +922,8 @@ int CurveDrop::chordPasses(bool* added) {
             // The figures the reduction gets: those of the smooth profile of the
             // ends' slopes, across the chord below it.
             const ChordOffsets o = chordCubicOffsets(e.s1, e.sc, e.s2, e.span);
-            found[at].into = o.above;
-            found[at].air = e.normal * o.below;
+            e.into = o.above;
+            e.air = e.normal * o.below;
           }
           return kNoMiddle;
         });
@@ -925,7 +931,7 @@ int CurveDrop::chordPasses(bool* added) {
     const int asks = static_cast<int>(asked.size());
     const int st = runPass(asks, evals, [&](ContactContext* c, int j, Pline* out, int* status) {
       const std::size_t i = static_cast<std::size_t>(asked[static_cast<std::size_t>(j)]);
-      const ChordEnds& e = ends[i];
+      ChordEnds& e = ends[i];
       const int a = e.a;
       const int b = e.b;
       const double* p = path_->params;
@@ -937,7 +943,6 @@ int CurveDrop::chordPasses(bool* added) {
       const double across = e.across;
       const double normal = e.normal;
       const double* dir = e.dir;
-      PlineMoveDeviation& dev = found[i];
       const double m = 0.5 * (p[a] + p[b]);
       ContactSample s;
       int r = 0;
@@ -1008,19 +1013,20 @@ int CurveDrop::chordPasses(bool* added) {
         if (!clear) {
           const ChordOffsets h1 = chordCubicOffsets(s1, toM, endA, m - p[a]);
           const ChordOffsets h2 = chordCubicOffsets(startB, fromM, s2, p[b] - m);
-          dev.into = std::max(rise, 0.0) + std::max(h1.above, h2.above);
-          dev.air = normal * (below + std::max({h1.below, h2.below, c1, c2}));
-          needed = dev.air > kChordAirShare * target;
+          e.into = std::max(rise, 0.0) + std::max(h1.above, h2.above);
+          e.air = normal * (below + std::max({h1.below, h2.below, c1, c2}));
+          needed = e.air > kChordAirShare * target;
         }
       }
       if (!needed && atM) {
         needed = chordSlopeOutside(sm, toM, fromM) * span > kChordMiddleSlopeShare * target;
       }
       if (!needed) {
-        accept[static_cast<std::size_t>(i)] = 1;
+        e.accepted = true;
         return;
       }
-      dev = PlineMoveDeviation{};
+      e.into = PlineMoveDeviation{}.into;
+      e.air = PlineMoveDeviation{}.air;
       if (storeSample(out, s, tri_) < 0) *status = std::min(*status, -2);
       if (slopeRule(3, r, s)) *status = std::min(*status, 0);
     });
@@ -1032,13 +1038,13 @@ int CurveDrop::chordPasses(bool* added) {
     newlyAccepted.clear();
     for (std::size_t i = 0; i < dirty.size(); ++i) {
       const int b = dirty[i];
-      const PlineMoveDeviation& dev = found[i];
-      if (dev.into >= 0.0 || dev.air >= 0.0) {
+      const ChordEnds& e = ends[i];
+      if (e.into >= 0.0 || e.air >= 0.0) {
         const double u = path_->params[b - 1];
         const double v = path_->params[b];
-        measured.push_back({std::min(u, v), std::max(u, v), dev});
+        measured.push_back({std::min(u, v), std::max(u, v), PlineMoveDeviation{e.into, e.air}});
       }
-      if (accept[i] == 0) continue;
+      if (!e.accepted) continue;
       newlyAccepted.emplace_back(path_->params[b - 1], path_->params[b]);
     }
     keepAccepted();
