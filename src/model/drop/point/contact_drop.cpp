@@ -312,10 +312,13 @@ bool nearItemsApply(const ContactContext* ctx, const ToolShape* tool) {
          std::isfinite(tool->cornerRadius * tool->cornerRadius);
 }
 
-// Per-thread scratch of the surfaces near a drop point.
+// Per-thread scratch of the surfaces near a drop point, and whether the
+// thread's last torus drop through them reached more surfaces than a list
+// holds.
 struct NearScratch {
   std::vector<uint64_t> marks;
   std::vector<int32_t> items;
+  bool torusOverflowed = false;
 };
 
 NearScratch& nearScratch() {
@@ -346,8 +349,15 @@ int dropOnNearSurfaces(ContactContext* ctx, const ModelRec* model, const ToolSha
   // candidate walk) needs them all.
   const bool byBounds = tool->type != kToolFlat && candidateWalkApplies(ctx, tool) &&
                         !(ctx->offsetModel != nullptr && tool->type == kToolBall);
+  // A torus that reaches more surfaces than a list holds walks them all,
+  // whatever the floor, so that floor and the gather above it are lost.
+  // Where the thread's last torus drop reached that many, this one, most
+  // likely its neighbour, gathers them all at once; should it reach fewer,
+  // its candidate walk goes without a floor, as where nothing lies under
+  // the axis.  Either way the outcome is the same.
+  const bool torus = tool->type == kToolTorus;
   double floor = -HUGE_VAL;
-  if (byBounds) {
+  if (byBounds && !(torus && near.torusOverflowed)) {
     // The surfaces under the axis, then those under the point at which
     // the tool would touch the plane of the highest of them.
     FacetBoxSet boxes;
@@ -378,6 +388,7 @@ int dropOnNearSurfaces(ContactContext* ctx, const ModelRec* model, const ToolSha
                               &near.items, &reach);
   };
   bool gathered = gather(floor);
+  if (gathered && torus) near.torusOverflowed = reach > kContactCandidateCapacity;
   if (gathered && floor > -HUGE_VAL && reach > kContactCandidateCapacity) {
     // The full walk of a ball ends as its highest contact's first surface
     // does when that is a face within range: the surfaces left out cannot
