@@ -381,11 +381,12 @@ int CurveDrop::testedRound(const std::vector<int>& dirty, bool byIndex, Test&& t
   // Inside a task team a round of many segments goes out as one set of
   // tasks, each testing a range of segments and making the middles its range
   // asks for: the tests do not wait on the loop's thread before the samples
-  // go out.  The ranges are contiguous, so their samples reach the merge in
-  // the order of one thread, and every item's walk has its slot.  A round
-  // whose middles were mostly made ahead (right after the first pass) has
-  // few samples to make, and its tests stay on the calling thread unless
-  // they are many: a set of tasks would cost more than it gives.
+  // go out, and the team meets once for the round.  The ranges are
+  // contiguous, so their samples reach the merge in the order of one thread,
+  // and every item's walk has its slot.  A round of fewer segments, or one
+  // whose middles were mostly made ahead (right after the first pass), has
+  // few samples to make: a set of tasks for its tests would cost more than it
+  // gives, and it goes as askedSegments and runPass say.
   const int tasks = parallelTaskCount(n, kDropTestedSegmentsPerTask);
   if (tasks > 1 && n >= kDropTestsPerTask && !middlesMostlyAhead(dirty)) {
     return runPass(
