@@ -18,6 +18,7 @@
 #include "boundaries/records/boundary_rec.h"
 #include "geometry/curves/curve.h"
 #include "model/drop/curve/chord_bounds.h"
+#include "model/drop/curve/chord_ends.h"
 #include "model/drop/curve/contact_sample.h"
 #include "model/drop/curve/drop_room.h"
 #include "model/drop/point/contact_drop.h"
@@ -25,13 +26,18 @@
 namespace {
 
 using drop_curve_detail::AheadSample;
+using drop_curve_detail::chordEnds;
+using drop_curve_detail::ChordEnds;
+using drop_curve_detail::contactSlope;
 using drop_curve_detail::DropRoom;
 using drop_curve_detail::kAheadNotMade;
+using drop_curve_detail::kChordAirShare;
+using drop_curve_detail::kChordSampleShare;
 using drop_curve_detail::mergeIntoSorted;
 using drop_curve_detail::Walked;
 
 constexpr double kDropAlongCurvePi = 3.14159265358979323846;
-constexpr double kTol = 0.00001;
+constexpr double kTol = drop_curve_detail::kDropCurveTol;
 
 // Sample step cap of fine tolerances: below this tolerance the step is
 // limited to sqrt(0.08 R), but not below kStepCapMin.
@@ -61,16 +67,16 @@ constexpr int kDropSamplesPerTask = 4;
 // Segment tests every task gets at the least: a test costs a small share
 // of a sample.
 constexpr int kDropTestsPerTask = 64;
+// Segments every task of a round that tests and samples in one gets at the
+// least: the tests cost little, and most segments of such a round ask for a
+// middle sample.
+constexpr int kDropTestedSegmentsPerTask = 8;
+// Segments of a round looked at to tell whether its middles were made ahead.
+constexpr std::size_t kDropAheadLooks = 16;
 // What the tests of a round decided for each segment they read.
 enum MiddleWanted : uint8_t { kNoMiddle, kMiddleToMake, kMiddleMadeAhead };
 // Points a task's Pline has room for before it grows.
 constexpr int kDropTaskPlineCapacity = 64;
-// Share of the tolerance above which the bound of a segment taken from its
-// neighbouring segments asks for a sample at its middle (the chord test).
-constexpr double kChordSampleShare = 0.5;
-// The share of the tolerance a move may stand clear of the surface: the
-// point reduction that follows may leave a point out over a hollow as well.
-constexpr double kChordAirShare = 0.75;
 // Share of the tolerance above which a middle sample's own slope, outside
 // the slopes of the chords to the ends times the span, shows a bend that the
 // ends did not (facets alone turn the slope by less on smooth models).
@@ -174,9 +180,10 @@ class CurveDrop {
   // The slope rule of a sample: true when slope mode 2 meets its limit.
   bool slopeRule(int pass, int r, const ContactSample& s);
   // A pass over n items, evals of which evaluate a sample: the pass is split
-  // by the samples it evaluates.
+  // by the samples it evaluates, or inside a task team into tasks ranges
+  // when that is given.
   template <class Body>
-  int runPass(int n, int evals, Body&& body);
+  int runPass(int n, int evals, Body&& body, int tasks = 0);
   template <class Body>
   int runPass(int n, Body&& body) {
     return runPass(n, n, std::forward<Body>(body));
@@ -192,8 +199,18 @@ class CurveDrop {
   // thread a round costs what a plain loop over its segments costs.
   template <class Test>
   int askedSegments(const std::vector<int>& dirty, bool byIndex, Test&& test);
+  // One round over the segments of dirty: test(i) tells what segment i
+  // wants (as for askedSegments), and middle(c, key, item, out, status)
+  // makes and judges the middle of each segment that asks, key being its
+  // place in dirty or, when byIndex is set, its own index, item its slot in
+  // the pass.  Returns the pass's status.
+  template <class Test, class Middle>
+  int testedRound(const std::vector<int>& dirty, bool byIndex, Test&& test, Middle&& middle);
   // The middle sample at t made ahead, if there is one.
   const AheadSample* aheadAt(double t) const;
+  // Whether the middles of the segments of dirty were mostly made ahead,
+  // judged from a few of them.
+  bool middlesMostlyAhead(const std::vector<int>& dirty) const;
   // Makes the middle sample a of the first pass's segment (t0, t1), as the
   // pass's item.
   void makeAhead(ContactContext* c, double t0, double t1, int item, AheadSample* a);
@@ -210,12 +227,6 @@ class CurveDrop {
   void keepAccepted();
   bool middleSample(ContactContext* c, double m, double from, int item, ContactSample* s, int* r,
                     int* status);
-  bool chordSolid(int i) const;
-  double chordSlope(int i, int j) const;
-  struct ChordEnds;
-  bool chordEnds(int b, double target, ChordEnds* e) const;
-  bool contactSlope(const Vec3d& position, const Vec3d* contacts, int i, PointStatus status,
-                    const double dir[2], double* slope) const;
   int mergeStatus(int passStatus, std::vector<uint8_t>* fresh, std::vector<uint8_t>* marks,
                   const std::vector<uint8_t>* req, bool* merged);
 
@@ -363,6 +374,37 @@ int CurveDrop::askedSegments(const std::vector<int>& dirty, bool byIndex, Test&&
   return evals;
 }
 
+template <class Test, class Middle>
+int CurveDrop::testedRound(const std::vector<int>& dirty, bool byIndex, Test&& test,
+                           Middle&& middle) {
+  const int n = static_cast<int>(dirty.size());
+  // Inside a task team a round of many segments goes out as one set of
+  // tasks, each testing a range of segments and making the middles its range
+  // asks for: the tests do not wait on the loop's thread before the samples
+  // go out, and the team meets once for the round.  The ranges are
+  // contiguous, so their samples reach the merge in the order of one thread,
+  // and every item's walk has its slot.  A round of fewer segments, or one
+  // whose middles were mostly made ahead (right after the first pass), has
+  // few samples to make: a set of tasks for its tests would cost more than it
+  // gives, and it goes as askedSegments and runPass say.
+  const int tasks = parallelTaskCount(n, kDropTestedSegmentsPerTask);
+  if (tasks > 1 && n >= kDropTestsPerTask && !middlesMostlyAhead(dirty)) {
+    return runPass(
+        n, n,
+        [&](ContactContext* c, int i, Pline* out, int* status) {
+          if (test(i) == kNoMiddle) return;
+          middle(c, byIndex ? dirty[static_cast<std::size_t>(i)] : i, i, out, status);
+        },
+        tasks);
+  }
+  const int evals = askedSegments(dirty, byIndex, test);
+  const std::vector<int>& asked = asked_;
+  return runPass(static_cast<int>(asked.size()), evals,
+                 [&](ContactContext* c, int j, Pline* out, int* status) {
+                   middle(c, asked[static_cast<std::size_t>(j)], j, out, status);
+                 });
+}
+
 bool CurveDrop::passInParallel(int n) const {
   return parallelTaskCount(n, kDropSamplesPerTask) > 1 ||
          std::min(team_, parallelTeam(n, kDropSamplesPerThread)) > 1;
@@ -372,6 +414,21 @@ const AheadSample* CurveDrop::aheadAt(double t) const {
   const auto at = std::lower_bound(ahead_.begin(), ahead_.end(), t,
                                    [](const AheadSample& u, double v) { return u.t < v; });
   return at != ahead_.end() && at->t == t && at->r != kAheadNotMade ? &*at : nullptr;
+}
+
+bool CurveDrop::middlesMostlyAhead(const std::vector<int>& dirty) const {
+  if (ahead_.empty() || dirty.empty()) return false;
+  // A choice of the way to run the round, not of its outcome: a few
+  // segments spread over the round tell.
+  const double* p = path_->params;
+  const std::size_t n = dirty.size();
+  const std::size_t looks = std::min<std::size_t>(n, kDropAheadLooks);
+  std::size_t found = 0;
+  for (std::size_t j = 0; j < looks; ++j) {
+    const int k = dirty[j * n / looks];
+    if (aheadAt(0.5 * (p[k - 1] + p[k])) != nullptr) ++found;
+  }
+  return 2 * found >= looks;
 }
 
 void CurveDrop::makeAhead(ContactContext* c, double t0, double t1, int item, AheadSample* a) {
@@ -387,7 +444,7 @@ void CurveDrop::makeAhead(ContactContext* c, double t0, double t1, int item, Ahe
 }
 
 template <class Body>
-int CurveDrop::runPass(int n, int evals, Body&& body) {
+int CurveDrop::runPass(int n, int evals, Body&& body, int tasks) {
   threadPlinesClear(plines_);
   std::fill(status_.begin(), status_.end(), 1);
   std::atomic<int> stop{0};
@@ -425,7 +482,7 @@ int CurveDrop::runPass(int n, int evals, Body&& body) {
   // the samples go out as tasks of contiguous ranges, each range with its
   // own context copy, Pline and status: the merge sees the same points in the
   // same order as from a team's static split.
-  const int tasks = parallelTaskCount(evals, kDropSamplesPerTask);
+  if (tasks <= 0) tasks = parallelTaskCount(evals, kDropSamplesPerTask);
   if (tasks > 1 && reserveLists(tasks)) {
     auto range = [&](int k) {
       const int begin = static_cast<int>(static_cast<long long>(n) * k / tasks);
@@ -656,9 +713,8 @@ int CurveDrop::refinePasses() {
   // Only segments whose neighbourhood changed in the last round (or whose
   // sample was not taken by the merge) can decide differently: the others are
   // not tested again.  The decision of segment (c - 1, c) reads points c - 2 to
-  // c + 1 only.  The tests of a round go out as tasks of the team when there
-  // is one (each writes its own segment's wish and mark), and only the middles
-  // asked for go out as a pass, sized by those not made ahead.
+  // c + 1 only.  The tests of a round and the middles they ask for go out as
+  // testedRound says (each test writes its own segment's wish and mark).
   std::vector<uint8_t> fresh(static_cast<std::size_t>(path_->count), 1);
   std::vector<uint8_t> marks(static_cast<std::size_t>(path_->count), 0);
   std::vector<int> dirty;
@@ -668,8 +724,9 @@ int CurveDrop::refinePasses() {
     dirtySegments(n, fresh, &marks, &dirty);
     req.assign(static_cast<std::size_t>(n), 0);
     const double* p = path_->params;
-    const int evals = askedSegments(
-        dirty, true, [&](int i) __attribute__((always_inline))->uint8_t {
+    const int st = testedRound(
+        dirty, true,
+        [&](int i) __attribute__((always_inline))->uint8_t {
           const int k = dirty[static_cast<std::size_t>(i)];
           if (p[k] - p[k - 1] < tol_ + kTol) return kNoMiddle;
           if (plineIsBreakBetween(path_, k - 1, k) == 0) {
@@ -683,20 +740,17 @@ int CurveDrop::refinePasses() {
           }
           req[static_cast<std::size_t>(k)] = 1;
           return aheadAt(0.5 * (p[k - 1] + p[k])) == nullptr ? kMiddleToMake : kMiddleMadeAhead;
+        },
+        [&](ContactContext* c, int k, int item, Pline* out, int* status) {
+          ContactSample s;
+          int r = 0;
+          if (!middleSample(c, 0.5 * (p[k - 1] + p[k]), p[k - 1], item, &s, &r, status)) return;
+          if (ctx_->contactBoundaries != nullptr && s.status != kSampleGap) {
+            contactFlattenDeepDip(path_, k, &s.toolPosition.x, tool_->radius);
+          }
+          if (storeSample(out, s, tri_) < 0) *status = std::min(*status, -2);
+          if (slopeRule(3, r, s)) *status = std::min(*status, 0);
         });
-    const std::vector<int>& asked = asked_;
-    const int asks = static_cast<int>(asked.size());
-    const int st = runPass(asks, evals, [&](ContactContext* c, int i, Pline* out, int* status) {
-      const int k = asked[static_cast<std::size_t>(i)];
-      ContactSample s;
-      int r = 0;
-      if (!middleSample(c, 0.5 * (p[k - 1] + p[k]), p[k - 1], i, &s, &r, status)) return;
-      if (ctx_->contactBoundaries != nullptr && s.status != kSampleGap) {
-        contactFlattenDeepDip(path_, k, &s.toolPosition.x, tool_->radius);
-      }
-      if (storeSample(out, s, tri_) < 0) *status = std::min(*status, -2);
-      if (slopeRule(3, r, s)) *status = std::min(*status, 0);
-    });
     bool merged = false;
     const int status = mergeStatus(st, &fresh, &marks, &req, &merged);
     if (status != 1) return status;
@@ -723,112 +777,6 @@ bool CurveDrop::middleSample(ContactContext* c, double m, double from, int item,
   startNear(from);
   *r = evalSample(c, s, item);
   if (*r == -2) *status = std::min(*status, -3);
-  return true;
-}
-
-bool CurveDrop::chordSolid(int i) const {
-  const int code = pointStatusCode(path_->status[i]);
-  const bool found = path_->flags == nullptr || path_->flags[i] == 1;
-  return found && (code == kPointCut || code == kPointBridged);
-}
-
-double CurveDrop::chordSlope(int i, int j) const {
-  return (path_->points[j].z - path_->points[i].z) / (path_->params[j] - path_->params[i]);
-}
-
-bool CurveDrop::contactSlope(const Vec3d& position, const Vec3d* contacts, int i,
-                             PointStatus status, const double dir[2], double* slope) const {
-  // A ball or torus touches where the surface of the tool's heights has the
-  // normal from the contact to the centre of the corner's cross-section
-  // through it; its slope along the path follows from that normal.  A flat
-  // end touching with its rim gives no normal.
-  if (contacts == nullptr || pointStatusKind(status) != 1) return false;
-  const double rc = tool_->cornerRadius;
-  if (tool_->type == kToolFlat || !(rc > kTol)) return false;
-  const Vec3d& c = contacts[i];
-  double qx = position.x;
-  double qy = position.y;
-  const double ring = tool_->radius - rc;
-  const double ex = c.x - position.x;
-  const double ey = c.y - position.y;
-  const double e = std::hypot(ex, ey);
-  if (ring > kTol) {
-    if (!(e > kTol)) return false;
-    qx += ring * ex / e;
-    qy += ring * ey / e;
-  }
-  const double nx = qx - c.x;
-  const double ny = qy - c.y;
-  const double nz = position.z - c.z;
-  if (!(nz > kTol * std::sqrt(nx * nx + ny * ny + nz * nz))) return false;
-  *slope = -(nx * dir[0] + ny * dir[1]) / nz;
-  return true;
-}
-
-// What the slopes at the ends of a segment (b - 1, b) tell of its chord;
-// chordEnds writes every field of a segment it tests.
-struct CurveDrop::ChordEnds {
-  int a;
-  int b;
-  double sc;  // the chord's slope
-  double s1;  // the slopes at the ends
-  double s2;
-  double span;    // the parameter span
-  double across;  // a vertical dip below the chord, as a distance across it
-  double normal;  // a vertical offset, as a distance normal to the chord
-  double dir[2];  // the chord's direction in plan
-  bool ask;       // whether a middle sample must decide
-  // What the round found of the segment: its figures where it passed
-  // (below 0: none), and whether its middle showed the chord within the
-  // target.  The segment's test writes them first, whatever it decides.
-  double into;
-  double air;
-  bool accepted;
-};
-
-// The ends of segment (b - 1, b) and whether they ask for a middle sample;
-// false when the segment is not tested (too short, a gap or a break).
-bool CurveDrop::chordEnds(int b, double target, ChordEnds* e) const {
-  const int a = b - 1;
-  const double* p = path_->params;
-  const Vec3d* pts = path_->points;
-  const int count = path_->count;
-  if (p[b] - p[a] < tol_ + kTol) return false;
-  if (!chordSolid(a) || !chordSolid(b) || plineIsBreakBetween(path_, a, b) != 0) return false;
-  const double sc = chordSlope(a, b);
-  auto linked = [&](int u, int v) {
-    return chordSolid(u) && chordSolid(v) && plineIsBreakBetween(path_, u, v) == 0 &&
-           p[v] - p[u] > kTol;
-  };
-  // The chord's direction in plan, for the slopes at the contacts.
-  const double dx = pts[b].x - pts[a].x;
-  const double dy = pts[b].y - pts[a].y;
-  const double plan = std::hypot(dx, dy);
-  e->dir[0] = plan > kTol ? dx / plan : 0.0;
-  e->dir[1] = plan > kTol ? dy / plan : 0.0;
-  const bool linkA = a > 0 && linked(a - 1, a);
-  const bool linkB = b + 1 < count && linked(b, b + 1);
-  const double n1 = linkA ? chordSlope(a - 1, a) : sc;
-  const double n2 = linkB ? chordSlope(b, b + 1) : sc;
-  double s1 = n1;
-  double s2 = n2;
-  const bool atA = contactSlope(pts[a], path_->axes, a, path_->status[a], e->dir, &s1);
-  const bool atB = contactSlope(pts[b], path_->axes, b, path_->status[b], e->dir, &s2);
-  const double span = p[b] - p[a];
-  const double across = 1.0 / (kChordAirShare * std::sqrt(1.0 + sc * sc));
-  auto offChord = [&](double u1, double u2, double share) {
-    return chordRiseBound(u1, sc, u2, span) > share * target ||
-           across * chordRiseBound(-u1, -sc, -u2, span) > share * target;
-  };
-  e->a = a;
-  e->b = b;
-  e->sc = sc;
-  e->s1 = s1;
-  e->s2 = s2;
-  e->span = span;
-  e->across = across;
-  e->normal = 1.0 / std::sqrt(1.0 + sc * sc);
-  e->ask = offChord(s1, s2, 1.0) || (!(atA && atB) && offChord(n1, n2, kChordSampleShare));
   return true;
 }
 
@@ -895,14 +843,14 @@ int CurveDrop::chordPasses(bool* added) {
     // The test of segment (c - 1, c) reads points c - 2 to c + 1 only.
     dirtySegments(n, fresh, nullptr, &dirty);
     // The ends' slopes decide which segments ask for a middle sample, at
-    // little cost beside a sample: the tests go out as tasks of the team when
-    // there is one, each writing its own segment's ends and wish, and only
-    // the segments that ask go out as a pass, sized by the middles not made
-    // ahead.
+    // little cost beside a sample; the tests and the middles they ask for go
+    // out as testedRound says, each test writing its own segment's ends and
+    // wish.
     ends.resize(dirty.size());
     // The dirty segments (by their place in dirty) that ask for a middle.
-    const int evals = askedSegments(
-        dirty, false, [&](int i) __attribute__((always_inline))->uint8_t {
+    const int st = testedRound(
+        dirty, false,
+        [&](int i) __attribute__((always_inline))->uint8_t {
           const auto at = static_cast<std::size_t>(i);
           const int b = dirty[at];
           const double* p = path_->params;
@@ -914,7 +862,7 @@ int CurveDrop::chordPasses(bool* added) {
                                  std::make_pair(p[b - 1], p[b]))) {
             return kNoMiddle;
           }
-          if (!chordEnds(b, target, &e)) return kNoMiddle;
+          if (!chordEnds(path_, tool_, tol_ + kTol, b, target, &e)) return kNoMiddle;
           if (e.ask) {
             return aheadAt(0.5 * (p[e.a] + p[e.b])) == nullptr ? kMiddleToMake : kMiddleMadeAhead;
           }
@@ -926,110 +874,109 @@ int CurveDrop::chordPasses(bool* added) {
             e.air = e.normal * o.below;
           }
           return kNoMiddle;
+        },
+        [&](ContactContext* c, int at, int item, Pline* out, int* status) {
+          const std::size_t i = static_cast<std::size_t>(at);
+          ChordEnds& e = ends[i];
+          const int a = e.a;
+          const int b = e.b;
+          const double* p = path_->params;
+          const Vec3d* pts = path_->points;
+          const double sc = e.sc;
+          const double s1 = e.s1;
+          const double s2 = e.s2;
+          const double span = e.span;
+          const double across = e.across;
+          const double normal = e.normal;
+          const double* dir = e.dir;
+          const double m = 0.5 * (p[a] + p[b]);
+          ContactSample s;
+          int r = 0;
+          // The walk starts from the surface of the end whose tangent reaches
+          // higher at the middle: the higher its first height, the fewer
+          // surfaces the walk has to look at.
+          const double fromA = pts[a].z + s1 * (m - p[a]);
+          const double fromB = pts[b].z - s2 * (p[b] - m);
+          if (!middleSample(c, m, fromA >= fromB ? p[a] : p[b], item, &s, &r, status)) return;
+          // A middle sample the slope range or a boundary turns into a gap still
+          // has its height: the chord is tested against it all the same, and a
+          // middle that must stay is stored as what it is (a gap splits the run
+          // there, as a denser sampling would have).
+          if (s.found != 1) return;
+          const double zm = s.toolPosition.z;
+          const double rise = zm - 0.5 * (pts[a].z + pts[b].z);
+          const double off = std::max(rise, -across * rise);
+          bool needed = off > target;
+          const bool down = s1 > sc && sc > s2;
+          const bool up = s1 < sc && sc < s2;
+          double sm = 0.0;
+          const bool atM = contactSlope(tool_, s.toolPosition, &s.contactPoint, 0,
+                                        pointStatusMake(s.contact, s.status), dir, &sm);
+          const double toM = (zm - pts[a].z) / (m - p[a]);
+          const double fromM = (pts[b].z - zm) / (p[b] - m);
+          if (!needed && (down || up)) {
+            // Mirrored, a dip below the chord is a rise above it.
+            const double f = down ? 1.0 : -1.0;
+            const ProfileLine chord{p[a], f * pts[a].z, f * sc};
+            const ProfileLine before{p[a], f * pts[a].z, f * s1};
+            const ProfileLine after{p[b], f * pts[b].z, f * s2};
+            const ProfileLine toMiddle{m, f * zm, f * (atM ? sm : toM)};
+            const ProfileLine fromMiddle{m, f * zm, f * (atM ? sm : fromM)};
+            const double scale = down ? 1.0 : across;
+            const double bend =
+                scale * std::max(profileGapAbove(before, fromMiddle, chord, p[a], m),
+                                 profileGapAbove(toMiddle, after, chord, m, p[b]));
+            // A single bend keeps the profile on the chord's side of the
+            // tangents at the ends: a middle beyond one of them is a bump (a bend
+            // up and down again between the samples) that the bound of one bend
+            // underrates, and the halves are tested instead.
+            const double beyond = std::max(f * zm - before.at(m), f * zm - after.at(m));
+            needed = bend > target || -f * rise * scale > kChordSampleShare * target ||
+                     beyond * scale > kChordTangentShare * target;
+          } else if (!needed) {
+            needed = 2.0 * off > target;
+          }
+          if (!needed) {
+            // The middle's offset and, on each half, the smooth profile of its
+            // ends' slopes against the half's chord.
+            const double endA = atM ? sm : toM;
+            const double startB = atM ? sm : fromM;
+            // In a hollow the tool meets two facets at once: its heights form a
+            // crease there, not the smooth profile, and a half whose slope turns
+            // up at both ends may leave up to a crease's depth standing (twice
+            // the smooth profile's).  Beyond what the reduction may still add,
+            // the middle stays and its halves are tested on their own.
+            const double c1 = creaseBelow(s1, toM, endA, m - p[a]);
+            const double c2 = creaseBelow(startB, fromM, s2, p[b] - m);
+            const double below = std::max(-rise, 0.0);
+            // Without the figures, bounds of the halves' offsets that keep the
+            // move within the air decide as the offsets would.
+            const bool clear =
+                !figures &&
+                normal * (below +
+                          std::max({chordCubicBelowBound(s1, toM, endA, m - p[a]),
+                                    chordCubicBelowBound(startB, fromM, s2, p[b] - m), c1, c2})) <=
+                    kChordAirShare * target;
+            if (!clear) {
+              const ChordOffsets h1 = chordCubicOffsets(s1, toM, endA, m - p[a]);
+              const ChordOffsets h2 = chordCubicOffsets(startB, fromM, s2, p[b] - m);
+              e.into = std::max(rise, 0.0) + std::max(h1.above, h2.above);
+              e.air = normal * (below + std::max({h1.below, h2.below, c1, c2}));
+              needed = e.air > kChordAirShare * target;
+            }
+          }
+          if (!needed && atM) {
+            needed = chordSlopeOutside(sm, toM, fromM) * span > kChordMiddleSlopeShare * target;
+          }
+          if (!needed) {
+            e.accepted = true;
+            return;
+          }
+          e.into = PlineMoveDeviation{}.into;
+          e.air = PlineMoveDeviation{}.air;
+          if (storeSample(out, s, tri_) < 0) *status = std::min(*status, -2);
+          if (slopeRule(3, r, s)) *status = std::min(*status, 0);
         });
-    const std::vector<int>& asked = asked_;
-    const int asks = static_cast<int>(asked.size());
-    const int st = runPass(asks, evals, [&](ContactContext* c, int j, Pline* out, int* status) {
-      const std::size_t i = static_cast<std::size_t>(asked[static_cast<std::size_t>(j)]);
-      ChordEnds& e = ends[i];
-      const int a = e.a;
-      const int b = e.b;
-      const double* p = path_->params;
-      const Vec3d* pts = path_->points;
-      const double sc = e.sc;
-      const double s1 = e.s1;
-      const double s2 = e.s2;
-      const double span = e.span;
-      const double across = e.across;
-      const double normal = e.normal;
-      const double* dir = e.dir;
-      const double m = 0.5 * (p[a] + p[b]);
-      ContactSample s;
-      int r = 0;
-      // The walk starts from the surface of the end whose tangent reaches
-      // higher at the middle: the higher its first height, the fewer
-      // surfaces the walk has to look at.
-      const double fromA = pts[a].z + s1 * (m - p[a]);
-      const double fromB = pts[b].z - s2 * (p[b] - m);
-      if (!middleSample(c, m, fromA >= fromB ? p[a] : p[b], j, &s, &r, status)) return;
-      // A middle sample the slope range or a boundary turns into a gap still
-      // has its height: the chord is tested against it all the same, and a
-      // middle that must stay is stored as what it is (a gap splits the run
-      // there, as a denser sampling would have).
-      if (s.found != 1) return;
-      const double zm = s.toolPosition.z;
-      const double rise = zm - 0.5 * (pts[a].z + pts[b].z);
-      const double off = std::max(rise, -across * rise);
-      bool needed = off > target;
-      const bool down = s1 > sc && sc > s2;
-      const bool up = s1 < sc && sc < s2;
-      double sm = 0.0;
-      const bool atM = contactSlope(s.toolPosition, &s.contactPoint, 0,
-                                    pointStatusMake(s.contact, s.status), dir, &sm);
-      const double toM = (zm - pts[a].z) / (m - p[a]);
-      const double fromM = (pts[b].z - zm) / (p[b] - m);
-      if (!needed && (down || up)) {
-        // Mirrored, a dip below the chord is a rise above it.
-        const double f = down ? 1.0 : -1.0;
-        const ProfileLine chord{p[a], f * pts[a].z, f * sc};
-        const ProfileLine before{p[a], f * pts[a].z, f * s1};
-        const ProfileLine after{p[b], f * pts[b].z, f * s2};
-        const ProfileLine toMiddle{m, f * zm, f * (atM ? sm : toM)};
-        const ProfileLine fromMiddle{m, f * zm, f * (atM ? sm : fromM)};
-        const double scale = down ? 1.0 : across;
-        const double bend = scale * std::max(profileGapAbove(before, fromMiddle, chord, p[a], m),
-                                             profileGapAbove(toMiddle, after, chord, m, p[b]));
-        // A single bend keeps the profile on the chord's side of the
-        // tangents at the ends: a middle beyond one of them is a bump (a bend
-        // up and down again between the samples) that the bound of one bend
-        // underrates, and the halves are tested instead.
-        const double beyond = std::max(f * zm - before.at(m), f * zm - after.at(m));
-        needed = bend > target || -f * rise * scale > kChordSampleShare * target ||
-                 beyond * scale > kChordTangentShare * target;
-      } else if (!needed) {
-        needed = 2.0 * off > target;
-      }
-      if (!needed) {
-        // The middle's offset and, on each half, the smooth profile of its
-        // ends' slopes against the half's chord.
-        const double endA = atM ? sm : toM;
-        const double startB = atM ? sm : fromM;
-        // In a hollow the tool meets two facets at once: its heights form a
-        // crease there, not the smooth profile, and a half whose slope turns
-        // up at both ends may leave up to a crease's depth standing (twice
-        // the smooth profile's).  Beyond what the reduction may still add,
-        // the middle stays and its halves are tested on their own.
-        const double c1 = creaseBelow(s1, toM, endA, m - p[a]);
-        const double c2 = creaseBelow(startB, fromM, s2, p[b] - m);
-        const double below = std::max(-rise, 0.0);
-        // Without the figures, bounds of the halves' offsets that keep the
-        // move within the air decide as the offsets would.
-        const bool clear =
-            !figures &&
-            normal * (below +
-                      std::max({chordCubicBelowBound(s1, toM, endA, m - p[a]),
-                                chordCubicBelowBound(startB, fromM, s2, p[b] - m), c1, c2})) <=
-                kChordAirShare * target;
-        if (!clear) {
-          const ChordOffsets h1 = chordCubicOffsets(s1, toM, endA, m - p[a]);
-          const ChordOffsets h2 = chordCubicOffsets(startB, fromM, s2, p[b] - m);
-          e.into = std::max(rise, 0.0) + std::max(h1.above, h2.above);
-          e.air = normal * (below + std::max({h1.below, h2.below, c1, c2}));
-          needed = e.air > kChordAirShare * target;
-        }
-      }
-      if (!needed && atM) {
-        needed = chordSlopeOutside(sm, toM, fromM) * span > kChordMiddleSlopeShare * target;
-      }
-      if (!needed) {
-        e.accepted = true;
-        return;
-      }
-      e.into = PlineMoveDeviation{}.into;
-      e.air = PlineMoveDeviation{}.air;
-      if (storeSample(out, s, tri_) < 0) *status = std::min(*status, -2);
-      if (slopeRule(3, r, s)) *status = std::min(*status, 0);
-    });
     // The figures' list grows fourfold when full, as the walks' list does.
     if (measured.capacity() < measured.size() + dirty.size()) {
       measured.reserve(4 * (measured.size() + dirty.size()));

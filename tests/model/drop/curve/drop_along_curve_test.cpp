@@ -740,7 +740,8 @@ void runDrop(DropTeam team, const std::function<void()>& drop) {
 
 // The rounds of refinement and of the chord test each go out as one pass
 // over the segments that ask for a middle sample, whose tasks end anywhere
-// along the line; inside a team the tests of a round go out as tasks too, and
+// along the line; inside a team the tests of a round go out as tasks too,
+// a round of many segments tests and samples them in the same tasks, and
 // the middles of the first pass are made ahead by its tasks.  On a noisy
 // field at a fine tolerance (many rounds, each asking for a few samples or
 // for many), along a line and along rings with corners, every thread count
