@@ -180,6 +180,16 @@ int buildOwnGrid(ModelRec* model, double cellSize) {
   const int result = rebuildGrid(&model->grid, own, model->boxMin, model->boxMax, model->minCorners,
                                  model->maxCorners, modelGridToolMargin(model->tool),
                                  kModelGridCells, cellSize, model->tool, true);
+  // A ball's drops that gather from the bins find the items whose face case
+  // may hold from the face bins (without them the drops give the same
+  // heights, only slower).
+  ModelGrid* grid = model->grid;
+  if (grid != nullptr && grid->bins != nullptr && binsServeDrops(model->tool) &&
+      model->tool->type == kToolBall) {
+    grid->faceBins = ballFaceBinsBuild(
+        own, model->kind == kModelKindFacets ? model->facets : nullptr, model->triangles,
+        model->minCorners, model->maxCorners, model->boxMin, model->boxMax, model->tool->radius);
+  }
   // Grids with a cell size also get the planes of the items (without them
   // the drops give the same heights, only slower).
   if (cellSize > 0.0 && model->grid != nullptr) {
@@ -256,6 +266,7 @@ void modelGridFree(ModelGrid* grid) {
   std::free(grid->orderSlotMarks);
   std::free(grid->flatTriangles);
   itemBinsFree(grid->bins);
+  ballFaceBinsFree(grid->faceBins);
   std::free(grid);
 }
 

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/mesh/ball_face_bins.h"
 #include "model/mesh/item_bins.h"
 #include "model/mesh/model_rec.h"
 #include "model/mesh/triangle_plane.h"
@@ -124,6 +125,10 @@ struct ModelGrid {
   // grids of the 400-cell rule (modelBuildGrids) with a cell that lists more
   // than kModelGridReachSplit items; null without.
   ItemBins* bins;
+  // With the bins, on a model's own grid whose tool is a plain ball: its
+  // items binned by where that ball finds their face case (see
+  // ball_face_bins.h); null without.
+  BallFaceBins* faceBins;
   int16_t orderToolType;
   double orderRadius;
   double orderCornerRadius;

@@ -276,6 +276,69 @@ int ballFullWalkByWinner(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   return -3;
 }
 
+// The face flag of ballFullWalkByWinner from the items whose face case may
+// hold at the position (candidates, count of them, ascending; see
+// ball_face_bins.h) instead of a walk of every surface before the winner:
+// only a surface whose face case holds there can give a face contact, and
+// it gives one in the walk only when it raises the height, that is when no
+// surface before it reaches its face height h.  Where h lies above the
+// search's start (floor0: the larger of z0 and the floor it started from),
+// the search by the winner met the first surface before it that reaches h,
+// if any, and listed its contact among found (foundCount of them, ascending
+// by index, fewer than the list holds): that list settles it.  Below, only
+// a listed contact before it that reaches h does; else the answer is left
+// to the walk (-1).  1 when a raise before the winner is a face contact
+// within the z range, 0 when none is.
+template <bool kFacets>
+int faceRaiseAmongCandidates(const ContactContext* ctx, const FacetBoxSet* boxes,
+                             const Vec3d* start, const ToolShape* tool, const int* candidates,
+                             int count, int winner, double z0, double floor0,
+                             const CandidateEntry* found, int foundCount) {
+  if (foundCount >= kFoundMax) return -1;
+  const TrianglePlane* triangles = boxes->trianglePlanes;
+  for (int k = 0; k < count && candidates[k] < winner; ++k) {
+    const int i = candidates[k];
+    Vec3d scratch[4];
+    const Vec3d* v = kFacets ? contactFacetVertices(ctx, i, scratch) : ctx->triangles->items[i].v;
+    if (kFacets && !facetOneTriangle(v)) return -1;
+    TrianglePlane own;
+    if (triangles == nullptr) trianglePlaneOf(v[0], v[1], v[2], &own);
+    double h;
+    if (!contactBallFaceDecides(v, triangles != nullptr ? triangles[i] : own, start, tool->radius,
+                                &h)) {
+      continue;
+    }
+    // A face at or below the start is no raise.
+    if (!(h > z0)) continue;
+    bool beaten = false;
+    for (int f = 0; f < foundCount && found[f].index < i && !beaten; ++f) {
+      beaten = found[f].bound >= h;
+    }
+    if (beaten) continue;
+    if (!(h > floor0)) return -1;
+    if (inZRange(ctx, h)) return 1;
+  }
+  return 0;
+}
+
+template <bool kFacets>
+int ballFullWalkByFaceCandidates(const ContactContext* ctx, const FacetBoxSet* boxes,
+                                 Vec3d* position, double startZ, const ToolShape* tool,
+                                 const int* candidates, int count, const BallWinner& won,
+                                 double floor, const CandidateEntry* found, int foundCount,
+                                 Vec3d* contact, int* kind) {
+  if (!surfaceOneTriangle<kFacets>(ctx, won.index)) return -3;
+  const Vec3d start{position->x, position->y, startZ};
+  const int faced = faceRaiseAmongCandidates<kFacets>(
+      ctx, boxes, &start, tool, candidates, count, won.index, position->z,
+      std::max(position->z, floor), found, foundCount);
+  if (faced < 0) return -3;
+  position->z = won.height;
+  *contact = won.contact;
+  *kind = won.kind;
+  return faced ? kContactFace : kContactEdge;
+}
+
 // The full walk of a ball over a grid cell, led by the grid's order of the
 // cell: the highest contact and its first surface do not depend on the
 // order, so the surfaces are offered in key order, each only when its bound
@@ -481,6 +544,16 @@ template int ballFullWalkByWinner<false>(const ContactContext* ctx, const FacetB
                                          const int* indices, int count, const BallWinner& won,
                                          const CandidateEntry* found, int foundCount,
                                          Vec3d* contact, int* kind);
+template int ballFullWalkByFaceCandidates<true>(const ContactContext* ctx, const FacetBoxSet* boxes,
+                                                Vec3d* position, double startZ,
+                                                const ToolShape* tool, const int* candidates,
+                                                int count, const BallWinner& won, double floor,
+                                                const CandidateEntry* found, int foundCount,
+                                                Vec3d* contact, int* kind);
+template int ballFullWalkByFaceCandidates<false>(
+    const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position, double startZ,
+    const ToolShape* tool, const int* candidates, int count, const BallWinner& won, double floor,
+    const CandidateEntry* found, int foundCount, Vec3d* contact, int* kind);
 template int scanBallFullOrdered<true>(const ContactContext* ctx, const FacetBoxSet* boxes,
                                        Vec3d* position, double startZ, const ToolShape* tool,
                                        const int* indices, int count, const CellOrder* cell,

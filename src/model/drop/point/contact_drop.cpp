@@ -10,6 +10,7 @@
 #include "model/mesh/model_grid.h"
 #include "model/mesh/offset_model.h"
 
+using drop_walk_detail::ballFullWalkByFaceCandidates;
 using drop_walk_detail::ballFullWalkByWinner;
 using drop_walk_detail::BallWinner;
 using drop_walk_detail::CandidateAfter;
@@ -392,8 +393,10 @@ int dropOnNearSurfaces(ContactContext* ctx, const ModelRec* model, const ToolSha
   if (gathered && floor > -HUGE_VAL && reach > kContactCandidateCapacity) {
     // The full walk of a ball ends as its highest contact's first surface
     // does when that is a face within range: the surfaces left out cannot
-    // reach it.  Else the walk in index order up to that surface decides,
-    // on every surface the box test passes.
+    // reach it.  Else the surfaces whose face case may hold at the position
+    // (the grid's face bins) tell whether a raise before it was a face, or,
+    // where they cannot, the walk in index order up to that surface does, on
+    // every surface the box test passes.
     if (tool->type == kToolBall) {
       FacetBoxSet boxes;
       contactBoxSetInit(&boxes, model->minCorners, model->maxCorners, nullptr, nullptr);
@@ -409,6 +412,21 @@ int dropOnNearSurfaces(ContactContext* ctx, const ModelRec* model, const ToolSha
                                             nearCount, floor, contact, kind, &won, &foundCount);
       if (r != -3) return r;
       const bool surfaces = facets ? ctx->facets != nullptr : ctx->triangles != nullptr;
+      const BallFaceBins* faceBins = grid->faceBins;
+      if (surfaces && faceBins != nullptr && tool->radius == faceBins->radius &&
+          ballFaceBinsNear(faceBins, position->x, position->y, won.index, &near.items)) {
+        boxes.trianglePlanes = cell.trianglePlanes;
+        const int* items = near.items.data();
+        const int count = static_cast<int>(near.items.size());
+        const CandidateEntry* found = foundScratch().data();
+        r = facets ? ballFullWalkByFaceCandidates<true>(ctx, &boxes, position, startZ, tool, items,
+                                                        count, won, floor, found, foundCount,
+                                                        contact, kind)
+                   : ballFullWalkByFaceCandidates<false>(ctx, &boxes, position, startZ, tool, items,
+                                                         count, won, floor, found, foundCount,
+                                                         contact, kind);
+        if (r != -3) return r;
+      }
       if (surfaces &&
           modelGridNearItemsUpTo(grid, model->minCorners, model->maxCorners, position->x,
                                  position->y, tool->radius, won.index, &near.marks, &near.items)) {

@@ -784,6 +784,19 @@ int ballFullWalkByWinner(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
                          const BallWinner& won, const CandidateEntry* found, int foundCount,
                          Vec3d* contact, int* kind);
 
+// ballFullWalkByWinner from the items whose face case may hold at the
+// position (candidates, count of them, ascending: a superset of those whose
+// face case holds there, as the grid's face bins give them) in place of the
+// surfaces before the winner (ball_full_walk.cpp).  won, found and
+// foundCount: what scanBallFullByWinner found from floor (the floor it was
+// given).  -3, with nothing changed, when the candidates cannot tell.
+template <bool kFacets>
+int ballFullWalkByFaceCandidates(const ContactContext* ctx, const FacetBoxSet* boxes,
+                                 Vec3d* position, double startZ, const ToolShape* tool,
+                                 const int* candidates, int count, const BallWinner& won,
+                                 double floor, const CandidateEntry* found, int foundCount,
+                                 Vec3d* contact, int* kind);
+
 // The full walk of a torus without the cone over indices (count of them,
 // ascending; all surfaces when null), with the contacts of most surfaces
 // left out (torus_full_walk.cpp).  A torus stores every contact at or above
