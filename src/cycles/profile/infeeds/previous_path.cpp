@@ -72,6 +72,36 @@ Vec3d placeAtStepover(const ModelRec* model, const Pline* prev, const PathSegmen
   return planeNearest;
 }
 
+// Inside a task team, the tasks a pass of n items (points to place, gaps to
+// refine) is split into: ranges of at least perTask items, at most
+// kBlendTasksPerThread per thread of the team; 1 outside a task team.  An
+// item's cost varies several times over along a path (a point on a steep
+// flank takes many more drops to place than one on the flat), and dear
+// items lie together: in the team's usual few ranges per thread a pass
+// waits for its dearest range, while short ranges let the threads that are
+// done take the rest.
+constexpr int kBlendTasksPerThread = 16;
+int blendTaskCount(int n, int perTask) {
+  if (parallelTaskCount(n, perTask) <= 1) return 1;
+  return std::max(1, std::min(n / perTask, kBlendTasksPerThread * omp_get_num_threads()));
+}
+// Points (or moves) a task of a pass that places or drops them gets at the
+// least.
+constexpr int kBlendPointsPerTask = 2;
+
+// Runs f(i) for every i in [0, n) of a pass over points or moves as
+// parallelFor with kBlendPointsPerThread does, but where that goes out as
+// tasks, as blendTaskCount tasks.  f must be safe to run for different i at
+// once.
+template <class F>
+void blendPointsFor(int n, F&& f) {
+  if (parallelTaskCount(n, kBlendPointsPerThread) > 1) {
+    parallelTaskLoop(n, blendTaskCount(n, kBlendPointsPerTask), f);
+  } else {
+    parallelFor(n, kBlendPointsPerThread, f);
+  }
+}
+
 enum class GapWork : uint8_t { kNone, kRefine, kJump };
 // Gaps a thread should get before the tests of a pass are shared: a test
 // reads a few points and no model.
@@ -141,7 +171,7 @@ class BlendRefiner {
     // the tasks of contiguous gaps inside a task team (the sequential
     // driver), each with its own list as a thread of a team would have.
     // A gap scans the previous path for its partner: a task of one gap pays.
-    const int tasks = parallelTaskCount(n, 1);
+    const int tasks = blendTaskCount(n, 1);
     const int team = tasks > 1 ? tasks : parallelTeam(n, kBlendPointsPerThread);
     if (times_ != nullptr) {
       ++times_->passes;
@@ -157,7 +187,7 @@ class BlendRefiner {
     ThreadPlines*& plines = *lists_;
     if (plines == nullptr || plines->count < team) {
       threadPlinesFree(plines);
-      plines = threadPlinesNew(std::max(team, kTasksPerThread * omp_get_max_threads()));
+      plines = threadPlinesNew(std::max(team, kBlendTasksPerThread * omp_get_max_threads()));
     } else {
       threadPlinesClear(plines);
     }
@@ -400,7 +430,7 @@ int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double 
   const PathSegmentIndex index(prev->points, prev->count);
   // Partner pass: every point to the stepover, its partner as its axis.
   const Clock::time_point partnersStart = Clock::now();
-  parallelFor(path->count, kBlendPointsPerThread, [&](int i) {
+  blendPointsFor(path->count, [&](int i) {
     const int code = pointStatusCode(path->status[i]);
     if (code == kPointGap || code == kPointDropped) {
       path->status[i] = pointStatusWithCode(path->status[i], kPointCut);
@@ -592,7 +622,7 @@ int blendFollowSurface(const ModelRec* model, Pline* path) {
   const double tol = model->minStep;
   // Whether the tool touches the model under each point.
   std::vector<uint8_t> hits(static_cast<std::size_t>(path->count), 0);
-  parallelFor(path->count, kBlendPointsPerThread, [&](int i) {
+  blendPointsFor(path->count, [&](int i) {
     if (isGap(path, i)) return;
     Vec3d q = path->points[i];
     const int hit = dropToolAtPoint(model, &q);
@@ -622,7 +652,7 @@ int blendFollowSurface(const ModelRec* model, Pline* path) {
     }
     if (moves.empty()) break;
     middles.assign(moves.size(), FollowMiddle{});
-    parallelFor(static_cast<int>(moves.size()), kBlendPointsPerThread, [&](int k) {
+    blendPointsFor(static_cast<int>(moves.size()), [&](int k) {
       const int b = moves[static_cast<std::size_t>(k)];
       const Vec3d& pa = path->points[b - 1];
       const Vec3d& pb = path->points[b];

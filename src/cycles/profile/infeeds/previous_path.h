@@ -13,7 +13,10 @@
 // static schedule, on a team sized by the path's points (a short path runs on
 // the calling thread).  Each thread of a refinement pass writes only its own
 // polyline, gap list and status; the passes merge the polylines in parameter
-// order afterwards, so the path is the same for any number of threads.  The
+// order afterwards, so the path is the same for any number of threads.
+// Inside a task team (the sequential driver) the passes, and those of
+// blendFollowSurface, go out as tasks of short ranges, many per thread: the
+// cost of a point varies several times over along a path.  The
 // functions themselves run on the cycle thread: they set the contact
 // settings' surface selection to the model's.
 #pragma once
