@@ -6,6 +6,13 @@
 // worked out once and kept as bytes; a band's thread then walks every item's
 // bytes for its own.  These walks judge 16 items a step and call the body
 // for the band's items only, in ascending order.
+//
+// A band's items lie scattered over the whole item range, so the body's
+// reads of an item's data (its corners) miss the caches one by one where a
+// single thread reading all items in turn would stream them.  A walk
+// therefore also calls ahead(i) for each of its items a few steps before
+// the body gets it, so that the body's data can be fetched in the meantime
+// (ahead must not change what the body reads).
 #pragma once
 
 #include <emmintrin.h>
@@ -44,37 +51,88 @@ inline unsigned pairsSpanning(const uint8_t* p, __m128i band) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(both[0], both[1])));
 }
 
+// Steps of 16 items by which ahead(i) comes before f(i); a power of two.
+inline constexpr int kStepsAhead = 8;
+
+// Calls f(16 s + k) for every step s in [0, steps) and every set bit k of
+// maskOf(s), in ascending order, and ahead(16 s + k) kStepsAhead steps
+// earlier (at once for the first steps).
+template <class M, class F, class A>
+inline void forMaskedSteps(int steps, M& maskOf, F& f, A& ahead) {
+  unsigned ring[kStepsAhead];
+  const int first = steps < kStepsAhead ? steps : kStepsAhead;
+  for (int s = 0; s < first; ++s) {
+    ring[s] = maskOf(s);
+    forSetBits(ring[s], 16 * s, ahead);
+  }
+  for (int s = 0; s < steps; ++s) {
+    unsigned& slot = ring[s & (kStepsAhead - 1)];
+    const unsigned bits = slot;
+    if (s + kStepsAhead < steps) {
+      slot = maskOf(s + kStepsAhead);
+      forSetBits(slot, 16 * (s + kStepsAhead), ahead);
+    }
+    forSetBits(bits, 16 * s, f);
+  }
+}
+
+// The ahead of a walk that asks for none.
+struct NothingAhead {
+  void operator()(int) const {}
+};
+
 }  // namespace item_bands_detail
 
 // Calls f(i), in ascending i, for every item i of [0, count) whose byte
-// bands[i] is band or also.
-template <class F>
-void forItemsOfBand(const uint8_t* bands, int count, uint8_t band, uint8_t also, F&& f) {
+// bands[i] is band or also, and ahead(i) for the same items in the same
+// order, each before f gets it.
+template <class F, class A = item_bands_detail::NothingAhead>
+void forItemsOfBand(const uint8_t* bands, int count, uint8_t band, uint8_t also, F&& f,
+                    A&& ahead = {}) {
   const __m128i a = _mm_set1_epi8(static_cast<char>(band));
   const __m128i b = _mm_set1_epi8(static_cast<char>(also));
-  int i = 0;
-  for (; i + 16 <= count; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bands + i));
+  const auto maskOf = [&](int step) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bands + 16 * step));
     const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b));
-    item_bands_detail::forSetBits(static_cast<unsigned>(_mm_movemask_epi8(hit)), i, f);
-  }
-  for (; i < count; ++i) {
-    if (bands[i] == band || bands[i] == also) f(i);
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  };
+  const int steps = count / 16;
+  item_bands_detail::forMaskedSteps(steps, maskOf, f, ahead);
+  for (int i = 16 * steps; i < count; ++i) {
+    if (bands[i] == band || bands[i] == also) {
+      ahead(i);
+      f(i);
+    }
   }
 }
 
 // Calls f(i), in ascending i, for every item i of [0, count) whose pair of
-// bytes (pairs[2 i], pairs[2 i + 1]), its first and last band, spans band.
-template <class F>
-void forItemsSpanningBand(const uint8_t* pairs, int count, uint8_t band, F&& f) {
+// bytes (pairs[2 i], pairs[2 i + 1]), its first and last band, spans band,
+// and ahead(i) for the same items in the same order, each before f gets it.
+template <class F, class A = item_bands_detail::NothingAhead>
+void forItemsSpanningBand(const uint8_t* pairs, int count, uint8_t band, F&& f, A&& ahead = {}) {
   const __m128i b = _mm_set1_epi8(static_cast<char>(band));
-  int i = 0;
-  for (; i + 16 <= count; i += 16) {
-    item_bands_detail::forSetBits(
-        item_bands_detail::pairsSpanning(pairs + 2 * static_cast<std::size_t>(i), b), i, f);
-  }
-  for (; i < count; ++i) {
+  const auto maskOf = [&](int step) {
+    return item_bands_detail::pairsSpanning(pairs + 32 * static_cast<std::size_t>(step), b);
+  };
+  const int steps = count / 16;
+  item_bands_detail::forMaskedSteps(steps, maskOf, f, ahead);
+  for (int i = 16 * steps; i < count; ++i) {
     const std::size_t k = 2 * static_cast<std::size_t>(i);
-    if (pairs[k] <= band && pairs[k + 1] >= band) f(i);
+    if (pairs[k] <= band && pairs[k + 1] >= band) {
+      ahead(i);
+      f(i);
+    }
   }
+}
+
+// Asks for the cache lines of *p ahead of their use (a hint only).  The
+// compiler drops a loop of __builtin_prefetch alone as one without effect,
+// so the instruction is written out.
+template <class T>
+inline void fetchAhead(const T* p) {
+  const char* first = reinterpret_cast<const char*>(p);
+  const char* last = reinterpret_cast<const char*>(p + 1) - 1;
+  asm volatile("prefetcht0 %0" : : "m"(*first));
+  asm volatile("prefetcht0 %0" : : "m"(*last));
 }

@@ -148,8 +148,13 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
     if (itemBand) {
       // The first band also takes the items apart.
       const auto own = static_cast<uint8_t>(band);
-      forItemsOfBand(itemBand.get(), count, own, band == 0 ? kApartBand : own,
-                     [&](int i) { f(i, itemBand[i] == kApartBand ? -1 : binOf(i)); });
+      forItemsOfBand(
+          itemBand.get(), count, own, band == 0 ? kApartBand : own,
+          [&](int i) { f(i, itemBand[i] == kApartBand ? -1 : binOf(i)); },
+          [&](int i) {
+            fetchAhead(minCorners + i);
+            fetchAhead(maxCorners + i);
+          });
       return;
     }
     for (int i = 0; i < count; ++i) {

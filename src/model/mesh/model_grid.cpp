@@ -446,7 +446,10 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
     // Every band passes over all items: an item whose rows miss the band
     // is left before its columns are worked out.
     if (itemBands != nullptr) {
-      forItemsSpanningBand(itemBands, count, static_cast<uint8_t>(band), place);
+      forItemsSpanningBand(itemBands, count, static_cast<uint8_t>(band), place, [&](int i) {
+        fetchAhead(minCorners + i);
+        fetchAhead(maxCorners + i);
+      });
       return;
     }
     for (int i = 0; i < count; ++i) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,13 +41,39 @@ std::vector<uint8_t> bandPairs(const BandRow& row, unsigned seed) {
   return out;
 }
 
+// What a walk called: the items the body got, the items ahead got, and
+// whether each item went ahead before the body got it.
+struct WalkCalls {
+  std::vector<int> body, ahead;
+  bool aheadFirst = true;
+};
+
 // Both walks give exactly the items a plain test of each item's bytes
 // gives, in ascending order: whole steps of 16, the items after the last
-// step, bytes above 127 and the items of the second byte.
+// step, bytes above 127 and the items of the second byte.  Walked with an
+// ahead, the body gets the same items, and ahead gets them too, in the same
+// order, each before the body (fewer steps than ahead reaches, and more).
 TEST_P(ItemBandsTable, WalksGiveThePlainTestsItems) {
   const BandRow& row = GetParam();
   const auto band = static_cast<uint8_t>(row.band);
   const auto also = static_cast<uint8_t>(row.also);
+  const auto record = [](WalkCalls* calls) {
+    return std::make_pair(
+        [calls](int i) {
+          // Ahead gets the items in ascending order (checked after the walk):
+          // the item went ahead when ahead got it or a later one.
+          calls->aheadFirst =
+              calls->aheadFirst && !calls->ahead.empty() && calls->ahead.back() >= i;
+          calls->body.push_back(i);
+        },
+        [calls](int i) { calls->ahead.push_back(i); });
+  };
+  const auto check = [](const WalkCalls& calls, const std::vector<int>& want, const char* walk,
+                        unsigned seed) {
+    EXPECT_EQ(calls.body, want) << walk << " with ahead, seed " << seed;
+    EXPECT_EQ(calls.ahead, want) << walk << " ahead, seed " << seed;
+    EXPECT_TRUE(calls.aheadFirst) << walk << " ahead after the body, seed " << seed;
+  };
   for (unsigned seed = 1; seed <= 5; ++seed) {
     const std::vector<uint8_t> bytes = bandBytes(row, seed);
     std::vector<int> want, got;
@@ -56,6 +83,10 @@ TEST_P(ItemBandsTable, WalksGiveThePlainTestsItems) {
     }
     forItemsOfBand(bytes.data(), row.count, band, also, [&](int i) { got.push_back(i); });
     EXPECT_EQ(got, want) << "bytes, seed " << seed;
+    WalkCalls calls;
+    const auto [body, ahead] = record(&calls);
+    forItemsOfBand(bytes.data(), row.count, band, also, body, ahead);
+    check(calls, want, "bytes", seed);
 
     const std::vector<uint8_t> pairs = bandPairs(row, seed);
     want.clear();
@@ -66,6 +97,10 @@ TEST_P(ItemBandsTable, WalksGiveThePlainTestsItems) {
     }
     forItemsSpanningBand(pairs.data(), row.count, band, [&](int i) { got.push_back(i); });
     EXPECT_EQ(got, want) << "pairs, seed " << seed;
+    WalkCalls pairCalls;
+    const auto [pairBody, pairAhead] = record(&pairCalls);
+    forItemsSpanningBand(pairs.data(), row.count, band, pairBody, pairAhead);
+    check(pairCalls, want, "pairs", seed);
   }
 }
 
