@@ -24,9 +24,82 @@ constexpr double kNumWholeOnly = 4503599627370496.0;  // 2^52
 
 std::atomic<int> gPrecision{kNumDefaultPrecision};
 
+// Rounded values below this many units of the last decimal take the
+// integer path of numFormat.
+constexpr double kNumExactUnits = 17592186044416.0;  // 2^44
+
+// Copies text with its terminator to buf; returns the terminator's place.
 char* writeText(char* buf, const char* text) {
-  std::strcpy(buf, text);
-  return buf;
+  const std::size_t len = std::strlen(text);
+  std::memcpy(buf, text, len + 1);
+  return buf + len;
+}
+
+// "00", "01", ... "99" in one run of characters.
+struct DigitPairs {
+  char text[200];
+};
+constexpr DigitPairs makeDigitPairs() {
+  DigitPairs pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs.text[2 * i] = static_cast<char>('0' + i / 10);
+    pairs.text[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}
+constexpr DigitPairs kDigitPairs = makeDigitPairs();
+
+// Writes the decimal digits of v backwards, two at a time, ending just
+// before end; returns where they begin.
+char* writeDigitsBefore(char* end, uint64_t v) {
+  while (v >= 100) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs.text + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs.text + 2 * v, 2);
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
+// numFormat for a rounded value m = floor(x*10^n + 0.5) with |m| below
+// kNumExactUnits: the integer part and the fraction digits are m's
+// quotient and remainder by 10^n.  The general path divides m by the
+// scale in floating point and takes the fraction back out; below this
+// bound the error of that round trip stays under 2^-9 of a unit, so both
+// paths give the same digits.
+char* formatUnits(char* buf, double m, int n) {
+  const bool negative = m < 0;
+  const uint64_t units = static_cast<uint64_t>(negative ? -m : m);
+  const uint64_t whole = units / static_cast<uint64_t>(kPow10[n]);
+  uint64_t frac = units % static_cast<uint64_t>(kPow10[n]);
+
+  // Integer part, then the fraction without its trailing zeros.
+  char tmp[kNumTextSize];
+  char* const tmpEnd = tmp + sizeof tmp;
+  char* p = tmpEnd;
+  if (frac != 0) {
+    int digits = n;
+    while (frac % 10 == 0) {
+      frac /= 10;
+      --digits;
+    }
+    char* const fracEnd = p;
+    p = writeDigitsBefore(p, frac);
+    while (fracEnd - p < digits) *--p = '0';
+    *--p = '.';
+  }
+  p = writeDigitsBefore(p, whole);
+  // A value that rounds to zero is written "0", never "-0".
+  if (negative && units != 0) *--p = '-';
+  const std::size_t len = static_cast<std::size_t>(tmpEnd - p);
+  std::memcpy(buf, p, len);
+  buf[len] = '\0';
+  return buf + len;
 }
 
 }  // namespace
@@ -41,6 +114,11 @@ void numSetPrecision(int n) {
 int numGetPrecision() { return gPrecision.load(std::memory_order_relaxed); }
 
 char* numFormat(char* buf, double x) {
+  numWrite(buf, x);
+  return buf;
+}
+
+char* numWrite(char* buf, double x) {
   if (std::isnan(x)) return writeText(buf, "nan");
   if (std::isinf(x)) return writeText(buf, x < 0 ? "-inf" : "inf");
 
@@ -48,6 +126,13 @@ char* numFormat(char* buf, double x) {
   const int64_t scaleInt = kPow10[n];
   const double scale = static_cast<double>(scaleInt);
 
+  // Values of up to 2^44 units, every coordinate of a part, in integers.
+  if (std::fabs(x) < kNumWholeOnly) {
+    const double m = std::floor(x * scale + 0.5);
+    if (std::fabs(m) < kNumExactUnits) return formatUnits(buf, m, n);
+  }
+
+  // Larger values:
   // 1. Round to the scale (half up, as floor(x*s + 0.5)).  From 2^52 on
   // every double is a whole number: scaling would only add error, or
   // overflow to infinity.
@@ -55,7 +140,7 @@ char* numFormat(char* buf, double x) {
   if (!(std::fabs(r) < kNumInt64Limit)) {
     const auto res = std::to_chars(buf, buf + kNumTextSize - 1, r);
     *res.ptr = '\0';
-    return buf;
+    return res.ptr;
   }
 
   // 2. Integer part toward zero, fraction digits rounded.
@@ -86,7 +171,7 @@ char* numFormat(char* buf, double x) {
   if (p[-1] == '.') --p;
   *p = '\0';
   if (std::strcmp(buf, "-0") == 0) return writeText(buf, "0");
-  return buf;
+  return p;
 }
 
 std::string numFixed(double x, int decimals) {

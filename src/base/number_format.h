@@ -33,6 +33,9 @@ int numGetPrecision();
 // ("1e+20").  Non-finite values are written "nan", "inf" or "-inf".
 // Thread-safety: reads the formatter state only; any thread, own buffer.
 char* numFormat(char* buf, double x);
+// numFormat's text and terminator written to buf; returns the end of the
+// text (the terminator's place).  Any thread.
+char* numWrite(char* buf, double x);
 
 // x as printf's "%.*f" writes it in the C locale (decimals digits after the
 // point, no trimming), whatever locale the host set: the fixed-format

@@ -55,6 +55,10 @@ std::FILE* pofStream();
 // remembered with its errno value for pofTakeWriteError.
 void pofPutLine(std::string_view text);
 
+// Writes text, which ends in its own line feed, to the POF stream; a failed
+// write is remembered as by pofPutLine.
+void pofPutText(std::string_view text);
+
 // The errno value of the first failed pofPutLine on stream since the last
 // call for it (EIO when the system gave none), or 0; forgets it.
 int pofTakeWriteError(std::FILE* stream);

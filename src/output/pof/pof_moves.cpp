@@ -4,6 +4,7 @@
 // position of a cycle level.
 
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -51,32 +52,37 @@ bool pofNcOpensBracket(int code) {
 
 bool pofFlag(const OutputRecord* r, std::size_t offset) { return outRecGetI32(r, offset) == 1; }
 
-// Appends the " x[/v]" part of a move line.
-void appendAxisText(std::string* out, char axis, std::string_view v) {
-  out->push_back(' ');
-  out->push_back(axis);
-  out->append("[/");
-  out->append(v);
-  out->push_back(']');
+// Appends prefix (at most 4 characters), v as pofNum writes it, and the
+// suffix character unless it is '\0', to out in one piece.
+void appendNumber(std::string* out, std::string_view prefix, double v, char suffix) {
+  char part[4 + kNumTextSize];
+  char* p = part;
+  for (const char c : prefix) *p++ = c;
+  p = numWrite(p, v);
+  if (suffix != '\0') *p++ = suffix;
+  out->append(part, static_cast<std::size_t>(p - part));
 }
 
-// Appends " x[/v]" with v as pofNum writes it, without a string of its own.
+// The " x[/" that opens the part of axis in a move line.
+std::string_view axisOpening(char axis, char (&text)[4]) {
+  text[0] = ' ';
+  text[1] = axis;
+  text[2] = '[';
+  text[3] = '/';
+  return {text, sizeof text};
+}
+
+// Appends " x[/v]", the part of a move line.
 void appendAxis(std::string* out, char axis, double v) {
-  char num[kNumTextSize];
-  appendAxisText(out, axis, numFormat(num, v));
+  char opening[4];
+  appendNumber(out, axisOpening(axis, opening), v, ']');
 }
 
 // Appends " x[/end/centre]", the part of an arc line.
 void appendArcAxis(std::string* out, char axis, double end, double centre) {
-  char a[kNumTextSize];
-  char b[kNumTextSize];
-  out->push_back(' ');
-  out->push_back(axis);
-  out->append("[/");
-  out->append(numFormat(a, end));
-  out->push_back('/');
-  out->append(numFormat(b, centre));
-  out->push_back(']');
+  char opening[4];
+  appendNumber(out, axisOpening(axis, opening), end, '/');
+  appendNumber(out, "", centre, ']');
 }
 
 // One axis of the axis-flagged records: its i32 presence flag, its value
@@ -109,20 +115,29 @@ int appendFlaggedBody(std::string* out, const OutputRecord* r, bool fiveAxis, bo
     if (a.rotary && !fiveAxis) break;
     if (!pofFlag(r, a.flagOffset)) continue;
     const double v = outRecGetF64(r, a.valueOffset);
-    char num[kNumTextSize];
-    const std::string fixed = a.rotary ? pofFixed8(v) : std::string();
-    const std::string_view text = a.rotary ? std::string_view(fixed) : numFormat(num, v);
     if (nc) {
-      out->push_back(' ');
-      out->push_back(a.ncName);
-      out->append(text);
+      const char opening[2] = {' ', a.ncName};
+      if (a.rotary) {
+        out->append(opening, sizeof opening);
+        out->append(pofFixed8(v));
+      } else {
+        appendNumber(out, std::string_view(opening, sizeof opening), v, '\0');
+      }
+    } else if (a.rotary) {
+      char opening[4];
+      out->append(axisOpening(a.geoName, opening));
+      out->append(pofFixed8(v));
+      out->push_back(']');
     } else {
-      appendAxisText(out, a.geoName, text);
+      appendAxis(out, a.geoName, v);
     }
     axes |= a.bit;
   }
   return axes;
 }
+
+// Room for the head of a move line: "4294967295: oL[-9223372036854775808](".
+constexpr std::size_t kHeadRoom = 40;
 
 // The text buffer of the move lines, lent to one line at a time: a line
 // takes the buffer, keeps its capacity and gives it back when it is
@@ -212,6 +227,9 @@ int pofWriteContour(CycleDescriptor* ctx, unsigned channel, OutputRecord* record
   // once the bracket is open.
   LineBuffer buffer;
   std::string& line = buffer.text();
+  // The head is not known before the bracket is open; it goes in front of
+  // the body, into room kept for it.
+  line.assign(kHeadRoom, ' ');
   const char* kind = nullptr;  // "oM", "oL", "oA", or null for oPos
   int axes = 0;
   auto xy = [&] {
@@ -337,7 +355,7 @@ int pofWriteContour(CycleDescriptor* ctx, unsigned channel, OutputRecord* record
   if (bracket && geoOwnsBracket && level->geoAxes == 0) pofBracketOpen(ctx);
 
   // The head: "31: oL[12](" or "31: oPos(".
-  char head[64];
+  char head[kHeadRoom];
   char* end = head + sizeof head;
   char* p = std::to_chars(head, end, channel).ptr;
   *p++ = ':';
@@ -353,9 +371,10 @@ int pofWriteContour(CycleDescriptor* ctx, unsigned channel, OutputRecord* record
   } else {
     for (const char c : std::string_view("oPos(")) *p++ = c;
   }
-  line.insert(0, head, static_cast<std::size_t>(p - head));
-  line += " )";
-  pofPutLine(line);
+  const std::size_t headSize = static_cast<std::size_t>(p - head);
+  std::memcpy(line.data() + (kHeadRoom - headSize), head, headSize);
+  line += " )\n";
+  pofPutText(std::string_view(line).substr(kHeadRoom - headSize));
   // A run nested inside another one does not use up the outer run's numbers.
   const CycleDescriptor* outer = pofOutermostRun();
   if (outer != nullptr && outer != ctx) gPofMoveCounter = before;

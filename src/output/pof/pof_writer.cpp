@@ -96,12 +96,27 @@ std::FILE* pofStream() {
   return f != nullptr ? f : stdout;
 }
 
+namespace {
+
+// Keeps the errno value of a failed write unless the stream has one already.
+void rememberWriteError(std::FILE* f) {
+  if (gPofWriteError.stream != f) gPofWriteError = {f, errno};
+}
+
+}  // namespace
+
 void pofPutLine(std::string_view text) {
   std::FILE* f = pofStream();
   errno = 0;
   const bool written =
       std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fputc('\n', f) != EOF;
-  if (!written && gPofWriteError.stream != f) gPofWriteError = {f, errno};
+  if (!written) rememberWriteError(f);
+}
+
+void pofPutText(std::string_view text) {
+  std::FILE* f = pofStream();
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) rememberWriteError(f);
 }
 
 int pofTakeWriteError(std::FILE* stream) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -197,6 +198,17 @@ TEST_F(PofWriterTest, GeometryLineForms) {
       EXPECT_EQ(lines[0], c.expected);
     }
   }
+}
+
+TEST_F(PofWriterTest, WidestMoveHeadStandsWholeBeforeItsBody) {
+  // The largest channel number and the longest move number a line can carry.
+  OutputRecord record = makeRecord(3113, {}, {{40, -123456.125}, {48, 0.5}, {56, -0.000001}});
+  pofResetLevels();
+  pofSetMoveCounter(std::numeric_limits<long>::min());
+  auto lines = linesWithoutBracket([&] { pofWriteContour(&ctx_, 4294967295u, &record); });
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            "4294967295: oL[-9223372036854775807]( x[/-123456.125] y[/0.5] z[/-0.000001] )");
 }
 
 TEST_F(PofWriterTest, OnlyNumberedMovesRaiseTheCounter) {
