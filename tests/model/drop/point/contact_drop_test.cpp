@@ -365,12 +365,7 @@ TEST_P(SortedWalkTest, EngineMatchesTheWalkOfTheSortedList) {
                     0);
           const DropResult s =
               scanList(&ctx, list.get(), &pos, m->boxMax.z + kR + 1.0, &tool, kind);
-          EXPECT_EQ(a.result, s.result);
-          EXPECT_EQ(a.z, s.z);
-          EXPECT_EQ(a.kind, s.kind);
-          EXPECT_EQ(a.contact.x, s.contact.x);
-          EXPECT_EQ(a.contact.y, s.contact.y);
-          EXPECT_EQ(a.contact.z, s.contact.z);
+          expectSameDrop(a, s);
           if (::testing::Test::HasFailure()) return;
         }
       }
