@@ -5,10 +5,14 @@
 #include <cstdlib>
 
 #include "base/memory.h"
+#include "base/parallel_team.h"
 #include "base/tolerances.h"
 
 namespace {
 
+// Items a thread of the build's team gets at the least: placing an item
+// costs a few dozen operations.
+constexpr long long kFaceItemsPerThread = 1 << 15;
 // Items per bin the bins aim at.
 constexpr double kFaceItemsPerBin = 2.0;
 // An item whose half extent exceeds this many bin sides is listed apart.
@@ -63,7 +67,8 @@ BallFaceBins* ballFaceBinsBuild(int count, FacetArray facets, const TriList* tri
   auto* binOf = static_cast<int32_t*>(memAllocLarge(sizeof(int32_t) * n));
   if (binOf == nullptr) return nullptr;
   double maxHalf = 0.0;
-#pragma omp parallel for schedule(static) reduction(max : maxHalf)
+  const int team = parallelTeam(count, kFaceItemsPerThread);
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1) reduction(max : maxHalf)
   for (int i = 0; i < count; ++i) {
     Vec3d scratch[4];
     const Vec3d* v = facets != nullptr ? facetVertices(facets, minCorners, maxCorners, i, scratch)
@@ -100,7 +105,8 @@ BallFaceBins* ballFaceBinsBuild(int count, FacetArray facets, const TriList* tri
   }
   auto* bins = static_cast<BallFaceBins*>(std::calloc(1, sizeof(BallFaceBins)));
   const std::size_t binCount = static_cast<std::size_t>(rows) * cols;
-  int32_t* start = bins != nullptr ? static_cast<int32_t*>(std::calloc(binCount + 1, 4)) : nullptr;
+  int32_t* start =
+      bins != nullptr ? static_cast<int32_t*>(std::calloc(binCount + 1, sizeof(int32_t))) : nullptr;
   int apartCount = 0;
   bool plain = true;
   for (int i = 0; i < count && start != nullptr; ++i) {
