@@ -99,7 +99,8 @@ int contactDropAlongCurveMeasured(ContactContext* ctx, ModelRec* model, Pline* p
 // The budget of path for a reduction within precision: every move whose two
 // ends are those of a measured move (by their parameters, in either order)
 // gets its figures, every other move none; no figures at all without a
-// precision (0 or below).  Allocates only the budget.
+// precision (0 or below).  Allocates the budget and a table of the measured
+// moves (two to four ints a record).
 void dropMoveBudget(const std::vector<DropMoveDeviation>& measured, const Pline* path,
                     double precision, PlineMoveBudget* budget);
 
