@@ -102,6 +102,45 @@ void blendPointsFor(int n, F&& f) {
   }
 }
 
+// Contiguous ranges that cover [0, n) once, for a pass over points that
+// places or drops them and then works on what lies wholly inside its range:
+// blendTaskCount tasks inside a task team, else one range a thread of the
+// team parallelFor with kBlendPointsPerThread would open (one range on the
+// calling thread when that is 1).  Every range but a single one holds at
+// least two points.
+class BlendRanges {
+ public:
+  explicit BlendRanges(int n)
+      : n_(n),
+        tasks_(parallelTaskCount(n, kBlendPointsPerThread) > 1),
+        count_(tasks_ ? blendTaskCount(n, kBlendPointsPerTask)
+                      : parallelTeam(n, kBlendPointsPerThread)) {}
+
+  int count() const { return count_; }
+  // Where range k begins (k = count(): n).
+  int bound(int k) const { return static_cast<int>(static_cast<long long>(n_) * k / count_); }
+
+  // Runs f(k, begin, end) for every range k.  f must be safe to run for
+  // different ranges at once.
+  template <class F>
+  void run(F&& f) const {
+    auto range = [&](int k) { f(k, bound(k), bound(k + 1)); };
+    if (tasks_) {
+      parallelTaskLoop(count_, count_, range);
+    } else if (count_ > 1) {
+#pragma omp parallel for schedule(static, 1) num_threads(count_)
+      for (int k = 0; k < count_; ++k) range(k);
+    } else {
+      f(0, 0, n_);
+    }
+  }
+
+ private:
+  int n_;
+  bool tasks_;
+  int count_;
+};
+
 enum class GapWork : uint8_t { kNone, kRefine, kJump };
 // Gaps a thread should get before the tests of a pass are shared: a test
 // reads a few points and no model.
@@ -134,6 +173,29 @@ class BlendRefiner {
   ~BlendRefiner() { threadPlinesFree(ownLists_); }
   BlendRefiner(const BlendRefiner&) = delete;
   BlendRefiner& operator=(const BlendRefiner&) = delete;
+
+  // The first pass's classes of the gaps, made in the pass over the points
+  // that places them: begin() before it, within(first, end) once the points
+  // first ... end - 1 are placed (the gaps whose test reads only these), and
+  // across(ranges) after it (the gaps whose test reads points of two
+  // ranges).
+  void begin() { kinds_.assign(static_cast<std::size_t>(path_->count), GapWork::kNone); }
+  void within(int first, int end) {
+    const int count = path_->count;
+    const int lo = first == 0 ? 1 : first + 2;
+    const int hi = end == count ? count - 1 : end - 2;
+    for (int i = lo; i <= hi; ++i) kinds_[static_cast<std::size_t>(i)] = classify(i);
+  }
+  void across(const BlendRanges& ranges) {
+    const int count = path_->count;
+    for (int k = 1; k < ranges.count(); ++k) {
+      const int e = ranges.bound(k);
+      for (int i = std::max(1, e - 1); i <= std::min(count - 1, e + 1); ++i) {
+        kinds_[static_cast<std::size_t>(i)] = classify(i);
+      }
+    }
+    classified_ = true;
+  }
 
   // Passes until one changes nothing: 1, -2 cancelled, -1 failed.
   int run() {
@@ -428,22 +490,30 @@ int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double 
     return std::chrono::duration<double>(Clock::now() - since).count();
   };
   const PathSegmentIndex index(prev->points, prev->count);
-  // Partner pass: every point to the stepover, its partner as its axis.
-  const Clock::time_point partnersStart = Clock::now();
-  blendPointsFor(path->count, [&](int i) {
-    const int code = pointStatusCode(path->status[i]);
-    if (code == kPointGap || code == kPointDropped) {
-      path->status[i] = pointStatusWithCode(path->status[i], kPointCut);
-    }
-    Vec3d p = path->points[i];
-    path->axes[i] = placeAtStepover(model, prev, index, d, false, &p);
-    path->points[i] = p;
-  });
-
-  if (times != nullptr) times->partners += seconds(partnersStart);
-
+  // The placement reads neither the parameters nor the guide curve.
   blendScaleParams(path, model->guideCurve);
   BlendRefiner refiner(model, thin.get(), path, prev, index, d, times, lists);
+  // Partner pass: every point to the stepover, its partner as its axis.  A
+  // range of placed points classifies the gaps between them for the first
+  // refinement pass; the few across two ranges follow.
+  const Clock::time_point partnersStart = Clock::now();
+  refiner.begin();
+  const BlendRanges ranges(path->count);
+  ranges.run([&](int /*range*/, int first, int end) {
+    for (int i = first; i < end; ++i) {
+      const int code = pointStatusCode(path->status[i]);
+      if (code == kPointGap || code == kPointDropped) {
+        path->status[i] = pointStatusWithCode(path->status[i], kPointCut);
+      }
+      Vec3d p = path->points[i];
+      path->axes[i] = placeAtStepover(model, prev, index, d, false, &p);
+      path->points[i] = p;
+    }
+    refiner.within(first, end);
+  });
+  refiner.across(ranges);
+  if (times != nullptr) times->partners += seconds(partnersStart);
+
   const Clock::time_point refineStart = Clock::now();
   const int result = refiner.run();
   if (times != nullptr) times->refinement += seconds(refineStart);
@@ -620,62 +690,106 @@ int blendFollowSurface(const ModelRec* model, Pline* path) {
   if (model == nullptr || model->tool == nullptr || path == nullptr || path->count < 1) return 1;
   selectModelSurfaces(model);
   const double tol = model->minStep;
-  // Whether the tool touches the model under each point.
-  std::vector<uint8_t> hits(static_cast<std::size_t>(path->count), 0);
-  blendPointsFor(path->count, [&](int i) {
-    if (isGap(path, i)) return;
-    Vec3d q = path->points[i];
-    const int hit = dropToolAtPoint(model, &q);
-    hits[static_cast<std::size_t>(i)] = hit != 0 ? 1 : 0;
-    if (hit == 0) return;
-    double& z = path->points[i].z;
-    if (q.z > z || q.z < z - kBlendAirShare * tol) z = q.z;
-  });
-  // The moves whose ends are new since the last pass are sampled; a move
-  // that fails gets its dropped middle.
-  std::vector<uint8_t> fresh(static_cast<std::size_t>(path->count), 1);
-  std::vector<int> moves;
-  std::vector<FollowMiddle> middles;
-  for (;;) {
-    const int n = path->count;
-    moves.clear();
-    for (int b = 1; b < n; ++b) {
+  // The moves worth sampling: between two points that are not gaps, at
+  // least the tolerance apart in the plane.
+  auto listMoves = [&](const std::vector<uint8_t>* fresh, std::vector<int>* moves) {
+    moves->clear();
+    for (int b = 1; b < path->count; ++b) {
       const int a = b - 1;
-      if (fresh[static_cast<std::size_t>(a)] == 0 && fresh[static_cast<std::size_t>(b)] == 0) {
+      if (fresh != nullptr && (*fresh)[static_cast<std::size_t>(a)] == 0 &&
+          (*fresh)[static_cast<std::size_t>(b)] == 0) {
         continue;
       }
       if (isGap(path, a) || isGap(path, b)) continue;
       const Vec3d& pa = path->points[a];
       const Vec3d& pb = path->points[b];
       if (std::hypot(pb.x - pa.x, pb.y - pa.y) < tol + kGeoEqualTol) continue;
-      moves.push_back(b);
+      moves->push_back(b);
     }
-    if (moves.empty()) break;
-    middles.assign(moves.size(), FollowMiddle{});
-    blendPointsFor(static_cast<int>(moves.size()), [&](int k) {
-      const int b = moves[static_cast<std::size_t>(k)];
-      const Vec3d& pa = path->points[b - 1];
-      const Vec3d& pb = path->points[b];
-      FollowMiddle& mid = middles[static_cast<std::size_t>(k)];
-      mid.insert = hits[static_cast<std::size_t>(b - 1)] != hits[static_cast<std::size_t>(b)];
-      for (const double u : {0.5, 0.25, 0.75}) {
-        Vec3d q{pa.x + u * (pb.x - pa.x), pa.y + u * (pb.y - pa.y), 0.0};
-        const int hit = dropToolAtPoint(model, &q);
-        if (u == 0.5) {
-          mid.point = q;
-          mid.hit = hit != 0 ? 1 : 0;
-        }
-        if (mid.insert) break;
-        if (hit != 0 && std::fabs(q.z - (pa.z + u * (pb.z - pa.z))) > kBlendChordShare * tol) {
-          mid.insert = true;
-        }
+  };
+  // The tool dropped at the point (x, y) that stood at height z: its
+  // contact, and the height the point keeps.
+  auto follow = [&](double x, double y, double* z) -> uint8_t {
+    Vec3d q{x, y, *z};
+    const int hit = dropToolAtPoint(model, &q);
+    if (hit == 0) return 0;
+    if (q.z > *z || q.z < *z - kBlendAirShare * tol) *z = q.z;
+    return 1;
+  };
+  // The middle of the move from pa to pb (contacts ha and hb) and whether
+  // it goes in.
+  auto sample = [&](const Vec3d& pa, const Vec3d& pb, uint8_t ha, uint8_t hb, FollowMiddle* mid) {
+    mid->insert = ha != hb;
+    for (const double u : {0.5, 0.25, 0.75}) {
+      Vec3d q{pa.x + u * (pb.x - pa.x), pa.y + u * (pb.y - pa.y), 0.0};
+      const int hit = dropToolAtPoint(model, &q);
+      if (u == 0.5) {
+        mid->point = q;
+        mid->hit = hit != 0 ? 1 : 0;
       }
-    });
+      if (mid->insert) break;
+      if (hit != 0 && std::fabs(q.z - (pa.z + u * (pb.z - pa.z))) > kBlendChordShare * tol) {
+        mid->insert = true;
+      }
+    }
+  };
+  // Every point that is not a gap is dropped, and every move sampled.  The
+  // drops move points in height only, so the moves are known before them:
+  // a range of points samples the moves between its own points, and the
+  // move between two ranges is sampled by the one of them that ends its
+  // drops last.
+  std::vector<uint8_t> hits(static_cast<std::size_t>(path->count), 0);
+  std::vector<int> moves;
+  listMoves(nullptr, &moves);
+  std::vector<FollowMiddle> middles(moves.size());
+  const BlendRanges ranges(path->count);
+  // For every range but the first, how many of it and the range before it
+  // have dropped their points.
+  const std::unique_ptr<std::atomic<int>[]> dropped(new std::atomic<int>[ranges.count()]);
+  for (int k = 0; k < ranges.count(); ++k) dropped[k].store(0, std::memory_order_relaxed);
+  auto sampleMove = [&](std::vector<int>::const_iterator m) {
+    const auto b = static_cast<std::size_t>(*m);
+    sample(path->points[b - 1], path->points[b], hits[b - 1], hits[b],
+           &middles[static_cast<std::size_t>(m - moves.cbegin())]);
+  };
+  ranges.run([&](int k, int first, int end) {
+    for (int i = first; i < end; ++i) {
+      if (!isGap(path, i)) {
+        hits[static_cast<std::size_t>(i)] =
+            follow(path->points[i].x, path->points[i].y, &path->points[i].z);
+      }
+    }
+    // The second of two neighbouring ranges to get here sees the other's
+    // points.
+    auto m = std::lower_bound(moves.cbegin(), moves.cend(), first);
+    if (k > 0 && dropped[k].fetch_add(1, std::memory_order_acq_rel) == 1 && m != moves.cend() &&
+        *m == first) {
+      sampleMove(m);
+    }
+    if (m != moves.cend() && *m == first) ++m;
+    for (; m != moves.cend() && *m < end; ++m) sampleMove(m);
+    if (k + 1 < ranges.count() && dropped[k + 1].fetch_add(1, std::memory_order_acq_rel) == 1 &&
+        m != moves.cend() && *m == end) {
+      sampleMove(m);
+    }
+  });
+  // From then on, the moves whose ends are new since the last pass are
+  // sampled; a move that fails gets its dropped middle.
+  std::vector<uint8_t> fresh;
+  for (;;) {
     if (std::none_of(middles.begin(), middles.end(),
                      [](const FollowMiddle& m) { return m.insert; })) {
       break;
     }
     if (insertMiddles(path, moves, middles, &hits, &fresh) < 0) return -1;
+    listMoves(&fresh, &moves);
+    if (moves.empty()) break;
+    middles.assign(moves.size(), FollowMiddle{});
+    blendPointsFor(static_cast<int>(moves.size()), [&](int k) {
+      const auto b = static_cast<std::size_t>(moves[static_cast<std::size_t>(k)]);
+      sample(path->points[b - 1], path->points[b], hits[b - 1], hits[b],
+             &middles[static_cast<std::size_t>(k)]);
+    });
   }
   return blendStepAtReach(path, hits);
 }

@@ -16,9 +16,13 @@
 // order afterwards, so the path is the same for any number of threads.
 // Inside a task team (the sequential driver) the passes, and those of
 // blendFollowSurface, go out as tasks of short ranges, many per thread: the
-// cost of a point varies several times over along a path.  The
-// functions themselves run on the cycle thread: they set the contact
-// settings' surface selection to the model's.
+// cost of a point varies several times over along a path.  A range of the
+// partner pass also tests the gaps between its own points for the first
+// refinement pass, and a range of blendFollowSurface's drops samples the
+// moves that end in it (the one to the next range's first point drops that
+// point again): one meeting of the team fewer for each.  The functions
+// themselves run on the cycle thread: they set the contact settings' surface
+// selection to the model's.
 #pragma once
 
 #include <vector>
