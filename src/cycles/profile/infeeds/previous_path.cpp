@@ -104,17 +104,17 @@ void blendPointsFor(int n, F&& f) {
 
 // Contiguous ranges that cover [0, n) once, for a pass over points that
 // places or drops them and then works on what lies wholly inside its range:
-// blendTaskCount tasks inside a task team, else one range a thread of the
-// team parallelFor with kBlendPointsPerThread would open (one range on the
-// calling thread when that is 1).  Every range but a single one holds at
-// least two points.
+// blendTaskCount tasks of at least perTask points inside a task team, else
+// one range a thread of the team parallelFor with kBlendPointsPerThread would
+// open (one range on the calling thread when that is 1).  Unless there is
+// only one, every range holds at least perTask points (which must not exceed
+// kBlendPointsPerThread, what a range of a team holds at least).
 class BlendRanges {
  public:
-  explicit BlendRanges(int n)
+  BlendRanges(int n, int perTask)
       : n_(n),
         tasks_(parallelTaskCount(n, kBlendPointsPerThread) > 1),
-        count_(tasks_ ? blendTaskCount(n, kBlendPointsPerTask)
-                      : parallelTeam(n, kBlendPointsPerThread)) {}
+        count_(tasks_ ? blendTaskCount(n, perTask) : parallelTeam(n, kBlendPointsPerThread)) {}
 
   int count() const { return count_; }
   // Where range k begins (k = count(): n).
@@ -140,6 +140,12 @@ class BlendRanges {
   bool tasks_;
   int count_;
 };
+
+// Points a range of the partner pass holds at least: a gap's refinement
+// test reads two points before its end and one after it
+// (blendGapsToRetest), so a gap between two such ranges reads none beyond
+// them.
+constexpr int kBlendFirstPassRange = 3;
 
 enum class GapWork : uint8_t { kNone, kRefine, kJump };
 // Gaps a thread should get before the tests of a pass are shared: a test
@@ -174,28 +180,54 @@ class BlendRefiner {
   BlendRefiner(const BlendRefiner&) = delete;
   BlendRefiner& operator=(const BlendRefiner&) = delete;
 
-  // The first pass's classes of the gaps, made in the pass over the points
-  // that places them: begin() before it, within(first, end) once the points
-  // first ... end - 1 are placed (the gaps whose test reads only these), and
-  // across(ranges) after it (the gaps whose test reads points of two
-  // ranges).
-  void begin() { kinds_.assign(static_cast<std::size_t>(path_->count), GapWork::kNone); }
-  void within(int first, int end) {
+  // The partner pass with the first refinement pass in its ranges:
+  // place(i) places point i.  A range tests and refines the gaps whose test
+  // reads only its own points (each range holds at least
+  // kBlendFirstPassRange points).  The gaps between two ranges read points
+  // of both: the one of the two that gets there second does them, the range
+  // after them before its own gaps, the range before them after its own, so
+  // that every range's list holds its points in the path's order, as the
+  // lists of a later pass do.  1 when the pass is done (changed() says
+  // whether another one follows), -1 when it failed.
+  template <class Place>
+  int firstPass(const BlendRanges& ranges, Place&& place) {
     const int count = path_->count;
-    const int lo = first == 0 ? 1 : first + 2;
-    const int hi = end == count ? count - 1 : end - 2;
-    for (int i = lo; i <= hi; ++i) kinds_[static_cast<std::size_t>(i)] = classify(i);
-  }
-  void across(const BlendRanges& ranges) {
-    const int count = path_->count;
-    for (int k = 1; k < ranges.count(); ++k) {
-      const int e = ranges.bound(k);
-      for (int i = std::max(1, e - 1); i <= std::min(count - 1, e + 1); ++i) {
-        kinds_[static_cast<std::size_t>(i)] = classify(i);
+    kinds_.assign(static_cast<std::size_t>(count), GapWork::kNone);
+    ThreadPlines* plines = threadLists(ranges.count());
+    if (plines == nullptr) return -1;
+    std::vector<int> status(static_cast<std::size_t>(ranges.count()), 1);
+    // For every range but the first, how many of it and the range before it
+    // have placed their points.
+    const std::unique_ptr<std::atomic<int>[]> placed(new std::atomic<int>[ranges.count()]);
+    for (int k = 0; k < ranges.count(); ++k) placed[k].store(0, std::memory_order_relaxed);
+    ranges.run([&](int k, int first, int end) {
+      for (int i = first; i < end; ++i) place(i);
+      Pline* out = plines->plines[k];
+      int st = 1;
+      auto gaps = [&](int lo, int hi) {
+        for (int i = std::max(1, lo); i <= std::min(count - 1, hi); ++i) {
+          const GapWork kind = classify(i);
+          kinds_[static_cast<std::size_t>(i)] = kind;
+          if (kind != GapWork::kNone) refineGap({i, kind}, out, &st);
+        }
+      };
+      if (k > 0 && placed[k].fetch_add(1, std::memory_order_acq_rel) == 1) {
+        gaps(first - 1, first + 1);
       }
-    }
-    classified_ = true;
+      gaps(first == 0 ? 1 : first + 2, end == count ? count - 1 : end - 2);
+      if (k + 1 < ranges.count() && placed[k + 1].fetch_add(1, std::memory_order_acq_rel) == 1) {
+        gaps(end - 1, end + 1);
+      }
+      status[static_cast<std::size_t>(k)] = st;
+    });
+    listWork();
+    if (work_.empty()) return 1;
+    countPass(ranges.count());
+    return merge(plines, status);
   }
+
+  // Whether the last pass inserted a point that asks for another pass.
+  bool changed() const { return changed_.load(std::memory_order_relaxed) != 0; }
 
   // Passes until one changes nothing: 1, -2 cancelled, -1 failed.
   int run() {
@@ -216,17 +248,13 @@ class BlendRefiner {
     // those whose test reads a point the pass before inserted (carryClasses).
     // The tests read the path only: they are shared out, and the gaps are
     // collected in order afterwards.
-    work_.clear();
     if (!classified_) {
       kinds_.assign(static_cast<std::size_t>(path_->count), GapWork::kNone);
       parallelFor(path_->count - 1, kBlendClassifyPerThread,
                   [&](int k) { kinds_[static_cast<std::size_t>(k) + 1] = classify(k + 1); });
       classified_ = true;
     }
-    for (int i = 1; i < path_->count; ++i) {
-      const GapWork kind = kinds_[static_cast<std::size_t>(i)];
-      if (kind != GapWork::kNone) work_.push_back({i, kind});
-    }
+    listWork();
     const int n = static_cast<int>(work_.size());
     if (n == 0) return 1;
     // The per-thread state is made for the team that runs the pass, or for
@@ -235,24 +263,8 @@ class BlendRefiner {
     // A gap scans the previous path for its partner: a task of one gap pays.
     const int tasks = blendTaskCount(n, 1);
     const int team = tasks > 1 ? tasks : parallelTeam(n, kBlendPointsPerThread);
-    if (times_ != nullptr) {
-      ++times_->passes;
-      times_->gaps += n;
-      if (team > 1) ++times_->teamPasses;
-    }
-    // The per-thread polylines are kept from pass to pass, and from blend to
-    // blend when the caller keeps them (a pass often inserts a handful of
-    // points, where making them costs the cycle thread a thousand zeroed
-    // points each); lists beyond the team stay empty and add nothing to the
-    // merge.
-    // They are made once for the most tasks a pass of this team can have.
-    ThreadPlines*& plines = *lists_;
-    if (plines == nullptr || plines->count < team) {
-      threadPlinesFree(plines);
-      plines = threadPlinesNew(std::max(team, kBlendTasksPerThread * omp_get_max_threads()));
-    } else {
-      threadPlinesClear(plines);
-    }
+    countPass(team);
+    ThreadPlines* plines = threadLists(team);
     if (plines == nullptr) return -1;
     // Every gap is listed once in a pass: each is refined by one task or
     // thread, with no claim to settle between them.
@@ -281,6 +293,46 @@ class BlendRefiner {
       for (int k = 0; k < n; ++k)
         refineGap(work_[static_cast<std::size_t>(k)], plines->plines[0], &status[0]);
     }
+    return merge(plines, status);
+  }
+
+  // The gaps the classes ask for, in order.
+  void listWork() {
+    work_.clear();
+    for (int i = 1; i < path_->count; ++i) {
+      const GapWork kind = kinds_[static_cast<std::size_t>(i)];
+      if (kind != GapWork::kNone) work_.push_back({i, kind});
+    }
+  }
+
+  void countPass(int team) {
+    if (times_ == nullptr) return;
+    ++times_->passes;
+    times_->gaps += static_cast<long long>(work_.size());
+    if (team > 1) ++times_->teamPasses;
+  }
+
+  // The per-thread polylines are kept from pass to pass, and from blend to
+  // blend when the caller keeps them (a pass often inserts a handful of
+  // points, where making them costs the cycle thread a thousand zeroed
+  // points each); lists beyond the team stay empty and add nothing to the
+  // merge.  They are made once for the most tasks a pass of this team can
+  // have.  Null when they cannot be made.
+  ThreadPlines* threadLists(int team) {
+    ThreadPlines*& plines = *lists_;
+    if (plines == nullptr || plines->count < team) {
+      threadPlinesFree(plines);
+      plines = threadPlinesNew(std::max(team, kBlendTasksPerThread * omp_get_max_threads()));
+    } else {
+      threadPlinesClear(plines);
+    }
+    return plines;
+  }
+
+  // Merges the points of a pass's lists (status: each list's) into the path
+  // and classifies the gaps of the next pass.  1, or -1 when the pass or the
+  // merge failed.
+  int merge(ThreadPlines* plines, const std::vector<int>& status) {
     // A merge of any new point rewrites every status word as it stores
     // them: the path's own points keep theirs only when they were stored so
     // already, as they are after the first such merge.
@@ -493,29 +545,22 @@ int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double 
   // The placement reads neither the parameters nor the guide curve.
   blendScaleParams(path, model->guideCurve);
   BlendRefiner refiner(model, thin.get(), path, prev, index, d, times, lists);
-  // Partner pass: every point to the stepover, its partner as its axis.  A
-  // range of placed points classifies the gaps between them for the first
-  // refinement pass; the few across two ranges follow.
+  if (cycCheckBreak() != 0) return -2;
+  // Partner pass: every point to the stepover, its partner as its axis,
+  // with the first refinement pass in its ranges.
   const Clock::time_point partnersStart = Clock::now();
-  refiner.begin();
-  const BlendRanges ranges(path->count);
-  ranges.run([&](int /*range*/, int first, int end) {
-    for (int i = first; i < end; ++i) {
-      const int code = pointStatusCode(path->status[i]);
-      if (code == kPointGap || code == kPointDropped) {
-        path->status[i] = pointStatusWithCode(path->status[i], kPointCut);
-      }
-      Vec3d p = path->points[i];
-      path->axes[i] = placeAtStepover(model, prev, index, d, false, &p);
-      path->points[i] = p;
+  int result = refiner.firstPass(BlendRanges(path->count, kBlendFirstPassRange), [&](int i) {
+    const int code = pointStatusCode(path->status[i]);
+    if (code == kPointGap || code == kPointDropped) {
+      path->status[i] = pointStatusWithCode(path->status[i], kPointCut);
     }
-    refiner.within(first, end);
+    Vec3d p = path->points[i];
+    path->axes[i] = placeAtStepover(model, prev, index, d, false, &p);
+    path->points[i] = p;
   });
-  refiner.across(ranges);
   if (times != nullptr) times->partners += seconds(partnersStart);
-
   const Clock::time_point refineStart = Clock::now();
-  const int result = refiner.run();
+  if (result == 1 && refiner.changed()) result = refiner.run();
   if (times != nullptr) times->refinement += seconds(refineStart);
   if (result != 1) return result;
   plineRemoveSpikes(path);
@@ -742,7 +787,7 @@ int blendFollowSurface(const ModelRec* model, Pline* path) {
   std::vector<int> moves;
   listMoves(nullptr, &moves);
   std::vector<FollowMiddle> middles(moves.size());
-  const BlendRanges ranges(path->count);
+  const BlendRanges ranges(path->count, kBlendPointsPerTask);
   // For every range but the first, how many of it and the range before it
   // have dropped their points.
   const std::unique_ptr<std::atomic<int>[]> dropped(new std::atomic<int>[ranges.count()]);
