@@ -102,6 +102,51 @@ void blendPointsFor(int n, F&& f) {
   }
 }
 
+// Contiguous ranges that cover [0, n) once, for a pass over points that
+// places or drops them and then works on what lies wholly inside its range:
+// blendTaskCount tasks of at least perTask points inside a task team, else
+// one range a thread of the team parallelFor with kBlendPointsPerThread would
+// open (one range on the calling thread when that is 1).  Unless there is
+// only one, every range holds at least perTask points (which must not exceed
+// kBlendPointsPerThread, what a range of a team holds at least).
+class BlendRanges {
+ public:
+  BlendRanges(int n, int perTask)
+      : n_(n),
+        tasks_(parallelTaskCount(n, kBlendPointsPerThread) > 1),
+        count_(tasks_ ? blendTaskCount(n, perTask) : parallelTeam(n, kBlendPointsPerThread)) {}
+
+  int count() const { return count_; }
+  // Where range k begins (k = count(): n).
+  int bound(int k) const { return static_cast<int>(static_cast<long long>(n_) * k / count_); }
+
+  // Runs f(k, begin, end) for every range k.  f must be safe to run for
+  // different ranges at once.
+  template <class F>
+  void run(F&& f) const {
+    auto range = [&](int k) { f(k, bound(k), bound(k + 1)); };
+    if (tasks_) {
+      parallelTaskLoop(count_, count_, range);
+    } else if (count_ > 1) {
+#pragma omp parallel for schedule(static, 1) num_threads(count_)
+      for (int k = 0; k < count_; ++k) range(k);
+    } else {
+      f(0, 0, n_);
+    }
+  }
+
+ private:
+  int n_;
+  bool tasks_;
+  int count_;
+};
+
+// Points a range of the partner pass holds at least: a gap's refinement
+// test reads two points before its end and one after it
+// (blendGapsToRetest), so a gap between two such ranges reads none beyond
+// them.
+constexpr int kBlendFirstPassRange = 3;
+
 enum class GapWork : uint8_t { kNone, kRefine, kJump };
 // Gaps a thread should get before the tests of a pass are shared: a test
 // reads a few points and no model.
@@ -135,6 +180,55 @@ class BlendRefiner {
   BlendRefiner(const BlendRefiner&) = delete;
   BlendRefiner& operator=(const BlendRefiner&) = delete;
 
+  // The partner pass with the first refinement pass in its ranges:
+  // place(i) places point i.  A range tests and refines the gaps whose test
+  // reads only its own points (each range holds at least
+  // kBlendFirstPassRange points).  The gaps between two ranges read points
+  // of both: the one of the two that gets there second does them, the range
+  // after them before its own gaps, the range before them after its own, so
+  // that every range's list holds its points in the path's order, as the
+  // lists of a later pass do.  1 when the pass is done (changed() says
+  // whether another one follows), -1 when it failed.
+  template <class Place>
+  int firstPass(const BlendRanges& ranges, Place&& place) {
+    const int count = path_->count;
+    kinds_.assign(static_cast<std::size_t>(count), GapWork::kNone);
+    ThreadPlines* plines = threadLists(ranges.count());
+    if (plines == nullptr) return -1;
+    std::vector<int> status(static_cast<std::size_t>(ranges.count()), 1);
+    // For every range but the first, how many of it and the range before it
+    // have placed their points.
+    const std::unique_ptr<std::atomic<int>[]> placed(new std::atomic<int>[ranges.count()]);
+    for (int k = 0; k < ranges.count(); ++k) placed[k].store(0, std::memory_order_relaxed);
+    ranges.run([&](int k, int first, int end) {
+      for (int i = first; i < end; ++i) place(i);
+      Pline* out = plines->plines[k];
+      int st = 1;
+      auto gaps = [&](int lo, int hi) {
+        for (int i = std::max(1, lo); i <= std::min(count - 1, hi); ++i) {
+          const GapWork kind = classify(i);
+          kinds_[static_cast<std::size_t>(i)] = kind;
+          if (kind != GapWork::kNone) refineGap({i, kind}, out, &st);
+        }
+      };
+      if (k > 0 && placed[k].fetch_add(1, std::memory_order_acq_rel) == 1) {
+        gaps(first - 1, first + 1);
+      }
+      gaps(first == 0 ? 1 : first + 2, end == count ? count - 1 : end - 2);
+      if (k + 1 < ranges.count() && placed[k + 1].fetch_add(1, std::memory_order_acq_rel) == 1) {
+        gaps(end - 1, end + 1);
+      }
+      status[static_cast<std::size_t>(k)] = st;
+    });
+    listWork();
+    if (work_.empty()) return 1;
+    countPass(ranges.count());
+    return merge(plines, status);
+  }
+
+  // Whether the last pass inserted a point that asks for another pass.
+  bool changed() const { return changed_.load(std::memory_order_relaxed) != 0; }
+
   // Passes until one changes nothing: 1, -2 cancelled, -1 failed.
   int run() {
     for (;;) {
@@ -154,17 +248,13 @@ class BlendRefiner {
     // those whose test reads a point the pass before inserted (carryClasses).
     // The tests read the path only: they are shared out, and the gaps are
     // collected in order afterwards.
-    work_.clear();
     if (!classified_) {
       kinds_.assign(static_cast<std::size_t>(path_->count), GapWork::kNone);
       parallelFor(path_->count - 1, kBlendClassifyPerThread,
                   [&](int k) { kinds_[static_cast<std::size_t>(k) + 1] = classify(k + 1); });
       classified_ = true;
     }
-    for (int i = 1; i < path_->count; ++i) {
-      const GapWork kind = kinds_[static_cast<std::size_t>(i)];
-      if (kind != GapWork::kNone) work_.push_back({i, kind});
-    }
+    listWork();
     const int n = static_cast<int>(work_.size());
     if (n == 0) return 1;
     // The per-thread state is made for the team that runs the pass, or for
@@ -173,24 +263,8 @@ class BlendRefiner {
     // A gap scans the previous path for its partner: a task of one gap pays.
     const int tasks = blendTaskCount(n, 1);
     const int team = tasks > 1 ? tasks : parallelTeam(n, kBlendPointsPerThread);
-    if (times_ != nullptr) {
-      ++times_->passes;
-      times_->gaps += n;
-      if (team > 1) ++times_->teamPasses;
-    }
-    // The per-thread polylines are kept from pass to pass, and from blend to
-    // blend when the caller keeps them (a pass often inserts a handful of
-    // points, where making them costs the cycle thread a thousand zeroed
-    // points each); lists beyond the team stay empty and add nothing to the
-    // merge.
-    // They are made once for the most tasks a pass of this team can have.
-    ThreadPlines*& plines = *lists_;
-    if (plines == nullptr || plines->count < team) {
-      threadPlinesFree(plines);
-      plines = threadPlinesNew(std::max(team, kBlendTasksPerThread * omp_get_max_threads()));
-    } else {
-      threadPlinesClear(plines);
-    }
+    countPass(team);
+    ThreadPlines* plines = threadLists(team);
     if (plines == nullptr) return -1;
     // Every gap is listed once in a pass: each is refined by one task or
     // thread, with no claim to settle between them.
@@ -219,6 +293,46 @@ class BlendRefiner {
       for (int k = 0; k < n; ++k)
         refineGap(work_[static_cast<std::size_t>(k)], plines->plines[0], &status[0]);
     }
+    return merge(plines, status);
+  }
+
+  // The gaps the classes ask for, in order.
+  void listWork() {
+    work_.clear();
+    for (int i = 1; i < path_->count; ++i) {
+      const GapWork kind = kinds_[static_cast<std::size_t>(i)];
+      if (kind != GapWork::kNone) work_.push_back({i, kind});
+    }
+  }
+
+  void countPass(int team) {
+    if (times_ == nullptr) return;
+    ++times_->passes;
+    times_->gaps += static_cast<long long>(work_.size());
+    if (team > 1) ++times_->teamPasses;
+  }
+
+  // The per-thread polylines are kept from pass to pass, and from blend to
+  // blend when the caller keeps them (a pass often inserts a handful of
+  // points, where making them costs the cycle thread a thousand zeroed
+  // points each); lists beyond the team stay empty and add nothing to the
+  // merge.  They are made once for the most tasks a pass of this team can
+  // have.  Null when they cannot be made.
+  ThreadPlines* threadLists(int team) {
+    ThreadPlines*& plines = *lists_;
+    if (plines == nullptr || plines->count < team) {
+      threadPlinesFree(plines);
+      plines = threadPlinesNew(std::max(team, kBlendTasksPerThread * omp_get_max_threads()));
+    } else {
+      threadPlinesClear(plines);
+    }
+    return plines;
+  }
+
+  // Merges the points of a pass's lists (status: each list's) into the path
+  // and classifies the gaps of the next pass.  1, or -1 when the pass or the
+  // merge failed.
+  int merge(ThreadPlines* plines, const std::vector<int>& status) {
     // A merge of any new point rewrites every status word as it stores
     // them: the path's own points keep theirs only when they were stored so
     // already, as they are after the first such merge.
@@ -428,9 +542,14 @@ int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double 
     return std::chrono::duration<double>(Clock::now() - since).count();
   };
   const PathSegmentIndex index(prev->points, prev->count);
-  // Partner pass: every point to the stepover, its partner as its axis.
+  // The placement reads neither the parameters nor the guide curve.
+  blendScaleParams(path, model->guideCurve);
+  BlendRefiner refiner(model, thin.get(), path, prev, index, d, times, lists);
+  if (cycCheckBreak() != 0) return -2;
+  // Partner pass: every point to the stepover, its partner as its axis,
+  // with the first refinement pass in its ranges.
   const Clock::time_point partnersStart = Clock::now();
-  blendPointsFor(path->count, [&](int i) {
+  int result = refiner.firstPass(BlendRanges(path->count, kBlendFirstPassRange), [&](int i) {
     const int code = pointStatusCode(path->status[i]);
     if (code == kPointGap || code == kPointDropped) {
       path->status[i] = pointStatusWithCode(path->status[i], kPointCut);
@@ -439,13 +558,9 @@ int blendToPreviousPath(ModelRec* model, Pline* path, const Pline* prev, double 
     path->axes[i] = placeAtStepover(model, prev, index, d, false, &p);
     path->points[i] = p;
   });
-
   if (times != nullptr) times->partners += seconds(partnersStart);
-
-  blendScaleParams(path, model->guideCurve);
-  BlendRefiner refiner(model, thin.get(), path, prev, index, d, times, lists);
   const Clock::time_point refineStart = Clock::now();
-  const int result = refiner.run();
+  if (result == 1 && refiner.changed()) result = refiner.run();
   if (times != nullptr) times->refinement += seconds(refineStart);
   if (result != 1) return result;
   plineRemoveSpikes(path);
@@ -620,62 +735,106 @@ int blendFollowSurface(const ModelRec* model, Pline* path) {
   if (model == nullptr || model->tool == nullptr || path == nullptr || path->count < 1) return 1;
   selectModelSurfaces(model);
   const double tol = model->minStep;
-  // Whether the tool touches the model under each point.
-  std::vector<uint8_t> hits(static_cast<std::size_t>(path->count), 0);
-  blendPointsFor(path->count, [&](int i) {
-    if (isGap(path, i)) return;
-    Vec3d q = path->points[i];
-    const int hit = dropToolAtPoint(model, &q);
-    hits[static_cast<std::size_t>(i)] = hit != 0 ? 1 : 0;
-    if (hit == 0) return;
-    double& z = path->points[i].z;
-    if (q.z > z || q.z < z - kBlendAirShare * tol) z = q.z;
-  });
-  // The moves whose ends are new since the last pass are sampled; a move
-  // that fails gets its dropped middle.
-  std::vector<uint8_t> fresh(static_cast<std::size_t>(path->count), 1);
-  std::vector<int> moves;
-  std::vector<FollowMiddle> middles;
-  for (;;) {
-    const int n = path->count;
-    moves.clear();
-    for (int b = 1; b < n; ++b) {
+  // The moves worth sampling: between two points that are not gaps, at
+  // least the tolerance apart in the plane.
+  auto listMoves = [&](const std::vector<uint8_t>* fresh, std::vector<int>* moves) {
+    moves->clear();
+    for (int b = 1; b < path->count; ++b) {
       const int a = b - 1;
-      if (fresh[static_cast<std::size_t>(a)] == 0 && fresh[static_cast<std::size_t>(b)] == 0) {
+      if (fresh != nullptr && (*fresh)[static_cast<std::size_t>(a)] == 0 &&
+          (*fresh)[static_cast<std::size_t>(b)] == 0) {
         continue;
       }
       if (isGap(path, a) || isGap(path, b)) continue;
       const Vec3d& pa = path->points[a];
       const Vec3d& pb = path->points[b];
       if (std::hypot(pb.x - pa.x, pb.y - pa.y) < tol + kGeoEqualTol) continue;
-      moves.push_back(b);
+      moves->push_back(b);
     }
-    if (moves.empty()) break;
-    middles.assign(moves.size(), FollowMiddle{});
-    blendPointsFor(static_cast<int>(moves.size()), [&](int k) {
-      const int b = moves[static_cast<std::size_t>(k)];
-      const Vec3d& pa = path->points[b - 1];
-      const Vec3d& pb = path->points[b];
-      FollowMiddle& mid = middles[static_cast<std::size_t>(k)];
-      mid.insert = hits[static_cast<std::size_t>(b - 1)] != hits[static_cast<std::size_t>(b)];
-      for (const double u : {0.5, 0.25, 0.75}) {
-        Vec3d q{pa.x + u * (pb.x - pa.x), pa.y + u * (pb.y - pa.y), 0.0};
-        const int hit = dropToolAtPoint(model, &q);
-        if (u == 0.5) {
-          mid.point = q;
-          mid.hit = hit != 0 ? 1 : 0;
-        }
-        if (mid.insert) break;
-        if (hit != 0 && std::fabs(q.z - (pa.z + u * (pb.z - pa.z))) > kBlendChordShare * tol) {
-          mid.insert = true;
-        }
+  };
+  // The tool dropped at the point (x, y) that stood at height z: its
+  // contact, and the height the point keeps.
+  auto follow = [&](double x, double y, double* z) -> uint8_t {
+    Vec3d q{x, y, *z};
+    const int hit = dropToolAtPoint(model, &q);
+    if (hit == 0) return 0;
+    if (q.z > *z || q.z < *z - kBlendAirShare * tol) *z = q.z;
+    return 1;
+  };
+  // The middle of the move from pa to pb (contacts ha and hb) and whether
+  // it goes in.
+  auto sample = [&](const Vec3d& pa, const Vec3d& pb, uint8_t ha, uint8_t hb, FollowMiddle* mid) {
+    mid->insert = ha != hb;
+    for (const double u : {0.5, 0.25, 0.75}) {
+      Vec3d q{pa.x + u * (pb.x - pa.x), pa.y + u * (pb.y - pa.y), 0.0};
+      const int hit = dropToolAtPoint(model, &q);
+      if (u == 0.5) {
+        mid->point = q;
+        mid->hit = hit != 0 ? 1 : 0;
       }
-    });
+      if (mid->insert) break;
+      if (hit != 0 && std::fabs(q.z - (pa.z + u * (pb.z - pa.z))) > kBlendChordShare * tol) {
+        mid->insert = true;
+      }
+    }
+  };
+  // Every point that is not a gap is dropped, and every move sampled.  The
+  // drops move points in height only, so the moves are known before them:
+  // a range of points samples the moves between its own points, and the
+  // move between two ranges is sampled by the one of them that ends its
+  // drops last.
+  std::vector<uint8_t> hits(static_cast<std::size_t>(path->count), 0);
+  std::vector<int> moves;
+  listMoves(nullptr, &moves);
+  std::vector<FollowMiddle> middles(moves.size());
+  const BlendRanges ranges(path->count, kBlendPointsPerTask);
+  // For every range but the first, how many of it and the range before it
+  // have dropped their points.
+  const std::unique_ptr<std::atomic<int>[]> dropped(new std::atomic<int>[ranges.count()]);
+  for (int k = 0; k < ranges.count(); ++k) dropped[k].store(0, std::memory_order_relaxed);
+  auto sampleMove = [&](std::vector<int>::const_iterator m) {
+    const auto b = static_cast<std::size_t>(*m);
+    sample(path->points[b - 1], path->points[b], hits[b - 1], hits[b],
+           &middles[static_cast<std::size_t>(m - moves.cbegin())]);
+  };
+  ranges.run([&](int k, int first, int end) {
+    for (int i = first; i < end; ++i) {
+      if (!isGap(path, i)) {
+        hits[static_cast<std::size_t>(i)] =
+            follow(path->points[i].x, path->points[i].y, &path->points[i].z);
+      }
+    }
+    // The second of two neighbouring ranges to get here sees the other's
+    // points.
+    auto m = std::lower_bound(moves.cbegin(), moves.cend(), first);
+    if (k > 0 && dropped[k].fetch_add(1, std::memory_order_acq_rel) == 1 && m != moves.cend() &&
+        *m == first) {
+      sampleMove(m);
+    }
+    if (m != moves.cend() && *m == first) ++m;
+    for (; m != moves.cend() && *m < end; ++m) sampleMove(m);
+    if (k + 1 < ranges.count() && dropped[k + 1].fetch_add(1, std::memory_order_acq_rel) == 1 &&
+        m != moves.cend() && *m == end) {
+      sampleMove(m);
+    }
+  });
+  // From then on, the moves whose ends are new since the last pass are
+  // sampled; a move that fails gets its dropped middle.
+  std::vector<uint8_t> fresh;
+  for (;;) {
     if (std::none_of(middles.begin(), middles.end(),
                      [](const FollowMiddle& m) { return m.insert; })) {
       break;
     }
     if (insertMiddles(path, moves, middles, &hits, &fresh) < 0) return -1;
+    listMoves(&fresh, &moves);
+    if (moves.empty()) break;
+    middles.assign(moves.size(), FollowMiddle{});
+    blendPointsFor(static_cast<int>(moves.size()), [&](int k) {
+      const auto b = static_cast<std::size_t>(moves[static_cast<std::size_t>(k)]);
+      sample(path->points[b - 1], path->points[b], hits[b - 1], hits[b],
+             &middles[static_cast<std::size_t>(k)]);
+    });
   }
   return blendStepAtReach(path, hits);
 }

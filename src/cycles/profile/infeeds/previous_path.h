@@ -16,9 +16,13 @@
 // order afterwards, so the path is the same for any number of threads.
 // Inside a task team (the sequential driver) the passes, and those of
 // blendFollowSurface, go out as tasks of short ranges, many per thread: the
-// cost of a point varies several times over along a path.  The
-// functions themselves run on the cycle thread: they set the contact
-// settings' surface selection to the model's.
+// cost of a point varies several times over along a path.  A range of the
+// partner pass also does the first refinement pass on the gaps between its
+// own points, and a range of blendFollowSurface's drops samples the moves
+// between its own points; the gaps or moves between two ranges are done by
+// the range that gets there second.  The functions themselves run on the
+// cycle thread: they set the contact settings' surface selection to the
+// model's.
 #pragma once
 
 #include <vector>
@@ -78,14 +82,16 @@ inline constexpr double kGuideCloseGap = 0.1;
 // guide parameters agree but that moved apart); it is freed on every exit.
 // lists, when given, holds the refinement's per-thread polylines from call to
 // call (null at first; the caller frees it with threadPlinesFree).
-// Returns 1; -2 when a stop was asked for (polled before every refinement
-// pass); -1 when a drop, curve evaluation or insertion failed in a pass
-// (the path keeps that pass's points), when the working copy or a pass's
-// per-thread state cannot be made, or for a path without axes, an empty
-// previous path or a model without a tool.
+// Returns 1; -2 when a stop was asked for (polled before the partner pass,
+// which does the first refinement pass, and before every later one); -1
+// when a drop, curve evaluation or insertion failed in a pass (the path
+// keeps that pass's points), when the working copy or a pass's per-thread
+// state cannot be made, or for a path without axes, an empty previous path
+// or a model without a tool.
 // Wall-clock seconds of the phases of one blend, added to (for the
-// benchmark): the partner pass and the refinement passes, with the passes
-// run, the gaps they refined and the passes that opened a team.
+// benchmark): the partner pass (with the first refinement pass) and the
+// refinement passes after it, with the passes run (the first included), the
+// gaps they refined and the passes that opened a team.
 struct BlendTimes {
   double partners = 0;
   double refinement = 0;

@@ -239,7 +239,9 @@ TEST_F(PreviousPathTest, SamePathInsideTaskTeamsAsOnOneThread) {
     double r;
     double d;
   };
-  const Row rows[] = {{"off centre", 1.5, 16.0, 2.0}, {"concentric, close", 0.0, 14.0, 1.0}};
+  const Row rows[] = {{"off centre", 1.5, 16.0, 2.0},
+                      {"concentric, close", 0.0, 14.0, 1.0},
+                      {"far off centre", 6.0, 16.0, 2.0}};
   for (const Row& row : rows) {
     PlinePtr reference;
     for (const int threads : {1, 2, 8, 16}) {
