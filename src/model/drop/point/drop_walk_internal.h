@@ -484,17 +484,23 @@ typedef long long LanePair __attribute__((vector_size(16)));
   return PlanPair{sqA[0], sqB[0]} + PlanPair{sqA[1], sqB[1]};
 }
 
-// True when a surface with box [mn, mx] surely cannot reach height h: its box
-// lies beyond the radius in plan, or its bound lies below h by more than any
-// rounding of a contact's height.  Such a surface changes nothing in a walk.
-inline bool boxBelow(const ToolShape* tool, const Vec3d& mn, const Vec3d& mx, const DropPoint& p,
-                     double h) {
-  const double d2 = boxPlanDistance2(mn, mx, p);
+// boxBelow (below) from the squared plan distance d2 of the box with top
+// corner mx, worked out by the caller: the same arithmetic.
+[[gnu::always_inline]] inline bool boxBelowAt(const ToolShape* tool, double d2, const Vec3d& mx,
+                                              double h) {
   const double r = tool->radius;
   if (d2 > r * r * (1.0 + kBoxBelowSlack)) return true;
   double bound;
   if (!boundAtDistance(tool, mx.z, std::min(d2, r * r), &bound)) return false;
   return bound + kBoxBelowSlack * (1.0 + std::fabs(bound)) < h;
+}
+
+// True when a surface with box [mn, mx] surely cannot reach height h: its box
+// lies beyond the radius in plan, or its bound lies below h by more than any
+// rounding of a contact's height.  Such a surface changes nothing in a walk.
+inline bool boxBelow(const ToolShape* tool, const Vec3d& mn, const Vec3d& mx, const DropPoint& p,
+                     double h) {
+  return boxBelowAt(tool, boxPlanDistance2(mn, mx, p), mx, h);
 }
 
 // The contact test of surface i of the context's facets or triangles; from

@@ -38,7 +38,11 @@ inline double torusVertexFloor(const Vec3d* v, const Vec3d* p, double ring, doub
 // True when no surface with top z (or lower) reaches h: a torus reaches at
 // most its corner radius above a surface's top.
 inline bool torusBeyondAll(double z, double rc, double h) {
-  return z + rc + kBoundSlack * (1.0 + std::fabs(z + rc)) < h;
+  const double top = z + rc;
+  // The slack only lifts the top: a top at h or above is never beyond, and
+  // most tops of a walk are, so their slack is not worked out.
+  if (top >= h) return false;
+  return top + kBoundSlack * (1.0 + std::fabs(top)) < h;
 }
 
 }  // namespace
@@ -72,6 +76,7 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     return boxBelow(tool, boxes->minCorners[j], boxes->maxCorners[j], p, h) ||
            surelyBelow<kFacets>(ctx, j, &start, tool, h, boxes);
   };
+  const BoxWindow window = boxWindowOf(boxes, p, R);
   CandidateEntry* waiting = candidateScratch().data();
   int waitCount = 0;
   // A height the walk has surely reached so far.
@@ -92,7 +97,14 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     const Vec3d& mx = boxes->maxCorners[i];
     // The surfaces come by descending top z: none from here on stores.
     if (torusBeyondAll(mx.z, rc, known)) break;
-    if (boxBelow(tool, boxes->minCorners[i], mx, p, known) || boxRejects(boxes, i, p, R)) continue;
+    // Most boxes of a crowded cell lie beyond the reach in x or y: that test
+    // goes first, and the plan distance of the others is worked out without
+    // a branch (which side of a box the point lies on follows no pattern).
+    if (boxRejectsIn(boxes, i, window)) continue;
+    const Vec3d& mn = boxes->minCorners[i];
+    bool ordered;
+    const double d2 = orderedBoxPlanDistance2(mn, mx, p, &ordered);
+    if (boxBelowAt(tool, ordered ? d2 : boxPlanDistance2(mn, mx, p), mx, known)) continue;
     const SurfacePlane& pl = planes[i];
     if (!(pl.nz == pl.nz)) return -3;
     const Vec3d v0{pl.ax, pl.ay, pl.az};
