@@ -517,6 +517,50 @@ INSTANTIATE_TEST_SUITE_P(
                     StlTeamCase{"LowestFirstEightThreads", 70001, 8, FileOrder::kLowestFirst}),
     [](const testing::TestParamInfo<StlTeamCase>& info) { return std::string(info.param.name); });
 
+// An STL load maps its vertices into working coordinates with the values
+// of the frame's map bit for bit, the sign of a zero included, both when the
+// map is the identity and when it is not.
+TEST_F(ModelLoad, StlVerticesTakeTheMapsValuesBitForBit) {
+  const std::vector<Tri> tris = {Tri{{{-0.0, 1, 2}, {1, -0.0, -0.0}, {0.0, 2, 1}}},
+                                 Tri{{{3, 3, -0.0}, {-0.0, 4, 7}, {5, -0.0, 0.5}}}};
+  const std::string file = bytes("zeros.stl", model_test::stlBinaryBytes(tris, false));
+  for (const bool shifted : {false, true}) {
+    SCOPED_TRACE(shifted ? "shifted" : "identity");
+    frameReset();
+    if (shifted) {
+      const Vec3d origin{0, 0, -0.5}, x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
+      frameSetToolSystem(&origin, &x, &y, &z);
+      ASSERT_EQ(frameActivate(), 1);
+    }
+    std::vector<Vec3d> want;
+    for (const Tri& t : tris) {
+      for (Vec3d v : t.v) {
+        // The file holds floats.
+        v = {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+        framePtWorldToTool(&v);
+        want.push_back(v);
+      }
+    }
+    for (int kind : {kModelKindFacets, kModelKindTriangles}) {
+      SCOPED_TRACE(kind == kModelKindFacets ? "facets" : "triangles");
+      ModelRec& m = model(kind);
+      ASSERT_EQ(modelLoadFile(&m, file.c_str()), 0);
+      const int count = kind == kModelKindFacets ? m.facetCount : m.triangles->count;
+      ASSERT_EQ(count, 2);
+      for (int i = 0; i < count; ++i) {
+        const Facet f = kind == kModelKindFacets ? facetAt(m, i) : Facet{};
+        const Vec3d* v = kind == kModelKindFacets ? f.v : m.triangles->items[i].v;
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_TRUE(
+              std::any_of(want.begin(), want.end(),
+                          [&](const Vec3d& w) { return std::memcmp(&w, &v[k], sizeof w) == 0; }))
+              << "item " << i << " vertex " << k;
+        }
+      }
+    }
+  }
+}
+
 // An STL load tells whether a triangle has the short form, and writes it,
 // by a search of its own: the answer and the record must be those of its
 // facet (P0, P1, P2, P2), values that compare equal but differ in their bits
