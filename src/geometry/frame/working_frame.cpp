@@ -104,6 +104,11 @@ void framePtWorldToTool(Vec3d* p) {
   *p = {q.x * s, q.y * s, q.z * s};
 }
 
+int frameWorldToToolIsIdentity() {
+  return gFrame.frameScale == 1.0 &&
+         std::memcmp(&gFrame.frameToolInv, &kIdentity, sizeof kIdentity) == 0;
+}
+
 void framePtToolToWorld(Vec3d* p) {
   const double s = gFrame.frameScale;
   const Vec3d q{p->x / s, p->y / s, p->z / s};

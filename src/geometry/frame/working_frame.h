@@ -85,6 +85,12 @@ int frameToolAxisDiffers();
 // In-place point maps (thread-safe reads of the frame):
 // world to internal: p = scale x (p x frameToolInv).
 void framePtWorldToTool(Vec3d* p);
+// 1 when the world-to-internal map is the identity (scale 1, frameToolInv
+// the identity element by element): framePtWorldToTool then turns a point
+// of finite coordinates into each coordinate plus +0 (-0 becomes +0, all
+// else stays), which a caller mapping many points may do itself.  A point
+// with an infinite or NaN coordinate still needs framePtWorldToTool.
+int frameWorldToToolIsIdentity();
 // internal to world: p = (p / scale) x frameToolMat.
 void framePtToolToWorld(Vec3d* p);
 // internal to NC: p = (p / scale) x frameToolToNcMat.

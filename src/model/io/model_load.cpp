@@ -113,6 +113,18 @@ void mapTri(Tri* t) {
   for (Vec3d& v : t->v) framePtWorldToTool(&v);
 }
 
+// mapTri under a world-to-working map that is the identity (see
+// frameWorldToToolIsIdentity): the map's result without its arithmetic.
+void mapTriIdentity(Tri* t) {
+  for (Vec3d& v : t->v) {
+    if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) {
+      v = {v.x + 0.0, v.y + 0.0, v.z + 0.0};
+    } else {
+      framePtWorldToTool(&v);
+    }
+  }
+}
+
 // The triangle a, b, c of a facet, z-snapped and top vertex first.
 Tri snappedTri(const Vec3d& a, const Vec3d& b, const Vec3d& c) {
   Tri t{{a, b, c}};
@@ -706,9 +718,10 @@ int modelLoadStlTris(ModelRec* model, const char* name) {
   if (!stl || stl->count <= 0) return failLoad(model, kModelLoadUnreadable);
   TriListPtr out(listTriNew(stl->count));
   if (!out) return failLoad(model, kModelLoadNoMemory);
+  const bool identity = frameWorldToToolIsIdentity() != 0;
   for (int i = 0; i < stl->count; ++i) {
     Tri t = stl->items[i];
-    mapTri(&t);
+    identity ? mapTriIdentity(&t) : mapTri(&t);
     modelTriSnapZ(&t);
     triTopVertexFirst(&t);
     if (listTriAppend(out.get(), &t) < 0) return failLoad(model, kModelLoadNoMemory);
@@ -729,11 +742,12 @@ int modelLoadStlFacets(ModelRec* model, const char* name) {
   Tri* in = stl->items;
   Box chunkBoxes[kLoadChunks];
   bool packs = true;
+  const bool identity = frameWorldToToolIsIdentity() != 0;
   const int team = parallelTeam(n, kLoadTrianglesPerThread);
 #pragma omp parallel for schedule(static) num_threads(team) if (team > 1) reduction(&& : packs)
   for (int c = 0; c < kLoadChunks; ++c) {
     for (int i = chunkStart(n, c); i < chunkStart(n, c + 1); ++i) {
-      mapTri(&in[i]);
+      identity ? mapTriIdentity(&in[i]) : mapTri(&in[i]);
       triTopVertexFirst(&in[i]);
       for (const Vec3d& v : in[i].v) chunkBoxes[c].add(v);
       packs = modelTriPacks(in[i]) && packs;

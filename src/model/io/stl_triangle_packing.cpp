@@ -1,6 +1,8 @@
 #include "model/io/stl_triangle_packing.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -51,14 +53,50 @@ void triCorners(const Tri& t, Vec3d* lo, Vec3d* hi) {
   modelBoxWiden(lo, hi, &t.v[2]);
 }
 
+// The row of kFacetAxisOrders that places the bits lo and hi among the bits
+// v of one axis's three values, the first such row as facetTrianglePack
+// finds it; -1 when none does.
+int axisOrderOfBits(const uint64_t (&v)[3], uint64_t lo, uint64_t hi) {
+  for (int r = 0; r < 6; ++r) {
+    const uint8_t* o = kFacetAxisOrders[r];
+    if (v[o[0]] == lo && v[o[1]] == hi) return r;
+  }
+  return -1;
+}
+
+// The short form of t with its corners, as facetTrianglePack gives it for
+// the facet of t, into *out: true when there is one (*out is then set).
+// The facet of a triangle repeats its third vertex bit for bit, and once
+// each axis has a row that places its corners, the row gives every value
+// back (the three vertices take the corner values and the middle along the
+// row's permutation): the search per axis is all the check there is, done
+// here on the values' bits.
+bool triShortForm(const Tri& t, FacetTriangle* out) {
+  Vec3d lo, hi;
+  triCorners(t, &lo, &hi);
+  FacetTriangle r{};
+  const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  const uint64_t xs[3] = {bits(t.v[0].x), bits(t.v[1].x), bits(t.v[2].x)};
+  const uint64_t ys[3] = {bits(t.v[0].y), bits(t.v[1].y), bits(t.v[2].y)};
+  const uint64_t zs[3] = {bits(t.v[0].z), bits(t.v[1].z), bits(t.v[2].z)};
+  const int rx = axisOrderOfBits(xs, bits(lo.x), bits(hi.x));
+  const int ry = axisOrderOfBits(ys, bits(lo.y), bits(hi.y));
+  const int rz = axisOrderOfBits(zs, bits(lo.z), bits(hi.z));
+  if (rx < 0 || ry < 0 || rz < 0) return false;
+  r.middle[0] = t.v[kFacetAxisOrders[rx][2]].x;
+  r.middle[1] = t.v[kFacetAxisOrders[ry][2]].y;
+  r.middle[2] = t.v[kFacetAxisOrders[rz][2]].z;
+  r.order = static_cast<uint16_t>(rx | ry << kFacetAxisOrderBits | rz << (2 * kFacetAxisOrderBits));
+  *out = r;
+  return true;
+}
+
 // The short form of triangle i of the block (which has one).
 FacetTriangle packedTri(const unsigned char* bytes, std::size_t i) {
   Tri t;
   std::memcpy(&t, bytes + sizeof(Tri) * i, sizeof(Tri));
-  Vec3d lo, hi;
-  triCorners(t, &lo, &hi);
   FacetTriangle r{};
-  facetTrianglePack(modelFacetOfTri(t), lo, hi, &r);
+  triShortForm(t, &r);
   return r;
 }
 
@@ -101,10 +139,8 @@ void modelTriCornersInOrder(const TriList* list, const int* order, int n, Vec3d*
 Facet modelFacetOfTri(const Tri& t) { return Facet{0, {t.v[0], t.v[1], t.v[2], t.v[2]}}; }
 
 bool modelTriPacks(const Tri& t) {
-  Vec3d lo, hi;
-  triCorners(t, &lo, &hi);
   FacetTriangle r;
-  return facetTrianglePack(modelFacetOfTri(t), lo, hi, &r);
+  return triShortForm(t, &r);
 }
 
 // Three steps over the block, none of which needs a second block:

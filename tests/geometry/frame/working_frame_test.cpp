@@ -56,6 +56,52 @@ TEST_F(WorkingFrameTest, ToolToNcThroughTheIdentityGivesTheValuesOfTheProduct) {
   }
 }
 
+// A frame whose world-to-tool map is said to be the identity maps every
+// finite point to its coordinates plus +0; any shift, turn or scale is not
+// the identity.
+struct WorldToToolRow {
+  const char* name;
+  void (*set)();
+  int identity;
+};
+
+TEST_F(WorkingFrameTest, WorldToToolIsTheIdentityOnlyWhereItsMapAddsZero) {
+  const WorldToToolRow rows[] = {{"fresh", [] {}, 1},
+                                 {"activated_identity", [] { frameActivate(); }, 1},
+                                 {"scaled",
+                                  [] {
+                                    frameActivate();
+                                    frameScaleMultiply(2);
+                                  },
+                                  0},
+                                 {"shifted",
+                                  [] {
+                                    const Vec3d origin{0, 0, 5};
+                                    frameSetToolSystem(&origin, &kX, &kY, &kZ);
+                                    frameActivate();
+                                  },
+                                  0},
+                                 {"turned",
+                                  [] {
+                                    frameRotateTool(90);
+                                    frameActivate();
+                                  },
+                                  0}};
+  const Vec3d points[] = {{-0.0, 0.0, -0.0}, {1.5, -0.0, 3}, {-1e-310, 1e300, -7.25}};
+  for (const WorldToToolRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    frameReset();
+    row.set();
+    ASSERT_EQ(frameWorldToToolIsIdentity(), row.identity);
+    if (row.identity == 0) continue;
+    for (const Vec3d& p : points) {
+      const Vec3d want{p.x + 0.0, p.y + 0.0, p.z + 0.0};
+      const Vec3d got = mapped(framePtWorldToTool, p);
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << p.x << " " << p.y << " " << p.z;
+    }
+  }
+}
+
 TEST_F(WorkingFrameTest, ShiftedToolSystemWithScaleRoundTrips) {
   const Vec3d toolOrigin{10, 0, 0};
   frameSetNcSystem(&kOrigin, &kX, &kY, &kZ);

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "model/io/facet_client.h"
 #include "model/io/model_test_files.h"
 #include "model/io/stl_file.h"
+#include "model/io/stl_triangle_packing.h"
 #include "model/mesh/diagonal_extents.h"
 #include "model/mesh/model_grid.h"
 #include "output/output_channels.h"
@@ -513,6 +516,101 @@ INSTANTIATE_TEST_SUITE_P(
                     StlTeamCase{"LowestFirstThreeThreads", 70001, 3, FileOrder::kLowestFirst},
                     StlTeamCase{"LowestFirstEightThreads", 70001, 8, FileOrder::kLowestFirst}),
     [](const testing::TestParamInfo<StlTeamCase>& info) { return std::string(info.param.name); });
+
+// An STL load maps its vertices into working coordinates with the values
+// of the frame's map bit for bit, the sign of a zero included, both when the
+// map is the identity and when it is not.
+TEST_F(ModelLoad, StlVerticesTakeTheMapsValuesBitForBit) {
+  const std::vector<Tri> tris = {Tri{{{-0.0, 1, 2}, {1, -0.0, -0.0}, {0.0, 2, 1}}},
+                                 Tri{{{3, 3, -0.0}, {-0.0, 4, 7}, {5, -0.0, 0.5}}}};
+  const std::string file = bytes("zeros.stl", model_test::stlBinaryBytes(tris, false));
+  for (const bool shifted : {false, true}) {
+    SCOPED_TRACE(shifted ? "shifted" : "identity");
+    frameReset();
+    if (shifted) {
+      const Vec3d origin{0, 0, -0.5}, x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
+      frameSetToolSystem(&origin, &x, &y, &z);
+      ASSERT_EQ(frameActivate(), 1);
+    }
+    std::vector<Vec3d> want;
+    for (const Tri& t : tris) {
+      for (Vec3d v : t.v) {
+        // The file holds floats.
+        v = {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+        framePtWorldToTool(&v);
+        want.push_back(v);
+      }
+    }
+    for (int kind : {kModelKindFacets, kModelKindTriangles}) {
+      SCOPED_TRACE(kind == kModelKindFacets ? "facets" : "triangles");
+      ModelRec& m = model(kind);
+      ASSERT_EQ(modelLoadFile(&m, file.c_str()), 0);
+      const int count = kind == kModelKindFacets ? m.facetCount : m.triangles->count;
+      ASSERT_EQ(count, 2);
+      for (int i = 0; i < count; ++i) {
+        const Facet f = kind == kModelKindFacets ? facetAt(m, i) : Facet{};
+        const Vec3d* v = kind == kModelKindFacets ? f.v : m.triangles->items[i].v;
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_TRUE(
+              std::any_of(want.begin(), want.end(),
+                          [&](const Vec3d& w) { return std::memcmp(&w, &v[k], sizeof w) == 0; }))
+              << "item " << i << " vertex " << k;
+        }
+      }
+    }
+  }
+}
+
+// An STL load tells whether a triangle has the short form, and writes it,
+// by a search of its own: the answer and the record must be those of its
+// facet (P0, P1, P2, P2), values that compare equal but differ in their bits
+// (signed zeros, NaNs) included.
+struct TriShortFormRow {
+  const char* name;
+  Tri tri;
+};
+
+class TriShortForm : public testing::TestWithParam<TriShortFormRow> {};
+
+TEST_P(TriShortForm, IsThatOfItsFacet) {
+  const Tri& t = GetParam().tri;
+  const Facet f = modelFacetOfTri(t);
+  Vec3d lo, hi;
+  modelFacetCorners(&f, 1, &lo, &hi);
+  FacetTriangle want{};
+  const bool packs = facetTrianglePack(f, lo, hi, &want);
+  ASSERT_EQ(modelTriPacks(t), packs);
+  if (!packs) return;
+  TriList* list = listTriNew(1);
+  ASSERT_EQ(listTriAppend(list, &t), 1);
+  const int order[1] = {0};
+  FacetTriangle* got = modelPackTrisInOrder(list, order, 1);
+  listPt3Free(list);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(std::memcmp(got->middle, want.middle, sizeof want.middle), 0);
+  EXPECT_EQ(got->order, want.order);
+  EXPECT_EQ(got->tag, want.tag);
+  std::free(got);
+}
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Triangles, TriShortForm,
+    testing::Values(TriShortFormRow{"distinct", Tri{{{1, 5, 9}, {3, 2, 7}, {2, 8, 4}}}},
+                    TriShortFormRow{"every_order_of_rows", Tri{{{3, 1, 2}, {1, 2, 3}, {2, 3, 1}}}},
+                    TriShortFormRow{"two_equal_per_axis", Tri{{{1, 0, 2}, {1, 2, 2}, {3, 2, 5}}}},
+                    TriShortFormRow{"one_point", Tri{{{7, 7, 7}, {7, 7, 7}, {7, 7, 7}}}},
+                    TriShortFormRow{"negative_zero_beside_zero",
+                                    Tri{{{0.0, -0.0, 1}, {-0.0, 0.0, 1}, {1, 1, -0.0}}}},
+                    TriShortFormRow{"zeros_of_both_signs_alike",
+                                    Tri{{{0.0, 1, 2}, {-0.0, 2, 3}, {-0.0, 3, 1}}}},
+                    TriShortFormRow{"zeros_in_y_of_both_signs_alike",
+                                    Tri{{{1, -0.0, 2}, {2, 0.0, 3}, {3, 0.0, 1}}}},
+                    TriShortFormRow{"nan_twice", Tri{{{kNan, 1, 2}, {kNan, 2, 3}, {1, 3, 1}}}},
+                    TriShortFormRow{"nan_once", Tri{{{1, 1, 2}, {2, kNan, 3}, {3, 3, 1}}}},
+                    TriShortFormRow{"nan_first", Tri{{{1, 1, kNan}, {2, 2, 3}, {3, 3, 1}}}}),
+    [](const testing::TestParamInfo<TriShortFormRow>& info) { return info.param.name; });
 
 // The limit drops a face with a vertex above it; a vertex exactly at it stays.
 // Triangle loads ignore it, and a reset switches it off.
