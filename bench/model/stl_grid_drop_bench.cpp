@@ -1,14 +1,19 @@
 // Positions per second of the tool drop on a binary STL file, laid out so that
 // its figure compares with any other drop measured the same way: the model is
-// read as a job reads it, with 1 mm grid cells, and the tool drops at every
-// point of an n x n grid over the xy box of the file's vertices
-// (x0 + i (x1 - x0) / (n - 1), likewise y), the rows spread over the threads.
-// Prints the fastest of the passes (the drop loop alone), the least CPU time
-// of a pass (steadier than the wall time on a busy machine when two builds
-// are compared) and a digest of every drop's height, contact, kind and
-// result, so that two builds show whether they agree bit for bit.
+// read as a job reads it, and the tool drops at every point of an n x n grid
+// over the xy box of the file's vertices (x0 + i (x1 - x0) / (n - 1),
+// likewise y), the rows spread over the threads.  The grid is one of 1 mm
+// cells (bench, the default) or the one a job builds for the model (job: the
+// 400-cell rule, with bins and gathered near items on dense meshes).
+// Prints the set-up time of the grid, the fastest of the passes (the drop
+// loop alone), the least CPU time of a pass (steadier than the wall time on
+// a busy machine when two builds are compared) and a digest of every drop's
+// height, contact, kind and result, so that two builds show whether they
+// agree bit for bit.  Given a reference drop program, it runs that on the
+// same file, tool, positions, threads and passes right after, and prints
+// the ratio of the two figures.
 //
-//   stl_grid_drop_bench FILE.stl ball|flat|torus [n [threads [passes]]]
+//   stl_grid_drop_bench FILE.stl ball|flat|torus [n [threads [passes [bench|job [REFERENCE]]]]]
 //
 // The tools have radius 3 (torus corner 1); n defaults to 400, threads to
 // every processor, passes to 3.
@@ -50,6 +55,24 @@ unsigned long long digestOf(const std::vector<Outcome>& outcomes) {
   return h;
 }
 
+// pts_per_s of the reference drop program on the same row, or 0 when it
+// cannot be run or prints none.
+double referencePointsPerSecond(const char* program, const char* file, const std::string& shape,
+                                int n, int threads, int passes) {
+  const std::string cutter = shape == "torus" ? "bull" : shape;
+  const std::string command = std::string(program) + " '" + file + "' " + cutter + " --grid " +
+                              std::to_string(n) + " --reps " + std::to_string(passes) +
+                              " --threads " + std::to_string(threads);
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return 0.0;
+  std::string text;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+  pclose(pipe);
+  const std::size_t at = text.find("pts_per_s=");
+  return at == std::string::npos ? 0.0 : std::atof(text.c_str() + at + 10);
+}
+
 double processCpuSeconds() {
   timespec ts;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -61,7 +84,8 @@ double processCpuSeconds() {
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: stl_grid_drop_bench FILE.stl ball|flat|torus [n [threads [passes]]]\n");
+                 "usage: stl_grid_drop_bench FILE.stl ball|flat|torus [n [threads [passes "
+                 "[bench|job [REFERENCE]]]]]\n");
     return 2;
   }
   const std::string shape = argv[2];
@@ -79,12 +103,26 @@ int main(int argc, char** argv) {
   const int n = argc > 3 ? std::max(2, std::atoi(argv[3])) : 400;
   const int threads = argc > 4 ? std::max(1, std::atoi(argv[4])) : omp_get_num_procs();
   const int passes = argc > 5 ? std::max(1, std::atoi(argv[5])) : 3;
+  const std::string gridKind = argc > 6 ? argv[6] : "bench";
+  if (gridKind != "bench" && gridKind != "job") {
+    std::fprintf(stderr, "unknown grid %s\n", argv[6]);
+    return 2;
+  }
   contactSettingsReset();
 
   ModelRec model{};
   modelInit(&model, kModelKindFacets);
   model.tool = &tool;
-  if (modelLoadFile(&model, argv[1]) != kModelLoadOk || modelBuildGridsSized(&model, 1.0) != 1) {
+  omp_set_num_threads(threads);
+  double setup = 0.0;
+  const auto buildGrids = [&] {
+    const double t0 = omp_get_wtime();
+    const int built =
+        gridKind == "job" ? modelBuildGrids(&model) : modelBuildGridsSized(&model, 1.0);
+    setup = omp_get_wtime() - t0;
+    return built;
+  };
+  if (modelLoadFile(&model, argv[1]) != kModelLoadOk || buildGrids() != 1) {
     std::fprintf(stderr, "cannot load %s\n", argv[1]);
     modelFreeSurfaces(&model);
     return 1;
@@ -104,7 +142,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  omp_set_num_threads(threads);
   std::vector<Outcome> outcomes(static_cast<std::size_t>(n) * n);
   double best = HUGE_VAL;
   double bestCpu = HUGE_VAL;
@@ -132,10 +169,15 @@ int main(int argc, char** argv) {
     bestCpu = std::min(bestCpu, processCpuSeconds() - c0);
   }
   std::printf(
-      "file=%s tool=%s grid=%d threads=%d facets=%d drop_s=%.4f pts_per_s=%.0f"
-      " pts_per_cpu_s=%.0f digest=%016llx\n",
-      argv[1], shape.c_str(), n, threads, model.facetCount, best, static_cast<double>(n) * n / best,
-      static_cast<double>(n) * n / bestCpu, digestOf(outcomes));
+      "file=%s tool=%s grid=%d cells=%s threads=%d facets=%d setup_s=%.4f drop_s=%.4f"
+      " pts_per_s=%.0f pts_per_cpu_s=%.0f digest=%016llx\n",
+      argv[1], shape.c_str(), n, gridKind.c_str(), threads, model.facetCount, setup, best,
+      static_cast<double>(n) * n / best, static_cast<double>(n) * n / bestCpu, digestOf(outcomes));
+  if (argc > 7) {
+    const double reference = referencePointsPerSecond(argv[7], argv[1], shape, n, threads, passes);
+    std::printf("reference_pts_per_s=%.0f library_over_reference=%.3f\n", reference,
+                reference > 0.0 ? static_cast<double>(n) * n / best / reference : 0.0);
+  }
   contactListFree(model.candidates);
   model.candidates = nullptr;
   modelFreeSurfaces(&model);

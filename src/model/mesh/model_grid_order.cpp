@@ -351,6 +351,18 @@ void takeMarkedItems(uint64_t* bits, uint64_t* summary, std::size_t first, std::
   }
 }
 
+// Writes the items marked in bits[0 .. words) to out in ascending order and
+// clears their marks, word by word: for marks too many for a summary to pay.
+void takeMarkedWords(uint64_t* bits, std::size_t words, int32_t* out) {
+  for (std::size_t w = 0; w < words; ++w) {
+    uint64_t b = bits[w];
+    if (b == 0) continue;
+    bits[w] = 0;
+    const auto base = static_cast<int32_t>(w * 64);
+    for (; b != 0; b &= b - 1) *out++ = base + static_cast<int32_t>(__builtin_ctzll(b));
+  }
+}
+
 }  // namespace
 
 // Every item of a bin whose rectangle (grown by a slack) lies within the
@@ -553,14 +565,53 @@ inline SlotBox slotBox(const ItemBins* bins, int k) {
 // whose farthest point lies within the radius by their offsets, those
 // farther than the radius plus sqrt(2) half[b] not at all, the items of the
 // others one by one.
-bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d* maxCorners,
-                        double x, double y, double radius, const ToolShape* tool, double floor,
-                        int limit, std::vector<uint64_t>* marks, std::vector<int32_t>* items,
-                        int* reach) {
-  if (grid == nullptr || grid->bins == nullptr || !(radius >= 0.0) || !std::isfinite(radius) ||
-      !(radius <= grid->margin) || !std::isfinite(x) || !std::isfinite(y)) {
-    return false;
+namespace {
+
+// The items of a bin store, marks included.
+std::size_t binnedItemCount(const ItemBins* bins) {
+  return static_cast<std::size_t>(bins->start[static_cast<std::size_t>(bins->rows) * bins->cols]) +
+         static_cast<std::size_t>(bins->apartCount);
+}
+
+// The window of bins of a search of radius R about (x, y): the rows j0..j1
+// and columns i0..i1 of the bins within R plus the largest half extent.
+struct BinWindow {
+  double eps;
+  int j0, j1, i0, i1;
+};
+
+inline BinWindow binWindowOf(const ItemBins* bins, double x, double y, double R) {
+  const double size = bins->size;
+  const double eps = binSlack(bins, x, y, R);
+  const double outer = R + bins->maxHalf + eps;
+  return {eps, itemBinIndex(y - outer - eps, bins->y0, size, bins->rows),
+          itemBinIndex(y + outer + eps, bins->y0, size, bins->rows),
+          itemBinIndex(x - outer - eps, bins->x0, size, bins->cols),
+          itemBinIndex(x + outer + eps, bins->x0, size, bins->cols)};
+}
+
+// Without a floor nearly every item of the window's bins is marked.  When
+// they are at least twice as many as the words of marks, the read-back
+// passes over all the words, and the marks keep neither the summary nor its
+// range (a few instructions a mark more than the whole pass costs).
+bool marksOutnumberWords(const ItemBins* bins, const BinWindow& w) {
+  const std::size_t words = (binnedItemCount(bins) + 63) / 64;
+  std::size_t window = 0;
+  for (int j = w.j0; j <= w.j1; ++j) {
+    const int32_t* start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    window += static_cast<std::size_t>(start[w.i1 + 1] - start[w.i0]);
   }
+  return window >= 2 * words;
+}
+
+// modelGridNearItems on a valid query with its window of bins, its marks
+// summarised or not (see marksOutnumberWords; with a floor they always are).
+template <bool kSummarised>
+bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d* maxCorners,
+                     double x, double y, double radius, const BinWindow& window,
+                     const ToolShape* tool, double floor, int limit, std::vector<uint64_t>* marks,
+                     std::vector<int32_t>* items, int* reach) {
+  constexpr bool summarised = kSummarised;
   const ItemBins* bins = grid->bins;
   const double R = radius;
   const double r2 = R * R;
@@ -568,9 +619,7 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
   // The floor tests read the tool from a copy of their own, which the
   // stores of the marks cannot touch: its fields stay in registers.
   const ToolShape floorTool = filtered ? *tool : ToolShape{};
-  const std::size_t itemCount =
-      static_cast<std::size_t>(bins->start[static_cast<std::size_t>(bins->rows) * bins->cols]) +
-      static_cast<std::size_t>(bins->apartCount);
+  const std::size_t itemCount = binnedItemCount(bins);
   // One bit per item, then one bit per word of those that says whether the
   // word holds a mark, so that the marks are read back without passing
   // over the empty words between them.
@@ -579,12 +628,19 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
   marks->resize(std::max(marks->size(), words + summaryWords));
   uint64_t* const bits = marks->data();
   uint64_t* const summary = bits + words;
+  const double size = bins->size;
+  const double eps = window.eps;
+  const int j0 = window.j0, j1 = window.j1, i0 = window.i0, i1 = window.i1;
+  const double inner = R - eps;
   // Each item is marked at most once: it lies in one bin or apart.
   int marked = 0;
   int n = 0;
   // The summary words that hold a mark lie within [firstSummary,
   // lastSummary]: the read-back passes over no others.
   std::size_t firstSummary = summaryWords, lastSummary = 0;
+  const auto setBit = [bits](int i) {
+    bits[static_cast<std::size_t>(i) >> 6] |= uint64_t{1} << (i & 63);
+  };
   const auto setMark = [bits, summary](int i) {
     const auto w = static_cast<std::size_t>(i) >> 6;
     bits[w] |= uint64_t{1} << (i & 63);
@@ -611,7 +667,11 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
   };
   const auto listItem = [&](int i, bool listed) {
     if (!listed) return;
-    mark(i);
+    if constexpr (summarised) {
+      mark(i);
+    } else {
+      setBit(i);
+    }
     ++marked;
   };
   // Item i by its box: marked when the box test passes, counted when it is
@@ -640,14 +700,6 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
     listItem(i, listed);
     if (count && box.inReach(x, y, r2, minCorners[i], maxCorners[i])) ++n;
   };
-  const double size = bins->size;
-  const double eps = binSlack(bins, x, y, R);
-  const double outer = R + bins->maxHalf + eps;
-  const double inner = R - eps;
-  const int j0 = itemBinIndex(y - outer - eps, bins->y0, size, bins->rows);
-  const int j1 = itemBinIndex(y + outer + eps, bins->y0, size, bins->rows);
-  const int i0 = itemBinIndex(x - outer - eps, bins->x0, size, bins->cols);
-  const int i1 = itemBinIndex(x + outer + eps, bins->x0, size, bins->cols);
   const auto binX0 = [&](int i) { return bins->x0 + i * size - eps; };
   const auto binX1 = [&](int i) { return bins->x0 + (i + 1) * size + eps; };
   // The run of columns whose rectangles lie within [x - R, x + R]: from the
@@ -858,8 +910,11 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
           }
         }
       }
-    } else {
+    } else if constexpr (summarised) {
       for (int k = start[r0]; k < start[r1 + 1]; ++k) mark(bins->items[k]);
+      marked += start[r1 + 1] - start[r0];
+    } else {
+      for (int k = start[r0]; k < start[r1 + 1]; ++k) setBit(bins->items[k]);
       marked += start[r1 + 1] - start[r0];
     }
     if (!counting) continue;
@@ -894,9 +949,33 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
   }
   // The marked items in ascending order, the marks cleared on the way.
   items->resize(static_cast<std::size_t>(marked));
-  takeMarkedItems(bits, summary, firstSummary, lastSummary, summaryWords, items->data());
+  if constexpr (summarised) {
+    takeMarkedItems(bits, summary, firstSummary, lastSummary, summaryWords, items->data());
+  } else {
+    takeMarkedWords(bits, words, items->data());
+  }
   *reach = counting ? n : settled;
   return true;
+}
+
+}  // namespace
+
+bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d* maxCorners,
+                        double x, double y, double radius, const ToolShape* tool, double floor,
+                        int limit, std::vector<uint64_t>* marks, std::vector<int32_t>* items,
+                        int* reach) {
+  if (grid == nullptr || grid->bins == nullptr || !(radius >= 0.0) || !std::isfinite(radius) ||
+      !(radius <= grid->margin) || !std::isfinite(x) || !std::isfinite(y)) {
+    return false;
+  }
+  const bool filtered = tool != nullptr && floor > -HUGE_VAL && orderApplies(tool);
+  const BinWindow window = binWindowOf(grid->bins, x, y, radius);
+  if (!filtered && marksOutnumberWords(grid->bins, window)) {
+    return gatherNearItems<false>(grid, minCorners, maxCorners, x, y, radius, window, tool, floor,
+                                  limit, marks, items, reach);
+  }
+  return gatherNearItems<true>(grid, minCorners, maxCorners, x, y, radius, window, tool, floor,
+                               limit, marks, items, reach);
 }
 
 // The bins within the radius plus their largest half extent of the point in
