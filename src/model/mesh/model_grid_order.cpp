@@ -611,7 +611,6 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
                      double x, double y, double radius, const BinWindow& window,
                      const ToolShape* tool, double floor, int limit, std::vector<uint64_t>* marks,
                      std::vector<int32_t>* items, int* reach) {
-  constexpr bool summarised = kSummarised;
   const ItemBins* bins = grid->bins;
   const double R = radius;
   const double r2 = R * R;
@@ -667,7 +666,7 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
   };
   const auto listItem = [&](int i, bool listed) {
     if (!listed) return;
-    if constexpr (summarised) {
+    if constexpr (kSummarised) {
       mark(i);
     } else {
       setBit(i);
@@ -910,7 +909,7 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
           }
         }
       }
-    } else if constexpr (summarised) {
+    } else if constexpr (kSummarised) {
       for (int k = start[r0]; k < start[r1 + 1]; ++k) mark(bins->items[k]);
       marked += start[r1 + 1] - start[r0];
     } else {
@@ -949,7 +948,7 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
   }
   // The marked items in ascending order, the marks cleared on the way.
   items->resize(static_cast<std::size_t>(marked));
-  if constexpr (summarised) {
+  if constexpr (kSummarised) {
     takeMarkedItems(bits, summary, firstSummary, lastSummary, summaryWords, items->data());
   } else {
     takeMarkedWords(bits, words, items->data());
