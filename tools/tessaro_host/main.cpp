@@ -62,6 +62,9 @@ constexpr int kStatusRefused = 3;
 // Seconds a run may take to stop after the first Ctrl-C before the process
 // ends anyway (a run blocked in a system call never polls the signal word).
 constexpr int kStopGraceSeconds = 5;
+// How long an idle OpenMP thread spins before it sleeps, in the runtime's
+// rounds of its wait loop (a pause instruction each, some 20 ns).
+constexpr const char* kIdleSpinCount = "5000";
 // Record code and channel of the numbered messages; the trace message.
 constexpr int32_t kErrorRecordCode = 101;
 constexpr int32_t kAbortRecordCode = 102;
@@ -123,7 +126,8 @@ const char kUsage[] =
     "                    this program, then libtessaro.so from the loader's path)\n"
     "  TESSARO_VYRDEBUG  the debug marker file of the geometry library's error log\n"
     "  OMP_NUM_THREADS   threads of a run (default: one per processor)\n"
-    "  OMP_WAIT_POLICY   how idle threads wait (default here: passive, they sleep)\n"
+    "  OMP_WAIT_POLICY   how idle threads wait (default here: passive, they sleep\n"
+    "                    after a short spin, GOMP_SPINCOUNT)\n"
     "\n"
     "Ctrl-C, SIGTERM or SIGHUP asks the run to stop (status 100): it ends as a\n"
     "stopped run and removes its temporary files.  A second one, or a run that has\n"
@@ -790,8 +794,16 @@ int main(int argc, char** argv) {
   // Threads that spin while they wait take the processors from the threads
   // that work whenever other programs keep the machine busy (a run's setup
   // took five times as long with 8 spinning threads as with one thread), so
-  // unless the user chose a policy, waiting threads sleep.
-  setenv("OMP_WAIT_POLICY", "passive", 0);
+  // unless the user chose a policy, waiting threads sleep.  Before they do,
+  // GCC's runtime lets them spin for a moment (some 0.1 ms): the
+  // lines that step by themselves hand out their work in hundreds of short
+  // rounds, and a thread woken from its sleep for every round cost them a
+  // fifth of their time with 8 threads, while a moment's spin is far shorter
+  // than the share of a processor the scheduler gives a busy program.
+  if (std::getenv("OMP_WAIT_POLICY") == nullptr) {
+    setenv("OMP_WAIT_POLICY", "passive", 0);
+    setenv("GOMP_SPINCOUNT", kIdleSpinCount, 0);
+  }
   openRunDirNote();
   Library lib;
   if (!openLibrary(&lib)) return kExitNoRun;
