@@ -14,8 +14,8 @@
 
 namespace drop_walk_detail {
 
-std::vector<CandidateEntry>& foundScratch() {
-  thread_local std::vector<CandidateEntry> scratch(kFoundMax);
+DefaultInitVector<CandidateEntry>& foundScratch() {
+  thread_local DefaultInitVector<CandidateEntry> scratch(kFoundMax);
   return scratch;
 }
 
@@ -143,7 +143,7 @@ template <bool kFacets>
   };
   CandidateEntry* waiting = candidateScratch().data();
   // The planes of the waiting surfaces where the grid holds none.
-  thread_local std::vector<TrianglePlane> waitingPlanes(kContactCandidateCapacity);
+  thread_local DefaultInitVector<TrianglePlane> waitingPlanes(kContactCandidateCapacity);
   int waitCount = 0;
   double known = z0;
   int next = 0;

@@ -17,8 +17,8 @@ namespace drop_walk_detail {
 
 // Per-thread candidate scratch of the engines (the list of kContactCandidate-
 // Capacity entries each drop would otherwise allocate).
-std::vector<CandidateEntry>& candidateScratch() {
-  thread_local std::vector<CandidateEntry> scratch(kContactCandidateCapacity);
+DefaultInitVector<CandidateEntry>& candidateScratch() {
+  thread_local DefaultInitVector<CandidateEntry> scratch(kContactCandidateCapacity);
   return scratch;
 }
 
@@ -152,8 +152,8 @@ int reachOrderEnd(const float* keys, int count) {
 }
 
 // Per-thread scratch of the level ties of a torus search (scanByHighestContact).
-std::vector<CandidateEntry>& tieScratch() {
-  thread_local std::vector<CandidateEntry> scratch(kContactCandidateCapacity);
+DefaultInitVector<CandidateEntry>& tieScratch() {
+  thread_local DefaultInitVector<CandidateEntry> scratch(kContactCandidateCapacity);
   return scratch;
 }
 

@@ -21,6 +21,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/default_init_vector.h"
 #include "model/contact/contact_settings.h"
 #include "model/contact/contact_triangle.h"
 #include "model/drop/point/candidate_list.h"
@@ -891,8 +892,10 @@ int probeContact(const ContactContext* ctx, int i, const Vec3d* start, const Too
 }
 
 // Per-thread candidate scratch of the engines (kContactCandidateCapacity
-// entries).
-std::vector<CandidateEntry>& candidateScratch();
+// entries).  The scratch lists here are left unwritten when made: a walk
+// writes an entry before it reads it, and a thread then faults in only the
+// pages its longest list reached rather than zeroing the whole capacity.
+DefaultInitVector<CandidateEntry>& candidateScratch();
 
 // The surface that decided the thread's last candidate walk.
 WalkMemo& walkMemo();
@@ -900,6 +903,6 @@ WalkMemo& walkMemo();
 // Room of the per-thread list of contacts that the searches of a ball by its
 // highest contact find on the way (foundScratch).
 inline constexpr int kFoundMax = 256;
-std::vector<CandidateEntry>& foundScratch();
+DefaultInitVector<CandidateEntry>& foundScratch();
 
 }  // namespace drop_walk_detail
