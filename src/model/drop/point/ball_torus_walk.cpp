@@ -168,22 +168,6 @@ bool levelEdgeOnlyAt(const ContactContext* ctx, const FacetBoxSet* boxes, int i,
   return B + rc == T && levelEdgeOnly<kFacets>(ctx, boxes, i, B, px, py);
 }
 
-// The planes of surface i as modelGridPlanes makes them (a facet of two
-// triangles gets no normal), for the walks over a grid that holds none.
-template <bool kFacets>
-void ownPlanesOf(const ContactContext* ctx, int i, SurfacePlane* plane, TrianglePlane* triangle) {
-  const Vec3d* v;
-  Vec3d scratch[4];
-  if constexpr (kFacets) {
-    v = contactFacetVertices(ctx, i, scratch);
-  } else {
-    v = ctx->triangles->items[i].v;
-  }
-  *plane = surfacePlaneOf(v[0], v[1], v[2]);
-  trianglePlaneOf(v[0], v[1], v[2], triangle);
-  if (kFacets && !facetOneTriangle(v)) plane->nz = NAN;
-}
-
 // Largest lift of a bound over a surface's max z (at distance 0), and the
 // slack that keeps rounding out of the order decisions below.
 double boundLiftMax(const ToolShape* tool) {

@@ -208,7 +208,10 @@ int dropOnFacetSet(ContactContext* ctx, Vec3d* position, double startZ, const To
                                            cell, contact, kind);
     if (r != -3) return r;
   }
-  if (ctx->facets != nullptr && tool->type == kToolTorus) {
+  // The full walk of a torus makes the planes the grid holds for its items
+  // where it holds none (a job's grid): on a cell, not on other lists.
+  if (ctx->facets != nullptr && tool->type == kToolTorus &&
+      (cell != nullptr || boxes.planes != nullptr)) {
     const int r = torusFullWalkLazily<true>(ctx, &boxes, position, startZ, tool, indices, count,
                                             contact, kind);
     if (r != -3) return r;
@@ -243,7 +246,8 @@ int dropOnTriangleSet(ContactContext* ctx, Vec3d* position, double startZ, const
                                             cell, contact, kind);
     if (r != -3) return r;
   }
-  if (ctx->triangles != nullptr && count > 0 && tool->type == kToolTorus) {
+  if (ctx->triangles != nullptr && count > 0 && tool->type == kToolTorus &&
+      (cell != nullptr || boxes.planes != nullptr)) {
     const int r = torusFullWalkLazily<false>(ctx, &boxes, position, startZ, tool, indices, count,
                                              contact, kind);
     if (r != -3) return r;
@@ -314,8 +318,8 @@ bool nearItemsApply(const ContactContext* ctx, const ToolShape* tool) {
 }
 
 // Per-thread scratch of the surfaces near a drop point, and whether the
-// thread's last torus drop through them reached more surfaces than a list
-// holds.
+// thread's last torus drop on a crowded cell reached more surfaces than a
+// list holds.
 struct NearScratch {
   std::vector<uint64_t> marks;
   std::vector<int32_t> items;
@@ -351,14 +355,11 @@ int dropOnNearSurfaces(ContactContext* ctx, const ModelRec* model, const ToolSha
   const bool byBounds = tool->type != kToolFlat && candidateWalkApplies(ctx, tool) &&
                         !(ctx->offsetModel != nullptr && tool->type == kToolBall);
   // A torus that reaches more surfaces than a list holds walks them all,
-  // whatever the floor, so that floor and the gather above it are lost.
-  // Where the thread's last torus drop reached that many, this one, most
-  // likely its neighbour, gathers them all at once; should it reach fewer,
-  // its candidate walk goes without a floor, as where nothing lies under
-  // the axis.  Either way the outcome is the same.
+  // whatever the floor: the gather records that for the thread's next torus
+  // drop, which then walks its cell (dropOnModelCell).
   const bool torus = tool->type == kToolTorus;
   double floor = -HUGE_VAL;
-  if (byBounds && !(torus && near.torusOverflowed)) {
+  if (byBounds) {
     // The surfaces under the axis, then those under the point at which
     // the tool would touch the plane of the highest of them.
     FacetBoxSet boxes;
@@ -494,9 +495,28 @@ int dropOnModelCell(ContactContext* ctx, const ModelRec* model, const ToolShape*
   const bool bins = grid != nullptr && grid->bins != nullptr;
   if (bins && !ordered && count > kContactCandidateCapacity && nearItemsApply(ctx, tool)) {
     // The cell lists more surfaces than a list holds: on a dense mesh, most
-    // of them lie beyond the tool's reach.
-    const int r = dropOnNearSurfaces(ctx, model, tool, position, startZ, cell, contact, kind);
-    if (r != kNotGathered) return r;
+    // of them lie beyond the tool's reach.  A torus that reaches more than a
+    // list of them walks them all, which its full walk does on the cell by
+    // descending top, stopping early, with no need to gather them: where
+    // the thread's last torus drop reached that many, this one, most likely
+    // its neighbour, counts its reach first.
+    bool walkCell = false;
+    NearScratch& near = nearScratch();
+    if (tool->type == kToolTorus && near.torusOverflowed) {
+      const int reach = modelGridCellReach(grid, model->minCorners, model->maxCorners, position->x,
+                                           position->y, tool->radius, kContactCandidateCapacity);
+      walkCell = reach > kContactCandidateCapacity;
+      if (walkCell) {
+        cell.sure = reach;
+        cell.maybe = reach;
+      } else {
+        near.torusOverflowed = false;
+      }
+    }
+    if (!walkCell) {
+      const int r = dropOnNearSurfaces(ctx, model, tool, position, startZ, cell, contact, kind);
+      if (r != kNotGathered) return r;
+    }
   }
   const CellOrder* cellOrder = ordered || cell.planes != nullptr || bins ? &cell : nullptr;
   if (model->kind == kModelKindFacets) {

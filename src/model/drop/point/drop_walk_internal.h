@@ -356,6 +356,49 @@ inline bool facetSurelyBelow(const Vec3d* v, const Vec3d* start, double ring, do
   return bound + kPlaneBoundSlack * (1.0 + std::fabs(bound)) < h;
 }
 
+// The planes of surface i as modelGridPlanes makes them (a facet of two
+// triangles gets no normal), for the walks over a grid that holds none: the
+// same computation, so the same planes to the bit.
+template <bool kFacets>
+void ownPlanesOf(const ContactContext* ctx, int i, SurfacePlane* plane, TrianglePlane* triangle) {
+  const Vec3d* v;
+  Vec3d scratch[4];
+  if constexpr (kFacets) {
+    v = contactFacetVertices(ctx, i, scratch);
+  } else {
+    v = ctx->triangles->items[i].v;
+  }
+  *plane = surfacePlaneOf(v[0], v[1], v[2]);
+  trianglePlaneOf(v[0], v[1], v[2], triangle);
+  if (kFacets && !facetOneTriangle(v)) plane->nz = NAN;
+}
+
+// surelyBelow of a surface from its plane pl (with a normal), its box (mn,
+// mx) and its triangle t (or null), for a tool with the given ring and
+// corner radius.
+inline bool planeSurelyBelow(const SurfacePlane& pl, const TrianglePlane* t, const Vec3d& mn,
+                             const Vec3d& mx, const Vec3d* start, double ring, double rc,
+                             double h) {
+  // Without a corner the plane bound alone decides.
+  if (!(rc > 0.0) && planeBoundReaches(pl, start->x, start->y, ring, rc, h)) return false;
+  const double bound = planeBoundOf(pl, start->x, start->y, ring, rc);
+  const double slack = kPlaneBoundSlack * (1.0 + std::fabs(bound));
+  if (bound + slack < h) return true;
+  if (!(rc > 0.0) || bound == HUGE_VAL) return false;
+  // The lowered bound, with the slack of the bound and of its loss: from
+  // the box, then, where that is not enough, from the triangle.
+  const double loss = planeBoundLoss(pl, start->x, start->y, ring, rc, [&](double qx, double qy) {
+    return planDistance2(qx, qy, mn, mx);
+  });
+  if (bound + slack + kPlaneBoundSlack * loss < h + loss) return true;
+  if (t == nullptr) return false;
+  const double ax = pl.ax, ay = pl.ay;
+  const double near = planeBoundLoss(pl, start->x, start->y, ring, rc, [&](double qx, double qy) {
+    return triangleDistance2(ax, ay, t->e1, t->e2, qx, qy);
+  });
+  return bound + slack + kPlaneBoundSlack * near < h + near;
+}
+
 // True when the surface cannot reach height h (so its contact test would
 // change nothing).  Only for the plain tool shapes without the taper cone.
 // boxes: the surfaces' boxes and planes, or null.
@@ -367,29 +410,9 @@ inline bool surelyBelow(const ContactContext* ctx, int i, const Vec3d* start, co
   if (!toolRingAndCorner(tool, &ring, &rc) || ctx->taperOn) return false;
   double bound;
   if (planes != nullptr && planes[i].nz == planes[i].nz) {
-    // Without a corner the plane bound alone decides.
-    if (!(rc > 0.0) && planeBoundReaches(planes[i], start->x, start->y, ring, rc, h)) {
-      return false;
-    }
-    bound = planeBoundOf(planes[i], start->x, start->y, ring, rc);
-    const double slack = kPlaneBoundSlack * (1.0 + std::fabs(bound));
-    if (bound + slack < h) return true;
-    if (!(rc > 0.0) || bound == HUGE_VAL) return false;
-    // The lowered bound, with the slack of the bound and of its loss: from
-    // the box, then, where that is not enough, from the triangle.
-    const Vec3d& mn = boxes->minCorners[i];
-    const Vec3d& mx = boxes->maxCorners[i];
-    const double loss =
-        planeBoundLoss(planes[i], start->x, start->y, ring, rc,
-                       [&](double qx, double qy) { return planDistance2(qx, qy, mn, mx); });
-    if (bound + slack + kPlaneBoundSlack * loss < h + loss) return true;
-    if (boxes->trianglePlanes == nullptr) return false;
-    const TrianglePlane& t = boxes->trianglePlanes[i];
-    const double ax = planes[i].ax, ay = planes[i].ay;
-    const double near = planeBoundLoss(
-        planes[i], start->x, start->y, ring, rc,
-        [&](double qx, double qy) { return triangleDistance2(ax, ay, t.e1, t.e2, qx, qy); });
-    return bound + slack + kPlaneBoundSlack * near < h + near;
+    const TrianglePlane* t = boxes->trianglePlanes != nullptr ? &boxes->trianglePlanes[i] : nullptr;
+    return planeSurelyBelow(planes[i], t, boxes->minCorners[i], boxes->maxCorners[i], start, ring,
+                            rc, h);
   } else if constexpr (kFacets) {
     Vec3d scratch[4];
     return facetSurelyBelow(contactFacetVertices(ctx, i, scratch), start, ring, rc, h);
@@ -816,8 +839,10 @@ int ballFullWalkByFaceCandidates(const ContactContext* ctx, const FacetBoxSet* b
 // the surfaces before it that might lie above it, and keeps the others
 // waiting until the highest contact is sought among them at the end.  The
 // walk's result, with the height, contact and kind; -3, with nothing
-// changed, where it cannot tell (no planes from the grid, a facet of two
-// triangles, more waiting surfaces than a list holds).
+// changed, where it cannot tell (a facet of two triangles, more waiting
+// surfaces than a list holds).  Where the grid holds no planes (boxes'
+// planes null) it makes those of the surfaces that pass the box tests, as
+// the grid would (ownPlanesOf).
 template <bool kFacets>
 int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
                         double startZ, const ToolShape* tool, const int* indices, int count,

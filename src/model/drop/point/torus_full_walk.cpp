@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "model/contact/contact_triangle.h"
 #include "model/drop/point/drop_walk_internal.h"
@@ -51,12 +52,15 @@ template <bool kFacets>
 int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
                         double startZ, const ToolShape* tool, const int* indices, int count,
                         Vec3d* contact, int* kind) {
-  const SurfacePlane* planes = boxes->planes;
-  const TrianglePlane* triangles = boxes->trianglePlanes;
-  if (planes == nullptr || triangles == nullptr || ctx->taperOn || tool->type != kToolTorus ||
-      boxes->maxCorners == nullptr || boxes->minCorners == nullptr) {
+  if (ctx->taperOn || tool->type != kToolTorus || boxes->maxCorners == nullptr ||
+      boxes->minCorners == nullptr) {
     return -3;
   }
+  // The planes of the grid's items, or, where it holds none, those the walk
+  // makes for the few surfaces that pass the box tests.
+  const SurfacePlane* planes = boxes->planes;
+  const TrianglePlane* triangles = boxes->trianglePlanes;
+  const bool gridPlanes = planes != nullptr && triangles != nullptr;
   const Vec3d start{position->x, position->y, startZ};
   const DropPoint p = dropPointOf(position);
   const double R = tool->radius;
@@ -65,16 +69,35 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
   const auto vertices = [&](int i, Vec3d* scratch) -> const Vec3d* {
     return kFacets ? contactFacetVertices(ctx, i, scratch) : ctx->triangles->items[i].v;
   };
-  // The contact test of surface i offered *h (see surfaceContact).
-  const auto test = [&](int i, double* h, Vec3d* at, int* k) {
-    Vec3d scratch[4];
-    return contactTriangleShapePlain(vertices(i, scratch), triangles[i], &start, tool, kFacets, h,
-                                     at, k);
+  // The planes of surface i: the grid's, or made in *own and *ownTriangle.
+  const auto planesOf = [&](int i, SurfacePlane* own, TrianglePlane* ownTriangle) {
+    if (gridPlanes) {
+      return std::pair<const SurfacePlane*, const TrianglePlane*>{&planes[i], &triangles[i]};
+    }
+    ownPlanesOf<kFacets>(ctx, i, own, ownTriangle);
+    return std::pair<const SurfacePlane*, const TrianglePlane*>{own, ownTriangle};
   };
-  // A waiting surface surely below h: by its box or by its plane.
+  // The contact test of surface i (with its triangle's plane t) offered *h
+  // (see surfaceContact).
+  const auto test = [&](int i, const TrianglePlane& t, double* h, Vec3d* at, int* k) {
+    Vec3d scratch[4];
+    return contactTriangleShapePlain(vertices(i, scratch), t, &start, tool, kFacets, h, at, k);
+  };
+  // The contact test of a waiting surface: its planes have a normal.
+  const auto testWaiting = [&](int j, double* h, Vec3d* at, int* k) {
+    SurfacePlane own;
+    TrianglePlane ownTriangle;
+    return test(j, *planesOf(j, &own, &ownTriangle).second, h, at, k);
+  };
+  // A waiting surface surely below h: by its box or by its plane (surelyBelow).
   const auto below = [&](int j, double h) {
-    return boxBelow(tool, boxes->minCorners[j], boxes->maxCorners[j], p, h) ||
-           surelyBelow<kFacets>(ctx, j, &start, tool, h, boxes);
+    const Vec3d& mn = boxes->minCorners[j];
+    const Vec3d& mx = boxes->maxCorners[j];
+    if (boxBelow(tool, mn, mx, p, h)) return true;
+    SurfacePlane own;
+    TrianglePlane ownTriangle;
+    const auto [pl, t] = planesOf(j, &own, &ownTriangle);
+    return planeSurelyBelow(*pl, t, mn, mx, &start, ring, rc, h);
   };
   const BoxWindow window = boxWindowOf(boxes, p, R);
   CandidateEntry* waiting = candidateScratch().data();
@@ -87,9 +110,14 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
   Vec3d faceContact{0.0, 0.0, 0.0};
   int faceKind = 0;
   bool faceFound = false;
+  // The plan sides of the window, x and y in one register each.
+  const __m128d windowLo = _mm_setr_pd(window.loX, window.loY);
+  const __m128d windowHi = _mm_setr_pd(window.hiX, window.hiY);
+  // Entries from here on have no entry kPrefetchAhead after them to fetch.
+  const int prefetchEnd = indices != nullptr ? count - kPrefetchAhead : 0;
   for (int k = 0; k < count; ++k) {
     const int i = indices != nullptr ? indices[k] : k;
-    if (indices != nullptr && k + kPrefetchAhead < count) {
+    if (k < prefetchEnd) {
       const int ahead = indices[k + kPrefetchAhead];
       __builtin_prefetch(&boxes->maxCorners[ahead]);
       __builtin_prefetch(&boxes->minCorners[ahead]);
@@ -98,17 +126,25 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     // The surfaces come by descending top z: none from here on stores.
     if (torusBeyondAll(mx.z, rc, known)) break;
     // Most boxes of a crowded cell lie beyond the reach in x or y: that test
-    // goes first, and the plan distance of the others is worked out without
-    // a branch (which side of a box the point lies on follows no pattern).
-    if (boxRejectsIn(boxes, i, window)) continue;
+    // goes first, both axes in one comparison a side (boxRejectsIn's, which
+    // a NaN side passes likewise), and the plan distance of the others is
+    // worked out without a branch (which side of a box the point lies on
+    // follows no pattern).
     const Vec3d& mn = boxes->minCorners[i];
+    const __m128d outside = _mm_or_pd(_mm_cmplt_pd(_mm_loadu_pd(&mx.x), windowLo),
+                                      _mm_cmpgt_pd(_mm_loadu_pd(&mn.x), windowHi));
+    if (_mm_movemask_pd(outside) != 0) continue;
+    if (window.diagonals && boxRejectsIn(boxes, i, window)) continue;
     bool ordered;
     const double d2 = orderedBoxPlanDistance2(mn, mx, p, &ordered);
     if (boxBelowAt(tool, ordered ? d2 : boxPlanDistance2(mn, mx, p), mx, known)) continue;
-    const SurfacePlane& pl = planes[i];
+    SurfacePlane own;
+    TrianglePlane ownTriangle;
+    const auto [plane, triangle] = planesOf(i, &own, &ownTriangle);
+    const SurfacePlane& pl = *plane;
     if (!(pl.nz == pl.nz)) return -3;
     const Vec3d v0{pl.ax, pl.ay, pl.az};
-    if (!contactTorusFaceCase(&v0, triangles[i], &start, ring, rc)) {
+    if (!contactTorusFaceCase(&v0, *triangle, &start, ring, rc)) {
       if (waitCount == kContactCandidateCapacity) return -3;
       Vec3d scratch[4];
       known = std::max(known, torusVertexFloor(vertices(i, scratch), &start, ring, rc));
@@ -124,7 +160,7 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     double h = known;
     Vec3d at;
     int kd = 0;
-    const int r = test(i, &h, &at, &kd);
+    const int r = test(i, *triangle, &h, &at, &kd);
     if (r <= 0) continue;
     if (r != kContactFace) {
       if (waitCount == kContactCandidateCapacity) return -3;
@@ -140,7 +176,7 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
       double hj = above;
       Vec3d atJ;
       int kindJ = 0;
-      if (test(j, &hj, &atJ, &kindJ) > 0) {
+      if (testWaiting(j, &hj, &atJ, &kindJ) > 0) {
         known = hj;
         beaten = true;
       }
@@ -168,7 +204,7 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     double h = best;
     Vec3d at;
     int kd = 0;
-    if (test(j, &h, &at, &kd) <= 0 || (winner >= 0 && !(h > best))) continue;
+    if (testWaiting(j, &h, &at, &kd) <= 0 || (winner >= 0 && !(h > best))) continue;
     winner = j;
     best = h;
     winnerContact = at;

@@ -231,6 +231,55 @@ INSTANTIATE_TEST_SUITE_P(Fields, CrowdedFieldDropTest,
                            return std::string(info.param.name);
                          });
 
+// On a dense mesh a grid of the 400-cell rule holds no planes of its items;
+// a torus whose drops reach more surfaces than a list holds walks its cell
+// with the planes made as it goes, and where a facet joins two triangles
+// (no plane of its own) that walk cannot tell and the plain walk decides.
+// Drop after drop on one thread, across the point where the reach passes
+// the list's size and back, each must give the outcome of the walk over the
+// whole cell, for triangles and for facets of two triangles.
+TEST_F(ContactDropTest, TorusDropsOnDenseCellsWithoutGridPlanesKeepThePlainOutcome) {
+  const auto surface = [](double x, double y) {
+    return 2.0 * std::sin(x / 3.0) * std::cos(y / 4.0);
+  };
+  // Out of a corner (reach below the list, then above), back into it, and
+  // along a row well inside.
+  std::vector<Vec2d> positions;
+  for (int k = 0; k < 12; ++k) positions.push_back({0.1 + 0.3 * k, 0.2 + 0.3 * k});
+  for (int k = 0; k < 6; ++k) positions.push_back({2.0 - 0.35 * k, 1.9 - 0.35 * k});
+  for (int k = 0; k < 8; ++k) positions.push_back({4.0 + 1.1 * k, 8.3});
+  const ToolShape tool = toolOf(kToolTorus);
+  // Facets of two triangles are half as many: a finer field.
+  struct Mesh {
+    int kind;
+    bool quads;
+    int n;
+  };
+  for (const Mesh mesh :
+       {Mesh{kModelKindTriangles, false, 135}, Mesh{kModelKindFacets, true, 190}}) {
+    const std::vector<Tri> field =
+        testmodels::heightField(surface, 0.0, 15.0, 0.0, 15.0, mesh.n, mesh.n);
+    TestModel binned(field, mesh.kind, tool, mesh.quads);
+    TestModel whole(field, mesh.kind, tool, mesh.quads);
+    ASSERT_TRUE(jobGridsWithAndWithoutBins(&binned, &whole));
+    const ModelRec* m = binned.model();
+    ASSERT_EQ(m->grid->planes, nullptr);
+    SCOPED_TRACE("kind " + std::to_string(mesh.kind) + " quads " + std::to_string(mesh.quads));
+    int over = 0, under = 0;
+    for (const Vec2d& q : positions) {
+      SCOPED_TRACE("at " + std::to_string(q.x) + ", " + std::to_string(q.y));
+      const int reach = modelGridCellReach(m->grid, m->minCorners, m->maxCorners, q.x, q.y, kR,
+                                           kContactCandidateCapacity);
+      (reach > kContactCandidateCapacity ? over : under) += 1;
+      expectSameDrop(dropAt(binned.model(), binned.tool(), q.x, q.y),
+                     dropAt(whole.model(), whole.tool(), q.x, q.y));
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(over, 0);
+    EXPECT_GT(under, 0);
+  }
+}
+
 // Points beside a crowded mesh, beyond the tool's reach or just within it,
 // gather few surfaces near the tool or none.  A drop there must give the
 // outcome of the walk over the whole cell on every thread: on one whose list
