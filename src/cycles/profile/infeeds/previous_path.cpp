@@ -306,13 +306,14 @@ class BlendRefiner {
 
   // Passes until one changes nothing: 1, -2 cancelled, -1 failed.
   int run() {
-    if (parallelInTaskTeam() &&
-        kBlendTasksPerThread * omp_get_num_threads() <= kPassRoundMaxRanges) {
-      return runInOneRound();
-    }
+    const bool round =
+        parallelInTaskTeam() && kBlendTasksPerThread * omp_get_num_threads() <= kPassRoundMaxRanges;
     for (;;) {
       if (cycCheckBreak() != 0) return -2;
       changed_.store(0, std::memory_order_relaxed);
+      // Inside a task team, from the first pass that goes out as tasks on,
+      // the passes go out in one round.
+      if (round && listPass() > 1) return runInOneRound();
       const int status = pass();
       if (status != 1) return status;
       if (changed_.load(std::memory_order_relaxed) == 0) return 1;
@@ -327,9 +328,7 @@ class BlendRefiner {
     // those whose test reads a point the pass before inserted (carryClasses).
     // The tests read the path only: they are shared out, and the gaps are
     // collected in order afterwards.
-    if (!classified_) classifyAll();
-    listWork();
-    const int n = static_cast<int>(work_.size());
+    const int n = listPass();
     if (n == 0) return 1;
     // The per-thread state is made for the team that runs the pass, or for
     // the tasks of contiguous gaps inside a task team (the sequential
@@ -370,19 +369,16 @@ class BlendRefiner {
     return merge(plines, status);
   }
 
-  // Inside a task team the passes go out in one round of the team
+  // The listed pass and the passes after it in one round of the task team
   // (passesInOneRound), with the ranges and lists pass() makes, so the path
-  // is the same.  The stop is polled before the round (the hook is the cycle
+  // is the same.  The stop is polled before it (the hook is the cycle
   // thread's).
   int runInOneRound() {
-    if (cycCheckBreak() != 0) return -2;
     team_ = omp_get_num_threads();
     if (threadLists(kBlendTasksPerThread * team_) == nullptr) return -1;
-    changed_.store(0, std::memory_order_relaxed);
-    const int first = nextPass();
-    if (first == 0) return result_;
+    result_ = 1;
     passesInOneRound(
-        first,
+        readyPass(),
         [&](int k, int ranges) {
           const int n = static_cast<int>(work_.size());
           const int begin = static_cast<int>(static_cast<long long>(n) * k / ranges);
@@ -393,32 +389,25 @@ class BlendRefiner {
           status_[static_cast<std::size_t>(k)] = st;
         },
         [&]() {
-          const int status = merge(*lists_, status_);
-          if (status != 1) {
-            result_ = status;
-            return 0;
-          }
-          if (changed_.load(std::memory_order_relaxed) == 0) {
-            result_ = 1;
-            return 0;
-          }
+          result_ = merge(*lists_, status_);
+          if (result_ != 1 || changed_.load(std::memory_order_relaxed) == 0) return 0;
           changed_.store(0, std::memory_order_relaxed);
-          return nextPass();
+          return listPass() > 0 ? readyPass() : 0;
         });
     return result_;
   }
 
-  // Lists the next pass's gaps and readies its ranges' lists: the ranges,
-  // or 0 when there is no pass (result_ is then 1).
-  int nextPass() {
+  // Lists the gaps of the next pass and returns their count.
+  int listPass() {
     if (!classified_) classifyAll();
     listWork();
-    const int n = static_cast<int>(work_.size());
-    if (n == 0) {
-      result_ = 1;
-      return 0;
-    }
-    const int ranges = std::min(n, kBlendTasksPerThread * team_);
+    return static_cast<int>(work_.size());
+  }
+
+  // Readies the lists of the listed pass (at least one gap) in a round and
+  // returns its ranges.
+  int readyPass() {
+    const int ranges = std::min(static_cast<int>(work_.size()), kBlendTasksPerThread * team_);
     countPass(ranges);
     threadPlinesClear(*lists_);
     status_.assign(static_cast<std::size_t>(ranges), 1);
@@ -984,25 +973,27 @@ int blendFollowSurface(const ModelRec* model, Pline* path) {
     sample(path->points[b - 1], path->points[b], hits[b - 1], hits[b],
            &middles[static_cast<std::size_t>(k)]);
   };
+  // Inside a task team, from the first pass that goes out as tasks on, the
+  // passes go out in one round.
   const int team = omp_get_num_threads();
-  if (parallelInTaskTeam() && kBlendTasksPerThread * team <= kPassRoundMaxRanges) {
-    // Inside a task team the passes go out in one round.
-    auto ranges = [&](int n) {
-      return n == 0 ? 0 : std::clamp(n / kBlendPointsPerTask, 1, kBlendTasksPerThread * team);
+  const bool round = parallelInTaskTeam() && kBlendTasksPerThread * team <= kPassRoundMaxRanges;
+  int n = nextPass();
+  for (; n > 0 && !(round && parallelTaskCount(n, kBlendPointsPerThread) > 1); n = nextPass()) {
+    blendPointsFor(n, sampleAt);
+  }
+  if (n > 0) {
+    auto ranges = [&](int count) {
+      return count == 0 ? 0
+                        : std::clamp(count / kBlendPointsPerTask, 1, kBlendTasksPerThread * team);
     };
-    const int first = ranges(nextPass());
-    if (first > 0) {
-      passesInOneRound(
-          first,
-          [&](int k, int count) {
-            const auto n = static_cast<long long>(moves.size());
-            const auto end = static_cast<int>(n * (k + 1) / count);
-            for (auto m = static_cast<int>(n * k / count); m < end; ++m) sampleAt(m);
-          },
-          [&]() { return ranges(nextPass()); });
-    }
-  } else {
-    for (int n = nextPass(); n > 0; n = nextPass()) blendPointsFor(n, sampleAt);
+    passesInOneRound(
+        ranges(n),
+        [&](int k, int count) {
+          const auto moveCount = static_cast<long long>(moves.size());
+          const auto end = static_cast<int>(moveCount * (k + 1) / count);
+          for (auto m = static_cast<int>(moveCount * k / count); m < end; ++m) sampleAt(m);
+        },
+        [&]() { return ranges(nextPass()); });
   }
   if (failed) return -1;
   return blendStepAtReach(path, hits);
