@@ -117,6 +117,9 @@ void passesInOneRound(int ranges, Range&& range, EndPass&& endPass) {
     if (!thrown.exchange(true, std::memory_order_acq_rel)) failure = std::current_exception();
   };
   auto take = [&]() {
+    // A thread waits for the others inside the round: what it runs makes no
+    // tasks, which a waiting thread could take.
+    const ParallelTaskAlone alone;
     int idle = 0;
     for (;;) {
       uint64_t w = claim.load(std::memory_order_acquire);
