@@ -10,7 +10,6 @@
 #include <exception>
 #include <memory>
 #include <numbers>
-#include <thread>
 #include <vector>
 
 #include "base/messages/messages.h"
@@ -102,8 +101,8 @@ template <class Range, class EndPass>
 void passesInOneRound(int ranges, Range&& range, EndPass&& endPass) {
   // The claim word: the pass's number (from 1), its ranges and the next
   // range to take, 16 bits each.  A thread checks it this many times with
-  // a spin pause before it yields its processor while it waits.
-  constexpr int kSpinsBeforeYield = 4000;
+  // a spin pause before it sleeps until it changes while it waits.
+  constexpr int kSpinsBeforeSleep = 4000;
   auto word = [](uint64_t pass, int count, int next) {
     return (pass << 32) | (static_cast<uint64_t>(count) << 16) | static_cast<uint64_t>(next);
   };
@@ -127,13 +126,14 @@ void passesInOneRound(int ranges, Range&& range, EndPass&& endPass) {
       if (count == 0) return;
       const int k = static_cast<int>(w & 0xffff);
       if (k >= count) {
-        // The pass's last ranges run elsewhere: wait for the next pass.
-        if (++idle < kSpinsBeforeYield) {
+        // The pass's last ranges run elsewhere: wait for the next pass,
+        // spinning first, then asleep (a long wait is a busy machine's).
+        if (++idle < kSpinsBeforeSleep) {
 #if defined(__x86_64__) || defined(__i386__)
           __builtin_ia32_pause();
 #endif
         } else {
-          std::this_thread::yield();
+          claim.wait(w, std::memory_order_acquire);
         }
         continue;
       }
@@ -157,6 +157,7 @@ void passesInOneRound(int ranges, Range&& range, EndPass&& endPass) {
         }
       }
       claim.store(word((w >> 32) + 1, next, 0), std::memory_order_release);
+      claim.notify_all();
     }
   };
   const int team = omp_get_num_threads();
