@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -84,6 +85,84 @@ constexpr int kBlendTasksPerThread = 16;
 int blendTaskCount(int n, int perTask) {
   if (parallelTaskCount(n, perTask) <= 1) return 1;
   return std::max(1, std::min(n / perTask, kBlendTasksPerThread * omp_get_num_threads()));
+}
+// Passes of a loop inside a task team, in one round of the team: each of
+// its threads takes the ranges of the current pass one at a time, and the
+// one that ends a pass's last range runs endPass(), which readies the next
+// pass and returns its ranges (0 ends the round), while the others wait for
+// it awake.  A pass of a few dozen items is less work than waking the
+// team's sleeping threads for it costs.  ranges is the first pass's count
+// (at least 1, at most 0xffff, as endPass's); range(k, ranges) runs range k
+// of the current pass.  Ranges of one pass must be safe to run at once.  An
+// exception of either ends the round and is thrown again.  Task team's loop
+// thread.
+constexpr int kPassRoundMaxRanges = 0xffff;
+template <class Range, class EndPass>
+void passesInOneRound(int ranges, Range&& range, EndPass&& endPass) {
+  // The claim word: the pass's number (from 1), its ranges and the next
+  // range to take, 16 bits each.  A thread checks it this many times with
+  // a spin pause before it sleeps until it changes while it waits.
+  constexpr int kSpinsBeforeSleep = 4000;
+  auto word = [](uint64_t pass, int count, int next) {
+    return (pass << 32) | (static_cast<uint64_t>(count) << 16) | static_cast<uint64_t>(next);
+  };
+  std::atomic<uint64_t> claim{word(1, ranges, 0)};
+  std::atomic<int> done{0};
+  // An exception of a range or of endPass ends the round and is thrown
+  // again on the loop's thread (the first one).
+  std::atomic<bool> thrown{false};
+  std::exception_ptr failure;
+  auto keep = [&]() {
+    if (!thrown.exchange(true, std::memory_order_acq_rel)) failure = std::current_exception();
+  };
+  auto take = [&]() {
+    // A thread waits for the others inside the round: what it runs makes no
+    // tasks, which a waiting thread could take.
+    const ParallelTaskAlone alone;
+    int idle = 0;
+    for (;;) {
+      uint64_t w = claim.load(std::memory_order_acquire);
+      const int count = static_cast<int>((w >> 16) & 0xffff);
+      if (count == 0) return;
+      const int k = static_cast<int>(w & 0xffff);
+      if (k >= count) {
+        // The pass's last ranges run elsewhere: wait for the next pass,
+        // spinning first, then asleep (a long wait is a busy machine's).
+        if (++idle < kSpinsBeforeSleep) {
+#if defined(__x86_64__) || defined(__i386__)
+          __builtin_ia32_pause();
+#endif
+        } else {
+          claim.wait(w, std::memory_order_acquire);
+        }
+        continue;
+      }
+      if (!claim.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel)) continue;
+      idle = 0;
+      try {
+        range(k, count);
+      } catch (...) {
+        keep();
+      }
+      if (done.fetch_add(1, std::memory_order_acq_rel) + 1 < count) continue;
+      // The pass is over: no range of it runs, and none of the next is
+      // taken before the claim word names it.
+      done.store(0, std::memory_order_relaxed);
+      int next = 0;
+      if (!thrown.load(std::memory_order_acquire)) {
+        try {
+          next = endPass();
+        } catch (...) {
+          keep();
+        }
+      }
+      claim.store(word((w >> 32) + 1, next, 0), std::memory_order_release);
+      claim.notify_all();
+    }
+  };
+  const int team = omp_get_num_threads();
+  parallelTaskLoop(team, team, [&](int) { take(); });
+  if (failure) std::rethrow_exception(failure);
 }
 // Points (or moves) a task of a pass that places or drops them gets at the
 // least.
@@ -231,9 +310,14 @@ class BlendRefiner {
 
   // Passes until one changes nothing: 1, -2 cancelled, -1 failed.
   int run() {
+    const bool round =
+        parallelInTaskTeam() && kBlendTasksPerThread * omp_get_num_threads() <= kPassRoundMaxRanges;
     for (;;) {
       if (cycCheckBreak() != 0) return -2;
       changed_.store(0, std::memory_order_relaxed);
+      // Inside a task team, from the first pass that goes out as tasks on,
+      // the passes go out in one round.
+      if (round && listPass() > 1) return runInOneRound();
       const int status = pass();
       if (status != 1) return status;
       if (changed_.load(std::memory_order_relaxed) == 0) return 1;
@@ -248,14 +332,7 @@ class BlendRefiner {
     // those whose test reads a point the pass before inserted (carryClasses).
     // The tests read the path only: they are shared out, and the gaps are
     // collected in order afterwards.
-    if (!classified_) {
-      kinds_.assign(static_cast<std::size_t>(path_->count), GapWork::kNone);
-      parallelFor(path_->count - 1, kBlendClassifyPerThread,
-                  [&](int k) { kinds_[static_cast<std::size_t>(k) + 1] = classify(k + 1); });
-      classified_ = true;
-    }
-    listWork();
-    const int n = static_cast<int>(work_.size());
+    const int n = listPass();
     if (n == 0) return 1;
     // The per-thread state is made for the team that runs the pass, or for
     // the tasks of contiguous gaps inside a task team (the sequential
@@ -294,6 +371,59 @@ class BlendRefiner {
         refineGap(work_[static_cast<std::size_t>(k)], plines->plines[0], &status[0]);
     }
     return merge(plines, status);
+  }
+
+  // The listed pass and the passes after it in one round of the task team
+  // (passesInOneRound), with the ranges and lists pass() makes, so the path
+  // is the same.  The stop is polled before it (the hook is the cycle
+  // thread's).
+  int runInOneRound() {
+    team_ = omp_get_num_threads();
+    if (threadLists(kBlendTasksPerThread * team_) == nullptr) return -1;
+    result_ = 1;
+    passesInOneRound(
+        readyPass(),
+        [&](int k, int ranges) {
+          const int n = static_cast<int>(work_.size());
+          const int begin = static_cast<int>(static_cast<long long>(n) * k / ranges);
+          const int end = static_cast<int>(static_cast<long long>(n) * (k + 1) / ranges);
+          int st = 1;
+          for (int g = begin; g < end; ++g)
+            refineGap(work_[static_cast<std::size_t>(g)], (*lists_)->plines[k], &st);
+          status_[static_cast<std::size_t>(k)] = st;
+        },
+        [&]() {
+          result_ = merge(*lists_, status_);
+          if (result_ != 1 || changed_.load(std::memory_order_relaxed) == 0) return 0;
+          changed_.store(0, std::memory_order_relaxed);
+          return listPass() > 0 ? readyPass() : 0;
+        });
+    return result_;
+  }
+
+  // Lists the gaps of the next pass and returns their count.
+  int listPass() {
+    if (!classified_) classifyAll();
+    listWork();
+    return static_cast<int>(work_.size());
+  }
+
+  // Readies the lists of the listed pass (at least one gap) in a round and
+  // returns its ranges.
+  int readyPass() {
+    const int ranges = std::min(static_cast<int>(work_.size()), kBlendTasksPerThread * team_);
+    countPass(ranges);
+    threadPlinesClear(*lists_);
+    status_.assign(static_cast<std::size_t>(ranges), 1);
+    return ranges;
+  }
+
+  // The classes of every gap.
+  void classifyAll() {
+    kinds_.assign(static_cast<std::size_t>(path_->count), GapWork::kNone);
+    parallelFor(path_->count - 1, kBlendClassifyPerThread,
+                [&](int k) { kinds_[static_cast<std::size_t>(k) + 1] = classify(k + 1); });
+    classified_ = true;
   }
 
   // The gaps the classes ask for, in order.
@@ -486,6 +616,11 @@ class BlendRefiner {
   std::vector<int> inserted_;
   std::vector<int> retest_;
   std::atomic<int> changed_{0};
+  // runInOneRound's state: the team, the statuses of the current pass's
+  // ranges and the result.
+  int team_ = 1;
+  std::vector<int> status_;
+  int result_ = 1;
 };
 
 // Stretches the path's parameters and the guide curve's lengths and range.
@@ -819,23 +954,52 @@ int blendFollowSurface(const ModelRec* model, Pline* path) {
     }
   });
   // From then on, the moves whose ends are new since the last pass are
-  // sampled; a move that fails gets its dropped middle.
+  // sampled; a move that fails gets its dropped middle.  nextPass lists
+  // them: their count, 0 when there are none or the path cannot grow
+  // (failed).
   std::vector<uint8_t> fresh;
-  for (;;) {
+  bool failed = false;
+  auto nextPass = [&]() {
     if (std::none_of(middles.begin(), middles.end(),
                      [](const FollowMiddle& m) { return m.insert; })) {
-      break;
+      return 0;
     }
-    if (insertMiddles(path, moves, middles, &hits, &fresh) < 0) return -1;
+    if (insertMiddles(path, moves, middles, &hits, &fresh) < 0) {
+      failed = true;
+      return 0;
+    }
     listMoves(&fresh, &moves);
-    if (moves.empty()) break;
     middles.assign(moves.size(), FollowMiddle{});
-    blendPointsFor(static_cast<int>(moves.size()), [&](int k) {
-      const auto b = static_cast<std::size_t>(moves[static_cast<std::size_t>(k)]);
-      sample(path->points[b - 1], path->points[b], hits[b - 1], hits[b],
-             &middles[static_cast<std::size_t>(k)]);
-    });
+    return static_cast<int>(moves.size());
+  };
+  auto sampleAt = [&](int k) {
+    const auto b = static_cast<std::size_t>(moves[static_cast<std::size_t>(k)]);
+    sample(path->points[b - 1], path->points[b], hits[b - 1], hits[b],
+           &middles[static_cast<std::size_t>(k)]);
+  };
+  // Inside a task team, from the first pass that goes out as tasks on, the
+  // passes go out in one round.
+  const int team = omp_get_num_threads();
+  const bool round = parallelInTaskTeam() && kBlendTasksPerThread * team <= kPassRoundMaxRanges;
+  int n = nextPass();
+  for (; n > 0 && !(round && parallelTaskCount(n, kBlendPointsPerThread) > 1); n = nextPass()) {
+    blendPointsFor(n, sampleAt);
   }
+  if (n > 0) {
+    auto ranges = [&](int count) {
+      return count == 0 ? 0
+                        : std::clamp(count / kBlendPointsPerTask, 1, kBlendTasksPerThread * team);
+    };
+    passesInOneRound(
+        ranges(n),
+        [&](int k, int count) {
+          const auto moveCount = static_cast<long long>(moves.size());
+          const auto end = static_cast<int>(moveCount * (k + 1) / count);
+          for (auto m = static_cast<int>(moveCount * k / count); m < end; ++m) sampleAt(m);
+        },
+        [&]() { return ranges(nextPass()); });
+  }
+  if (failed) return -1;
   return blendStepAtReach(path, hits);
 }
 

@@ -20,9 +20,12 @@
 // partner pass also does the first refinement pass on the gaps between its
 // own points, and a range of blendFollowSurface's drops samples the moves
 // between its own points; the gaps or moves between two ranges are done by
-// the range that gets there second.  The functions themselves run on the
-// cycle thread: they set the contact settings' surface selection to the
-// model's.
+// the range that gets there second.  The refinement passes after the
+// first, and blendFollowSurface's passes after its drops, go out in one
+// round of the team each, whose threads wait awake for the end of every
+// pass (a pass is often shorter than waking them).  The functions
+// themselves run on the cycle thread: they set the contact settings' surface
+// selection to the model's.
 #pragma once
 
 #include <vector>
@@ -83,11 +86,12 @@ inline constexpr double kGuideCloseGap = 0.1;
 // lists, when given, holds the refinement's per-thread polylines from call to
 // call (null at first; the caller frees it with threadPlinesFree).
 // Returns 1; -2 when a stop was asked for (polled before the partner pass,
-// which does the first refinement pass, and before every later one); -1
-// when a drop, curve evaluation or insertion failed in a pass (the path
-// keeps that pass's points), when the working copy or a pass's per-thread
-// state cannot be made, or for a path without axes, an empty previous path
-// or a model without a tool.
+// which does the first refinement pass, and before every later one; inside
+// a task team before the round of the later ones); -1 when a drop, curve
+// evaluation or insertion failed in a pass (the path keeps that pass's
+// points), when the working copy or a pass's per-thread state cannot be
+// made, or for a path without axes, an empty previous path or a model
+// without a tool.
 // Wall-clock seconds of the phases of one blend, added to (for the
 // benchmark): the partner pass (with the first refinement pass) and the
 // refinement passes after it, with the passes run (the first included), the
