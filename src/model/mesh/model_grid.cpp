@@ -41,6 +41,9 @@ constexpr int kParallelGridMin = 1 << 14;
 // The most bands of a parallel grid build that keep each item's bands (one
 // byte each).
 constexpr int kMaxGridBuildBands = 256;
+// Items of a band's list by which the corners of an item are asked for
+// before the item is placed.
+constexpr std::size_t kGridBuildFetchAhead = 16;
 // Items per thread of the flat tool's records.
 constexpr int kFlatTrianglesPerThread = 1 << 14;
 
@@ -395,8 +398,8 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
   // order whatever the team, as one thread would list them.  Each pass
   // works out an item's cell range again rather than keeping the ranges of
   // all items, which would add a fifth of a dense mesh's grid to its peak.
-  // Every band reads the corners of all items, so there is one band per
-  // thread: each further band would read them all once more.
+  // There is one band per thread: each further band would list more items
+  // twice, in two bands.
   const bool parallel = count >= kParallelGridMin && omp_get_active_level() == 0;
   const int bands = parallel ? std::min(rows, omp_get_max_threads()) : 1;
   const auto bandFirst = [&](int band) {
@@ -409,16 +412,24 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
     return itemGridIndex(maxCorners[i].y + margin, g->minY, g->cellHeight, g->rows);
   };
   // The first and the last band of each item's rows, worked out once by the
-  // team (two bytes an item while the grid is built): the passes of the
-  // bands then leave the items outside their band by these, not by working
-  // out every item's rows once per band.  Without the room they do that.
-  // The block holds the band of every row, then the bands of the items.
+  // team (two bytes an item while the grid is built).  The block holds the
+  // band of every row, then the bands of the items.  Without the room every
+  // band works out the rows of all items.
   const bool keepBands = bands > 1 && bands <= kMaxGridBuildBands;
   const std::size_t itemBandsAt = static_cast<std::size_t>(rows);
   std::unique_ptr<uint8_t[]> bandBlock(
       keepBands ? new (std::nothrow) uint8_t[itemBandsAt + 2 * static_cast<std::size_t>(count)]
                 : nullptr);
   const uint8_t* itemBands = nullptr;
+  // From the bands of the items, the items of every band in ascending order
+  // (four bytes an item and band it spans, while the grid is built): the
+  // passes of a band then read its items only, where walking the bands of
+  // all items would cost every band a pass over the whole item range.  The
+  // team lists the items of `bands` equal ranges of items, one range a
+  // task; a band's list is the lists of its ranges one after the other.
+  // Without the room a band walks the bands of all items for its own.
+  std::unique_ptr<int32_t[]> bandItems;
+  std::vector<std::size_t> bandItemsAt;
   if (bandBlock) {
     uint8_t* rowBand = bandBlock.get();
     for (int band = 0; band < bands; ++band) {
@@ -427,29 +438,86 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
       }
     }
     uint8_t* out = rowBand + itemBandsAt;
+    const int ranges = bands;
+    const auto rangeFirst = [&](int range) {
+      return static_cast<int>(static_cast<long long>(count) * range / ranges);
+    };
+    // at[range * bands + band]: the entries of the range's items in the
+    // band, then where the range's first item of the band is listed.
+    std::vector<std::size_t> at(static_cast<std::size_t>(ranges) * bands, 0);
 #pragma omp parallel for schedule(static) num_threads(bands)
-    for (int i = 0; i < count; ++i) {
-      out[2 * static_cast<std::size_t>(i)] = rowBand[firstRow(i)];
-      out[2 * static_cast<std::size_t>(i) + 1] = rowBand[lastRow(i)];
+    for (int range = 0; range < ranges; ++range) {
+      std::size_t* entries = at.data() + static_cast<std::size_t>(range) * bands;
+      for (int i = rangeFirst(range); i < rangeFirst(range + 1); ++i) {
+        const uint8_t first = rowBand[firstRow(i)];
+        const uint8_t last = rowBand[lastRow(i)];
+        out[2 * static_cast<std::size_t>(i)] = first;
+        out[2 * static_cast<std::size_t>(i) + 1] = last;
+        for (int band = first; band <= last; ++band) ++entries[band];
+      }
     }
     itemBands = out;
+    bandItemsAt.assign(static_cast<std::size_t>(bands) + 1, 0);
+    std::size_t listed = 0;
+    for (int band = 0; band < bands; ++band) {
+      bandItemsAt[band] = listed;
+      for (int range = 0; range < ranges; ++range) {
+        std::size_t& slot = at[static_cast<std::size_t>(range) * bands + band];
+        const std::size_t entries = slot;
+        slot = listed;
+        listed += entries;
+      }
+    }
+    bandItemsAt[bands] = listed;
+    bandItems.reset(new (std::nothrow) int32_t[std::max<std::size_t>(listed, 1)]);
+    if (bandItems) {
+      int32_t* lists = bandItems.get();
+#pragma omp parallel for schedule(static) num_threads(bands)
+      for (int range = 0; range < ranges; ++range) {
+        std::size_t* next = at.data() + static_cast<std::size_t>(range) * bands;
+        for (int i = rangeFirst(range); i < rangeFirst(range + 1); ++i) {
+          const int first = out[2 * static_cast<std::size_t>(i)];
+          const int last = out[2 * static_cast<std::size_t>(i) + 1];
+          for (int band = first; band <= last; ++band) lists[next[band]++] = i;
+        }
+      }
+      // The lists hold all the passes need.
+      bandBlock.reset();
+      itemBands = nullptr;
+    }
   }
   const auto forBandCells = [&](int band, auto&& visit) {
     const int first = bandFirst(band);
     const int last = bandFirst(band + 1) - 1;
-    const auto place = [&](int i) {
+    // Inlined at each of the walks below, as in a build of one walk.
+    const auto place = [&](int i) __attribute__((always_inline)) {
       const CellRange cr = itemRange(g, minCorners[i], maxCorners[i], margin);
       for (int r = std::max(cr.r0, first); r <= std::min(cr.r1, last); ++r) {
         for (int c = cr.c0; c <= cr.c1; ++c) visit(g->cells[r][c], i);
       }
     };
-    // Every band passes over all items: an item whose rows miss the band
-    // is left before its columns are worked out.
+    const auto ahead = [&](int i) {
+      fetchAhead(minCorners + i);
+      fetchAhead(maxCorners + i);
+    };
+    if (bandItems) {
+      // A band's items lie scattered over the item range: their corners
+      // are asked for a few items before they are placed.
+      const int32_t* items = bandItems.get() + bandItemsAt[band];
+      const std::size_t n = bandItemsAt[band + 1] - bandItemsAt[band];
+      for (std::size_t k = 0; k < n; ++k) {
+        if (k + kGridBuildFetchAhead < n) ahead(items[k + kGridBuildFetchAhead]);
+        place(items[k]);
+      }
+      return;
+    }
     if (itemBands != nullptr) {
-      forItemsSpanningBand(itemBands, count, static_cast<uint8_t>(band), place, [&](int i) {
-        fetchAhead(minCorners + i);
-        fetchAhead(maxCorners + i);
-      });
+      forItemsSpanningBand(itemBands, count, static_cast<uint8_t>(band), place, ahead);
+      return;
+    }
+    if (bands == 1) {
+      // The rows of every item lie in the one band.
+      for (int i = 0; i < count; ++i) place(i);
       return;
     }
     for (int i = 0; i < count; ++i) {
