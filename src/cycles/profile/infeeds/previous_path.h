@@ -22,10 +22,10 @@
 // between its own points; the gaps or moves between two ranges are done by
 // the range that gets there second.  The refinement passes after the
 // first, and blendFollowSurface's passes after its drops, go out in one
-// round of the team each, whose threads wait awake for the end of every
-// pass (a pass is often shorter than waking them).  The functions
-// themselves run on the cycle thread: they set the contact settings' surface
-// selection to the model's.
+// round of the team each, whose threads wait for the end of every pass
+// spinning a moment before they sleep (a pass is often shorter than waking
+// them).  The functions themselves run on the cycle thread: they set the
+// contact settings' surface selection to the model's.
 #pragma once
 
 #include <vector>
