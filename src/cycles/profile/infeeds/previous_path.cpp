@@ -90,12 +90,12 @@ int blendTaskCount(int n, int perTask) {
 // its threads takes the ranges of the current pass one at a time, and the
 // one that ends a pass's last range runs endPass(), which readies the next
 // pass and returns its ranges (0 ends the round), while the others wait for
-// it awake.  A pass of a few dozen items is less work than waking the
-// team's sleeping threads for it costs.  ranges is the first pass's count
-// (at least 1, at most 0xffff, as endPass's); range(k, ranges) runs range k
-// of the current pass.  Ranges of one pass must be safe to run at once.  An
-// exception of either ends the round and is thrown again.  Task team's loop
-// thread.
+// it, spinning a moment before they sleep.  A pass of a few dozen items
+// is less work than waking the team's sleeping threads for it costs.
+// ranges is the first pass's count (at least 1, at most 0xffff, as
+// endPass's); range(k, ranges) runs range k of the current pass.  Ranges of
+// one pass must be safe to run at once.  An exception of either ends the
+// round and is thrown again.  Task team's loop thread.
 constexpr int kPassRoundMaxRanges = 0xffff;
 template <class Range, class EndPass>
 void passesInOneRound(int ranges, Range&& range, EndPass&& endPass) {
@@ -164,6 +164,11 @@ void passesInOneRound(int ranges, Range&& range, EndPass&& endPass) {
   parallelTaskLoop(team, team, [&](int) { take(); });
   if (failure) std::rethrow_exception(failure);
 }
+// Where range k of count contiguous ranges over [0, n) begins (k = count:
+// n).
+int rangeBegin(int n, int k, int count) {
+  return static_cast<int>(static_cast<long long>(n) * k / count);
+}
 // Points (or moves) a task of a pass that places or drops them gets at the
 // least.
 constexpr int kBlendPointsPerTask = 2;
@@ -197,7 +202,7 @@ class BlendRanges {
 
   int count() const { return count_; }
   // Where range k begins (k = count(): n).
-  int bound(int k) const { return static_cast<int>(static_cast<long long>(n_) * k / count_); }
+  int bound(int k) const { return rangeBegin(n_, k, count_); }
 
   // Runs f(k, begin, end) for every range k.  f must be safe to run for
   // different ranges at once.
@@ -385,10 +390,8 @@ class BlendRefiner {
         readyPass(),
         [&](int k, int ranges) {
           const int n = static_cast<int>(work_.size());
-          const int begin = static_cast<int>(static_cast<long long>(n) * k / ranges);
-          const int end = static_cast<int>(static_cast<long long>(n) * (k + 1) / ranges);
           int st = 1;
-          for (int g = begin; g < end; ++g)
+          for (int g = rangeBegin(n, k, ranges); g < rangeBegin(n, k + 1, ranges); ++g)
             refineGap(work_[static_cast<std::size_t>(g)], (*lists_)->plines[k], &st);
           status_[static_cast<std::size_t>(k)] = st;
         },
@@ -927,10 +930,14 @@ int blendFollowSurface(const ModelRec* model, Pline* path) {
   // have dropped their points.
   const std::unique_ptr<std::atomic<int>[]> dropped(new std::atomic<int>[ranges.count()]);
   for (int k = 0; k < ranges.count(); ++k) dropped[k].store(0, std::memory_order_relaxed);
-  auto sampleMove = [&](std::vector<int>::const_iterator m) {
-    const auto b = static_cast<std::size_t>(*m);
+  // Samples move k of the list into its middle.
+  auto sampleAt = [&](int k) {
+    const auto b = static_cast<std::size_t>(moves[static_cast<std::size_t>(k)]);
     sample(path->points[b - 1], path->points[b], hits[b - 1], hits[b],
-           &middles[static_cast<std::size_t>(m - moves.cbegin())]);
+           &middles[static_cast<std::size_t>(k)]);
+  };
+  auto sampleMove = [&](std::vector<int>::const_iterator m) {
+    sampleAt(static_cast<int>(m - moves.cbegin()));
   };
   ranges.run([&](int k, int first, int end) {
     for (int i = first; i < end; ++i) {
@@ -972,11 +979,6 @@ int blendFollowSurface(const ModelRec* model, Pline* path) {
     middles.assign(moves.size(), FollowMiddle{});
     return static_cast<int>(moves.size());
   };
-  auto sampleAt = [&](int k) {
-    const auto b = static_cast<std::size_t>(moves[static_cast<std::size_t>(k)]);
-    sample(path->points[b - 1], path->points[b], hits[b - 1], hits[b],
-           &middles[static_cast<std::size_t>(k)]);
-  };
   // Inside a task team, from the first pass that goes out as tasks on, the
   // passes go out in one round.
   const int team = omp_get_num_threads();
@@ -993,9 +995,8 @@ int blendFollowSurface(const ModelRec* model, Pline* path) {
     passesInOneRound(
         ranges(n),
         [&](int k, int count) {
-          const auto moveCount = static_cast<long long>(moves.size());
-          const auto end = static_cast<int>(moveCount * (k + 1) / count);
-          for (auto m = static_cast<int>(moveCount * k / count); m < end; ++m) sampleAt(m);
+          const int n = static_cast<int>(moves.size());
+          for (int m = rangeBegin(n, k, count); m < rangeBegin(n, k + 1, count); ++m) sampleAt(m);
         },
         [&]() { return ranges(nextPass()); });
   }
