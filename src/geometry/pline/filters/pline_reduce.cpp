@@ -240,7 +240,14 @@ int plineNextActive(int i, const Pline* pl, int* next) {
   return 0;
 }
 
-double plineChordDeviation(int a, const Pline* pl, int b) {
+namespace {
+
+// plineChordDeviation, cut short once the deviation is above limit: it then
+// returns a value above limit that need not be the deviation.  The whole
+// walk is kept when limit could pass kPlineReduceOffChord, which a point
+// further on may still give.
+double chordDeviationUpTo(int a, const Pline* pl, int b, double limit) {
+  const double stop = limit < kPlineReduceOffChord ? limit : HUGE_VAL;
   const Vec3d& pa = pl->points[a];
   const Vec3d& pb = pl->points[b];
   const double len = plineReduceDist3(pa, pb);
@@ -264,12 +271,14 @@ double plineChordDeviation(int a, const Pline* pl, int b) {
       return kPlineReduceOffChord;
     }
     worst = std::max(worst, d);
+    if (worst > stop) return worst;
   }
   return worst;
 }
 
-double plineMergedDeviation(int a, const Pline* pl, int b, const PlineMoveBudget* budget) {
-  const double dev = plineChordDeviation(a, pl, b);
+// dev, the chord deviation from a to b, or kPlineReduceOffChord when the
+// budget rules the merge out (plineMergedDeviation).
+double budgetDeviation(int a, const Pline* pl, int b, const PlineMoveBudget* budget, double dev) {
   if (budget == nullptr || dev >= kPlineReduceOffChord || b - a < 2) return dev;
   // Each move between a and b follows the surface within what the drop found
   // of it; the chord from a to b lies off that move by at most the larger
@@ -325,18 +334,38 @@ double plineMergedDeviation(int a, const Pline* pl, int b, const PlineMoveBudget
   return dev;
 }
 
+// Whether plineMergedDeviation(a, pl, b, budget) is within limit.
+bool mergesWithin(int a, const Pline* pl, int b, const PlineMoveBudget* budget, double limit) {
+  const double dev = chordDeviationUpTo(a, pl, b, limit);
+  return dev <= limit && budgetDeviation(a, pl, b, budget, dev) <= limit;
+}
+
+}  // namespace
+
+double plineChordDeviation(int a, const Pline* pl, int b) {
+  return chordDeviationUpTo(a, pl, b, HUGE_VAL);
+}
+
+double plineMergedDeviation(int a, const Pline* pl, int b, const PlineMoveBudget* budget) {
+  return budgetDeviation(a, pl, b, budget, plineChordDeviation(a, pl, b));
+}
+
 void plineClearDropped(Pline* pl) { recodeAll(pl, kPointDropped, kPointCut); }
 
 void plineReduceChordPass(Pline* pl, double length, double deviation,
                           const PlineMoveBudget* budget) {
+  // The kept point before i: the pass changes no point before i any more,
+  // so it follows the walk instead of being searched for at every point.
+  int prev = -1;
   for (int i = 1; i <= pl->count - 2; ++i) {
+    if (!isGone(plineReduceCodeAt(pl, i - 1))) prev = i - 1;
     // A point dropped by the first pass is not a candidate again: it stays
     // marked, so the rule below keeps its neighbours.
     const int code = plineReduceCodeAt(pl, i);
     if (isBarrier(code) || isGone(code)) continue;
-    int prev = -1;
-    int next = -1;
-    if (plineKeptNeighbours(pl, i, &prev, &next) != 0) return;
+    int next = i + 1;
+    while (next < pl->count && isGone(plineReduceCodeAt(pl, next))) ++next;
+    if (prev < 0 || next >= pl->count) return;
     if (!sameClass(pl, prev, i, next)) continue;
     const double chord = plineReduceDist3(pl->points[prev], pl->points[next]);
     if (chord > length) continue;
@@ -345,7 +374,7 @@ void plineReduceChordPass(Pline* pl, double length, double deviation,
         (i + 1 != next && plineReduceCodeAt(pl, i + 1) == kPointChordMark)) {
       continue;
     }
-    if (chord < kGeoEqualTol || plineMergedDeviation(prev, pl, next, budget) <= deviation) {
+    if (chord < kGeoEqualTol || mergesWithin(prev, pl, next, budget, deviation)) {
       setCode(pl, i, kPointDropped);
     }
   }

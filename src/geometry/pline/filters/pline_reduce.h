@@ -84,7 +84,9 @@ void plineReduce(Pline* pl, double maxLen, double tol);
 
 // plineReduce that also keeps every merged move within the budget's
 // precision (see PlineMoveBudget).  A null budget, or one whose move count
-// does not fit the Pline, reduces as plineReduce does.
+// does not fit the Pline, reduces as plineReduce does.  The chord filter
+// leaves its own result as it is when run on it again with the same
+// arguments: the points it clears first are those it drops again.
 void plineReduceWithin(Pline* pl, double maxLen, double tol, const PlineMoveBudget* budget);
 
 // Removes every point of status kPointDropped from all per-point arrays,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -363,6 +364,51 @@ INSTANTIATE_TEST_SUITE_P(
                       BudgetRow{"moves_beyond_the_precision_on_their_chord", 0.0, 0.02, 0.02,
                                 true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The chord filter run again on its own result, with the same arguments and
+// budget, leaves every mark as it is (a driver that reduces a path twice
+// skips the second run on that ground): noisy waves with gaps, special
+// pieces, points of kind 100, bridged and already dropped points, and
+// budgets of measured, unmeasured and spent moves (fixed seed).
+TEST_F(ReduceTest, ChordFilterKeepsItsOwnResult) {
+  std::mt19937 rng(52);
+  std::normal_distribution<double> noise(0.0, 0.003);
+  std::uniform_real_distribution<double> spent(0.0, 0.012);
+  std::uniform_int_distribution<int> pick(0, 99);
+  for (int trial = 0; trial < 16; ++trial) {
+    const int n = 200 + 150 * trial;
+    std::vector<Vec3d> pts;
+    std::vector<PointStatus> status;
+    for (int i = 0; i < n; ++i) {
+      const double x = 0.01 * i;
+      pts.push_back({x, 0.2 * std::sin(x * (1 + trial % 4)) + noise(rng),
+                     std::cos(3 * x) + (trial % 2 ? noise(rng) : 0.0)});
+      const int r = pick(rng);
+      status.push_back(r < 2    ? st(kPointGap, 0)
+                       : r < 3  ? st(kPointSpecial)
+                       : r < 8  ? st(kPointCut, kPointKindApart)
+                       : r < 12 ? st(kPointDropped)
+                       : r < 40 ? st(kPointBridged)
+                                : st(kPointCut));
+    }
+    PlineMoveBudget budget;
+    budget.precision = 0.01;
+    for (int k = 0; k + 1 < n; ++k) {
+      const int r = pick(rng);
+      budget.moves.push_back(r < 30 ? PlineMoveDeviation{}
+                                    : PlineMoveDeviation{spent(rng), spent(rng)});
+    }
+    plineReduceSetLnRed(trial % 3 == 0 ? 1 : 0);
+    const double maxLen = 0.05 + 0.1 * (trial % 5);
+    const double tol = 0.002 * (1 + trial % 3);
+    PlinePtr pl = plineThrough(pts, status);
+    plineReduceWithin(pl.get(), maxLen, tol, trial % 4 == 3 ? nullptr : &budget);
+    const std::vector<int> once = plineCodes(pl.get());
+    ASSERT_GT(std::count(once.begin(), once.end(), kPointDropped), n / 20) << "trial " << trial;
+    plineReduceWithin(pl.get(), maxLen, tol, trial % 4 == 3 ? nullptr : &budget);
+    ASSERT_EQ(plineCodes(pl.get()), once) << "trial " << trial;
+  }
+}
 
 TEST(SpanTable, FindInsertAndMoveKeepLengthOrder) {
   SpanTable t{};
