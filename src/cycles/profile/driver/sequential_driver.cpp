@@ -374,12 +374,17 @@ int finishLine(SeqRun& run, Pline* path, ContactContext* ctx, BoundaryRec* lineB
   // chord test measured (the points the filters added have no figures).
   PlineMoveBudget budget;
   dropMoveBudget(measured, path, job.precision, &budget);
+  // Whether the path is still as this reduction left it: reduced again by
+  // the same rule, it would stay so.
+  bool asReduced = false;
   if (params->climbMode < kPlineClimbUpward) {
     plineReduceWithin(path, params->stepMax, params->stepMin, &budget);
+    asReduced = plineReduceMode() == kPlineReduceChord;
     if (reverse && job.lauf == kRunZigzag && job.zustellArt != 4 &&
         (job.clipSort == 0 || job.bearbeitricht > 2)) {
       plineReverse(path);
       std::reverse(budget.moves.begin(), budget.moves.end());
+      asReduced = false;
     }
   } else {
     // The climb moves the points off the heights the drop measured.
@@ -392,8 +397,10 @@ int finishLine(SeqRun& run, Pline* path, ContactContext* ctx, BoundaryRec* lineB
   }
   // A path of infeed kind 4 was blended after its reduction above: it is
   // reduced again when *XREDUCE_5AX asks for it (or after a holder check).
+  // After a holder check the path is reduced as it stands.
   const bool holderCheck = params->holderCheck == 1 || params->holderCheck == 2;
-  const bool reduce = job.zustellArt != 4 || job.xreduce5ax != 0 || holderCheck;
+  const bool reduce =
+      job.zustellArt != 4 ? !asReduced || holderCheck : job.xreduce5ax != 0 || holderCheck;
   const int holder = checkAndReduce(run, path, reduce, job.zustellArt != 4 ? &budget : nullptr);
   const ModelRec* stock = profDriverShared().stock;
   if (stock != nullptr && stockTrimPath(path, stock) < 0) {
