@@ -16,6 +16,7 @@
 // The usage text (kUsage below) is the user's reference.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -65,6 +66,13 @@ constexpr int kStopGraceSeconds = 5;
 // How long an idle OpenMP thread spins before it sleeps, in the runtime's
 // rounds of its wait loop (a pause instruction each, some 20 ns).
 constexpr const char* kIdleSpinCount = "5000";
+// The heap settings of the run (see setHeapPolicy): bytes a heap grows by
+// beyond each request, the size from which a block is mapped on its own,
+// and the free bytes at a heap's top it keeps.  The last two are where the
+// C library's own rule ends up once a block of 32 MiB has been freed.
+constexpr int kHeapGrowthBytes = 32 << 20;
+constexpr int kOwnMappingBytes = 32 << 20;
+constexpr int kHeapKeptBytes = 64 << 20;
 // Record code and channel of the numbered messages; the trace message.
 constexpr int32_t kErrorRecordCode = 101;
 constexpr int32_t kAbortRecordCode = 102;
@@ -158,6 +166,19 @@ struct Library {
   SetSignalFn setSignal = nullptr;
   GetSignalFn getSignal = nullptr;
 };
+
+// Each thread of a run allocates from a heap of its own, which by default
+// grows 128 KiB at a time and gives its top back as soon as it is free;
+// every such step is a system call that changes the process's mappings,
+// and with several threads the kernel then interrupts each processor they
+// ran on.  A pocket job on 100,000 triangles made 175 of them with 8
+// threads (10 with one); with heaps that grow in large steps and keep what
+// they had, 24.  Memory a heap grows by is only reserved until it is used.
+void setHeapPolicy() {
+  mallopt(M_TOP_PAD, kHeapGrowthBytes);
+  mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+  mallopt(M_TRIM_THRESHOLD, kHeapKeptBytes);
+}
 
 std::string executableDir() {
   char buf[PATH_MAX];
@@ -804,6 +825,7 @@ int main(int argc, char** argv) {
     setenv("OMP_WAIT_POLICY", "passive", 0);
     setenv("GOMP_SPINCOUNT", kIdleSpinCount, 0);
   }
+  setHeapPolicy();
   openRunDirNote();
   Library lib;
   if (!openLibrary(&lib)) return kExitNoRun;

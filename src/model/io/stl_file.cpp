@@ -220,7 +220,8 @@ void stlFileWidenBox(TriList* list, const DecodedChunk& d) {
 }
 
 // Decodes records [from, to) of the file, whose bytes begin at records, into
-// out[from, to); stops at the first damaged one.
+// out[from, to); stops at the first damaged one.  The bytes may lie in the
+// room of out[from, to) as readRecords places them.
 DecodedChunk decodeRecords(const unsigned char* records, bool bigEndian, int from, int to,
                            Tri* out) {
   DecodedChunk d;
@@ -257,11 +258,19 @@ bool readAt(int fd, unsigned char* buf, std::size_t n, off_t offset) {
   return true;
 }
 
-// Reads records [from, to) of the open binary file into buf (room for a
-// piece) and decodes them into out[from, to).
-DecodedChunk readRecords(int fd, bool bigEndian, int from, int to, unsigned char* buf, Tri* out) {
+static_assert(sizeof(Tri) >= kStlBinaryRecordSize, "a record's bytes fit in its triangle's room");
+
+// Reads records [from, to) of the open binary file and decodes them into
+// out[from, to).  The records' bytes are read into the end of the room of
+// their triangles, which are shorter: the triangle decoded from record i
+// ends before record i + 1 begins, so each record is read before its
+// triangle's room reaches it (and a record is taken whole before its
+// triangle is written).
+DecodedChunk readRecords(int fd, bool bigEndian, int from, int to, Tri* out) {
   const off_t at = kStlBinaryHeaderSize + static_cast<off_t>(from) * kStlBinaryRecordSize;
-  if (!readAt(fd, buf, static_cast<std::size_t>(to - from) * kStlBinaryRecordSize, at)) {
+  const std::size_t bytes = static_cast<std::size_t>(to - from) * kStlBinaryRecordSize;
+  unsigned char* buf = reinterpret_cast<unsigned char*>(out + to) - bytes;
+  if (!readAt(fd, buf, bytes, at)) {
     DecodedChunk d;
     d.damaged = from;
     d.unreadable = true;
@@ -340,33 +349,24 @@ TriList* readBinary(std::FILE* f, const char* name) {
   if (!list) return nullptr;
 
   // The records are read and decoded in pieces, a team sharing them out,
-  // each thread reading its pieces into a buffer of its own and decoding
-  // them straight into the list (sized for the whole count).  Each piece
-  // keeps its first damaged record and the box of its vertices; the pieces
-  // are then taken in order, so the damage named and the box are those of
-  // one reading from the start, whatever the threads did.
+  // each piece read straight into the list (sized for the whole count) and
+  // decoded there in place.  Each piece keeps its first damaged record and
+  // the box of its vertices; the pieces are then taken in order, so the
+  // damage named and the box are those of one reading from the start,
+  // whatever the threads did.
   const int n = static_cast<int>(count);
   const int pieces = static_cast<int>((n + kStlPieceRecords - 1LL) / kStlPieceRecords);
   std::vector<DecodedChunk> found(static_cast<std::size_t>(pieces));
   const int fd = fileno(f);
   Tri* out = list->items;
-  bool roomy = true;
   const int team = parallelTeam(n, kStlRecordsPerThread);
-#pragma omp parallel num_threads(team) if (team > 1) reduction(&& : roomy)
-  {
-    const std::unique_ptr<unsigned char[]> buf(
-        new (std::nothrow) unsigned char[std::size_t{kStlPieceRecords} * kStlBinaryRecordSize]);
-    roomy = buf != nullptr;
-#pragma omp for schedule(static)
-    for (int p = 0; p < pieces; ++p) {
-      if (!buf) continue;
-      const long long from = static_cast<long long>(p) * kStlPieceRecords;
-      const int to = static_cast<int>(std::min<long long>(n, from + kStlPieceRecords));
-      found[static_cast<std::size_t>(p)] =
-          readRecords(fd, bigEndian, static_cast<int>(from), to, buf.get(), out);
-    }
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
+  for (int p = 0; p < pieces; ++p) {
+    const long long from = static_cast<long long>(p) * kStlPieceRecords;
+    const int to = static_cast<int>(std::min<long long>(n, from + kStlPieceRecords));
+    found[static_cast<std::size_t>(p)] =
+        readRecords(fd, bigEndian, static_cast<int>(from), to, out);
   }
-  if (!roomy) return nullptr;
   int flat = 0;
   for (const DecodedChunk& d : found) {
     if (d.damaged >= 0) {

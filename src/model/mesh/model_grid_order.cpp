@@ -365,6 +365,51 @@ void takeMarkedWords(uint64_t* bits, std::size_t words, int32_t* out) {
 
 }  // namespace
 
+namespace {
+
+// True when more than limit (at least 0) binned items lie in bins of the
+// rows j0..j1 whose rectangles, grown by eps, lie within inner of (x, y)
+// (as the reach count below tests them): a bound from
+// the bins' offsets alone, by runs of such bins about the point's column,
+// the rows from the point's outward (the widest first), ending as soon as
+// it passes the limit.  A run need not be the longest of its row: only
+// its two end bins are tested, as the farthest point of a bin's rectangle
+// from the point grows with the bin's distance from the point's column.
+bool surelyAbove(const ItemBins* bins, double x, double y, double inner, double eps, int j0, int j1,
+                 int limit) {
+  if (!(inner > 0.0) || limit < 0) return false;
+  const double size = bins->size;
+  const int c = itemBinIndex(x, bins->x0, size, bins->cols);
+  const auto within = [&](int i, double dyMax) {
+    const double dx = std::max(std::fabs(x - (bins->x0 + i * size - eps)),
+                               std::fabs(x - (bins->x0 + (i + 1) * size + eps)));
+    return dx * dx + dyMax * dyMax <= inner * inner;
+  };
+  // The items of the run of row j, 0 when the row has none.
+  const auto runItems = [&](int j) {
+    const double y0 = bins->y0 + j * size - eps;
+    const double y1 = bins->y0 + (j + 1) * size + eps;
+    const double dyMax = std::max(std::fabs(y - y0), std::fabs(y - y1));
+    if (!(dyMax < inner)) return 0;
+    const double w = std::sqrt(inner * inner - dyMax * dyMax);
+    const int s0 = std::max(itemBinIndex(x - w, bins->x0, size, bins->cols) + 1, 0);
+    const int s1 = std::min(itemBinIndex(x + w, bins->x0, size, bins->cols) - 1, bins->cols - 1);
+    if (s0 > c || c > s1 || !within(s0, dyMax) || !within(s1, dyMax)) return 0;
+    const int32_t* start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    return start[s1 + 1] - start[s0];
+  };
+  const int r = std::clamp(itemBinIndex(y, bins->y0, size, bins->rows), j0, j1);
+  int sure = 0;
+  for (int d = 0; r - d >= j0 || r + d <= j1; ++d) {
+    if (r - d >= j0) sure += runItems(r - d);
+    if (d > 0 && r + d <= j1) sure += runItems(r + d);
+    if (sure > limit) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 // Every item of a bin whose rectangle (grown by a slack) lies within the
 // radius (less a slack) of the point has its box within reach, and, the
 // margin being at least the radius, is listed in the cell.  An item lies
@@ -403,6 +448,7 @@ int modelGridCellReach(const ModelGrid* grid, const Vec3d* minCorners, const Vec
   if (!std::isfinite(x) || !std::isfinite(y)) return n;
   const int j0 = itemBinIndex(y - outer - eps, bins->y0, size, bins->rows);
   const int j1 = itemBinIndex(y + outer + eps, bins->y0, size, bins->rows);
+  if (surelyAbove(bins, x, y, inner, eps, j0, j1, limit - n)) return limit + 1;
   for (int j = j0; j <= j1; ++j) {
     const double y0 = bins->y0 + j * size - eps;
     const double y1 = bins->y0 + (j + 1) * size + eps;

@@ -444,7 +444,7 @@ void scatteredBoxes(int n, double zHalf, std::mt19937* rng, std::vector<Vec3d>* 
 // The reach count of a cell by the grid's bins is the count over the cell's
 // list, item by item, for small, large and degenerate boxes, at points
 // inside and outside the grid and on the edges of bins, and stops past its
-// limit.
+// limit, also when that lies just below the count.
 TEST(ModelGridTest, CellReachByTheBinsCountsTheCellsItemsInReach) {
   std::mt19937 rng(2024);
   const int n = 30000;
@@ -482,11 +482,16 @@ TEST(ModelGridTest, CellReachByTheBinsCountsTheCellsItemsInReach) {
       const int expected = brute(x, y, R);
       EXPECT_EQ(modelGridCellReach(g, lo.data(), hi.data(), x, y, R, n), expected)
           << x << "," << y << " R " << R;
-      const int limited = modelGridCellReach(g, lo.data(), hi.data(), x, y, R, 20);
-      if (expected > 20) {
-        EXPECT_GT(limited, 20);
-      } else {
-        EXPECT_EQ(limited, expected);
+      // Limits below, at and above the count: past its limit the count may
+      // stop anywhere above it, never at or below.
+      for (const int limit : {20, expected - 1, expected, expected + 1}) {
+        if (limit < 0) continue;
+        const int limited = modelGridCellReach(g, lo.data(), hi.data(), x, y, R, limit);
+        if (expected > limit) {
+          EXPECT_GT(limited, limit) << x << "," << y << " R " << R << " limit " << limit;
+        } else {
+          EXPECT_EQ(limited, expected) << x << "," << y << " R " << R << " limit " << limit;
+        }
       }
     }
   }

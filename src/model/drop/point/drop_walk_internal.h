@@ -359,6 +359,14 @@ inline bool facetSurelyBelow(const Vec3d* v, const Vec3d* start, double ring, do
 // The planes of surface i as modelGridPlanes makes them (a facet of two
 // triangles gets no normal), for the walks over a grid that holds none: the
 // same computation, so the same planes to the bit.
+// ownPlanesFrom takes the surface's vertices v, decoded by the caller.
+template <bool kFacets>
+void ownPlanesFrom(const Vec3d* v, SurfacePlane* plane, TrianglePlane* triangle) {
+  *plane = surfacePlaneOf(v[0], v[1], v[2]);
+  trianglePlaneOf(v[0], v[1], v[2], triangle);
+  if (kFacets && !facetOneTriangle(v)) plane->nz = NAN;
+}
+
 template <bool kFacets>
 void ownPlanesOf(const ContactContext* ctx, int i, SurfacePlane* plane, TrianglePlane* triangle) {
   const Vec3d* v;
@@ -368,9 +376,7 @@ void ownPlanesOf(const ContactContext* ctx, int i, SurfacePlane* plane, Triangle
   } else {
     v = ctx->triangles->items[i].v;
   }
-  *plane = surfacePlaneOf(v[0], v[1], v[2]);
-  trianglePlaneOf(v[0], v[1], v[2], triangle);
-  if (kFacets && !facetOneTriangle(v)) plane->nz = NAN;
+  ownPlanesFrom<kFacets>(v, plane, triangle);
 }
 
 // surelyBelow of a surface from its plane pl (with a normal), its box (mn,

@@ -46,6 +46,19 @@ inline bool torusBeyondAll(double z, double rc, double h) {
   return top + kBoundSlack * (1.0 + std::fabs(top)) < h;
 }
 
+// The planes a walk over a grid without planes makes for a surface.
+struct OwnPlanes {
+  SurfacePlane plane;
+  TrianglePlane triangle;
+};
+
+// Per-thread planes of the waiting surfaces of such a walk, one per entry of
+// the waiting list: the tests of a waiting surface read them back.
+DefaultInitVector<OwnPlanes>& waitingPlanesScratch() {
+  thread_local DefaultInitVector<OwnPlanes> scratch(kContactCandidateCapacity);
+  return scratch;
+}
+
 }  // namespace
 
 template <bool kFacets>
@@ -69,39 +82,46 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
   const auto vertices = [&](int i, Vec3d* scratch) -> const Vec3d* {
     return kFacets ? contactFacetVertices(ctx, i, scratch) : ctx->triangles->items[i].v;
   };
-  // The planes of surface i: the grid's, or made in *own and *ownTriangle.
-  const auto planesOf = [&](int i, SurfacePlane* own, TrianglePlane* ownTriangle) {
-    if (gridPlanes) {
-      return std::pair<const SurfacePlane*, const TrianglePlane*>{&planes[i], &triangles[i]};
-    }
-    ownPlanesOf<kFacets>(ctx, i, own, ownTriangle);
-    return std::pair<const SurfacePlane*, const TrianglePlane*>{own, ownTriangle};
-  };
-  // The contact test of surface i (with its triangle's plane t) offered *h
-  // (see surfaceContact).
-  const auto test = [&](int i, const TrianglePlane& t, double* h, Vec3d* at, int* k) {
-    Vec3d scratch[4];
-    return contactTriangleShapePlain(vertices(i, scratch), t, &start, tool, kFacets, h, at, k);
-  };
-  // The contact test of a waiting surface: its planes have a normal.
-  const auto testWaiting = [&](int j, double* h, Vec3d* at, int* k) {
-    SurfacePlane own;
-    TrianglePlane ownTriangle;
-    return test(j, *planesOf(j, &own, &ownTriangle).second, h, at, k);
-  };
-  // A waiting surface surely below h: by its box or by its plane (surelyBelow).
-  const auto below = [&](int j, double h) {
-    const Vec3d& mn = boxes->minCorners[j];
-    const Vec3d& mx = boxes->maxCorners[j];
-    if (boxBelow(tool, mn, mx, p, h)) return true;
-    SurfacePlane own;
-    TrianglePlane ownTriangle;
-    const auto [pl, t] = planesOf(j, &own, &ownTriangle);
-    return planeSurelyBelow(*pl, t, mn, mx, &start, ring, rc, h);
+  // The contact test of surface i with vertices v (with its triangle's
+  // plane t) offered *h (see surfaceContact).
+  const auto testOn = [&](const Vec3d* v, const TrianglePlane& t, double* h, Vec3d* at, int* k) {
+    return contactTriangleShapePlain(v, t, &start, tool, kFacets, h, at, k);
   };
   const BoxWindow window = boxWindowOf(boxes, p, R);
   CandidateEntry* waiting = candidateScratch().data();
+  // Where the grid holds no planes, those made for the waiting surfaces,
+  // entry by entry: made once a surface, not again at each of its tests.
+  OwnPlanes* waitingOwn = gridPlanes ? nullptr : waitingPlanesScratch().data();
   int waitCount = 0;
+  // The planes of waiting entry w.
+  const auto waitingPlanes = [&](int w) {
+    const int j = waiting[w].index;
+    if (gridPlanes) {
+      return std::pair<const SurfacePlane*, const TrianglePlane*>{&planes[j], &triangles[j]};
+    }
+    return std::pair<const SurfacePlane*, const TrianglePlane*>{&waitingOwn[w].plane,
+                                                                &waitingOwn[w].triangle};
+  };
+  // The contact test of waiting entry w: its planes have a normal.
+  const auto testWaiting = [&](int w, double* h, Vec3d* at, int* k) {
+    Vec3d scratch[4];
+    return testOn(vertices(waiting[w].index, scratch), *waitingPlanes(w).second, h, at, k);
+  };
+  // Waiting entry w surely below h: by its box or by its plane (surelyBelow).
+  const auto below = [&](int w, double h) {
+    const int j = waiting[w].index;
+    const Vec3d& mn = boxes->minCorners[j];
+    const Vec3d& mx = boxes->maxCorners[j];
+    if (boxBelow(tool, mn, mx, p, h)) return true;
+    const auto [pl, t] = waitingPlanes(w);
+    return planeSurelyBelow(*pl, t, mn, mx, &start, ring, rc, h);
+  };
+  // Puts surface i, with its planes (own, made by the walk, or the grid's),
+  // on the waiting list.
+  const auto wait = [&](int i, const SurfacePlane& own, const TrianglePlane& ownTriangle) {
+    if (!gridPlanes) waitingOwn[waitCount] = {own, ownTriangle};
+    waiting[waitCount++] = {i, 0.0};
+  };
   // A height the walk has surely reached so far.
   double known = position->z;
   // The last face that stored, and whether a face stored within the z range.
@@ -138,45 +158,53 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     bool ordered;
     const double d2 = orderedBoxPlanDistance2(mn, mx, p, &ordered);
     if (boxBelowAt(tool, ordered ? d2 : boxPlanDistance2(mn, mx, p), mx, known)) continue;
+    // The surface's vertices, decoded once for its planes (where the
+    // grid holds none) and its tests.
+    Vec3d scratch[4];
+    const Vec3d* v = nullptr;
     SurfacePlane own;
     TrianglePlane ownTriangle;
-    const auto [plane, triangle] = planesOf(i, &own, &ownTriangle);
-    const SurfacePlane& pl = *plane;
+    if (!gridPlanes) {
+      v = vertices(i, scratch);
+      ownPlanesFrom<kFacets>(v, &own, &ownTriangle);
+    }
+    const SurfacePlane& pl = gridPlanes ? planes[i] : own;
+    const TrianglePlane& triangle = gridPlanes ? triangles[i] : ownTriangle;
     if (!(pl.nz == pl.nz)) return -3;
     const Vec3d v0{pl.ax, pl.ay, pl.az};
-    if (!contactTorusFaceCase(&v0, *triangle, &start, ring, rc)) {
+    if (!contactTorusFaceCase(&v0, triangle, &start, ring, rc)) {
       if (waitCount == kContactCandidateCapacity) return -3;
-      Vec3d scratch[4];
-      known = std::max(known, torusVertexFloor(vertices(i, scratch), &start, ring, rc));
-      waiting[waitCount++] = {i, 0.0};
+      if (v == nullptr) v = vertices(i, scratch);
+      known = std::max(known, torusVertexFloor(v, &start, ring, rc));
+      wait(i, own, ownTriangle);
       continue;
     }
     if (faceFound) {
       // Only the highest contact is left to find.
       if (waitCount == kContactCandidateCapacity) return -3;
-      waiting[waitCount++] = {i, 0.0};
+      wait(i, own, ownTriangle);
       continue;
     }
     double h = known;
     Vec3d at;
     int kd = 0;
-    const int r = test(i, *triangle, &h, &at, &kd);
+    if (v == nullptr) v = vertices(i, scratch);
+    const int r = testOn(v, triangle, &h, &at, &kd);
     if (r <= 0) continue;
     if (r != kContactFace) {
       if (waitCount == kContactCandidateCapacity) return -3;
-      waiting[waitCount++] = {i, 0.0};
+      wait(i, own, ownTriangle);
       continue;
     }
     // A waiting surface above h keeps this face from storing.
     const double above = std::nextafter(h, HUGE_VAL);
     bool beaten = false;
     for (int w = 0; w < waitCount && !beaten; ++w) {
-      const int j = waiting[w].index;
-      if (below(j, above)) continue;
+      if (below(w, above)) continue;
       double hj = above;
       Vec3d atJ;
       int kindJ = 0;
-      if (testWaiting(j, &hj, &atJ, &kindJ) > 0) {
+      if (testWaiting(w, &hj, &atJ, &kindJ) > 0) {
         known = hj;
         beaten = true;
       }
@@ -199,13 +227,12 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
   Vec3d winnerContact{0.0, 0.0, 0.0};
   int winnerKind = 0;
   for (int w = waitCount - 1; w >= 0; --w) {
-    const int j = waiting[w].index;
-    if (below(j, best)) continue;
+    if (below(w, best)) continue;
     double h = best;
     Vec3d at;
     int kd = 0;
-    if (testWaiting(j, &h, &at, &kd) <= 0 || (winner >= 0 && !(h > best))) continue;
-    winner = j;
+    if (testWaiting(w, &h, &at, &kd) <= 0 || (winner >= 0 && !(h > best))) continue;
+    winner = waiting[w].index;
     best = h;
     winnerContact = at;
     winnerKind = kd;
