@@ -118,6 +118,13 @@ bool binsServeDrops(const ToolShape* tool) {
          (tool->type == kToolBall || tool->type == kToolFlat || tool->type == kToolTorus);
 }
 
+// modelGridBuild, but when no cell would list more than crowded items (and
+// crowded is not negative) the items are only counted: null, as nothing
+// else is wanted of such a grid.
+ModelGrid* buildPooled(int rows, int cols, int count, const Vec3d* boxMin, const Vec3d* boxMax,
+                       const Vec3d* minCorners, const Vec3d* maxCorners, double margin,
+                       int crowded);
+
 // Replaces *slot by a new grid over the items: by the cell-count rule when
 // cellSize <= 0, else by cells of about cellSize.  ownGrid: the grid is a
 // model's own, whose drops may gather from its bins.  Returns -1 when
@@ -145,12 +152,13 @@ int rebuildGrid(ModelGrid** slot, int count, const Vec3d& boxMin, const Vec3d& b
     if (ownGrid && binsServeDrops(tool)) {
       // Where the cells of the rule are crowded enough to get bins, the
       // drops gather from the bins and never walk those cells: finer cells
-      // would only cost their entries (several per item).
+      // would only cost their entries (several per item).  Cells that no
+      // bins would serve are counted, not filled.
       int ruleRows = 1;
       int ruleCols = 1;
       modelGridDimsForCells(dx, dy, cells, &ruleRows, &ruleCols);
-      ModelGrid* g = modelGridBuild(ruleRows, ruleCols, count, &boxMin, &boxMax, minCorners,
-                                    maxCorners, margin);
+      ModelGrid* g = buildPooled(ruleRows, ruleCols, count, &boxMin, &boxMax, minCorners,
+                                 maxCorners, margin, kModelGridReachSplit);
       addBins(g, count, minCorners, maxCorners);
       if (g != nullptr && g->bins != nullptr) {
         *slot = g;
@@ -386,8 +394,11 @@ void modelGridDimsForCellSize(double dx, double dy, double cellSize, int itemCou
   }
 }
 
-ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, const Vec3d* boxMax,
-                          const Vec3d* minCorners, const Vec3d* maxCorners, double margin) {
+namespace {
+
+ModelGrid* buildPooled(int rows, int cols, int count, const Vec3d* boxMin, const Vec3d* boxMax,
+                       const Vec3d* minCorners, const Vec3d* maxCorners, double margin,
+                       int crowded) {
   if (rows <= 0 || cols <= 0) return nullptr;
   ModelGrid* g = allocGrid(rows, cols);
   if (g == nullptr) return nullptr;
@@ -530,8 +541,16 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
     forBandCells(band, [](GridCell& cell, int) { ++cell.capacity; });
   }
   std::size_t total = 0;
+  int largest = 0;
   for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) total += static_cast<std::size_t>(g->cells[r][c].capacity);
+    for (int c = 0; c < cols; ++c) {
+      total += static_cast<std::size_t>(g->cells[r][c].capacity);
+      largest = std::max(largest, g->cells[r][c].capacity);
+    }
+  }
+  if (crowded >= 0 && largest <= crowded) {
+    modelGridFree(g);
+    return nullptr;
   }
   g->pool = static_cast<int32_t*>(memAllocLarge(sizeof(int32_t) * std::max<std::size_t>(total, 1)));
   if (g->pool == nullptr) {
@@ -551,6 +570,13 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
     forBandCells(band, [](GridCell& cell, int i) { cell.items[cell.count++] = i; });
   }
   return g;
+}
+
+}  // namespace
+
+ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, const Vec3d* boxMax,
+                          const Vec3d* minCorners, const Vec3d* maxCorners, double margin) {
+  return buildPooled(rows, cols, count, boxMin, boxMax, minCorners, maxCorners, margin, -1);
 }
 
 int modelGridPlanes(ModelGrid* grid, FacetArray facets, const TriList* tris, int count,
