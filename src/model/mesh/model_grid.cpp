@@ -44,6 +44,9 @@ constexpr int kMaxGridBuildBands = 256;
 // Items of a band's list by which the corners of an item are asked for
 // before the item is placed.
 constexpr std::size_t kGridBuildFetchAhead = 16;
+// Counters of a parallel build by ranges of items (cells times threads) per
+// item at most: beyond, the counters would outweigh the grid's own block.
+constexpr std::size_t kRangeCountersPerItem = 1;
 // Items per thread of the flat tool's records.
 constexpr int kFlatTrianglesPerThread = 1 << 14;
 
@@ -118,6 +121,13 @@ bool binsServeDrops(const ToolShape* tool) {
          (tool->type == kToolBall || tool->type == kToolFlat || tool->type == kToolTorus);
 }
 
+// modelGridBuild, but when no cell would list more than crowded items (and
+// crowded is not negative) the items are only counted: null, as nothing
+// else is wanted of such a grid.
+ModelGrid* buildPooled(int rows, int cols, int count, const Vec3d* boxMin, const Vec3d* boxMax,
+                       const Vec3d* minCorners, const Vec3d* maxCorners, double margin,
+                       int crowded);
+
 // Replaces *slot by a new grid over the items: by the cell-count rule when
 // cellSize <= 0, else by cells of about cellSize.  ownGrid: the grid is a
 // model's own, whose drops may gather from its bins.  Returns -1 when
@@ -145,12 +155,13 @@ int rebuildGrid(ModelGrid** slot, int count, const Vec3d& boxMin, const Vec3d& b
     if (ownGrid && binsServeDrops(tool)) {
       // Where the cells of the rule are crowded enough to get bins, the
       // drops gather from the bins and never walk those cells: finer cells
-      // would only cost their entries (several per item).
+      // would only cost their entries (several per item).  Cells that no
+      // bins would serve are counted, not filled.
       int ruleRows = 1;
       int ruleCols = 1;
       modelGridDimsForCells(dx, dy, cells, &ruleRows, &ruleCols);
-      ModelGrid* g = modelGridBuild(ruleRows, ruleCols, count, &boxMin, &boxMax, minCorners,
-                                    maxCorners, margin);
+      ModelGrid* g = buildPooled(ruleRows, ruleCols, count, &boxMin, &boxMax, minCorners,
+                                 maxCorners, margin, kModelGridReachSplit);
       addBins(g, count, minCorners, maxCorners);
       if (g != nullptr && g->bins != nullptr) {
         *slot = g;
@@ -386,8 +397,98 @@ void modelGridDimsForCellSize(double dx, double dy, double cellSize, int itemCou
   }
 }
 
-ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, const Vec3d* boxMax,
-                          const Vec3d* minCorners, const Vec3d* maxCorners, double margin) {
+namespace {
+
+// Gives the cells of g, their capacities counted, their room in one block.
+// False, with g freed, when no cell lists more than crowded items (crowded
+// not negative) or memory runs out.
+bool poolCells(ModelGrid* g, int crowded) {
+  std::size_t total = 0;
+  int largest = 0;
+  for (int r = 0; r < g->rows; ++r) {
+    for (int c = 0; c < g->cols; ++c) {
+      total += static_cast<std::size_t>(g->cells[r][c].capacity);
+      largest = std::max(largest, g->cells[r][c].capacity);
+    }
+  }
+  if (crowded >= 0 && largest <= crowded) {
+    modelGridFree(g);
+    return false;
+  }
+  g->pool = static_cast<int32_t*>(memAllocLarge(sizeof(int32_t) * std::max<std::size_t>(total, 1)));
+  if (g->pool == nullptr) {
+    modelGridFree(g);
+    return false;
+  }
+  std::size_t offset = 0;
+  for (int r = 0; r < g->rows; ++r) {
+    for (int c = 0; c < g->cols; ++c) {
+      GridCell& cell = g->cells[r][c];
+      cell.items = g->pool + offset;
+      offset += cell.capacity;
+    }
+  }
+  return true;
+}
+
+// The parallel build of a grid of few cells: each thread of the team takes
+// one range of items, in order, counts its entries per cell in counters of
+// its own and then places them in each cell after those of the ranges
+// before it, so that every cell lists its items in ascending order as one
+// thread lists them.  Every item's cell range is worked out once a pass, as
+// on one thread; bands of rows work it out again in every band it spans.
+// counters: cells times team, all zero.  Result and crowded as buildPooled.
+ModelGrid* buildByItemRanges(ModelGrid* g, int team, int32_t* counters, int count,
+                             const Vec3d* minCorners, const Vec3d* maxCorners, double margin,
+                             int crowded) {
+  const int cols = g->cols;
+  const std::size_t cells = static_cast<std::size_t>(g->rows) * cols;
+  const auto rangeFirst = [&](int range) {
+    return static_cast<int>(static_cast<long long>(count) * range / team);
+  };
+  const auto forRangeCells = [&](int range, auto&& visit) {
+    int32_t* own = counters + static_cast<std::size_t>(range) * cells;
+    const int end = rangeFirst(range + 1);
+    for (int i = rangeFirst(range); i < end; ++i) {
+      const CellRange cr = itemRange(g, minCorners[i], maxCorners[i], margin);
+      for (int r = cr.r0; r <= cr.r1; ++r) {
+        GridCell* row = g->cells[r];
+        int32_t* ownRow = own + static_cast<std::size_t>(r) * cols;
+        for (int c = cr.c0; c <= cr.c1; ++c) visit(row[c], ownRow[c], i);
+      }
+    }
+  };
+#pragma omp parallel for schedule(static) num_threads(team)
+  for (int range = 0; range < team; ++range) {
+    forRangeCells(range, [](GridCell&, int32_t& counter, int) { ++counter; });
+  }
+  // Each counter becomes where its range's entries start in the cell.
+  for (int r = 0; r < g->rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      int32_t listed = 0;
+      for (int range = 0; range < team; ++range) {
+        int32_t& counter = counters[range * cells + static_cast<std::size_t>(r) * cols + c];
+        const int32_t entries = counter;
+        counter = listed;
+        listed += entries;
+      }
+      g->cells[r][c].capacity = listed;
+    }
+  }
+  if (!poolCells(g, crowded)) return nullptr;
+#pragma omp parallel for schedule(static) num_threads(team)
+  for (int range = 0; range < team; ++range) {
+    forRangeCells(range, [](GridCell& cell, int32_t& at, int i) { cell.items[at++] = i; });
+  }
+  for (int r = 0; r < g->rows; ++r) {
+    for (int c = 0; c < cols; ++c) g->cells[r][c].count = g->cells[r][c].capacity;
+  }
+  return g;
+}
+
+ModelGrid* buildPooled(int rows, int cols, int count, const Vec3d* boxMin, const Vec3d* boxMax,
+                       const Vec3d* minCorners, const Vec3d* maxCorners, double margin,
+                       int crowded) {
   if (rows <= 0 || cols <= 0) return nullptr;
   ModelGrid* g = allocGrid(rows, cols);
   if (g == nullptr) return nullptr;
@@ -400,8 +501,19 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
   // all items, which would add a fifth of a dense mesh's grid to its peak.
   // There is one band per thread: each further band would list more items
   // twice, in two bands.
+  // Grids of few cells for their items go by ranges of items instead
+  // (buildByItemRanges), with neither lists nor ranges worked out twice.
   const bool parallel = count >= kParallelGridMin && omp_get_active_level() == 0;
-  const int bands = parallel ? std::min(rows, omp_get_max_threads()) : 1;
+  const int team = parallel ? omp_get_max_threads() : 1;
+  const std::size_t counters = static_cast<std::size_t>(rows) * cols * team;
+  if (team > 1 && counters <= kRangeCountersPerItem * static_cast<std::size_t>(count)) {
+    std::unique_ptr<int32_t[]> block(new (std::nothrow) int32_t[counters]());
+    if (block) {
+      return buildByItemRanges(g, team, block.get(), count, minCorners, maxCorners, margin,
+                               crowded);
+    }
+  }
+  const int bands = parallel ? std::min(rows, team) : 1;
   const auto bandFirst = [&](int band) {
     return static_cast<int>(static_cast<long long>(rows) * band / bands);
   };
@@ -529,28 +641,19 @@ ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, co
   for (int band = 0; band < bands; ++band) {
     forBandCells(band, [](GridCell& cell, int) { ++cell.capacity; });
   }
-  std::size_t total = 0;
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) total += static_cast<std::size_t>(g->cells[r][c].capacity);
-  }
-  g->pool = static_cast<int32_t*>(memAllocLarge(sizeof(int32_t) * std::max<std::size_t>(total, 1)));
-  if (g->pool == nullptr) {
-    modelGridFree(g);
-    return nullptr;
-  }
-  std::size_t offset = 0;
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      GridCell& cell = g->cells[r][c];
-      cell.items = g->pool + offset;
-      offset += cell.capacity;
-    }
-  }
+  if (!poolCells(g, crowded)) return nullptr;
 #pragma omp parallel for schedule(static) num_threads(bands) if (bands > 1)
   for (int band = 0; band < bands; ++band) {
     forBandCells(band, [](GridCell& cell, int i) { cell.items[cell.count++] = i; });
   }
   return g;
+}
+
+}  // namespace
+
+ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, const Vec3d* boxMax,
+                          const Vec3d* minCorners, const Vec3d* maxCorners, double margin) {
+  return buildPooled(rows, cols, count, boxMin, boxMax, minCorners, maxCorners, margin, -1);
 }
 
 int modelGridPlanes(ModelGrid* grid, FacetArray facets, const TriList* tris, int count,

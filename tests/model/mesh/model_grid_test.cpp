@@ -171,9 +171,11 @@ TEST(ModelGridTest, CellsGrowBeyondTheirFirstCapacity) {
   for (int i = 1; i < cell->count; ++i) ASSERT_LT(cell->items[i - 1], cell->items[i]);
 }
 
-// A grid of many items is built by several threads in bands of rows; every
-// cell must list the same items in the same ascending order as one thread
-// lists them, whatever the team.
+// A grid of many items is built by several threads, in ranges of items or
+// in bands of rows; every cell must list the same items in the same
+// ascending order as one thread lists them, whatever the team.  The shapes:
+// grids of few cells for their items and of many, with more than 256 rows
+// or columns among them.
 TEST(ModelGridTest, GridsOfManyItemsAreTheSameForAnyTeam) {
   std::mt19937 rng(77);
   std::uniform_real_distribution<double> pos(0, 100), size(0, 6);
@@ -185,23 +187,28 @@ TEST(ModelGridTest, GridsOfManyItemsAreTheSameForAnyTeam) {
   }
   const Vec3d boxMin{0, 0, 0}, boxMax{106, 106, 1};
   const int saved = omp_get_max_threads();
-  std::vector<std::vector<int32_t>> reference;
-  // 64 threads: as many bands as rows, one row each.
-  for (const int threads : {1, 3, 8, 64}) {
-    omp_set_num_threads(threads);
-    ModelGrid* g = modelGridBuild(37, 53, n, &boxMin, &boxMax, lo.data(), hi.data(), 0.7);
-    ASSERT_NE(g, nullptr);
-    std::vector<std::vector<int32_t>> cells;
-    for (int r = 0; r < g->rows; ++r) {
-      for (int c = 0; c < g->cols; ++c) {
-        const GridCell& cell = g->cells[r][c];
-        cells.emplace_back(cell.items, cell.items + cell.count);
-        ASSERT_TRUE(std::is_sorted(cells.back().begin(), cells.back().end()));
+  const struct { int rows, cols; } shapes[] = {{37, 53}, {3, 5}, {256, 256}, {257, 31}, {31, 257}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(testing::Message() << shape.rows << " x " << shape.cols);
+    std::vector<std::vector<int32_t>> reference;
+    // 64 threads: on 37 rows as many bands as rows, one row each.
+    for (const int threads : {1, 3, 8, 64}) {
+      omp_set_num_threads(threads);
+      ModelGrid* g =
+          modelGridBuild(shape.rows, shape.cols, n, &boxMin, &boxMax, lo.data(), hi.data(), 0.7);
+      ASSERT_NE(g, nullptr);
+      std::vector<std::vector<int32_t>> cells;
+      for (int r = 0; r < g->rows; ++r) {
+        for (int c = 0; c < g->cols; ++c) {
+          const GridCell& cell = g->cells[r][c];
+          cells.emplace_back(cell.items, cell.items + cell.count);
+          ASSERT_TRUE(std::is_sorted(cells.back().begin(), cells.back().end()));
+        }
       }
+      modelGridFree(g);
+      if (reference.empty()) reference = cells;
+      EXPECT_EQ(cells, reference) << threads << " threads";
     }
-    modelGridFree(g);
-    if (reference.empty()) reference = cells;
-    EXPECT_EQ(cells, reference) << threads << " threads";
   }
   omp_set_num_threads(saved);
 }
