@@ -290,8 +290,22 @@ inline double planeBoundLoss(const SurfacePlane& pl, double x, double y, double 
 // (w = (x, y) relative to the segment's start).
 inline double segmentDistance2(double wx, double wy, double ex, double ey) {
   const double ee = ex * ex + ey * ey;
-  double t = ee > 0.0 ? (wx * ex + wy * ey) / ee : 0.0;
-  t = std::clamp(t, 0.0, 1.0);
+  // The parameter of the nearest point, clamped to the segment.  A point
+  // beside an end of a segment of finite length gets that end without the
+  // division: a quotient outside [0, 1] would be clamped to the same 0 or 1
+  // (the division rounds monotonically, and ee / ee is 1).  A NaN, and an
+  // infinite length (whose quotients may be NaN), still divide.
+  const double along = wx * ex + wy * ey;
+  double t;
+  if (!(ee > 0.0)) {
+    t = 0.0;
+  } else if (ee < HUGE_VAL && along <= 0.0) {
+    t = 0.0;
+  } else if (ee < HUGE_VAL && along >= ee) {
+    t = 1.0;
+  } else {
+    t = std::clamp(along / ee, 0.0, 1.0);
+  }
   const double dx = wx - t * ex, dy = wy - t * ey;
   return dx * dx + dy * dy;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -345,4 +346,54 @@ TEST(OrderedBoxPlanDistance, IsThePlainDistanceToTheBitForBoxesInOrder) {
     }
   }
   EXPECT_GT(ordered, 500);
+}
+
+// The squared distance to a segment skips the division for a point beside
+// either end: the same bits as the plain clamped projection, for special
+// values in every role and for points projecting about the ends, where the
+// quotient rounds to 0 or 1.
+TEST(SegmentDistance, IsTheClampedProjectionToTheBit) {
+  const auto plain = [](double wx, double wy, double ex, double ey) {
+    const double ee = ex * ex + ey * ey;
+    const double t = std::clamp(ee > 0.0 ? (wx * ex + wy * ey) / ee : 0.0, 0.0, 1.0);
+    const double dx = wx - t * ex, dy = wy - t * ey;
+    return dx * dx + dy * dy;
+  };
+  int compared = 0;
+  const auto expectSame = [&](double wx, double wy, double ex, double ey) {
+    const double fast = drop_walk_detail::segmentDistance2(wx, wy, ex, ey);
+    const double want = plain(wx, wy, ex, ey);
+    ++compared;
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(fast)) << wx << " " << wy << " " << ex << " " << ey;
+      return;
+    }
+    EXPECT_EQ(std::bit_cast<uint64_t>(fast), std::bit_cast<uint64_t>(want))
+        << "point " << wx << "," << wy << " edge " << ex << "," << ey << ": " << fast << " against "
+        << want;
+  };
+  const double inf = HUGE_VAL;
+  const double values[] = {-inf, -1e300, -2.5,  -0.0, 0.0,         4.9e-324,
+                           0.75, 2.5,    1e300, inf,  std::nan("")};
+  for (const double wx : values) {
+    for (const double wy : values) {
+      for (const double ex : values) {
+        for (const double ey : values) expectSame(wx, wy, ex, ey);
+      }
+    }
+  }
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<double> coord(-10.0, 10.0);
+  std::uniform_real_distribution<double> along(-1.0, 1.0);
+  std::uniform_real_distribution<double> side(-1.0, 1.0);
+  for (int n = 0; n < 20000; ++n) {
+    const double ex = coord(rng), ey = coord(rng);
+    // About the start and about the end, a few rounding steps or a little
+    // more away, and anywhere beside the segment.
+    const double near = along(rng) * (n % 2 == 0 ? 1e-15 : 1e-12);
+    const double t = n % 3 == 0 ? near : n % 3 == 1 ? 1.0 + near : 1.5 * side(rng);
+    const double s = side(rng);
+    expectSame(t * ex - s * ey, t * ey + s * ex, ex, ey);
+  }
+  EXPECT_GT(compared, 30000);
 }
