@@ -264,26 +264,47 @@ inline constexpr double kPlaneBoundSlack = 1e-7;
 // |o - ring u| is D^2 / (2 (rc + ring / tan(slope))).  Also d >= D0 - ring,
 // D0 the distance from q(p): the larger loss serves.
 //
-// dist2 gives the squared plan distance from a point to the set that holds
-// the triangle: its box, or the triangle itself.
-template <class Distance2>
-inline double planeBoundLoss(const SurfacePlane& pl, double x, double y, double ring, double rc,
-                             const Distance2& dist2) {
+// The loss is worked out from the squared plan distances of two points to
+// the set that holds the triangle (its box, or the triangle itself): q(p),
+// and for a torus on a tilted plane c.  Either term alone serves too.
+struct PlaneBoundLoss {
+  double qx, qy;  // q(p)
+  double cx, cy;  // c, where there is one (hasC)
+  double ring, rc;
+  double cDivisor;  // the divisor of the loss from c
+  bool hasC;
+
+  // The loss from q(p), at squared distance d2 from the set.
+  [[gnu::always_inline]] double atAxis(double d2) const {
+    if (!(ring > 0.0)) return d2 / (2.0 * rc);
+    const double d = std::sqrt(d2) - ring;
+    return d > 0.0 ? d * d / (2.0 * rc) : 0.0;
+  }
+  // The loss from c, at squared distance c2 from the set.
+  [[gnu::always_inline]] double atRing(double c2) const { return c2 / cDivisor; }
+  // The larger of both, from the squared distances of each point
+  // (dist2(x, y)).
+  template <class Distance2>
+  [[gnu::always_inline]] double of(const Distance2& dist2) const {
+    const double loss = atAxis(dist2(qx, qy));
+    return hasC ? std::max(loss, atRing(dist2(cx, cy))) : loss;
+  }
+};
+
+inline PlaneBoundLoss planeBoundLossOf(const SurfacePlane& pl, double x, double y, double ring,
+                                       double rc) {
   // Uphill in plan: against the plan part of the upward normal.
   const double up = pl.nz > 0.0 ? -1.0 : 1.0;
   const double s = up * rc / pl.len;
-  const double qx = x + s * pl.nx;
-  const double qy = y + s * pl.ny;
-  const double d2 = dist2(qx, qy);
-  if (!(ring > 0.0)) return d2 / (2.0 * rc);
-  const double d = std::sqrt(d2) - ring;
-  double loss = d > 0.0 ? d * d / (2.0 * rc) : 0.0;
-  if (pl.hxy > 0.0) {
+  PlaneBoundLoss l{x + s * pl.nx, y + s * pl.ny, 0.0, 0.0, ring, rc, 0.0, false};
+  if (ring > 0.0 && pl.hxy > 0.0) {
     const double w = up * ring / pl.hxy;
-    const double c2 = dist2(qx + w * pl.nx, qy + w * pl.ny);
-    loss = std::max(loss, c2 / (2.0 * (rc + ring * std::fabs(pl.nz) / pl.hxy)));
+    l.cx = l.qx + w * pl.nx;
+    l.cy = l.qy + w * pl.ny;
+    l.cDivisor = 2.0 * (rc + ring * std::fabs(pl.nz) / pl.hxy);
+    l.hasC = true;
   }
-  return loss;
+  return l;
 }
 
 // The squared plan distance from (x, y) to the segment from the origin to e
@@ -313,8 +334,8 @@ inline double segmentDistance2(double wx, double wy, double ex, double ey) {
 // The squared plan distance from (x, y) to the triangle with first vertex
 // (ax, ay) and plan edges e1, e2 from it: 0 inside, else the least distance
 // to its sides.  Rounding near a side leaves a distance near 0 either way.
-inline double triangleDistance2(double ax, double ay, const Vec3d& e1, const Vec3d& e2, double x,
-                                double y) {
+[[gnu::always_inline]] inline double triangleDistance2(double ax, double ay, const Vec3d& e1,
+                                                       const Vec3d& e2, double x, double y) {
   const double wx = x - ax, wy = y - ay;
   const double c = e1.x * e2.y - e1.y * e2.x;
   const double sign = c < 0.0 ? -1.0 : 1.0;
@@ -323,6 +344,17 @@ inline double triangleDistance2(double ax, double ay, const Vec3d& e1, const Vec
   if (c != 0.0 && u >= 0.0 && v >= 0.0 && u + v <= sign * c) return 0.0;
   return std::min({segmentDistance2(wx, wy, e1.x, e1.y), segmentDistance2(wx, wy, e2.x, e2.y),
                    segmentDistance2(wx - e1.x, wy - e1.y, e2.x - e1.x, e2.y - e1.y)});
+}
+
+// The squared plan distance from (x, y) to the nearest vertex of the
+// triangle with first vertex (ax, ay) and plan edges e1, e2 from it: never
+// less than triangleDistance2.
+[[gnu::always_inline]] inline double nearestVertexDistance2(double ax, double ay, const Vec3d& e1,
+                                                            const Vec3d& e2, double x, double y) {
+  const double wx = x - ax, wy = y - ay;
+  const double ux = wx - e1.x, uy = wy - e1.y;
+  const double vx = wx - e2.x, vy = wy - e2.y;
+  return std::min({wx * wx + wy * wy, ux * ux + uy * uy, vx * vx + vy * vy});
 }
 
 // True when the plan of a triangle lies beyond one of its sides' lines
@@ -407,16 +439,31 @@ inline bool planeSurelyBelow(const SurfacePlane& pl, const TrianglePlane* t, con
   if (!(rc > 0.0) || bound == HUGE_VAL) return false;
   // The lowered bound, with the slack of the bound and of its loss: from
   // the box, then, where that is not enough, from the triangle.
-  const double loss = planeBoundLoss(pl, start->x, start->y, ring, rc, [&](double qx, double qy) {
-    return planDistance2(qx, qy, mn, mx);
-  });
-  if (bound + slack + kPlaneBoundSlack * loss < h + loss) return true;
+  const auto settles = [&](double loss) {
+    return bound + slack + kPlaneBoundSlack * loss < h + loss;
+  };
+  const PlaneBoundLoss lowering = planeBoundLossOf(pl, start->x, start->y, ring, rc);
+  if (settles(lowering.of([&](double qx, double qy) { return planDistance2(qx, qy, mn, mx); }))) {
+    return true;
+  }
   if (t == nullptr) return false;
   const double ax = pl.ax, ay = pl.ay;
-  const double near = planeBoundLoss(pl, start->x, start->y, ring, rc, [&](double qx, double qy) {
-    return triangleDistance2(ax, ay, t->e1, t->e2, qx, qy);
-  });
-  return bound + slack + kPlaneBoundSlack * near < h + near;
+  // Most triangles that the box leaves in doubt are settled either way
+  // before their exact distances: no point of a triangle lies farther than
+  // its nearest vertex, so where the loss from the vertices is not enough,
+  // the triangle's is not either; then the triangle's loss from q(p) alone
+  // often is.
+  if (!settles(lowering.of([&](double qx, double qy) {
+        return nearestVertexDistance2(ax, ay, t->e1, t->e2, qx, qy);
+      }))) {
+    return false;
+  }
+  const double nearAxis =
+      lowering.atAxis(triangleDistance2(ax, ay, t->e1, t->e2, lowering.qx, lowering.qy));
+  if (settles(nearAxis)) return true;
+  return lowering.hasC &&
+         settles(std::max(nearAxis, lowering.atRing(triangleDistance2(ax, ay, t->e1, t->e2,
+                                                                      lowering.cx, lowering.cy))));
 }
 
 // True when the surface cannot reach height h (so its contact test would

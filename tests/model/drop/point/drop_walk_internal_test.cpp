@@ -397,3 +397,139 @@ TEST(SegmentDistance, IsTheClampedProjectionToTheBit) {
   }
   EXPECT_GT(compared, 30000);
 }
+
+struct PlaneBelowCase {
+  const char* name;
+  double ring, rc;  // the tool: a ball (ring 0) or a torus
+  double slope;     // rise of the plane per unit of plan run, uphill
+  double heading;   // plan direction uphill (radians)
+  double gap;       // plan distance from the tool's touch point to the triangle
+  bool uphill;      // the triangle lies uphill of the touch point (else downhill)
+  bool decides;     // the lowered bound lies near the lift (not so on steep
+                    // planes, nor for a torus above a triangle downhill)
+};
+
+const PlaneBelowCase kPlaneBelowCases[] = {
+    {"ballTouching", 0.0, 3.0, 0.3, 0.7, 0.01, true, true},
+    {"ballNear", 0.0, 3.0, 0.3, 0.7, 0.3, false, true},
+    {"ballFar", 0.0, 3.0, 0.6, 2.5, 0.5, true, true},
+    {"ballGentle", 0.0, 3.0, 0.05, 4.0, 0.3, false, true},
+    {"torusTouching", 2.0, 1.0, 0.3, 0.7, 0.01, true, true},
+    {"torusNear", 2.0, 1.0, 0.3, 2.5, 0.3, true, true},
+    {"torusFar", 2.0, 1.0, 0.6, 0.7, 0.15, true, true},
+    {"torusGentle", 2.0, 1.0, 0.05, 5.5, 0.3, true, true},
+    {"torusSteep", 2.0, 1.0, 2.5, 1.0, 0.05, true, false},
+    {"thinTorus", 2.9, 0.1, 0.3, 2.0, 0.05, true, true},
+    {"torusDownhill", 2.0, 1.0, 0.3, 0.7, 0.3, false, false},
+    {"torusDownhillSteep", 2.0, 1.0, 2.5, 3.0, 1.0, false, false},
+};
+
+class PlaneSurelyBelowTest : public ::testing::TestWithParam<PlaneBelowCase> {};
+
+// The plane bound lowered by the plan distance from the tool's touch point
+// on the plane to the triangle never leaves out a triangle that lifts the
+// tool to the height asked: the triangle's side faces the touch point, at a
+// gap from a hundredth of the corner radius to beyond it, across the uphill
+// direction (where the lowering is nearly exact), its far vertices well out
+// of reach and its box around the touch point.  The lift is the highest
+// over the triangle's sides, each searched to the rounding (the tool's lift
+// over a plane is concave); axes about the one that touches are tried too.
+// Halfway from that lift to the plane bound the triangle is left out
+// where the lowering is nearly exact: the test decides there, where the
+// box alone does not.
+TEST_P(PlaneSurelyBelowTest, NeverLeavesOutATriangleThatLiftsTheTool) {
+  const PlaneBelowCase& c = GetParam();
+  const double R = c.ring + c.rc;
+  const double ux = std::cos(c.heading), uy = std::sin(c.heading);
+  const auto planeZ = [&](double x, double y) { return 7.0 + c.slope * (ux * x + uy * y); };
+  // The tool's touch point on the plane lies ring + rc sin(slope) uphill of
+  // the axis.
+  const double reach = c.ring + c.rc * c.slope / std::sqrt(1.0 + c.slope * c.slope);
+  const double side = c.uphill ? 1.0 : -1.0;
+  const Vec3d axis{12.0, -5.0, 0.0};
+  const double tx = axis.x + reach * ux, ty = axis.y + reach * uy;
+  const double far = 4.0 * R;
+  const auto at = [&](double along, double across) {
+    const double x = tx + side * along * ux - across * uy;
+    const double y = ty + side * along * uy + across * ux;
+    return Vec3d{x, y, planeZ(x, y)};
+  };
+  Vec3d v[3] = {at(c.gap, -far), at(c.gap, far), at(c.gap + 3.0 * R, 0.3 * far)};
+  if (c.uphill) std::swap(v[1], v[2]);
+  const SurfacePlane pl = surfacePlaneOf(v[0], v[1], v[2]);
+  TrianglePlane t;
+  trianglePlaneOf(v[0], v[1], v[2], &t);
+  Vec3d mn = v[0], mx = v[0];
+  for (const Vec3d& p : v) {
+    mn = {std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z)};
+    mx = {std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z)};
+  }
+  ASSERT_NE(pl.nz, 0.0);
+  // The height of the tool's corner centre standing on point p at plan
+  // distance d from the axis, d at most R.
+  const auto liftOver = [&](const Vec3d& p, double ax, double ay) {
+    const double d = std::hypot(p.x - ax, p.y - ay);
+    const double f = std::max(0.0, d - c.ring);
+    return p.z + std::sqrt(std::max(0.0, c.rc * c.rc - f * f));
+  };
+  // The highest lift over the triangle's sides for the axis (ax, ay), or
+  // minus infinity out of reach.
+  const auto highestLift = [&](double ax, double ay) {
+    double best = -HUGE_VAL;
+    for (int k = 0; k < 3; ++k) {
+      const Vec3d& a = v[k];
+      const Vec3d& b = v[(k + 1) % 3];
+      const double ex = b.x - a.x, ey = b.y - a.y;
+      // The part of the side within R of the axis.
+      const double wx = a.x - ax, wy = a.y - ay;
+      const double qa = ex * ex + ey * ey, qb = 2.0 * (wx * ex + wy * ey);
+      const double disc = qb * qb - 4.0 * qa * (wx * wx + wy * wy - R * R);
+      if (!(disc >= 0.0)) continue;
+      double lo = std::max(0.0, (-qb - std::sqrt(disc)) / (2.0 * qa));
+      double hi = std::min(1.0, (-qb + std::sqrt(disc)) / (2.0 * qa));
+      if (!(lo <= hi)) continue;
+      const auto point = [&](double s) {
+        return Vec3d{a.x + s * ex, a.y + s * ey, a.z + s * (b.z - a.z)};
+      };
+      for (int n = 0; n < 200; ++n) {
+        const double m1 = lo + (hi - lo) / 3.0, m2 = hi - (hi - lo) / 3.0;
+        if (liftOver(point(m1), ax, ay) < liftOver(point(m2), ax, ay)) {
+          lo = m1;
+        } else {
+          hi = m2;
+        }
+      }
+      best = std::max(best, liftOver(point(0.5 * (lo + hi)), ax, ay));
+    }
+    return best;
+  };
+  const auto below = [&](double ax, double ay, double h, const TrianglePlane* tp) {
+    const Vec3d start{ax, ay, -100.0};
+    return drop_walk_detail::planeSurelyBelow(pl, tp, mn, mx, &start, c.ring, c.rc, h);
+  };
+  // Where the tool touches, just above its lift: the triangle decides.
+  const double lift = highestLift(axis.x, axis.y);
+  ASSERT_GT(lift, -HUGE_VAL);
+  const double bound = drop_walk_detail::planeBoundOf(pl, axis.x, axis.y, c.ring, c.rc);
+  ASSERT_GT(bound, lift);
+  const double above = lift + 0.5 * (bound - lift) +
+                       3.0 * drop_walk_detail::kPlaneBoundSlack * (1.0 + std::fabs(bound));
+  EXPECT_FALSE(below(axis.x, axis.y, lift, &t)) << "lift " << lift << ", bound " << bound;
+  if (c.decides) {
+    EXPECT_TRUE(below(axis.x, axis.y, above, &t)) << "lift " << lift << ", bound " << bound;
+    EXPECT_FALSE(below(axis.x, axis.y, above, nullptr)) << "the box alone decides";
+  }
+  // About it, every way.
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> offset(-1.0, 1.0);
+  for (int n = 0; n < 400; ++n) {
+    const double scale = n % 2 == 0 ? 0.05 * c.rc : R;
+    const double ax = axis.x + scale * offset(rng), ay = axis.y + scale * offset(rng);
+    const double h = highestLift(ax, ay);
+    if (h == -HUGE_VAL) continue;
+    ASSERT_FALSE(below(ax, ay, h, &t)) << "axis " << ax << "," << ay << ", lift " << h;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, PlaneSurelyBelowTest, ::testing::ValuesIn(kPlaneBelowCases),
+                         [](const auto& info) { return std::string(info.param.name); });
