@@ -174,7 +174,16 @@ struct Library {
 // ran on.  A pocket job on 100,000 triangles made 175 of them with 8
 // threads (10 with one); with heaps that grow in large steps and keep what
 // they had, 24.  Memory a heap grows by is only reserved until it is used.
+// A user who tuned the C library's heap (its tunables or the variables of
+// these three settings) keeps what they chose.
 void setHeapPolicy() {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if ((tunables != nullptr && std::strstr(tunables, "glibc.malloc.") != nullptr) ||
+      std::getenv("MALLOC_TOP_PAD_") != nullptr ||
+      std::getenv("MALLOC_MMAP_THRESHOLD_") != nullptr ||
+      std::getenv("MALLOC_TRIM_THRESHOLD_") != nullptr) {
+    return;
+  }
   mallopt(M_TOP_PAD, kHeapGrowthBytes);
   mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
   mallopt(M_TRIM_THRESHOLD, kHeapKeptBytes);
