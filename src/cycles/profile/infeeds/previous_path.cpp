@@ -225,6 +225,14 @@ class BlendRanges {
   int count_;
 };
 
+// First room of a task's list of inserted points.  A task inserts one point
+// per gap of its range, and a pass of a team goes out in up to
+// kBlendTasksPerThread ranges per thread: at the drop's room a list, the
+// lists of eight threads are two megabytes, whose first touch (a page fault
+// per page, zeroed) the loop's thread pays for while the team waits on it.
+// A list that gets more points grows.
+constexpr int kBlendListRoom = 16;
+
 // Points a range of the partner pass holds at least: a gap's refinement
 // test reads two points before its end and one after it
 // (blendGapsToRetest), so a gap between two such ranges reads none beyond
@@ -450,12 +458,14 @@ class BlendRefiner {
   // points, where making them costs the cycle thread a thousand zeroed
   // points each); lists beyond the team stay empty and add nothing to the
   // merge.  They are made once for the most tasks a pass of this team can
-  // have.  Null when they cannot be made.
+  // have, each with the room of kBlendListRoom points.  Null when they
+  // cannot be made.
   ThreadPlines* threadLists(int team) {
     ThreadPlines*& plines = *lists_;
     if (plines == nullptr || plines->count < team) {
       threadPlinesFree(plines);
-      plines = threadPlinesNew(std::max(team, kBlendTasksPerThread * omp_get_max_threads()));
+      plines = threadPlinesNew(std::max(team, kBlendTasksPerThread * omp_get_max_threads()),
+                               kBlendListRoom);
     } else {
       threadPlinesClear(plines);
     }

@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-ThreadPlines* threadPlinesNew(int n) {
+ThreadPlines* threadPlinesNew(int n, int room) {
   n = std::max(n, 1);
+  room = std::max(room, 1);
   auto* set = static_cast<ThreadPlines*>(std::calloc(1, sizeof(ThreadPlines)));
   if (set == nullptr) return nullptr;
   set->plines = static_cast<Pline**>(std::calloc(static_cast<std::size_t>(n), sizeof(Pline*)));
@@ -18,7 +19,7 @@ ThreadPlines* threadPlinesNew(int n) {
   set->capacity = n;
   set->count = n;
   for (int i = 0; i < n; ++i) {
-    set->plines[i] = plineNew(kDropThreadPlineCapacity, 1);
+    set->plines[i] = plineNew(room, 1);
     if (set->plines[i] == nullptr || set->plines[i]->axes == nullptr) {
       threadPlinesFree(set);
       return nullptr;

@@ -23,9 +23,9 @@ struct ThreadPlines {
   Pline** plines;
 };
 
-// n Plines of kDropThreadPlineCapacity points with axes and flags.  Null
-// when anything cannot be allocated.
-ThreadPlines* threadPlinesNew(int n);
+// n Plines with axes and flags, each with first room for room points (at
+// least 1).  Null when anything cannot be allocated.
+ThreadPlines* threadPlinesNew(int n, int room = kDropThreadPlineCapacity);
 // Frees every Pline, the array and the head; 0 for null, else 1.
 int threadPlinesFree(ThreadPlines* set);
 // Sets every Pline's count to 0; returns the number of Plines (0 for null).

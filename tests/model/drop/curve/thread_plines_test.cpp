@@ -83,6 +83,8 @@ struct MergeCase {
   // of the range before.
   bool ranges = false;
   bool shuffled = false;
+  // First room of every thread Pline (they grow when filled past it).
+  int listRoom = kDropThreadPlineCapacity;
 };
 
 class ThreadPlinesMerge : public ::testing::TestWithParam<MergeCase> {};
@@ -175,8 +177,10 @@ TEST_P(ThreadPlinesMerge, GivesWhatThePlainMergeGives) {
     PlinePtr path(plineNew(c.pathCapacity, c.pathAxes ? 1 : 0));
     ASSERT_TRUE(path);
     fill(&rng, path.get(), own);
-    ThreadPlines* set = threadPlinesNew(c.threads);
+    ThreadPlines* set = threadPlinesNew(c.threads, c.listRoom);
     ASSERT_NE(set, nullptr);
+    for (int l = 0; l < set->count; ++l)
+      ASSERT_EQ(set->plines[l]->capacity, std::max(c.listRoom, 1));
     if (c.ranges) {
       fillRanges(&rng, set, own, c);
     } else {
@@ -237,7 +241,12 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"task_ranges_in_any_list_order", false, 100, 8, 20, 128, true, 0.3, 0.0, true,
                   true},
         MergeCase{"descending_task_ranges_in_any_list_order", true, 100, 8, 20, 128, true, 0.3, 0.0,
-                  true, true}),
+                  true, true},
+        // Lists made with little room (a blend's many small tasks) grow
+        // while their tasks fill them; no room asked for is room for one.
+        MergeCase{"task_ranges_in_lists_of_little_room", false, 300, 32, 8, 512, true, 0.3, 0.05,
+                  true, false, 2},
+        MergeCase{"lists_asked_for_no_room", true, 40, 3, 12, 64, true, 0.2, 0.0, false, false, 0}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
