@@ -1,7 +1,5 @@
 #include "model/mesh/model_grid.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -36,8 +34,8 @@ void setCone(const ToolShape* tool) {
   if (const ModelGridConeFn f = gConeHook.load()) f(tool);
 }
 
-// Items from which a grid is built by several threads.
-constexpr int kParallelGridMin = 1 << 14;
+// Items per thread of a parallel grid build: the team is sized by them.
+constexpr long long kGridItemsPerThread = 1 << 13;
 // The most bands of a parallel grid build that keep each item's bands (one
 // byte each).
 constexpr int kMaxGridBuildBands = 256;
@@ -503,8 +501,7 @@ ModelGrid* buildPooled(int rows, int cols, int count, const Vec3d* boxMin, const
   // twice, in two bands.
   // Grids of few cells for their items go by ranges of items instead
   // (buildByItemRanges), with neither lists nor ranges worked out twice.
-  const bool parallel = count >= kParallelGridMin && omp_get_active_level() == 0;
-  const int team = parallel ? omp_get_max_threads() : 1;
+  const int team = parallelTeam(count, kGridItemsPerThread);
   const std::size_t counters = static_cast<std::size_t>(rows) * cols * team;
   if (team > 1 && counters <= kRangeCountersPerItem * static_cast<std::size_t>(count)) {
     std::unique_ptr<int32_t[]> block(new (std::nothrow) int32_t[counters]());
@@ -513,7 +510,7 @@ ModelGrid* buildPooled(int rows, int cols, int count, const Vec3d* boxMin, const
                                crowded);
     }
   }
-  const int bands = parallel ? std::min(rows, team) : 1;
+  const int bands = std::min(rows, team);
   const auto bandFirst = [&](int band) {
     return static_cast<int>(static_cast<long long>(rows) * band / bands);
   };

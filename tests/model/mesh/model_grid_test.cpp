@@ -175,11 +175,12 @@ TEST(ModelGridTest, CellsGrowBeyondTheirFirstCapacity) {
 // in bands of rows; every cell must list the same items in the same
 // ascending order as one thread lists them, whatever the team.  The shapes:
 // grids of few cells for their items and of many, with more than 256 rows
-// or columns among them.
+// or columns among them, and one of fewer rows than threads.  The items are
+// enough for a team of 8 (the team is sized by the items).
 TEST(ModelGridTest, GridsOfManyItemsAreTheSameForAnyTeam) {
   std::mt19937 rng(77);
   std::uniform_real_distribution<double> pos(0, 100), size(0, 6);
-  const int n = 40000;
+  const int n = 70000;
   std::vector<Vec3d> lo(n), hi(n);
   for (int i = 0; i < n; ++i) {
     lo[i] = {pos(rng), pos(rng), 0};
@@ -187,11 +188,13 @@ TEST(ModelGridTest, GridsOfManyItemsAreTheSameForAnyTeam) {
   }
   const Vec3d boxMin{0, 0, 0}, boxMax{106, 106, 1};
   const int saved = omp_get_max_threads();
-  const struct { int rows, cols; } shapes[] = {{37, 53}, {3, 5}, {256, 256}, {257, 31}, {31, 257}};
+  const struct {
+    int rows, cols;
+  } shapes[] = {{37, 53}, {3, 5}, {256, 256}, {257, 31}, {31, 257}, {5, 2000}};
   for (const auto& shape : shapes) {
     SCOPED_TRACE(testing::Message() << shape.rows << " x " << shape.cols);
     std::vector<std::vector<int32_t>> reference;
-    // 64 threads: on 37 rows as many bands as rows, one row each.
+    // 8 threads on 5 rows: as many bands as rows, one row each.
     for (const int threads : {1, 3, 8, 64}) {
       omp_set_num_threads(threads);
       ModelGrid* g =
