@@ -77,6 +77,12 @@ std::string_view pofRecText(const OutputRecord* record, std::size_t offset);
 std::string pofNum(double v);
 // Number as printf "%.8lf" would write it in the C locale.
 std::string pofFixed8(double v);
+// Room that pofWriteFixed8 may fill: the widest double in fixed form with
+// its eight decimals.
+constexpr std::size_t kPofFixed8Size = 400;
+// pofFixed8's text written at p (room for kPofFixed8Size characters, no
+// terminator); returns its end.
+char* pofWriteFixed8(char* p, double v);
 
 // The value of the last cfg line with exactly this keyword, or null (also
 // for a null ctx).

@@ -3,6 +3,7 @@
 // arguments, and the first-position bracket around the first complete tool
 // position of a cycle level.
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -52,37 +53,30 @@ bool pofNcOpensBracket(int code) {
 
 bool pofFlag(const OutputRecord* r, std::size_t offset) { return outRecGetI32(r, offset) == 1; }
 
-// Appends prefix (at most 4 characters), v as pofNum writes it, and the
-// suffix character unless it is '\0', to out in one piece.
-void appendNumber(std::string* out, std::string_view prefix, double v, char suffix) {
-  char part[4 + kNumTextSize];
-  char* p = part;
-  for (const char c : prefix) *p++ = c;
-  p = numWrite(p, v);
-  if (suffix != '\0') *p++ = suffix;
-  out->append(part, static_cast<std::size_t>(p - part));
+// Writes " x[/" that opens the part of axis in a move line at p; returns
+// the end.
+char* putAxisOpening(char* p, char axis) {
+  p[0] = ' ';
+  p[1] = axis;
+  p[2] = '[';
+  p[3] = '/';
+  return p + 4;
 }
 
-// The " x[/" that opens the part of axis in a move line.
-std::string_view axisOpening(char axis, char (&text)[4]) {
-  text[0] = ' ';
-  text[1] = axis;
-  text[2] = '[';
-  text[3] = '/';
-  return {text, sizeof text};
+// Writes " x[/v]", the part of a move line, at p; returns the end.
+char* putAxis(char* p, char axis, double v) {
+  p = numWrite(putAxisOpening(p, axis), v);
+  *p++ = ']';
+  return p;
 }
 
-// Appends " x[/v]", the part of a move line.
-void appendAxis(std::string* out, char axis, double v) {
-  char opening[4];
-  appendNumber(out, axisOpening(axis, opening), v, ']');
-}
-
-// Appends " x[/end/centre]", the part of an arc line.
-void appendArcAxis(std::string* out, char axis, double end, double centre) {
-  char opening[4];
-  appendNumber(out, axisOpening(axis, opening), end, '/');
-  appendNumber(out, "", centre, ']');
+// Writes " x[/end/centre]", the part of an arc line, at p; returns the end.
+char* putArcAxis(char* p, char axis, double end, double centre) {
+  p = numWrite(putAxisOpening(p, axis), end);
+  *p++ = '/';
+  p = numWrite(p, centre);
+  *p++ = ']';
+  return p;
 }
 
 // One axis of the axis-flagged records: its i32 presence flag, its value
@@ -106,62 +100,40 @@ constexpr PofFlaggedAxis kPofFlaggedAxes[] = {
     {kGeoFlagW, kGeoW, 'w', 'W', kPofAxisW, true},
 };
 
-// Appends the body of an axis-flagged move to out: each flagged axis in x
-// y z u v w order; u, v, w only for the five-axis codes.  Geometry parts
-// read " x[/1]", NC parts " X1".  The axes written.
-int appendFlaggedBody(std::string* out, const OutputRecord* r, bool fiveAxis, bool nc) {
-  int axes = 0;
+// Room for the body of any move line: " o[-]" and three arc parts, or three
+// linear and three rotary parts of the axis-flagged records (each part at
+// most its opening, the widest number with the terminator numWrite puts
+// after it, and the closing "]").
+constexpr std::size_t kArcPartRoom = 4 + 2 * kNumTextSize + 1;
+constexpr std::size_t kFlaggedBodyRoom = 3 * (4 + kNumTextSize + 1) + 3 * (4 + kPofFixed8Size + 1);
+constexpr std::size_t kBodyRoom = std::max(5 + 3 * kArcPartRoom, kFlaggedBodyRoom);
+
+// Writes the body of an axis-flagged move at p (kFlaggedBodyRoom bytes):
+// each flagged axis in x y z u v w order; u, v, w only for the five-axis
+// codes.  Geometry parts read " x[/1]", NC parts " X1".  Sets *axes to the
+// axes written; returns the end.
+char* putFlaggedBody(char* p, const OutputRecord* r, bool fiveAxis, bool nc, int* axes) {
+  *axes = 0;
   for (const PofFlaggedAxis& a : kPofFlaggedAxes) {
     if (a.rotary && !fiveAxis) break;
     if (!pofFlag(r, a.flagOffset)) continue;
     const double v = outRecGetF64(r, a.valueOffset);
     if (nc) {
-      const char opening[2] = {' ', a.ncName};
-      if (a.rotary) {
-        out->append(opening, sizeof opening);
-        out->append(pofFixed8(v));
-      } else {
-        appendNumber(out, std::string_view(opening, sizeof opening), v, '\0');
-      }
-    } else if (a.rotary) {
-      char opening[4];
-      out->append(axisOpening(a.geoName, opening));
-      out->append(pofFixed8(v));
-      out->push_back(']');
+      *p++ = ' ';
+      *p++ = a.ncName;
+      p = a.rotary ? pofWriteFixed8(p, v) : numWrite(p, v);
     } else {
-      appendAxis(out, a.geoName, v);
+      p = putAxisOpening(p, a.geoName);
+      p = a.rotary ? pofWriteFixed8(p, v) : numWrite(p, v);
+      *p++ = ']';
     }
-    axes |= a.bit;
+    *axes |= a.bit;
   }
-  return axes;
+  return p;
 }
 
 // Room for the head of a move line: "4294967295: oL[-9223372036854775808](".
 constexpr std::size_t kHeadRoom = 40;
-
-// The text buffer of the move lines, lent to one line at a time: a line
-// takes the buffer, keeps its capacity and gives it back when it is
-// written, so that the lines of a run reuse one allocation.  A line begun
-// while another is still being built takes a fresh buffer of its own.
-class LineBuffer {
- public:
-  LineBuffer() { text_.swap(spare()); }
-  ~LineBuffer() {
-    text_.clear();
-    text_.swap(spare());
-  }
-  LineBuffer(const LineBuffer&) = delete;
-  LineBuffer& operator=(const LineBuffer&) = delete;
-
-  std::string& text() { return text_; }
-
- private:
-  static std::string& spare() {
-    thread_local std::string buffer;
-    return buffer;
-  }
-  std::string text_;
-};
 
 }  // namespace
 
@@ -225,40 +197,39 @@ int pofWriteContour(CycleDescriptor* ctx, unsigned channel, OutputRecord* record
   // Move and position lines: head kind, body and axes.  The body is
   // written first, the head (with its move number) is put in front of it
   // once the bracket is open.
-  LineBuffer buffer;
-  std::string& line = buffer.text();
-  // The head is not known before the bracket is open; it goes in front of
-  // the body, into room kept for it.
-  line.assign(kHeadRoom, ' ');
+  // The head is not known before the bracket is open; the body is written
+  // behind room kept for it, on the stack: a line costs no allocation.
+  char line[kHeadRoom + kBodyRoom + 3];
+  char* p = line + kHeadRoom;
   const char* kind = nullptr;  // "oM", "oL", "oA", or null for oPos
   int axes = 0;
   auto xy = [&] {
-    appendAxis(&line, 'x', outRecGetF64(r, kGeoX));
-    appendAxis(&line, 'y', outRecGetF64(r, kGeoY));
+    p = putAxis(p, 'x', outRecGetF64(r, kGeoX));
+    p = putAxis(p, 'y', outRecGetF64(r, kGeoY));
     axes = kPofAxisX | kPofAxisY;
   };
   auto xyz = [&] {
     xy();
-    appendAxis(&line, 'z', outRecGetF64(r, kGeoZ));
+    p = putAxis(p, 'z', outRecGetF64(r, kGeoZ));
     axes |= kPofAxisZ;
   };
   auto xyuv = [&] {
-    appendAxis(&line, 'x', outRecGetF64(r, kGeoX));
-    appendAxis(&line, 'y', outRecGetF64(r, kGeoY));
-    appendAxis(&line, 'u', outRecGetF64(r, kGeoU));
-    appendAxis(&line, 'v', outRecGetF64(r, kGeoV));
+    p = putAxis(p, 'x', outRecGetF64(r, kGeoX));
+    p = putAxis(p, 'y', outRecGetF64(r, kGeoY));
+    p = putAxis(p, 'u', outRecGetF64(r, kGeoU));
+    p = putAxis(p, 'v', outRecGetF64(r, kGeoV));
     axes = 0;  // u v moves leave the bracket alone
   };
   auto onlyZ = [&] {
-    appendAxis(&line, 'z', outRecGetF64(r, kGeoZ));
+    p = putAxis(p, 'z', outRecGetF64(r, kGeoZ));
     axes = kPofAxisZ;
   };
   auto onlyX = [&] {
-    appendAxis(&line, 'x', outRecGetF64(r, kGeoX));
+    p = putAxis(p, 'x', outRecGetF64(r, kGeoX));
     axes = kPofAxisX;
   };
   auto onlyY = [&] {
-    appendAxis(&line, 'y', outRecGetF64(r, kGeoY));
+    p = putAxis(p, 'y', outRecGetF64(r, kGeoY));
     axes = kPofAxisY;
   };
   switch (code) {
@@ -284,11 +255,11 @@ int pofWriteContour(CycleDescriptor* ctx, unsigned channel, OutputRecord* record
       break;
     case kRecRapidAxes:
       kind = "oM";
-      axes = appendFlaggedBody(&line, r, false, false);
+      p = putFlaggedBody(p, r, false, false, &axes);
       break;
     case kRecRapid5X:
       kind = "oM";
-      axes = appendFlaggedBody(&line, r, true, false);
+      p = putFlaggedBody(p, r, true, false, &axes);
       break;
     case kRecRapidUV:
       kind = "oM";
@@ -316,11 +287,11 @@ int pofWriteContour(CycleDescriptor* ctx, unsigned channel, OutputRecord* record
       break;
     case kRecLineAxes:
       kind = "oL";
-      axes = appendFlaggedBody(&line, r, false, false);
+      p = putFlaggedBody(p, r, false, false, &axes);
       break;
     case kRecLine5X:
       kind = "oL";
-      axes = appendFlaggedBody(&line, r, true, false);
+      p = putFlaggedBody(p, r, true, false, &axes);
       break;
     case kRecLineUV:
       kind = "oL";
@@ -329,12 +300,13 @@ int pofWriteContour(CycleDescriptor* ctx, unsigned channel, OutputRecord* record
     case kRecArcXY:
     case kRecArcXYZ: {
       kind = "oA";
-      line += outRecGetI32(r, kGeoDirection) == 1 ? " o[-]" : " o[+]";
-      appendArcAxis(&line, 'x', outRecGetF64(r, kGeoX), outRecGetF64(r, kGeoCx));
-      appendArcAxis(&line, 'y', outRecGetF64(r, kGeoY), outRecGetF64(r, kGeoCy));
+      for (const char c : std::string_view(outRecGetI32(r, kGeoDirection) == 1 ? " o[-]" : " o[+]"))
+        *p++ = c;
+      p = putArcAxis(p, 'x', outRecGetF64(r, kGeoX), outRecGetF64(r, kGeoCx));
+      p = putArcAxis(p, 'y', outRecGetF64(r, kGeoY), outRecGetF64(r, kGeoCy));
       axes = kPofAxisX | kPofAxisY;
       if (code == kRecArcXYZ) {
-        appendArcAxis(&line, 'z', outRecGetF64(r, kGeoZ), outRecGetF64(r, kGeoCz));
+        p = putArcAxis(p, 'z', outRecGetF64(r, kGeoZ), outRecGetF64(r, kGeoCz));
         axes |= kPofAxisZ;
       }
       break;
@@ -356,25 +328,28 @@ int pofWriteContour(CycleDescriptor* ctx, unsigned channel, OutputRecord* record
 
   // The head: "31: oL[12](" or "31: oPos(".
   char head[kHeadRoom];
-  char* end = head + sizeof head;
-  char* p = std::to_chars(head, end, channel).ptr;
-  *p++ = ':';
-  *p++ = ' ';
+  char* const headEnd = head + sizeof head;
+  char* h = std::to_chars(head, headEnd, channel).ptr;
+  *h++ = ':';
+  *h++ = ' ';
   const long before = gPofMoveCounter;
   if (kind != nullptr) {
-    *p++ = kind[0];
-    *p++ = kind[1];
-    *p++ = '[';
-    p = std::to_chars(p, end, ++gPofMoveCounter).ptr;
-    *p++ = ']';
-    *p++ = '(';
+    *h++ = kind[0];
+    *h++ = kind[1];
+    *h++ = '[';
+    h = std::to_chars(h, headEnd, ++gPofMoveCounter).ptr;
+    *h++ = ']';
+    *h++ = '(';
   } else {
-    for (const char c : std::string_view("oPos(")) *p++ = c;
+    for (const char c : std::string_view("oPos(")) *h++ = c;
   }
-  const std::size_t headSize = static_cast<std::size_t>(p - head);
-  std::memcpy(line.data() + (kHeadRoom - headSize), head, headSize);
-  line += " )\n";
-  pofPutText(std::string_view(line).substr(kHeadRoom - headSize));
+  const std::size_t headSize = static_cast<std::size_t>(h - head);
+  char* const lineStart = line + (kHeadRoom - headSize);
+  std::memcpy(lineStart, head, headSize);
+  *p++ = ' ';
+  *p++ = ')';
+  *p++ = '\n';
+  pofPutText(std::string_view(lineStart, static_cast<std::size_t>(p - lineStart)));
   // A run nested inside another one does not use up the outer run's numbers.
   const CycleDescriptor* outer = pofOutermostRun();
   if (outer != nullptr && outer != ctx) gPofMoveCounter = before;
@@ -435,8 +410,11 @@ int pofWriteNcBlock(CycleDescriptor* ctx, OutputRecord* record) {
     case kRecNcRapidAxes:
     case kRecNcRapid5X: {
       const bool rapid = code == kRecNcRapidAxes || code == kRecNcRapid5X;
+      char body[kFlaggedBodyRoom];
+      const char* end =
+          putFlaggedBody(body, r, code == kRecNcLine5X || code == kRecNcRapid5X, true, &axes);
       text = rapid ? "G0" : "G1";
-      axes = appendFlaggedBody(&text, r, code == kRecNcLine5X || code == kRecNcRapid5X, true);
+      text.append(body, static_cast<std::size_t>(end - body));
       break;
     }
     case kRecNcArcCw:

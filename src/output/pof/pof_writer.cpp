@@ -138,11 +138,17 @@ std::string pofNum(double v) {
 }
 
 std::string pofFixed8(double v) {
+  char buf[kPofFixed8Size];
+  return std::string(buf, pofWriteFixed8(buf, v));
+}
+
+char* pofWriteFixed8(char* p, double v) {
   // to_chars is locale-independent and rounds like printf's "%.8f".
-  char buf[400];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::fixed, 8);
-  if (ec != std::errc()) return "0.00000000";
-  return std::string(buf, end);
+  auto [end, ec] = std::to_chars(p, p + kPofFixed8Size, v, std::chars_format::fixed, 8);
+  if (ec == std::errc()) return end;
+  constexpr std::string_view kZero = "0.00000000";
+  std::memcpy(p, kZero.data(), kZero.size());
+  return p + kZero.size();
 }
 
 const char* pofCfgValue(const CycleDescriptor* ctx, const char* keyword) {

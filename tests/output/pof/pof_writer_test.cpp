@@ -211,6 +211,42 @@ TEST_F(PofWriterTest, WidestMoveHeadStandsWholeBeforeItsBody) {
             "4294967295: oL[-9223372036854775807]( x[/-123456.125] y[/0.5] z[/-0.000001] )");
 }
 
+TEST_F(PofWriterTest, WidestMoveBodiesAreWrittenWhole) {
+  // Every axis of a five-axis move and of a 3D arc at the widest text its
+  // number form has: the exponent form of the largest double, and the
+  // rotary axes' 309 integer digits with eight decimals.
+  constexpr double kMax = std::numeric_limits<double>::max();
+  const std::string wide = "/-1.7976931348623157e+308";
+  char fixed[400];
+  std::snprintf(fixed, sizeof fixed, "%.8f", -kMax);
+  const std::string rotary = std::string("/") + fixed;
+  struct WideCase {
+    const char* name;
+    OutputRecord record;
+    std::string expected;
+  };
+  const std::vector<WideCase> cases = {
+      {"FiveAxisLine",
+       makeRecord(3118, {{8, 1}, {12, 1}, {16, 1}, {48, 1}, {52, 1}, {56, 1}},
+                  {{24, -kMax}, {32, -kMax}, {40, -kMax}, {64, -kMax}, {72, -kMax}, {80, -kMax}}),
+       "31: oL[42]( x[" + wide + "] y[" + wide + "] z[" + wide + "] u[" + rotary + "] v[" + rotary +
+           "] w[" + rotary + "] )"},
+      {"Arc3D",
+       makeRecord(3122, {{8, 1}},
+                  {{40, -kMax}, {48, -kMax}, {56, -kMax}, {64, -kMax}, {72, -kMax}, {80, -kMax}}),
+       "31: oA[42]( o[-] x[" + wide + wide + "] y[" + wide + wide + "] z[" + wide + wide + "] )"},
+  };
+  for (const WideCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    OutputRecord record = c.record;
+    pofResetLevels();
+    pofSetMoveCounter(41);
+    auto lines = linesWithoutBracket([&] { pofWriteContour(&ctx_, 31, &record); });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], c.expected);
+  }
+}
+
 TEST_F(PofWriterTest, OnlyNumberedMovesRaiseTheCounter) {
   for (LineCase& c : geometryCases()) {
     SCOPED_TRACE(c.name);
