@@ -466,6 +466,21 @@ inline bool planeSurelyBelow(const SurfacePlane& pl, const TrianglePlane* t, con
                                                                       lowering.cx, lowering.cy))));
 }
 
+// The test of planeSurelyBelow on a surface of one triangle with vertices v
+// and box (mn, mx) where the grid holds no planes: its planes made as the
+// grid would make them (ownPlanesFrom), so that it settles the surfaces the
+// same test settles over a grid with planes.  A facet of two triangles gets
+// the plane bound of each (facetSurelyBelow).
+template <bool kFacets>
+inline bool ownPlanesSurelyBelow(const Vec3d* v, const Vec3d& mn, const Vec3d& mx,
+                                 const Vec3d* start, double ring, double rc, double h) {
+  SurfacePlane pl;
+  TrianglePlane t;
+  ownPlanesFrom<kFacets>(v, &pl, &t);
+  if (!(pl.nz == pl.nz)) return facetSurelyBelow(v, start, ring, rc, h);
+  return planeSurelyBelow(pl, &t, mn, mx, start, ring, rc, h);
+}
+
 // True when the surface cannot reach height h (so its contact test would
 // change nothing).  Only for the plain tool shapes without the taper cone.
 // boxes: the surfaces' boxes and planes, or null.
@@ -482,9 +497,18 @@ inline bool surelyBelow(const ContactContext* ctx, int i, const Vec3d* start, co
                             rc, h);
   } else if constexpr (kFacets) {
     Vec3d scratch[4];
-    return facetSurelyBelow(contactFacetVertices(ctx, i, scratch), start, ring, rc, h);
+    const Vec3d* v = contactFacetVertices(ctx, i, scratch);
+    if (boxes != nullptr && boxes->minCorners != nullptr && boxes->maxCorners != nullptr) {
+      return ownPlanesSurelyBelow<true>(v, boxes->minCorners[i], boxes->maxCorners[i], start, ring,
+                                        rc, h);
+    }
+    return facetSurelyBelow(v, start, ring, rc, h);
   } else {
     const Vec3d* v = ctx->triangles->items[i].v;
+    if (boxes != nullptr && boxes->minCorners != nullptr && boxes->maxCorners != nullptr) {
+      return ownPlanesSurelyBelow<false>(v, boxes->minCorners[i], boxes->maxCorners[i], start, ring,
+                                         rc, h);
+    }
     bound = planeBound(v[0], v[1], v[2], start->x, start->y, ring, rc);
   }
   return bound + kPlaneBoundSlack * (1.0 + std::fabs(bound)) < h;
@@ -629,12 +653,16 @@ inline int contactUnlessBelow(const ContactContext* ctx, int i, const Vec3d* sta
                               Vec3d* contact, int* kind, const FacetBoxSet* boxes) {
   if constexpr (kFacets) {
     if (boxes != nullptr && boxes->planes == nullptr && boxes->trianglePlanes == nullptr &&
-        !ctx->taperOn && (tool->type == kToolBall || tool->type == kToolTorus)) {
+        boxes->minCorners != nullptr && boxes->maxCorners != nullptr && !ctx->taperOn &&
+        (tool->type == kToolBall || tool->type == kToolTorus)) {
       Vec3d scratch[4];
       const Vec3d* v = contactFacetVertices(ctx, i, scratch);
       double ring, rc;
       toolRingAndCorner(tool, &ring, &rc);
-      if (facetSurelyBelow(v, start, ring, rc, h)) return -1;
+      if (ownPlanesSurelyBelow<true>(v, boxes->minCorners[i], boxes->maxCorners[i], start, ring, rc,
+                                     h)) {
+        return -1;
+      }
       *height = offered();
       return contactFacetShape(ctx, v, start, tool, height, contact, kind);
     }
