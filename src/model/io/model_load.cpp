@@ -735,11 +735,19 @@ int modelLoadStlFacets(ModelRec* model, const char* name) {
   TriListPtr stl(nameEmpty(name) ? nullptr : stlReadFile(name));
   if (!stl || stl->count <= 0) return failLoad(model, kModelLoadUnreadable);
   const int n = stl->count;
-  // Each triangle is mapped and turned in place, and whether its facet has
-  // the short form is told while it is at hand.  The box is widened chunk
-  // by chunk, and by the chunks' boxes in chunk order: the box of one pass
-  // over the triangles in order, for any team.
+  // A triangle's top z is that of its facet, and its corners those of its
+  // facet, so the triangles taken in their top z order give the facets in
+  // their sorted order.  The corner arrays are the sort's room.
+  MallocPtr<Vec3d> mins = mallocArray<Vec3d>(n);
+  MallocPtr<Vec3d> maxs = mallocArray<Vec3d>(n);
+  if (!mins || !maxs) return failLoad(model, kModelLoadNoMemory);
+  // Each triangle is mapped and turned in place, and its top z (the sort's
+  // key) and whether its facet has the short form are told while it is at
+  // hand.  The box is widened chunk by chunk, and by the chunks' boxes in
+  // chunk order: the box of one pass over the triangles in order, for any
+  // team.
   Tri* in = stl->items;
+  double* keys = modelTopZKeys(mins.get(), n);
   Box chunkBoxes[kLoadChunks];
   bool packs = true;
   const bool identity = frameWorldToToolIsIdentity() != 0;
@@ -749,6 +757,7 @@ int modelLoadStlFacets(ModelRec* model, const char* name) {
     for (int i = chunkStart(n, c); i < chunkStart(n, c + 1); ++i) {
       identity ? mapTriIdentity(&in[i]) : mapTri(&in[i]);
       triTopVertexFirst(&in[i]);
+      keys[i] = triTopZ(&in[i]);
       for (const Vec3d& v : in[i].v) chunkBoxes[c].add(v);
       packs = modelTriPacks(in[i]) && packs;
     }
@@ -762,13 +771,7 @@ int modelLoadStlFacets(ModelRec* model, const char* name) {
   // STL facets get no rotated extents; extents of an earlier load would
   // describe other facets, so none stay.
   if (modelDiagonalBoxesOn()) modelFreeDiagonalExtents();
-  // A triangle's top z is that of its facet, and its corners those of its
-  // facet, so the triangles taken in their top z order give the facets in
-  // their sorted order.
-  MallocPtr<Vec3d> mins = mallocArray<Vec3d>(n);
-  MallocPtr<Vec3d> maxs = mallocArray<Vec3d>(n);
-  if (!mins || !maxs) return failLoad(model, kModelLoadNoMemory);
-  std::unique_ptr<int[]> order = modelTrisTopZOrder(stl.get(), n, mins.get(), maxs.get());
+  std::unique_ptr<int[]> order = modelTrisTopZOrder(n, mins.get(), maxs.get());
   if (!order) return failLoad(model, kModelLoadNoMemory);
   modelTriCornersInOrder(stl.get(), order.get(), n, mins.get(), maxs.get());
   if (packs) {

@@ -101,24 +101,24 @@ FacetTriangle packedTri(const unsigned char* bytes, std::size_t i) {
 }
 
 static_assert(2 * sizeof(FacetTriangle) <= sizeof(Tri),
-              "the sorted records fit behind the unsorted ones in the triangles' block");
+              "the sorted records end before the unsorted ones in the triangles' block");
 
 }  // namespace
 
-std::unique_ptr<int[]> modelTrisTopZOrder(const TriList* list, int n, Vec3d* mins, Vec3d* maxs) {
+double* modelTopZKeys(Vec3d* mins, int n) {
   static_assert(sizeof(Vec3d) >= kTopZOrderScratchPerItem + sizeof(double),
                 "a corner array holds the sort's items and the keys");
-  const Tri* tris = list->items;
-  const int team = parallelTeam(n, kLoadTrianglesPerThread);
+  // The keys lie behind the sort's first block, both in the lower corners'
+  // room.
+  return reinterpret_cast<double*>(reinterpret_cast<unsigned char*>(mins) +
+                                   kTopZOrderScratchPerItem * static_cast<std::size_t>(n));
+}
+
+std::unique_ptr<int[]> modelTrisTopZOrder(int n, Vec3d* mins, Vec3d* maxs) {
   std::unique_ptr<int[]> order(new (std::nothrow) int[static_cast<std::size_t>(std::max(n, 1))]);
   if (!order) return nullptr;
-  // The keys behind the sort's first block, both in the lower corners' room.
-  auto* keys = reinterpret_cast<double*>(reinterpret_cast<unsigned char*>(mins) +
-                                         kTopZOrderScratchPerItem * static_cast<std::size_t>(n));
-#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
-  for (int i = 0; i < n; ++i) keys[i] = triTopZ(&tris[i]);
   // The order is found by the parallel radix sort.
-  modelTopZOrderIn(keys, n, order.get(), mins, maxs);
+  modelTopZOrderIn(modelTopZKeys(mins, n), n, order.get(), mins, maxs);
   return order;
 }
 
@@ -143,15 +143,15 @@ bool modelTriPacks(const Tri& t) {
   return triShortForm(t, &r);
 }
 
-// Three steps over the block, none of which needs a second block:
-//  - Each triangle's record is written from the block's start in the
-//    triangles' own order.  A record is 32 bytes against a triangle's 72, so
-//    the records of triangles lo .. 9 lo / 4 land on triangles before lo,
-//    which are already read: the triangles go in rounds that grow by 9 / 4,
-//    each shared by the team, after a first round on one thread.
-//  - The records are gathered in top z order into the next 32 n bytes of the
-//    block, which the first step left free.
-//  - The sorted records are copied to the block's start.
+// Two steps over the block, neither of which needs a second block:
+//  - Each triangle's record is written into the block's last 32 n bytes in
+//    the triangles' own order, the last triangle first.  A record is 32
+//    bytes against a triangle's 72, so the records of triangles
+//    (72 hi - 40 n) / 32 .. hi - 1 land on triangles from hi on, which are
+//    already read: the triangles go in rounds that grow by 9 / 4 from the
+//    end, each shared by the team, after a first round on one thread.
+//  - The records are gathered in top z order to the block's start, which
+//    ends before the records begin.
 // Any team writes the same records to the same places.
 FacetTriangle* modelPackTrisInOrder(TriList* list, const int* order, int n) {
   auto* bytes = reinterpret_cast<unsigned char*>(list->items);
@@ -159,24 +159,28 @@ FacetTriangle* modelPackTrisInOrder(TriList* list, const int* order, int n) {
   list->count = 0;
   list->capacity = 0;
   const std::size_t count = static_cast<std::size_t>(n);
-  auto* records = reinterpret_cast<FacetTriangle*>(bytes);
-  FacetTriangle* sorted = records + count;
-  const int first = static_cast<int>(std::min<long long>(n, kLoadTrianglesPerThread));
-  for (int i = 0; i < first; ++i) {
+  const std::size_t tail = (sizeof(Tri) - sizeof(FacetTriangle)) * count;
+  auto* records = reinterpret_cast<FacetTriangle*>(bytes + tail);
+  auto* sorted = reinterpret_cast<FacetTriangle*>(bytes);
+  const auto pack = [&](int i) {
     const FacetTriangle r = packedTri(bytes, static_cast<std::size_t>(i));
-    std::memcpy(bytes + sizeof(FacetTriangle) * static_cast<std::size_t>(i), &r, sizeof r);
-  }
+    std::memcpy(bytes + tail + sizeof(FacetTriangle) * static_cast<std::size_t>(i), &r, sizeof r);
+  };
+  const int last = static_cast<int>(std::max<long long>(0, n - kLoadTrianglesPerThread));
+  for (int i = n - 1; i >= last; --i) pack(i);
   const int team = parallelTeam(n, kLoadTrianglesPerThread);
 #pragma omp parallel num_threads(team) if (team > 1)
   {
-    for (int lo = first; lo < n;) {
-      const int hi = static_cast<int>(std::min<long long>(n, 9LL * lo / 4));
+    for (int hi = last; hi > 0;) {
+      // The first triangle whose record lands on triangles from hi on.
+      const long long past = static_cast<long long>(sizeof(Tri)) * hi -
+                             static_cast<long long>(sizeof(Tri) - sizeof(FacetTriangle)) * n;
+      const int lo = past <= 0 ? 0
+                               : static_cast<int>((past + sizeof(FacetTriangle) - 1) /
+                                                  static_cast<long long>(sizeof(FacetTriangle)));
 #pragma omp for schedule(static)
-      for (int i = lo; i < hi; ++i) {
-        const FacetTriangle r = packedTri(bytes, static_cast<std::size_t>(i));
-        std::memcpy(bytes + sizeof(FacetTriangle) * static_cast<std::size_t>(i), &r, sizeof r);
-      }
-      lo = hi;
+      for (int i = lo; i < hi; ++i) pack(i);
+      hi = lo;
     }
 #pragma omp for schedule(static)
     for (int i = 0; i < n; ++i) {
@@ -184,8 +188,6 @@ FacetTriangle* modelPackTrisInOrder(TriList* list, const int* order, int n) {
         prefetchSpan(&records[order[i + kGatherAhead]], sizeof(FacetTriangle));
       sorted[i] = records[order[i]];
     }
-#pragma omp for schedule(static)
-    for (int i = 0; i < n; ++i) records[i] = sorted[i];
   }
   // Shrinking gives the tail back (a large block is mapped on its own) and
   // keeps the records where they are; should it fail, the block stays as it is.

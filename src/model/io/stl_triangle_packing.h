@@ -13,12 +13,18 @@
 // the calling thread, without a team to wait for on a busy machine.
 inline constexpr long long kLoadTrianglesPerThread = 1 << 13;
 
-// The order of the n triangles of list by top z, highest first, equal tops
-// in list order (the order of a stable sort): entry i is the index of the
-// triangle that goes to place i.  The corner arrays of the n triangles
-// (mins and maxs, n each) are the sort's room; their contents are left
-// undefined.  Null when memory is missing.
-std::unique_ptr<int[]> modelTrisTopZOrder(const TriList* list, int n, Vec3d* mins, Vec3d* maxs);
+// Where the top z keys of n triangles go before modelTrisTopZOrder: in
+// the lower corners' array of the n triangles (see there), behind the
+// room the sort moves its items in.
+double* modelTopZKeys(Vec3d* mins, int n);
+
+// The order of n triangles by their top z, highest first, equal tops in
+// list order (the order of a stable sort): entry i is the index of the
+// triangle that goes to place i.  Triangle i's top z is entry i of
+// modelTopZKeys(mins, n).  The corner arrays of the n triangles (mins and
+// maxs, n each) are the sort's room; their contents, keys included, are
+// left undefined.  Null when memory is missing.
+std::unique_ptr<int[]> modelTrisTopZOrder(int n, Vec3d* mins, Vec3d* maxs);
 
 // The n triangles of list put into order (see modelTrisTopZOrder) in
 // place; order is used up.

@@ -98,14 +98,48 @@ void topFirstOrderIn(const double* keys, int count, int* order, RadixItem* from,
   for (int c = 0; c <= chunks; ++c) {
     bound[c] = static_cast<int>(static_cast<long long>(count) * c / chunks);
   }
+  // The bits set in some key and in every key, apart for the keys whose top
+  // bit is clear (0) and set (1), chunk by chunk.
+  uint64_t anySet[kSortChunks][2];
+  uint64_t allSet[kSortChunks][2];
 #pragma omp parallel for schedule(static) if (parallel)
-  for (int i = 0; i < count; ++i) from[i] = RadixItem{topFirstKey(keys[i]), i};
+  for (int c = 0; c < chunks; ++c) {
+    uint64_t any[2] = {0, 0};
+    uint64_t all[2] = {~uint64_t{0}, ~uint64_t{0}};
+    for (int i = bound[c]; i < bound[c + 1]; ++i) {
+      const uint64_t key = topFirstKey(keys[i]);
+      from[i] = RadixItem{key, i};
+      any[key >> 63] |= key;
+      all[key >> 63] &= key;
+    }
+    for (int k = 0; k < 2; ++k) {
+      anySet[c][k] = any[k];
+      allSet[c][k] = all[k];
+    }
+  }
+  // The bits that differ between two keys of the same top bit.  A digit
+  // without such bits is told by the top bit alone (keys from single
+  // precision values of both signs share many such low digits): items it
+  // would part differ in the top digit, whose pass comes last and orders
+  // them anyway, and it never parts items of the same top bit, so its pass
+  // is left out.
+  uint64_t varying = 0;
+  for (int k = 0; k < 2; ++k) {
+    uint64_t any = 0;
+    uint64_t all = ~uint64_t{0};
+    for (int c = 0; c < chunks; ++c) {
+      any |= anySet[c][k];
+      all &= allSet[c][k];
+    }
+    varying |= any & ~all;
+  }
   // next[c][d]: where chunk c puts its next item of digit d.
   std::array<int, kDigitCount> next[kSortChunks];
   for (int shift = 0; shift < 64; shift += kDigitBits) {
     const auto digit = [shift](const RadixItem& item) {
       return static_cast<int>((item.key >> shift) & (kDigitCount - 1));
     };
+    if (shift + kDigitBits < 64 && ((varying >> shift) & (kDigitCount - 1)) == 0) continue;
 #pragma omp parallel for schedule(static) if (parallel)
     for (int c = 0; c < chunks; ++c) {
       next[c].fill(0);

@@ -593,6 +593,48 @@ TEST_P(TriShortForm, IsThatOfItsFacet) {
   std::free(got);
 }
 
+// The records of many triangles are written over their own block while
+// other triangles are still to be read there, by a team in rounds: every
+// record, at every place of the order, must be that of the triangle the
+// order puts there, for counts that end a round anywhere and for one thread
+// and a team.
+TEST(PackTrisInOrder, EveryRecordIsThatOfItsTriangleInOrder) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> coord(-50.0, 50.0);
+  for (const int n : {1, 2, 8193, 20000, 70001}) {
+    for (const int threads : {1, 4}) {
+      std::vector<Tri> tris(static_cast<std::size_t>(n));
+      for (Tri& t : tris) {
+        for (Vec3d& v : t.v) v = {coord(rng), coord(rng), coord(rng)};
+      }
+      std::vector<int> order(tris.size());
+      for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+      std::shuffle(order.begin(), order.end(), rng);
+      TriList* list = listTriNew(n);
+      for (const Tri& t : tris) ASSERT_EQ(listTriAppend(list, &t), &t - tris.data() + 1);
+      const int saved = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      FacetTriangle* got = modelPackTrisInOrder(list, order.data(), n);
+      omp_set_num_threads(saved);
+      listPt3Free(list);
+      ASSERT_NE(got, nullptr);
+      int wrong = 0;
+      for (int i = 0; i < n; ++i) {
+        const Facet f = modelFacetOfTri(tris[static_cast<std::size_t>(order[i])]);
+        Vec3d lo, hi;
+        modelFacetCorners(&f, 1, &lo, &hi);
+        FacetTriangle want{};
+        ASSERT_TRUE(facetTrianglePack(f, lo, hi, &want));
+        const bool same = std::memcmp(got[i].middle, want.middle, sizeof want.middle) == 0 &&
+                          got[i].order == want.order && got[i].tag == want.tag;
+        wrong += same ? 0 : 1;
+      }
+      std::free(got);
+      EXPECT_EQ(wrong, 0) << n << " triangles, " << threads << " threads";
+    }
+  }
+}
+
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(

@@ -551,6 +551,46 @@ TEST(Model, TopZOrderIsTheStableOrderOfAnyHeights) {
   }
 }
 
+// Heights read from single precision of both signs share their low bits
+// within each sign, and some digits go unsorted then; a height of full
+// precision among them, or low bits that differ only among the negative or
+// only among the positive heights, must still order every height.
+TEST(Model, TopZOrderOfSinglePrecisionHeightsOfBothSigns) {
+  struct Row {
+    const char* name;
+    double odd;  // placed at index 5; 0 for none
+  };
+  const Row rows[] = {{"single precision only", 0.0},
+                      {"one full-precision positive height", 1.0 + 0x1p-40},
+                      {"one full-precision negative height", -(1.0 + 0x1p-40)},
+                      {"one positive height off by its last bit", 0.75 + 0x1p-52},
+                      {"one negative height off by its last bit", -(0.75 + 0x1p-52)}};
+  for (const Row& row : rows) {
+    for (const int n : {200, 70001}) {
+      std::vector<double> keys(n);
+      unsigned seed = 99;
+      for (int i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        keys[i] = static_cast<float>(static_cast<double>((seed >> 8) % 2001) / 200.0 - 5.0);
+      }
+      // Heights next to the odd one, so that only its low bits tell them apart.
+      if (row.odd != 0.0) {
+        keys[5] = row.odd;
+        keys[6] = static_cast<float>(row.odd);
+        keys[7] = std::nextafter(row.odd, 0.0);
+        keys[8] = std::nextafter(row.odd, 2.0 * row.odd);
+      }
+      std::vector<int> want(n);
+      for (int i = 0; i < n; ++i) want[i] = i;
+      std::stable_sort(want.begin(), want.end(), [&](int a, int b) { return keys[a] > keys[b]; });
+      std::vector<int> order(n);
+      ASSERT_TRUE(modelTopZOrder(keys.data(), n, order.data()));
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(order[i], want[i]) << row.name << ", " << n << " at " << i;
+    }
+  }
+}
+
 // Facets in the xy plane (z = 0) from four xy corners.
 Facet planarFacet(Vec2d a, Vec2d b, Vec2d c, Vec2d d) {
   return Facet{0, {{a.x, a.y, 0}, {b.x, b.y, 0}, {c.x, c.y, 0}, {d.x, d.y, 0}}};
