@@ -412,7 +412,10 @@ int dropOnNearSurfaces(ContactContext* ctx, const ModelRec* model, const ToolSha
               : scanBallFullByWinner<false>(ctx, &boxes, position, startZ, tool, near.items.data(),
                                             nearCount, floor, contact, kind, &won, &foundCount);
       if (r != -3) return r;
-      const bool surfaces = facets ? ctx->facets != nullptr : ctx->triangles != nullptr;
+      // The walks below end at the winner's surface: without one (no
+      // surface rose above the floor) the near surfaces are walked in full.
+      const bool surfaces =
+          won.index >= 0 && (facets ? ctx->facets != nullptr : ctx->triangles != nullptr);
       const BallFaceBins* faceBins = grid->faceBins;
       if (surfaces && faceBins != nullptr && tool->radius == faceBins->radius &&
           ballFaceBinsNear(faceBins, position->x, position->y, won.index, &near.items)) {
