@@ -9,12 +9,9 @@
 
 namespace {
 
-// Huge pages each thread maps at least when a block is mapped by a team.
-// Zeroing a page the process never had costs far more than handing it to a
-// thread, so a team takes a thread for every page: with four pages a thread
-// the corners of a million triangles (two blocks of 12 pages) were mapped
-// by 3 threads while the other cores had nothing to do.
-constexpr long long kMappedBlocksPerThread = 1;
+// Huge pages each thread maps at least when a block is mapped by a team:
+// zeroing a page costs far more than handing it to a thread.
+constexpr long long kMappedBlocksPerThread = 4;
 
 }  // namespace
 
