@@ -227,9 +227,9 @@ class BlendRanges {
 
 // First room of a task's list of inserted points.  A task inserts one point
 // per gap of its range, and a pass of a team goes out in up to
-// kBlendTasksPerThread ranges per thread: at the drop's room a list, the
-// lists of eight threads are two megabytes, whose first touch (a page fault
-// per page, zeroed) the loop's thread pays for while the team waits on it.
+// kBlendTasksPerThread ranges per thread: with a drop's room each, the lists
+// of eight threads came to two megabytes, whose first touch (a page fault
+// per page, zeroed) the loop's thread paid for while the team waited on it.
 // A list that gets more points grows.
 constexpr int kBlendListRoom = 16;
 

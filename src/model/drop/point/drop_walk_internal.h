@@ -466,19 +466,21 @@ inline bool planeSurelyBelow(const SurfacePlane& pl, const TrianglePlane* t, con
                                                                       lowering.cx, lowering.cy))));
 }
 
-// The test of planeSurelyBelow on a surface of one triangle with vertices v
-// and box (mn, mx) where the grid holds no planes: its planes made as the
-// grid would make them (ownPlanesFrom), so that it settles the surfaces the
-// same test settles over a grid with planes.  A facet of two triangles gets
-// the plane bound of each (facetSurelyBelow).
+// The test of planeSurelyBelow on a surface with vertices v and box
+// (mn, mx) where the grid holds no planes: its planes made as the grid would
+// make them (ownPlanesFrom), so that it settles the surfaces the same test
+// settles over a grid with planes.  A facet of two triangles gets the plane
+// bound of each (facetSurelyBelow); a triangle without a plane (corners that
+// are not finite) is not ruled out.
 template <bool kFacets>
 inline bool ownPlanesSurelyBelow(const Vec3d* v, const Vec3d& mn, const Vec3d& mx,
                                  const Vec3d* start, double ring, double rc, double h) {
   SurfacePlane pl;
   TrianglePlane t;
   ownPlanesFrom<kFacets>(v, &pl, &t);
-  if (!(pl.nz == pl.nz)) return facetSurelyBelow(v, start, ring, rc, h);
-  return planeSurelyBelow(pl, &t, mn, mx, start, ring, rc, h);
+  if (pl.nz == pl.nz) return planeSurelyBelow(pl, &t, mn, mx, start, ring, rc, h);
+  if constexpr (kFacets) return facetSurelyBelow(v, start, ring, rc, h);
+  return false;
 }
 
 // True when the surface cannot reach height h (so its contact test would
@@ -495,20 +497,19 @@ inline bool surelyBelow(const ContactContext* ctx, int i, const Vec3d* start, co
     const TrianglePlane* t = boxes->trianglePlanes != nullptr ? &boxes->trianglePlanes[i] : nullptr;
     return planeSurelyBelow(planes[i], t, boxes->minCorners[i], boxes->maxCorners[i], start, ring,
                             rc, h);
-  } else if constexpr (kFacets) {
-    Vec3d scratch[4];
-    const Vec3d* v = contactFacetVertices(ctx, i, scratch);
-    if (boxes != nullptr && boxes->minCorners != nullptr && boxes->maxCorners != nullptr) {
-      return ownPlanesSurelyBelow<true>(v, boxes->minCorners[i], boxes->maxCorners[i], start, ring,
-                                        rc, h);
-    }
-    return facetSurelyBelow(v, start, ring, rc, h);
   } else {
-    const Vec3d* v = ctx->triangles->items[i].v;
-    if (boxes != nullptr && boxes->minCorners != nullptr && boxes->maxCorners != nullptr) {
-      return ownPlanesSurelyBelow<false>(v, boxes->minCorners[i], boxes->maxCorners[i], start, ring,
-                                         rc, h);
+    Vec3d scratch[4];
+    const Vec3d* v;
+    if constexpr (kFacets) {
+      v = contactFacetVertices(ctx, i, scratch);
+    } else {
+      v = ctx->triangles->items[i].v;
     }
+    if (boxes != nullptr && boxes->minCorners != nullptr && boxes->maxCorners != nullptr) {
+      return ownPlanesSurelyBelow<kFacets>(v, boxes->minCorners[i], boxes->maxCorners[i], start,
+                                           ring, rc, h);
+    }
+    if constexpr (kFacets) return facetSurelyBelow(v, start, ring, rc, h);
     bound = planeBound(v[0], v[1], v[2], start->x, start->y, ring, rc);
   }
   return bound + kPlaneBoundSlack * (1.0 + std::fabs(bound)) < h;
