@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "base/parallel_team.h"
 #include "base/tolerances.h"
 
 namespace {
@@ -352,32 +353,141 @@ double plineMergedDeviation(int a, const Pline* pl, int b, const PlineMoveBudget
 
 void plineClearDropped(Pline* pl) { recodeAll(pl, kPointDropped, kPointCut); }
 
-void plineReduceChordPass(Pline* pl, double length, double deviation,
-                          const PlineMoveBudget* budget) {
-  // The kept point before i: the pass changes no point before i any more,
-  // so it follows the walk instead of being searched for at every point.
-  int prev = -1;
-  for (int i = 1; i <= pl->count - 2; ++i) {
-    if (!isGone(plineReduceCodeAt(pl, i - 1))) prev = i - 1;
-    // A point dropped by the first pass is not a candidate again: it stays
-    // marked, so the rule below keeps its neighbours.
-    const int code = plineReduceCodeAt(pl, i);
-    if (isBarrier(code) || isGone(code)) continue;
+namespace {
+
+// Points of a chord pass below which a task of its own does not pay.
+constexpr int kChordPassMinPerTask = 4096;
+
+// The walk of one chord pass.  Its only state is the kept point before the
+// point it visits: whether a point drops depends on that point, on the
+// point itself and on the statuses the pass started with (a pass marks only
+// points it has passed, and a mark of the first pass never changes).  Run in
+// one piece, the walk marks its drops as it goes; run in pieces at once, it
+// notes them in drops (one per point) and leaves the statuses as the pass
+// found them for every reader.
+class ChordWalk {
+ public:
+  ChordWalk(Pline* pl, double length, double deviation, const PlineMoveBudget* budget,
+            unsigned char* drops)
+      : pl_(pl), length_(length), deviation_(deviation), budget_(budget), drops_(drops) {}
+
+  bool goneAtStart(int i) const { return isGone(plineReduceCodeAt(pl_, i)); }
+  // Kept so far: with drops noted apart only.
+  bool kept(int i) const { return !goneAtStart(i) && drops_[i] == 0; }
+
+  // Visits point i with prev the kept point before it (-1: none) and
+  // returns the kept point before i + 1.  Sets *ended when the pass ends at
+  // i (no kept neighbour on a side).
+  int visit(int i, int prev, bool* ended) {
+    const int code = plineReduceCodeAt(pl_, i);
+    if (isGone(code)) return prev;
+    if (isBarrier(code)) return i;
+    // The points after i are as the pass found them.
     int next = i + 1;
-    while (next < pl->count && isGone(plineReduceCodeAt(pl, next))) ++next;
-    if (prev < 0 || next >= pl->count) return;
-    if (!sameClass(pl, prev, i, next)) continue;
-    const double chord = plineReduceDist3(pl->points[prev], pl->points[next]);
-    if (chord > length) continue;
-    // Points next to a first-pass drop stay.
-    if ((i - 1 != prev && plineReduceCodeAt(pl, i - 1) == kPointChordMark) ||
-        (i + 1 != next && plineReduceCodeAt(pl, i + 1) == kPointChordMark)) {
-      continue;
+    while (next < pl_->count && goneAtStart(next)) ++next;
+    if (prev < 0 || next >= pl_->count) {
+      *ended = true;
+      return prev;
     }
-    if (chord < kGeoEqualTol || mergesWithin(prev, pl, next, budget, deviation)) {
-      setCode(pl, i, kPointDropped);
+    const bool drop = dropsBetween(prev, i, next);
+    if (drops_ != nullptr) {
+      drops_[i] = drop ? 1 : 0;
+    } else if (drop) {
+      setCode(pl_, i, kPointDropped);
+    }
+    return drop ? prev : i;
+  }
+
+ private:
+  bool dropsBetween(int prev, int i, int next) const {
+    if (!sameClass(pl_, prev, i, next)) return false;
+    const double chord = plineReduceDist3(pl_->points[prev], pl_->points[next]);
+    if (chord > length_) return false;
+    // A point dropped by the first pass is not a candidate again: it stays
+    // marked, and the points next to it that are not its kept neighbours
+    // stay too.
+    if ((i - 1 != prev && plineReduceCodeAt(pl_, i - 1) == kPointChordMark) ||
+        (i + 1 != next && plineReduceCodeAt(pl_, i + 1) == kPointChordMark)) {
+      return false;
+    }
+    return chord < kGeoEqualTol || mergesWithin(prev, pl_, next, budget_, deviation_);
+  }
+
+  Pline* pl_;
+  double length_;
+  double deviation_;
+  const PlineMoveBudget* budget_;
+  unsigned char* drops_;  // null: the drops are marked as they are found
+};
+
+// The walk over [1, count - 2] in one piece.
+void chordWalkInOrder(ChordWalk* walk, int count) {
+  int prev = walk->goneAtStart(0) ? -1 : 0;
+  bool ended = false;
+  for (int i = 1; i <= count - 2 && !ended; ++i) prev = walk->visit(i, prev, &ended);
+}
+
+// The walk in `tasks` pieces at once.  Each piece after the first starts
+// from the kept point it would have if no point of the pieces before it
+// dropped, and notes its state at every point; then, piece by piece in
+// order, the walk runs again from the true state until that meets the
+// noted one, from where the piece's decisions are those of the walk in one
+// piece.  Point 0 must be kept (so the walk never ends for want of a point
+// before), noted must hold count entries.
+void chordWalkInPieces(ChordWalk* walk, int count, int tasks, int* noted) {
+  const int first = 1;
+  const int points = count - 2;
+  auto pieceStart = [&](int k) {
+    return first + static_cast<int>(static_cast<long long>(points) * k / tasks);
+  };
+  parallelTaskLoop(tasks, tasks, [&](int k) {
+    const int to = pieceStart(k + 1);
+    int prev = pieceStart(k) - 1;
+    while (walk->goneAtStart(prev)) --prev;
+    bool ended = false;
+    for (int i = pieceStart(k); i < to && !ended; ++i) {
+      noted[i] = prev;
+      prev = walk->visit(i, prev, &ended);
+    }
+  });
+  for (int k = 1; k < tasks; ++k) {
+    const int to = pieceStart(k + 1);
+    int prev = pieceStart(k) - 1;
+    while (!walk->kept(prev)) --prev;
+    bool ended = false;
+    for (int i = pieceStart(k); i < to && !ended && noted[i] != prev; ++i) {
+      prev = walk->visit(i, prev, &ended);
     }
   }
+}
+
+}  // namespace
+
+void plineReduceChordPass(Pline* pl, double length, double deviation,
+                          const PlineMoveBudget* budget) {
+  if (pl->count < 3) return;
+  const int tasks = parallelTaskCount(pl->count, kChordPassMinPerTask);
+  if (tasks > 1 && !isGone(plineReduceCodeAt(pl, 0))) {
+    std::vector<unsigned char> drops;
+    std::vector<int> noted;
+    try {
+      drops.assign(static_cast<std::size_t>(pl->count), 0);
+      noted.assign(static_cast<std::size_t>(pl->count), -1);
+    } catch (const std::bad_alloc&) {
+      drops.clear();
+    }
+    if (!drops.empty()) {
+      ChordWalk walk(pl, length, deviation, budget, drops.data());
+      chordWalkInPieces(&walk, pl->count, tasks, noted.data());
+      for (int i = 0; i < pl->count; ++i) {
+        if (drops[static_cast<std::size_t>(i)] != 0) setCode(pl, i, kPointDropped);
+      }
+      return;
+    }
+  }
+  // Without memory for the notes the walk runs in one piece.
+  ChordWalk walk(pl, length, deviation, budget, nullptr);
+  chordWalkInOrder(&walk, pl->count);
 }
 
 void plineReduceRanked(Pline* pl, double maxLen, double tol, const PlineMoveBudget* budget) {

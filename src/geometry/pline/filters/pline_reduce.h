@@ -126,7 +126,9 @@ void plineClearDropped(Pline* pl);
 // and every point between them is within deviation of their chord (or the
 // chord is shorter than 0.00001).  A point next to a first-pass mark
 // (kPointChordMark) that is not its kept neighbour stays.  The pass ends at
-// the first point without a kept neighbour on a side.
+// the first point without a kept neighbour on a side.  On a task team's loop
+// thread (parallelTaskCount) a long Pline is walked in pieces, as tasks of
+// the team: the marks are those of the walk in one piece.
 void plineReduceChordPass(Pline* pl, double length, double deviation,
                           const PlineMoveBudget* budget = nullptr);
 
