@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/messages/messages.h"
+#include "base/parallel_team.h"
 #include "model/mesh/diagonal_extents.h"
 #include "model/mesh/model_grid.h"
 
@@ -60,9 +61,16 @@ void retype(ToolShape* tool) {
   }
 }
 
-// Items from this count on are sorted (and their corners found) by several
-// threads.
+// Items from this count on are sorted in chunks, and their keys and corners
+// found by several threads.
 constexpr int kParallelSortMin = 1 << 15;
+// Items each thread of the radix sort's team gets at least.  A pass costs a
+// nanosecond or two an item, and each pass ends at a barrier where the
+// runtime's threads spin a while (some 0.1 ms) before they sleep: with less
+// than this a thread's share of a pass is shorter than that spin, and the
+// team costs more processor time than it saves (on a busy machine a sort of
+// 100,000 items took seven times the processor time on 8 threads as on one).
+constexpr long long kSortItemsPerThread = 1 << 17;
 // Chunks of the items that count and place their digits on their own
 // (any count gives the same order).
 constexpr int kSortChunks = 16;
@@ -89,11 +97,13 @@ static_assert(sizeof(RadixItem) == kTopZOrderScratchPerItem);
 // The order of count keys, highest first, with equal keys (and the keys
 // that are not numbers, which come last) in index order.  A stable
 // radix sort, digit by digit from the lowest, whose chunks several threads
-// count and place when there are many; the items move between the blocks
-// from and to (count each).
+// count and place when there are many (a team sized by the items); the
+// items move between the blocks from and to (count each).
 void topFirstOrderIn(const double* keys, int count, int* order, RadixItem* from, RadixItem* to) {
-  const bool parallel = count >= kParallelSortMin;
-  const int chunks = parallel ? kSortChunks : 1;
+  const bool chunked = count >= kParallelSortMin;
+  const int chunks = chunked ? kSortChunks : 1;
+  const int team = chunked ? parallelTeam(count, kSortItemsPerThread) : 1;
+  const bool parallel = team > 1;
   int bound[kSortChunks + 1];
   for (int c = 0; c <= chunks; ++c) {
     bound[c] = static_cast<int>(static_cast<long long>(count) * c / chunks);
@@ -102,7 +112,7 @@ void topFirstOrderIn(const double* keys, int count, int* order, RadixItem* from,
   // bit is clear (0) and set (1), chunk by chunk.
   uint64_t anySet[kSortChunks][2];
   uint64_t allSet[kSortChunks][2];
-#pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(static) num_threads(team) if (parallel)
   for (int c = 0; c < chunks; ++c) {
     uint64_t any[2] = {0, 0};
     uint64_t all[2] = {~uint64_t{0}, ~uint64_t{0}};
@@ -140,7 +150,7 @@ void topFirstOrderIn(const double* keys, int count, int* order, RadixItem* from,
       return static_cast<int>((item.key >> shift) & (kDigitCount - 1));
     };
     if (shift + kDigitBits < 64 && ((varying >> shift) & (kDigitCount - 1)) == 0) continue;
-#pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(static) num_threads(team) if (parallel)
     for (int c = 0; c < chunks; ++c) {
       next[c].fill(0);
       for (int i = bound[c]; i < bound[c + 1]; ++i) ++next[c][digit(from[i])];
@@ -158,13 +168,13 @@ void topFirstOrderIn(const double* keys, int count, int* order, RadixItem* from,
     }
     // Items that all share this digit keep their order.
     if (oneDigit) continue;
-#pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(static) num_threads(team) if (parallel)
     for (int c = 0; c < chunks; ++c) {
       for (int i = bound[c]; i < bound[c + 1]; ++i) to[next[c][digit(from[i])]++] = from[i];
     }
     std::swap(from, to);
   }
-#pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(static) num_threads(team) if (parallel)
   for (int i = 0; i < count; ++i) order[i] = from[i].index;
 }
 

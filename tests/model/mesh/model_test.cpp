@@ -488,9 +488,9 @@ TEST(Model, SortKeepsItemsWithCornersInTopZOrder) {
 }
 
 // Equal top heights keep their order, as a stable sort keeps it, also for
-// counts that several threads sort and merge.
+// counts sorted in chunks, by one thread and by several.
 TEST(Model, SortOrderIsTheStableOrderOfTheTopHeights) {
-  for (const int n : {7, 500, 40000, 100003}) {
+  for (const int n : {7, 500, 40000, 100003, 300007}) {
     std::vector<Facet> f;
     unsigned seed = 977;
     for (int i = 0; i < n; ++i) {
