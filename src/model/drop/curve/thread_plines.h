@@ -51,6 +51,8 @@ struct MergeRun {
 // a merge allocates nothing for it once it has grown to the path's size.
 struct MergeScratch {
   std::vector<MergeRun> order;  // the merged points, run by run
+  std::vector<int> pos;         // each list's next point
+  std::vector<int> others;      // the lists waiting behind the first
 };
 
 // threadPlinesMerge that also reports, per merged point, whether it came
