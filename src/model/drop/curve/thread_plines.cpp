@@ -132,7 +132,8 @@ int threadPlinesMergeMarked(ThreadPlines* set, Pline* path, const std::vector<ui
   const int oldCount = path->count;
   const bool descending = oldCount >= 2 && path->params[0] > path->params[oldCount - 1];
   const int threads = set->count;
-  std::vector<int> pos(static_cast<std::size_t>(threads), 0);
+  std::vector<int>& pos = scratch->pos;
+  pos.assign(static_cast<std::size_t>(threads), 0);
   // The next point is the smallest parameter (largest when descending)
   // among the lists, the thread Plines in order before the path on ties;
   // one within kDropMergeTol of the last merged point is left out.  The
@@ -157,21 +158,30 @@ int threadPlinesMergeMarked(ThreadPlines* set, Pline* path, const std::vector<ui
     const double b = head(m);
     return descending ? a > b || (a == b && l < m) : a < b || (a == b && l < m);
   };
-  // The lists with points left, the first head (best) and the first of the
-  // others (second).  Taking a point changes only best's head: while it
-  // still comes before second's, both stay, and a pass's task lists, each a
-  // range of the pass's samples, are merged without scanning every list per
-  // point.
-  const auto firstOfOthers = [&](int except) {
-    int found = -1;
-    for (int l = 0; l < threads; ++l) {
-      if (l == except || pos[l] >= set->plines[l]->count) continue;
-      if (found < 0 || first(l, found)) found = l;
-    }
-    return found;
+  // The lists with points left: the first head (best), and the others in a
+  // heap whose top is the first of them (second).  Taking a point changes
+  // only best's head: while it still comes before second's, both stay, and
+  // a pass's task lists, each a range of the pass's samples, are merged with
+  // one comparison per point.  When second comes first, best goes into the
+  // heap and its top comes out: a pass of many short lists pays a few
+  // comparisons per list instead of a scan of every list.  `first` is a
+  // strict order on the heads (a tie goes to the lower list), so the heap
+  // hands out the lists in the order a scan would find them.
+  std::vector<int>& others = scratch->others;
+  others.clear();
+  const auto after = [&](int l, int m) { return first(m, l); };
+  for (int l = 0; l < threads; ++l) {
+    if (set->plines[l]->count > 0) others.push_back(l);
+  }
+  std::make_heap(others.begin(), others.end(), after);
+  const auto popFirst = [&]() {
+    std::pop_heap(others.begin(), others.end(), after);
+    const int l = others.back();
+    others.pop_back();
+    return l;
   };
-  int best = firstOfOthers(-1);
-  int second = best >= 0 ? firstOfOthers(best) : -1;
+  int best = others.empty() ? -1 : popFirst();
+  int second = others.empty() ? -1 : others.front();
   for (;;) {
     const double bestParam = best >= 0 ? head(best) : 0.0;
     // The path's points before the best thread point, in runs.
@@ -189,9 +199,14 @@ int threadPlinesMergeMarked(ThreadPlines* set, Pline* path, const std::vector<ui
     if (best < 0) break;
     const int taken = best;
     const int i = pos[best]++;
-    if (pos[best] >= set->plines[best]->count || (second >= 0 && !first(best, second))) {
-      best = second;
-      second = best >= 0 ? firstOfOthers(best) : -1;
+    if (pos[best] >= set->plines[best]->count) {
+      best = others.empty() ? -1 : popFirst();
+      second = others.empty() ? -1 : others.front();
+    } else if (second >= 0 && !first(best, second)) {
+      others.push_back(best);
+      std::push_heap(others.begin(), others.end(), after);
+      best = popFirst();
+      second = others.front();
     }
     if (any && std::fabs(last - bestParam) <= kDropMergeTol) continue;
     addRun(&order, taken, i, 1);

@@ -47,10 +47,13 @@ struct MergeRun {
   int count;
 };
 
-// What a merge keeps between calls: the order of the merged points, so that
-// a merge allocates nothing for it once it has grown to the path's size.
+// What a merge keeps between calls: the order of the merged points and the
+// lists' places, so that a merge allocates nothing for them once it has
+// grown to the path's size and the number of lists.
 struct MergeScratch {
   std::vector<MergeRun> order;  // the merged points, run by run
+  std::vector<int> pos;         // each list's next point
+  std::vector<int> others;      // the lists waiting behind the first
 };
 
 // threadPlinesMerge that also reports, per merged point, whether it came

@@ -246,7 +246,19 @@ INSTANTIATE_TEST_SUITE_P(
         // while their tasks fill them; no room asked for is room for one.
         MergeCase{"task_ranges_in_lists_of_little_room", false, 300, 32, 8, 512, true, 0.3, 0.05,
                   true, false, 2},
-        MergeCase{"lists_asked_for_no_room", true, 40, 3, 12, 64, true, 0.2, 0.0, false, false, 0}),
+        MergeCase{"lists_asked_for_no_room", true, 40, 3, 12, 64, true, 0.2, 0.0, false, false, 0},
+        // A refinement pass of a wide team: 128 lists of a point or two,
+        // ranges in any list order, a range often starting on the parameter
+        // the one before ended on (a tie between lists other than neighbours).
+        MergeCase{"wide_team_ranges_in_any_list_order", false, 400, 128, 2, 512, true, 0.3, 0.05,
+                  true, true},
+        MergeCase{"descending_wide_team_ranges_in_any_list_order", true, 400, 128, 2, 512, true,
+                  0.3, 0.05, true, true},
+        // Many overlapping lists, most heads tied with the path's and with
+        // each other's: the lower list first on every tie, however many wait.
+        MergeCase{"many_overlapping_lists_mostly_tied", false, 60, 128, 4, 64, true, 0.9},
+        MergeCase{"descending_many_overlapping_lists_mostly_tied", true, 60, 128, 4, 64, true,
+                  0.9}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
