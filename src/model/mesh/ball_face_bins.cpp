@@ -115,7 +115,7 @@ BallFaceBins* ballFaceBinsBuild(int count, FacetArray facets, const TriList* tri
   const std::size_t binCount = static_cast<std::size_t>(rows) * cols;
   // Zeroed by the team below, each thread the counters of its own bins.
   int32_t* start = bins != nullptr
-                       ? static_cast<int32_t*>(memAllocLarge(sizeof(int32_t) * (binCount + 1)))
+                       ? static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (binCount + 1)))
                        : nullptr;
   const int binned = count - apartCount;
   auto* items = tangled == 0 && start != nullptr && apartCount <= kFaceMaxApart
