@@ -1,8 +1,11 @@
 #include "model/mesh/ball_face_bins.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "base/memory.h"
 #include "base/parallel_team.h"
@@ -67,14 +70,18 @@ BallFaceBins* ballFaceBinsBuild(int count, FacetArray facets, const TriList* tri
   auto* binOf = static_cast<int32_t*>(memAllocLarge(sizeof(int32_t) * n));
   if (binOf == nullptr) return nullptr;
   double maxHalf = 0.0;
+  int apartCount = 0;
+  int tangled = 0;
   const int team = parallelTeam(count, kFaceItemsPerThread);
-#pragma omp parallel for schedule(static) num_threads(team) if (team > 1) reduction(max : maxHalf)
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1) \
+    reduction(max : maxHalf) reduction(+ : apartCount, tangled)
   for (int i = 0; i < count; ++i) {
     Vec3d scratch[4];
     const Vec3d* v = facets != nullptr ? facetVertices(facets, minCorners, maxCorners, i, scratch)
                                        : tris->items[i].v;
     if (facets != nullptr && !facetOneTriangle(v)) {
       binOf[i] = -2;
+      ++tangled;
       continue;
     }
     // The plan part of the unit normal, as the plane of the face case has
@@ -98,6 +105,7 @@ BallFaceBins* ballFaceBinsBuild(int count, FacetArray facets, const TriList* tri
     const double cy = 0.5 * (mn.y + mx.y) - radius * (c.y * s);
     if (thin || !std::isfinite(cx) || !std::isfinite(cy) || !(half <= kFaceApartHalf * size)) {
       binOf[i] = -1;
+      ++apartCount;
       continue;
     }
     maxHalf = std::max(maxHalf, half);
@@ -105,21 +113,12 @@ BallFaceBins* ballFaceBinsBuild(int count, FacetArray facets, const TriList* tri
   }
   auto* bins = static_cast<BallFaceBins*>(std::calloc(1, sizeof(BallFaceBins)));
   const std::size_t binCount = static_cast<std::size_t>(rows) * cols;
-  int32_t* start =
-      bins != nullptr ? static_cast<int32_t*>(std::calloc(binCount + 1, sizeof(int32_t))) : nullptr;
-  int apartCount = 0;
-  bool plain = true;
-  for (int i = 0; i < count && start != nullptr; ++i) {
-    if (binOf[i] >= 0) {
-      ++start[binOf[i] + 1];
-    } else if (binOf[i] == -1) {
-      ++apartCount;
-    } else {
-      plain = false;
-    }
-  }
+  // Zeroed by the team below, each thread the counters of its own bins.
+  int32_t* start = bins != nullptr
+                       ? static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (binCount + 1)))
+                       : nullptr;
   const int binned = count - apartCount;
-  auto* items = plain && start != nullptr && apartCount <= kFaceMaxApart
+  auto* items = tangled == 0 && start != nullptr && apartCount <= kFaceMaxApart
                     ? static_cast<int32_t*>(memAllocLarge(sizeof(int32_t) * std::max(binned, 1)))
                     : nullptr;
   auto* apart = items != nullptr ? static_cast<int32_t*>(std::malloc(
@@ -132,19 +131,49 @@ BallFaceBins* ballFaceBinsBuild(int count, FacetArray facets, const TriList* tri
     std::free(bins);
     return nullptr;
   }
-  for (std::size_t b = 0; b < binCount; ++b) start[b + 1] += start[b];
-  // Ascending within each bin: the items are placed in index order.
-  int a = 0;
-  for (int i = 0; i < count; ++i) {
-    if (binOf[i] >= 0) {
-      items[start[binOf[i]]++] = i;
-    } else {
-      apart[a++] = i;
+  // The team places the items by ranges of bins: each thread reads the bins
+  // of all items and counts, then places, those of its own bins.  Counters
+  // of every thread for every bin (by ranges of items) would add four bytes
+  // a bin and thread while the bins are built, where the bins themselves
+  // take six bytes an item; reading the items' bins again is a sequential
+  // pass of four bytes an item.  A bin's items are placed from its end in
+  // descending order, so that it lists them in ascending order whatever
+  // the team, as one thread lists them.
+  std::vector<int32_t> rangeTotals(static_cast<std::size_t>(team));
+#pragma omp parallel num_threads(team) if (team > 1)
+  {
+    const auto ranges = static_cast<std::size_t>(omp_get_num_threads());
+    const auto range = static_cast<std::size_t>(omp_get_thread_num());
+    const auto first = static_cast<int32_t>(binCount * range / ranges);
+    const auto end = static_cast<int32_t>(binCount * (range + 1) / ranges);
+    std::fill(start + first, start + end, 0);
+    int a = 0;
+    for (int i = 0; i < count; ++i) {
+      const int32_t b = binOf[i];
+      if (b >= first && b < end) {
+        ++start[b];
+      } else if (b == -1 && range == 0) {
+        apart[a++] = i;
+      }
+    }
+    // Each bin's count becomes its end: the sum of the counts up to it.
+    int32_t listed = 0;
+    for (int32_t b = first; b < end; ++b) {
+      listed += start[b];
+      start[b] = listed;
+    }
+    rangeTotals[range] = listed;
+#pragma omp barrier
+    int32_t before = 0;
+    for (std::size_t r = 0; r < range; ++r) before += rangeTotals[r];
+    for (int32_t b = first; b < end; ++b) start[b] += before;
+    // Each bin's end moves down to its start as its items are placed.
+    for (int i = count - 1; i >= 0; --i) {
+      const int32_t b = binOf[i];
+      if (b >= first && b < end) items[--start[b]] = i;
     }
   }
-  // Each offset moved to its bin's end, which is the next bin's start.
-  for (std::size_t b = binCount; b > 0; --b) start[b] = start[b - 1];
-  start[0] = 0;
+  start[binCount] = binned;
   std::free(binOf);
   *bins = {radius, lx, ly, size, rows, cols, start, items, maxHalf, scale, apartCount, apart};
   return bins;

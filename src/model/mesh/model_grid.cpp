@@ -47,6 +47,11 @@ constexpr std::size_t kGridBuildFetchAhead = 16;
 constexpr std::size_t kRangeCountersPerItem = 1;
 // Items per thread of the flat tool's records.
 constexpr int kFlatTrianglesPerThread = 1 << 14;
+// Items per thread of the items' planes.
+constexpr int kPlanesPerThread = 1 << 14;
+// Slots per thread of the marks of a flat tool's slots: a mark costs a few
+// comparisons.
+constexpr long long kLevelSlotsPerThread = 1 << 16;
 
 int appendIndex(GridCell* cell, int index) {
   if (cell->count >= cell->capacity) {
@@ -676,8 +681,7 @@ int modelGridPlanes(ModelGrid* grid, FacetArray facets, const TriList* tris, int
     std::free(shapes);
     return -1;
   }
-#pragma omp parallel for schedule(static)
-  for (int i = 0; i < count; ++i) {
+  parallelFor(count, kPlanesPerThread, [&](int i) {
     Vec3d scratch[4];
     const Vec3d* v = facets != nullptr ? facetVertices(facets, minCorners, maxCorners, i, scratch)
                                        : tris->items[i].v;
@@ -688,7 +692,7 @@ int modelGridPlanes(ModelGrid* grid, FacetArray facets, const TriList* tris, int
     if (!oneTriangle) planes[i].nz = NAN;
     shapes[i] = oneTriangle && v[1].z == v[0].z && v[2].z == v[0].z &&
                 levelShapeGood(t.e1.x, t.e1.y, t.e2.x, t.e2.y);
-  }
+  });
   grid->planes = planes;
   grid->trianglePlanes = triangles;
   grid->levelShapes = shapes;
@@ -702,10 +706,12 @@ int modelGridLevelSlots(ModelGrid* grid, const Vec3d* minCorners, const Vec3d* m
       grid->levelShapes == nullptr) {
     return 0;
   }
-  auto* marks = static_cast<uint8_t*>(memAllocLarge(orderSlots(grid)));
+  const std::size_t slots = orderSlots(grid);
+  auto* marks = static_cast<uint8_t*>(memAllocLarge(slots));
   if (marks == nullptr) return -1;
   const int rows = grid->rows;
-#pragma omp parallel for schedule(dynamic, 4)
+  const int team = parallelTeam(static_cast<long long>(slots), kLevelSlotsPerThread);
+#pragma omp parallel for schedule(dynamic, 4) num_threads(team) if (team > 1)
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < grid->cols; ++c) {
       const GridCell& gc = grid->cells[r][c];

@@ -5,6 +5,7 @@
 #include "model/mesh/ball_face_bins.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -115,6 +116,82 @@ INSTANTIATE_TEST_SUITE_P(Fields, BallFaceBinsTest, ::testing::ValuesIn(faceField
                          [](const ::testing::TestParamInfo<FaceField>& info) {
                            return std::string(info.param.name);
                          });
+
+// Many items are placed by a team, each thread the items of one range of
+// bins: every bin must list the same items in the same ascending order as one
+// thread lists them, and the same items must be listed apart.  The counts:
+// none, one, the fewest that give a team of 8 (the team is sized by the
+// items) and a few more, so that neither the items nor the bins divide
+// evenly among 3 or 8 threads.  A few large triangles among them are listed
+// apart, and a cluster of small ones crowds a few bins.
+TEST(BallFaceBins, SameBinsForAnyTeam) {
+  std::vector<Tri> tris = testmodels::heightField(
+      [](double x, double y) { return std::sin(x / 5.0) * std::cos(y / 7.0); }, 0.0, 60.0, 0.0,
+      60.0, 363, 363);
+  for (int k = 0; k < 5; ++k) {
+    const double at = 5.0 + 10.0 * k;
+    tris[40000 * k + 17] =
+        Tri{{{at - 4.0, at - 4.0, 1.0}, {at + 4.0, at, 2.0}, {at, at + 4.0, 3.0}}};
+  }
+  for (int k = 0; k < 2000; ++k) {
+    const double d = 1e-4 * k;
+    tris[100000 + 7 * k] = Tri{{{30.0 + d, 30.0, 0.5}, {30.01 + d, 30.0, 0.5}, {30.0, 30.01, 0.6}}};
+  }
+  std::vector<Vec3d> mins(tris.size()), maxs(tris.size());
+  Vec3d lo{HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (std::size_t i = 0; i < tris.size(); ++i) {
+    mins[i] = maxs[i] = tris[i].v[0];
+    for (const Vec3d& v : tris[i].v) {
+      mins[i] = {std::min(mins[i].x, v.x), std::min(mins[i].y, v.y), std::min(mins[i].z, v.z)};
+      maxs[i] = {std::max(maxs[i].x, v.x), std::max(maxs[i].y, v.y), std::max(maxs[i].z, v.z)};
+    }
+    lo = {std::min(lo.x, mins[i].x), std::min(lo.y, mins[i].y), std::min(lo.z, mins[i].z)};
+    hi = {std::max(hi.x, maxs[i].x), std::max(hi.y, maxs[i].y), std::max(hi.z, maxs[i].z)};
+  }
+  TriList list{};
+  list.items = tris.data();
+  list.count = static_cast<int>(tris.size());
+  list.capacity = list.count;
+  struct Listing {
+    std::vector<int32_t> start, items, apart;
+    bool operator==(const Listing&) const = default;
+  };
+  const int saved = omp_get_max_threads();
+  for (const int count : {0, 1, 8 << 15, (8 << 15) + 5, list.count}) {
+    SCOPED_TRACE(testing::Message() << count << " items");
+    Listing reference;
+    for (const int threads : {1, 3, 8}) {
+      omp_set_num_threads(threads);
+      BallFaceBins* bins =
+          ballFaceBinsBuild(count, nullptr, &list, mins.data(), maxs.data(), lo, hi, 0.6);
+      omp_set_num_threads(saved);
+      if (count == 0) {
+        EXPECT_EQ(bins, nullptr);
+        continue;
+      }
+      ASSERT_NE(bins, nullptr) << threads << " threads";
+      const std::size_t binCount = static_cast<std::size_t>(bins->rows) * bins->cols;
+      Listing listing{{bins->start, bins->start + binCount + 1},
+                      {bins->items, bins->items + bins->start[binCount]},
+                      {bins->apart, bins->apart + bins->apartCount}};
+      ballFaceBinsFree(bins);
+      EXPECT_EQ(listing.start.front(), 0);
+      EXPECT_TRUE(std::is_sorted(listing.start.begin(), listing.start.end()));
+      EXPECT_EQ(listing.items.size() + listing.apart.size(), static_cast<std::size_t>(count));
+      EXPECT_TRUE(std::is_sorted(listing.apart.begin(), listing.apart.end()));
+      for (std::size_t b = 0; b < binCount; ++b) {
+        ASSERT_TRUE(std::is_sorted(listing.items.begin() + listing.start[b],
+                                   listing.items.begin() + listing.start[b + 1]))
+            << "bin " << b << ", " << threads << " threads";
+      }
+      if (threads == 1) {
+        reference = std::move(listing);
+      } else {
+        EXPECT_TRUE(listing == reference) << threads << " threads";
+      }
+    }
+  }
+}
 
 // A facet of two triangles has two face cases, no radius gives a moved box,
 // and nothing at all gives no bins.
