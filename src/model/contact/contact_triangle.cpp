@@ -577,17 +577,21 @@ inline bool torusFace(const Vec3d* v, const Plane& pl, const Vec3d& p, const Tor
   return insideStrict(a, b);
 }
 
+// The cases of a torus whose face case holds, touching at q with the tool
+// at the given height: the face, when it lifts the tool above the best.
+inline int torusFaceCases(double height, const Vec3d& q, Best* best) {
+  if (height > best->h) {
+    best->offer(height, q, kContactKindRim);
+    return kContactFace;
+  }
+  return kContactEdge;
+}
+
 template <class Rules>
 int torusCases(const Vec3d* v, const Plane& pl, const Vec3d& p, const TorusTool& tool, Best* best) {
   Vec3d q;
   double height;
-  if (torusFace<Rules>(v, pl, p, tool, &q, &height)) {
-    if (height > best->h) {
-      best->offer(height, q, kContactKindRim);
-      return kContactFace;
-    }
-    return kContactEdge;
-  }
+  if (torusFace<Rules>(v, pl, p, tool, &q, &height)) return torusFaceCases(height, q, best);
   int found = 0;
   found |= torusEdge(v[0], v[1], p, tool, best);
   found |= torusEdge(v[0], v[2], p, tool, best);
@@ -840,11 +844,31 @@ bool contactBallFaceDecides(const Vec3d* v, const TrianglePlane& pl, const Vec3d
 }
 
 bool contactTorusFaceCase(const Vec3d* v, const TrianglePlane& pl, const Vec3d* position,
-                          double ring, double corner) {
-  Vec3d q;
-  double height;
-  return torusFace<DropRules>(v, pl, *position, TorusTool{ring, corner}, &q, &height);
+                          double ring, double corner, TorusFaceTouch* touch) {
+  TorusFaceTouch at;
+  TorusFaceTouch* out = touch != nullptr ? touch : &at;
+  return torusFace<DropRules>(v, pl, *position, TorusTool{ring, corner}, &out->q, &out->height);
 }
+
+namespace {
+
+// The end of contactTriangleShapePlain for a flat tool or a torus, from the
+// cases found and their best: an equal contact stores too.
+int storePlain(int cases, const Best& best, const Vec3d* position, const ToolShape* tool,
+               bool facetRule, double* height, Vec3d* contact, int* kind) {
+  if (cases == 0 || !(best.h >= *height)) return kContactNone;
+  *height = best.h;
+  *contact = best.contact;
+  *kind = best.kind;
+  if (facetRule && tool->type == kToolTorus &&
+      std::fabs(best.h - best.contact.z - tool->cornerRadius) < kContactTorusAxisRuleTol) {
+    contact->x = position->x;
+    contact->y = position->y;
+  }
+  return cases;
+}
+
+}  // namespace
 
 int contactTriangleShapePlain(const Vec3d* v, const TrianglePlane& pl, const Vec3d* position,
                               const ToolShape* tool, bool facetRule, double* height, Vec3d* contact,
@@ -871,16 +895,15 @@ int contactTriangleShapePlain(const Vec3d* v, const TrianglePlane& pl, const Vec
     default:
       return kContactNone;
   }
-  if (cases == 0 || !(best.h >= *height)) return kContactNone;
-  *height = best.h;
-  *contact = best.contact;
-  *kind = best.kind;
-  if (facetRule && tool->type == kToolTorus &&
-      std::fabs(best.h - best.contact.z - tool->cornerRadius) < kContactTorusAxisRuleTol) {
-    contact->x = position->x;
-    contact->y = position->y;
-  }
-  return cases;
+  return storePlain(cases, best, position, tool, facetRule, height, contact, kind);
+}
+
+int contactTorusFaceContact(const TorusFaceTouch& touch, const Vec3d* position,
+                            const ToolShape* tool, bool facetRule, double* height, Vec3d* contact,
+                            int* kind) {
+  Best best(*height, DropRules::kNoHeight);
+  const int cases = torusFaceCases(touch.height, touch.q, &best);
+  return storePlain(cases, best, position, tool, facetRule, height, contact, kind);
 }
 
 int contactFlatToolTriangle(const FlatToolTriangle& packed, const TrianglePlane& pl,

@@ -177,13 +177,30 @@ int contactFlatToolTriangle(const FlatToolTriangle& packed, const TrianglePlane&
 bool contactBallFaceDecides(const Vec3d* v, const TrianglePlane& pl, const Vec3d* position,
                             double radius, double* faceHeight);
 
+// Where a torus in its face case touches a triangle's plane, and the
+// tool's height there.
+struct TorusFaceTouch {
+  Vec3d q;
+  double height;
+};
+
 // False when a torus (ring = radius - corner radius, corner) without a taper
 // cone cannot find the face case on the triangle v[0..2] (plane pl made
 // beforehand; only v[0] is read): the plane is vertical, or the point where
 // the torus touches it lies outside the triangle, as contactTriangleShapePlain
 // decides it.  Its result on the triangle is then never kContactFace.
+// touch, when given, receives the touch point and height (where the plane
+// is not vertical), for contactTorusFaceContact.
 bool contactTorusFaceCase(const Vec3d* v, const TrianglePlane& pl, const Vec3d* position,
-                          double ring, double corner);
+                          double ring, double corner, TorusFaceTouch* touch = nullptr);
+
+// contactTriangleShapePlain of a torus tool (no taper cone) on a triangle
+// whose face case holds, from the touch that contactTorusFaceCase gave for
+// the same position and radii: the same result, height, contact and kind,
+// without the face case worked out again.
+int contactTorusFaceContact(const TorusFaceTouch& touch, const Vec3d* position,
+                            const ToolShape* tool, bool facetRule, double* height, Vec3d* contact,
+                            int* kind);
 
 // One triangle of nine doubles (V0, V1, V2) with the tool and then the taper
 // cone as in contactFacetShape (without the torus axis rule).  Returns the

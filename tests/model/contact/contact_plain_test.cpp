@@ -222,4 +222,52 @@ TEST(ContactPlainTest, FaceCasePredicatesDecideTheFaceResult) {
   }
 }
 
+// The torus' face case worked out once, its touch then giving the contact
+// test, yields the plain contact's outcome to the bit wherever the case
+// holds: random triangles and level ones (the flat end over the face, where
+// the facet entry reports the axis), offered from far below, from just
+// below, at and just above the height the triangle gives, as a triangle and
+// as a facet.
+TEST(ContactPlainTest, TorusFaceTouchGivesThePlainOutcome) {
+  std::vector<Tri3> tris = randomTriangles(808, 300);
+  tris.push_back({{{-10, -10, 1}, {10, -10, 1}, {0, 10, 1}}});
+  tris.push_back({{{-4, -3, -0.5}, {5, -2, -0.5}, {1, 6, -0.5}}});
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<double> pos(-3.0, 3.0);
+  int faces = 0, lower = 0;
+  for (const Tri3& t : tris) {
+    TrianglePlane pl;
+    trianglePlaneOf(t.v[0], t.v[1], t.v[2], &pl);
+    for (int n = 0; n < 8; ++n) {
+      const Vec3d p{pos(rng), pos(rng), 100.0};
+      TorusFaceTouch touch;
+      if (!contactTorusFaceCase(t.v, pl, &p, kTorus.radius - kTorus.cornerRadius,
+                                kTorus.cornerRadius, &touch)) {
+        continue;
+      }
+      double own = -1e9;
+      Vec3d at{};
+      int k = 0;
+      contactTriangleShapePlain(t.v, pl, &p, &kTorus, false, &own, &at, &k);
+      for (const double offered :
+           {-1e9, std::nextafter(own, -1e9), own, std::nextafter(own, 1e9)}) {
+        for (const bool facetRule : {true, false}) {
+          SCOPED_TRACE(testing::Message()
+                       << "offered " << offered << (facetRule ? " facet" : " triangle"));
+          double h1 = offered, h2 = offered;
+          Vec3d c1{7, 7, 7}, c2{7, 7, 7};
+          int k1 = -1, k2 = -1;
+          const int r1 = contactTriangleShapePlain(t.v, pl, &p, &kTorus, facetRule, &h1, &c1, &k1);
+          const int r2 = contactTorusFaceContact(touch, &p, &kTorus, facetRule, &h2, &c2, &k2);
+          ASSERT_TRUE(sameAnswer(r1, h1, k1, c1, r2, h2, k2, c2));
+          faces += r2 == kContactFace;
+          lower += r2 == kContactNone;
+        }
+      }
+    }
+  }
+  EXPECT_GT(faces, 200);
+  EXPECT_GT(lower, 100);
+}
+
 }  // namespace

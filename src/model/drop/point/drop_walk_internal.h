@@ -156,8 +156,12 @@ inline constexpr double kTopSureMargin = 1e-7;
 // A limit of the bounds of the surfaces from a position of a walk's list on,
 // from the top there: its key in the grid's order (keyed), else its max z
 // plus the tool's largest lift over a surface, with the bound slack.  A walk
-// that meets a limit below its best height stops there.
+// that meets a limit below its best height stops there.  A top of minus
+// infinity (the key of the surfaces out of reach of the whole cell, which
+// come last) bounds nothing: its limit is minus infinity, not the NaN its
+// slack would make, so that the walk stops there.
 inline double boundLimitOfTop(double top, double lift, bool keyed) {
+  if (top == -HUGE_VAL) return -HUGE_VAL;
   if (keyed) return top + kBoundSlack * (1.0 + std::fabs(top));
   return top + lift + kBoundSlack * (1.0 + std::fabs(top));
 }

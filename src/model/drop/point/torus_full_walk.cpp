@@ -171,8 +171,11 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     const SurfacePlane& pl = gridPlanes ? planes[i] : own;
     const TrianglePlane& triangle = gridPlanes ? triangles[i] : ownTriangle;
     if (!(pl.nz == pl.nz)) return -3;
+    // The face case, and the touch from which the contact test goes on
+    // where it holds.
     const Vec3d v0{pl.ax, pl.ay, pl.az};
-    if (!contactTorusFaceCase(&v0, triangle, &start, ring, rc)) {
+    TorusFaceTouch touch;
+    if (!contactTorusFaceCase(&v0, triangle, &start, ring, rc, &touch)) {
       if (waitCount == kContactCandidateCapacity) return -3;
       if (v == nullptr) v = vertices(i, scratch);
       known = std::max(known, torusVertexFloor(v, &start, ring, rc));
@@ -188,8 +191,7 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     double h = known;
     Vec3d at;
     int kd = 0;
-    if (v == nullptr) v = vertices(i, scratch);
-    const int r = testOn(v, triangle, &h, &at, &kd);
+    const int r = contactTorusFaceContact(touch, &start, tool, kFacets, &h, &at, &kd);
     if (r <= 0) continue;
     if (r != kContactFace) {
       if (waitCount == kContactCandidateCapacity) return -3;

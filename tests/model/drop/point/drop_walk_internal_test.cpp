@@ -247,6 +247,22 @@ TEST(TopSurelyReaching, NonFiniteHeightsOrLiftsLeaveEveryTopToTheLimit) {
   }
 }
 
+// The surfaces out of reach of a whole cell come last in its order, keyed
+// minus infinity: their limit lies below every best a walk may hold (not a
+// NaN, which would let the walk step through them all), keyed or not,
+// whatever the lift.
+TEST(BoundLimitOfTop, ATopOfMinusInfinityEndsTheWalk) {
+  const double inf = HUGE_VAL;
+  for (const bool keyed : {true, false}) {
+    for (const double lift : {0.0, 1.0, 3.0, 1e300}) {
+      const double limit = drop_walk_detail::boundLimitOfTop(-inf, lift, keyed);
+      for (const double best : {-1e300, -2.5, 0.0, 7.0, 1e300}) {
+        EXPECT_LT(limit, best) << "keyed " << keyed << " lift " << lift << " best " << best;
+      }
+    }
+  }
+}
+
 // Two boxes judged at once, one in each lane, get the distance, order flag
 // and below test each gets alone, to the bit: every pair of boxes drawn
 // from sides and tops that stress the selection and the root (signed zeros,
