@@ -15,11 +15,10 @@ function(tessaro_layer layer below)
   add_library(${name} STATIC ${srcs})
   # The sources compile in batches of sixteen, each batch one unit: the
   # headers every source reads (the standard library's first) are then parsed
-  # once per batch, which cut the library's compile time to about a third.
-  # Batches of sixteen took a sixth less processor time than batches of eight
-  # in the ASan/UBSan build (392 s against 475 s), and every build compiles
-  # the library.  A file's own helpers therefore carry names that no other
-  # file of its layer uses.
+  # once per batch, which cut the library's compile time to about a third
+  # (sixteen took a sixth less processor time than eight in the ASan/UBSan
+  # build).  A file's own helpers therefore carry names that no other file of
+  # its layer uses.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   # GCC takes every included file for a header and warns of a record that
   # holds a type of its source's anonymous namespace as if a header held it;

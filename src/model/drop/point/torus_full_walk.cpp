@@ -82,11 +82,6 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
   const auto vertices = [&](int i, Vec3d* scratch) -> const Vec3d* {
     return kFacets ? contactFacetVertices(ctx, i, scratch) : ctx->triangles->items[i].v;
   };
-  // The contact test of surface i with vertices v (with its triangle's
-  // plane t) offered *h (see surfaceContact).
-  const auto testOn = [&](const Vec3d* v, const TrianglePlane& t, double* h, Vec3d* at, int* k) {
-    return contactTriangleShapePlain(v, t, &start, tool, kFacets, h, at, k);
-  };
   const BoxWindow window = boxWindowOf(boxes, p, R);
   CandidateEntry* waiting = candidateScratch().data();
   // Where the grid holds no planes, those made for the waiting surfaces,
@@ -102,10 +97,12 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     return std::pair<const SurfacePlane*, const TrianglePlane*>{&waitingOwn[w].plane,
                                                                 &waitingOwn[w].triangle};
   };
-  // The contact test of waiting entry w: its planes have a normal.
+  // The contact test of waiting entry w offered *h (see surfaceContact): its
+  // planes have a normal.
   const auto testWaiting = [&](int w, double* h, Vec3d* at, int* k) {
     Vec3d scratch[4];
-    return testOn(vertices(waiting[w].index, scratch), *waitingPlanes(w).second, h, at, k);
+    return contactTriangleShapePlain(vertices(waiting[w].index, scratch), *waitingPlanes(w).second,
+                                     &start, tool, kFacets, h, at, k);
   };
   // Waiting entry w surely below h: by its box or by its plane (surelyBelow).
   const auto below = [&](int w, double h) {
