@@ -161,7 +161,10 @@ inline Facet facetRecord(FacetArray facets, const Vec3d* minCorners, const Vec3d
 
 // Starts loading the stored form of facet i of an array, for a reader that
 // will soon ask for its vertices.
-inline void facetPrefetch(FacetArray facets, int i) {
+// Always inlined: a call of a function that only prefetches looks free of
+// effects to the optimiser, which may drop it before inlining it (GCC 12 at
+// -O2 does), and then nothing is fetched.
+[[gnu::always_inline]] inline void facetPrefetch(FacetArray facets, int i) {
   if (facets.packed != nullptr) {
     __builtin_prefetch(&facets.packed[i]);
   } else {
