@@ -485,11 +485,18 @@ int scanBallFullByWinner(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
     return z + R + kBoundSlack * (1.0 + std::fabs(z + R)) < best;
   };
   const double rr = R * R;
+  // Most surfaces that pass the box test are read whole (surelyBelow): their
+  // vertices are fetched a few places ahead, each list position once.
+  int fetched = 0;
   for (int k = 0; k < count; ++k) {
     // The surfaces that the box test below passes over.
     k = firstNotBallBoxBelow(boxes, indices, k, count, p, rr, best,
                              [&](int, int, const Vec3d& mx) { return beyondAll(mx.z); });
     if (k == count) break;
+    fetched = std::max(fetched, k + 1);
+    for (const int ahead = std::min(count, k + 1 + kPrefetchAhead); fetched < ahead; ++fetched) {
+      surfacePrefetch<kFacets>(ctx, indices[fetched]);
+    }
     const int i = indices[k];
     const Vec3d& mn = boxes->minCorners[i];
     const Vec3d& mx = boxes->maxCorners[i];

@@ -527,8 +527,13 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
       if (offer(i, bound)) sureTop = topSurelyReaching(best, lift, kKeyed);
     } else {
       e[deferred++] = {i, bound};
-      // Its plane is read when it is offered, after the scan.
-      if (boxes->planes != nullptr) __builtin_prefetch(&boxes->planes[i]);
+      // Its plane, or where the grid holds none its vertices, are read when
+      // it is offered, after the scan.
+      if (boxes->planes != nullptr) {
+        __builtin_prefetch(&boxes->planes[i]);
+      } else {
+        surfacePrefetch<kFacets>(ctx, i);
+      }
     }
     return true;
   };

@@ -994,6 +994,21 @@ const void* walkSurfaces(const ContactContext* ctx) {
   }
 }
 
+// Starts loading the vertices of surface i (a facet's stored form, or a
+// triangle's record) for a walk that will soon read them: the surfaces of a
+// crowded cell lie scattered through those arrays, apart from their boxes.
+// Always inlined, as facetPrefetch.
+template <bool kFacets>
+[[gnu::always_inline]] inline void surfacePrefetch(const ContactContext* ctx, int i) {
+  if constexpr (kFacets) {
+    facetPrefetch(ctx->facets, i);
+  } else {
+    const char* record = reinterpret_cast<const char*>(&ctx->triangles->items[i]);
+    __builtin_prefetch(record);
+    __builtin_prefetch(record + sizeof(Tri) - 1);
+  }
+}
+
 // True when surface i is one triangle: every triangle, and a facet whose
 // fourth vertex repeats its third.
 template <bool kFacets>
