@@ -863,6 +863,14 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
   const double ring = R + std::numbers::sqrt2 * bins->maxHalf + eps;
   for (int j = j0; j <= j1; ++j) {
     const auto [y0, y1, dyMin, dyMax, start] = rowOf(j);
+    // The walk below reads each row's half extents and tops from both ends
+    // of the window: those lines are fetched now, a row's worth of work
+    // before they are needed.
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(j) * bins->cols;
+    __builtin_prefetch(bins->half + row + i0);
+    __builtin_prefetch(bins->half + row + i1);
+    __builtin_prefetch(bins->top + row + i0);
+    __builtin_prefetch(bins->top + row + i1);
     RowSpan& span = spans[static_cast<std::size_t>(j - j0)];
     span = {i1 + 1, i1, i1 + 1, i1};
     if (dyMin <= ring) {
