@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/parallel_team.h"
 #include "base/tolerances.h"
 #include "boundaries/bnd_intervals.h"
 #include "cycles/profile/guides/guide_curves.h"
@@ -195,8 +196,25 @@ int surfaceConstantPath(ModelRec* model, CurveRec* curve, Pline* path, double d,
     if (ramp == 0 && gState.piece->count > 0) *piece = gState.piece;
   }
   std::swap(gState.previous, gState.current);
-  if (guideFromPath(curve, gState.previous) < 0) return -1;
   // The path goes on whole as the previous path; only what is cut keeps to
-  // the boundary.
-  return surfaceConstantClip(path, boundary) < 0 ? -1 : 1;
+  // the boundary.  The guide of the next path is made from that copy, and
+  // the clip works on the path alone: inside a task team the two go out as
+  // tasks side by side, as the team would otherwise wait on both in turn
+  // before the next drop.
+  int guided = 1;
+  int clipped = 1;
+  auto part = [&](int k) {
+    if (k == 0) {
+      guided = guideFromPath(curve, gState.previous);
+    } else {
+      clipped = surfaceConstantClip(path, boundary);
+    }
+  };
+  if (parallelTaskCount(2, 1) > 1) {
+    parallelTaskLoop(2, 2, part);
+  } else {
+    part(0);
+    if (guided >= 0) part(1);
+  }
+  return guided < 0 || clipped < 0 ? -1 : 1;
 }

@@ -21,6 +21,7 @@
 #include "model/drop/curve/chord_ends.h"
 #include "model/drop/curve/contact_sample.h"
 #include "model/drop/curve/drop_room.h"
+#include "model/drop/curve/pass_ranges.h"
 #include "model/drop/point/contact_drop.h"
 
 namespace {
@@ -180,8 +181,8 @@ class CurveDrop {
   // The slope rule of a sample: true when slope mode 2 meets its limit.
   bool slopeRule(int pass, int r, const ContactSample& s);
   // A pass over n items, evals of which evaluate a sample: the pass is split
-  // by the samples it evaluates, or inside a task team into tasks ranges
-  // when that is given.
+  // by the samples it evaluates, or inside a task team as tasks equal ranges
+  // would be (dropPassRanges) when tasks is given.
   template <class Body>
   int runPass(int n, int evals, Body&& body, int tasks = 0);
   template <class Body>
@@ -245,6 +246,8 @@ class CurveDrop {
   int team_ = 1;
   ThreadPlines* plines_ = nullptr;
   std::vector<int> status_;
+  // The bounds of the ranges of a pass that goes out as tasks.
+  std::vector<int> passBounds_;
   std::vector<std::pair<double, double>> chordAccepted_;  // ascending
   // The segments a chord round accepted, before they join chordAccepted_.
   std::vector<std::pair<double, double>> acceptedNew_;
@@ -481,19 +484,24 @@ int CurveDrop::runPass(int n, int evals, Body&& body, int tasks) {
   // Inside a task team (a driver that drops its lines one after the other)
   // the samples go out as tasks of contiguous ranges, each range with its
   // own context copy, Pline and status: the merge sees the same points in the
-  // same order as from a team's static split.
+  // same order as from a team's static split.  The ranges shrink toward the
+  // end of the pass (dropPassRanges), so that the team does not wait there
+  // for a long range of dear samples.
   if (tasks <= 0) tasks = parallelTaskCount(evals, kDropSamplesPerTask);
-  if (tasks > 1 && reserveLists(tasks)) {
+  if (tasks > 1) dropPassRanges(n, tasks, omp_get_num_threads(), &passBounds_);
+  const int ranges = tasks > 1 ? static_cast<int>(passBounds_.size()) - 1 : 1;
+  if (ranges > 1 && reserveLists(ranges)) {
+    const int* bounds = passBounds_.data();
     auto range = [&](int k) {
-      const int begin = static_cast<int>(static_cast<long long>(n) * k / tasks);
-      const int end = static_cast<int>(static_cast<long long>(n) * (k + 1) / tasks);
       ContactContext local = *ctx_;
       int st = 1;
       int sinceBreak = kDropBreakPollSamples;
-      for (int i = begin; i < end; ++i) sample(&local, plines_->plines[k], &st, &sinceBreak, i);
+      for (int i = bounds[k]; i < bounds[k + 1]; ++i) {
+        sample(&local, plines_->plines[k], &st, &sinceBreak, i);
+      }
       status_[static_cast<std::size_t>(k)] = st;
     };
-    parallelTaskLoop(tasks, tasks, range);
+    parallelTaskLoop(ranges, ranges, range);
   } else if (const int team = std::min(team_, parallelTeam(evals, kDropSamplesPerThread));
              team == 1) {
     // A pass of few samples (a link between paths, a refinement) runs on the
