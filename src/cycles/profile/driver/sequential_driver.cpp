@@ -212,6 +212,12 @@ bool outputGoesBeside(const JobRecord& job) { return job.zustellArt == 2 && drop
 // A curve's scallop lines stop going ahead after this many lines whose
 // inputs the output before them changed.
 constexpr int kBesideMisses = 3;
+// After a line whose output the driver waited for longer than its drop of
+// the next line took (the output's thread was held off its core: on an idle
+// machine the output is the shorter), this many lines go out on the
+// driver's thread as they would without the team, so that a busy machine
+// does not leave the driver waiting line after line.
+constexpr int kBesideRestLines = 16;
 
 // The model's slope mode for a line at the stepover s: the scallop infeed
 // records the slope of its lines, and stops a line whose scallop with the
@@ -474,15 +480,18 @@ void outputBesideTask(void* item) {
 // its samples shared with the team: the output goes out as a task, and when
 // no thread has begun it by the end of the drop this thread runs it itself.
 // The output's messages come before those of the drop, which the driver
-// sends when it takes the line.  The output's result.
+// sends when it takes the line.  *heldOff tells whether this thread waited
+// for the output longer than the drop took.  The output's result.
 int finishLineBeside(SeqRun& run, const LineDropped& line, BoundaryRec* boundary, bool reverse,
-                     LinesAhead* ahead, int* emitted) {
+                     LinesAhead* ahead, int* emitted, bool* heldOff) {
   OutputBeside out(&run, &line, boundary, reverse);
   {
     ParallelTasksAhead tasks;
     tasks.add(outputBesideTask, &out);
   }
+  const auto start = std::chrono::steady_clock::now();
   ahead->dropHere();
+  const auto dropped = std::chrono::steady_clock::now();
   int free = 0;
   if (out.claimed.compare_exchange_strong(free, 1)) {
     out.result =
@@ -491,6 +500,7 @@ int finishLineBeside(SeqRun& run, const LineDropped& line, BoundaryRec* boundary
   // The task reads its record until it ends, also when it found the output
   // claimed.
 #pragma omp taskwait
+  *heldOff = std::chrono::steady_clock::now() - dropped > dropped - start;
   msgSendHeld(out.messages);
   if (out.failure) std::rethrow_exception(out.failure);
   *emitted = out.emitted;
@@ -546,6 +556,7 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
   int aheadStarts = 0;
   const bool beside = outputGoesBeside(job);
   int besideMisses = 0;
+  int besideRest = 0;
   while (d * p <= d * last + kPosTol && profStopWord().load() == 0) {
     if (std::fabs(p - first) >= kPosTol) {
       if (job.zustellArt == 3) {
@@ -626,12 +637,18 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
                    &next);
     int emitted = 0;
     int finished = kDriverDone;
+    bool resting = false;
     if (beside) {
       if (ahead != nullptr && ahead->givenUp()) {
         ahead.reset();
         ++besideMisses;
       }
-      if (d * next.p <= d * last + kPosTol && besideMisses < kBesideMisses) {
+      if (besideRest > 0) {
+        // None goes ahead while the driver rests; the line taken ahead is
+        // given up once it went out.
+        --besideRest;
+        resting = true;
+      } else if (d * next.p <= d * last + kPosTol && besideMisses < kBesideMisses) {
         // The next line is made on copies of the model as its drop will find
         // it (with its own slope mode) and of the settings as they stand.
         // What the output changes of them the driver finds in the line's
@@ -651,8 +668,11 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
         model->slopeMode = mode;
       }
     }
-    if (beside && ahead != nullptr && !ahead->givenUp()) {
-      finished = finishLineBeside(run, line, model->boundaryChain, zigzag, ahead.get(), &emitted);
+    if (beside && !resting && ahead != nullptr && !ahead->givenUp()) {
+      bool heldOff = false;
+      finished = finishLineBeside(run, line, model->boundaryChain, zigzag, ahead.get(), &emitted,
+                                  &heldOff);
+      if (heldOff) besideRest = kBesideRestLines;
     } else {
       // The lines ahead go out before this line's output, which they then
       // overlap: each reads what the output of the line before it left.
@@ -661,6 +681,7 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
                             &emitted);
     }
     if (finished != kDriverDone) return finished;
+    if (resting) ahead.reset();
     if (emitted != 0 && job.lauf == kRunZigzag) zigzag = !zigzag;
     if ((ahead == nullptr || ahead->givenUp()) && aheadStarts < kLinesAheadStarts &&
         linesGoAhead(job)) {
