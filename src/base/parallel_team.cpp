@@ -14,6 +14,8 @@ thread_local int tTaskTeam = 0;
 thread_local bool tTaskShare = false;
 // How many marks of work done ahead of its turn the thread is under.
 thread_local int tWorkAhead = 0;
+// How many marks of a loop's step run beside the loop the thread is under.
+thread_local int tStepBeside = 0;
 
 }  // namespace
 
@@ -107,8 +109,12 @@ bool parallelInTaskTeam() { return tTaskTeam > 1; }
 // middle of a step of the loop that took its task while it waited.  Such
 // work neither writes here (tWorkAhead), nor reads anything the loop
 // writes: it gets a copy of the state it needs when it is handed out.
+// A step of the loop run beside it (tStepBeside) writes in the loop's
+// stead: while it runs, the loop does only such work ahead, and waits for
+// the step before its next step of its own.
 bool parallelMayWriteShared() {
   if (tWorkAhead > 0) return false;
+  if (tStepBeside > 0) return true;
   return omp_get_active_level() == 0 || (tTaskTeam > 1 && !tTaskShare);
 }
 
@@ -134,6 +140,21 @@ ParallelTaskAlone::ParallelTaskAlone() : team_(tTaskTeam), shared_(tTaskShare) {
 ParallelTaskAlone::~ParallelTaskAlone() {
   tTaskTeam = team_;
   tTaskShare = shared_;
+}
+
+ParallelStepBeside::ParallelStepBeside()
+    : team_(tTaskTeam), shared_(tTaskShare), ahead_(tWorkAhead) {
+  tTaskTeam = 0;
+  tTaskShare = false;
+  tWorkAhead = 0;
+  ++tStepBeside;
+}
+
+ParallelStepBeside::~ParallelStepBeside() {
+  --tStepBeside;
+  tTaskTeam = team_;
+  tTaskShare = shared_;
+  tWorkAhead = ahead_;
 }
 
 int parallelTaskCount(long long n, long long minPerTask) {

@@ -32,8 +32,9 @@ bool parallelInTaskTeam();
 // Whether the calling thread may write process-wide state that the threads
 // of a parallel loop read: outside any active region, and on the loop's
 // thread of a task team (between its tasks), unless that team's threads each
-// run a loop of their own (ParallelTaskShare), and never in work done ahead
-// of its turn (ParallelWorkAhead).  Any thread.
+// run a loop of their own (ParallelTaskShare), and in a step of the loop
+// run beside it (ParallelStepBeside); never in work done ahead of its turn
+// (ParallelWorkAhead).  Any thread.
 bool parallelMayWriteShared();
 
 // Marks the calling thread, while the mark lives, as doing work ahead of its
@@ -52,6 +53,28 @@ class ParallelWorkAhead {
   ~ParallelWorkAhead();
   ParallelWorkAhead(const ParallelWorkAhead&) = delete;
   ParallelWorkAhead& operator=(const ParallelWorkAhead&) = delete;
+};
+
+// Marks the calling thread, while the mark lives, as running one step of a
+// task team's loop beside the loop, which meanwhile runs only work ahead of
+// its turn (a line's output while the loop drops the next line on copies).
+// The step runs alone (no tasks of its own: parallelTaskCount is 1,
+// parallelInTaskTeam false) and may write process-wide state as the loop's
+// thread would in its turn (parallelMayWriteShared is true), on whichever
+// thread of the team runs it, the loop's own included when it takes the
+// step while it waits for other tasks.  The loop reads nothing the step
+// writes until the step is done.
+class ParallelStepBeside {
+ public:
+  ParallelStepBeside();
+  ~ParallelStepBeside();
+  ParallelStepBeside(const ParallelStepBeside&) = delete;
+  ParallelStepBeside& operator=(const ParallelStepBeside&) = delete;
+
+ private:
+  int team_;
+  bool shared_;
+  int ahead_;
 };
 
 namespace parallel_detail {

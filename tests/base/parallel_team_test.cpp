@@ -93,4 +93,80 @@ TEST(ParallelTasksAheadTest, TheLoopsLaterTasksComeAfterTheTasksThatEnded) {
   EXPECT_EQ(shared, wantShared);
 }
 
+// What a thread of a task team may do, as the marks it is under say.
+struct Marks {
+  bool write = false;
+  bool inTeam = false;
+  int tasks = 0;
+  bool operator==(const Marks&) const = default;
+};
+
+Marks marksNow() {
+  return {parallelMayWriteShared(), parallelInTaskTeam(), parallelTaskCount(1000, 1)};
+}
+
+// A step of the loop run beside it writes as the loop would and runs alone,
+// wherever it runs: on the loop's thread between its steps, on the loop's
+// thread that takes it while it does work ahead of its turn, and as a task
+// on another thread of the team.  Work ahead inside the step writes nothing,
+// and each thread's marks are those it had once the step ends.
+TEST(ParallelStepBesideTest, TheStepWritesAndRunsAloneWhereverItRuns) {
+  if (omp_get_max_threads() < 2) GTEST_SKIP() << "needs two threads";
+  struct Seen {
+    Marks before, inside, workAheadInside, after;
+  };
+  const auto step = [](Seen* seen) {
+    seen->before = marksNow();
+    {
+      const ParallelStepBeside beside;
+      seen->inside = marksNow();
+      const ParallelWorkAhead work;
+      seen->workAheadInside = marksNow();
+    }
+    seen->after = marksNow();
+  };
+  Seen onLoop;
+  Seen inWorkAhead;
+  Seen asTask;
+  Marks loop;
+  Marks loopAhead;
+  parallelTaskTeam(1 << 20, 1, [&] {
+    loop = marksNow();
+    step(&onLoop);
+    {
+      const ParallelWorkAhead work;
+      loopAhead = marksNow();
+      step(&inWorkAhead);
+    }
+    std::atomic<int> done{0};
+    Seen* seen = &asTask;
+    // On another thread: the loop does not take the task while it spins.
+#pragma omp task default(none) firstprivate(seen, step) shared(done)
+    {
+      step(seen);
+      done.store(1);
+    }
+    while (done.load() == 0) std::this_thread::yield();
+#pragma omp taskwait
+  });
+  const Marks alone{true, false, 1};
+  const Marks aheadAlone{false, false, 1};
+  ASSERT_TRUE(loop.write && loop.inTeam && loop.tasks > 1);
+  ASSERT_FALSE(loopAhead.write);
+  const struct {
+    const char* where;
+    const Seen& seen;
+  } rows[] = {{"on the loop's thread", onLoop},
+              {"on the loop's thread in work ahead", inWorkAhead},
+              {"as a task on another thread", asTask}};
+  for (const auto& row : rows) {
+    EXPECT_TRUE(row.seen.inside == alone) << row.where;
+    EXPECT_TRUE(row.seen.workAheadInside == aheadAlone) << row.where;
+    EXPECT_TRUE(row.seen.after == row.seen.before) << row.where;
+  }
+  EXPECT_TRUE(onLoop.before == loop);
+  EXPECT_TRUE(inWorkAhead.before == loopAhead);
+  EXPECT_FALSE(asTask.before.write);
+}
+
 }  // namespace

@@ -195,8 +195,7 @@ void LinesAhead::drop(AheadLine* line) const {
   line->state.store(kAheadDone, std::memory_order_release);
 }
 
-void LinesAhead::topUp() {
-  if (ended_) return;
+std::size_t LinesAhead::addLines() {
   const std::size_t from = lines_.size();
   while (lines_.size() - next_ < static_cast<std::size_t>(window_)) {
     if (!addLine()) {
@@ -204,7 +203,7 @@ void LinesAhead::topUp() {
       break;
     }
   }
-  if (lines_.size() == from) return;
+  if (lines_.size() == from) return from;
   // The context each drop starts from, as the driver loads it in the line's
   // turn.
   profLevelContactSwitches(job_, 1);
@@ -213,9 +212,36 @@ void LinesAhead::topUp() {
     contactContextLoad(&lines_[k]->loaded);
   }
   profLevelContactSwitches(job_, 0);
+  return from;
+}
+
+void LinesAhead::topUp() {
+  if (ended_) return;
+  const std::size_t from = addLines();
+  if (lines_.size() == from) return;
   ParallelTasksAhead tasks;
   for (std::size_t k = from; k < lines_.size(); ++k) {
     tasks.add(dropTask, lines_[k].get());
+  }
+}
+
+void LinesAhead::goOn(const LineSteps& next) {
+  if (givenUp_) return;
+  steps_ = next;
+  ended_ = false;
+}
+
+void LinesAhead::makeHere() {
+  if (!ended_) addLines();
+}
+
+void LinesAhead::dropHere() {
+  for (std::size_t k = next_; k < lines_.size(); ++k) {
+    int expected = kAheadFree;
+    if (lines_[k]->state.compare_exchange_strong(expected, kAheadBegun)) {
+      const ParallelWorkAhead work;
+      drop(lines_[k].get());
+    }
   }
 }
 

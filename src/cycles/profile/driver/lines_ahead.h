@@ -10,6 +10,9 @@
 // 'p' on the same points), the boundary with the line's inside intervals,
 // the contact context and the path.  The messages of such a drop are held
 // and sent when the driver takes the line.
+// Where a line's place follows from the drop before it (the scallop
+// infeed), the next line alone is made ahead (goOn) and the driver drops it
+// on its own thread (makeHere, dropHere) while the line before goes out.
 //
 // The driver takes a line made ahead only when all that its drop read is
 // what the driver's own drop would read in its turn: the curve's points,
@@ -88,6 +91,22 @@ class LinesAhead {
   // Sends lines out until window of them are ahead.  Loop thread.
   void topUp();
 
+  // For a line whose place follows from the drop before it (the scallop
+  // infeed): the next line lies at next (the curve stepped ahead stands at
+  // the line made last), and it is made ahead from there.  Nothing once the
+  // lines were given up.  Loop thread.
+  void goOn(const LineSteps& next);
+
+  // Makes the lines up to window ahead as topUp does, each on its copies
+  // and with its context, but hands none out: dropHere drops them.  Loop
+  // thread.
+  void makeHere();
+  // Drops the lines made ahead that no thread has begun on the calling
+  // thread, as work ahead of its turn whose samples go to the team as tasks
+  // (while a step of the loop runs beside it, ParallelStepBeside).  Loop
+  // thread.
+  void dropHere();
+
   // The drop of the line the driver is on, once it is done, when the line
   // was made ahead on the inputs the driver's own drop would have now (the
   // curve and boundary as they stand, the context the driver loaded); its
@@ -108,6 +127,9 @@ class LinesAhead {
   LinesAhead(const JobRecord& job, ModelRec* model, int window);
   // Adds the next line of the stepped copy; false at the end of the lines.
   bool addLine();
+  // Adds lines until window of them are ahead, each with the context its
+  // drop starts from; the first one added (the count before when none).
+  std::size_t addLines();
   // Drops line on the calling thread.
   void drop(AheadLine* line) const;
   // The task of a line ahead: drops it unless a thread has begun it.

@@ -3,11 +3,13 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <string>
@@ -189,13 +191,40 @@ void stepToNextLine(const JobRecord& job, double last, double d, double stepover
   st->p += d * st->step;
 }
 
-// Whether the lines of a curve may be dropped ahead of their turn: their
-// places do not depend on the lines before them (infeed kinds 0 and 3), the
-// drops share the samples of a task team, and no drop reads the saved
-// boundaries' intervals of the driver's current line.
+// Whether lines may be dropped ahead of their turn: the drops share the
+// samples of a task team, and no drop reads the saved boundaries' intervals
+// of the driver's current line.
+bool dropsGoAhead(const JobRecord& job) {
+  return parallelInTaskTeam() && crossPassActive == 0 && !(job.clipSort == 0 && job.slopeMode != 0);
+}
+// Whether the lines of a curve may be dropped ahead of their turn as tasks:
+// their places do not depend on the lines before them (infeed kinds 0 and
+// 3).
 bool linesGoAhead(const JobRecord& job) {
-  return (job.zustellArt == 0 || job.zustellArt == 3) && parallelInTaskTeam() &&
-         crossPassActive == 0 && !(job.clipSort == 0 && job.slopeMode != 0);
+  return (job.zustellArt == 0 || job.zustellArt == 3) && dropsGoAhead(job);
+}
+
+// Whether a scallop line's output runs beside the drop of the next line: a
+// scallop line's place follows from the slope its drop recorded, so the
+// next line is known before the line goes out, and it is dropped ahead on
+// copies (lines_ahead.h) while the output runs as one task of the team.
+bool outputGoesBeside(const JobRecord& job) { return job.zustellArt == 2 && dropsGoAhead(job); }
+// A curve's scallop lines stop going ahead after this many lines whose
+// inputs the output before them changed.
+constexpr int kBesideMisses = 3;
+// After a line whose output the driver waited for longer than its drop of
+// the next line took (the output's thread was held off its core: on an idle
+// machine the output is the shorter), this many lines go out on the
+// driver's thread as they would without the team, so that a busy machine
+// does not leave the driver waiting line after line.
+constexpr int kBesideRestLines = 16;
+
+// The model's slope mode for a line at the stepover s: the scallop infeed
+// records the slope of its lines, and stops a line whose scallop with the
+// one before is too high while the stepover is above *ZUST_MIN (unless
+// probes ahead set it, *SCAL_MODE).
+int32_t lineSlopeMode(const JobRecord& job, double s) {
+  return job.zustellArt != 2 ? 0 : job.scalMode != 0 ? 1 : job.zustMin + kPosTol < s ? 2 : 1;
 }
 
 // The steps of the lines ahead along the 3D guide curve (infeed kind 3): the
@@ -413,6 +442,71 @@ int finishLine(SeqRun& run, Pline* path, ContactContext* ctx, BoundaryRec* lineB
   return result;
 }
 
+// A line's output run beside the drop of the next line: whichever thread
+// claims it first runs it.
+struct OutputBeside {
+  OutputBeside(SeqRun* r, const LineDropped* l, BoundaryRec* b, bool rev)
+      : run(r), line(l), boundary(b), reverse(rev) {}
+  SeqRun* run;
+  const LineDropped* line;
+  BoundaryRec* boundary;
+  bool reverse;
+  int result = kDriverDone;
+  int emitted = 0;
+  std::vector<MsgHeld> messages;  // held by the task for the loop
+  std::exception_ptr failure;     // thrown in the task
+  std::atomic<int> claimed{0};
+};
+
+// The output as a task: it runs as a step of the driver's loop (it writes
+// the settings, the output's state and the file as the loop would) and
+// holds its messages for the loop, which sends them in their place.
+void outputBesideTask(void* item) {
+  auto* out = static_cast<OutputBeside*>(item);
+  int free = 0;
+  if (!out->claimed.compare_exchange_strong(free, 1)) return;
+  const ParallelStepBeside step;
+  MsgHold hold;
+  try {
+    out->result = finishLine(*out->run, out->line->path, out->line->ctx, out->boundary,
+                             out->reverse, *out->line->measured, &out->emitted);
+  } catch (...) {
+    out->failure = std::current_exception();
+  }
+  out->messages = hold.take();
+}
+
+// finishLine for line while the line made ahead next drops on this thread,
+// its samples shared with the team: the output goes out as a task, and when
+// no thread has begun it by the end of the drop this thread runs it itself.
+// The output's messages come before those of the drop, which the driver
+// sends when it takes the line.  *heldOff tells whether this thread waited
+// for the output longer than the drop took.  The output's result.
+int finishLineBeside(SeqRun& run, const LineDropped& line, BoundaryRec* boundary, bool reverse,
+                     LinesAhead* ahead, int* emitted, bool* heldOff) {
+  OutputBeside out(&run, &line, boundary, reverse);
+  {
+    ParallelTasksAhead tasks;
+    tasks.add(outputBesideTask, &out);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ahead->dropHere();
+  const auto dropped = std::chrono::steady_clock::now();
+  int free = 0;
+  if (out.claimed.compare_exchange_strong(free, 1)) {
+    out.result =
+        finishLine(run, line.path, line.ctx, boundary, reverse, *line.measured, &out.emitted);
+  }
+  // The task reads its record until it ends, also when it found the output
+  // claimed.
+#pragma omp taskwait
+  *heldOff = std::chrono::steady_clock::now() - dropped > dropped - start;
+  msgSendHeld(out.messages);
+  if (out.failure) std::rethrow_exception(out.failure);
+  *emitted = out.emitted;
+  return out.result;
+}
+
 // The next stepover after a line that kept its scallop: from the slope
 // factor the drop recorded, or from probes ahead with *SCAL_MODE 2.
 double scallopNextStep(SeqRun& run) {
@@ -460,6 +554,9 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
   // The lines dropped ahead of their turn, given up on every way out.
   std::unique_ptr<LinesAhead> ahead;
   int aheadStarts = 0;
+  const bool beside = outputGoesBeside(job);
+  int besideMisses = 0;
+  int besideRest = 0;
   while (d * p <= d * last + kPosTol && profStopWord().load() == 0) {
     if (std::fabs(p - first) >= kPosTol) {
       if (job.zustellArt == 3) {
@@ -484,10 +581,7 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
         return kDriverNoMemory;
       }
     }
-    model->slopeMode = job.zustellArt != 2         ? 0
-                       : job.scalMode != 0         ? 1
-                       : job.zustMin + kPosTol < s ? 2
-                                                   : 1;
+    model->slopeMode = lineSlopeMode(job, s);
     path->count = 0;
     int drop;
     ContactContext ctx;
@@ -533,20 +627,61 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
       step = halved - s;
       s = halved;
       p += d * step;
+      // The curve stepped ahead stands at the line given up.
+      if (beside) ahead.reset();
       continue;
     }
     LineSteps next{p, s, step, shortened};
     stepToNextLine(job, last, d,
                    job.zustellArt == 2 ? scallopNextStep(run) : profilesStep(job, p, last, s),
                    &next);
-    // The lines ahead go out before this line's output, which they then
-    // overlap: each reads what the output of the line before it left.
-    if (ahead != nullptr) ahead->topUp();
-
     int emitted = 0;
-    const int finished = finishLine(run, line.path, line.ctx, model->boundaryChain, zigzag,
-                                    *line.measured, &emitted);
+    int finished = kDriverDone;
+    bool resting = false;
+    if (beside) {
+      if (ahead != nullptr && ahead->givenUp()) {
+        ahead.reset();
+        ++besideMisses;
+      }
+      if (besideRest > 0) {
+        // None goes ahead while the driver rests; the line taken ahead is
+        // given up once it went out.
+        --besideRest;
+        resting = true;
+      } else if (d * next.p <= d * last + kPosTol && besideMisses < kBesideMisses) {
+        // The next line is made on copies of the model as its drop will find
+        // it (with its own slope mode) and of the settings as they stand.
+        // What the output changes of them the driver finds in the line's
+        // turn, and then drops the line again itself.
+        const int32_t mode = model->slopeMode;
+        model->slopeMode = lineSlopeMode(job, next.s);
+        if (ahead != nullptr) {
+          ahead->goOn(next);
+        } else {
+          LinesAhead::Advance one = [d](const CurveRec*, LineSteps* st) {
+            st->p = d * std::numeric_limits<double>::infinity();
+          };
+          ahead = LinesAhead::begin(job, model, curve, model->boundaryChain, first, last, d, next,
+                                    one, 1);
+        }
+        if (ahead != nullptr) ahead->makeHere();
+        model->slopeMode = mode;
+      }
+    }
+    if (beside && !resting && ahead != nullptr && !ahead->givenUp()) {
+      bool heldOff = false;
+      finished = finishLineBeside(run, line, model->boundaryChain, zigzag, ahead.get(), &emitted,
+                                  &heldOff);
+      if (heldOff) besideRest = kBesideRestLines;
+    } else {
+      // The lines ahead go out before this line's output, which they then
+      // overlap: each reads what the output of the line before it left.
+      if (ahead != nullptr) ahead->topUp();
+      finished = finishLine(run, line.path, line.ctx, model->boundaryChain, zigzag, *line.measured,
+                            &emitted);
+    }
     if (finished != kDriverDone) return finished;
+    if (resting) ahead.reset();
     if (emitted != 0 && job.lauf == kRunZigzag) zigzag = !zigzag;
     if ((ahead == nullptr || ahead->givenUp()) && aheadStarts < kLinesAheadStarts &&
         linesGoAhead(job)) {

@@ -19,7 +19,11 @@
 // points of each holder check go to the team's other threads as tasks, and
 // the output does not depend on the number of threads.  With infeed kind 0
 // the lines of a curve after its first one are also dropped ahead of their
-// turn, as tasks of the team (lines_ahead.h).
+// turn, as tasks of the team (lines_ahead.h).  With the scallop infeed
+// (kind 2) the next line is dropped ahead on the cycle thread, its samples
+// shared as tasks, while the output of the line before runs beside it as
+// one task of the team (or on the cycle thread, when no thread took it by
+// the end of that drop); its messages come before the next line's.
 #pragma once
 
 #include "cycles/profile/infeeds/curve_fence.h"

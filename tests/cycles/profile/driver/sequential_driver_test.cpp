@@ -15,6 +15,7 @@
 #include "cycles/profile/job/job_prepare.h"
 #include "cycles/profile/output/level_output.h"
 #include "cycles/profile/profile_run.h"
+#include "model/contact/contact_settings.h"
 #include "support/job_records.h"
 #include "support/message_capture.h"
 #include "support/temp_dir.h"
@@ -24,15 +25,35 @@ namespace {
 std::vector<std::vector<Vec3d>> gPieces;
 // The points of each piece that the reduction kept.
 std::vector<std::vector<Vec3d>> gKept;
+// What the output does beside recording a piece: nothing (0), a thinner
+// override tool in the contact settings with the first piece (1), or a
+// write failure with every piece after the first (the output's result,
+// below 0).
+int gOutputAfterFirst = 0;
+// Whether the output tells each piece it records in a message of its own
+// (kPieceMessage, with the piece's number), so that the order of the
+// output's messages among the others shows.
+bool gTellPieces = false;
+constexpr int kPieceMessage = 9901;
 // As the link output: a path without a point to cut emits nothing (0).
-int recordPiece(Pline* path, LinkParams*, ModelRec*) {
+int recordPiece(Pline* path, LinkParams*, ModelRec* model) {
   bool cuts = false;
   for (int i = 0; i < path->count; ++i) {
     const int code = pointStatusCode(path->status[i]);
     cuts = cuts || (code != kPointGap && code != kPointDropped);
   }
   if (!cuts) return 0;
+  if (!gPieces.empty() && gOutputAfterFirst < 0) return gOutputAfterFirst;
+  if (gPieces.empty() && gOutputAfterFirst == 1) {
+    ToolShape thinner = *model->tool;
+    thinner.radius *= 0.5;
+    thinner.cornerRadius *= 0.5;
+    contactSetToolOverride(1, &thinner);
+  }
   gPieces.emplace_back(path->points, path->points + path->count);
+  if (gTellPieces) {
+    msgNumberedInt(9, kPieceMessage, "piece", static_cast<int64_t>(gPieces.size()));
+  }
   gKept.emplace_back();
   for (int i = 0; i < path->count; ++i) {
     if (pointStatusCode(path->status[i]) != kPointDropped) gKept.back().push_back(path->points[i]);
@@ -70,6 +91,9 @@ class SequentialDriverRoof : public ::testing::Test {
   void TearDown() override {
     pathOutputSetEmitters(saved_);
     jobRecordReset();
+    gOutputAfterFirst = 0;
+    gTellPieces = false;
+    contactSettingsReset();
   }
   template <std::size_t N>
   static void setText(char (&field)[N], const std::string& text) {
@@ -402,6 +426,8 @@ TEST_F(SequentialDriverRoof, LinesAheadAreThoseOfOneThreadOnAnyTeam) {
       {"profile offsets, last one shortened", 0, 8, "line.prf", 1.3, 2, 100},
       {"y lines zigzag along the guide curve", 3, 1, "", 0.7, 2, 100},
       {"y lines one way along the guide curve, three levels", 3, 1, "", 1.1, 1, 4},
+      {"y lines zigzag by scallop height", 2, 1, "", 0.7, 2, 100},
+      {"x lines one way by scallop height, three levels", 2, 2, "", 1.1, 1, 4},
   };
   const int saved = omp_get_max_threads();
   msgSetLevel(nullptr, kMsgDefaultLevel | kMsgTraceFlag);
@@ -437,7 +463,10 @@ TEST_F(SequentialDriverRoof, LinesAheadAreThoseOfOneThreadOnAnyTeam) {
         messages = capture.values;
         continue;
       }
-      EXPECT_GT(taken, 10) << row.name << ", " << threads << " threads";
+      // A scallop driver that waited for an output held off its core makes
+      // the next lines without going ahead: on a loaded machine fewer of its
+      // lines may go ahead, but some do.
+      EXPECT_GT(taken, row.infeed == 2 ? 0 : 10) << row.name << ", " << threads << " threads";
       EXPECT_EQ(capture.values, messages) << row.name << ", " << threads << " threads";
       const auto same = [](const std::vector<Vec3d>& a, const std::vector<Vec3d>& b) {
         return a.size() == b.size() &&
@@ -447,6 +476,95 @@ TEST_F(SequentialDriverRoof, LinesAheadAreThoseOfOneThreadOnAnyTeam) {
       for (std::size_t k = 0; k < pieces.size(); ++k) {
         EXPECT_TRUE(same(gPieces[k], pieces[k]) && same(gKept[k], kept[k]))
             << row.name << ", " << threads << " threads, piece " << k;
+      }
+    }
+  }
+  msgSetLevel(nullptr, kMsgDefaultLevel);
+  omp_set_num_threads(saved);
+}
+
+// The next scallop line drops on the driver's thread while the output of
+// the line before runs beside it as a task, which tells each piece in a
+// message.  An output that changes the contact settings after the first
+// line (a thinner override tool) leaves the line dropped ahead on the
+// settings before it: the driver drops that line again, and the points and
+// messages (trace on, the output's in their place) of 8 threads are those
+// of one thread.  An output that fails after the first line fails the run
+// with nothing more emitted and no message of the line dropped ahead.
+TEST_F(SequentialDriverRoof, ScallopLinesAheadFollowWhatTheOutputDid) {
+  ASSERT_TRUE(tsupport::writeFile(dir_.file("slanted.bnd"),
+                                  "**BND\nX5 Y5 Z0\nX35 Y9 Z0\nX31 Y35 Z0\nX7 Y30 Z0\n**END\n"));
+  setText(jobRecord.boundary, dir_.file("slanted.bnd"));
+  jobRecord.zustellArt = 2;
+  jobRecord.bearbeitricht = 1;
+  jobRecord.lauf = 2;
+  jobRecord.vertzustel = 100;
+  const struct {
+    const char* name;
+    int output;
+    int result;
+  } rows[] = {
+      {"the first output sets a thinner override tool", 1, 0},
+      {"the second output fails to write", -3, kDriverDiskFull},
+      {"the second output fails", -1, kDriverLineFailed},
+  };
+  const auto same = [](const std::vector<Vec3d>& a, const std::vector<Vec3d>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(Vec3d) * a.size()) == 0;
+  };
+  const int saved = omp_get_max_threads();
+  msgSetLevel(nullptr, kMsgDefaultLevel | kMsgTraceFlag);
+  gTellPieces = true;
+  std::vector<std::vector<Vec3d>> unchanged;
+  for (const auto& row : rows) {
+    std::vector<std::vector<Vec3d>> pieces;
+    std::vector<std::string> messages;
+    for (const int threads : {1, 8}) {
+      omp_set_num_threads(threads);
+      gPieces.clear();
+      gKept.clear();
+      int taken = 0;
+      int missed = 0;
+      if (unchanged.empty()) {
+        ASSERT_EQ(profRunCycle(nullptr), 0);
+        unchanged = gPieces;
+        gPieces.clear();
+        gKept.clear();
+      }
+      seqLinesAheadCounts(&taken, &missed);
+      gOutputAfterFirst = row.output;
+      int result = 0;
+      std::vector<std::string> sent;
+      {
+        tsupport::MessageCapture capture;
+        result = profRunCycle(nullptr);
+        sent = capture.values;
+      }
+      gOutputAfterFirst = 0;
+      contactSettingsReset();
+      seqLinesAheadCounts(&taken, &missed);
+      EXPECT_EQ(result, row.result) << row.name << ", " << threads << " threads";
+      if (threads == 1) {
+        pieces = gPieces;
+        messages = sent;
+        if (row.output < 0) {
+          EXPECT_EQ(pieces.size(), 1u) << row.name;
+        } else {
+          // The change shows in the lines after the first.
+          ASSERT_GT(pieces.size(), 2u) << row.name;
+          EXPECT_FALSE(same(pieces[1], unchanged[1])) << row.name;
+        }
+        continue;
+      }
+      // The line after the changed settings was made ahead and missed,
+      // unless a driver held off its core made it alone.
+      if (row.output > 0) {
+        EXPECT_LE(missed, 1) << row.name;
+      }
+      EXPECT_GE(taken, 1) << row.name;
+      EXPECT_EQ(sent, messages) << row.name;
+      ASSERT_EQ(gPieces.size(), pieces.size()) << row.name;
+      for (std::size_t k = 0; k < pieces.size(); ++k) {
+        EXPECT_TRUE(same(gPieces[k], pieces[k])) << row.name << ", piece " << k;
       }
     }
   }
