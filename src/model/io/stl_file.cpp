@@ -27,9 +27,8 @@
 namespace {
 
 // Records from which the pieces of a binary file are shared by a team, per
-// thread: as many as a thread of the load's later steps gets
-// (kLoadTrianglesPerThread), some 30 ns each.
-constexpr long long kStlRecordsPerThread = 32 * kStlPieceRecords;
+// thread.
+constexpr long long kStlRecordsPerThread = 4 * kStlPieceRecords;
 // Bytes read per block while looking for the word "facet".
 constexpr std::size_t kStlScanBlock = 1 << 16;
 // Rough bytes per facet of an ASCII file, to size the list before reading,

@@ -10,12 +10,8 @@
 #include "model/mesh/model.h"
 
 // Triangles each thread of a load's team should get: a small model loads on
-// the calling thread, without a team to wait for on a busy machine.  A
-// triangle costs some 10 to 30 ns a step, so a thread's share is about a
-// millisecond, ten times the runtime's spin at a barrier: with a quarter of
-// that, a load of 100,000 triangles took 8 threads twice the processor time
-// of one thread in these steps, much of it spent spinning at the barriers.
-inline constexpr long long kLoadTrianglesPerThread = 1 << 15;
+// the calling thread, without a team to wait for on a busy machine.
+inline constexpr long long kLoadTrianglesPerThread = 1 << 13;
 
 // Where the top z keys of n triangles go before modelTrisTopZOrder: in
 // the lower corners' array of the n triangles (see there), behind the

@@ -34,10 +34,8 @@ void setCone(const ToolShape* tool) {
   if (const ModelGridConeFn f = gConeHook.load()) f(tool);
 }
 
-// Items per thread of a parallel grid build: the team is sized by them.  An
-// item costs some 30 ns a pass, and each pass ends at a barrier: a thread's
-// share is about a millisecond, well above the runtime's spin there.
-constexpr long long kGridItemsPerThread = 1 << 15;
+// Items per thread of a parallel grid build: the team is sized by them.
+constexpr long long kGridItemsPerThread = 1 << 13;
 // The most bands of a parallel grid build that keep each item's bands (one
 // byte each).
 constexpr int kMaxGridBuildBands = 256;

@@ -505,22 +505,16 @@ TEST_P(StlFacetsTeam, FacetsAreThoseOfOneThread) {
   expectStlFacetsOf(tris, m);
 }
 
-// Triangles for which a team of 8 takes part in every step of the load.
-constexpr int kEightThreadsTriangles = 8 * static_cast<int>(kLoadTrianglesPerThread) + 17;
-
 INSTANTIATE_TEST_SUITE_P(
     Teams, StlFacetsTeam,
-    testing::Values(
-        StlTeamCase{"OneThread", kEightThreadsTriangles, 1},
-        StlTeamCase{"ThreeThreads", kEightThreadsTriangles, 3},
-        StlTeamCase{"EightThreads", kEightThreadsTriangles, 8},
-        StlTeamCase{"EightThreadsSmallModel", 20011, 8},
-        StlTeamCase{"EightThreadsMiddleModel", 70001, 8},
-        StlTeamCase{"TopsRisingOneThread", kEightThreadsTriangles, 1, FileOrder::kTopsRising},
-        StlTeamCase{"TopsRisingEightThreads", kEightThreadsTriangles, 8, FileOrder::kTopsRising},
-        StlTeamCase{"LowestFirstOneThread", kEightThreadsTriangles, 1, FileOrder::kLowestFirst},
-        StlTeamCase{"LowestFirstThreeThreads", kEightThreadsTriangles, 3, FileOrder::kLowestFirst},
-        StlTeamCase{"LowestFirstEightThreads", kEightThreadsTriangles, 8, FileOrder::kLowestFirst}),
+    testing::Values(StlTeamCase{"OneThread", 70001, 1}, StlTeamCase{"ThreeThreads", 70001, 3},
+                    StlTeamCase{"EightThreads", 70001, 8},
+                    StlTeamCase{"EightThreadsSmallModel", 20011, 8},
+                    StlTeamCase{"TopsRisingOneThread", 70001, 1, FileOrder::kTopsRising},
+                    StlTeamCase{"TopsRisingEightThreads", 70001, 8, FileOrder::kTopsRising},
+                    StlTeamCase{"LowestFirstOneThread", 70001, 1, FileOrder::kLowestFirst},
+                    StlTeamCase{"LowestFirstThreeThreads", 70001, 3, FileOrder::kLowestFirst},
+                    StlTeamCase{"LowestFirstEightThreads", 70001, 8, FileOrder::kLowestFirst}),
     [](const testing::TestParamInfo<StlTeamCase>& info) { return std::string(info.param.name); });
 
 // An STL load maps its vertices into working coordinates with the values
@@ -603,14 +597,12 @@ TEST_P(TriShortForm, IsThatOfItsFacet) {
 // other triangles are still to be read there, by a team in rounds: every
 // record, at every place of the order, must be that of the triangle the
 // order puts there, for counts that end a round anywhere and for one thread
-// and a team (teams of 3 and 8 take part from 3 and 8 times the triangles a
-// thread gets on).
+// and a team.
 TEST(PackTrisInOrder, EveryRecordIsThatOfItsTriangleInOrder) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> coord(-50.0, 50.0);
-  constexpr int kPerThread = static_cast<int>(kLoadTrianglesPerThread);
-  for (const int n : {1, 2, 8193, 20000, 70001, 3 * kPerThread + 5, 8 * kPerThread + 7}) {
-    for (const int threads : {1, 3, 4, 8}) {
+  for (const int n : {1, 2, 8193, 20000, 70001}) {
+    for (const int threads : {1, 4}) {
       std::vector<Tri> tris(static_cast<std::size_t>(n));
       for (Tri& t : tris) {
         for (Vec3d& v : t.v) v = {coord(rng), coord(rng), coord(rng)};

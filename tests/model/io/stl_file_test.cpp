@@ -679,11 +679,6 @@ const PieceCase kPieceCases[] = {
     {"OnePastAPiece", kStlPieceRecords + 1},
     {"ThirteenPiecesForThreeThreads", 12 * kStlPieceRecords + 1},
     {"ThirtyThreePiecesOneShort", 33 * kStlPieceRecords - 1},
-    // A thread's share is 32 pieces: the first counts that a team of 3 and
-    // one of 8 share.
-    {"NinetySevenPiecesForThreeThreads", 96 * kStlPieceRecords + 1},
-    {"TwoHundredFiftySixPiecesOneShortOfEightThreads", 256 * kStlPieceRecords - 1},
-    {"TwoHundredFiftySevenPiecesForEightThreads", 256 * kStlPieceRecords + 1},
 };
 
 class StlBinaryPieces : public testing::TestWithParam<PieceCase> {
@@ -707,9 +702,7 @@ TEST_P(StlBinaryPieces, AnyTeamGivesTheListOfOneThread) {
   // Distinct triangles, a flat one on both sides of every piece edge, and
   // the lowest z a zero met first as -0 at a piece's last record, then as
   // +0 at the next piece's first.
-  // 2 x 200 x 200 triangles at least, more for the teams' counts.
-  const int rings = std::max(200, static_cast<int>(std::sqrt(records / 2.0)) + 1);
-  const std::vector<Tri> sphere = hemisphere(10, rings, rings);
+  const std::vector<Tri> sphere = hemisphere(10, 200, 200);
   ASSERT_GE(sphere.size(), static_cast<std::size_t>(records));
   std::vector<Tri> file(sphere.begin(), sphere.begin() + records);
   std::vector<Tri> kept;

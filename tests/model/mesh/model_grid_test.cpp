@@ -176,11 +176,11 @@ TEST(ModelGridTest, CellsGrowBeyondTheirFirstCapacity) {
 // ascending order as one thread lists them, whatever the team.  The shapes:
 // grids of few cells for their items and of many, with more than 256 rows
 // or columns among them, and one of fewer rows than threads.  The items are
-// enough for a team of 8 (the team is sized by the items, 32,768 a thread).
+// enough for a team of 8 (the team is sized by the items).
 TEST(ModelGridTest, GridsOfManyItemsAreTheSameForAnyTeam) {
   std::mt19937 rng(77);
   std::uniform_real_distribution<double> pos(0, 100), size(0, 6);
-  const int n = 270000;
+  const int n = 70000;
   std::vector<Vec3d> lo(n), hi(n);
   for (int i = 0; i < n; ++i) {
     lo[i] = {pos(rng), pos(rng), 0};
