@@ -237,18 +237,21 @@ void LinesAhead::makeHere() {
 
 void LinesAhead::dropHere() {
   for (std::size_t k = next_; k < lines_.size(); ++k) {
-    int expected = kAheadFree;
-    if (lines_[k]->state.compare_exchange_strong(expected, kAheadBegun)) {
+    if (claim(lines_[k].get())) {
       const ParallelWorkAhead work;
       drop(lines_[k].get());
     }
   }
 }
 
+bool LinesAhead::claim(AheadLine* line) {
+  int expected = kAheadFree;
+  return line->state.compare_exchange_strong(expected, kAheadBegun);
+}
+
 void LinesAhead::dropTask(void* ahead) {
   auto* line = static_cast<AheadLine*>(ahead);
-  int expected = kAheadFree;
-  if (line->state.compare_exchange_strong(expected, kAheadBegun)) {
+  if (claim(line)) {
     const ParallelTaskAlone alone;
     const ParallelWorkAhead work;
     line->owner->drop(line);
@@ -295,16 +298,14 @@ bool LinesAhead::take(const CurveRec* curve, const BoundaryRec* boundary,
     return false;
   }
   ++next_;
-  int expected = kAheadFree;
-  if (line->state.compare_exchange_strong(expected, kAheadBegun)) {
+  if (claim(line)) {
     const ParallelTaskShare shared;
     drop(line);
   }
   // While another thread drops it, this thread drops the next lines no
   // thread has begun.
   for (std::size_t k = next_; line->state.load(std::memory_order_acquire) != kAheadDone;) {
-    int free = kAheadFree;
-    if (k < lines_.size() && lines_[k]->state.compare_exchange_strong(free, kAheadBegun)) {
+    if (k < lines_.size() && claim(lines_[k].get())) {
       const ParallelTaskShare shared;
       drop(lines_[k].get());
     } else if (k < lines_.size()) {

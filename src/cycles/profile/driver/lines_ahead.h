@@ -132,6 +132,8 @@ class LinesAhead {
   std::size_t addLines();
   // Drops line on the calling thread.
   void drop(AheadLine* line) const;
+  // Whether the calling thread is the first to begin line's drop.
+  static bool claim(AheadLine* line);
   // The task of a line ahead: drops it unless a thread has begun it.
   static void dropTask(void* line);
   // Stops making lines ahead and gives up the lines not yet taken.

@@ -456,6 +456,16 @@ struct OutputBeside {
   std::vector<MsgHeld> messages;  // held by the task for the loop
   std::exception_ptr failure;     // thrown in the task
   std::atomic<int> claimed{0};
+
+  // Whether the calling thread is the first to claim the output.
+  bool claim() {
+    int free = 0;
+    return claimed.compare_exchange_strong(free, 1);
+  }
+  // The output itself, on the thread that claimed it.
+  int finish() {
+    return finishLine(*run, line->path, line->ctx, boundary, reverse, *line->measured, &emitted);
+  }
 };
 
 // The output as a task: it runs as a step of the driver's loop (it writes
@@ -463,13 +473,11 @@ struct OutputBeside {
 // holds its messages for the loop, which sends them in their place.
 void outputBesideTask(void* item) {
   auto* out = static_cast<OutputBeside*>(item);
-  int free = 0;
-  if (!out->claimed.compare_exchange_strong(free, 1)) return;
+  if (!out->claim()) return;
   const ParallelStepBeside step;
   MsgHold hold;
   try {
-    out->result = finishLine(*out->run, out->line->path, out->line->ctx, out->boundary,
-                             out->reverse, *out->line->measured, &out->emitted);
+    out->result = out->finish();
   } catch (...) {
     out->failure = std::current_exception();
   }
@@ -492,13 +500,9 @@ int finishLineBeside(SeqRun& run, const LineDropped& line, BoundaryRec* boundary
   const auto start = std::chrono::steady_clock::now();
   ahead->dropHere();
   const auto dropped = std::chrono::steady_clock::now();
-  int free = 0;
-  if (out.claimed.compare_exchange_strong(free, 1)) {
-    out.result =
-        finishLine(run, line.path, line.ctx, boundary, reverse, *line.measured, &out.emitted);
-  }
-  // The task reads its record until it ends, also when it found the output
-  // claimed.
+  if (out.claim()) out.result = out.finish();
+    // The task reads its record until it ends, also when it found the output
+    // claimed.
 #pragma omp taskwait
   *heldOff = std::chrono::steady_clock::now() - dropped > dropped - start;
   msgSendHeld(out.messages);
