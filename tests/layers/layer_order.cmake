@@ -37,8 +37,13 @@ set(ORDER_model mesh io contact drop collision bounds)
 
 # model/drop: the queries of the model outside the drop, the drop of the tool
 # at a point with its walks through a cell's surfaces, then the drop along a
-# curve with its samples, thread lists and gaps, built on the drop at a point.
+# curve with its samples, its teams and gaps, built on the drop at a point.
 set(ORDER_model/drop . point curve)
+
+# model/drop/curve: the per-thread lists and Plines of a pass and the ranges
+# a pass goes out in, then the drop along a curve with its samples, chord
+# ends, budgets and gaps that share them out.
+set(ORDER_model/drop/curve team .)
 
 # output: records, channels and emitters first, then the writers and the
 # adapter that send through them.

@@ -22,7 +22,7 @@
 #include "geometry/primitives/nearest3d.h"
 #include "model/contact/contact_settings.h"
 #include "model/drop/curve/drop_along_curve.h"
-#include "model/drop/curve/thread_plines.h"
+#include "model/drop/curve/team/thread_plines.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 
 #include "geometry/curves/curve.h"
 #include "geometry/pline/pline.h"
-#include "model/drop/curve/thread_plines.h"
+#include "model/drop/curve/team/thread_plines.h"
 #include "model/mesh/model.h"
 
 // A previous path whose first and last point lie at most this far apart (3D)

@@ -21,7 +21,7 @@
 #include "model/drop/curve/chord_ends.h"
 #include "model/drop/curve/contact_sample.h"
 #include "model/drop/curve/drop_room.h"
-#include "model/drop/curve/pass_ranges.h"
+#include "model/drop/curve/team/pass_ranges.h"
 #include "model/drop/point/contact_drop.h"
 
 namespace {

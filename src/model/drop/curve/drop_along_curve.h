@@ -48,7 +48,7 @@
 #include "geometry/pline/filters/pline_reduce.h"
 #include "geometry/pline/pline.h"
 #include "model/contact/contact_settings.h"
-#include "model/drop/curve/thread_plines.h"
+#include "model/drop/curve/team/thread_plines.h"
 #include "model/mesh/model.h"
 
 struct CurveRec;

@@ -12,7 +12,7 @@
 
 #include "base/default_init_vector.h"
 #include "model/drop/curve/contact_sample.h"
-#include "model/drop/curve/thread_plines.h"
+#include "model/drop/curve/team/thread_plines.h"
 
 namespace drop_curve_detail {
 

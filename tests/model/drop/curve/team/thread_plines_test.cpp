@@ -1,4 +1,4 @@
-#include "model/drop/curve/thread_plines.h"
+#include "model/drop/curve/team/thread_plines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/drop/curve/pass_ranges.h"
+#include "model/drop/curve/team/pass_ranges.h"
 
 #include <gtest/gtest.h>
 

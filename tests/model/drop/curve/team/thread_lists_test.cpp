@@ -1,4 +1,4 @@
-#include "model/drop/curve/thread_lists.h"
+#include "model/drop/curve/team/thread_lists.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
