@@ -1,9 +1,13 @@
 #include "base/memory.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -63,6 +67,41 @@ TEST(Memory, LargeBlocksAreAlignedAndBehaveAsAnyOther) {
     memFree(block);
   }
   EXPECT_EQ(memAllocLarge(0), nullptr);
+}
+
+// Whether the memory page holding p is mapped.
+bool pageMapped(const unsigned char* p) {
+  const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p) / pageSize * pageSize;
+  unsigned char resident = 0;
+  return mincore(reinterpret_cast<void*>(at), 1, &resident) == 0 && (resident & 1) != 0;
+}
+
+// A large block comes back with every one of its huge pages mapped, whatever
+// the team that maps them (the calling thread for a few pages, a team for
+// many, its threads' shares uneven).  The blocks stay alive until all are
+// looked at, so no block takes over pages another one mapped; those above
+// the C library's largest own-mapping threshold (32 MiB) are always fresh
+// mappings.
+TEST(Memory, LargeBlocksComeBackWithEveryHugePageMapped) {
+  const int saved = omp_get_max_threads();
+  for (const int threads : {1, 3, 8}) {
+    omp_set_num_threads(threads);
+    std::vector<std::pair<unsigned char*, std::size_t>> blocks;
+    for (const std::size_t pages : {1, 2, 3, 4, 7, 17, 33}) {
+      const std::size_t n = pages * kMemLargeBlock - (pages > 1 ? kMemLargeBlock / 3 : 0);
+      blocks.emplace_back(static_cast<unsigned char*>(memAllocLarge(n)), pages);
+      ASSERT_NE(blocks.back().first, nullptr) << threads << " threads, " << pages << " pages";
+    }
+    for (const auto& [block, pages] : blocks) {
+      for (std::size_t page = 0; page < pages; ++page) {
+        EXPECT_TRUE(pageMapped(block + page * kMemLargeBlock))
+            << threads << " threads, page " << page << " of " << pages;
+      }
+    }
+    for (const auto& block : blocks) memFree(block.first);
+  }
+  omp_set_num_threads(saved);
 }
 
 }  // namespace
