@@ -731,8 +731,8 @@ int modelLoadStlTris(ModelRec* model, const char* name) {
   return rc == kModelLoadOk ? rc : failLoad(model, rc);
 }
 
-int modelLoadStlFacets(ModelRec* model, const char* name) {
-  TriListPtr stl(nameEmpty(name) ? nullptr : stlReadFile(name));
+int modelLoadStlFacets(ModelRec* model, const char* name, long long perThread) {
+  TriListPtr stl(nameEmpty(name) ? nullptr : stlReadFile(name, perThread));
   if (!stl || stl->count <= 0) return failLoad(model, kModelLoadUnreadable);
   const int n = stl->count;
   // A triangle's top z is that of its facet, and its corners those of its
@@ -751,7 +751,7 @@ int modelLoadStlFacets(ModelRec* model, const char* name) {
   Box chunkBoxes[kLoadChunks];
   bool packs = true;
   const bool identity = frameWorldToToolIsIdentity() != 0;
-  const int team = parallelTeam(n, kLoadTrianglesPerThread);
+  const int team = parallelTeam(n, perThread);
 #pragma omp parallel for schedule(static) num_threads(team) if (team > 1) reduction(&& : packs)
   for (int c = 0; c < kLoadChunks; ++c) {
     for (int i = chunkStart(n, c); i < chunkStart(n, c + 1); ++i) {
@@ -773,9 +773,10 @@ int modelLoadStlFacets(ModelRec* model, const char* name) {
   if (modelDiagonalBoxesOn()) modelFreeDiagonalExtents();
   std::unique_ptr<int[]> order = modelTrisTopZOrder(n, mins.get(), maxs.get());
   if (!order) return failLoad(model, kModelLoadNoMemory);
-  modelTriCornersInOrder(stl.get(), order.get(), n, mins.get(), maxs.get());
+  modelTriCornersInOrder(stl.get(), order.get(), n, mins.get(), maxs.get(), perThread);
   if (packs) {
-    model->facets = FacetArray::ofPacked(modelPackTrisInOrder(stl.get(), order.get(), n));
+    model->facets =
+        FacetArray::ofPacked(modelPackTrisInOrder(stl.get(), order.get(), n, perThread));
     model->facetCount = n;
     model->minCorners = mins.release();
     model->maxCorners = maxs.release();

@@ -46,6 +46,7 @@
 #pragma once
 
 #include "geometry/lists/lists.h"
+#include "model/io/stl_triangle_packing.h"
 #include "model/mesh/model.h"
 
 // File kinds of modelFileKind.
@@ -137,7 +138,10 @@ int modelLoadFile(ModelRec* model, const char* name);
 int modelLoad3dfTris(ModelRec* model, const char* name);
 int modelLoad3dfFacets(ModelRec* model, const char* name);
 int modelLoadStlTris(ModelRec* model, const char* name);
-int modelLoadStlFacets(ModelRec* model, const char* name);
+// The STL facet load gives each thread of its teams at least perThread
+// records to read, then perThread triangles.
+int modelLoadStlFacets(ModelRec* model, const char* name,
+                       long long perThread = kLoadTrianglesPerThread);
 int modelLoadFacetFile(ModelRec* model, const char* name);
 int modelLoadFacetFileTris(ModelRec* model, const char* name);
 

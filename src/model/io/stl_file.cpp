@@ -26,9 +26,6 @@
 
 namespace {
 
-// Records from which the pieces of a binary file are shared by a team, per
-// thread.
-constexpr long long kStlRecordsPerThread = 4 * kStlPieceRecords;
 // Bytes read per block while looking for the word "facet".
 constexpr std::size_t kStlScanBlock = 1 << 16;
 // Rough bytes per facet of an ASCII file, to size the list before reading,
@@ -279,7 +276,7 @@ DecodedChunk readRecords(int fd, bool bigEndian, int from, int to, Tri* out) {
   return decodeRecords(buf, bigEndian, from, to, out);
 }
 
-TriList* readBinary(std::FILE* f, const char* name) {
+TriList* readBinary(std::FILE* f, const char* name, long long recordsPerThread) {
   const long long size = modelFileSize(f);
   if (size < 0) return nullptr;
   unsigned char head[kStlBinaryHeaderSize];
@@ -359,7 +356,7 @@ TriList* readBinary(std::FILE* f, const char* name) {
   std::vector<DecodedChunk> found(static_cast<std::size_t>(pieces));
   const int fd = fileno(f);
   Tri* out = list->items;
-  const int team = parallelTeam(n, kStlRecordsPerThread);
+  const int team = parallelTeam(n, recordsPerThread);
 #pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
   for (int p = 0; p < pieces; ++p) {
     const long long from = static_cast<long long>(p) * kStlPieceRecords;
@@ -563,14 +560,14 @@ bool stlBinaryCount(long long size, const unsigned char header[kStlBinaryHeaderS
   return true;
 }
 
-TriList* stlReadFile(const char* name) {
+TriList* stlReadFile(const char* name, long long recordsPerThread) {
   if (name == nullptr || name[0] == '\0') return nullptr;
   std::FILE* f = fileOpenInput(name, "rb");
   if (f == nullptr) return nullptr;
   FileCloser closer{f};
   const int form = formOf(f);
   if (std::fseek(f, 0, SEEK_SET) != 0) return nullptr;
-  return form == 0 ? readAscii(f, name) : readBinary(f, name);
+  return form == 0 ? readAscii(f, name) : readBinary(f, name, recordsPerThread);
 }
 
 int stlIsBinary(const char* name) { return stlContentForm(name) == 0 ? 0 : 1; }
@@ -586,7 +583,7 @@ TriList* stlReadBinary(const char* name) {
   std::FILE* f = fileOpenInput(name, "rb");
   if (f == nullptr) return nullptr;
   FileCloser closer{f};
-  return readBinary(f, name);
+  return readBinary(f, name, kStlRecordsPerThread);
 }
 
 TriList* stlReadAscii(const char* name) {

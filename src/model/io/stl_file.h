@@ -48,6 +48,10 @@ inline constexpr int kStlBinaryHeaderSize = 84;
 inline constexpr int kStlBinaryRecordSize = 50;
 // Records of a binary file that one thread reads and decodes at a time.
 inline constexpr int kStlPieceRecords = 1024;
+// Records from which the pieces of a binary file are shared by a team, per
+// thread: as many as a thread of a load's later steps gets
+// (kLoadTrianglesPerThread), some 30 ns each.
+inline constexpr long long kStlRecordsPerThread = 32 * kStlPieceRecords;
 // Largest vertex coordinate of a plausible record, and the smallest one
 // other than zero (the byte-order choice).
 inline constexpr double kStlPlausibleMax = 1e9;
@@ -63,7 +67,9 @@ inline constexpr int kStlMsgNoTriangle = 336;
 inline constexpr int kStlMsgCountMismatch = 358;
 
 // Reads either form (stlIsBinary decides).  Null for a null or empty name.
-TriList* stlReadFile(const char* name);
+// The team that reads a binary file gives each thread at least
+// recordsPerThread records (see parallelTeam).
+TriList* stlReadFile(const char* name, long long recordsPerThread = kStlRecordsPerThread);
 
 // 1 for binary, 0 for ASCII, by the rule at the top (a file of neither form
 // is binary).  Sends nothing.

@@ -124,10 +124,10 @@ std::unique_ptr<int[]> modelTrisTopZOrder(int n, Vec3d* mins, Vec3d* maxs) {
 
 void modelPermuteTris(TriList* list, int* order, int n) { permuteTris(list->items, order, n); }
 
-void modelTriCornersInOrder(const TriList* list, const int* order, int n, Vec3d* mins,
-                            Vec3d* maxs) {
+void modelTriCornersInOrder(const TriList* list, const int* order, int n, Vec3d* mins, Vec3d* maxs,
+                            long long perThread) {
   const Tri* tris = list->items;
-  const int team = parallelTeam(n, kLoadTrianglesPerThread);
+  const int team = parallelTeam(n, perThread);
 #pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
   for (int i = 0; i < n; ++i) {
     // The triangles come from all over the block: each is asked for ahead.
@@ -153,7 +153,7 @@ bool modelTriPacks(const Tri& t) {
 //  - The records are gathered in top z order to the block's start, which
 //    ends before the records begin.
 // Any team writes the same records to the same places.
-FacetTriangle* modelPackTrisInOrder(TriList* list, const int* order, int n) {
+FacetTriangle* modelPackTrisInOrder(TriList* list, const int* order, int n, long long perThread) {
   auto* bytes = reinterpret_cast<unsigned char*>(list->items);
   list->items = nullptr;
   list->count = 0;
@@ -166,9 +166,9 @@ FacetTriangle* modelPackTrisInOrder(TriList* list, const int* order, int n) {
     const FacetTriangle r = packedTri(bytes, static_cast<std::size_t>(i));
     std::memcpy(bytes + tail + sizeof(FacetTriangle) * static_cast<std::size_t>(i), &r, sizeof r);
   };
-  const int last = static_cast<int>(std::max<long long>(0, n - kLoadTrianglesPerThread));
+  const int last = static_cast<int>(std::max<long long>(0, n - perThread));
   for (int i = n - 1; i >= last; --i) pack(i);
-  const int team = parallelTeam(n, kLoadTrianglesPerThread);
+  const int team = parallelTeam(n, perThread);
 #pragma omp parallel num_threads(team) if (team > 1)
   {
     for (int hi = last; hi > 0;) {

@@ -10,8 +10,12 @@
 #include "model/mesh/model.h"
 
 // Triangles each thread of a load's team should get: a small model loads on
-// the calling thread, without a team to wait for on a busy machine.
-inline constexpr long long kLoadTrianglesPerThread = 1 << 13;
+// the calling thread, without a team to wait for on a busy machine.  A
+// triangle costs some 10 to 30 ns a step, so a thread's share is about a
+// millisecond, ten times the runtime's spin at a barrier: with a quarter of
+// that, a load of 100,000 triangles took 8 threads twice the processor time
+// of one thread in these steps, much of it spent spinning at the barriers.
+inline constexpr long long kLoadTrianglesPerThread = 1 << 15;
 
 // Where the top z keys of n triangles go before modelTrisTopZOrder: in
 // the lower corners' array of the n triangles (see there), behind the
@@ -31,8 +35,10 @@ std::unique_ptr<int[]> modelTrisTopZOrder(int n, Vec3d* mins, Vec3d* maxs);
 void modelPermuteTris(TriList* list, int* order, int n);
 
 // The corners of the triangles of list in order: entry i those of triangle
-// order[i], as modelTriCorners gives them.
-void modelTriCornersInOrder(const TriList* list, const int* order, int n, Vec3d* mins, Vec3d* maxs);
+// order[i], as modelTriCorners gives them.  Each thread of the team gets at
+// least perThread triangles (see parallelTeam).
+void modelTriCornersInOrder(const TriList* list, const int* order, int n, Vec3d* mins, Vec3d* maxs,
+                            long long perThread = kLoadTrianglesPerThread);
 
 // The facet (P0, P1, P2, P2), tag 0, of a triangle.
 Facet modelFacetOfTri(const Tri& t);
@@ -43,5 +49,7 @@ bool modelTriPacks(const Tri& t);
 // The short forms of the n triangles of list in order (each of which has
 // one, see modelTriPacks) written over the list's own block, which then
 // shrinks to them; the list keeps no block, and the caller frees the
-// records.
-FacetTriangle* modelPackTrisInOrder(TriList* list, const int* order, int n);
+// records.  Each thread of the team gets at least perThread triangles (see
+// parallelTeam); the same records come out for any team.
+FacetTriangle* modelPackTrisInOrder(TriList* list, const int* order, int n,
+                                    long long perThread = kLoadTrianglesPerThread);

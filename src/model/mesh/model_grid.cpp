@@ -34,8 +34,6 @@ void setCone(const ToolShape* tool) {
   if (const ModelGridConeFn f = gConeHook.load()) f(tool);
 }
 
-// Items per thread of a parallel grid build: the team is sized by them.
-constexpr long long kGridItemsPerThread = 1 << 13;
 // The most bands of a parallel grid build that keep each item's bands (one
 // byte each).
 constexpr int kMaxGridBuildBands = 256;
@@ -128,8 +126,8 @@ bool binsServeDrops(const ToolShape* tool) {
 // crowded is not negative) the items are only counted: null, as nothing
 // else is wanted of such a grid.
 ModelGrid* buildPooled(int rows, int cols, int count, const Vec3d* boxMin, const Vec3d* boxMax,
-                       const Vec3d* minCorners, const Vec3d* maxCorners, double margin,
-                       int crowded);
+                       const Vec3d* minCorners, const Vec3d* maxCorners, double margin, int crowded,
+                       long long itemsPerThread = kGridItemsPerThread);
 
 // Replaces *slot by a new grid over the items: by the cell-count rule when
 // cellSize <= 0, else by cells of about cellSize.  ownGrid: the grid is a
@@ -490,8 +488,8 @@ ModelGrid* buildByItemRanges(ModelGrid* g, int team, int32_t* counters, int coun
 }
 
 ModelGrid* buildPooled(int rows, int cols, int count, const Vec3d* boxMin, const Vec3d* boxMax,
-                       const Vec3d* minCorners, const Vec3d* maxCorners, double margin,
-                       int crowded) {
+                       const Vec3d* minCorners, const Vec3d* maxCorners, double margin, int crowded,
+                       long long itemsPerThread) {
   if (rows <= 0 || cols <= 0) return nullptr;
   ModelGrid* g = allocGrid(rows, cols);
   if (g == nullptr) return nullptr;
@@ -506,7 +504,7 @@ ModelGrid* buildPooled(int rows, int cols, int count, const Vec3d* boxMin, const
   // twice, in two bands.
   // Grids of few cells for their items go by ranges of items instead
   // (buildByItemRanges), with neither lists nor ranges worked out twice.
-  const int team = parallelTeam(count, kGridItemsPerThread);
+  const int team = parallelTeam(count, itemsPerThread);
   const std::size_t counters = static_cast<std::size_t>(rows) * cols * team;
   if (team > 1 && counters <= kRangeCountersPerItem * static_cast<std::size_t>(count)) {
     std::unique_ptr<int32_t[]> block(new (std::nothrow) int32_t[counters]());
@@ -654,8 +652,10 @@ ModelGrid* buildPooled(int rows, int cols, int count, const Vec3d* boxMin, const
 }  // namespace
 
 ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, const Vec3d* boxMax,
-                          const Vec3d* minCorners, const Vec3d* maxCorners, double margin) {
-  return buildPooled(rows, cols, count, boxMin, boxMax, minCorners, maxCorners, margin, -1);
+                          const Vec3d* minCorners, const Vec3d* maxCorners, double margin,
+                          long long itemsPerThread) {
+  return buildPooled(rows, cols, count, boxMin, boxMax, minCorners, maxCorners, margin, -1,
+                     itemsPerThread);
 }
 
 int modelGridPlanes(ModelGrid* grid, FacetArray facets, const TriList* tris, int count,

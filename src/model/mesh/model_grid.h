@@ -185,11 +185,18 @@ bool modelGridDimsForDensity(double dx, double dy, int count, const Vec3d* minCo
 void modelGridDimsForCellSize(double dx, double dy, double cellSize, int itemCount, int* rows,
                               int* cols);
 
+// Items per thread of a parallel grid build: the team is sized by them.  An
+// item costs some 30 ns a pass, and each pass ends at a barrier: a thread's
+// share is about a millisecond, well above the runtime's spin there.
+inline constexpr long long kGridItemsPerThread = 1 << 15;
+
 // A filled rows x cols grid over count items in one block of exact size, for
 // grids too fine for per-cell growth.  Same contents as modelGridNew plus
-// modelGridFill.  Null on allocation failure.
+// modelGridFill, for any team; each thread of the team gets at least
+// itemsPerThread items (see parallelTeam).  Null on allocation failure.
 ModelGrid* modelGridBuild(int rows, int cols, int count, const Vec3d* boxMin, const Vec3d* boxMax,
-                          const Vec3d* minCorners, const Vec3d* maxCorners, double margin);
+                          const Vec3d* minCorners, const Vec3d* maxCorners, double margin,
+                          long long itemsPerThread = kGridItemsPerThread);
 
 // Orders the items of every cell of a pool grid (made by modelGridBuild over
 // the same corners) for a plain ball, torus or flat tool: per cell, descending

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/messages/messages.h"
+#include "base/parallel_team.h"
 #include "formats/kfy/kfy_file.h"
 #include "geometry/frame/working_frame.h"
 #include "model/io/facet_client.h"
@@ -459,6 +460,10 @@ TEST_F(ModelLoad, StlFacetsAreTheTrianglesTopVertexFirstSortedTopFirst) {
   expectStlFacetsOf(tris, m);
 }
 
+// A thread's share of the load's steps that gives the models below teams of
+// 3 and 8 threads (a load's own share would want them four times as large).
+constexpr long long kTeamTestTrianglesPerThread = 1 << 13;
+
 // A load large enough to be shared by a team of threads (the reading, the
 // sort and the gathering of the facets) gives the facets of one thread's
 // load, in the same order, whatever the team.  The file orders give the sort
@@ -499,10 +504,30 @@ TEST_P(StlFacetsTeam, FacetsAreThoseOfOneThread) {
   const int saved = omp_get_max_threads();
   omp_set_num_threads(c.threads);
   ModelRec& m = model(kModelKindFacets);
-  const int rc = modelLoadFile(&m, file.c_str());
+  const int rc = modelLoadStlFacets(&m, file.c_str(), kTeamTestTrianglesPerThread);
   omp_set_num_threads(saved);
   ASSERT_EQ(rc, 0);
   expectStlFacetsOf(tris, m);
+}
+
+// A load's teams at the shares it runs with, beside 8 threads: a model of
+// 100,000 triangles loads on 3 and its grid is built by 3, as the runtime's
+// waits at their barriers would cost more than a fourth thread saves; from
+// 262,144 triangles every step takes all 8.
+TEST(LoadTeams, AreSizedByTheSharesOfALoad) {
+  const struct {
+    long long triangles;
+    int team;
+  } rows[] = {{32767, 1}, {65536, 2}, {100000, 3}, {262143, 7}, {262144, 8}, {4000000, 8}};
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(8);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.triangles);
+    EXPECT_EQ(parallelTeam(row.triangles, kStlRecordsPerThread), row.team) << "reading";
+    EXPECT_EQ(parallelTeam(row.triangles, kLoadTrianglesPerThread), row.team) << "later steps";
+    EXPECT_EQ(parallelTeam(row.triangles, kGridItemsPerThread), row.team) << "grid";
+  }
+  omp_set_num_threads(saved);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -614,7 +639,7 @@ TEST(PackTrisInOrder, EveryRecordIsThatOfItsTriangleInOrder) {
       for (const Tri& t : tris) ASSERT_EQ(listTriAppend(list, &t), &t - tris.data() + 1);
       const int saved = omp_get_max_threads();
       omp_set_num_threads(threads);
-      FacetTriangle* got = modelPackTrisInOrder(list, order.data(), n);
+      FacetTriangle* got = modelPackTrisInOrder(list, order.data(), n, kTeamTestTrianglesPerThread);
       omp_set_num_threads(saved);
       listPt3Free(list);
       ASSERT_NE(got, nullptr);

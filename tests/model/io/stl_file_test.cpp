@@ -672,6 +672,10 @@ struct PieceCase {
   int records;
 };
 
+// A thread's share of the records in these reads: 4 pieces, so that their
+// few pieces are shared by teams of 3 and 8 (a load's own share is 32).
+constexpr long long kTeamTestRecordsPerThread = 4 * kStlPieceRecords;
+
 const PieceCase kPieceCases[] = {
     {"OneRecord", 1},
     {"OneShortOfAPiece", kStlPieceRecords - 1},
@@ -689,7 +693,7 @@ class StlBinaryPieces : public testing::TestWithParam<PieceCase> {
     const int saved = omp_get_max_threads();
     omp_set_num_threads(threads);
     tsupport::MessageCapture messages;
-    ListPtr list = read(path);
+    ListPtr list(stlReadFile(path.c_str(), kTeamTestRecordsPerThread));
     omp_set_num_threads(saved);
     *sent = messages.values;
     return list;

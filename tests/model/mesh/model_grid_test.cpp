@@ -176,11 +176,13 @@ TEST(ModelGridTest, CellsGrowBeyondTheirFirstCapacity) {
 // ascending order as one thread lists them, whatever the team.  The shapes:
 // grids of few cells for their items and of many, with more than 256 rows
 // or columns among them, and one of fewer rows than threads.  The items are
-// enough for a team of 8 (the team is sized by the items).
+// enough for a team of 8 at a share of 8,192 items a thread (a build's own
+// share would want four times as many).
 TEST(ModelGridTest, GridsOfManyItemsAreTheSameForAnyTeam) {
   std::mt19937 rng(77);
   std::uniform_real_distribution<double> pos(0, 100), size(0, 6);
   const int n = 70000;
+  constexpr long long kItemsPerThread = 1 << 13;
   std::vector<Vec3d> lo(n), hi(n);
   for (int i = 0; i < n; ++i) {
     lo[i] = {pos(rng), pos(rng), 0};
@@ -197,8 +199,8 @@ TEST(ModelGridTest, GridsOfManyItemsAreTheSameForAnyTeam) {
     // 8 threads on 5 rows: as many bands as rows, one row each.
     for (const int threads : {1, 3, 8, 64}) {
       omp_set_num_threads(threads);
-      ModelGrid* g =
-          modelGridBuild(shape.rows, shape.cols, n, &boxMin, &boxMax, lo.data(), hi.data(), 0.7);
+      ModelGrid* g = modelGridBuild(shape.rows, shape.cols, n, &boxMin, &boxMax, lo.data(),
+                                    hi.data(), 0.7, kItemsPerThread);
       ASSERT_NE(g, nullptr);
       std::vector<std::vector<int32_t>> cells;
       for (int r = 0; r < g->rows; ++r) {
