@@ -165,3 +165,10 @@ void PathSegmentIndex::nearRange(const Vec3d& p, const Vec3d& partner, double x,
   *first = f - 1;
   *last = firstNear(0, p, partner, move, limit, reach, true);
 }
+
+double pathSegmentStretchDistance(const void* stretch, const Vec3d& point) {
+  const auto* s = static_cast<const PathSegmentStretch*>(stretch);
+  Vec3d foot{};
+  int at = 0;
+  return s->index->nearest(point, false, s->first, s->last, &foot, &at);
+}

@@ -75,3 +75,13 @@ class PathSegmentIndex {
   std::vector<Node> nodes_;
   double scale_ = 0.0;
 };
+
+// The points from first to last of an index, for stepoverPlaceXY:
+// pathSegmentStretchDistance(stretch, point) is their 3D distance to point
+// (the index's nearest, the bits of vec3ArrayNearestPoint on them).
+struct PathSegmentStretch {
+  const PathSegmentIndex* index;
+  int first;
+  int last;
+};
+double pathSegmentStretchDistance(const void* stretch, const Vec3d& point);

@@ -68,7 +68,9 @@ Vec3d placeAtStepover(const ModelRec* model, const Pline* prev, const PathSegmen
   const Vec3d* near = prev->points + first;
   const int count = last - first + 1;
   double rise = 0.0;
-  const int r = stepoverPlaceXY(model, d, near, count, planeNearest, p, &rise);
+  const PathSegmentStretch stretch{&index, first, last};
+  const int r = stepoverPlaceXY(model, d, near, count, planeNearest, p, &rise,
+                                pathSegmentStretchDistance, &stretch);
   if (r != kStepoverPlaced) stepoverLift(model, d, near, count, r, rise, p);
   return planeNearest;
 }

@@ -33,6 +33,13 @@ double nearDistance(const Vec3d* near, int count, const Vec3d& p) {
   return vec3ArrayNearestPoint(near, count, &p, &foot, &index);
 }
 
+// nearDistance, or the caller's distance when there is one (see
+// stepoverPlaceXY).
+double nearDistance(const Vec3d* near, int count, StepoverNearDistance distance,
+                    const void* context, const Vec3d& p) {
+  return distance != nullptr ? distance(context, p) : nearDistance(near, count, p);
+}
+
 }  // namespace
 
 int dropToolAtPoint(const ModelRec* model, Vec3d* point) {
@@ -112,15 +119,16 @@ void prevPathNearRange(const Vec3d* prev, int count, const Vec3d& p, const Vec3d
 }
 
 int stepoverPlaceXY(const ModelRec* model, double x, const Vec3d* near, int count,
-                    const Vec3d& partner, Vec3d* p, double* rise) {
+                    const Vec3d& partner, Vec3d* p, double* rise, StepoverNearDistance distance,
+                    const void* context) {
   const double s = std::max(std::min(kStepoverStepMax, x / 10.0), kStepFloor);
   Vec3d far = *p;
   Vec3d nearEnd = partner;
-  double farDistance = nearDistance(near, count, far);
+  double farDistance = nearDistance(near, count, distance, context, far);
   for (int k = 0; k < kMaxHalvings && farDistance > x + s && vec3DistanceXY(far, nearEnd) > s;
        ++k) {
     const Vec3d mid = droppedMiddle(model, far, nearEnd);
-    const double d = nearDistance(near, count, mid);
+    const double d = nearDistance(near, count, distance, context, mid);
     if (d > x) {
       far = mid;
       farDistance = d;
@@ -133,7 +141,7 @@ int stepoverPlaceXY(const ModelRec* model, double x, const Vec3d* near, int coun
     far.y = nearEnd.y;
   }
   *p = far;
-  if (nearDistance(near, count, far) < x + s) return kStepoverPlaced;
+  if (nearDistance(near, count, distance, context, far) < x + s) return kStepoverPlaced;
   *rise = partner.z - far.z;
   return far.z < nearEnd.z ? kStepoverLower : kStepoverHigher;
 }

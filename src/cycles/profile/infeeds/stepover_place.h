@@ -70,9 +70,14 @@ void prevPathNearRange(const Vec3d* prev, int count, const Vec3d& p, const Vec3d
 // far end (snapping to partner's x and y keeps that height).
 // kStepoverPlaced when the distance is reached; otherwise kStepoverLower
 // when p lies below the near end, else kStepoverHigher, with *rise the
-// height of partner above p.
+// height of partner above p.  distance, when given, replaces the scan of
+// near that measures a point's 3D distance to it (distance(context, point)
+// must return the scan's very bits: the previous path's index answers in
+// logarithmic time, and a bisection asks a dozen times).
+using StepoverNearDistance = double (*)(const void* context, const Vec3d& point);
 int stepoverPlaceXY(const ModelRec* model, double x, const Vec3d* near, int count,
-                    const Vec3d& partner, Vec3d* p, double* rise);
+                    const Vec3d& partner, Vec3d* p, double* rise,
+                    StepoverNearDistance distance = nullptr, const void* context = nullptr);
 
 // The height of the centre of a ball of radius x on the vertical through p
 // that touches one of the segments of near[0..count-1]: resting on them from

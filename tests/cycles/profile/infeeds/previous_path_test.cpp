@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -11,6 +12,7 @@
 
 #include "base/messages/messages.h"
 #include "base/parallel_team.h"
+#include "cycles/profile/infeeds/path_segment_index.h"
 #include "cycles/profile/infeeds/stepover_place.h"
 #include "geometry/curves/curve.h"
 #include "geometry/primitives/nearest3d.h"
@@ -160,6 +162,76 @@ TEST_F(PreviousPathTest, BallOnTheSegmentsFromAboveAndBelow) {
   // Out of reach, or outside the searched heights.
   EXPECT_FALSE(stepoverBallHeight(seg, 2, {0.0, 3.0, 0.0}, 2.0, -100.0, 100.0, false, &h));
   EXPECT_FALSE(stepoverBallHeight(seg, 2, {0.0, 1.0, 0.0}, 2.0, 2.0, 100.0, false, &h));
+}
+
+// The in-plane placement asks the previous path's index for its distances
+// where it is given one: the placed point, its result and its rise are the
+// bits of the placement that scans the nearby points.  The nearby points are
+// the near range of the move, and stretches that cut through it (one or a
+// few segments beside the partner, the path's first and last points), where
+// a segment too many or too few changes the distance, and a stretch too far
+// away for the distance to be reached.
+TEST_F(PreviousPathTest, PlaceInThePlaneThroughTheIndexAsByTheScan) {
+  HemispherePaths paths(1.5, 16.0);
+  const ModelRec* model = paths.scene.tm.model();
+  const Pline* prev = paths.prev.get();
+  const Pline* path = paths.path.get();
+  const PathSegmentIndex index(prev->points, prev->count);
+  const int last = prev->count - 1;
+  struct Stretch {
+    const char* name;
+    int first;
+    int last;
+  };
+  int compared = 0;
+  int outcomes[3] = {0, 0, 0};
+  for (int i = 0; i < path->count; i += 3) {
+    const Vec3d start = path->points[i];
+    Vec3d partner{};
+    int at = 0;
+    index.nearest(start, true, &partner, &at);
+    int nearFirst = 0;
+    int nearLast = 0;
+    index.nearRange(start, partner, 2.0, &nearFirst, &nearLast);
+    // Too far from the partner for the bisection to reach the distance.
+    const int away = (at + last / 4) % last;
+    const Stretch stretches[] = {
+        {"near range", nearFirst, nearLast},
+        {"partner's segment", std::max(0, at - 1), std::min(last, at)},
+        {"one segment before it", std::max(0, at - 2), std::max(0, at - 1)},
+        {"three about it", std::max(0, at - 2), std::min(last, at + 1)},
+        {"partner's point alone", at, at},
+        {"from the start", 0, std::min(last, at + 4)},
+        {"to the end", std::max(0, at - 3), last},
+        {"a quarter turn away", away, std::min(last, away + 3)},
+    };
+    for (const Stretch& s : stretches) {
+      SCOPED_TRACE(std::string(s.name) + ", point " + std::to_string(i));
+      // What the blend hands the placement.
+      const PathSegmentStretch stretch{&index, s.first, s.last};
+      const Vec3d* near = prev->points + s.first;
+      const int count = s.last - s.first + 1;
+      Vec3d scanned = start;
+      Vec3d indexed = start;
+      double scannedRise = -7.0;
+      double indexedRise = -7.0;
+      const int want =
+          stepoverPlaceXY(model, 2.0, near, count, partner, &scanned, &scannedRise, nullptr);
+      const int got = stepoverPlaceXY(model, 2.0, near, count, partner, &indexed, &indexedRise,
+                                      pathSegmentStretchDistance, &stretch);
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(std::memcmp(&scanned, &indexed, sizeof scanned), 0)
+          << scanned.x << " " << scanned.y << " " << scanned.z << " / " << indexed.x << " "
+          << indexed.y << " " << indexed.z;
+      EXPECT_EQ(std::memcmp(&scannedRise, &indexedRise, sizeof scannedRise), 0);
+      ++outcomes[want];
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 200);
+  // The bisection ends both ways: at the distance, and short of it.
+  EXPECT_GT(outcomes[kStepoverPlaced], 0);
+  EXPECT_GT(outcomes[kStepoverLower] + outcomes[kStepoverHigher], 0);
 }
 
 // ---- The blend ---------------------------------------------------------------
