@@ -68,6 +68,11 @@ constexpr int kDropSamplesPerTask = 4;
 // Segment tests every task gets at the least: a test costs a small share
 // of a sample.
 constexpr int kDropTestsPerTask = 64;
+// Segment tests every task of a set of tests alone (no middles) gets at the
+// least: a test costs 0.1 to 0.2 us, the team's meeting at the end of a set
+// of tasks tens of us on a loaded machine, so the tests of a round go out
+// alone only when they are many.
+constexpr int kDropTestsAlonePerTask = 512;
 // Segments every task of a round that tests and samples in one gets at the
 // least: the tests cost little, and most segments of such a round ask for a
 // middle sample.
@@ -212,6 +217,13 @@ class CurveDrop {
   // Whether the middles of the segments of dirty were mostly made ahead,
   // judged from a few of them.
   bool middlesMostlyAhead(const std::vector<int>& dirty) const;
+  // Whether the middles that the tests of a round of n segments ask to be
+  // made would go out as more than one task, judged from the tests of a few
+  // of its segments.  test is the round's test (testedRound): it writes only
+  // its own segment's entries, the same on every call, so the round may test
+  // those segments again.
+  template <class Test>
+  bool middlesToMakeWorthTasks(int n, Test&& test);
   // Makes the middle sample a of the first pass's segment (t0, t1), as the
   // pass's item.
   void makeAhead(ContactContext* c, double t0, double t1, int item, AheadSample* a);
@@ -365,7 +377,7 @@ int CurveDrop::askedSegments(const std::vector<int>& dirty, bool byIndex, Test&&
     asked_.push_back(byIndex ? dirty[static_cast<std::size_t>(i)] : i);
     if (wish == kMiddleToMake) ++evals;
   };
-  const int tasks = parallelTaskCount(n, kDropTestsPerTask);
+  const int tasks = parallelTaskCount(n, kDropTestsAlonePerTask);
   if (tasks <= 1) {
     for (int i = 0; i < n; ++i) keep(i, test(i));
     return evals;
@@ -391,7 +403,8 @@ int CurveDrop::testedRound(const std::vector<int>& dirty, bool byIndex, Test&& t
   // few samples to make: a set of tasks for its tests would cost more than it
   // gives, and it goes as askedSegments and runPass say.
   const int tasks = parallelTaskCount(n, kDropTestedSegmentsPerTask);
-  if (tasks > 1 && n >= kDropTestsPerTask && !middlesMostlyAhead(dirty)) {
+  if (tasks > 1 && n >= kDropTestsPerTask && !middlesMostlyAhead(dirty) &&
+      middlesToMakeWorthTasks(n, test)) {
     return runPass(
         n, n,
         [&](ContactContext* c, int i, Pline* out, int* status) {
@@ -432,6 +445,21 @@ bool CurveDrop::middlesMostlyAhead(const std::vector<int>& dirty) const {
     if (aheadAt(0.5 * (p[k - 1] + p[k])) != nullptr) ++found;
   }
   return 2 * found >= looks;
+}
+
+template <class Test>
+bool CurveDrop::middlesToMakeWorthTasks(int n, Test&& test) {
+  // A choice of the way to run the round, not of its outcome.  A round whose
+  // tests ask for few middles (the angle test again after the chord test
+  // split segments along a smooth stretch) would give a set of tasks little
+  // but the team's meeting at its end: its tests cost little on this thread,
+  // and its few middles go as runPass says.
+  const int looks = std::min(n, static_cast<int>(kDropAheadLooks));
+  int toMake = 0;
+  for (int j = 0; j < looks; ++j) {
+    if (test(static_cast<int>(static_cast<long long>(j) * n / looks)) == kMiddleToMake) ++toMake;
+  }
+  return parallelTaskCount(static_cast<long long>(n) * toMake / looks, kDropSamplesPerTask) > 1;
 }
 
 void CurveDrop::makeAhead(ContactContext* c, double t0, double t1, int item, AheadSample* a) {

@@ -744,9 +744,10 @@ void runDrop(DropTeam team, const std::function<void()>& drop) {
 // a round of many segments tests and samples them in the same tasks, and
 // the middles of the first pass are made ahead by its tasks.  On a noisy
 // field at a fine tolerance (many rounds, each asking for a few samples or
-// for many), along a line and along rings with corners, every thread count
-// and every way of running the drop gives the path and the move figures of
-// one thread.
+// for many), along a line and along rings with corners, and at a base step
+// fine enough that the first rounds test over a thousand segments as tasks
+// of their own, every thread count and every way of running the drop gives
+// the path and the move figures of one thread.
 TEST_F(DropAlongCurveTest, PathAndFiguresAreTheSameForAnyThreadCount) {
   const std::vector<Tri> field = testmodels::heightField(
       [](double x, double y) {
@@ -758,13 +759,15 @@ TEST_F(DropAlongCurveTest, PathAndFiguresAreTheSameForAnyThreadCount) {
     ToolShape tool;
     double tolerance;
     bool rings;
+    double step;  // the base step, or 0 for the model's
   };
   const Case cases[] = {
-      {"ball", testmodels::ballTool(3.0), 0.004, false},
-      {"flat", testmodels::flatTool(3.0), 0.01, false},
-      {"torus", testmodels::torusTool(3.0, 1.0), 0.004, false},
-      {"ball, rings", testmodels::ballTool(3.0), 0.01, true},
-      {"torus, rings", testmodels::torusTool(3.0, 1.0), 0.01, true},
+      {"ball", testmodels::ballTool(3.0), 0.004, false, 0.0},
+      {"flat", testmodels::flatTool(3.0), 0.01, false, 0.0},
+      {"torus", testmodels::torusTool(3.0, 1.0), 0.004, false, 0.0},
+      {"ball, rings", testmodels::ballTool(3.0), 0.01, true, 0.0},
+      {"torus, rings", testmodels::torusTool(3.0, 1.0), 0.01, true, 0.0},
+      {"ball, 1,100 samples", testmodels::ballTool(3.0), 0.01, false, 0.04},
   };
   const int saved = omp_get_max_threads();
   for (const Case& c : cases) {
@@ -772,6 +775,7 @@ TEST_F(DropAlongCurveTest, PathAndFiguresAreTheSameForAnyThreadCount) {
     tm.buildGrid(1.0);
     tm.enableCandidates();
     tm.model()->minStep = c.tolerance;
+    if (c.step > 0.0) tm.model()->maxStep = c.step;
     CurveHolder line(c.rings ? squareRings(6, 4.0, 2.5, 40.0) : lineCurve(2.0, 3.0, 37.0, 31.0));
     tm.model()->guideCurve = line.curve;
     Pline* reference = nullptr;
