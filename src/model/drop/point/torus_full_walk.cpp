@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include "model/contact/contact_triangle.h"
 #include "model/drop/point/drop_walk_internal.h"
@@ -46,16 +45,23 @@ inline bool torusBeyondAll(double z, double rc, double h) {
   return top + kBoundSlack * (1.0 + std::fabs(top)) < h;
 }
 
-// The planes a walk over a grid without planes makes for a surface.
+// What a walk over a grid without planes keeps of a surface that passes the
+// box tests: its vertices, decoded once; its triangle's plane, which its
+// face case needs; and the bound's plane, which only the plane test of a
+// waiting surface reads (made at its first such test, when made says it is
+// not yet).
 struct OwnPlanes {
-  SurfacePlane plane;
+  Vec3d v[3];
   TrianglePlane triangle;
+  SurfacePlane plane;
+  bool made;
 };
 
 // Per-thread planes of the waiting surfaces of such a walk, one per entry of
-// the waiting list: the tests of a waiting surface read them back.
+// the waiting list and one more, for the surface under test before it waits:
+// the tests of a waiting surface read them back.
 DefaultInitVector<OwnPlanes>& waitingPlanesScratch() {
-  thread_local DefaultInitVector<OwnPlanes> scratch(kContactCandidateCapacity);
+  thread_local DefaultInitVector<OwnPlanes> scratch(kContactCandidateCapacity + 1);
   return scratch;
 }
 
@@ -86,23 +92,31 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
   CandidateEntry* waiting = candidateScratch().data();
   // Where the grid holds no planes, those made for the waiting surfaces,
   // entry by entry: made once a surface, not again at each of its tests.
+  // The surface under test makes its triangle's plane in the entry after
+  // the last, where it stays when the surface waits.
   OwnPlanes* waitingOwn = gridPlanes ? nullptr : waitingPlanesScratch().data();
   int waitCount = 0;
-  // The planes of waiting entry w.
-  const auto waitingPlanes = [&](int w) {
-    const int j = waiting[w].index;
-    if (gridPlanes) {
-      return std::pair<const SurfacePlane*, const TrianglePlane*>{&planes[j], &triangles[j]};
+  // The triangle's plane of waiting entry w.
+  const auto waitingTriangle = [&](int w) -> const TrianglePlane& {
+    return gridPlanes ? triangles[waiting[w].index] : waitingOwn[w].triangle;
+  };
+  // The bound's plane of waiting entry w, made at its first use where the
+  // grid holds none.
+  const auto waitingPlane = [&](int w) -> const SurfacePlane& {
+    if (gridPlanes) return planes[waiting[w].index];
+    OwnPlanes& own = waitingOwn[w];
+    if (!own.made) {
+      own.plane = surfacePlaneOf(own.v[0], own.v[1], own.v[2]);
+      own.made = true;
     }
-    return std::pair<const SurfacePlane*, const TrianglePlane*>{&waitingOwn[w].plane,
-                                                                &waitingOwn[w].triangle};
+    return own.plane;
   };
   // The contact test of waiting entry w offered *h (see surfaceContact): its
   // planes have a normal.
   const auto testWaiting = [&](int w, double* h, Vec3d* at, int* k) {
     Vec3d scratch[4];
-    return contactTriangleShapePlain(vertices(waiting[w].index, scratch), *waitingPlanes(w).second,
-                                     &start, tool, kFacets, h, at, k);
+    const Vec3d* v = gridPlanes ? vertices(waiting[w].index, scratch) : waitingOwn[w].v;
+    return contactTriangleShapePlain(v, waitingTriangle(w), &start, tool, kFacets, h, at, k);
   };
   // Waiting entry w surely below h: by its box or by its plane (surelyBelow).
   const auto below = [&](int w, double h) {
@@ -110,15 +124,11 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     const Vec3d& mn = boxes->minCorners[j];
     const Vec3d& mx = boxes->maxCorners[j];
     if (boxBelow(tool, mn, mx, p, h)) return true;
-    const auto [pl, t] = waitingPlanes(w);
-    return planeSurelyBelow(*pl, t, mn, mx, &start, ring, rc, h);
+    return planeSurelyBelow(waitingPlane(w), &waitingTriangle(w), mn, mx, &start, ring, rc, h);
   };
-  // Puts surface i, with its planes (own, made by the walk, or the grid's),
-  // on the waiting list.
-  const auto wait = [&](int i, const SurfacePlane& own, const TrianglePlane& ownTriangle) {
-    if (!gridPlanes) waitingOwn[waitCount] = {own, ownTriangle};
-    waiting[waitCount++] = {i, 0.0};
-  };
+  // Puts surface i, whose own planes (where the grid holds none) lie in the
+  // entry after the last, on the waiting list.
+  const auto wait = [&](int i) { waiting[waitCount++] = {i, 0.0}; };
   // A height the walk has surely reached so far.
   double known = position->z;
   // The last face that stored, and whether a face stored within the z range.
@@ -155,34 +165,42 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     bool ordered;
     const double d2 = orderedBoxPlanDistance2(mn, mx, p, &ordered);
     if (boxBelowAt(tool, ordered ? d2 : boxPlanDistance2(mn, mx, p), mx, known)) continue;
-    // The surface's vertices, decoded once for its planes (where the
-    // grid holds none) and its tests.
+    // The surface's vertices, decoded once for its triangle's plane (where
+    // the grid holds none; a facet of two triangles has none) and its tests.
+    // The bound's plane waits until a test of the waiting surface needs it.
     Vec3d scratch[4];
     const Vec3d* v = nullptr;
-    SurfacePlane own;
-    TrianglePlane ownTriangle;
-    if (!gridPlanes) {
+    Vec3d v0;
+    if (gridPlanes) {
+      const SurfacePlane& pl = planes[i];
+      if (!(pl.nz == pl.nz)) return -3;
+      v0 = {pl.ax, pl.ay, pl.az};
+    } else {
       v = vertices(i, scratch);
-      ownPlanesFrom<kFacets>(v, &own, &ownTriangle);
+      if (kFacets && !facetOneTriangle(v)) return -3;
+      OwnPlanes& own = waitingOwn[waitCount];
+      own.v[0] = v[0];
+      own.v[1] = v[1];
+      own.v[2] = v[2];
+      trianglePlaneOf(v[0], v[1], v[2], &own.triangle);
+      own.made = false;
+      v0 = v[0];
     }
-    const SurfacePlane& pl = gridPlanes ? planes[i] : own;
-    const TrianglePlane& triangle = gridPlanes ? triangles[i] : ownTriangle;
-    if (!(pl.nz == pl.nz)) return -3;
+    const TrianglePlane& triangle = gridPlanes ? triangles[i] : waitingOwn[waitCount].triangle;
     // The face case, and the touch from which the contact test goes on
     // where it holds.
-    const Vec3d v0{pl.ax, pl.ay, pl.az};
     TorusFaceTouch touch;
     if (!contactTorusFaceCase(&v0, triangle, &start, ring, rc, &touch)) {
       if (waitCount == kContactCandidateCapacity) return -3;
       if (v == nullptr) v = vertices(i, scratch);
       known = std::max(known, torusVertexFloor(v, &start, ring, rc));
-      wait(i, own, ownTriangle);
+      wait(i);
       continue;
     }
     if (faceFound) {
       // Only the highest contact is left to find.
       if (waitCount == kContactCandidateCapacity) return -3;
-      wait(i, own, ownTriangle);
+      wait(i);
       continue;
     }
     double h = known;
@@ -192,7 +210,7 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     if (r <= 0) continue;
     if (r != kContactFace) {
       if (waitCount == kContactCandidateCapacity) return -3;
-      wait(i, own, ownTriangle);
+      wait(i);
       continue;
     }
     // A waiting surface above h keeps this face from storing.

@@ -280,6 +280,69 @@ TEST_F(ContactDropTest, TorusDropsOnDenseCellsWithoutGridPlanesKeepThePlainOutco
   }
 }
 
+// Two small slopes, mirror images of each other across the drop point, each
+// lift a torus to the same height under its flat end, at different points:
+// the walk of a cell, which tries the surface of the highest vertex contact
+// first, must still end on the last of them in the cell's order, as the
+// plain walk does, whichever of the two comes first, on a grid with the
+// items' planes and on one without.
+TEST_F(ContactDropTest, TorusOnACellEndsOnTheLastOfEqualContacts) {
+  const ToolShape tool = toolOf(kToolTorus);
+  const Vec2d q{20.0, 20.0};
+  // Under the flat end (1.5 from the axis, the ring at 2) and above the
+  // field; the face case of neither holds at q.
+  const Tri right{
+      {{q.x + 1.5, q.y, 1.0}, {q.x + 1.6, q.y + 0.1, 0.9}, {q.x + 1.6, q.y - 0.1, 0.9}}};
+  const Tri left{{{q.x - 1.5, q.y, 1.0}, {q.x - 1.6, q.y - 0.1, 0.9}, {q.x - 1.6, q.y + 0.1, 0.9}}};
+  const std::vector<Tri> field = testmodels::heightField(
+      [](double x, double y) { return -5.0 + 0.01 * std::sin(x) * std::cos(y); }, 14.0, 26.0, 14.0,
+      26.0, 24, 24);
+  struct Layout {
+    const char* name;
+    Tri first, second;
+  };
+  for (const Layout& layout :
+       {Layout{"right first", right, left}, Layout{"left first", left, right}}) {
+    std::vector<Tri> tris = field;
+    tris.push_back(layout.first);
+    tris.push_back(layout.second);
+    for (const int kind : {kModelKindFacets, kModelKindTriangles}) {
+      for (const double cellSize : {0.0, 1.0}) {
+        SCOPED_TRACE(std::string(layout.name) + " kind " + std::to_string(kind) + " cell size " +
+                     std::to_string(cellSize));
+        TestModel tm(tris, kind, tool);
+        tm.buildGrid(cellSize);
+        ModelRec* m = tm.model();
+        // The cell as it is: no bins to gather from, no candidate list.
+        if (m->grid->bins != nullptr) {
+          itemBinsFree(m->grid->bins);
+          m->grid->bins = nullptr;
+        }
+        ASSERT_EQ(m->grid->planes == nullptr, cellSize == 0.0);
+        ContactContext ctx, plain;
+        contactContextLoad(&ctx);
+        dropAt(m, tm.tool(), q.x, q.y, &ctx);
+        plain = ctx;
+        const GridCell* cell = modelGridCellAt(m->grid, q.x, q.y);
+        const double startZ = m->boxMax.z + kR;
+        Vec3d p1{q.x, q.y, kLow}, p2 = p1, c1{}, c2{};
+        int k1 = -1, k2 = -1;
+        const int r1 =
+            contactDropOnModelCell(&ctx, m, &tool, &p1, startZ, cell->items, cell->count, &c1, &k1);
+        FacetBoxSet boxes;
+        contactBoxSetInit(&boxes, m->minCorners, m->maxCorners, nullptr, nullptr);
+        const int r2 = kind == kModelKindFacets
+                           ? contactScanFacets(&plain, &boxes, &p2, startZ, &tool, cell->items,
+                                               cell->count, &c2, &k2)
+                           : contactScanTriangles(&plain, &boxes, &p2, startZ, &tool, cell->items,
+                                                  cell->count, &c2, &k2);
+        expectSameDrop({r1, p1.z, c1, k1}, {r2, p2.z, c2, k2});
+        EXPECT_EQ(p1.z, 2.0);
+      }
+    }
+  }
+}
+
 // Points beside a crowded mesh, beyond the tool's reach or just within it,
 // gather few surfaces near the tool or none.  A drop there must give the
 // outcome of the walk over the whole cell on every thread: on one whose list
