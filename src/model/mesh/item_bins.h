@@ -11,6 +11,8 @@
 // Threads: built on the cycle thread, only read during the drops.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +69,28 @@ inline float itemBinFloatInward(float v, bool up) {
   const auto bits = std::bit_cast<uint32_t>(v);
   // Away from zero adds one to the magnitude's bits, toward zero takes one.
   return std::bit_cast<float>((v > 0.0f) == up ? bits + 1u : bits - 1u);
+}
+
+// The four bounds of a rounded box (min x, min y, max x, max y, as in
+// ItemBins::boxes) each one float inward into inner, as itemBinFloatInward
+// moves them (the mins up, the maxes down), all four in one step: a query
+// moves every box it reads about its circle.
+inline void itemBinBoxInward(const float* box, float* inner) {
+  const __m128 v = _mm_loadu_ps(box);
+  const __m128 zero = _mm_setzero_ps();
+  // Lanes 0 and 1 hold the mins, which move up.
+  const __m128i up = _mm_set_epi32(0, 0, -1, -1);
+  // Away from zero (a positive min, a max not positive) adds one to the
+  // magnitude's bits, toward zero takes one.
+  const __m128i away = _mm_cmpeq_epi32(_mm_castps_si128(_mm_cmpgt_ps(v, zero)), up);
+  const __m128i step = _mm_sub_epi32(_mm_and_si128(away, _mm_set1_epi32(2)), _mm_set1_epi32(1));
+  const __m128i moved = _mm_add_epi32(_mm_castps_si128(v), step);
+  // Zero of either sign moves to the least float of the bound's side.
+  const __m128i least =
+      _mm_set_epi32(static_cast<int>(0x80000001u), static_cast<int>(0x80000001u), 1, 1);
+  const __m128i isZero = _mm_castps_si128(_mm_cmpeq_ps(v, zero));
+  const __m128i out = _mm_or_si128(_mm_and_si128(isZero, least), _mm_andnot_si128(isZero, moved));
+  _mm_storeu_ps(inner, _mm_castsi128_ps(out));
 }
 
 // The bins of count items with the given corners.  Null when count is not

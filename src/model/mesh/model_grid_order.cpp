@@ -588,14 +588,9 @@ struct SlotBox {
 
 inline SlotBox slotBox(const ItemBins* bins, int k) {
   const float* b = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(k);
-  return {b[0],
-          b[1],
-          b[2],
-          b[3],
-          itemBinFloatInward(b[0], true),
-          itemBinFloatInward(b[1], true),
-          itemBinFloatInward(b[2], false),
-          itemBinFloatInward(b[3], false)};
+  float in[kItemBinBoxValues];
+  itemBinBoxInward(b, in);
+  return {b[0], b[1], b[2], b[3], in[0], in[1], in[2], in[3]};
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,6 +128,42 @@ TEST(ItemBinsTest, SameBinsForAnyTeam) {
   EXPECT_TRUE(std::equal(one->apart, one->apart + one->apartCount, team->apart));
   itemBinsFree(one);
   itemBinsFree(team);
+}
+
+// The four bounds of a box moved inward at once are bit for bit those moved
+// one by one, the mins up and the maxes down: for zeros of both signs, the
+// least and largest floats, infinities and ordinary values of both signs,
+// each bound in every lane.
+TEST(ItemBinsTest, BoxMovedInwardAsEachBound) {
+  std::vector<float> values = {0.0f,
+                               -0.0f,
+                               std::bit_cast<float>(1u),
+                               -std::bit_cast<float>(1u),
+                               std::numeric_limits<float>::min(),
+                               -std::numeric_limits<float>::min(),
+                               std::numeric_limits<float>::max(),
+                               -std::numeric_limits<float>::max(),
+                               HUGE_VALF,
+                               -HUGE_VALF,
+                               1.0f,
+                               -1.0f,
+                               123.456f,
+                               -7.5f};
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> any(-1000.0f, 1000.0f);
+  for (int i = 0; i < 200; ++i) values.push_back(any(rng));
+  const std::size_t n = values.size();
+  for (std::size_t first = 0; first < n; ++first) {
+    const float box[4] = {values[first], values[(first + 3) % n], values[(first + 7) % n],
+                          values[(first + 11) % n]};
+    float inner[4];
+    itemBinBoxInward(box, inner);
+    for (int k = 0; k < 4; ++k) {
+      const float expected = itemBinFloatInward(box[k], k < 2);
+      EXPECT_EQ(std::bit_cast<uint32_t>(inner[k]), std::bit_cast<uint32_t>(expected))
+          << "bound " << k << " of " << box[k];
+    }
+  }
 }
 
 TEST(ItemBinsTest, NoItemsNoBins) {
