@@ -32,6 +32,26 @@ using contact_drop_test::scanList;
 using contact_drop_test::toolOf;
 using testmodels::TestModel;
 
+// The drop at q from above the model onto the surfaces of q's grid cell, by
+// drop(position, startZ, items, count, contact, kind): an engine's entry
+// with its context and tool bound.
+template <class Drop>
+DropResult dropOnCell(const ModelRec* m, const Vec2d& q, Drop&& drop) {
+  const GridCell* cell = modelGridCellAt(m->grid, q.x, q.y);
+  Vec3d p{q.x, q.y, kLow}, c{};
+  int k = -1;
+  const int r = drop(&p, m->boxMax.z + kR, cell->items, cell->count, &c, &k);
+  return {r, p.z, c, k};
+}
+
+// dropOnCell by the model's entry for a grid cell.
+DropResult dropOnModelCell(ContactContext* ctx, const ModelRec* m, const ToolShape* tool,
+                           const Vec2d& q) {
+  return dropOnCell(m, q, [&](Vec3d* p, double z, const int* items, int n, Vec3d* c, int* k) {
+    return contactDropOnModelCell(ctx, m, tool, p, z, items, n, c, k);
+  });
+}
+
 // A cell of the 400-cell rule on a fine mesh lists more surfaces than a
 // candidate list holds, while fewer lie within reach of a point: the engines
 // walk the cell lazily, and must give the outcome of the sorted candidate
@@ -125,15 +145,11 @@ TEST_F(ContactDropTest, GridBinsCountTheReachOfCrowdedCellsExactly) {
       contactContextLoad(&plain);
       dropAt(binned.model(), binned.tool(), q.x, q.y, &ctx);
       dropAt(binned.model(), binned.tool(), q.x, q.y, &plain);
-      const GridCell* cell = modelGridCellAt(m->grid, q.x, q.y);
-      const double startZ = m->boxMax.z + kR;
-      Vec3d p1{q.x, q.y, kLow}, p2 = p1, c1{}, c2{};
-      int k1 = -1, k2 = -1;
-      const int r1 =
-          contactDropOnModelCell(&ctx, m, &tool, &p1, startZ, cell->items, cell->count, &c1, &k1);
-      const int r2 =
-          contactDropOnFacetSet(&plain, &p2, startZ, &tool, cell->items, cell->count, &c2, &k2);
-      expectSameDrop({r1, p1.z, c1, k1}, {r2, p2.z, c2, k2});
+      expectSameDrop(
+          dropOnModelCell(&ctx, m, &tool, q),
+          dropOnCell(m, q, [&](Vec3d* p, double z, const int* items, int n, Vec3d* c, int* k) {
+            return contactDropOnFacetSet(&plain, p, z, &tool, items, n, c, k);
+          }));
       if (HasFailure()) return;
     }
     EXPECT_GT(over, 0);
@@ -323,21 +339,16 @@ TEST_F(ContactDropTest, TorusOnACellEndsOnTheLastOfEqualContacts) {
         contactContextLoad(&ctx);
         dropAt(m, tm.tool(), q.x, q.y, &ctx);
         plain = ctx;
-        const GridCell* cell = modelGridCellAt(m->grid, q.x, q.y);
-        const double startZ = m->boxMax.z + kR;
-        Vec3d p1{q.x, q.y, kLow}, p2 = p1, c1{}, c2{};
-        int k1 = -1, k2 = -1;
-        const int r1 =
-            contactDropOnModelCell(&ctx, m, &tool, &p1, startZ, cell->items, cell->count, &c1, &k1);
+        const DropResult a = dropOnModelCell(&ctx, m, &tool, q);
         FacetBoxSet boxes;
         contactBoxSetInit(&boxes, m->minCorners, m->maxCorners, nullptr, nullptr);
-        const int r2 = kind == kModelKindFacets
-                           ? contactScanFacets(&plain, &boxes, &p2, startZ, &tool, cell->items,
-                                               cell->count, &c2, &k2)
-                           : contactScanTriangles(&plain, &boxes, &p2, startZ, &tool, cell->items,
-                                                  cell->count, &c2, &k2);
-        expectSameDrop({r1, p1.z, c1, k1}, {r2, p2.z, c2, k2});
-        EXPECT_EQ(p1.z, 2.0);
+        expectSameDrop(
+            a, dropOnCell(m, q, [&](Vec3d* p, double z, const int* items, int n, Vec3d* c, int* k) {
+              return kind == kModelKindFacets
+                         ? contactScanFacets(&plain, &boxes, p, z, &tool, items, n, c, k)
+                         : contactScanTriangles(&plain, &boxes, p, z, &tool, items, n, c, k);
+            }));
+        EXPECT_EQ(a.z, 2.0);
       }
     }
   }
