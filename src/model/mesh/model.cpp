@@ -1,5 +1,7 @@
 #include "model/mesh/model.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -94,55 +96,55 @@ uint64_t topFirstKey(double value) {
 
 static_assert(sizeof(RadixItem) == kTopZOrderScratchPerItem);
 
-// The order of count keys, highest first, with equal keys (and the keys
-// that are not numbers, which come last) in index order.  A stable
-// radix sort, digit by digit from the lowest, whose chunks several threads
-// count and place when there are many (a team sized by the items); the
-// items move between the blocks from and to (count each).
-void topFirstOrderIn(const double* keys, int count, int* order, RadixItem* from, RadixItem* to) {
-  const bool chunked = count >= kParallelSortMin;
-  const int chunks = chunked ? kSortChunks : 1;
-  const int team = chunked ? parallelTeam(count, kSortItemsPerThread) : 1;
-  const bool parallel = team > 1;
-  int bound[kSortChunks + 1];
-  for (int c = 0; c <= chunks; ++c) {
-    bound[c] = static_cast<int>(static_cast<long long>(count) * c / chunks);
+// The bits set in some key and in every key of a part of the items, apart
+// for the keys whose top bit is clear (0) and set (1).
+struct KeyBits {
+  uint64_t any[2] = {0, 0};
+  uint64_t all[2] = {~uint64_t{0}, ~uint64_t{0}};
+};
+
+// Items first to last of keys into items (same places), their bits into
+// *bits.
+void fillItems(const double* keys, int first, int last, RadixItem* items, KeyBits* bits) {
+  KeyBits b;
+  for (int i = first; i < last; ++i) {
+    const uint64_t key = topFirstKey(keys[i]);
+    items[i] = RadixItem{key, i};
+    b.any[key >> 63] |= key;
+    b.all[key >> 63] &= key;
   }
-  // The bits set in some key and in every key, apart for the keys whose top
-  // bit is clear (0) and set (1), chunk by chunk.
-  uint64_t anySet[kSortChunks][2];
-  uint64_t allSet[kSortChunks][2];
-#pragma omp parallel for schedule(static) num_threads(team) if (parallel)
-  for (int c = 0; c < chunks; ++c) {
-    uint64_t any[2] = {0, 0};
-    uint64_t all[2] = {~uint64_t{0}, ~uint64_t{0}};
-    for (int i = bound[c]; i < bound[c + 1]; ++i) {
-      const uint64_t key = topFirstKey(keys[i]);
-      from[i] = RadixItem{key, i};
-      any[key >> 63] |= key;
-      all[key >> 63] &= key;
-    }
-    for (int k = 0; k < 2; ++k) {
-      anySet[c][k] = any[k];
-      allSet[c][k] = all[k];
-    }
-  }
-  // The bits that differ between two keys of the same top bit.  A digit
-  // without such bits is told by the top bit alone (keys from single
-  // precision values of both signs share many such low digits): items it
-  // would part differ in the top digit, whose pass comes last and orders
-  // them anyway, and it never parts items of the same top bit, so its pass
-  // is left out.
+  *bits = b;
+}
+
+// The bits that differ between two keys of the same top bit, from the bits
+// of the n parts of the items.  A digit without such bits is told by the
+// top bit alone (keys from single precision values of both signs share many
+// such low digits): items it would part differ in the top digit, whose pass
+// comes last and orders them anyway, and it never parts items of the same
+// top bit, so its pass is left out.
+uint64_t varyingBits(const KeyBits* bits, int n) {
   uint64_t varying = 0;
   for (int k = 0; k < 2; ++k) {
     uint64_t any = 0;
     uint64_t all = ~uint64_t{0};
-    for (int c = 0; c < chunks; ++c) {
-      any |= anySet[c][k];
-      all &= allSet[c][k];
+    for (int c = 0; c < n; ++c) {
+      any |= bits[c].any[k];
+      all &= bits[c].all[k];
     }
     varying |= any & ~all;
   }
+  return varying;
+}
+
+// The digit passes of the stable radix sort of the count items of from,
+// digit by digit from the lowest, leaving out the digits without varying
+// bits; the items move between the blocks from and to (count each).  The
+// chunks (bound[c] to bound[c + 1]) count and place their digits on their
+// own, on a team of that many threads (1: the calling thread).  The block
+// that holds the items in order.
+RadixItem* radixPasses(RadixItem* from, RadixItem* to, int count, const int* bound, int chunks,
+                       int team, uint64_t varying) {
+  const bool parallel = team > 1;
   // next[c][d]: where chunk c puts its next item of digit d.
   std::array<int, kDigitCount> next[kSortChunks];
   for (int shift = 0; shift < 64; shift += kDigitBits) {
@@ -174,8 +176,147 @@ void topFirstOrderIn(const double* keys, int count, int* order, RadixItem* from,
     }
     std::swap(from, to);
   }
+  return from;
+}
+
+// Whether item a goes before item b: the lower key, or of equal keys the
+// lower index.  No two items of one sort are equal by it.
+bool itemBefore(const RadixItem& a, const RadixItem& b) {
+  return a.key < b.key || (a.key == b.key && a.index < b.index);
+}
+
+// How many of the first k items of the merge of the sorted runs a (na
+// items) and b (nb items) come from a (the merge path's split at k).
+int mergeSplit(const RadixItem* a, int na, const RadixItem* b, int nb, int k) {
+  int lo = std::max(0, k - nb);
+  int hi = std::min(k, na);
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (itemBefore(a[mid], b[k - mid - 1])) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// Items first to last of the merge of the sorted runs a and b: into out
+// (first to last), or their indices into order (first to last) when out is
+// null.
+void mergePart(const RadixItem* a, int na, const RadixItem* b, int nb, int first, int last,
+               RadixItem* out, int* order) {
+  int i = mergeSplit(a, na, b, nb, first);
+  int j = first - i;
+  for (int k = first; k < last; ++k) {
+    const bool fromA = j >= nb || (i < na && itemBefore(a[i], b[j]));
+    const RadixItem& item = fromA ? a[i++] : b[j++];
+    if (out != nullptr) {
+      out[k] = item;
+    } else {
+      order[k] = item.index;
+    }
+  }
+}
+
+// Items each thread sorts at least as a run of its own when the items are
+// too few for the chunked passes of several threads.  The runs and merges
+// meet at one barrier a level: more, shorter runs would add levels whose
+// share of a thread is no longer than a wake-up on a busy machine (100,000
+// items: three runs and two levels).
+constexpr long long kSortRunItemsPerThread = 1 << 15;
+
+// topFirstOrderIn on a team of `team` threads, each of which sorts a run of
+// the items (the radix passes of one chunk) in its part of the blocks;
+// the runs are then merged pairwise, level by level, every level shared out
+// by the places of its output (the merge path), the last one into order.
+// Equal keys keep their index order as the runs are parts of the items in
+// index order and the merges take the earlier index first.
+void topFirstOrderByRuns(const double* keys, int count, int* order, RadixItem* from, RadixItem* to,
+                         int team) {
+  int bound[kSortChunks + 1];
+  for (int r = 0; r <= team; ++r) {
+    bound[r] = static_cast<int>(static_cast<long long>(count) * r / team);
+  }
+#pragma omp parallel num_threads(team)
+  {
+    // A team smaller than asked for shares out the same runs and parts.
+    const int t = omp_get_thread_num();
+    const int threads = omp_get_num_threads();
+    for (int r = t; r < team; r += threads) {
+      const int first = bound[r];
+      const int n = bound[r + 1] - first;
+      KeyBits bits;
+      fillItems(keys, first, bound[r + 1], from, &bits);
+      const int runBound[2] = {0, n};
+      const RadixItem* sorted =
+          radixPasses(from + first, to + first, n, runBound, 1, 1, varyingBits(&bits, 1));
+      if (sorted != from + first) std::memcpy(from + first, sorted, sizeof(RadixItem) * n);
+    }
+    // Run r of a level holds places at[r] to at[r + 1] of the level's
+    // block, in; the level merges runs 2r and 2r + 1 into out.  Each
+    // thread keeps its own copy of the bounds and blocks, changed alike.
+    int runs = team;
+    int at[kSortChunks + 1];
+    std::copy(bound, bound + team + 1, at);
+    RadixItem* in = from;
+    RadixItem* out = to;
+    while (runs > 1) {
+#pragma omp barrier
+      const bool intoOrder = runs <= 2;
+      int merged = 0;
+      for (int r = 0; r < runs; r += 2) {
+        const int lo = at[r];
+        const int mid = at[std::min(r + 1, runs)];
+        const int hi = at[std::min(r + 2, runs)];
+        // This thread's parts of the level's output (part p: places
+        // bound[p] to bound[p + 1]) inside this merge.
+        for (int p = t; p < team; p += threads) {
+          const int partFirst = std::max(bound[p], lo);
+          const int partLast = std::min(bound[p + 1], hi);
+          if (partFirst >= partLast) continue;
+          // A run without a partner is merged with an empty one: copied.
+          mergePart(in + lo, mid - lo, in + mid, hi - mid, partFirst - lo, partLast - lo,
+                    intoOrder ? nullptr : out + lo, order + lo);
+        }
+        at[merged++] = lo;
+      }
+      at[merged] = count;
+      runs = merged;
+      std::swap(in, out);
+    }
+  }
+}
+
+// The order of count keys, highest first, with equal keys (and the keys
+// that are not numbers, which come last) in index order.  A stable
+// radix sort, digit by digit from the lowest, whose chunks several threads
+// count and place when there are many (a team sized by the items), or of
+// runs that several threads sort and merge when there are fewer; the items
+// move between the blocks from and to (count each).
+void topFirstOrderIn(const double* keys, int count, int* order, RadixItem* from, RadixItem* to) {
+  const bool chunked = count >= kParallelSortMin;
+  const int chunks = chunked ? kSortChunks : 1;
+  const int team = chunked ? parallelTeam(count, kSortItemsPerThread) : 1;
+  if (chunked && team == 1) {
+    const int runs = std::min(kSortChunks, parallelTeam(count, kSortRunItemsPerThread));
+    if (runs > 1) {
+      topFirstOrderByRuns(keys, count, order, from, to, runs);
+      return;
+    }
+  }
+  const bool parallel = team > 1;
+  int bound[kSortChunks + 1];
+  for (int c = 0; c <= chunks; ++c) {
+    bound[c] = static_cast<int>(static_cast<long long>(count) * c / chunks);
+  }
+  KeyBits bits[kSortChunks];
 #pragma omp parallel for schedule(static) num_threads(team) if (parallel)
-  for (int i = 0; i < count; ++i) order[i] = from[i].index;
+  for (int c = 0; c < chunks; ++c) fillItems(keys, bound[c], bound[c + 1], from, &bits[c]);
+  const RadixItem* sorted =
+      radixPasses(from, to, count, bound, chunks, team, varyingBits(bits, chunks));
+#pragma omp parallel for schedule(static) num_threads(team) if (parallel)
+  for (int i = 0; i < count; ++i) order[i] = sorted[i].index;
 }
 
 // topFirstOrderIn in blocks of its own.  False when they cannot be had.

@@ -1,6 +1,7 @@
 #include "model/mesh/model.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -548,6 +549,58 @@ TEST(Model, TopZOrderIsTheStableOrderOfAnyHeights) {
     static_assert(kTopZOrderScratchPerItem == 2 * sizeof(uint64_t));
     modelTopZOrderIn(keys.data(), n, orderIn.data(), roomA.data(), roomB.data());
     for (int i = 0; i < n; ++i) ASSERT_EQ(orderIn[i], want[i]) << n << " at " << i << " in room";
+  }
+}
+
+// The order is the stable one for any team: by one thread, by the runs that
+// a few threads sort and merge (two, three, five and seven runs, the odd one
+// merged alone at some level) and by the chunks of several threads, with
+// many equal heights (whose index order the merges must keep across the
+// runs) and heights of any kind.
+TEST(Model, TopZOrderIsTheStableOrderForAnyTeam) {
+  struct Row {
+    const char* name;
+    int count;
+  };
+  const Row rows[] = {{"at the least count sorted in chunks", 1 << 15},
+                      {"two runs", 65537},
+                      {"three runs", 100003},
+                      {"five runs", 163841},
+                      {"seven runs", 229375},
+                      {"several threads' chunks", 300007}};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double special[] = {-0.0, 0.0, nan, -1.5, 1.5, 2.0, -2.0};
+  const int saved = omp_get_max_threads();
+  for (const Row& row : rows) {
+    for (const bool anyKind : {false, true}) {
+      const int n = row.count;
+      std::vector<double> keys(n);
+      unsigned seed = 31337;
+      for (int i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        keys[i] = anyKind ? special[(seed >> 8) % 7] * ((seed >> 20) % 3 + 1)
+                          : static_cast<double>((seed >> 8) % 53);  // many ties
+      }
+      std::vector<int> want(n);
+      for (int i = 0; i < n; ++i) want[i] = i;
+      std::stable_sort(want.begin(), want.end(), [&](int a, int b) {
+        const double x = keys[a];
+        const double y = keys[b];
+        if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
+        return x > y;
+      });
+      for (const int threads : {1, 3, 8}) {
+        omp_set_num_threads(threads);
+        std::vector<int> order(n, -1);
+        const bool sorted = modelTopZOrder(keys.data(), n, order.data());
+        omp_set_num_threads(saved);
+        ASSERT_TRUE(sorted);
+        for (int i = 0; i < n; ++i) {
+          ASSERT_EQ(order[i], want[i]) << row.name << (anyKind ? ", heights of any kind" : "")
+                                       << ", " << threads << " threads, at " << i;
+        }
+      }
+    }
   }
 }
 
