@@ -74,6 +74,17 @@ double PathSegmentIndex::slack(const Vec3d& p) const {
 
 double PathSegmentIndex::nearest(const Vec3d& p, bool plan, int first, int last, Vec3d* out,
                                  int* index) const {
+  return search(p, plan, first, last, -std::numeric_limits<double>::infinity(), out, index);
+}
+
+double PathSegmentIndex::nearestUnless(const Vec3d& p, int first, int last, double below) const {
+  Vec3d foot{};
+  int at = 0;
+  return search(p, false, first, last, below, &foot, &at);
+}
+
+double PathSegmentIndex::search(const Vec3d& p, bool plan, int first, int last, double below,
+                                Vec3d* out, int* index) const {
   if (last - first < 1 || nodes_.empty() || !std::isfinite(p.x + p.y + p.z)) {
     const Vec3d* from = pts_ + first;
     const int count = last - first + 1;
@@ -87,6 +98,32 @@ double PathSegmentIndex::nearest(const Vec3d& p, bool plan, int first, int last,
   double best = std::numeric_limits<double>::infinity();
   int bestIndex = -1;
   Vec3d bestPoint{};
+  // Segments begin ... end - 1 in order, as the scan takes them; true when
+  // one lies nearer than below.
+  auto visit = [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      Vec3d q{};
+      const double d = plan ? seg3NearestPointXY(&pts_[i - 1], &pts_[i], &p, &q)
+                            : seg3NearestPoint(&pts_[i - 1], &pts_[i], &p, &q);
+      if (bestIndex < 0 || d < best || (d == best && i < bestIndex)) {
+        best = d;
+        bestIndex = i;
+        bestPoint = q;
+      }
+      if (d < below) return true;
+    }
+    return false;
+  };
+  auto answer = [&]() {
+    *out = bestPoint;
+    *index = bestIndex - first;
+    return best;
+  };
+  // A short stretch is scanned: its boxes would cost more than its segments.
+  if (hi - lo < kSegmentIndexScanRun) {
+    visit(lo, hi + 1);
+    return answer();
+  }
   int stack[64];
   int top = 0;
   stack[top++] = 0;
@@ -98,17 +135,8 @@ double PathSegmentIndex::nearest(const Vec3d& p, bool plan, int first, int last,
     const double dz = plan ? 0.0 : outside(p.z, node.box.lo.z, node.box.hi.z);
     if (std::sqrt(dx * dx + dy * dy + dz * dz) > best + eps) continue;
     if (node.left < 0) {
-      const int end = std::min(node.end, hi + 1);
-      for (int i = std::max(node.begin, lo); i < end; ++i) {
-        Vec3d q{};
-        const double d = plan ? seg3NearestPointXY(&pts_[i - 1], &pts_[i], &p, &q)
-                              : seg3NearestPoint(&pts_[i - 1], &pts_[i], &p, &q);
-        if (bestIndex < 0 || d < best || (d == best && i < bestIndex)) {
-          best = d;
-          bestIndex = i;
-          bestPoint = q;
-        }
-      }
+      // Nearer than below: the caller's comparison is decided.
+      if (visit(std::max(node.begin, lo), std::min(node.end, hi + 1))) return answer();
       continue;
     }
     // The nearer child is taken first: its best distance prunes the other.
@@ -124,9 +152,7 @@ double PathSegmentIndex::nearest(const Vec3d& p, bool plan, int first, int last,
     stack[top++] = leftFirst ? node.right : node.left;
     stack[top++] = leftFirst ? node.left : node.right;
   }
-  *out = bestPoint;
-  *index = bestIndex - first;
-  return best;
+  return answer();
 }
 
 int PathSegmentIndex::firstNear(int at, const Vec3d& a, const Vec3d& b, const Box& move,
@@ -166,9 +192,7 @@ void PathSegmentIndex::nearRange(const Vec3d& p, const Vec3d& partner, double x,
   *last = firstNear(0, p, partner, move, limit, reach, true);
 }
 
-double pathSegmentStretchDistance(const void* stretch, const Vec3d& point) {
+double pathSegmentStretchDistance(const void* stretch, const Vec3d& point, double below) {
   const auto* s = static_cast<const PathSegmentStretch*>(stretch);
-  Vec3d foot{};
-  int at = 0;
-  return s->index->nearest(point, false, s->first, s->last, &foot, &at);
+  return s->index->nearestUnless(point, s->first, s->last, below);
 }

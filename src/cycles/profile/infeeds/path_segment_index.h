@@ -26,6 +26,9 @@
 
 // Segments per leaf of the tree.
 inline constexpr int kSegmentIndexLeaf = 8;
+// Queries on a stretch of fewer segments than this scan them in order: the
+// boxes above them cost more to walk than the segments to measure.
+inline constexpr int kSegmentIndexScanRun = 16;
 // The share of the points' scale (extent plus largest coordinate plus the
 // query's distance to them) by which a box must lie beyond the best distance
 // before its segments are skipped: far above the rounding of the distances
@@ -47,6 +50,12 @@ class PathSegmentIndex {
     return nearest(p, plan, 0, count_ - 1, out, index);
   }
 
+  // nearest in space on the points from first to last, for a caller that
+  // only compares the distance with below: the search ends at the first
+  // segment nearer than below.  The exact distance (the bits of nearest)
+  // when it is not below below, else the distance of a segment that is.
+  double nearestUnless(const Vec3d& p, int first, int last, double below) const;
+
   // prevPathNearRange on the indexed points.
   void nearRange(const Vec3d& p, const Vec3d& partner, double x, int* first, int* last) const;
 
@@ -64,6 +73,9 @@ class PathSegmentIndex {
   };
 
   int build(int begin, int end);
+  // nearest, ended early at a segment nearer than below (-infinity: never).
+  double search(const Vec3d& p, bool plan, int first, int last, double below, Vec3d* out,
+                int* index) const;
   double slack(const Vec3d& p) const;
   // The first (or last) segment in the subtree of node whose plane distance
   // to the move a-b is below reach, or -1.
@@ -77,11 +89,12 @@ class PathSegmentIndex {
 };
 
 // The points from first to last of an index, for stepoverPlaceXY:
-// pathSegmentStretchDistance(stretch, point) is their 3D distance to point
-// (the index's nearest, the bits of vec3ArrayNearestPoint on them).
+// pathSegmentStretchDistance(stretch, point, below) is their 3D distance to
+// point as stepoverPlaceXY asks for it (the index's nearestUnless: the bits
+// of vec3ArrayNearestPoint on them unless that lies below below).
 struct PathSegmentStretch {
   const PathSegmentIndex* index;
   int first;
   int last;
 };
-double pathSegmentStretchDistance(const void* stretch, const Vec3d& point);
+double pathSegmentStretchDistance(const void* stretch, const Vec3d& point, double below);

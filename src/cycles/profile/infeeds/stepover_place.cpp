@@ -33,11 +33,11 @@ double nearDistance(const Vec3d* near, int count, const Vec3d& p) {
   return vec3ArrayNearestPoint(near, count, &p, &foot, &index);
 }
 
-// nearDistance, or the caller's distance when there is one (see
-// stepoverPlaceXY).
+// nearDistance, or the caller's distance when there is one, for a caller
+// that only compares it with below (see stepoverPlaceXY).
 double nearDistance(const Vec3d* near, int count, StepoverNearDistance distance,
-                    const void* context, const Vec3d& p) {
-  return distance != nullptr ? distance(context, p) : nearDistance(near, count, p);
+                    const void* context, const Vec3d& p, double below) {
+  return distance != nullptr ? distance(context, p, below) : nearDistance(near, count, p);
 }
 
 }  // namespace
@@ -124,11 +124,13 @@ int stepoverPlaceXY(const ModelRec* model, double x, const Vec3d* near, int coun
   const double s = std::max(std::min(kStepoverStepMax, x / 10.0), kStepFloor);
   Vec3d far = *p;
   Vec3d nearEnd = partner;
-  double farDistance = nearDistance(near, count, distance, context, far);
+  // Every distance below is only compared with x or with x + s: a distance
+  // below the bound it is compared with need not be exact.
+  double farDistance = nearDistance(near, count, distance, context, far, x + s);
   for (int k = 0; k < kMaxHalvings && farDistance > x + s && vec3DistanceXY(far, nearEnd) > s;
        ++k) {
     const Vec3d mid = droppedMiddle(model, far, nearEnd);
-    const double d = nearDistance(near, count, distance, context, mid);
+    const double d = nearDistance(near, count, distance, context, mid, x);
     if (d > x) {
       far = mid;
       farDistance = d;
@@ -141,7 +143,7 @@ int stepoverPlaceXY(const ModelRec* model, double x, const Vec3d* near, int coun
     far.y = nearEnd.y;
   }
   *p = far;
-  if (nearDistance(near, count, distance, context, far) < x + s) return kStepoverPlaced;
+  if (nearDistance(near, count, distance, context, far, x + s) < x + s) return kStepoverPlaced;
   *rise = partner.z - far.z;
   return far.z < nearEnd.z ? kStepoverLower : kStepoverHigher;
 }

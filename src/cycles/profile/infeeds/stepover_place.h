@@ -71,10 +71,13 @@ void prevPathNearRange(const Vec3d* prev, int count, const Vec3d& p, const Vec3d
 // kStepoverPlaced when the distance is reached; otherwise kStepoverLower
 // when p lies below the near end, else kStepoverHigher, with *rise the
 // height of partner above p.  distance, when given, replaces the scan of
-// near that measures a point's 3D distance to it (distance(context, point)
-// must return the scan's very bits: the previous path's index answers in
-// logarithmic time, and a bisection asks a dozen times).
-using StepoverNearDistance = double (*)(const void* context, const Vec3d& point);
+// near that measures a point's 3D distance to it: the previous path's index
+// answers in logarithmic time, and a bisection asks a dozen times.  The
+// placement only compares a distance with a bound, which it passes as
+// below: distance(context, point, below) must return the scan's very bits
+// when they are not below below, else any value below it (a search may end
+// at the first segment that is nearer).
+using StepoverNearDistance = double (*)(const void* context, const Vec3d& point, double below);
 int stepoverPlaceXY(const ModelRec* model, double x, const Vec3d* near, int count,
                     const Vec3d& partner, Vec3d* p, double* rise,
                     StepoverNearDistance distance = nullptr, const void* context = nullptr);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <ostream>
 #include <random>
@@ -95,6 +96,27 @@ const Shape kShapes[] = {
      }},
 };
 
+// nearestUnless against the scan's distance exact, for bounds about it: the
+// distance itself (a tie), a bit above and below it, well above and below
+// it, and no bound at all.  Not below the bound: exact's bits; below it: a
+// value below the bound.
+void expectNearestUnless(const PathSegmentIndex& index, const Vec3d& p, int first, int last,
+                         double exact) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double bounds[] = {exact,       std::nextafter(exact, kInf), std::nextafter(exact, -kInf),
+                           0.5 * exact, 2.0 * exact + 1.0,           -kInf,
+                           kInf};
+  for (const double below : bounds) {
+    const double got = index.nearestUnless(p, first, last, below);
+    if (exact < below) {
+      EXPECT_LT(got, below) << "bound " << below << ", distance " << exact;
+    } else {
+      EXPECT_TRUE(sameBits(got, exact) || (std::isnan(got) && std::isnan(exact)))
+          << "bound " << below << ", distance " << exact << ", got " << got;
+    }
+  }
+}
+
 class PathSegmentIndexAgreesWithScan : public ::testing::TestWithParam<Shape> {};
 
 // Every query returns the very bits of the scan: distance, foot, index and
@@ -148,6 +170,24 @@ TEST_P(PathSegmentIndexAgreesWithScan, OnRandomQueries) {
       EXPECT_TRUE(sameBits(wantD, gotD)) << (plan ? "plan " : "space ") << wantD << " " << gotD;
       EXPECT_TRUE(sameBits(want, got)) << (plan ? "plan" : "space");
       EXPECT_EQ(wantIndex, gotIndex) << (plan ? "plan" : "space");
+      if (!plan) expectNearestUnless(index, p, first, last, wantD);
+    }
+    // A short stretch from a random point, on and about the length below
+    // which it is scanned rather than searched.
+    for (const int segments : {1, kSegmentIndexScanRun - 1, kSegmentIndexScanRun}) {
+      const int first = pick(random);
+      const int last = std::min(count - 1, first + segments);
+      Vec3d want{};
+      Vec3d got{};
+      int wantIndex = -7;
+      int gotIndex = -7;
+      const double wantD =
+          vec3ArrayNearestPoint(pts.data() + first, last - first + 1, &p, &want, &wantIndex);
+      const double gotD = index.nearest(p, false, first, last, &got, &gotIndex);
+      EXPECT_TRUE(sameBits(wantD, gotD)) << "stretch " << first << " " << last;
+      EXPECT_TRUE(sameBits(want, got)) << "stretch " << first << " " << last;
+      EXPECT_EQ(wantIndex, gotIndex) << "stretch " << first << " " << last;
+      expectNearestUnless(index, p, first, last, wantD);
     }
     const Vec3d partner = pts[static_cast<std::size_t>(pick(random))];
     for (const double x : {0.0, 0.5, 3.0, 40.0}) {
@@ -167,5 +207,57 @@ INSTANTIATE_TEST_SUITE_P(Corpus, PathSegmentIndexAgreesWithScan, ::testing::Valu
                          [](const ::testing::TestParamInfo<Shape>& info) {
                            return std::string(info.param.name);
                          });
+
+// The answers of nearestUnless about the query (5, 2, 0) on pts, whose
+// first five points lay out the segments below; end is the last point of
+// the stretches that run to the end.
+void expectEndsOnlyBelowTheBound(const std::vector<Vec3d>& pts, int end) {
+  const PathSegmentIndex index(pts.data(), static_cast<int>(pts.size()));
+  const Vec3d p{5, 2, 0};
+  struct Case {
+    const char* name;
+    int first;
+    int last;
+    double below;
+    double want;  // the exact distance, or the bound the answer must be under
+    bool exact;
+  };
+  const Case cases[] = {
+      {"bound at the first segment, a nearer one after it", 0, end, 2.0, 2.0, false},
+      {"bound at the nearest segment", 0, end, 1.0, 1.0, true},
+      {"bound above every segment", 0, end, 10.0, 10.0, false},
+      {"bound at the first segment, alone", 0, 1, 2.0, 2.0, true},
+      {"bound at the farther segment, alone", 3, 4, 3.0, 3.0, true},
+      {"bound just above the nearest", 1, end, std::nextafter(1.0, 2.0), std::nextafter(1.0, 2.0),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double got = index.nearestUnless(p, c.first, c.last, c.below);
+    if (c.exact) {
+      EXPECT_TRUE(sameBits(got, c.want)) << got;
+    } else {
+      EXPECT_LT(got, c.want);
+    }
+  }
+}
+
+// A search that ends early ends at a segment strictly nearer than the
+// bound: here the first segment lies exactly at the bound (2 from the
+// query) and a later one of the same leaf nearer (1), and the bound is
+// every one of the distances that can tie.  The stretch is scanned, and
+// searched through the tree where far-away segments make the path long.
+TEST(PathSegmentIndexNearestUnless, EndsOnlyBelowTheBound) {
+  // Segment 1 meets the query's foot at its middle, segment 2 ends 1 below
+  // the query, segment 3 lies 3 away.
+  std::vector<Vec3d> pts{{0, 0, 0}, {10, 0, 0}, {5, 1, 0}, {5, 1, -3}, {5, 5, -3}};
+  for (const bool searched : {false, true}) {
+    SCOPED_TRACE(searched ? "searched" : "scanned");
+    if (searched) {
+      for (int k = 0; k < 4 * kSegmentIndexScanRun; ++k) pts.push_back({1000.0 + k, 50, 0});
+    }
+    expectEndsOnlyBelowTheBound(pts, searched ? static_cast<int>(pts.size()) - 1 : 4);
+  }
+}
 
 }  // namespace

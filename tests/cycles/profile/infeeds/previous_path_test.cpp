@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -164,9 +165,21 @@ TEST_F(PreviousPathTest, BallOnTheSegmentsFromAboveAndBelow) {
   EXPECT_FALSE(stepoverBallHeight(seg, 2, {0.0, 1.0, 0.0}, 2.0, 2.0, 100.0, false, &h));
 }
 
+// A distance for stepoverPlaceXY that takes every liberty its contract
+// leaves: below the bound, the largest value still below it (the index
+// answers with the first segment nearer than the bound, which may lie just
+// under it).  context is a PathSegmentStretch.
+double distanceJustUnderTheBound(const void* context, const Vec3d& point, double below) {
+  const double d =
+      pathSegmentStretchDistance(context, point, -std::numeric_limits<double>::infinity());
+  return d < below ? std::nextafter(below, -std::numeric_limits<double>::infinity()) : d;
+}
+
 // The in-plane placement asks the previous path's index for its distances
 // where it is given one: the placed point, its result and its rise are the
-// bits of the placement that scans the nearby points.  The nearby points are
+// bits of the placement that scans the nearby points, also when every
+// distance below the bound the placement compares it with comes back just
+// under that bound.  The nearby points are
 // the near range of the move, and stretches that cut through it (one or a
 // few segments beside the partner, the path's first and last points), where
 // a segment too many or too few changes the distance, and a stretch too far
@@ -224,6 +237,14 @@ TEST_F(PreviousPathTest, PlaceInThePlaneThroughTheIndexAsByTheScan) {
           << scanned.x << " " << scanned.y << " " << scanned.z << " / " << indexed.x << " "
           << indexed.y << " " << indexed.z;
       EXPECT_EQ(std::memcmp(&scannedRise, &indexedRise, sizeof scannedRise), 0);
+      Vec3d under = start;
+      double underRise = -7.0;
+      EXPECT_EQ(stepoverPlaceXY(model, 2.0, near, count, partner, &under, &underRise,
+                                distanceJustUnderTheBound, &stretch),
+                want);
+      EXPECT_EQ(std::memcmp(&scanned, &under, sizeof scanned), 0) << "just under the bound";
+      EXPECT_EQ(std::memcmp(&scannedRise, &underRise, sizeof scannedRise), 0)
+          << "just under the bound";
       ++outcomes[want];
       ++compared;
     }
