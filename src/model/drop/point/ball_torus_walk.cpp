@@ -168,6 +168,37 @@ bool levelEdgeOnlyAt(const ContactContext* ctx, const FacetBoxSet* boxes, int i,
   return B + rc == T && levelEdgeOnly<kFacets>(ctx, boxes, i, B, px, py);
 }
 
+// The highest face contact that surface i, a facet of two triangles, may
+// store for a torus with the given ring and corner radius at the position:
+// its contact test tries the face of each of its triangles only where the
+// face case holds, with the planes it makes of them (made here the same
+// way), and a face stores only at or below the height that case gives.
+// Minus infinity where the case holds on neither; plus infinity (nothing
+// known) for anything but a facet of two triangles.
+template <bool kFacets>
+double torusFacetFaceTop(const ContactContext* ctx, int i, const Vec3d* position, double ring,
+                         double rc) {
+  if constexpr (!kFacets) {
+    return HUGE_VAL;
+  } else {
+    Vec3d scratch[4];
+    const Vec3d* v = contactFacetVertices(ctx, i, scratch);
+    if (facetOneTriangle(v)) return HUGE_VAL;
+    double top = -HUGE_VAL;
+    TorusFaceTouch touch;
+    TrianglePlane first;
+    trianglePlaneOf(v[0], v[1], v[2], &first);
+    if (contactTorusFaceCase(&v[0], first, position, ring, rc, &touch)) top = touch.height;
+    TrianglePlane second;
+    trianglePlaneOf(v[0], v[2], v[3], &second);
+    if (contactTorusFaceCase(&v[0], second, position, ring, rc, &touch)) {
+      top = std::max(top, touch.height);
+    }
+    // A height that is not a number bounds nothing.
+    return top == top ? top : HUGE_VAL;
+  }
+}
+
 // Largest lift of a bound over a surface's max z (at distance 0), and the
 // slack that keeps rounding out of the order decisions below.
 double boundLiftMax(const ToolShape* tool) {
@@ -457,6 +488,9 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   // result.
   const bool lastTieWins = tool->type == kToolTorus;
   bool faceAtBest = false;
+  // Of the surfaces offered that reached the best, the first in the walk's
+  // order (index -1 before any; a torus only).
+  CandidateEntry firstReach{-1, 0.0};
   // Surface i, reachable with the given bound, offered the best (a ball just
   // below it once there is a winner, so that a tie reports itself).  True
   // when it reaches the best.
@@ -469,6 +503,10 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
         contactUnlessBelow<kFacets>(ctx, i, &start, tool, best, offered, &h, &at, &k, boxes);
     if (r <= 0 || h < best) return false;
     if (lastTieWins) {
+      const CandidateEntry reached{i, bound};
+      if (h > best || firstReach.index < 0 || CandidateAfter()(firstReach, reached)) {
+        firstReach = reached;
+      }
       const bool face = r == kContactFace && bound >= h && surfaceOneTriangle<kFacets>(ctx, i);
       faceAtBest = (h == best && faceAtBest) || face;
     }
@@ -490,6 +528,9 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   // Level surfaces that tie a torus' best wait in tie, each at most once.
   CandidateEntry* const tie = tieScratch().data();
   int ties = 0;
+  // The edge-only ties at the best once the scan is over, by descending
+  // index (tie[0] on), and how many.
+  int edgeOnlyTies = 0;
   const auto levelTie = [&](int i, double bound) {
     if (!(lastTieWins && winner >= 0 && bound == best &&
           boxes->minCorners[i].z == boxes->maxCorners[i].z)) {
@@ -577,6 +618,7 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
     if (best == T) {
       std::sort(tie, tie + edgeOnly,
                 [](const CandidateEntry& a, const CandidateEntry& b) { return a.index > b.index; });
+      edgeOnlyTies = edgeOnly;
       for (int t = 0; t < edgeOnly; ++t) {
         // Surfaces of one bound before the winner in the walk's order: the
         // winner stays.
@@ -597,10 +639,34 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
   if (endKnown && (winnerResult == kContactFace || faceAtBest) && inZRange(ctx, best)) {
     return settleAt(kContactFace);
   }
+  // True when a torus' surface i (with the given bound), whose face stores
+  // only at or below top, surely stores none: top lies under the best, and
+  // a surface before it in the walk's order reaches the best (so the walk's
+  // height passes top before i) - the first of those offered that reached
+  // it, else, for i at the best's bound, the edge-only tie of the highest
+  // index below i, probed.
+  const auto faceSurelyBeaten = [&](int i, double bound, double top) {
+    if (!(top < best)) return false;
+    const CandidateEntry at{i, bound};
+    if (firstReach.index >= 0 && CandidateAfter()(at, firstReach)) {
+      return true;
+    }
+    if (bound != best) return false;
+    for (int t = 0; t < edgeOnlyTies; ++t) {
+      const CandidateEntry u = tie[t];
+      if (u.index >= i || u.bound != best) continue;
+      double h = position->z;
+      return probeContact<kFacets>(ctx, u.index, &start, tool, &h, boxes) > 0 && h == best;
+    }
+    return false;
+  };
   // The walk stores a face only on a surface before W in its order (bound,
   // then index), and only where the face case holds: when it holds on none
   // of them, the walk ends at H on W with result 1.  Every such surface has
-  // a bound of at least W's, so the scan met it.
+  // a bound of at least W's, so the scan met it.  A torus' face stores only
+  // at or below the height its face case gives (on either triangle of a
+  // facet of two): where that lies under H and a surface before it reaches
+  // H, it stores none either (faceSurelyBeaten).
   // Without the grid's planes each surface's planes are made here, from
   // the same computation: a few surfaces at most, against a walk of them all.
   const auto faceCaseBeforeWinner = [&]() {
@@ -616,14 +682,24 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
       TrianglePlane ownTriangle;
       if (!gridPlanes) ownPlanesOf<kFacets>(ctx, i, &ownPlane, &ownTriangle);
       const SurfacePlane& pl = gridPlanes ? boxes->planes[i] : ownPlane;
-      if (!(pl.nz == pl.nz)) return true;
-      const Vec3d v0{pl.ax, pl.ay, pl.az};
-      const TrianglePlane& tp = gridPlanes ? boxes->trianglePlanes[i] : ownTriangle;
-      double faceHeight;
-      if (lastTieWins ? contactTorusFaceCase(&v0, tp, &start, ring, tool->cornerRadius)
-                      : contactBallFaceDecides(&v0, tp, &start, tool->radius, &faceHeight)) {
+      if (!(pl.nz == pl.nz)) {
+        if (!lastTieWins) return true;
+        const double top = torusFacetFaceTop<kFacets>(ctx, i, &start, ring, tool->cornerRadius);
+        if (top == -HUGE_VAL || faceSurelyBeaten(i, bound, top)) continue;
         return true;
       }
+      const Vec3d v0{pl.ax, pl.ay, pl.az};
+      const TrianglePlane& tp = gridPlanes ? boxes->trianglePlanes[i] : ownTriangle;
+      if (lastTieWins) {
+        TorusFaceTouch touch;
+        if (contactTorusFaceCase(&v0, tp, &start, ring, tool->cornerRadius, &touch) &&
+            !(touch.height == touch.height && faceSurelyBeaten(i, bound, touch.height))) {
+          return true;
+        }
+        continue;
+      }
+      double faceHeight;
+      if (contactBallFaceDecides(&v0, tp, &start, tool->radius, &faceHeight)) return true;
     }
     return false;
   };

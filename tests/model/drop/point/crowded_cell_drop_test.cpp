@@ -354,6 +354,145 @@ TEST_F(ContactDropTest, TorusOnACellEndsOnTheLastOfEqualContacts) {
   }
 }
 
+// A level facet of two triangles that holds the axis and two small level
+// triangles under the flat end lift a torus to the same height: the plain
+// walk stores the facet's face (an equal contact stores too), wherever the
+// facet comes in the cell's order.  The candidate walk of the cell, which settles the drop by
+// its highest contact and by the surfaces whose face case may hold before
+// it, must report that face too, on a grid with the items' planes and on one
+// without.
+TEST_F(ContactDropTest, TorusOnALevelFacetOfTwoTrianglesKeepsItsFace) {
+  const ToolShape tool = toolOf(kToolTorus);
+  const Vec2d q{20.0, 20.0};
+  // The facet's corners a, b, c, d (split along a c); the axis lies off its
+  // diagonal, in one triangle or the other.  The small triangle lies 1.5
+  // from the axis (the ring at 2).
+  struct Holder {
+    const char* name;
+    Vec3d a, b, c, d;
+  };
+  const Holder holders[] = {
+      {"axis in the first triangle",
+       {q.x - 0.7, q.y - 0.5, 0.0},
+       {q.x + 0.5, q.y - 0.5, 0.0},
+       {q.x + 0.5, q.y + 0.5, 0.0},
+       {q.x - 0.7, q.y + 0.5, 0.0}},
+      {"axis in the second triangle",
+       {q.x - 0.5, q.y - 0.7, 0.0},
+       {q.x + 0.5, q.y - 0.7, 0.0},
+       {q.x + 0.5, q.y + 0.5, 0.0},
+       {q.x - 0.5, q.y + 0.5, 0.0}},
+  };
+  const Tri right{
+      {{q.x + 1.5, q.y, 0.0}, {q.x + 1.6, q.y + 0.1, 0.0}, {q.x + 1.6, q.y - 0.1, 0.0}}};
+  const Tri left{{{q.x - 1.5, q.y, 0.0}, {q.x - 1.6, q.y - 0.1, 0.0}, {q.x - 1.6, q.y + 0.1, 0.0}}};
+  const std::vector<Tri> field = testmodels::heightField(
+      [](double x, double y) { return -5.0 + 0.01 * std::sin(x) * std::cos(y); }, 14.0, 26.0, 14.0,
+      26.0, 24, 24);
+  for (const Holder& h : holders) {
+    const std::vector<Tri> facet{Tri{{h.a, h.b, h.c}}, Tri{{h.a, h.c, h.d}}};
+    // The facet before, between or after the two triangles.
+    for (int facetAt = 0; facetAt < 3; ++facetAt) {
+      std::vector<Tri> tris = field;
+      const Tri beside[] = {left, right};
+      for (int k = 0; k <= 2; ++k) {
+        if (k == facetAt) tris.insert(tris.end(), facet.begin(), facet.end());
+        if (k < 2) tris.push_back(beside[k]);
+      }
+      for (const double cellSize : {0.0, 1.0}) {
+        SCOPED_TRACE(std::string(h.name) + ", facet at " + std::to_string(facetAt) +
+                     ", cell size " + std::to_string(cellSize));
+        TestModel tm(tris, kModelKindFacets, tool, true);
+        tm.buildGrid(cellSize);
+        tm.enableCandidates();
+        ModelRec* m = tm.model();
+        ASSERT_EQ(m->grid->planes == nullptr, cellSize == 0.0);
+        ContactContext ctx, plain;
+        contactContextLoad(&ctx);
+        dropAt(m, tm.tool(), q.x, q.y, &ctx);
+        plain = ctx;
+        const DropResult walked = dropOnModelCell(&ctx, m, &tool, q);
+        FacetBoxSet boxes;
+        contactBoxSetInit(&boxes, m->minCorners, m->maxCorners, nullptr, nullptr);
+        expectSameDrop(
+            walked,
+            dropOnCell(m, q, [&](Vec3d* p, double z, const int* items, int n, Vec3d* cp, int* k) {
+              return contactScanFacets(&plain, &boxes, p, z, &tool, items, n, cp, k);
+            }));
+        EXPECT_EQ(walked.result, kContactFace);
+        EXPECT_EQ(walked.z, kRc);
+      }
+    }
+  }
+}
+
+// A facet of two triangles holds the axis in its level half; its fourth
+// corner, a hair higher, lies beyond the reach of a torus.  Two small
+// triangles beside it, under the flat end, lift the torus a hair above the
+// facet's face by corners at that height, and a far sliver, higher, lifts it
+// less than all of them.  The plain walk (the sliver first) stores the
+// facet's face only when the facet comes before the two triangles in the
+// cell's order, before the height has passed it.  The candidate walk of
+// the cell, which settles the drop by its highest contact and the surfaces
+// before it whose face may store, must give the plain walk's outcome in
+// each order, on a grid with the items' planes and on one without.
+TEST_F(ContactDropTest, TorusStoresAFaceBelowTheEndOnlyBeforeTheEndIsReached) {
+  const ToolShape tool = toolOf(kToolTorus);
+  const Vec2d q{20.0, 20.0};
+  const double hair = std::ldexp(1.0, -50);
+  const std::vector<Tri> facet{
+      Tri{{{q.x - 0.7, q.y - 0.5, 0.0}, {q.x + 0.5, q.y - 0.5, 0.0}, {q.x + 0.5, q.y + 0.5, 0.0}}},
+      Tri{{{q.x - 0.7, q.y - 0.5, 0.0},
+           {q.x + 0.5, q.y + 0.5, 0.0},
+           {q.x - 0.7, q.y + 0.5, hair}}}};
+  const Tri right{
+      {{q.x + 1.5, q.y, hair}, {q.x + 1.6, q.y + 0.1, -0.5}, {q.x + 1.6, q.y - 0.1, -0.5}}};
+  const Tri left{
+      {{q.x - 1.5, q.y, hair}, {q.x - 1.6, q.y - 0.1, -0.5}, {q.x - 1.6, q.y + 0.1, -0.5}}};
+  // Its box holds the axis, its nearest edge lies 2.6 from it.
+  const Tri sliver{{{q.x - 3.677, q.y, 0.1}, {q.x, q.y - 3.677, 0.1}, {q.x - 1.9, q.y - 1.9, 0.1}}};
+  const std::vector<Tri> field = testmodels::heightField(
+      [](double x, double y) { return -5.0 + 0.01 * std::sin(x) * std::cos(y); }, 14.0, 26.0, 14.0,
+      26.0, 24, 24);
+  struct Order {
+    const char* name;
+    bool facetFirst;
+    int result;
+  };
+  for (const Order& order :
+       {Order{"facet first", true, kContactFace}, Order{"facet between", false, kContactEdge}}) {
+    std::vector<Tri> tris = field;
+    tris.push_back(sliver);
+    if (!order.facetFirst) tris.push_back(right);
+    tris.insert(tris.end(), facet.begin(), facet.end());
+    if (order.facetFirst) tris.push_back(right);
+    tris.push_back(left);
+    for (const double cellSize : {0.0, 1.0}) {
+      SCOPED_TRACE(std::string(order.name) + ", cell size " + std::to_string(cellSize));
+      TestModel tm(tris, kModelKindFacets, tool, true);
+      tm.buildGrid(cellSize);
+      tm.enableCandidates();
+      ModelRec* m = tm.model();
+      ContactContext ctx, plain;
+      contactContextLoad(&ctx);
+      dropAt(m, tm.tool(), q.x, q.y, &ctx);
+      plain = ctx;
+      // Not from the surface the drop above ended on: the sliver is met first.
+      contactWalkStartFrom(nullptr, -1);
+      const DropResult walked = dropOnModelCell(&ctx, m, &tool, q);
+      FacetBoxSet boxes;
+      contactBoxSetInit(&boxes, m->minCorners, m->maxCorners, nullptr, nullptr);
+      expectSameDrop(
+          walked,
+          dropOnCell(m, q, [&](Vec3d* p, double z, const int* items, int n, Vec3d* cp, int* k) {
+            return contactScanFacets(&plain, &boxes, p, z, &tool, items, n, cp, k);
+          }));
+      EXPECT_EQ(walked.result, order.result);
+      EXPECT_EQ(walked.z, kRc + hair);
+    }
+  }
+}
+
 // Points beside a crowded mesh, beyond the tool's reach or just within it,
 // gather few surfaces near the tool or none.  A drop there must give the
 // outcome of the walk over the whole cell on every thread: on one whose list
