@@ -694,13 +694,6 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
     setMark(i);
     markRange(i, i);
   };
-  // The items of a bin, ascending: its first and last bound the range.
-  const auto markBin = [&](int bin) {
-    const int32_t k0 = bins->start[bin], k1 = bins->start[bin + 1];
-    for (int32_t k = k0; k < k1; ++k) setMark(bins->items[k]);
-    markRange(bins->items[k0], bins->items[k1 - 1]);
-    marked += k1 - k0;
-  };
   // Whether a box misses the square of half side R about the point.
   const auto boxMisses = [&](const Vec3d& mn, const Vec3d& mx) {
     return !boxOverlaps(x, y, R, mn.x, mn.y, mx.x, mx.y);
@@ -909,6 +902,18 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
     const auto listed = [&](int i) {
       return !filtered || !liftBelow(&floorTool, top[i], colList2[i - i0] + dyList2, floor);
     };
+    // Whether slot k of listed bin i may hold an item the tool reaches at
+    // the floor: the same test at the distance to the slot's rounded box,
+    // which holds the item's box (so lies no farther), with the bin's top.
+    // On a dense mesh a bin is about as wide as its items, and the bins
+    // about the circle that the bin's test lists hold many items the tool
+    // cannot lift that high: a walk would read each one's corners only to
+    // pass over it.
+    const auto slotListed = [&](int i, int k) {
+      if (!filtered) return true;
+      const float* b = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(k);
+      return !liftBelow(&floorTool, top[i], boxDistance2(x, y, b[0], b[1], b[2], b[3]), floor);
+    };
     const bool rowInside = y - R <= y0 && y1 <= y + R;
     const int r0 = rowInside ? q0 : i1 + 1;
     const int r1 = rowInside ? q1 : i1;
@@ -922,7 +927,7 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
       const bool count = counting && !noneReach(i);
       const bool list = listed(i);
       if (!count && !list) continue;
-      for (int k = start[i]; k < start[i + 1]; ++k) testSlot(k, list, count);
+      for (int k = start[i]; k < start[i + 1]; ++k) testSlot(k, list && slotListed(i, k), count);
     }
     if (r0 > r1) continue;
     // The run: every item marked; counted by the offsets where the whole
@@ -954,7 +959,12 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
           const int first = std::max(m0, b * kItemBinBlock);
           const int end = std::min(m1, (b + 1) * kItemBinBlock - 1);
           for (int i = first; i <= end; ++i) {
-            if (start[i] != start[i + 1] && listed(i)) markBin(j * bins->cols + i);
+            if (start[i] == start[i + 1] || !listed(i)) continue;
+            for (int k = start[i]; k < start[i + 1]; ++k) {
+              if (!slotListed(i, k)) continue;
+              mark(bins->items[k]);
+              ++marked;
+            }
           }
         }
       }

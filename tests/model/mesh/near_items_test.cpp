@@ -189,6 +189,77 @@ TEST_P(NearItemsTest, ShortcutsKeepTheAnswersOfThePlainQuery) {
   modelGridFree(g);
 }
 
+// With a floor, a binned item is listed only where the tool at the floor
+// may reach it from its bin's top at the distance of its box rounded to
+// floats as the bins store it: a bin that the floor keeps often also holds
+// items about the circle that the tool cannot lift that high, and a walk
+// over the list would read their corners only to pass over them.  The list
+// stays within those of the plain query.
+TEST_P(NearItemsTest, AFloorListsOnlyItemsTheToolMayLiftToIt) {
+  ItemField f = GetParam().make();
+  const double margin = 3.0;
+  ModelGrid* g = binnedGrid(f, margin);
+  ASSERT_TRUE(g != nullptr && g->bins != nullptr);
+  const ItemBins* bins = g->bins;
+  // The top of the bin of each binned item (NaN for an item kept apart).
+  std::vector<double> binTop(f.mins.size(), NAN);
+  for (int b = 0; b < bins->rows * bins->cols; ++b) {
+    for (int k = bins->start[b]; k < bins->start[b + 1]; ++k) binTop[bins->items[k]] = bins->top[b];
+  }
+  // A corner rounded outward to a float, as the bins store it.
+  const auto outward = [](double v, bool up) {
+    const float r = static_cast<float>(v);
+    if (up) return static_cast<double>(r < v ? std::nextafter(r, HUGE_VALF) : r);
+    return static_cast<double>(r > v ? std::nextafter(r, -HUGE_VALF) : r);
+  };
+  const ToolShape tools[] = {toolShape(kToolBall, 3.0, 3.0), toolShape(kToolTorus, 3.0, 1.0),
+                             toolShape(kToolFlat, 3.0, 0.0)};
+  const auto lift = [](const ToolShape& t, double d2) {
+    if (t.type == kToolBall) return std::sqrt(std::max(0.0, t.radius * t.radius - d2));
+    if (t.type == kToolFlat) return 0.0;
+    const double e = std::sqrt(d2) - (t.radius - t.cornerRadius);
+    return e < 0.0 ? t.cornerRadius
+                   : std::sqrt(std::max(0.0, t.cornerRadius * t.cornerRadius - e * e));
+  };
+  std::vector<uint64_t> marks;
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> anywhere(0, 40), above(-1.5, 1.5);
+  int leftOut = 0;
+  for (int k = 0; k < 40; ++k) {
+    const double x = anywhere(rng), y = anywhere(rng);
+    Near all;
+    ASSERT_TRUE(modelGridNearItems(g, f.mins.data(), f.maxs.data(), x, y, margin, nullptr,
+                                   -HUGE_VAL, -1, &marks, &all.items, &all.reach));
+    for (const ToolShape& tool : tools) {
+      const double base = f.surface(x, y);
+      for (const double floor : {base + above(rng), base + tool.cornerRadius, base + 2.5}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y) + " type " +
+                     std::to_string(tool.type) + " floor " + std::to_string(floor));
+        Near near;
+        ASSERT_TRUE(modelGridNearItems(g, f.mins.data(), f.maxs.data(), x, y, margin, &tool, floor,
+                                       -1, &marks, &near.items, &near.reach));
+        EXPECT_TRUE(std::includes(all.items.begin(), all.items.end(), near.items.begin(),
+                                  near.items.end()));
+        leftOut += static_cast<int>(all.items.size() - near.items.size());
+        for (const int i : near.items) {
+          if (binTop[i] != binTop[i]) continue;  // kept apart: listed by its own box
+          const double dx =
+              std::max({outward(f.mins[i].x, false) - x, x - outward(f.maxs[i].x, true), 0.0});
+          const double dy =
+              std::max({outward(f.mins[i].y, false) - y, y - outward(f.maxs[i].y, true), 0.0});
+          const double d2 = dx * dx + dy * dy;
+          const double slack = 1e-8 * (1.0 + std::fabs(binTop[i]) + std::fabs(floor));
+          EXPECT_LE(d2, tool.radius * tool.radius * (1.0 + 1e-8)) << "item " << i;
+          EXPECT_GE(binTop[i] + lift(tool, d2) + slack, floor) << "item " << i;
+        }
+      }
+    }
+  }
+  EXPECT_GT(leftOut, 0);
+  EXPECT_TRUE(std::all_of(marks.begin(), marks.end(), [](uint64_t w) { return w == 0; }));
+  modelGridFree(g);
+}
+
 // The items up to an index: those of the plain query without a floor that
 // lie at or below it, for indices at and between listed items, before the
 // first and past the last; none for a negative index.  At the grid's margin,

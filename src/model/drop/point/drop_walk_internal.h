@@ -410,11 +410,18 @@ inline bool facetSurelyBelow(const Vec3d* v, const Vec3d* start, double ring, do
 // triangles gets no normal), for the walks over a grid that holds none: the
 // same computation, so the same planes to the bit.
 // ownPlanesFrom takes the surface's vertices v, decoded by the caller.
+// ownSurfacePlaneFrom makes the first of the two alone.
+template <bool kFacets>
+SurfacePlane ownSurfacePlaneFrom(const Vec3d* v) {
+  SurfacePlane plane = surfacePlaneOf(v[0], v[1], v[2]);
+  if (kFacets && !facetOneTriangle(v)) plane.nz = NAN;
+  return plane;
+}
+
 template <bool kFacets>
 void ownPlanesFrom(const Vec3d* v, SurfacePlane* plane, TrianglePlane* triangle) {
-  *plane = surfacePlaneOf(v[0], v[1], v[2]);
+  *plane = ownSurfacePlaneFrom<kFacets>(v);
   trianglePlaneOf(v[0], v[1], v[2], triangle);
-  if (kFacets && !facetOneTriangle(v)) plane->nz = NAN;
 }
 
 template <bool kFacets>
@@ -432,6 +439,16 @@ void ownPlanesOf(const ContactContext* ctx, int i, SurfacePlane* plane, Triangle
 // surelyBelow of a surface from its plane pl (with a normal), its box (mn,
 // mx) and its triangle t (or null), for a tool with the given ring and
 // corner radius.
+// The first step of planeSurelyBelow (below): true when the plane bound
+// alone puts the surface below h, before its box and triangle are read.
+inline bool planeBoundSurelyBelow(const SurfacePlane& pl, const Vec3d* start, double ring,
+                                  double rc, double h) {
+  // Without a corner the plane bound alone decides.
+  if (!(rc > 0.0) && planeBoundReaches(pl, start->x, start->y, ring, rc, h)) return false;
+  const double bound = planeBoundOf(pl, start->x, start->y, ring, rc);
+  return bound + kPlaneBoundSlack * (1.0 + std::fabs(bound)) < h;
+}
+
 inline bool planeSurelyBelow(const SurfacePlane& pl, const TrianglePlane* t, const Vec3d& mn,
                              const Vec3d& mx, const Vec3d* start, double ring, double rc,
                              double h) {
@@ -479,10 +496,15 @@ inline bool planeSurelyBelow(const SurfacePlane& pl, const TrianglePlane* t, con
 template <bool kFacets>
 inline bool ownPlanesSurelyBelow(const Vec3d* v, const Vec3d& mn, const Vec3d& mx,
                                  const Vec3d* start, double ring, double rc, double h) {
-  SurfacePlane pl;
-  TrianglePlane t;
-  ownPlanesFrom<kFacets>(v, &pl, &t);
-  if (pl.nz == pl.nz) return planeSurelyBelow(pl, &t, mn, mx, start, ring, rc, h);
+  // Most surfaces are settled by the plane bound alone: the triangle's plane
+  // (a root and a division) is made only for the others.
+  const SurfacePlane pl = ownSurfacePlaneFrom<kFacets>(v);
+  if (pl.nz == pl.nz) {
+    if (planeBoundSurelyBelow(pl, start, ring, rc, h)) return true;
+    TrianglePlane t;
+    trianglePlaneOf(v[0], v[1], v[2], &t);
+    return planeSurelyBelow(pl, &t, mn, mx, start, ring, rc, h);
+  }
   if constexpr (kFacets) return facetSurelyBelow(v, start, ring, rc, h);
   return false;
 }

@@ -547,5 +547,58 @@ TEST_P(PlaneSurelyBelowTest, NeverLeavesOutATriangleThatLiftsTheTool) {
   }
 }
 
+// Where the grid holds no planes, the test from the surface's vertices
+// (which makes the triangle's plane only when the plane bound leaves the
+// surface in doubt) settles every height as planeSurelyBelow does with both
+// planes made first: heights about the plane bound and its slack, where the
+// first step decides, and about the lift, where the box and triangle do.
+TEST_P(PlaneSurelyBelowTest, OwnPlanesSettleAsBothPlanesMadeFirst) {
+  const PlaneBelowCase& c = GetParam();
+  const double R = c.ring + c.rc;
+  const double ux = std::cos(c.heading), uy = std::sin(c.heading);
+  const auto planeZ = [&](double x, double y) { return 7.0 + c.slope * (ux * x + uy * y); };
+  const auto at = [&](double along, double across) {
+    const double x = 12.0 + along * ux - across * uy, y = -5.0 + along * uy + across * ux;
+    return Vec3d{x, y, planeZ(x, y)};
+  };
+  const double side = c.uphill ? 1.0 : -1.0;
+  const Vec3d v[3] = {at(side * c.gap, -2.0 * R), at(side * (c.gap + 3.0 * R), 0.5 * R),
+                      at(side * c.gap, 2.0 * R)};
+  Vec3d mn = v[0], mx = v[0];
+  for (const Vec3d& p : v) {
+    mn = {std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z)};
+    mx = {std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z)};
+  }
+  SurfacePlane pl;
+  TrianglePlane t;
+  drop_walk_detail::ownPlanesFrom<false>(v, &pl, &t);
+  ASSERT_EQ(pl.nz, pl.nz);
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> offset(-1.0, 1.0), part(0.0, 1.0);
+  int settledFirst = 0, settledLater = 0;
+  for (int n = 0; n < 300; ++n) {
+    const Vec3d start{12.0 + R * offset(rng), -5.0 + R * offset(rng), -100.0};
+    const double bound = drop_walk_detail::planeBoundOf(pl, start.x, start.y, c.ring, c.rc);
+    const double slack = drop_walk_detail::kPlaneBoundSlack * (1.0 + std::fabs(bound));
+    const double edge = bound + slack;
+    for (const double h :
+         {std::nextafter(edge, -HUGE_VAL), edge, std::nextafter(edge, HUGE_VAL),
+          bound + 0.5 * slack, bound - c.rc * part(rng), bound + c.rc * part(rng)}) {
+      const bool both = drop_walk_detail::planeSurelyBelow(pl, &t, mn, mx, &start, c.ring, c.rc, h);
+      const bool own =
+          drop_walk_detail::ownPlanesSurelyBelow<false>(v, mn, mx, &start, c.ring, c.rc, h);
+      ASSERT_EQ(own, both) << "axis " << start.x << "," << start.y << " height " << h;
+      const bool first = drop_walk_detail::planeBoundSurelyBelow(pl, &start, c.ring, c.rc, h);
+      settledFirst += first ? 1 : 0;
+      settledLater += both && !first ? 1 : 0;
+    }
+  }
+  // Both steps decided somewhere (else the comparison shows little).
+  EXPECT_GT(settledFirst, 0);
+  if (c.decides) {
+    EXPECT_GT(settledLater, 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tools, PlaneSurelyBelowTest, ::testing::ValuesIn(kPlaneBelowCases),
                          [](const auto& info) { return std::string(info.param.name); });
