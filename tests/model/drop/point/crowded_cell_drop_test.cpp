@@ -427,12 +427,12 @@ TEST_F(ContactDropTest, TorusOnALevelFacetOfTwoTrianglesKeepsItsFace) {
 }
 
 // A facet of two triangles holds the axis in its level half; its fourth
-// corner, a hair higher, lies beyond the reach of a torus.  Two small
-// triangles beside it, under the flat end, lift the torus a hair above the
-// facet's face by corners at that height, and a far sliver, higher, lifts it
-// less than all of them.  The plain walk (the sliver first) stores the
-// facet's face only when the facet comes before the two triangles in the
-// cell's order, before the height has passed it.  The candidate walk of
+// corner lies higher.  Two small triangles beside it, under the flat end,
+// lift the torus a hair above the facet's face by corners at that height,
+// and a far sliver, higher, lifts it less than all of them.  The plain walk
+// (the sliver first) stores the facet's face only when the facet comes
+// before the two triangles in the walk's order, before the height has
+// passed it.  The candidate walk of
 // the cell, which settles the drop by its highest contact and the surfaces
 // before it whose face may store, must give the plain walk's outcome in
 // each order, on a grid with the items' planes and on one without.
@@ -440,11 +440,13 @@ TEST_F(ContactDropTest, TorusStoresAFaceBelowTheEndOnlyBeforeTheEndIsReached) {
   const ToolShape tool = toolOf(kToolTorus);
   const Vec2d q{20.0, 20.0};
   const double hair = std::ldexp(1.0, -50);
-  const std::vector<Tri> facet{
-      Tri{{{q.x - 0.7, q.y - 0.5, 0.0}, {q.x + 0.5, q.y - 0.5, 0.0}, {q.x + 0.5, q.y + 0.5, 0.0}}},
-      Tri{{{q.x - 0.7, q.y - 0.5, 0.0},
-           {q.x + 0.5, q.y + 0.5, 0.0},
-           {q.x - 0.7, q.y + 0.5, hair}}}};
+  // The facet with its fourth corner d.
+  const auto facetTo = [&](const Vec3d& d) {
+    return std::vector<Tri>{Tri{{{q.x - 0.7, q.y - 0.5, 0.0},
+                                 {q.x + 0.5, q.y - 0.5, 0.0},
+                                 {q.x + 0.5, q.y + 0.5, 0.0}}},
+                            Tri{{{q.x - 0.7, q.y - 0.5, 0.0}, {q.x + 0.5, q.y + 0.5, 0.0}, d}}};
+  };
   const Tri right{
       {{q.x + 1.5, q.y, hair}, {q.x + 1.6, q.y + 0.1, -0.5}, {q.x + 1.6, q.y - 0.1, -0.5}}};
   const Tri left{
@@ -454,13 +456,23 @@ TEST_F(ContactDropTest, TorusStoresAFaceBelowTheEndOnlyBeforeTheEndIsReached) {
   const std::vector<Tri> field = testmodels::heightField(
       [](double x, double y) { return -5.0 + 0.01 * std::sin(x) * std::cos(y); }, 14.0, 26.0, 14.0,
       26.0, 24, 24);
+  // The fourth corner a hair higher within the flat end, where the facet
+  // reaches the end itself, or two hairs higher and far out: the facet then
+  // comes first in the walk's order by its bound, yet lifts the torus less
+  // than the two triangles do.
+  const Vec3d nearCorner{q.x - 0.7, q.y + 0.5, hair};
+  const Vec3d farCorner{q.x - 14.7, q.y + 14.5, 2 * hair};
   struct Order {
     const char* name;
     bool facetFirst;
+    Vec3d corner;
     int result;
   };
   for (const Order& order :
-       {Order{"facet first", true, kContactFace}, Order{"facet between", false, kContactEdge}}) {
+       {Order{"facet first", true, nearCorner, kContactFace},
+        Order{"facet between", false, nearCorner, kContactEdge},
+        Order{"facet first by its far corner", false, farCorner, kContactFace}}) {
+    const std::vector<Tri> facet = facetTo(order.corner);
     std::vector<Tri> tris = field;
     tris.push_back(sliver);
     if (!order.facetFirst) tris.push_back(right);
