@@ -517,6 +517,20 @@ TEST(Model, SortOrderIsTheStableOrderOfTheTopHeights) {
   }
 }
 
+// The indices of keys by descending key, equal keys and those that are not
+// numbers (last) in index order: what the top-z order must give.
+std::vector<int> stableTopFirstOrder(const std::vector<double>& keys) {
+  std::vector<int> order(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    const double x = keys[a];
+    const double y = keys[b];
+    if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
+    return x > y;
+  });
+  return order;
+}
+
 // Any heights: negative ones, both zeros (equal), infinities, the smallest
 // magnitudes and values that are not numbers (last, in index order).
 TEST(Model, TopZOrderIsTheStableOrderOfAnyHeights) {
@@ -531,14 +545,7 @@ TEST(Model, TopZOrderIsTheStableOrderOfAnyHeights) {
       seed = seed * 1103515245u + 12345u;
       keys[i] = i < 14 ? special[i] : special[(seed >> 8) % 14] * ((seed >> 20) % 3 + 1);
     }
-    std::vector<int> want(n);
-    for (int i = 0; i < n; ++i) want[i] = i;
-    std::stable_sort(want.begin(), want.end(), [&](int a, int b) {
-      const double x = keys[a];
-      const double y = keys[b];
-      if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
-      return x > y;
-    });
+    const std::vector<int> want = stableTopFirstOrder(keys);
     std::vector<int> order(n);
     ASSERT_TRUE(modelTopZOrder(keys.data(), n, order.data()));
     for (int i = 0; i < n; ++i) ASSERT_EQ(order[i], want[i]) << n << " at " << i;
@@ -581,14 +588,7 @@ TEST(Model, TopZOrderIsTheStableOrderForAnyTeam) {
         keys[i] = anyKind ? special[(seed >> 8) % 7] * ((seed >> 20) % 3 + 1)
                           : static_cast<double>((seed >> 8) % 53);  // many ties
       }
-      std::vector<int> want(n);
-      for (int i = 0; i < n; ++i) want[i] = i;
-      std::stable_sort(want.begin(), want.end(), [&](int a, int b) {
-        const double x = keys[a];
-        const double y = keys[b];
-        if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
-        return x > y;
-      });
+      const std::vector<int> want = stableTopFirstOrder(keys);
       for (const int threads : {1, 3, 8}) {
         omp_set_num_threads(threads);
         std::vector<int> order(n, -1);

@@ -52,6 +52,30 @@ DropResult dropOnModelCell(ContactContext* ctx, const ModelRec* m, const ToolSha
   });
 }
 
+// The drop at q by the model's entry for q's grid cell, after a drop there
+// from above (the surface it ended on starts the walk, unless fromNowhere),
+// expected the same as the plain scan of the cell's surfaces of the given
+// kind from the same context.
+DropResult dropOnCellAsScanned(TestModel& tm, const ToolShape& tool, const Vec2d& q, int kind,
+                               bool fromNowhere = false) {
+  ModelRec* m = tm.model();
+  ContactContext ctx, plain;
+  contactContextLoad(&ctx);
+  dropAt(m, tm.tool(), q.x, q.y, &ctx);
+  plain = ctx;
+  if (fromNowhere) contactWalkStartFrom(nullptr, -1);
+  const DropResult walked = dropOnModelCell(&ctx, m, &tool, q);
+  FacetBoxSet boxes;
+  contactBoxSetInit(&boxes, m->minCorners, m->maxCorners, nullptr, nullptr);
+  expectSameDrop(
+      walked, dropOnCell(m, q, [&](Vec3d* p, double z, const int* items, int n, Vec3d* c, int* k) {
+        return kind == kModelKindFacets
+                   ? contactScanFacets(&plain, &boxes, p, z, &tool, items, n, c, k)
+                   : contactScanTriangles(&plain, &boxes, p, z, &tool, items, n, c, k);
+      }));
+  return walked;
+}
+
 // A cell of the 400-cell rule on a fine mesh lists more surfaces than a
 // candidate list holds, while fewer lie within reach of a point: the engines
 // walk the cell lazily, and must give the outcome of the sorted candidate
@@ -335,20 +359,7 @@ TEST_F(ContactDropTest, TorusOnACellEndsOnTheLastOfEqualContacts) {
           m->grid->bins = nullptr;
         }
         ASSERT_EQ(m->grid->planes == nullptr, cellSize == 0.0);
-        ContactContext ctx, plain;
-        contactContextLoad(&ctx);
-        dropAt(m, tm.tool(), q.x, q.y, &ctx);
-        plain = ctx;
-        const DropResult a = dropOnModelCell(&ctx, m, &tool, q);
-        FacetBoxSet boxes;
-        contactBoxSetInit(&boxes, m->minCorners, m->maxCorners, nullptr, nullptr);
-        expectSameDrop(
-            a, dropOnCell(m, q, [&](Vec3d* p, double z, const int* items, int n, Vec3d* c, int* k) {
-              return kind == kModelKindFacets
-                         ? contactScanFacets(&plain, &boxes, p, z, &tool, items, n, c, k)
-                         : contactScanTriangles(&plain, &boxes, p, z, &tool, items, n, c, k);
-            }));
-        EXPECT_EQ(a.z, 2.0);
+        EXPECT_EQ(dropOnCellAsScanned(tm, tool, q, kind).z, 2.0);
       }
     }
   }
@@ -407,18 +418,7 @@ TEST_F(ContactDropTest, TorusOnALevelFacetOfTwoTrianglesKeepsItsFace) {
         tm.enableCandidates();
         ModelRec* m = tm.model();
         ASSERT_EQ(m->grid->planes == nullptr, cellSize == 0.0);
-        ContactContext ctx, plain;
-        contactContextLoad(&ctx);
-        dropAt(m, tm.tool(), q.x, q.y, &ctx);
-        plain = ctx;
-        const DropResult walked = dropOnModelCell(&ctx, m, &tool, q);
-        FacetBoxSet boxes;
-        contactBoxSetInit(&boxes, m->minCorners, m->maxCorners, nullptr, nullptr);
-        expectSameDrop(
-            walked,
-            dropOnCell(m, q, [&](Vec3d* p, double z, const int* items, int n, Vec3d* cp, int* k) {
-              return contactScanFacets(&plain, &boxes, p, z, &tool, items, n, cp, k);
-            }));
+        const DropResult walked = dropOnCellAsScanned(tm, tool, q, kModelKindFacets);
         EXPECT_EQ(walked.result, kContactFace);
         EXPECT_EQ(walked.z, kRc);
       }
@@ -484,21 +484,8 @@ TEST_F(ContactDropTest, TorusStoresAFaceBelowTheEndOnlyBeforeTheEndIsReached) {
       TestModel tm(tris, kModelKindFacets, tool, true);
       tm.buildGrid(cellSize);
       tm.enableCandidates();
-      ModelRec* m = tm.model();
-      ContactContext ctx, plain;
-      contactContextLoad(&ctx);
-      dropAt(m, tm.tool(), q.x, q.y, &ctx);
-      plain = ctx;
       // Not from the surface the drop above ended on: the sliver is met first.
-      contactWalkStartFrom(nullptr, -1);
-      const DropResult walked = dropOnModelCell(&ctx, m, &tool, q);
-      FacetBoxSet boxes;
-      contactBoxSetInit(&boxes, m->minCorners, m->maxCorners, nullptr, nullptr);
-      expectSameDrop(
-          walked,
-          dropOnCell(m, q, [&](Vec3d* p, double z, const int* items, int n, Vec3d* cp, int* k) {
-            return contactScanFacets(&plain, &boxes, p, z, &tool, items, n, cp, k);
-          }));
+      const DropResult walked = dropOnCellAsScanned(tm, tool, q, kModelKindFacets, true);
       EXPECT_EQ(walked.result, order.result);
       EXPECT_EQ(walked.z, kRc + hair);
     }
