@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/parallel_team.h"
+
 ThreadPlines* threadPlinesNew(int n, int room) {
   n = std::max(n, 1);
   room = std::max(room, 1);
@@ -113,6 +115,58 @@ void moveBlock(Pline* path, std::size_t from, std::size_t to, std::size_t n) {
   move(path->status);
   move(path->axes);
   move(path->flags);
+}
+
+// Copies the points first to first + n - 1 of a run of a thread Pline to
+// their places in the path, the run's first point belonging at place at.
+void copyRunPart(const ThreadPlines* set, const MergeRun& run, std::size_t at, std::size_t first,
+                 std::size_t n, Pline* path) {
+  const Vec3d up{0.0, 0.0, 1.0};
+  const Pline* src = set->plines[run.list];
+  for (std::size_t j = first; j < first + n; ++j) {
+    const auto i = static_cast<std::size_t>(run.first) + j;
+    path->points[at + j] = src->points[i];
+    path->params[at + j] = src->params[i];
+    path->status[at + j] = stored(src->status[i]);
+    if (path->axes != nullptr) path->axes[at + j] = src->axes != nullptr ? src->axes[i] : up;
+    if (path->flags != nullptr) path->flags[at + j] = src->flags != nullptr ? src->flags[i] : 0;
+  }
+}
+
+// Copies the thread runs (runs[k] of the order, placed at places[k], from
+// the last run to the first) to their places in the path: count points in
+// all.  Inside a task team the points are shared out among tasks by their
+// places, each task a contiguous part of them: most of a first pass's
+// points land on pages the path has not touched yet, and the page faults of
+// a part cost its own thread.
+void copyThreadRuns(const ThreadPlines* set, const std::vector<MergeRun>& order,
+                    const std::vector<int>& runs, const std::vector<std::size_t>& places,
+                    std::size_t count, Pline* path) {
+  const int tasks = parallelTaskCount(static_cast<long long>(count), kDropMergeCopyPerTask);
+  if (tasks <= 1) {
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      const MergeRun& run = order[static_cast<std::size_t>(runs[k])];
+      copyRunPart(set, run, places[k], 0, static_cast<std::size_t>(run.count), path);
+    }
+    return;
+  }
+  // Part t holds the points from count * t / tasks on up to the next
+  // part's first, counted through the runs as they are listed.
+  parallelTaskLoop(tasks, tasks, [&](int t) {
+    const std::size_t lo = count * static_cast<std::size_t>(t) / static_cast<std::size_t>(tasks);
+    const std::size_t hi =
+        count * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(tasks);
+    std::size_t seen = 0;
+    for (std::size_t k = 0; k < runs.size() && seen < hi; ++k) {
+      const MergeRun& run = order[static_cast<std::size_t>(runs[k])];
+      const auto n = static_cast<std::size_t>(run.count);
+      // The run's points are seen to seen + n - 1 of the count.
+      const std::size_t from = std::max(seen, lo);
+      const std::size_t to = std::min(seen + n, hi);
+      if (from < to) copyRunPart(set, run, places[k], from - seen, to - from, path);
+      seen += n;
+    }
+  });
 }
 
 }  // namespace
@@ -236,32 +290,31 @@ int threadPlinesMergeMarked(ThreadPlines* set, Pline* path, const std::vector<ui
     moveBlock(path, static_cast<std::size_t>(run.first), at, static_cast<std::size_t>(run.count));
     at += static_cast<std::size_t>(run.count);
   }
-  // Every run to its place, the last first: a run's place lies at or above
-  // where its own points now stand, and above every own point still to move.
+  // Every own run to its place, the last first: a run's place lies at or
+  // above where its own points now stand, and above every own point still to
+  // move.  The thread runs' places lie apart from those, and a thread run
+  // reads nothing of the path: they are written afterwards.
+  std::vector<int>& fromLists = scratch->fromLists;
+  std::vector<std::size_t>& fromListsAt = scratch->fromListsAt;
+  fromLists.clear();
+  fromListsAt.clear();
   std::size_t end = total;
   std::size_t ownEnd = kept;
-  const Vec3d up{0.0, 0.0, 1.0};
   for (std::size_t r = order.size(); r-- > 0;) {
     const MergeRun run = order[r];
     const auto n = static_cast<std::size_t>(run.count);
     end -= n;
-    if (run.list == threads) {
-      ownEnd -= n;
-      moveBlock(path, ownEnd, end, n);
-      // A merged path holds every status word as an append would store it.
-      for (std::size_t k = end; k < end + n; ++k) path->status[k] = stored(path->status[k]);
+    if (run.list != threads) {
+      fromLists.push_back(static_cast<int>(r));
+      fromListsAt.push_back(end);
       continue;
     }
-    const Pline* src = set->plines[run.list];
-    for (std::size_t j = 0; j < n; ++j) {
-      const auto i = static_cast<std::size_t>(run.first) + j;
-      path->points[end + j] = src->points[i];
-      path->params[end + j] = src->params[i];
-      path->status[end + j] = stored(src->status[i]);
-      if (path->axes != nullptr) path->axes[end + j] = src->axes != nullptr ? src->axes[i] : up;
-      if (path->flags != nullptr) path->flags[end + j] = src->flags != nullptr ? src->flags[i] : 0;
-    }
+    ownEnd -= n;
+    moveBlock(path, ownEnd, end, n);
+    // A merged path holds every status word as an append would store it.
+    for (std::size_t k = end; k < end + n; ++k) path->status[k] = stored(path->status[k]);
   }
+  copyThreadRuns(set, order, fromLists, fromListsAt, total - kept, path);
   path->count = static_cast<int>(total);
   if (outFresh != nullptr) {
     outFresh->clear();

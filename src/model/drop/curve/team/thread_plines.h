@@ -2,7 +2,8 @@
 // path in parameter order.
 //
 // Threads: each thread of a pass appends only to its own Pline; the merge
-// runs afterwards on one thread.
+// runs afterwards on the pass's thread, which inside a task team shares the
+// copying of the thread Plines' points out as tasks of its team.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,9 @@
 inline constexpr int kDropThreadPlineCapacity = 256;
 // Parameters of two merged points closer than this are one point.
 inline constexpr double kDropMergeTol = 0.00002;
+// Points from the thread Plines that each task of a merge inside a task team
+// copies into the path at least.
+inline constexpr long long kDropMergeCopyPerTask = 1024;
 
 // One Pline per thread of a pass.
 struct ThreadPlines {
@@ -54,6 +58,9 @@ struct MergeScratch {
   std::vector<MergeRun> order;  // the merged points, run by run
   std::vector<int> pos;         // each list's next point
   std::vector<int> others;      // the lists waiting behind the first
+  // The runs from the thread Plines, the last first, and their places.
+  std::vector<int> fromLists;
+  std::vector<std::size_t> fromListsAt;
 };
 
 // threadPlinesMerge that also reports, per merged point, whether it came

@@ -1,6 +1,7 @@
 #include "model/drop/curve/team/thread_plines.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/parallel_team.h"
 #include "support/test_plines.h"
 
 namespace {
@@ -164,14 +166,13 @@ void expectSameMerge(const Pline* a, const Pline* b) {
   tsupport::expectSamePline(a, b);
 }
 
-// The merge that reuses its scratch gives the path, result, fresh flags and
-// carried marks of the plain merge, ties and near parameters included, over
-// seeded random cases, one scratch for all cases of a row.
-TEST_P(ThreadPlinesMerge, GivesWhatThePlainMergeGives) {
-  const MergeCase& c = GetParam();
+// Merges `rounds` seeded random cases of a row with one scratch, on a task
+// team of `team` threads (0: outside any team), and expects the path,
+// result, fresh flags and carried marks of the plain merge.
+void expectPlainMerges(const MergeCase& c, int rounds, int team) {
   std::mt19937 rng(20261213u);
   MergeScratch scratch;
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);
     const std::vector<double> own = drawParams(&rng, c.pathPoints, {}, c, c.pathNearShare);
     PlinePtr path(plineNew(c.pathCapacity, c.pathAxes ? 1 : 0));
@@ -202,7 +203,18 @@ TEST_P(ThreadPlinesMerge, GivesWhatThePlainMergeGives) {
 
     std::vector<uint8_t> freshA, marksA, freshB, marksB;
     const int want = referenceMerge(set, expected.get(), &marks, &freshA, &marksA);
-    const int got = threadPlinesMergeMarked(set, path.get(), &marks, &freshB, &marksB, &scratch);
+    int got = 0;
+    const auto merge = [&] {
+      got = threadPlinesMergeMarked(set, path.get(), &marks, &freshB, &marksB, &scratch);
+    };
+    if (team > 0) {
+      const int saved = omp_get_max_threads();
+      omp_set_num_threads(team);
+      parallelTaskTeam(1LL << 30, 1, merge);
+      omp_set_num_threads(saved);
+    } else {
+      merge();
+    }
     EXPECT_EQ(got, want);
     expectSameMerge(path.get(), expected.get());
     EXPECT_EQ(freshB, freshA);
@@ -210,6 +222,11 @@ TEST_P(ThreadPlinesMerge, GivesWhatThePlainMergeGives) {
     threadPlinesFree(set);
   }
 }
+
+// The merge that reuses its scratch gives the path, result, fresh flags and
+// carried marks of the plain merge, ties and near parameters included, over
+// seeded random cases, one scratch for all cases of a row.
+TEST_P(ThreadPlinesMerge, GivesWhatThePlainMergeGives) { expectPlainMerges(GetParam(), 60, 0); }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ThreadPlinesMerge,
@@ -259,6 +276,33 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"many_overlapping_lists_mostly_tied", false, 60, 128, 4, 64, true, 0.9},
         MergeCase{"descending_many_overlapping_lists_mostly_tied", true, 60, 128, 4, 64, true,
                   0.9}),
+    [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+
+class ThreadPlinesMergeOnTeam : public ::testing::TestWithParam<MergeCase> {};
+
+// Inside a task team the points of the thread Plines go to their places as
+// tasks, each a part of them that may begin and end inside a run: the merge
+// is still the plain one, for any team.
+TEST_P(ThreadPlinesMergeOnTeam, GivesWhatThePlainMergeGives) {
+  for (const int team : {1, 3, 8}) {
+    SCOPED_TRACE(team);
+    expectPlainMerges(GetParam(), 4, team);
+  }
+}
+
+// Rows of several thousand thread points: many parts of a merge.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ThreadPlinesMergeOnTeam,
+    ::testing::Values(
+        // A first pass: the path empty, its samples as ranges of the tasks.
+        MergeCase{"task_ranges_into_an_empty_path", false, 0, 49, 301, 1, true, 0.0, 0.0, true},
+        MergeCase{"descending_task_ranges_into_an_empty_path", true, 0, 37, 413, 1, true, 0.0, 0.0,
+                  true, true},
+        // Middles between the path's points, a share of them tied with the
+        // path's or within the tolerance of them.
+        MergeCase{"task_ranges_over_a_path", false, 3001, 32, 203, 4096, true, 0.3, 0.05, true},
+        MergeCase{"descending_lists_mostly_tied", true, 2001, 9, 1201, 2001, true, 0.9, 0.1},
+        MergeCase{"path_without_axes", false, 1501, 5, 2999, 64, false, 0.3}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
