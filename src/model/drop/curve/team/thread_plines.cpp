@@ -118,10 +118,10 @@ void moveBlock(Pline* path, std::size_t from, std::size_t to, std::size_t n) {
 }  // namespace
 
 // The merged points are chosen first, as runs, and then written into the
-// path in place: the path's own runs move as blocks, first down over the
-// points left out, then up from the last run to the first, each to its place
-// among the thread points.  Only the points from the first change on move,
-// and no copy of the path is made.
+// path in place: the path's own runs move, first down as blocks over the
+// points left out, then point by point up from the last run to the first,
+// each to its place among the thread points.  Only the points from the first
+// change on move, and no copy of the path is made.
 int threadPlinesMergeMarked(ThreadPlines* set, Pline* path, const std::vector<uint8_t>* oldMarks,
                             std::vector<uint8_t>* outFresh, std::vector<uint8_t>* outMarks,
                             MergeScratch* scratch) {
@@ -238,6 +238,17 @@ int threadPlinesMergeMarked(ThreadPlines* set, Pline* path, const std::vector<ui
   }
   // Every run to its place, the last first: a run's place lies at or above
   // where its own points now stand, and above every own point still to move.
+  // The arrays are read once into locals: a store through the flag bytes may
+  // alias anything, and the compiler would read every array's address again
+  // after each point.  Points are copied one by one, from the top down, so
+  // that an own run moving up over itself reads each point before it is
+  // overwritten; most runs of a refinement are a point or a few, where a
+  // call per array and run cost more than the copy.
+  Vec3d* const points = path->points;
+  double* const params = path->params;
+  PointStatus* const status = path->status;
+  Vec3d* const axes = path->axes;
+  uint8_t* const flags = path->flags;
   std::size_t end = total;
   std::size_t ownEnd = kept;
   const Vec3d up{0.0, 0.0, 1.0};
@@ -247,19 +258,41 @@ int threadPlinesMergeMarked(ThreadPlines* set, Pline* path, const std::vector<ui
     end -= n;
     if (run.list == threads) {
       ownEnd -= n;
-      moveBlock(path, ownEnd, end, n);
       // A merged path holds every status word as an append would store it.
-      for (std::size_t k = end; k < end + n; ++k) path->status[k] = stored(path->status[k]);
+      // A run that stays where it stands (the points before the first
+      // change) is left alone but for the words that change: a store, even
+      // of the same value, takes the line from every other thread's cache.
+      if (ownEnd == end) {
+        for (std::size_t k = end; k < end + n; ++k) {
+          const PointStatus word = stored(status[k]);
+          if (word != status[k]) status[k] = word;
+        }
+        continue;
+      }
+      for (std::size_t j = n; j-- > 0;) {
+        const std::size_t from = ownEnd + j;
+        const std::size_t to = end + j;
+        points[to] = points[from];
+        params[to] = params[from];
+        status[to] = stored(status[from]);
+        if (axes != nullptr) axes[to] = axes[from];
+        if (flags != nullptr) flags[to] = flags[from];
+      }
       continue;
     }
     const Pline* src = set->plines[run.list];
+    const auto first = static_cast<std::size_t>(run.first);
+    const Vec3d* const srcPoints = src->points + first;
+    const double* const srcParams = src->params + first;
+    const PointStatus* const srcStatus = src->status + first;
+    const Vec3d* const srcAxes = src->axes != nullptr ? src->axes + first : nullptr;
+    const uint8_t* const srcFlags = src->flags != nullptr ? src->flags + first : nullptr;
     for (std::size_t j = 0; j < n; ++j) {
-      const auto i = static_cast<std::size_t>(run.first) + j;
-      path->points[end + j] = src->points[i];
-      path->params[end + j] = src->params[i];
-      path->status[end + j] = stored(src->status[i]);
-      if (path->axes != nullptr) path->axes[end + j] = src->axes != nullptr ? src->axes[i] : up;
-      if (path->flags != nullptr) path->flags[end + j] = src->flags != nullptr ? src->flags[i] : 0;
+      points[end + j] = srcPoints[j];
+      params[end + j] = srcParams[j];
+      status[end + j] = stored(srcStatus[j]);
+      if (axes != nullptr) axes[end + j] = srcAxes != nullptr ? srcAxes[j] : up;
+      if (flags != nullptr) flags[end + j] = srcFlags != nullptr ? srcFlags[j] : 0;
     }
   }
   path->count = static_cast<int>(total);
