@@ -123,13 +123,25 @@ void copyRunPart(const ThreadPlines* set, const MergeRun& run, std::size_t at, s
                  std::size_t n, Pline* path) {
   const Vec3d up{0.0, 0.0, 1.0};
   const Pline* src = set->plines[run.list];
-  for (std::size_t j = first; j < first + n; ++j) {
-    const auto i = static_cast<std::size_t>(run.first) + j;
-    path->points[at + j] = src->points[i];
-    path->params[at + j] = src->params[i];
-    path->status[at + j] = stored(src->status[i]);
-    if (path->axes != nullptr) path->axes[at + j] = src->axes != nullptr ? src->axes[i] : up;
-    if (path->flags != nullptr) path->flags[at + j] = src->flags != nullptr ? src->flags[i] : 0;
+  // Every array is read once (see the own runs' move in the merge).
+  const std::size_t i0 = static_cast<std::size_t>(run.first) + first;
+  const Vec3d* const srcPoints = src->points + i0;
+  const double* const srcParams = src->params + i0;
+  const PointStatus* const srcStatus = src->status + i0;
+  const Vec3d* const srcAxes = src->axes != nullptr ? src->axes + i0 : nullptr;
+  const uint8_t* const srcFlags = src->flags != nullptr ? src->flags + i0 : nullptr;
+  const std::size_t to = at + first;
+  Vec3d* const points = path->points + to;
+  double* const params = path->params + to;
+  PointStatus* const status = path->status + to;
+  Vec3d* const axes = path->axes != nullptr ? path->axes + to : nullptr;
+  uint8_t* const flags = path->flags != nullptr ? path->flags + to : nullptr;
+  for (std::size_t j = 0; j < n; ++j) {
+    points[j] = srcPoints[j];
+    params[j] = srcParams[j];
+    status[j] = stored(srcStatus[j]);
+    if (axes != nullptr) axes[j] = srcAxes != nullptr ? srcAxes[j] : up;
+    if (flags != nullptr) flags[j] = srcFlags != nullptr ? srcFlags[j] : 0;
   }
 }
 
@@ -172,10 +184,10 @@ void copyThreadRuns(const ThreadPlines* set, const std::vector<MergeRun>& order,
 }  // namespace
 
 // The merged points are chosen first, as runs, and then written into the
-// path in place: the path's own runs move as blocks, first down over the
-// points left out, then up from the last run to the first, each to its place
-// among the thread points.  Only the points from the first change on move,
-// and no copy of the path is made.
+// path in place: the path's own runs move, first down as blocks over the
+// points left out, then point by point up from the last run to the first,
+// each to its place among the thread points.  Only the points from the first
+// change on move, and no copy of the path is made.
 int threadPlinesMergeMarked(ThreadPlines* set, Pline* path, const std::vector<uint8_t>* oldMarks,
                             std::vector<uint8_t>* outFresh, std::vector<uint8_t>* outMarks,
                             MergeScratch* scratch) {
@@ -294,10 +306,21 @@ int threadPlinesMergeMarked(ThreadPlines* set, Pline* path, const std::vector<ui
   // above where its own points now stand, and above every own point still to
   // move.  The thread runs' places lie apart from those, and a thread run
   // reads nothing of the path: they are written afterwards.
+  // The arrays are read once into locals: a store through the flag bytes may
+  // alias anything, and the compiler would read every array's address again
+  // after each point.  Points are copied one by one, from the top down, so
+  // that an own run moving up over itself reads each point before it is
+  // overwritten; most runs of a refinement are a point or a few, where a
+  // call per array and run cost more than the copy.
   std::vector<int>& fromLists = scratch->fromLists;
   std::vector<std::size_t>& fromListsAt = scratch->fromListsAt;
   fromLists.clear();
   fromListsAt.clear();
+  Vec3d* const points = path->points;
+  double* const params = path->params;
+  PointStatus* const status = path->status;
+  Vec3d* const axes = path->axes;
+  uint8_t* const flags = path->flags;
   std::size_t end = total;
   std::size_t ownEnd = kept;
   for (std::size_t r = order.size(); r-- > 0;) {
@@ -310,9 +333,26 @@ int threadPlinesMergeMarked(ThreadPlines* set, Pline* path, const std::vector<ui
       continue;
     }
     ownEnd -= n;
-    moveBlock(path, ownEnd, end, n);
     // A merged path holds every status word as an append would store it.
-    for (std::size_t k = end; k < end + n; ++k) path->status[k] = stored(path->status[k]);
+    // A run that stays where it stands (the points before the first change)
+    // is left alone but for the words that change: a store, even of the same
+    // value, takes the line from every other thread's cache.
+    if (ownEnd == end) {
+      for (std::size_t k = end; k < end + n; ++k) {
+        const PointStatus word = stored(status[k]);
+        if (word != status[k]) status[k] = word;
+      }
+      continue;
+    }
+    for (std::size_t j = n; j-- > 0;) {
+      const std::size_t from = ownEnd + j;
+      const std::size_t to = end + j;
+      points[to] = points[from];
+      params[to] = params[from];
+      status[to] = stored(status[from]);
+      if (axes != nullptr) axes[to] = axes[from];
+      if (flags != nullptr) flags[to] = flags[from];
+    }
   }
   copyThreadRuns(set, order, fromLists, fromListsAt, total - kept, path);
   path->count = static_cast<int>(total);

@@ -67,6 +67,15 @@ int referenceMerge(ThreadPlines* set, Pline* path, const std::vector<uint8_t>* o
   return path->count != oldCount ? result : 0;
 }
 
+// Where the thread Plines' parameters lie against the path's.
+enum class Place {
+  kAmong,      // spread among the path's points
+  kBefore,     // all before the path's first point
+  kAfter,      // all after the path's last point
+  kInOneGap,   // all between two neighbouring points of the path
+  kOnOnePoint  // all on one point of the path, ties with it and each other
+};
+
 struct MergeCase {
   const char* name;
   bool descending;
@@ -87,6 +96,7 @@ struct MergeCase {
   bool shuffled = false;
   // First room of every thread Pline (they grow when filled past it).
   int listRoom = kDropThreadPlineCapacity;
+  Place place = Place::kAmong;
 };
 
 class ThreadPlinesMerge : public ::testing::TestWithParam<MergeCase> {};
@@ -124,6 +134,47 @@ std::vector<double> drawParams(std::mt19937* rng, int n, const std::vector<doubl
     for (double& p : out) p = 100.0 - p;
   }
   return out;
+}
+
+// The parameters of a thread Pline moved where the case places them against
+// the path's own (own in the path's direction, params as drawn).
+std::vector<double> placed(std::vector<double> params, const std::vector<double>& own,
+                           const MergeCase& c) {
+  if (c.place == Place::kAmong || own.empty()) return params;
+  // In ascending terms (a descending path's parameters are 100 less the
+  // drawn ones): the drawn values run from 0 to about 0.15 a point.
+  std::vector<double> up = own;
+  if (c.descending) {
+    for (double& p : up) p = 100.0 - p;
+    for (double& p : params) p = 100.0 - p;
+  }
+  const double span = 0.15 * static_cast<double>(params.size()) + 1.0;
+  const std::size_t mid = up.size() / 2;
+  const double lo = up[mid > 0 ? mid - 1 : 0];
+  const double hi = up[mid];
+  for (double& p : params) {
+    switch (c.place) {
+      case Place::kBefore:
+        p = up.front() - span + p;
+        break;
+      case Place::kAfter:
+        p = up.back() + 1.0 + p;
+        break;
+      case Place::kInOneGap:
+        p = mid > 0 ? lo + (hi - lo) * (0.01 + 0.98 * p / span) : hi - 1.0 + p / span;
+        break;
+      case Place::kOnOnePoint:
+        p = hi;
+        break;
+      case Place::kAmong:
+        break;
+    }
+  }
+  std::sort(params.begin(), params.end());
+  if (c.descending) {
+    for (double& p : params) p = 100.0 - p;
+  }
+  return params;
 }
 
 void fill(std::mt19937* rng, Pline* pl, const std::vector<double>& params) {
@@ -187,7 +238,17 @@ void expectPlainMerges(const MergeCase& c, int rounds, int team) {
     } else {
       for (int l = 0; l < c.threads; ++l) {
         const int n = static_cast<int>(rng() % static_cast<unsigned>(c.threadPoints + 1));
-        fill(&rng, set->plines[l], drawParams(&rng, n, own, c));
+        const std::vector<double> params = placed(drawParams(&rng, n, own, c), own, c);
+        ASSERT_TRUE(std::is_sorted(params.begin(), params.end(), [&](double a, double b) {
+          return c.descending ? a > b : a < b;
+        }));
+        if (!params.empty() && !own.empty() && c.place == Place::kBefore) {
+          EXPECT_TRUE(c.descending ? params.back() > own.front() : params.back() < own.front());
+        }
+        if (!params.empty() && !own.empty() && c.place == Place::kAfter) {
+          EXPECT_TRUE(c.descending ? params.front() < own.back() : params.front() > own.back());
+        }
+        fill(&rng, set->plines[l], params);
       }
     }
     std::vector<uint8_t> marks;
@@ -274,8 +335,28 @@ INSTANTIATE_TEST_SUITE_P(
         // Many overlapping lists, most heads tied with the path's and with
         // each other's: the lower list first on every tie, however many wait.
         MergeCase{"many_overlapping_lists_mostly_tied", false, 60, 128, 4, 64, true, 0.9},
-        MergeCase{"descending_many_overlapping_lists_mostly_tied", true, 60, 128, 4, 64, true,
-                  0.9}),
+        MergeCase{"descending_many_overlapping_lists_mostly_tied", true, 60, 128, 4, 64, true, 0.9},
+        // One, three and eight lists over paths of odd sizes, every point
+        // of the lists before the path, after it, in one of its gaps (a run
+        // of many between two of its points) or on one of its points.
+        MergeCase{"one_list_before_the_path", false, 37, 1, 23, 64, true, 0.0, 0.0, false, false,
+                  kDropThreadPlineCapacity, Place::kBefore},
+        MergeCase{"three_lists_after_the_path", false, 37, 3, 23, 64, true, 0.0, 0.0, false, false,
+                  kDropThreadPlineCapacity, Place::kAfter},
+        MergeCase{"eight_lists_in_one_gap", false, 37, 8, 23, 64, true, 0.0, 0.0, false, false,
+                  kDropThreadPlineCapacity, Place::kInOneGap},
+        MergeCase{"three_lists_on_one_point", false, 37, 3, 5, 64, true, 0.0, 0.0, false, false,
+                  kDropThreadPlineCapacity, Place::kOnOnePoint},
+        MergeCase{"descending_eight_lists_before_the_path", true, 37, 8, 23, 64, true, 0.0, 0.0,
+                  false, false, kDropThreadPlineCapacity, Place::kBefore},
+        MergeCase{"descending_one_list_after_the_path", true, 37, 1, 23, 64, true, 0.0, 0.0, false,
+                  false, kDropThreadPlineCapacity, Place::kAfter},
+        MergeCase{"descending_three_lists_in_one_gap", true, 37, 3, 23, 64, true, 0.0, 0.0, false,
+                  false, kDropThreadPlineCapacity, Place::kInOneGap},
+        MergeCase{"one_list_in_one_gap_of_a_two_point_path", false, 2, 1, 99, 3, false, 0.0, 0.0,
+                  false, false, kDropThreadPlineCapacity, Place::kInOneGap},
+        MergeCase{"eight_lists_in_one_gap_near_path_points", false, 41, 8, 11, 64, true, 0.0, 0.3,
+                  false, false, kDropThreadPlineCapacity, Place::kInOneGap}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
 class ThreadPlinesMergeOnTeam : public ::testing::TestWithParam<MergeCase> {};
