@@ -173,11 +173,13 @@ bool levelEdgeOnlyAt(const ContactContext* ctx, const FacetBoxSet* boxes, int i,
 // its contact test tries the face of each of its triangles only where the
 // face case holds, with the planes it makes of them (made here the same
 // way), and a face stores only at or below the height that case gives.
+// first: the plane of its first triangle, made by trianglePlaneOf from its
+// first three vertices (the grid's, or the walk's own).
 // Minus infinity where the case holds on neither; plus infinity (nothing
 // known) for anything but a facet of two triangles.
 template <bool kFacets>
-double torusFacetFaceTop(const ContactContext* ctx, int i, const Vec3d* position, double ring,
-                         double rc) {
+double torusFacetFaceTop(const ContactContext* ctx, int i, const TrianglePlane& first,
+                         const Vec3d* position, double ring, double rc) {
   if constexpr (!kFacets) {
     return HUGE_VAL;
   } else {
@@ -186,8 +188,6 @@ double torusFacetFaceTop(const ContactContext* ctx, int i, const Vec3d* position
     if (facetOneTriangle(v)) return HUGE_VAL;
     double top = -HUGE_VAL;
     TorusFaceTouch touch;
-    TrianglePlane first;
-    trianglePlaneOf(v[0], v[1], v[2], &first);
     if (contactTorusFaceCase(&v[0], first, position, ring, rc, &touch)) top = touch.height;
     TrianglePlane second;
     trianglePlaneOf(v[0], v[2], v[3], &second);
@@ -682,14 +682,14 @@ int scanByHighestContact(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
       TrianglePlane ownTriangle;
       if (!gridPlanes) ownPlanesOf<kFacets>(ctx, i, &ownPlane, &ownTriangle);
       const SurfacePlane& pl = gridPlanes ? boxes->planes[i] : ownPlane;
+      const TrianglePlane& tp = gridPlanes ? boxes->trianglePlanes[i] : ownTriangle;
       if (!(pl.nz == pl.nz)) {
         if (!lastTieWins) return true;
-        const double top = torusFacetFaceTop<kFacets>(ctx, i, &start, ring, tool->cornerRadius);
+        const double top = torusFacetFaceTop<kFacets>(ctx, i, tp, &start, ring, tool->cornerRadius);
         if (top == -HUGE_VAL || faceSurelyBeaten(i, bound, top)) continue;
         return true;
       }
       const Vec3d v0{pl.ax, pl.ay, pl.az};
-      const TrianglePlane& tp = gridPlanes ? boxes->trianglePlanes[i] : ownTriangle;
       if (lastTieWins) {
         TorusFaceTouch touch;
         if (contactTorusFaceCase(&v0, tp, &start, ring, tool->cornerRadius, &touch) &&

@@ -626,15 +626,30 @@ typedef long long LanePair __attribute__((vector_size(16)));
   return PlanPair{sqA[0], sqB[0]} + PlanPair{sqA[1], sqB[1]};
 }
 
+// True when the box at squared plan distance d2 lies beyond the tool's
+// radius (boxBelowAt's first test).
+[[gnu::always_inline]] inline bool boxBeyondAt(const ToolShape* tool, double d2) {
+  const double r = tool->radius;
+  return d2 > r * r * (1.0 + kBoxBelowSlack);
+}
+
+// The least height that boxBelowAt finds a box within the radius (not
+// boxBeyondAt) below: its bound plus the slack, or infinity where it has no
+// bound.  boxBelowAt(tool, d2, mx, h) is boxLimitAt(tool, d2, mx) < h for
+// such a box, whatever h: a walk that tests one box at several heights
+// keeps its limit.
+[[gnu::always_inline]] inline double boxLimitAt(const ToolShape* tool, double d2, const Vec3d& mx) {
+  const double r = tool->radius;
+  double bound;
+  if (!boundAtDistance(tool, mx.z, std::min(d2, r * r), &bound)) return HUGE_VAL;
+  return bound + kBoxBelowSlack * (1.0 + std::fabs(bound));
+}
+
 // boxBelow (below) from the squared plan distance d2 of the box with top
 // corner mx, worked out by the caller: the same arithmetic.
 [[gnu::always_inline]] inline bool boxBelowAt(const ToolShape* tool, double d2, const Vec3d& mx,
                                               double h) {
-  const double r = tool->radius;
-  if (d2 > r * r * (1.0 + kBoxBelowSlack)) return true;
-  double bound;
-  if (!boundAtDistance(tool, mx.z, std::min(d2, r * r), &bound)) return false;
-  return bound + kBoxBelowSlack * (1.0 + std::fabs(bound)) < h;
+  return boxBeyondAt(tool, d2) || boxLimitAt(tool, d2, mx) < h;
 }
 
 // True when a surface with box [mn, mx] surely cannot reach height h: its box

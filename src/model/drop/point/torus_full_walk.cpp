@@ -118,17 +118,18 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     const Vec3d* v = gridPlanes ? vertices(waiting[w].index, scratch) : waitingOwn[w].v;
     return contactTriangleShapePlain(v, waitingTriangle(w), &start, tool, kFacets, h, at, k);
   };
-  // Waiting entry w surely below h: by its box or by its plane (surelyBelow).
+  // Waiting entry w surely below h: by its box (boxBelow, from the limit it
+  // waits with) or by its plane (surelyBelow).
   const auto below = [&](int w, double h) {
+    if (waiting[w].bound < h) return true;
     const int j = waiting[w].index;
-    const Vec3d& mn = boxes->minCorners[j];
-    const Vec3d& mx = boxes->maxCorners[j];
-    if (boxBelow(tool, mn, mx, p, h)) return true;
-    return planeSurelyBelow(waitingPlane(w), &waitingTriangle(w), mn, mx, &start, ring, rc, h);
+    return planeSurelyBelow(waitingPlane(w), &waitingTriangle(w), boxes->minCorners[j],
+                            boxes->maxCorners[j], &start, ring, rc, h);
   };
   // Puts surface i, whose own planes (where the grid holds none) lie in the
-  // entry after the last, on the waiting list.
-  const auto wait = [&](int i) { waiting[waitCount++] = {i, 0.0}; };
+  // entry after the last, on the waiting list, with its box's limit
+  // (boxLimitAt) as its bound.
+  const auto wait = [&](int i, double limit) { waiting[waitCount++] = {i, limit}; };
   // A height the walk has surely reached so far.
   double known = position->z;
   // The last face that stored, and whether a face stored within the z range.
@@ -164,7 +165,10 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     if (window.diagonals && boxRejectsIn(boxes, i, window)) continue;
     bool ordered;
     const double d2 = orderedBoxPlanDistance2(mn, mx, p, &ordered);
-    if (boxBelowAt(tool, ordered ? d2 : boxPlanDistance2(mn, mx, p), mx, known)) continue;
+    const double d2Box = ordered ? d2 : boxPlanDistance2(mn, mx, p);
+    if (boxBeyondAt(tool, d2Box)) continue;
+    const double limit = boxLimitAt(tool, d2Box, mx);
+    if (limit < known) continue;
     // The surface's vertices, decoded once for its triangle's plane (where
     // the grid holds none; a facet of two triangles has none) and its tests.
     // The bound's plane waits until a test of the waiting surface needs it.
@@ -194,13 +198,13 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
       if (waitCount == kContactCandidateCapacity) return -3;
       if (v == nullptr) v = vertices(i, scratch);
       known = std::max(known, torusVertexFloor(v, &start, ring, rc));
-      wait(i);
+      wait(i, limit);
       continue;
     }
     if (faceFound) {
       // Only the highest contact is left to find.
       if (waitCount == kContactCandidateCapacity) return -3;
-      wait(i);
+      wait(i, limit);
       continue;
     }
     double h = known;
@@ -210,7 +214,7 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     if (r <= 0) continue;
     if (r != kContactFace) {
       if (waitCount == kContactCandidateCapacity) return -3;
-      wait(i);
+      wait(i, limit);
       continue;
     }
     // A waiting surface above h keeps this face from storing.
