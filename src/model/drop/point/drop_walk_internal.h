@@ -436,9 +436,6 @@ void ownPlanesOf(const ContactContext* ctx, int i, SurfacePlane* plane, Triangle
   ownPlanesFrom<kFacets>(v, plane, triangle);
 }
 
-// surelyBelow of a surface from its plane pl (with a normal), its box (mn,
-// mx) and its triangle t (or null), for a tool with the given ring and
-// corner radius.
 // The first step of planeSurelyBelow (below): true when the plane bound
 // alone puts the surface below h, before its box and triangle are read.
 inline bool planeBoundSurelyBelow(const SurfacePlane& pl, const Vec3d* start, double ring,
@@ -449,6 +446,9 @@ inline bool planeBoundSurelyBelow(const SurfacePlane& pl, const Vec3d* start, do
   return bound + kPlaneBoundSlack * (1.0 + std::fabs(bound)) < h;
 }
 
+// surelyBelow of a surface from its plane pl (with a normal), its box (mn,
+// mx) and its triangle t (or null), for a tool with the given ring and
+// corner radius.
 inline bool planeSurelyBelow(const SurfacePlane& pl, const TrianglePlane* t, const Vec3d& mn,
                              const Vec3d& mx, const Vec3d* start, double ring, double rc,
                              double h) {

@@ -76,6 +76,22 @@ DropResult dropOnCellAsScanned(TestModel& tm, const ToolShape& tool, const Vec2d
   return walked;
 }
 
+// A small triangle under a torus' flat end, 1.5 from the axis at q (the
+// ring lies at 2) on the side given (+1 right, -1 left): its corner nearest
+// the axis at height tip, the two beyond it at outer.
+Tri underFlatEnd(const Vec2d& q, double side, double tip, double outer) {
+  return Tri{{{q.x + side * 1.5, q.y, tip},
+              {q.x + side * 1.6, q.y + side * 0.1, outer},
+              {q.x + side * 1.6, q.y - side * 0.1, outer}}};
+}
+
+// The nearly level field far below those triangles, about q = (20, 20).
+std::vector<Tri> lowField() {
+  return testmodels::heightField(
+      [](double x, double y) { return -5.0 + 0.01 * std::sin(x) * std::cos(y); }, 14.0, 26.0, 14.0,
+      26.0, 24, 24);
+}
+
 // A cell of the 400-cell rule on a fine mesh lists more surfaces than a
 // candidate list holds, while fewer lie within reach of a point: the engines
 // walk the cell lazily, and must give the outcome of the sorted candidate
@@ -331,12 +347,9 @@ TEST_F(ContactDropTest, TorusOnACellEndsOnTheLastOfEqualContacts) {
   const Vec2d q{20.0, 20.0};
   // Under the flat end (1.5 from the axis, the ring at 2) and above the
   // field; the face case of neither holds at q.
-  const Tri right{
-      {{q.x + 1.5, q.y, 1.0}, {q.x + 1.6, q.y + 0.1, 0.9}, {q.x + 1.6, q.y - 0.1, 0.9}}};
-  const Tri left{{{q.x - 1.5, q.y, 1.0}, {q.x - 1.6, q.y - 0.1, 0.9}, {q.x - 1.6, q.y + 0.1, 0.9}}};
-  const std::vector<Tri> field = testmodels::heightField(
-      [](double x, double y) { return -5.0 + 0.01 * std::sin(x) * std::cos(y); }, 14.0, 26.0, 14.0,
-      26.0, 24, 24);
+  const Tri right = underFlatEnd(q, 1.0, 1.0, 0.9);
+  const Tri left = underFlatEnd(q, -1.0, 1.0, 0.9);
+  const std::vector<Tri> field = lowField();
   struct Layout {
     const char* name;
     Tri first, second;
@@ -394,12 +407,9 @@ TEST_F(ContactDropTest, TorusOnALevelFacetOfTwoTrianglesKeepsItsFace) {
        {q.x + 0.5, q.y + 0.5, 0.0},
        {q.x - 0.5, q.y + 0.5, 0.0}},
   };
-  const Tri right{
-      {{q.x + 1.5, q.y, 0.0}, {q.x + 1.6, q.y + 0.1, 0.0}, {q.x + 1.6, q.y - 0.1, 0.0}}};
-  const Tri left{{{q.x - 1.5, q.y, 0.0}, {q.x - 1.6, q.y - 0.1, 0.0}, {q.x - 1.6, q.y + 0.1, 0.0}}};
-  const std::vector<Tri> field = testmodels::heightField(
-      [](double x, double y) { return -5.0 + 0.01 * std::sin(x) * std::cos(y); }, 14.0, 26.0, 14.0,
-      26.0, 24, 24);
+  const Tri right = underFlatEnd(q, 1.0, 0.0, 0.0);
+  const Tri left = underFlatEnd(q, -1.0, 0.0, 0.0);
+  const std::vector<Tri> field = lowField();
   for (const Holder& h : holders) {
     const std::vector<Tri> facet{Tri{{h.a, h.b, h.c}}, Tri{{h.a, h.c, h.d}}};
     // The facet before, between or after the two triangles.
@@ -447,15 +457,11 @@ TEST_F(ContactDropTest, TorusStoresAFaceBelowTheEndOnlyBeforeTheEndIsReached) {
                                  {q.x + 0.5, q.y + 0.5, 0.0}}},
                             Tri{{{q.x - 0.7, q.y - 0.5, 0.0}, {q.x + 0.5, q.y + 0.5, 0.0}, d}}};
   };
-  const Tri right{
-      {{q.x + 1.5, q.y, hair}, {q.x + 1.6, q.y + 0.1, -0.5}, {q.x + 1.6, q.y - 0.1, -0.5}}};
-  const Tri left{
-      {{q.x - 1.5, q.y, hair}, {q.x - 1.6, q.y - 0.1, -0.5}, {q.x - 1.6, q.y + 0.1, -0.5}}};
+  const Tri right = underFlatEnd(q, 1.0, hair, -0.5);
+  const Tri left = underFlatEnd(q, -1.0, hair, -0.5);
   // Its box holds the axis, its nearest edge lies 2.6 from it.
   const Tri sliver{{{q.x - 3.677, q.y, 0.1}, {q.x, q.y - 3.677, 0.1}, {q.x - 1.9, q.y - 1.9, 0.1}}};
-  const std::vector<Tri> field = testmodels::heightField(
-      [](double x, double y) { return -5.0 + 0.01 * std::sin(x) * std::cos(y); }, 14.0, 26.0, 14.0,
-      26.0, 24, 24);
+  const std::vector<Tri> field = lowField();
   // The fourth corner a hair higher within the flat end, where the facet
   // reaches the end itself, or two hairs higher and far out: the facet then
   // comes first in the walk's order by its bound, yet lifts the torus less
