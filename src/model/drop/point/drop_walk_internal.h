@@ -436,22 +436,16 @@ void ownPlanesOf(const ContactContext* ctx, int i, SurfacePlane* plane, Triangle
   ownPlanesFrom<kFacets>(v, plane, triangle);
 }
 
-// The first step of planeSurelyBelow (below): true when the plane bound
-// alone puts the surface below h, before its box and triangle are read.
-inline bool planeBoundSurelyBelow(const SurfacePlane& pl, const Vec3d* start, double ring,
-                                  double rc, double h) {
-  // Without a corner the plane bound alone decides.
-  if (!(rc > 0.0) && planeBoundReaches(pl, start->x, start->y, ring, rc, h)) return false;
-  const double bound = planeBoundOf(pl, start->x, start->y, ring, rc);
-  return bound + kPlaneBoundSlack * (1.0 + std::fabs(bound)) < h;
-}
-
-// surelyBelow of a surface from its plane pl (with a normal), its box (mn,
-// mx) and its triangle t (or null), for a tool with the given ring and
-// corner radius.
-inline bool planeSurelyBelow(const SurfacePlane& pl, const TrianglePlane* t, const Vec3d& mn,
-                             const Vec3d& mx, const Vec3d* start, double ring, double rc,
-                             double h) {
+// surelyBelow of a surface from its plane pl (with a normal) and its box
+// (mn, mx), for a tool with the given ring and corner radius; where the box
+// leaves the surface in doubt, from its triangle, which triangle() gives
+// (a const TrianglePlane*, or null for none).  triangle() is called only
+// then, so that a triangle made on demand is made for few surfaces.
+template <class Triangle>
+[[gnu::always_inline]] inline bool planeSurelyBelowWith(const SurfacePlane& pl,
+                                                        const Triangle& triangle, const Vec3d& mn,
+                                                        const Vec3d& mx, const Vec3d* start,
+                                                        double ring, double rc, double h) {
   // Without a corner the plane bound alone decides.
   if (!(rc > 0.0) && planeBoundReaches(pl, start->x, start->y, ring, rc, h)) return false;
   const double bound = planeBoundOf(pl, start->x, start->y, ring, rc);
@@ -467,6 +461,7 @@ inline bool planeSurelyBelow(const SurfacePlane& pl, const TrianglePlane* t, con
   if (settles(lowering.of([&](double qx, double qy) { return planDistance2(qx, qy, mn, mx); }))) {
     return true;
   }
+  const TrianglePlane* t = triangle();
   if (t == nullptr) return false;
   const double ax = pl.ax, ay = pl.ay;
   // Most triangles that the box leaves in doubt are settled either way
@@ -487,6 +482,14 @@ inline bool planeSurelyBelow(const SurfacePlane& pl, const TrianglePlane* t, con
                                                                       lowering.cx, lowering.cy))));
 }
 
+// planeSurelyBelowWith of a surface whose triangle t (or null) is at hand.
+inline bool planeSurelyBelow(const SurfacePlane& pl, const TrianglePlane* t, const Vec3d& mn,
+                             const Vec3d& mx, const Vec3d* start, double ring, double rc,
+                             double h) {
+  return planeSurelyBelowWith(
+      pl, [t] { return t; }, mn, mx, start, ring, rc, h);
+}
+
 // The test of planeSurelyBelow on a surface with vertices v and box
 // (mn, mx) where the grid holds no planes: its planes made as the grid would
 // make them (ownPlanesFrom), so that it settles the surfaces the same test
@@ -496,14 +499,16 @@ inline bool planeSurelyBelow(const SurfacePlane& pl, const TrianglePlane* t, con
 template <bool kFacets>
 inline bool ownPlanesSurelyBelow(const Vec3d* v, const Vec3d& mn, const Vec3d& mx,
                                  const Vec3d* start, double ring, double rc, double h) {
-  // Most surfaces are settled by the plane bound alone: the triangle's plane
-  // (a root and a division) is made only for the others.
+  // Most surfaces are settled by the plane bound or the box alone: the
+  // triangle's plane (a root and a division) is made only for the others.
   const SurfacePlane pl = ownSurfacePlaneFrom<kFacets>(v);
   if (pl.nz == pl.nz) {
-    if (planeBoundSurelyBelow(pl, start, ring, rc, h)) return true;
     TrianglePlane t;
-    trianglePlaneOf(v[0], v[1], v[2], &t);
-    return planeSurelyBelow(pl, &t, mn, mx, start, ring, rc, h);
+    const auto triangle = [&] {
+      trianglePlaneOf(v[0], v[1], v[2], &t);
+      return static_cast<const TrianglePlane*>(&t);
+    };
+    return planeSurelyBelowWith(pl, triangle, mn, mx, start, ring, rc, h);
   }
   if constexpr (kFacets) return facetSurelyBelow(v, start, ring, rc, h);
   return false;

@@ -548,10 +548,11 @@ TEST_P(PlaneSurelyBelowTest, NeverLeavesOutATriangleThatLiftsTheTool) {
 }
 
 // Where the grid holds no planes, the test from the surface's vertices
-// (which makes the triangle's plane only when the plane bound leaves the
-// surface in doubt) settles every height as planeSurelyBelow does with both
-// planes made first: heights about the plane bound and its slack, where the
-// first step decides, and about the lift, where the box and triangle do.
+// (which makes the triangle's plane only when the plane bound and the box
+// leave the surface in doubt) settles every height as planeSurelyBelow does
+// with both planes made first: heights about the plane bound and its slack,
+// where the first step decides, and about the lift, where the box and
+// triangle do.
 TEST_P(PlaneSurelyBelowTest, OwnPlanesSettleAsBothPlanesMadeFirst) {
   const PlaneBelowCase& c = GetParam();
   const double R = c.ring + c.rc;
@@ -588,7 +589,21 @@ TEST_P(PlaneSurelyBelowTest, OwnPlanesSettleAsBothPlanesMadeFirst) {
       const bool own =
           drop_walk_detail::ownPlanesSurelyBelow<false>(v, mn, mx, &start, c.ring, c.rc, h);
       ASSERT_EQ(own, both) << "axis " << start.x << "," << start.y << " height " << h;
-      const bool first = drop_walk_detail::planeBoundSurelyBelow(pl, &start, c.ring, c.rc, h);
+      // The first step: the plane bound alone.  The triangle is asked for
+      // only after it (and the box) left the surface in doubt.
+      const bool first = edge < h;
+      int asked = 0;
+      const bool lazy = drop_walk_detail::planeSurelyBelowWith(
+          pl,
+          [&] {
+            ++asked;
+            return static_cast<const TrianglePlane*>(&t);
+          },
+          mn, mx, &start, c.ring, c.rc, h);
+      ASSERT_EQ(lazy, both) << "axis " << start.x << "," << start.y << " height " << h;
+      if (first) {
+        ASSERT_EQ(asked, 0) << "axis " << start.x << "," << start.y << " height " << h;
+      }
       settledFirst += first ? 1 : 0;
       settledLater += both && !first ? 1 : 0;
     }
