@@ -83,19 +83,18 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
   bins->rows = side(h);
   bins->size = std::max(size, std::max(w / bins->cols, h / bins->rows));
   const std::size_t cells = static_cast<std::size_t>(bins->rows) * bins->cols;
-  // The counts, half extents and tops of the bins are set by the band that
-  // fills them, each band its own (below), not by the calling thread.
+  // The counts and bounds of the bins are set by the band that fills them,
+  // each band its own (below), not by the calling thread.
   bins->start = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (cells + 1)));
-  bins->half = static_cast<float*>(std::malloc(sizeof(float) * cells));
-  bins->top = static_cast<float*>(std::malloc(sizeof(float) * cells));
+  bins->bounds = static_cast<ItemBinBounds*>(std::malloc(sizeof(ItemBinBounds) * cells));
   bins->blockRows = (bins->rows + kItemBinBlock - 1) / kItemBinBlock;
   bins->blockCols = (bins->cols + kItemBinBlock - 1) / kItemBinBlock;
   const std::size_t blocks = static_cast<std::size_t>(bins->blockRows) * bins->blockCols;
   bins->blockTop = static_cast<float*>(std::malloc(sizeof(float) * blocks));
   bins->items = static_cast<int32_t*>(memAllocLarge(sizeof(int32_t) * count));
   bins->boxes = static_cast<float*>(memAllocLarge(sizeof(float) * kItemBinBoxValues * count));
-  if (bins->start == nullptr || bins->half == nullptr || bins->top == nullptr ||
-      bins->blockTop == nullptr || bins->items == nullptr || bins->boxes == nullptr) {
+  if (bins->start == nullptr || bins->bounds == nullptr || bins->blockTop == nullptr ||
+      bins->items == nullptr || bins->boxes == nullptr) {
     itemBinsFree(bins);
     return nullptr;
   }
@@ -169,8 +168,7 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
   for (int band = 0; band < bands; ++band) {
     const auto [first, last] = bandOf(band);
     std::fill(bins->start + first + 1, bins->start + last + 1, 0);
-    std::fill(bins->half + first, bins->half + last, 0.0f);
-    std::fill(bins->top + first, bins->top + last, -HUGE_VALF);
+    std::fill(bins->bounds + first, bins->bounds + last, ItemBinBounds{0.0f, -HUGE_VALF});
     forBand(band, [&](int i, int b) {
       if (b < 0) {
         ++apart;
@@ -180,10 +178,11 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
       const Vec3d& mx = maxCorners[i];
       ++bins->start[b + 1];
       // Rounded up to floats, so the bounds stay bounds.
+      ItemBinBounds& bounds = bins->bounds[b];
       const float f = floatAtLeast(0.5 * std::max(mx.x - mn.x, mx.y - mn.y));
-      bins->half[b] = std::max(bins->half[b], f);
+      bounds.half = std::max(bounds.half, f);
       maxHalf = std::max(maxHalf, static_cast<double>(f));
-      bins->top[b] = std::max(bins->top[b], floatAtLeast(mx.z));
+      bounds.top = std::max(bounds.top, floatAtLeast(mx.z));
     });
   }
   bins->maxHalf = maxHalf;
@@ -194,11 +193,11 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
   }
   for (std::size_t b = 0; b < cells; ++b) bins->start[b + 1] += bins->start[b];
   for (int r = 0; r < bins->rows; ++r) {
-    const float* top = bins->top + static_cast<std::size_t>(r) * bins->cols;
+    const ItemBinBounds* bounds = bins->bounds + static_cast<std::size_t>(r) * bins->cols;
     float* blockTop =
         bins->blockTop + static_cast<std::size_t>(r / kItemBinBlock) * bins->blockCols;
     for (int c = 0; c < bins->cols; ++c) {
-      blockTop[c / kItemBinBlock] = std::max(blockTop[c / kItemBinBlock], top[c]);
+      blockTop[c / kItemBinBlock] = std::max(blockTop[c / kItemBinBlock], bounds[c].top);
     }
   }
   // Items in ascending order into their bins.
@@ -226,8 +225,7 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
 void itemBinsFree(ItemBins* bins) {
   if (bins == nullptr) return;
   std::free(bins->start);
-  std::free(bins->half);
-  std::free(bins->top);
+  std::free(bins->bounds);
   std::free(bins->blockTop);
   std::free(bins->items);
   std::free(bins->boxes);

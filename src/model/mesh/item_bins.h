@@ -24,6 +24,18 @@ inline constexpr std::size_t kItemBinBoxValues = 4;
 // Bins per side of a block (see ItemBins::blockTop).
 inline constexpr int kItemBinBlock = 4;
 
+// The bounds of a bin's items, in one record: a query that reads one of
+// them for a bin mostly reads the other too, and the build sets both for
+// each item.
+struct ItemBinBounds {
+  // At least the largest half extent in x or y of its items' boxes (0 for
+  // an empty bin).
+  float half;
+  // At least the largest max z of its items (minus infinity for an empty
+  // bin).
+  float top;
+};
+
 struct ItemBins {
   double x0, y0;  // the corner of bin (0, 0)
   double size;    // the side of a bin
@@ -32,6 +44,8 @@ struct ItemBins {
   // rows x cols + 1 offsets (row-major) into items: bin b holds the items
   // start[b] .. start[b + 1] - 1.
   int32_t* start;
+  // Per bin (rows x cols): the bounds of its items.
+  ItemBinBounds* bounds;
   int32_t* items;  // the binned items, bin by bin, ascending within a bin
   // The plan boxes of the binned items in the order of items (min x, min y,
   // max x, max y each): a query reads the boxes of a bin from one run of
@@ -41,13 +55,8 @@ struct ItemBins {
   // the item's own; a query decides from them only what their rounding
   // cannot change (see itemBinFloatInward) and reads the corners otherwise.
   float* boxes;
-  // Per bin: at least the largest half extent in x or y of its items' boxes
-  // (0 for an empty bin); the largest of all in maxHalf.
-  float* half;
+  // The largest half extent of all bins.
   double maxHalf;
-  // Per bin: at least the largest max z of its items (minus infinity for an
-  // empty bin).
-  float* top;
   // Per block of kItemBinBlock x kItemBinBlock bins (blockRows x blockCols,
   // row-major; the blocks of the last row and column may hold fewer bins):
   // the largest top of its bins.  A query passes over a whole block whose

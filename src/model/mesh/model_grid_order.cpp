@@ -459,7 +459,7 @@ int modelGridCellReach(const ModelGrid* grid, const Vec3d* minCorners, const Vec
     const int i0 = itemBinIndex(x - wOut - eps, bins->x0, size, bins->cols);
     const int i1 = itemBinIndex(x + wOut + eps, bins->x0, size, bins->cols);
     const int32_t* start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
-    const float* half = bins->half + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    const ItemBinBounds* bounds = bins->bounds + static_cast<std::ptrdiff_t>(j) * bins->cols;
     const auto farX = [&](int i) {
       return std::max(std::fabs(x - (bins->x0 + i * size - eps)),
                       std::fabs(x - (bins->x0 + (i + 1) * size + eps)));
@@ -492,7 +492,7 @@ int modelGridCellReach(const ModelGrid* grid, const Vec3d* minCorners, const Vec
         const double x0 = bins->x0 + i * size - eps;
         const double x1 = bins->x0 + (i + 1) * size + eps;
         const double dxMin = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0.0);
-        const double far = R + std::numbers::sqrt2 * half[i] + eps;
+        const double far = R + std::numbers::sqrt2 * bounds[i].half + eps;
         if (dxMin * dxMin + dyMin * dyMin > far * far) continue;
         for (int k = start[i]; k < start[i + 1]; ++k) {
           if (counted(bins->items[k]) && ++n > limit) return true;
@@ -597,14 +597,14 @@ inline SlotBox slotBox(const ItemBins* bins, int k) {
 
 // An item binned in bin b has its box centre within the bin's rectangle
 // (up to the rounding that the slack covers), and its box holds that centre
-// and lies within half[b] of it in x and in y.  So a bin farther than the
-// radius plus half[b] from the point in x or in y holds no item the box test
+// and lies within bounds[b].half of it in x and in y.  So a bin farther than the
+// radius plus bounds[b].half from the point in x or in y holds no item the box test
 // passes, and every item of a bin whose rectangle lies within the radius of
 // the point in x and in y passes it: per row, such bins form a run whose
 // items follow each other in the bins' list, marked without reading their
 // boxes.  The reach is counted as modelGridCellReach counts it: the bins
 // whose farthest point lies within the radius by their offsets, those
-// farther than the radius plus sqrt(2) half[b] not at all, the items of the
+// farther than the radius plus sqrt(2) bounds[b].half not at all, the items of the
 // others one by one.
 namespace {
 
@@ -823,6 +823,7 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
   struct Row {
     double y0, y1, dyMin, dyMax;
     const int32_t* start;
+    const ItemBinBounds* bounds;
   };
   const auto rowOf = [&](int j) {
     Row row;
@@ -831,6 +832,7 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
     row.dyMin = y < row.y0 ? row.y0 - y : (y > row.y1 ? y - row.y1 : 0.0);
     row.dyMax = std::max(std::fabs(y - row.y0), std::fabs(y - row.y1));
     row.start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    row.bounds = bins->bounds + static_cast<std::ptrdiff_t>(j) * bins->cols;
     return row;
   };
   // Per row of the window: the columns a..b of the bins within the radius
@@ -850,15 +852,13 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
   long long lower = n, upper = n;
   const double ring = R + std::numbers::sqrt2 * bins->maxHalf + eps;
   for (int j = j0; j <= j1; ++j) {
-    const auto [y0, y1, dyMin, dyMax, start] = rowOf(j);
-    // The walk below reads each row's half extents and tops from both ends
-    // of the window: those lines are fetched now, a row's worth of work
-    // before they are needed.
+    const auto [y0, y1, dyMin, dyMax, start, bounds] = rowOf(j);
+    // The walk below reads each row's bounds from both ends of the window:
+    // those lines are fetched now, a row's worth of work before they are
+    // needed.
     const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(j) * bins->cols;
-    __builtin_prefetch(bins->half + row + i0);
-    __builtin_prefetch(bins->half + row + i1);
-    __builtin_prefetch(bins->top + row + i0);
-    __builtin_prefetch(bins->top + row + i1);
+    __builtin_prefetch(bins->bounds + row + i0);
+    __builtin_prefetch(bins->bounds + row + i1);
     RowSpan& span = spans[static_cast<std::size_t>(j - j0)];
     span = {i1 + 1, i1, i1 + 1, i1};
     if (dyMin <= ring) {
@@ -879,8 +879,9 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
     settled = static_cast<int>(lower > limit ? lower : upper);
   }
   for (int j = j0; j <= j1; ++j) {
-    const auto [y0, y1, dyMin, dyMax, start] = rowOf(j);
-    const float* half = bins->half + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    const auto [y0, y1, dyMin, dyMax, start, rowBounds] = rowOf(j);
+    // A variable of its own: the tests below capture it.
+    const ItemBinBounds* const bounds = rowBounds;
     // Bin i of the row: whether all, none or some of its items are in reach.
     const auto dxMinOf = [&](int i) { return colMin[i - i0]; };
     const double dyMax2 = dyMax * dyMax;
@@ -890,17 +891,16 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
     const double dyMin2 = dyMin * dyMin;
     const auto noneReach = [&](int i) {
       const double dx = dxMinOf(i);
-      const double ring = R + std::numbers::sqrt2 * half[i] + eps;
+      const double ring = R + std::numbers::sqrt2 * bounds[i].half + eps;
       return dx * dx + dyMin2 > ring * ring;
     };
     // Whether bin i may hold an item the tool reaches at the floor: its
     // items' boxes lie at least the distance to its rectangle less the
-    // largest half extent away in x and in y, and no higher than top[i].
-    const float* top = bins->top + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    // largest half extent away in x and in y, and no higher than bounds[i].top.
     const double dyList = std::max(0.0, dyMin - bins->maxHalf);
     const double dyList2 = dyList * dyList;
     const auto listed = [&](int i) {
-      return !filtered || !liftBelow(&floorTool, top[i], colList2[i - i0] + dyList2, floor);
+      return !filtered || !liftBelow(&floorTool, bounds[i].top, colList2[i - i0] + dyList2, floor);
     };
     // Whether slot k of listed bin i may hold an item the tool reaches at
     // the floor: the same test at the distance to the slot's rounded box,
@@ -912,7 +912,8 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
     const auto slotListed = [&](int i, int k) {
       if (!filtered) return true;
       const float* b = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(k);
-      return !liftBelow(&floorTool, top[i], boxDistance2(x, y, b[0], b[1], b[2], b[3]), floor);
+      return !liftBelow(&floorTool, bounds[i].top, boxDistance2(x, y, b[0], b[1], b[2], b[3]),
+                        floor);
     };
     const bool rowInside = y - R <= y0 && y1 <= y + R;
     const int r0 = rowInside ? q0 : i1 + 1;
@@ -922,7 +923,7 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
       if (i == r0) i = r1 + 1;
       if (i > i1) break;
       if (start[i] == start[i + 1]) continue;
-      const double far = R + half[i] + eps;
+      const double far = R + bounds[i].half + eps;
       if (dxMinOf(i) > far || dyMin > far) continue;
       const bool count = counting && !noneReach(i);
       const bool list = listed(i);
@@ -1103,7 +1104,7 @@ bool modelGridNearItemsUpTo(const ModelGrid* grid, const Vec3d* minCorners, cons
     const double y1 = bins->y0 + (j + 1) * size + eps;
     const double dy = y < y0 ? y0 - y : (y > y1 ? y - y1 : 0.0);
     const int32_t* start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
-    const float* half = bins->half + static_cast<std::ptrdiff_t>(j) * bins->cols;
+    const ItemBinBounds* bounds = bins->bounds + static_cast<std::ptrdiff_t>(j) * bins->cols;
     // A row within [y - R, y + R]: the bins of the run hold the box centres
     // of their items within reach in x and in y, so each item up to last
     // passes the box test.
@@ -1120,7 +1121,7 @@ bool modelGridNearItemsUpTo(const ModelGrid* grid, const Vec3d* minCorners, cons
       const double x0 = bins->x0 + i * size - eps;
       const double x1 = bins->x0 + (i + 1) * size + eps;
       const double dx = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0.0);
-      const double far = R + half[i] + eps;
+      const double far = R + bounds[i].half + eps;
       if (dx > far || dy > far) continue;
       // A bin whose rectangle lies within the radius in x and in y holds the
       // box centres of its items there: each passes the box test.

@@ -24,9 +24,9 @@ struct BinsRow {
 class ItemBinsTable : public ::testing::TestWithParam<BinsRow> {};
 
 // Every item lies in exactly one place: a bin whose square holds its box's
-// centre (the bins ascending) with its half extent within the bin's bound
-// and its plan box beside it, or, when its box is not finite or large
-// against a bin, the list apart.
+// centre (the bins ascending) with its half extent and max z within the
+// bin's bounds and its plan box beside it, or, when its box is not finite
+// or large against a bin, the list apart.
 TEST_P(ItemBinsTable, EveryItemOnceInTheBinOfItsCentre) {
   const BinsRow& row = GetParam();
   std::mt19937 rng(11);
@@ -57,8 +57,9 @@ TEST_P(ItemBinsTable, EveryItemOnceInTheBinOfItsCentre) {
         EXPECT_LE(cx, bins->x0 + (c + 1) * bins->size + slack);
         EXPECT_GE(cy, bins->y0 + r * bins->size - slack);
         EXPECT_LE(cy, bins->y0 + (r + 1) * bins->size + slack);
-        EXPECT_LE(0.5 * std::max(hi[i].x - lo[i].x, hi[i].y - lo[i].y), bins->half[b]);
-        EXPECT_LE(bins->half[b], bins->maxHalf);
+        EXPECT_LE(0.5 * std::max(hi[i].x - lo[i].x, hi[i].y - lo[i].y), bins->bounds[b].half);
+        EXPECT_LE(bins->bounds[b].half, bins->maxHalf);
+        EXPECT_LE(hi[i].z, bins->bounds[b].top);
         // The box rounded outward to the nearest floats: it holds the
         // item's box, and one float inward each bound lies inside it.
         const float* box = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(k);
@@ -118,11 +119,13 @@ TEST(ItemBinsTest, SameBinsForAnyTeam) {
   EXPECT_EQ(one->maxHalf, team->maxHalf);
   const auto bins = static_cast<std::size_t>(one->rows) * one->cols;
   EXPECT_TRUE(std::equal(one->start, one->start + bins + 1, team->start));
-  EXPECT_TRUE(std::equal(one->half, one->half + bins, team->half));
-  EXPECT_TRUE(std::equal(one->top, one->top + bins, team->top));
-  EXPECT_TRUE(std::equal(one->items, one->items + one->start[bins], team->items));
-  EXPECT_TRUE(
-      std::equal(one->boxes, one->boxes + kItemBinBoxValues * one->start[bins], team->boxes));
+  EXPECT_TRUE(std::equal(one->bounds, one->bounds + bins, team->bounds,
+                         [](const ItemBinBounds& a, const ItemBinBounds& b) {
+                           return a.half == b.half && a.top == b.top;
+                         }));
+  const int32_t binned = one->start[bins];
+  EXPECT_TRUE(std::equal(one->items, one->items + binned, team->items));
+  EXPECT_TRUE(std::equal(one->boxes, one->boxes + kItemBinBoxValues * binned, team->boxes));
   ASSERT_EQ(one->apartCount, team->apartCount);
   EXPECT_GT(one->apartCount, 0);
   EXPECT_TRUE(std::equal(one->apart, one->apart + one->apartCount, team->apart));

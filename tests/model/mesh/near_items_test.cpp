@@ -204,7 +204,9 @@ TEST_P(NearItemsTest, AFloorListsOnlyItemsTheToolMayLiftToIt) {
   // The top of the bin of each binned item (NaN for an item kept apart).
   std::vector<double> binTop(f.mins.size(), NAN);
   for (int b = 0; b < bins->rows * bins->cols; ++b) {
-    for (int k = bins->start[b]; k < bins->start[b + 1]; ++k) binTop[bins->items[k]] = bins->top[b];
+    for (int k = bins->start[b]; k < bins->start[b + 1]; ++k) {
+      binTop[bins->items[k]] = bins->bounds[b].top;
+    }
   }
   // A corner rounded outward to a float, as the bins store it.
   const auto outward = [](double v, bool up) {
