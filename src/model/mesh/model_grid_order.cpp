@@ -823,7 +823,6 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
   struct Row {
     double y0, y1, dyMin, dyMax;
     const int32_t* start;
-    const ItemBinBounds* bounds;
   };
   const auto rowOf = [&](int j) {
     Row row;
@@ -832,7 +831,6 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
     row.dyMin = y < row.y0 ? row.y0 - y : (y > row.y1 ? y - row.y1 : 0.0);
     row.dyMax = std::max(std::fabs(y - row.y0), std::fabs(y - row.y1));
     row.start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
-    row.bounds = bins->bounds + static_cast<std::ptrdiff_t>(j) * bins->cols;
     return row;
   };
   // Per row of the window: the columns a..b of the bins within the radius
@@ -852,7 +850,7 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
   long long lower = n, upper = n;
   const double ring = R + std::numbers::sqrt2 * bins->maxHalf + eps;
   for (int j = j0; j <= j1; ++j) {
-    const auto [y0, y1, dyMin, dyMax, start, bounds] = rowOf(j);
+    const auto [y0, y1, dyMin, dyMax, start] = rowOf(j);
     // The walk below reads each row's bounds from both ends of the window:
     // those lines are fetched now, a row's worth of work before they are
     // needed.
@@ -879,9 +877,8 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
     settled = static_cast<int>(lower > limit ? lower : upper);
   }
   for (int j = j0; j <= j1; ++j) {
-    const auto [y0, y1, dyMin, dyMax, start, rowBounds] = rowOf(j);
-    // A variable of its own: the tests below capture it.
-    const ItemBinBounds* const bounds = rowBounds;
+    const auto [y0, y1, dyMin, dyMax, start] = rowOf(j);
+    const ItemBinBounds* bounds = bins->bounds + static_cast<std::ptrdiff_t>(j) * bins->cols;
     // Bin i of the row: whether all, none or some of its items are in reach.
     const auto dxMinOf = [&](int i) { return colMin[i - i0]; };
     const double dyMax2 = dyMax * dyMax;

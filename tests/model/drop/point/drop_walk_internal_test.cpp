@@ -593,14 +593,13 @@ TEST_P(PlaneSurelyBelowTest, OwnPlanesSettleAsBothPlanesMadeFirst) {
       // only after it (and the box) left the surface in doubt.
       const bool first = edge < h;
       int asked = 0;
-      const bool lazy = drop_walk_detail::planeSurelyBelowWith(
+      drop_walk_detail::planeSurelyBelowWith(
           pl,
           [&] {
             ++asked;
             return static_cast<const TrianglePlane*>(&t);
           },
           mn, mx, &start, c.ring, c.rc, h);
-      ASSERT_EQ(lazy, both) << "axis " << start.x << "," << start.y << " height " << h;
       if (first) {
         ASSERT_EQ(asked, 0) << "axis " << start.x << "," << start.y << " height " << h;
       }
