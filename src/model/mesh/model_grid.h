@@ -287,6 +287,28 @@ bool modelGridNearItemsUpTo(const ModelGrid* grid, const Vec3d* minCorners, cons
                             double x, double y, double radius, int last,
                             std::vector<uint64_t>* marks, std::vector<int32_t>* items);
 
+// The first item of the bin with the highest top among the bins whose
+// items all lie within radius of (x, y) in plan, as the bins' blocks tell
+// (a block is taken whole or not at all); -1 when there is none, or where
+// modelGridNearItems returns false.  On a model stored by descending top it
+// is the highest of those items: its contact with a flat tool at (x, y) is
+// its top, a floor for the drop there.
+int modelGridHighestWithin(const ModelGrid* grid, double x, double y, double radius);
+
+// The items near (x, y) of a flat tool's drop whose top reaches floor: a
+// list in ascending order, in *items, that holds every item whose plan box
+// lies within radius of the point and whose max z is not below the floor
+// by more than the slack of the order keys (liftBelow), and may hold
+// further items near the point.  A flat tool's walk stops at the first
+// surface below its height: with a floor at most the height the walk ends
+// at, the items left out are those it never tests.  marks as for
+// modelGridNearItems.  False, with *items untouched, where modelGridNearItems
+// is.
+bool modelGridNearItemsAbove(const ModelGrid* grid, const Vec3d* minCorners,
+                             const Vec3d* maxCorners, double x, double y, double radius,
+                             double floor, std::vector<uint64_t>* marks,
+                             std::vector<int32_t>* items);
+
 // Makes the grid's planes of count items (both kinds, of each item's first
 // triangle, and the level shape flags): facets when facets is not null, else
 // the triangles of tris, with the items' corners.  Replaces earlier planes

@@ -1142,3 +1142,181 @@ bool modelGridNearItemsUpTo(const ModelGrid* grid, const Vec3d* minCorners, cons
   takeMarkedItems(bits, summary, 0, lastSummary, summaryWords, items->data());
   return true;
 }
+
+namespace {
+
+// Whether a query of radius at (x, y) on the grid is one the bins answer.
+bool binQueryValid(const ModelGrid* grid, double x, double y, double radius) {
+  return grid != nullptr && grid->bins != nullptr && radius >= 0.0 && std::isfinite(radius) &&
+         radius <= grid->margin && std::isfinite(x) && std::isfinite(y);
+}
+
+// The plan distance from v to the interval [lo, hi] (0 within it).
+inline double intervalDistance(double v, double lo, double hi) {
+  return v < lo ? lo - v : (v > hi ? v - hi : 0.0);
+}
+
+// Block b's bins in one direction: from b * kItemBinBlock up to n - 1 at
+// most; the side of its rectangle from origin, widened by eps.
+inline double blockLow(int b, double origin, double size, double eps) {
+  return origin + b * kItemBinBlock * size - eps;
+}
+inline double blockHigh(int b, double origin, double size, int n, double eps) {
+  return origin + std::min(n, (b + 1) * kItemBinBlock) * size + eps;
+}
+
+}  // namespace
+
+int modelGridHighestWithin(const ModelGrid* grid, double x, double y, double radius) {
+  if (!binQueryValid(grid, x, y, radius)) return -1;
+  const ItemBins* bins = grid->bins;
+  const double size = bins->size;
+  const double eps = binSlack(bins, x, y, radius);
+  // The items of a bin lie within its rectangle (widened by eps) grown by
+  // the largest half extent: a block whose rectangle so grown lies within
+  // this distance of the point holds only items within the radius.
+  const double inner = radius - eps;
+  const double grow = bins->maxHalf;
+  if (!(inner > std::numbers::sqrt2 * grow)) return -1;
+  const double span = kItemBinBlock * size;
+  const int r0 = itemBinIndex(y - inner, bins->y0, span, bins->blockRows);
+  const int r1 = itemBinIndex(y + inner, bins->y0, span, bins->blockRows);
+  const int c0 = itemBinIndex(x - inner, bins->x0, span, bins->blockCols);
+  const int c1 = itemBinIndex(x + inner, bins->x0, span, bins->blockCols);
+  const double inner2 = inner * inner;
+  int bestRow = -1, bestCol = -1;
+  float best = -HUGE_VALF;
+  for (int r = r0; r <= r1; ++r) {
+    const double fy = std::max(std::fabs(y - blockLow(r, bins->y0, size, eps)),
+                               std::fabs(y - blockHigh(r, bins->y0, size, bins->rows, eps))) +
+                      grow;
+    if (fy > inner) continue;
+    const float* tops = bins->blockTop + static_cast<std::ptrdiff_t>(r) * bins->blockCols;
+    for (int c = c0; c <= c1; ++c) {
+      if (!(tops[c] > best)) continue;
+      const double fx = std::max(std::fabs(x - blockLow(c, bins->x0, size, eps)),
+                                 std::fabs(x - blockHigh(c, bins->x0, size, bins->cols, eps))) +
+                        grow;
+      if (fx * fx + fy * fy > inner2) continue;
+      best = tops[c];
+      bestRow = r;
+      bestCol = c;
+    }
+  }
+  if (bestRow < 0) return -1;
+  int bin = -1;
+  float top = -HUGE_VALF;
+  for (int j = bestRow * kItemBinBlock; j < std::min(bins->rows, (bestRow + 1) * kItemBinBlock);
+       ++j) {
+    for (int i = bestCol * kItemBinBlock; i < std::min(bins->cols, (bestCol + 1) * kItemBinBlock);
+         ++i) {
+      const std::ptrdiff_t b = static_cast<std::ptrdiff_t>(j) * bins->cols + i;
+      if (bins->start[b] == bins->start[b + 1] || !(bins->bounds[b].top > top)) continue;
+      top = bins->bounds[b].top;
+      bin = static_cast<int>(b);
+    }
+  }
+  return bin < 0 ? -1 : bins->items[bins->start[bin]];
+}
+
+// The blocks of bins within reach whose top reaches the floor, then their
+// bins that do, then those bins' items: a floor near the height the drop
+// ends at leaves out most blocks without reading their bins.
+bool modelGridNearItemsAbove(const ModelGrid* grid, const Vec3d* minCorners,
+                             const Vec3d* maxCorners, double x, double y, double radius,
+                             double floor, std::vector<uint64_t>* marks,
+                             std::vector<int32_t>* items) {
+  if (!binQueryValid(grid, x, y, radius)) return false;
+  const ItemBins* bins = grid->bins;
+  const double R = radius;
+  const std::size_t words = (binnedItemCount(bins) + 63) / 64;
+  const std::size_t summaryWords = (words + 63) / 64;
+  if (summaryWords == 0) {
+    items->clear();
+    return true;
+  }
+  marks->resize(std::max(marks->size(), words + summaryWords));
+  uint64_t* const bits = marks->data();
+  uint64_t* const summary = bits + words;
+  std::size_t marked = 0;
+  std::size_t firstSummary = summaryWords, lastSummary = 0;
+  const auto mark = [&](int i) {
+    const auto w = static_cast<std::size_t>(i) >> 6;
+    bits[w] |= uint64_t{1} << (i & 63);
+    summary[w >> 6] |= uint64_t{1} << (w & 63);
+    firstSummary = std::min(firstSummary, w >> 6);
+    lastSummary = std::max(lastSummary, w >> 6);
+    ++marked;
+  };
+  // A flat tool cannot reach the floor on an item no higher than top
+  // (liftBelow within the radius).
+  const auto below = [floor](double top) {
+    return top < floor - kOrderKeySlack * (1.0 + std::fabs(top) + std::fabs(floor));
+  };
+  const double size = bins->size;
+  const double eps = binSlack(bins, x, y, R);
+  // Distances are worked out on rectangles widened by eps and on boxes
+  // rounded outward, so they never exceed the exact ones by more than the
+  // rounding that the widened radius covers.
+  const double reach = R + eps;
+  const double reach2 = reach * reach;
+  for (int k = 0; k < bins->apartCount; ++k) {
+    const int i = bins->apart[k];
+    const Vec3d& mn = minCorners[i];
+    const Vec3d& mx = maxCorners[i];
+    if (below(mx.z) || boxDistance2(x, y, mn.x, mn.y, mx.x, mx.y) > reach2) continue;
+    mark(i);
+  }
+  const double span = kItemBinBlock * size;
+  const double blockReach = reach + bins->maxHalf + eps;
+  const int r0 = itemBinIndex(y - blockReach, bins->y0, span, bins->blockRows);
+  const int r1 = itemBinIndex(y + blockReach, bins->y0, span, bins->blockRows);
+  const int c0 = itemBinIndex(x - blockReach, bins->x0, span, bins->blockCols);
+  const int c1 = itemBinIndex(x + blockReach, bins->x0, span, bins->blockCols);
+  for (int r = r0; r <= r1; ++r) {
+    const double dy =
+        std::max(0.0, intervalDistance(y, blockLow(r, bins->y0, size, eps),
+                                       blockHigh(r, bins->y0, size, bins->rows, eps)) -
+                          bins->maxHalf);
+    if (dy > reach) continue;
+    const float* tops = bins->blockTop + static_cast<std::ptrdiff_t>(r) * bins->blockCols;
+    const int rowEnd = std::min(bins->rows, (r + 1) * kItemBinBlock);
+    for (int c = c0; c <= c1; ++c) {
+      if (below(tops[c])) continue;
+      const double dx =
+          std::max(0.0, intervalDistance(x, blockLow(c, bins->x0, size, eps),
+                                         blockHigh(c, bins->x0, size, bins->cols, eps)) -
+                            bins->maxHalf);
+      if (dx * dx + dy * dy > reach2) continue;
+      const int colEnd = std::min(bins->cols, (c + 1) * kItemBinBlock);
+      for (int j = r * kItemBinBlock; j < rowEnd; ++j) {
+        const double binDy =
+            intervalDistance(y, bins->y0 + j * size - eps, bins->y0 + (j + 1) * size + eps);
+        const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(j) * bins->cols;
+        for (int i = c * kItemBinBlock; i < colEnd; ++i) {
+          const int32_t* start = bins->start + row + i;
+          if (start[0] == start[1]) continue;
+          const ItemBinBounds& b = bins->bounds[row + i];
+          if (below(b.top)) continue;
+          const double ex = std::max(
+              0.0, intervalDistance(x, bins->x0 + i * size - eps, bins->x0 + (i + 1) * size + eps) -
+                       b.half);
+          const double ey = std::max(0.0, binDy - b.half);
+          if (ex * ex + ey * ey > reach2) continue;
+          for (int k = start[0]; k < start[1]; ++k) {
+            const int item = bins->items[k];
+            if (below(maxCorners[item].z)) continue;
+            const float* box = bins->boxes + kItemBinBoxValues * static_cast<std::size_t>(k);
+            if (boxDistance2(x, y, box[0], box[1], box[2], box[3]) > reach2) continue;
+            mark(item);
+          }
+        }
+      }
+    }
+  }
+  items->resize(marked);
+  if (marked > 0) {
+    takeMarkedItems(bits, summary, firstSummary, lastSummary, summaryWords, items->data());
+  }
+  return true;
+}

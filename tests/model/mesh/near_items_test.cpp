@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <numbers>
 #include <numeric>
 #include <random>
 #include <string>
@@ -306,6 +308,107 @@ TEST_P(NearItemsTest, ItemsUpToAnIndexAreThoseOfThePlainQuery) {
   }
   // The scratch is left clear.
   EXPECT_TRUE(std::all_of(marks.begin(), marks.end(), [](uint64_t w) { return w == 0; }));
+  modelGridFree(g);
+}
+
+// A flat tool's items above a floor: in ascending order, each once, and
+// every item whose plan box lies within the radius with a max z not below
+// the floor (or no number) among them; items far below the floor are left
+// out.  At the grid's margin and at smaller radii, with floors about the
+// field's height, none, and one above everything.
+TEST_P(NearItemsTest, AFlatToolsFloorKeepsEveryItemThatReachesIt) {
+  ItemField f = GetParam().make();
+  const int n = static_cast<int>(f.mins.size());
+  const double margin = 3.0;
+  ModelGrid* g = binnedGrid(f, margin);
+  ASSERT_TRUE(g != nullptr && g->bins != nullptr);
+  std::vector<uint64_t> marks;
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<double> anywhere(-2, 42), about(-1.0, 0.3);
+  const double radii[] = {margin, 0.7, 0.05, 0.0};
+  int leftOut = 0;
+  for (int k = 0; k < 120; ++k) {
+    const double x = anywhere(rng), y = anywhere(rng);
+    const double radius = radii[k % 4];
+    for (const double floor : {f.surface(x, y) + about(rng), -HUGE_VAL, 1e6}) {
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y) + " radius " +
+                   std::to_string(radius) + " floor " + std::to_string(floor));
+      std::vector<int32_t> above;
+      ASSERT_TRUE(modelGridNearItemsAbove(g, f.mins.data(), f.maxs.data(), x, y, radius, floor,
+                                          &marks, &above));
+      EXPECT_TRUE(std::adjacent_find(above.begin(), above.end(), std::greater_equal<int32_t>()) ==
+                  above.end());
+      for (int i = 0; i < n; ++i) {
+        const Vec3d& mn = f.mins[i];
+        const Vec3d& mx = f.maxs[i];
+        const double dx = std::max({mn.x - x, x - mx.x, 0.0});
+        const double dy = std::max({mn.y - y, y - mx.y, 0.0});
+        const bool inReach = dx * dx + dy * dy <= radius * radius;
+        const bool listed = std::binary_search(above.begin(), above.end(), i);
+        if (inReach && !(mx.z < floor)) {
+          EXPECT_TRUE(listed) << "item " << i;
+        }
+        if (listed) {
+          EXPECT_FALSE(mx.z < floor - 1e-6 * (1.0 + std::fabs(floor))) << "item " << i;
+        }
+        leftOut += inReach && !listed;
+      }
+    }
+  }
+  EXPECT_GT(leftOut, 0);
+  EXPECT_TRUE(std::all_of(marks.begin(), marks.end(), [](uint64_t w) { return w == 0; }));
+  std::vector<int32_t> untouched{7};
+  EXPECT_FALSE(modelGridNearItemsAbove(g, f.mins.data(), f.maxs.data(), 5.0, 5.0, margin + 0.1, 0.0,
+                                       &marks, &untouched));
+  EXPECT_FALSE(modelGridNearItemsAbove(g, f.mins.data(), f.maxs.data(), NAN, 5.0, 1.0, 0.0, &marks,
+                                       &untouched));
+  EXPECT_EQ(untouched, std::vector<int32_t>{7});
+  modelGridFree(g);
+}
+
+// The highest item wholly within the radius: its box lies within it, and
+// its top is that of the highest item well inside (whose block of bins lies
+// within the radius whole), up to a top's rounding to a float.  None for a
+// radius within which no block fits, nor for a point off the field.
+TEST_P(NearItemsTest, TheHighestItemWithinTopsThoseWellInside) {
+  ItemField f = GetParam().make();
+  const int n = static_cast<int>(f.mins.size());
+  const double margin = 3.0;
+  ModelGrid* g = binnedGrid(f, margin);
+  ASSERT_TRUE(g != nullptr && g->bins != nullptr);
+  const ItemBins* bins = g->bins;
+  const double wellInside =
+      margin - std::numbers::sqrt2 * (kItemBinBlock * bins->size + bins->maxHalf) - 1e-6;
+  const auto farthest = [&](int i, double x, double y) {
+    const double dx = std::max(std::fabs(f.mins[i].x - x), std::fabs(f.maxs[i].x - x));
+    const double dy = std::max(std::fabs(f.mins[i].y - y), std::fabs(f.maxs[i].y - y));
+    return std::sqrt(dx * dx + dy * dy);
+  };
+  std::mt19937 rng(43);
+  std::uniform_real_distribution<double> anywhere(0, 40);
+  int found = 0;
+  for (int k = 0; k < 60; ++k) {
+    const double x = anywhere(rng), y = anywhere(rng);
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    const int highest = modelGridHighestWithin(g, x, y, margin);
+    double best = -HUGE_VAL;
+    for (int i = 0; i < n; ++i) {
+      if (f.maxs[i].z == f.maxs[i].z && farthest(i, x, y) <= wellInside) {
+        best = std::max(best, f.maxs[i].z);
+      }
+    }
+    if (best > -HUGE_VAL) {
+      ASSERT_GE(highest, 0);
+    }
+    if (highest < 0) continue;
+    ++found;
+    EXPECT_LE(farthest(highest, x, y), margin);
+    EXPECT_GE(f.maxs[highest].z, best - 1e-6 * (1.0 + std::fabs(best)));
+  }
+  EXPECT_GT(found, 30);
+  EXPECT_EQ(modelGridHighestWithin(g, 20.0, 20.0, bins->maxHalf), -1);
+  EXPECT_EQ(modelGridHighestWithin(g, 200.0, 20.0, margin), -1);
+  EXPECT_EQ(modelGridHighestWithin(g, 20.0, 20.0, margin + 0.1), -1);
   modelGridFree(g);
 }
 

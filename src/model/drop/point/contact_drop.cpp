@@ -335,6 +335,96 @@ NearScratch& nearScratch() {
 // near the position (the caller walks the cell).
 constexpr int kNotGathered = -100;
 
+// The drop of the model's engine on the thread's gathered surfaces near the
+// position, with what the grid holds for the cell (cell), the number the
+// tool reaches (or a bound on the same side of a list's size) and the
+// floor the gather took.
+int dropOnNearList(ContactContext* ctx, const ModelRec* model, const ToolShape* tool,
+                   Vec3d* position, double startZ, const CellOrder& cell, int reach, double floor,
+                   Vec3d* contact, int* kind) {
+  const std::vector<int32_t>& near = nearScratch().items;
+  CellOrder nearCell{nullptr,          nullptr, reach,   reach,   cell.planes, cell.trianglePlanes,
+                     cell.levelShapes, nullptr, nullptr, nullptr, floor};
+  const int count = static_cast<int>(near.size());
+  // No list at all means every surface to the engines: an empty gather (a
+  // point off the model) passes an empty list, never the null data() of a
+  // list this thread has not filled yet.
+  static const int kNoSurface = 0;
+  const int* items = count > 0 ? near.data() : &kNoSurface;
+  return model->kind == kModelKindFacets
+             ? dropOnFacetSet(ctx, position, startZ, tool, items, count, &nearCell, contact, kind)
+             : dropOnTriangleSet(ctx, position, startZ, tool, items, count, &nearCell, contact,
+                                 kind);
+}
+
+// candidateWalkFloor on the model's kind of surface.
+double walkFloorOf(const ContactContext* ctx, const ModelRec* model, const FacetBoxSet* boxes,
+                   const Vec3d* position, double startZ, const ToolShape* tool, const int* items,
+                   int count, Vec2d* aim) {
+  return model->kind == kModelKindFacets
+             ? candidateWalkFloor<true>(ctx, boxes, position, startZ, tool, items, count, aim)
+             : candidateWalkFloor<false>(ctx, boxes, position, startZ, tool, items, count, aim);
+}
+
+// A floor for the walks of a drop on the surfaces near the position: the
+// highest contact of the surfaces under the axis and of those under the
+// point at which the tool would touch the plane of the highest of them
+// (candidateWalkFloor), minus infinity where there is none.
+double floorUnderAxis(ContactContext* ctx, const ModelRec* model, const ToolShape* tool,
+                      const Vec3d* position, double startZ) {
+  NearScratch& near = nearScratch();
+  FacetBoxSet boxes;
+  contactBoxSetInit(&boxes, model->minCorners, model->maxCorners, nullptr, nullptr);
+  const auto floorUnder = [&](double x, double y, Vec2d* aim) {
+    int reach = 0;
+    if (!modelGridNearItems(model->grid, model->minCorners, model->maxCorners, x, y, 0.0, nullptr,
+                            -HUGE_VAL, kContactCandidateCapacity, &near.marks, &near.items,
+                            &reach)) {
+      return -HUGE_VAL;
+    }
+    return walkFloorOf(ctx, model, &boxes, position, startZ, tool, near.items.data(),
+                       static_cast<int>(near.items.size()), aim);
+  };
+  Vec2d aim{position->x, position->y};
+  double floor = floorUnder(position->x, position->y, &aim);
+  if (aim.x != position->x || aim.y != position->y) {
+    floor = std::max(floor, floorUnder(aim.x, aim.y, nullptr));
+  }
+  return floor;
+}
+
+// The drop of a flat tool on the surfaces near the position: its walk goes
+// by descending top and ends at the first surface below its height, so
+// only the surfaces whose top reaches a floor found beforehand are
+// gathered (modelGridNearItemsAbove), however many more the tool reaches.
+// The floor is the contact of the highest surface that lies wholly within
+// the tool's radius, which is that surface's top: on a dense mesh mostly a
+// hair below the height the walk ends at.  Where no surface lies so, it is
+// that of floorUnderAxis.
+int dropFlatOnNearSurfaces(ContactContext* ctx, const ModelRec* model, const ToolShape* tool,
+                           Vec3d* position, double startZ, const CellOrder& cell, Vec3d* contact,
+                           int* kind) {
+  const ModelGrid* grid = model->grid;
+  const int highest = modelGridHighestWithin(grid, position->x, position->y, tool->radius);
+  double floor;
+  if (highest >= 0) {
+    FacetBoxSet boxes;
+    contactBoxSetInit(&boxes, model->minCorners, model->maxCorners, nullptr, nullptr);
+    floor = walkFloorOf(ctx, model, &boxes, position, startZ, tool, &highest, 1, nullptr);
+  } else {
+    floor = floorUnderAxis(ctx, model, tool, position, startZ);
+  }
+  NearScratch& near = nearScratch();
+  if (!modelGridNearItemsAbove(grid, model->minCorners, model->maxCorners, position->x, position->y,
+                               tool->radius, floor, &near.marks, &near.items)) {
+    return kNotGathered;
+  }
+  // The list's length stands in for the reach: a walk that finds it longer
+  // than a list holds walks it in full, to the same end.
+  const int count = static_cast<int>(near.items.size());
+  return dropOnNearList(ctx, model, tool, position, startZ, cell, count, floor, contact, kind);
+}
+
 // The drop of dropOnModelCell on the surfaces near the position, gathered
 // from the grid's bins (modelGridNearItems) in place of its crowded cell:
 // the same walks on fewer surfaces, with the number they reach counted on
@@ -358,30 +448,7 @@ int dropOnNearSurfaces(ContactContext* ctx, const ModelRec* model, const ToolSha
   // whatever the floor: the gather records that for the thread's next torus
   // drop, which then walks its cell (dropOnModelCell).
   const bool torus = tool->type == kToolTorus;
-  double floor = -HUGE_VAL;
-  if (byBounds) {
-    // The surfaces under the axis, then those under the point at which
-    // the tool would touch the plane of the highest of them.
-    FacetBoxSet boxes;
-    contactBoxSetInit(&boxes, model->minCorners, model->maxCorners, nullptr, nullptr);
-    const auto floorUnder = [&](double x, double y, Vec2d* aim) {
-      if (!modelGridNearItems(grid, model->minCorners, model->maxCorners, x, y, 0.0, nullptr,
-                              -HUGE_VAL, kContactCandidateCapacity, &near.marks, &near.items,
-                              &reach)) {
-        return -HUGE_VAL;
-      }
-      const int under = static_cast<int>(near.items.size());
-      return facets ? candidateWalkFloor<true>(ctx, &boxes, position, startZ, tool,
-                                               near.items.data(), under, aim)
-                    : candidateWalkFloor<false>(ctx, &boxes, position, startZ, tool,
-                                                near.items.data(), under, aim);
-    };
-    Vec2d aim{position->x, position->y};
-    floor = floorUnder(position->x, position->y, &aim);
-    if (aim.x != position->x || aim.y != position->y) {
-      floor = std::max(floor, floorUnder(aim.x, aim.y, nullptr));
-    }
-  }
+  const double floor = byBounds ? floorUnderAxis(ctx, model, tool, position, startZ) : -HUGE_VAL;
   // The reach only settles whether a list has room, so the grid may give a
   // bound on the same side of the list's size in place of the count.
   const auto gather = [&](double below) {
@@ -451,18 +518,7 @@ int dropOnNearSurfaces(ContactContext* ctx, const ModelRec* model, const ToolSha
     gathered = gather(-HUGE_VAL);
   }
   if (!gathered) return kNotGathered;
-  CellOrder nearCell{nullptr,          nullptr, reach,   reach,   cell.planes, cell.trianglePlanes,
-                     cell.levelShapes, nullptr, nullptr, nullptr, floor};
-  const int nearCount = static_cast<int>(near.items.size());
-  // No list at all means every surface to the engines: an empty gather (a
-  // point off the model) passes an empty list, never the null data() of a
-  // list this thread has not filled yet.
-  static const int kNoSurface = 0;
-  const int* items = nearCount > 0 ? near.items.data() : &kNoSurface;
-  return facets ? dropOnFacetSet(ctx, position, startZ, tool, items, nearCount, &nearCell, contact,
-                                 kind)
-                : dropOnTriangleSet(ctx, position, startZ, tool, items, nearCount, &nearCell,
-                                    contact, kind);
+  return dropOnNearList(ctx, model, tool, position, startZ, cell, reach, floor, contact, kind);
 }
 
 // The drop of the engine of the model's kind over the model grid's cell of
@@ -517,7 +573,10 @@ int dropOnModelCell(ContactContext* ctx, const ModelRec* model, const ToolShape*
       }
     }
     if (!walkCell) {
-      const int r = dropOnNearSurfaces(ctx, model, tool, position, startZ, cell, contact, kind);
+      const int r =
+          tool->type == kToolFlat
+              ? dropFlatOnNearSurfaces(ctx, model, tool, position, startZ, cell, contact, kind)
+              : dropOnNearSurfaces(ctx, model, tool, position, startZ, cell, contact, kind);
       if (r != kNotGathered) return r;
     }
   }

@@ -74,11 +74,11 @@ int walkFlat(const ContactContext* ctx, const FacetBoxSet* boxes, const Boxes& b
     if (diagonal && boxRejects(boxes, i, p, R)) return false;
     return planDistance2(p.x, p.y, mn, mx) <= R2 && mx.z == mx.z;
   };
-  // A surface's contact test and its bookkeeping.  A triangle with a record
-  // (the grid made the records for this tool's radius) is tested on it, and
-  // without the plane bound of walkOne: the test on the record costs about
-  // what the bound does, and the bound almost never decides for a flat tool
-  // whose walk stops at the first top below the height.
+  // A surface's contact test and its bookkeeping, without the plane bound
+  // of walkOne: the bound almost never decides for a flat tool whose walk
+  // stops at the first top below the height, and costs about what the test
+  // does (on a triangle with a record, made by the grid for this tool's
+  // radius, the test reads that record).
   const auto visit = [&](int i) __attribute__((always_inline)) {
     if constexpr (std::is_same_v<Boxes, RecordBoxes>) {
       const FlatToolTriangle& r = box.records[i];
@@ -89,8 +89,9 @@ int walkFlat(const ContactContext* ctx, const FacetBoxSet* boxes, const Boxes& b
                            position, &touched, &faceFound);
       }
     }
-    return walkOne<kFacets>(ctx, i, &start, tool, position, contact, kind, &touched, &faceFound,
-                            boxes);
+    return noteContact(
+        ctx, surfaceContact<kFacets>(ctx, i, &start, tool, &position->z, contact, kind, boxes),
+        position, &touched, &faceFound);
   };
   // The edge-only surfaces of the run at list positions [from, to): the last
   // that touches is walked (when the height has not passed B).

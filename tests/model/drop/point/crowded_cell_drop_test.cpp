@@ -208,13 +208,21 @@ TEST_F(ContactDropTest, GridBinsCountTheReachOfCrowdedCellsExactly) {
 // Every field lists far more surfaces per cell than a list holds; the tool
 // reaches more than a list on the first, nearly four on the second (where
 // the walk over the near surfaces must still end as the walk in index
-// order), fewer than one on the third.  Each field is a test of its own: together
+// order), fewer than one on the third.  The terraces are level plates joined
+// by steep steps: a flat tool ties on many surfaces of a plate, and the last
+// of them decides its contact.  Each field is a test of its own: together
 // they are among the longest of the program.
 struct CrowdedField {
   const char* name;
   int quads;
   bool overflows;
+  double (*surface)(double x, double y);
 };
+
+double wavySurface(double x, double y) { return 2.0 * std::sin(x / 3.0) * std::cos(y / 4.0); }
+double terraceSurface(double x, double y) {
+  return 0.5 * std::floor(x / 4.0) + 0.3 * std::floor(y / 5.0);
+}
 
 void PrintTo(const CrowdedField& f, std::ostream* os) { *os << f.name; }
 
@@ -222,12 +230,9 @@ class CrowdedFieldDropTest : public ContactDropTest,
                              public ::testing::WithParamInterface<CrowdedField> {};
 
 TEST_P(CrowdedFieldDropTest, DropsNearTheToolGiveTheOutcomeOfTheWholeCell) {
-  const auto surface = [](double x, double y) {
-    return 2.0 * std::sin(x / 3.0) * std::cos(y / 4.0);
-  };
   const CrowdedField row = GetParam();
   const std::vector<Tri> field =
-      testmodels::heightField(surface, 0.0, 30.0, 0.0, 30.0, row.quads, row.quads);
+      testmodels::heightField(row.surface, 0.0, 30.0, 0.0, 30.0, row.quads, row.quads);
   std::vector<Vec2d> positions;
   for (int k = 0; k < 20; ++k) positions.push_back({0.2 + 0.2 * k, 0.3 + 0.18 * k});
   for (int k = 0; k < 30; ++k) positions.push_back({1.0 + 0.9 * k, 11.05 + 0.01 * k});
@@ -242,6 +247,13 @@ TEST_P(CrowdedFieldDropTest, DropsNearTheToolGiveTheOutcomeOfTheWholeCell) {
       TestModel near(field, kind, tool);
       TestModel whole(field, kind, tool);
       ASSERT_TRUE(jobGridsWithAndWithoutBins(&near, &whole));
+      // A job keeps a candidate list for a ball only: a flat tool gathers
+      // the surfaces above its floor without one and walks them in full.
+      std::unique_ptr<TestModel> bare;
+      if (type == kToolFlat) {
+        bare = std::make_unique<TestModel>(field, kind, tool);
+        bare->buildGrid();
+      }
       const ModelRec* m = near.model();
       int over = 0, crowded = 0;
       for (const double below : {-1.0, 0.4, -0.02}) {
@@ -264,8 +276,10 @@ TEST_P(CrowdedFieldDropTest, DropsNearTheToolGiveTheOutcomeOfTheWholeCell) {
             a.zFloor = b.zFloor = below > 0.0 ? end.z - below : end.z + below;
             a.zTop = b.zTop = below > 0.0 ? end.z - 0.1 * below : end.z - below;
           }
-          expectSameDrop(dropAt(near.model(), near.tool(), q.x, q.y, &a),
-                         dropAt(whole.model(), whole.tool(), q.x, q.y, &b));
+          ContactContext c = a;
+          const DropResult plain = dropAt(whole.model(), whole.tool(), q.x, q.y, &b);
+          expectSameDrop(dropAt(near.model(), near.tool(), q.x, q.y, &a), plain);
+          if (bare) expectSameDrop(dropAt(bare->model(), bare->tool(), q.x, q.y, &c), plain);
           if (HasFailure()) return;
         }
       }
@@ -280,9 +294,11 @@ TEST_P(CrowdedFieldDropTest, DropsNearTheToolGiveTheOutcomeOfTheWholeCell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, CrowdedFieldDropTest,
-                         ::testing::Values(CrowdedField{"overflowing", 270, true},
-                                           CrowdedField{"far_over_the_list", 420, true},
-                                           CrowdedField{"within_the_list", 200, false}),
+                         ::testing::Values(CrowdedField{"overflowing", 270, true, wavySurface},
+                                           CrowdedField{"far_over_the_list", 420, true,
+                                                        wavySurface},
+                                           CrowdedField{"within_the_list", 200, false, wavySurface},
+                                           CrowdedField{"terraces", 270, true, terraceSurface}),
                          [](const ::testing::TestParamInfo<CrowdedField>& info) {
                            return std::string(info.param.name);
                          });
