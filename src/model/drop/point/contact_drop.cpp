@@ -42,9 +42,12 @@ int scanList(const ContactContext* ctx, const CandidateList* list, Vec3d* positi
   return finishWalk(ctx, tool, position, touched, faceFound, contact);
 }
 
+// The candidate walks, where the context keeps a candidate list; a flat
+// tool's walk, in index order, reads no list and applies without one (a job
+// keeps a list for a ball only).
 bool candidateWalkApplies(const ContactContext* ctx, const ToolShape* tool) {
-  return ctx->candidates != nullptr && ctx->maxCorners != nullptr && ctx->minCorners != nullptr &&
-         tool->type != kToolConeFrustum && !ctx->taperOn;
+  return (ctx->candidates != nullptr || tool->type == kToolFlat) && ctx->maxCorners != nullptr &&
+         ctx->minCorners != nullptr && tool->type != kToolConeFrustum && !ctx->taperOn;
 }
 
 void refreshCone(ContactContext* ctx, const ToolShape* tool) {
