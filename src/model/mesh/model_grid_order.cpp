@@ -608,6 +608,12 @@ inline SlotBox slotBox(const ItemBins* bins, int k) {
 // others one by one.
 namespace {
 
+// Whether a query of radius at (x, y) on the grid is one the bins answer.
+bool binQueryValid(const ModelGrid* grid, double x, double y, double radius) {
+  return grid != nullptr && grid->bins != nullptr && radius >= 0.0 && std::isfinite(radius) &&
+         radius <= grid->margin && std::isfinite(x) && std::isfinite(y);
+}
+
 // The items of a bin store, marks included.
 std::size_t binnedItemCount(const ItemBins* bins) {
   return static_cast<std::size_t>(bins->start[static_cast<std::size_t>(bins->rows) * bins->cols]) +
@@ -1020,10 +1026,7 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
                         double x, double y, double radius, const ToolShape* tool, double floor,
                         int limit, std::vector<uint64_t>* marks, std::vector<int32_t>* items,
                         int* reach) {
-  if (grid == nullptr || grid->bins == nullptr || !(radius >= 0.0) || !std::isfinite(radius) ||
-      !(radius <= grid->margin) || !std::isfinite(x) || !std::isfinite(y)) {
-    return false;
-  }
+  if (!binQueryValid(grid, x, y, radius)) return false;
   const bool filtered = tool != nullptr && floor > -HUGE_VAL && orderApplies(tool);
   const BinWindow window = binWindowOf(grid->bins, x, y, radius);
   if (!filtered && marksOutnumberWords(grid->bins, window)) {
@@ -1041,10 +1044,7 @@ bool modelGridNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Ve
 bool modelGridNearItemsUpTo(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d* maxCorners,
                             double x, double y, double radius, int last,
                             std::vector<uint64_t>* marks, std::vector<int32_t>* items) {
-  if (grid == nullptr || grid->bins == nullptr || !(radius >= 0.0) || !std::isfinite(radius) ||
-      !(radius <= grid->margin) || !std::isfinite(x) || !std::isfinite(y) || last < 0) {
-    return false;
-  }
+  if (!binQueryValid(grid, x, y, radius) || last < 0) return false;
   const ItemBins* bins = grid->bins;
   const double R = radius;
   const std::size_t itemCount =
@@ -1144,12 +1144,6 @@ bool modelGridNearItemsUpTo(const ModelGrid* grid, const Vec3d* minCorners, cons
 }
 
 namespace {
-
-// Whether a query of radius at (x, y) on the grid is one the bins answer.
-bool binQueryValid(const ModelGrid* grid, double x, double y, double radius) {
-  return grid != nullptr && grid->bins != nullptr && radius >= 0.0 && std::isfinite(radius) &&
-         radius <= grid->margin && std::isfinite(x) && std::isfinite(y);
-}
 
 // The plan distance from v to the interval [lo, hi] (0 within it).
 inline double intervalDistance(double v, double lo, double hi) {
