@@ -620,6 +620,43 @@ std::size_t binnedItemCount(const ItemBins* bins) {
          static_cast<std::size_t>(bins->apartCount);
 }
 
+// A bit per item of the bins, and a bit per word of those that tells
+// whether it holds a mark, on a thread's scratch (clear on entry, and again
+// once taken): the items marked, read back in ascending order without
+// passing over the empty words between them.
+class ItemMarks {
+ public:
+  ItemMarks(const ItemBins* bins, std::vector<uint64_t>* scratch)
+      : words_((binnedItemCount(bins) + 63) / 64), summaryWords_((words_ + 63) / 64) {
+    scratch->resize(std::max(scratch->size(), words_ + summaryWords_));
+    bits_ = scratch->data();
+    summary_ = bits_ + words_;
+    first_ = summaryWords_;
+  }
+  void mark(int i) {
+    const auto w = static_cast<std::size_t>(i) >> 6;
+    bits_[w] |= uint64_t{1} << (i & 63);
+    summary_[w >> 6] |= uint64_t{1} << (w & 63);
+    first_ = std::min(first_, w >> 6);
+    last_ = std::max(last_, w >> 6);
+    ++count_;
+  }
+  // The marked items, ascending, into *items; the marks cleared.
+  void take(std::vector<int32_t>* items) {
+    items->resize(count_);
+    if (count_ > 0) takeMarkedItems(bits_, summary_, first_, last_, summaryWords_, items->data());
+    count_ = 0;
+    first_ = summaryWords_;
+    last_ = 0;
+  }
+
+ private:
+  std::size_t words_, summaryWords_;
+  uint64_t* bits_;
+  uint64_t* summary_;
+  std::size_t first_, last_ = 0, count_ = 0;
+};
+
 // The window of bins of a search of radius R about (x, y): the rows j0..j1
 // and columns i0..i1 of the bins within R plus the largest half extent.
 struct BinWindow {
@@ -1047,27 +1084,8 @@ bool modelGridNearItemsUpTo(const ModelGrid* grid, const Vec3d* minCorners, cons
   if (!binQueryValid(grid, x, y, radius) || last < 0) return false;
   const ItemBins* bins = grid->bins;
   const double R = radius;
-  const std::size_t itemCount =
-      static_cast<std::size_t>(bins->start[static_cast<std::size_t>(bins->rows) * bins->cols]) +
-      static_cast<std::size_t>(bins->apartCount);
-  // A bit per item, and a bit per word of those that tells whether it holds
-  // a mark.
-  const std::size_t words = (itemCount + 63) / 64;
-  const std::size_t summaryWords = (words + 63) / 64;
-  if (summaryWords == 0) {
-    items->clear();
-    return true;
-  }
-  marks->resize(std::max(marks->size(), words + summaryWords));
-  uint64_t* const bits = marks->data();
-  uint64_t* const summary = bits + words;
-  std::size_t marked = 0;
-  const auto mark = [&](int i) {
-    const auto w = static_cast<std::size_t>(i) >> 6;
-    bits[w] |= uint64_t{1} << (i & 63);
-    summary[w >> 6] |= uint64_t{1} << (w & 63);
-    ++marked;
-  };
+  ItemMarks marked(bins, marks);
+  const auto mark = [&marked](int i) { marked.mark(i); };
   const auto boxMisses = [&](const Vec3d& mn, const Vec3d& mx) {
     return x - R > mx.x || y - R > mx.y || mn.x > x + R || mn.y > y + R;
   };
@@ -1137,9 +1155,7 @@ bool modelGridNearItemsUpTo(const ModelGrid* grid, const Vec3d* minCorners, cons
       }
     }
   }
-  items->resize(marked);
-  const std::size_t lastSummary = (static_cast<std::size_t>(last) >> 6) >> 6;
-  takeMarkedItems(bits, summary, 0, lastSummary, summaryWords, items->data());
+  marked.take(items);
   return true;
 }
 
@@ -1223,25 +1239,8 @@ bool modelGridNearItemsAbove(const ModelGrid* grid, const Vec3d* minCorners,
   if (!binQueryValid(grid, x, y, radius)) return false;
   const ItemBins* bins = grid->bins;
   const double R = radius;
-  const std::size_t words = (binnedItemCount(bins) + 63) / 64;
-  const std::size_t summaryWords = (words + 63) / 64;
-  if (summaryWords == 0) {
-    items->clear();
-    return true;
-  }
-  marks->resize(std::max(marks->size(), words + summaryWords));
-  uint64_t* const bits = marks->data();
-  uint64_t* const summary = bits + words;
-  std::size_t marked = 0;
-  std::size_t firstSummary = summaryWords, lastSummary = 0;
-  const auto mark = [&](int i) {
-    const auto w = static_cast<std::size_t>(i) >> 6;
-    bits[w] |= uint64_t{1} << (i & 63);
-    summary[w >> 6] |= uint64_t{1} << (w & 63);
-    firstSummary = std::min(firstSummary, w >> 6);
-    lastSummary = std::max(lastSummary, w >> 6);
-    ++marked;
-  };
+  ItemMarks marked(bins, marks);
+  const auto mark = [&marked](int i) { marked.mark(i); };
   // A flat tool cannot reach the floor on an item no higher than top
   // (liftBelow within the radius).
   const auto below = [floor](double top) {
@@ -1308,9 +1307,6 @@ bool modelGridNearItemsAbove(const ModelGrid* grid, const Vec3d* minCorners,
       }
     }
   }
-  items->resize(marked);
-  if (marked > 0) {
-    takeMarkedItems(bits, summary, firstSummary, lastSummary, summaryWords, items->data());
-  }
+  marked.take(items);
   return true;
 }

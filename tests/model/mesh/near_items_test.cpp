@@ -91,8 +91,6 @@ struct FieldCase {
   ItemField (*make)();
 };
 
-class NearItemsTest : public testing::TestWithParam<FieldCase> {};
-
 // A grid of 5 x 5 cells over the field, with the bins of its items.
 ModelGrid* binnedGrid(ItemField& f, double margin) {
   const int n = static_cast<int>(f.mins.size());
@@ -102,6 +100,21 @@ ModelGrid* binnedGrid(ItemField& f, double margin) {
   return g;
 }
 
+// Each test's field, with its grid and bins at a margin of 3.
+class NearItemsTest : public testing::TestWithParam<FieldCase> {
+ protected:
+  void SetUp() override {
+    f = GetParam().make();
+    g = binnedGrid(f, margin);
+    ASSERT_TRUE(g != nullptr && g->bins != nullptr);
+  }
+  void TearDown() override { modelGridFree(g); }
+
+  static constexpr double margin = 3.0;
+  ItemField f;
+  ModelGrid* g = nullptr;
+};
+
 // The query with its answers: the items and the reach.
 struct Near {
   std::vector<int32_t> items;
@@ -109,10 +122,6 @@ struct Near {
 };
 
 TEST_P(NearItemsTest, ShortcutsKeepTheAnswersOfThePlainQuery) {
-  ItemField f = GetParam().make();
-  const double margin = 3.0;
-  ModelGrid* g = binnedGrid(f, margin);
-  ASSERT_TRUE(g != nullptr && g->bins != nullptr);
   ItemBins* bins = g->bins;
   const std::vector<float> blockTop(
       bins->blockTop, bins->blockTop + static_cast<std::size_t>(bins->blockRows) * bins->blockCols);
@@ -188,7 +197,6 @@ TEST_P(NearItemsTest, ShortcutsKeepTheAnswersOfThePlainQuery) {
   EXPECT_GT(prunedQueries, 0);
   // The scratch is left clear.
   EXPECT_TRUE(std::all_of(marks.begin(), marks.end(), [](uint64_t w) { return w == 0; }));
-  modelGridFree(g);
 }
 
 // With a floor, a binned item is listed only where the tool at the floor
@@ -198,10 +206,6 @@ TEST_P(NearItemsTest, ShortcutsKeepTheAnswersOfThePlainQuery) {
 // over the list would read their corners only to pass over them.  The list
 // stays within those of the plain query.
 TEST_P(NearItemsTest, AFloorListsOnlyItemsTheToolMayLiftToIt) {
-  ItemField f = GetParam().make();
-  const double margin = 3.0;
-  ModelGrid* g = binnedGrid(f, margin);
-  ASSERT_TRUE(g != nullptr && g->bins != nullptr);
   const ItemBins* bins = g->bins;
   // The top of the bin of each binned item (NaN for an item kept apart).
   std::vector<double> binTop(f.mins.size(), NAN);
@@ -261,7 +265,6 @@ TEST_P(NearItemsTest, AFloorListsOnlyItemsTheToolMayLiftToIt) {
   }
   EXPECT_GT(leftOut, 0);
   EXPECT_TRUE(std::all_of(marks.begin(), marks.end(), [](uint64_t w) { return w == 0; }));
-  modelGridFree(g);
 }
 
 // The items up to an index: those of the plain query without a floor that
@@ -269,11 +272,7 @@ TEST_P(NearItemsTest, AFloorListsOnlyItemsTheToolMayLiftToIt) {
 // first and past the last; none for a negative index.  At the grid's margin,
 // and at radii whose square holds a few bins, or none whole.
 TEST_P(NearItemsTest, ItemsUpToAnIndexAreThoseOfThePlainQuery) {
-  ItemField f = GetParam().make();
   const int n = static_cast<int>(f.mins.size());
-  const double margin = 3.0;
-  ModelGrid* g = binnedGrid(f, margin);
-  ASSERT_TRUE(g != nullptr && g->bins != nullptr);
   std::vector<uint64_t> marks;
   std::mt19937 rng(17);
   std::uniform_real_distribution<double> anywhere(-2, 42);
@@ -308,7 +307,6 @@ TEST_P(NearItemsTest, ItemsUpToAnIndexAreThoseOfThePlainQuery) {
   }
   // The scratch is left clear.
   EXPECT_TRUE(std::all_of(marks.begin(), marks.end(), [](uint64_t w) { return w == 0; }));
-  modelGridFree(g);
 }
 
 // A flat tool's items above a floor: in ascending order, each once, and
@@ -317,11 +315,7 @@ TEST_P(NearItemsTest, ItemsUpToAnIndexAreThoseOfThePlainQuery) {
 // out.  At the grid's margin and at smaller radii, with floors about the
 // field's height, none, and one above everything.
 TEST_P(NearItemsTest, AFlatToolsFloorKeepsEveryItemThatReachesIt) {
-  ItemField f = GetParam().make();
   const int n = static_cast<int>(f.mins.size());
-  const double margin = 3.0;
-  ModelGrid* g = binnedGrid(f, margin);
-  ASSERT_TRUE(g != nullptr && g->bins != nullptr);
   std::vector<uint64_t> marks;
   std::mt19937 rng(41);
   std::uniform_real_distribution<double> anywhere(-2, 42), about(-1.0, 0.3);
@@ -363,7 +357,6 @@ TEST_P(NearItemsTest, AFlatToolsFloorKeepsEveryItemThatReachesIt) {
   EXPECT_FALSE(modelGridNearItemsAbove(g, f.mins.data(), f.maxs.data(), NAN, 5.0, 1.0, 0.0, &marks,
                                        &untouched));
   EXPECT_EQ(untouched, std::vector<int32_t>{7});
-  modelGridFree(g);
 }
 
 // The highest item wholly within the radius: its box lies within it, and
@@ -371,11 +364,7 @@ TEST_P(NearItemsTest, AFlatToolsFloorKeepsEveryItemThatReachesIt) {
 // within the radius whole), up to a top's rounding to a float.  None for a
 // radius within which no block fits, nor for a point off the field.
 TEST_P(NearItemsTest, TheHighestItemWithinTopsThoseWellInside) {
-  ItemField f = GetParam().make();
   const int n = static_cast<int>(f.mins.size());
-  const double margin = 3.0;
-  ModelGrid* g = binnedGrid(f, margin);
-  ASSERT_TRUE(g != nullptr && g->bins != nullptr);
   const ItemBins* bins = g->bins;
   const double wellInside =
       margin - std::numbers::sqrt2 * (kItemBinBlock * bins->size + bins->maxHalf) - 1e-6;
@@ -409,7 +398,6 @@ TEST_P(NearItemsTest, TheHighestItemWithinTopsThoseWellInside) {
   EXPECT_EQ(modelGridHighestWithin(g, 20.0, 20.0, bins->maxHalf), -1);
   EXPECT_EQ(modelGridHighestWithin(g, 200.0, 20.0, margin), -1);
   EXPECT_EQ(modelGridHighestWithin(g, 20.0, 20.0, margin + 0.1), -1);
-  modelGridFree(g);
 }
 
 INSTANTIATE_TEST_SUITE_P(
