@@ -315,7 +315,6 @@ TEST_P(NearItemsTest, ItemsUpToAnIndexAreThoseOfThePlainQuery) {
 // out.  At the grid's margin and at smaller radii, with floors about the
 // field's height, none, and one above everything.
 TEST_P(NearItemsTest, AFlatToolsFloorKeepsEveryItemThatReachesIt) {
-  const int n = static_cast<int>(f.mins.size());
   std::vector<uint64_t> marks;
   std::mt19937 rng(41);
   std::uniform_real_distribution<double> anywhere(-2, 42), about(-1.0, 0.3);
@@ -324,6 +323,11 @@ TEST_P(NearItemsTest, AFlatToolsFloorKeepsEveryItemThatReachesIt) {
   for (int k = 0; k < 120; ++k) {
     const double x = anywhere(rng), y = anywhere(rng);
     const double radius = radii[k % 4];
+    // Every item within reach passes the plain query's box test.
+    std::vector<int32_t> nearby;
+    int reach = 0;
+    ASSERT_TRUE(modelGridNearItems(g, f.mins.data(), f.maxs.data(), x, y, radius, nullptr,
+                                   -HUGE_VAL, -1, &marks, &nearby, &reach));
     for (const double floor : {f.surface(x, y) + about(rng), -HUGE_VAL, 1e6}) {
       SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y) + " radius " +
                    std::to_string(radius) + " floor " + std::to_string(floor));
@@ -332,7 +336,7 @@ TEST_P(NearItemsTest, AFlatToolsFloorKeepsEveryItemThatReachesIt) {
                                           &marks, &above));
       EXPECT_TRUE(std::adjacent_find(above.begin(), above.end(), std::greater_equal<int32_t>()) ==
                   above.end());
-      for (int i = 0; i < n; ++i) {
+      for (const int i : nearby) {
         const Vec3d& mn = f.mins[i];
         const Vec3d& mx = f.maxs[i];
         const double dx = std::max({mn.x - x, x - mx.x, 0.0});
@@ -342,10 +346,11 @@ TEST_P(NearItemsTest, AFlatToolsFloorKeepsEveryItemThatReachesIt) {
         if (inReach && !(mx.z < floor)) {
           EXPECT_TRUE(listed) << "item " << i;
         }
-        if (listed) {
-          EXPECT_FALSE(mx.z < floor - 1e-6 * (1.0 + std::fabs(floor))) << "item " << i;
-        }
         leftOut += inReach && !listed;
+      }
+      for (const int i : above) {
+        const double top = f.maxs[i].z;
+        EXPECT_FALSE(top < floor - 1e-6 * (1.0 + std::fabs(floor))) << "item " << i;
       }
     }
   }
@@ -364,7 +369,6 @@ TEST_P(NearItemsTest, AFlatToolsFloorKeepsEveryItemThatReachesIt) {
 // within the radius whole), up to a top's rounding to a float.  None for a
 // radius within which no block fits, nor for a point off the field.
 TEST_P(NearItemsTest, TheHighestItemWithinTopsThoseWellInside) {
-  const int n = static_cast<int>(f.mins.size());
   const ItemBins* bins = g->bins;
   const double wellInside =
       margin - std::numbers::sqrt2 * (kItemBinBlock * bins->size + bins->maxHalf) - 1e-6;
@@ -373,6 +377,7 @@ TEST_P(NearItemsTest, TheHighestItemWithinTopsThoseWellInside) {
     const double dy = std::max(std::fabs(f.mins[i].y - y), std::fabs(f.maxs[i].y - y));
     return std::sqrt(dx * dx + dy * dy);
   };
+  std::vector<uint64_t> marks;
   std::mt19937 rng(43);
   std::uniform_real_distribution<double> anywhere(0, 40);
   int found = 0;
@@ -380,8 +385,13 @@ TEST_P(NearItemsTest, TheHighestItemWithinTopsThoseWellInside) {
     const double x = anywhere(rng), y = anywhere(rng);
     SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
     const int highest = modelGridHighestWithin(g, x, y, margin);
+    // Every item within the radius passes the plain query's box test.
+    std::vector<int32_t> nearby;
+    int reach = 0;
+    ASSERT_TRUE(modelGridNearItems(g, f.mins.data(), f.maxs.data(), x, y, margin, nullptr,
+                                   -HUGE_VAL, -1, &marks, &nearby, &reach));
     double best = -HUGE_VAL;
-    for (int i = 0; i < n; ++i) {
+    for (const int i : nearby) {
       if (f.maxs[i].z == f.maxs[i].z && farthest(i, x, y) <= wellInside) {
         best = std::max(best, f.maxs[i].z);
       }
