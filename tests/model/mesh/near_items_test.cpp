@@ -110,6 +110,17 @@ class NearItemsTest : public testing::TestWithParam<FieldCase> {
   }
   void TearDown() override { modelGridFree(g); }
 
+  // The plain query about (x, y): every item whose plan box passes the box
+  // test at radius, ascending (empty where the query fails).
+  std::vector<int32_t> plainNear(double x, double y, double radius,
+                                 std::vector<uint64_t>* marks) const {
+    std::vector<int32_t> items;
+    int reach = 0;
+    EXPECT_TRUE(modelGridNearItems(g, f.mins.data(), f.maxs.data(), x, y, radius, nullptr,
+                                   -HUGE_VAL, -1, marks, &items, &reach));
+    return items;
+  }
+
   static constexpr double margin = 3.0;
   ItemField f;
   ModelGrid* g = nullptr;
@@ -280,10 +291,7 @@ TEST_P(NearItemsTest, ItemsUpToAnIndexAreThoseOfThePlainQuery) {
   for (int k = 0; k < 160; ++k) {
     const double x = anywhere(rng), y = anywhere(rng);
     const double radius = radii[k % 4];
-    std::vector<int32_t> all;
-    int reach = 0;
-    ASSERT_TRUE(modelGridNearItems(g, f.mins.data(), f.maxs.data(), x, y, radius, nullptr,
-                                   -HUGE_VAL, -1, &marks, &all, &reach));
+    const std::vector<int32_t> all = plainNear(x, y, radius, &marks);
     std::vector<int> lasts{0, n - 1, n + 1000};
     if (!all.empty()) {
       const std::size_t mid = all.size() / 2;
@@ -324,10 +332,7 @@ TEST_P(NearItemsTest, AFlatToolsFloorKeepsEveryItemThatReachesIt) {
     const double x = anywhere(rng), y = anywhere(rng);
     const double radius = radii[k % 4];
     // Every item within reach passes the plain query's box test.
-    std::vector<int32_t> nearby;
-    int reach = 0;
-    ASSERT_TRUE(modelGridNearItems(g, f.mins.data(), f.maxs.data(), x, y, radius, nullptr,
-                                   -HUGE_VAL, -1, &marks, &nearby, &reach));
+    const std::vector<int32_t> nearby = plainNear(x, y, radius, &marks);
     for (const double floor : {f.surface(x, y) + about(rng), -HUGE_VAL, 1e6}) {
       SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y) + " radius " +
                    std::to_string(radius) + " floor " + std::to_string(floor));
@@ -386,10 +391,7 @@ TEST_P(NearItemsTest, TheHighestItemWithinTopsThoseWellInside) {
     SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
     const int highest = modelGridHighestWithin(g, x, y, margin);
     // Every item within the radius passes the plain query's box test.
-    std::vector<int32_t> nearby;
-    int reach = 0;
-    ASSERT_TRUE(modelGridNearItems(g, f.mins.data(), f.maxs.data(), x, y, margin, nullptr,
-                                   -HUGE_VAL, -1, &marks, &nearby, &reach));
+    const std::vector<int32_t> nearby = plainNear(x, y, margin, &marks);
     double best = -HUGE_VAL;
     for (const int i : nearby) {
       if (f.maxs[i].z == f.maxs[i].z && farthest(i, x, y) <= wellInside) {
