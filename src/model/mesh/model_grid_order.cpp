@@ -322,6 +322,20 @@ bool modelGridOrderReach(const ModelGrid* grid, double x, double y, const ToolSh
 
 namespace {
 
+// The plan distance from v to the interval [lo, hi] (0 within it).
+inline double intervalDistance(double v, double lo, double hi) {
+  return v < lo ? lo - v : (v > hi ? v - hi : 0.0);
+}
+
+// Block b's bins in one direction: from b * kItemBinBlock up to n - 1 at
+// most; the side of its rectangle from origin, widened by eps.
+inline double blockLow(int b, double origin, double size, double eps) {
+  return origin + b * kItemBinBlock * size - eps;
+}
+inline double blockHigh(int b, double origin, double size, int n, double eps) {
+  return origin + std::min(n, (b + 1) * kItemBinBlock) * size + eps;
+}
+
 // Relative slack of the bin tests below against the rounding of the
 // centres' bins and of the engines' reach test.
 constexpr double kBinSlack = 1e-9;
@@ -431,8 +445,8 @@ int modelGridCellReach(const ModelGrid* grid, const Vec3d* minCorners, const Vec
     const Vec3d& mn = minCorners[i];
     const Vec3d& mx = maxCorners[i];
     if (x - R > mx.x || y - R > mx.y || mn.x > x + R || mn.y > y + R) return false;
-    const double dx = x < mn.x ? mn.x - x : (x > mx.x ? x - mx.x : 0.0);
-    const double dy = y < mn.y ? mn.y - y : (y > mx.y ? y - mx.y : 0.0);
+    const double dx = intervalDistance(x, mn.x, mx.x);
+    const double dy = intervalDistance(y, mn.y, mx.y);
     if (!(dx * dx + dy * dy <= r2) || mx.z != mx.z) return false;
     const CellRange cr = itemRange(grid, mn, mx, m);
     return cr.r0 <= row && row <= cr.r1 && cr.c0 <= col && col <= cr.c1;
@@ -452,7 +466,7 @@ int modelGridCellReach(const ModelGrid* grid, const Vec3d* minCorners, const Vec
   for (int j = j0; j <= j1; ++j) {
     const double y0 = bins->y0 + j * size - eps;
     const double y1 = bins->y0 + (j + 1) * size + eps;
-    const double dyMin = y < y0 ? y0 - y : (y > y1 ? y - y1 : 0.0);
+    const double dyMin = intervalDistance(y, y0, y1);
     const double dyMax = std::max(std::fabs(y - y0), std::fabs(y - y1));
     if (dyMin > outer) continue;
     const double wOut = std::sqrt(outer * outer - dyMin * dyMin);
@@ -491,7 +505,7 @@ int modelGridCellReach(const ModelGrid* grid, const Vec3d* minCorners, const Vec
         if (start[i] == start[i + 1]) continue;
         const double x0 = bins->x0 + i * size - eps;
         const double x1 = bins->x0 + (i + 1) * size + eps;
-        const double dxMin = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0.0);
+        const double dxMin = intervalDistance(x, x0, x1);
         const double far = R + std::numbers::sqrt2 * bounds[i].half + eps;
         if (dxMin * dxMin + dyMin * dyMin > far * far) continue;
         for (int k = start[i]; k < start[i + 1]; ++k) {
@@ -538,8 +552,8 @@ namespace {
 // The plan distance squared from (x, y) to the box mn, mx, as the drop
 // engines' reach test works it out.
 inline double exactDistance2(double x, double y, const Vec3d& mn, const Vec3d& mx) {
-  const double dx = x < mn.x ? mn.x - x : (x > mx.x ? x - mx.x : 0.0);
-  const double dy = y < mn.y ? mn.y - y : (y > mx.y ? y - mx.y : 0.0);
+  const double dx = intervalDistance(x, mn.x, mx.x);
+  const double dy = intervalDistance(y, mn.y, mx.y);
   return dx * dx + dy * dy;
 }
 
@@ -626,11 +640,12 @@ std::size_t binnedItemCount(const ItemBins* bins) {
 // passing over the empty words between them.
 class ItemMarks {
  public:
-  ItemMarks(const ItemBins* bins, std::vector<uint64_t>* scratch)
-      : words_((binnedItemCount(bins) + 63) / 64), summaryWords_((words_ + 63) / 64) {
-    scratch->resize(std::max(scratch->size(), words_ + summaryWords_));
+  ItemMarks(const ItemBins* bins, std::vector<uint64_t>* scratch) {
+    const std::size_t words = (binnedItemCount(bins) + 63) / 64;
+    summaryWords_ = (words + 63) / 64;
+    scratch->resize(std::max(scratch->size(), words + summaryWords_));
     bits_ = scratch->data();
-    summary_ = bits_ + words_;
+    summary_ = bits_ + words;
     first_ = summaryWords_;
   }
   void mark(int i) {
@@ -641,17 +656,15 @@ class ItemMarks {
     last_ = std::max(last_, w >> 6);
     ++count_;
   }
-  // The marked items, ascending, into *items; the marks cleared.
-  void take(std::vector<int32_t>* items) {
+  // The marked items, ascending, into *items; the marks cleared (once, at
+  // the end of a query).
+  void take(std::vector<int32_t>* items) const {
     items->resize(count_);
     if (count_ > 0) takeMarkedItems(bits_, summary_, first_, last_, summaryWords_, items->data());
-    count_ = 0;
-    first_ = summaryWords_;
-    last_ = 0;
   }
 
  private:
-  std::size_t words_, summaryWords_;
+  std::size_t summaryWords_;
   uint64_t* bits_;
   uint64_t* summary_;
   std::size_t first_, last_ = 0, count_ = 0;
@@ -758,9 +771,7 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
     if (boxMisses(mn, mx)) return;
     listItem(i, listed);
     if (!count) return;
-    const double dx = x < mn.x ? mn.x - x : (x > mx.x ? x - mx.x : 0.0);
-    const double dy = y < mn.y ? mn.y - y : (y > mx.y ? y - mx.y : 0.0);
-    if (dx * dx + dy * dy <= r2 && mx.z == mx.z) ++n;
+    if (exactDistance2(x, y, mn, mx) <= r2 && mx.z == mx.z) ++n;
   };
   for (int k = 0; k < bins->apartCount; ++k) test(bins->apart[k], true, true);
   // A binned item by its slot: the same tests, decided on the rounded copy
@@ -797,7 +808,7 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
   double* const colList2 = colFar2 + (i1 - i0 + 1);
   for (int i = i0; i <= i1; ++i) {
     const double x0 = binX0(i), x1 = binX1(i);
-    const double d = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0.0);
+    const double d = intervalDistance(x, x0, x1);
     const double far = std::max(std::fabs(x - x0), std::fabs(x - x1));
     const double list = std::max(0.0, d - bins->maxHalf);
     colMin[i - i0] = d;
@@ -823,17 +834,14 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
     if (j / kItemBinBlock == blockRow) return static_cast<const int32_t*>(open);
     blockRow = j / kItemBinBlock;
     openCount = 0;
-    const int rowLast = std::min(bins->rows, (blockRow + 1) * kItemBinBlock) - 1;
-    const double by0 = bins->y0 + blockRow * kItemBinBlock * size - eps;
-    const double by1 = bins->y0 + (rowLast + 1) * size + eps;
-    const double dy = y < by0 ? by0 - y : (y > by1 ? y - by1 : 0.0);
+    const double dy = intervalDistance(y, blockLow(blockRow, bins->y0, size, eps),
+                                       blockHigh(blockRow, bins->y0, size, bins->rows, eps));
     const double dyList = std::max(0.0, dy - bins->maxHalf);
     const float* blockTop =
         bins->blockTop + static_cast<std::ptrdiff_t>(blockRow) * bins->blockCols;
     for (int b = blockCol0; b <= blockCol1; ++b) {
-      const int colLast = std::min(bins->cols, (b + 1) * kItemBinBlock) - 1;
-      const double bx0 = binX0(b * kItemBinBlock), bx1 = binX1(colLast);
-      const double dx = x < bx0 ? bx0 - x : (x > bx1 ? x - bx1 : 0.0);
+      const double dx = intervalDistance(x, blockLow(b, bins->x0, size, eps),
+                                         blockHigh(b, bins->x0, size, bins->cols, eps));
       const double dxList = std::max(0.0, dx - bins->maxHalf);
       const double top = blockTop[b];
       const double raised = top + kOrderKeySlack * (1.0 + std::fabs(top) + std::fabs(floor));
@@ -871,7 +879,7 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
     Row row;
     row.y0 = bins->y0 + j * size - eps;
     row.y1 = bins->y0 + (j + 1) * size + eps;
-    row.dyMin = y < row.y0 ? row.y0 - y : (y > row.y1 ? y - row.y1 : 0.0);
+    row.dyMin = intervalDistance(y, row.y0, row.y1);
     row.dyMax = std::max(std::fabs(y - row.y0), std::fabs(y - row.y1));
     row.start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
     return row;
@@ -1117,7 +1125,7 @@ bool modelGridNearItemsUpTo(const ModelGrid* grid, const Vec3d* minCorners, cons
   for (int j = j0; j <= j1; ++j) {
     const double y0 = bins->y0 + j * size - eps;
     const double y1 = bins->y0 + (j + 1) * size + eps;
-    const double dy = y < y0 ? y0 - y : (y > y1 ? y - y1 : 0.0);
+    const double dy = intervalDistance(y, y0, y1);
     const int32_t* start = bins->start + static_cast<std::ptrdiff_t>(j) * bins->cols;
     const ItemBinBounds* bounds = bins->bounds + static_cast<std::ptrdiff_t>(j) * bins->cols;
     // A row within [y - R, y + R]: the bins of the run hold the box centres
@@ -1135,7 +1143,7 @@ bool modelGridNearItemsUpTo(const ModelGrid* grid, const Vec3d* minCorners, cons
       if (start[i] == start[i + 1] || bins->items[start[i]] > last) continue;
       const double x0 = bins->x0 + i * size - eps;
       const double x1 = bins->x0 + (i + 1) * size + eps;
-      const double dx = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0.0);
+      const double dx = intervalDistance(x, x0, x1);
       const double far = R + bounds[i].half + eps;
       if (dx > far || dy > far) continue;
       // A bin whose rectangle lies within the radius in x and in y holds the
@@ -1158,24 +1166,6 @@ bool modelGridNearItemsUpTo(const ModelGrid* grid, const Vec3d* minCorners, cons
   marked.take(items);
   return true;
 }
-
-namespace {
-
-// The plan distance from v to the interval [lo, hi] (0 within it).
-inline double intervalDistance(double v, double lo, double hi) {
-  return v < lo ? lo - v : (v > hi ? v - hi : 0.0);
-}
-
-// Block b's bins in one direction: from b * kItemBinBlock up to n - 1 at
-// most; the side of its rectangle from origin, widened by eps.
-inline double blockLow(int b, double origin, double size, double eps) {
-  return origin + b * kItemBinBlock * size - eps;
-}
-inline double blockHigh(int b, double origin, double size, int n, double eps) {
-  return origin + std::min(n, (b + 1) * kItemBinBlock) * size + eps;
-}
-
-}  // namespace
 
 int modelGridHighestWithin(const ModelGrid* grid, double x, double y, double radius) {
   if (!binQueryValid(grid, x, y, radius)) return -1;

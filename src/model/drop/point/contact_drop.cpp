@@ -444,9 +444,10 @@ int dropOnNearSurfaces(ContactContext* ctx, const ModelRec* model, const ToolSha
   // highest contact: the surfaces whose bound lies below a contact found
   // beforehand (on the surfaces under the axis) never count, and most of
   // them are left out.  A full walk (more than a list reached, or no
-  // candidate walk) needs them all.
-  const bool byBounds = tool->type != kToolFlat && candidateWalkApplies(ctx, tool) &&
-                        !(ctx->offsetModel != nullptr && tool->type == kToolBall);
+  // candidate walk) needs them all.  (A flat tool gathers its own way:
+  // dropFlatOnNearSurfaces.)
+  const bool byBounds =
+      candidateWalkApplies(ctx, tool) && !(ctx->offsetModel != nullptr && tool->type == kToolBall);
   // A torus that reaches more surfaces than a list holds walks them all,
   // whatever the floor: the gather records that for the thread's next torus
   // drop, which then walks its cell (dropOnModelCell).
