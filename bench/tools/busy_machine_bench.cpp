@@ -6,14 +6,15 @@
 // regular, profile offsets, flow lines, pocket rings) and one per infeed kind
 // the lines step by themselves (by distance, scallop height, along a 3D
 // guide curve, at a constant 3D stepover from the path before).  Each job
-// runs with one thread and with every thread (OMP_NUM_THREADS), first on the
-// idle machine, then while one busy-loop process per processor keeps every
-// core busy (the program starts and ends them itself).  It prints the median
-// wall time of each case, the ratio of every thread over one thread with the
-// targets (idle: at least 4 times faster; busy: at most 1.5 times the one
-// thread's time), the processor time (user and system, all threads) and the
-// peak resident memory of the median runs, and whether the POF files of the
-// two thread counts are the same (with a digest of the POF of one thread).
+// runs with one thread and with every thread (OMP_NUM_THREADS), the runs of
+// the two counts in turn, first on the idle machine, then while one
+// busy-loop process per processor keeps every core busy (the program starts
+// and ends them itself).  It prints the median wall time of each case, the
+// ratio of every thread over one thread with the targets (idle: at least 4
+// times faster; busy: at most 1.5 times the one thread's time), the
+// processor time (user and system, all threads) and the peak resident
+// memory of the median runs, and whether the POF files of the two thread
+// counts are the same (with a digest of the POF of one thread).
 //
 // A plain program: busy_machine_bench [runs per case, default 3] [rows: a
 // text the job names must contain, default all] [largest field, 100000 or
@@ -227,14 +228,18 @@ int main(int argc, char** argv) {
     if (machine != "both" && machine != (busy ? "busy" : "idle")) continue;
     const BusyLoops loops(busy ? cpus : 0);
     for (const Job& job : jobs) {
+      // The runs of both thread counts alternate: a machine whose speed
+      // drifts while a case runs weighs on both medians alike.
       HostRun t[2];
       std::string pof[2];
-      for (int k = 0; k < 2; ++k) {
-        std::vector<HostRun> times;
-        for (int r = 0; r < runs; ++r) times.push_back(runHostJob(job.dir, k == 0 ? 1 : cpus));
-        t[k] = median(times);
-        pof[k] = stablePof(readText(job.dir / "out.pof"));
+      std::vector<HostRun> times[2];
+      for (int r = 0; r < runs; ++r) {
+        for (int k = 0; k < 2; ++k) {
+          times[k].push_back(runHostJob(job.dir, k == 0 ? 1 : cpus));
+          pof[k] = stablePof(readText(job.dir / "out.pof"));
+        }
       }
+      for (int k = 0; k < 2; ++k) t[k] = median(times[k]);
       const bool agree = pof[0] == pof[1] && !pof[0].empty();
       same = same && agree;
       const double ratio = t[1].seconds / t[0].seconds;
