@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
       for (int r = 0; r < runs; ++r) {
         for (int k = 0; k < 2; ++k) {
           times[k].push_back(runHostJob(job.dir, k == 0 ? 1 : cpus));
-          pof[k] = stablePof(readText(job.dir / "out.pof"));
+          if (r == runs - 1) pof[k] = stablePof(readText(job.dir / "out.pof"));
         }
       }
       for (int k = 0; k < 2; ++k) t[k] = median(times[k]);

@@ -637,34 +637,44 @@ std::size_t binnedItemCount(const ItemBins* bins) {
 // A bit per item of the bins, and a bit per word of those that tells
 // whether it holds a mark, on a thread's scratch (clear on entry, and again
 // once taken): the items marked, read back in ascending order without
-// passing over the empty words between them.
+// passing over the empty words between them.  Each item is marked at most
+// once.  Marks so many that the read-back passes over nearly every word
+// anyway are better made without the summary (markBit, takeWords).
 class ItemMarks {
  public:
   ItemMarks(const ItemBins* bins, std::vector<uint64_t>* scratch) {
-    const std::size_t words = (binnedItemCount(bins) + 63) / 64;
-    summaryWords_ = (words + 63) / 64;
-    scratch->resize(std::max(scratch->size(), words + summaryWords_));
+    words_ = (binnedItemCount(bins) + 63) / 64;
+    summaryWords_ = (words_ + 63) / 64;
+    scratch->resize(std::max(scratch->size(), words_ + summaryWords_));
     bits_ = scratch->data();
-    summary_ = bits_ + words;
+    summary_ = bits_ + words_;
     first_ = summaryWords_;
   }
   void mark(int i) {
     const auto w = static_cast<std::size_t>(i) >> 6;
-    bits_[w] |= uint64_t{1} << (i & 63);
+    markBit(i);
     summary_[w >> 6] |= uint64_t{1} << (w & 63);
     first_ = std::min(first_, w >> 6);
     last_ = std::max(last_, w >> 6);
+  }
+  void markBit(int i) {
+    bits_[static_cast<std::size_t>(i) >> 6] |= uint64_t{1} << (i & 63);
     ++count_;
   }
   // The marked items, ascending, into *items; the marks cleared (once, at
-  // the end of a query).
+  // the end of a query): by the summary, or (takeWords, after markBit) word
+  // by word.
   void take(std::vector<int32_t>* items) const {
     items->resize(count_);
     if (count_ > 0) takeMarkedItems(bits_, summary_, first_, last_, summaryWords_, items->data());
   }
+  void takeWords(std::vector<int32_t>* items) const {
+    items->resize(count_);
+    takeMarkedWords(bits_, words_, items->data());
+  }
 
  private:
-  std::size_t summaryWords_;
+  std::size_t words_, summaryWords_;
   uint64_t* bits_;
   uint64_t* summary_;
   std::size_t first_, last_ = 0, count_ = 0;
@@ -715,53 +725,23 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
   // The floor tests read the tool from a copy of their own, which the
   // stores of the marks cannot touch: its fields stay in registers.
   const ToolShape floorTool = filtered ? *tool : ToolShape{};
-  const std::size_t itemCount = binnedItemCount(bins);
-  // One bit per item, then one bit per word of those that says whether the
-  // word holds a mark, so that the marks are read back without passing
-  // over the empty words between them.
-  const std::size_t words = (itemCount + 63) / 64;
-  const std::size_t summaryWords = (words + 63) / 64;
-  marks->resize(std::max(marks->size(), words + summaryWords));
-  uint64_t* const bits = marks->data();
-  uint64_t* const summary = bits + words;
+  // An item lies in one bin or apart: each is marked at most once.
+  ItemMarks marked(bins, marks);
+  const auto mark = [&marked](int i) {
+    if constexpr (kSummarised) {
+      marked.mark(i);
+    } else {
+      marked.markBit(i);
+    }
+  };
   const double size = bins->size;
   const double eps = window.eps;
   const int j0 = window.j0, j1 = window.j1, i0 = window.i0, i1 = window.i1;
   const double inner = R - eps;
-  // Each item is marked at most once: it lies in one bin or apart.
-  int marked = 0;
   int n = 0;
-  // The summary words that hold a mark lie within [firstSummary,
-  // lastSummary]: the read-back passes over no others.
-  std::size_t firstSummary = summaryWords, lastSummary = 0;
-  const auto setBit = [bits](int i) {
-    bits[static_cast<std::size_t>(i) >> 6] |= uint64_t{1} << (i & 63);
-  };
-  const auto setMark = [bits, summary](int i) {
-    const auto w = static_cast<std::size_t>(i) >> 6;
-    bits[w] |= uint64_t{1} << (i & 63);
-    summary[w >> 6] |= uint64_t{1} << (w & 63);
-  };
-  const auto markRange = [&firstSummary, &lastSummary](int least, int most) {
-    firstSummary = std::min(firstSummary, static_cast<std::size_t>(least) >> 12);
-    lastSummary = std::max(lastSummary, static_cast<std::size_t>(most) >> 12);
-  };
-  const auto mark = [&](int i) {
-    setMark(i);
-    markRange(i, i);
-  };
   // Whether a box misses the square of half side R about the point.
   const auto boxMisses = [&](const Vec3d& mn, const Vec3d& mx) {
     return !boxOverlaps(x, y, R, mn.x, mn.y, mx.x, mx.y);
-  };
-  const auto listItem = [&](int i, bool listed) {
-    if (!listed) return;
-    if constexpr (kSummarised) {
-      mark(i);
-    } else {
-      setBit(i);
-    }
-    ++marked;
   };
   // Item i by its box: marked when the box test passes, counted when it is
   // in reach too.
@@ -769,7 +749,7 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
     const Vec3d& mn = minCorners[i];
     const Vec3d& mx = maxCorners[i];
     if (boxMisses(mn, mx)) return;
-    listItem(i, listed);
+    if (listed) mark(i);
     if (!count) return;
     if (exactDistance2(x, y, mn, mx) <= r2 && mx.z == mx.z) ++n;
   };
@@ -784,7 +764,7 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
     const SlotBox box = slotBox(bins, k);
     const int i = bins->items[k];
     if (!box.overlaps(x, y, R, true) && boxMisses(minCorners[i], maxCorners[i])) return;
-    listItem(i, listed);
+    if (listed) mark(i);
     if (count && box.inReach(x, y, r2, minCorners[i], maxCorners[i])) ++n;
   };
   const auto binX0 = [&](int i) { return bins->x0 + i * size - eps; };
@@ -1010,19 +990,13 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
           for (int i = first; i <= end; ++i) {
             if (start[i] == start[i + 1] || !listed(i)) continue;
             for (int k = start[i]; k < start[i + 1]; ++k) {
-              if (!slotListed(i, k)) continue;
-              mark(bins->items[k]);
-              ++marked;
+              if (slotListed(i, k)) mark(bins->items[k]);
             }
           }
         }
       }
-    } else if constexpr (kSummarised) {
-      for (int k = start[r0]; k < start[r1 + 1]; ++k) mark(bins->items[k]);
-      marked += start[r1 + 1] - start[r0];
     } else {
-      for (int k = start[r0]; k < start[r1 + 1]; ++k) setBit(bins->items[k]);
-      marked += start[r1 + 1] - start[r0];
+      for (int k = start[r0]; k < start[r1 + 1]; ++k) mark(bins->items[k]);
     }
     if (!counting) continue;
     // The bins wholly within reach: a run about the point's column; the
@@ -1055,11 +1029,10 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
     }
   }
   // The marked items in ascending order, the marks cleared on the way.
-  items->resize(static_cast<std::size_t>(marked));
   if constexpr (kSummarised) {
-    takeMarkedItems(bits, summary, firstSummary, lastSummary, summaryWords, items->data());
+    marked.take(items);
   } else {
-    takeMarkedWords(bits, words, items->data());
+    marked.takeWords(items);
   }
   *reach = counting ? n : settled;
   return true;
