@@ -45,9 +45,127 @@ float floatAtLeast(double v) {
 // range.
 float floatAtMost(double v) { return -floatAtLeast(-v); }
 
+// Steepest slope a roof takes from an item: a steeper item's own would only
+// lift its block's mean far above the others.
+constexpr double kRoofSlopeMost = 8.0;
+
+// A roof slope in its units (kRoofSlopeMost lies well within them).
+inline int16_t roofSlopeUnits(double g) {
+  return static_cast<int16_t>(
+      std::lround(std::clamp(g, -kRoofSlopeMost, kRoofSlopeMost) * kItemBinRoofSlopeUnit));
+}
+
+// The four vertices of item i (a triangle's last one repeated).
+inline const Vec3d* roofVertices(const ItemVertices& source, const Vec3d* minCorners,
+                                 const Vec3d* maxCorners, int i, Vec3d* scratch) {
+  if (source.tris == nullptr) {
+    return facetVertices(source.facets, minCorners, maxCorners, i, scratch);
+  }
+  const Vec3d* v = source.tris->items[i].v;
+  scratch[0] = v[0];
+  scratch[1] = v[1];
+  scratch[2] = v[2];
+  scratch[3] = v[2];
+  return scratch;
+}
+
+// The slopes in x and y of an item's plane (its triangles' normals, each
+// turned up, summed), each within kRoofSlopeMost; 0 for an item without a
+// plane that rises less than vertically.
+inline void itemSlopes(const Vec3d* v, double* gx, double* gy) {
+  double nx = 0.0, ny = 0.0, nz = 0.0;
+  for (int t = 0; t < 2; ++t) {
+    const Vec3d& p = v[1 + t];
+    const Vec3d& q = v[2 + t];
+    const double e1x = p.x - v[0].x, e1y = p.y - v[0].y, e1z = p.z - v[0].z;
+    const double e2x = q.x - v[0].x, e2y = q.y - v[0].y, e2z = q.z - v[0].z;
+    const double cx = e1y * e2z - e1z * e2y, cy = e1z * e2x - e1x * e2z, cz = e1x * e2y - e1y * e2x;
+    const double up = cz < 0.0 ? -1.0 : 1.0;
+    nx += up * cx;
+    ny += up * cy;
+    nz += up * cz;
+  }
+  *gx = 0.0;
+  *gy = 0.0;
+  if (!(nz > 0.0)) return;
+  const double sx = -nx / nz, sy = -ny / nz;
+  if (std::isfinite(sx) && std::isfinite(sy)) {
+    *gx = std::clamp(sx, -kRoofSlopeMost, kRoofSlopeMost);
+    *gy = std::clamp(sy, -kRoofSlopeMost, kRoofSlopeMost);
+  }
+}
+
+// The roofs of the bins' blocks, from the items of each band in ascending
+// order (forBand, as the bins were filled), each band its own blocks: the
+// mean of the items' slopes, then the least top that puts every vertex on
+// or below the plane with those slopes (rounded to their units).  The bins
+// keep none when memory runs out.
+template <class ForBand>
+void buildBlockRoofs(ItemBins* bins, const ItemVertices& source, const Vec3d* minCorners,
+                     const Vec3d* maxCorners, int team, int bands, const ForBand& forBand) {
+  const std::size_t blocks = static_cast<std::size_t>(bins->blockRows) * bins->blockCols;
+  // Per block the sums of its items' slopes and their number.
+  std::vector<double> sums;
+  try {
+    sums.resize(3 * blocks);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  bins->blockRoofs = static_cast<ItemBinRoof*>(std::malloc(sizeof(ItemBinRoof) * blocks));
+  if (bins->blockRoofs == nullptr) return;
+  const auto blockOf = [&](int b) {
+    const int r = b / bins->cols;
+    return static_cast<std::size_t>(r / kItemBinBlock) * bins->blockCols +
+           (b - r * bins->cols) / kItemBinBlock;
+  };
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
+  for (int band = 0; band < bands; ++band) {
+    forBand(band, [&](int i, int b) {
+      if (b < 0) return;
+      Vec3d scratch[4];
+      double gx, gy;
+      itemSlopes(roofVertices(source, minCorners, maxCorners, i, scratch), &gx, &gy);
+      double* sum = sums.data() + 3 * blockOf(b);
+      sum[0] += gx;
+      sum[1] += gy;
+      sum[2] += 1.0;
+    });
+  }
+  for (std::size_t k = 0; k < blocks; ++k) {
+    const double* sum = sums.data() + 3 * k;
+    bins->blockRoofs[k] = {sum[2] > 0.0 ? roofSlopeUnits(sum[0] / sum[2]) : kItemBinNoRoof,
+                           sum[2] > 0.0 ? roofSlopeUnits(sum[1] / sum[2]) : int16_t{0}, -HUGE_VALF};
+  }
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
+  for (int band = 0; band < bands; ++band) {
+    forBand(band, [&](int i, int b) {
+      if (b < 0) return;
+      const int r = b / bins->cols;
+      const int br = r / kItemBinBlock, bc = (b - r * bins->cols) / kItemBinBlock;
+      ItemBinRoof& roof = bins->blockRoofs[blockOf(b)];
+      const double gx = roof.gx / kItemBinRoofSlopeUnit, gy = roof.gy / kItemBinRoofSlopeUnit;
+      const double cx = itemBinBlockCentre(bins->x0, bins->size, bc);
+      const double cy = itemBinBlockCentre(bins->y0, bins->size, br);
+      Vec3d scratch[4];
+      const Vec3d* v = roofVertices(source, minCorners, maxCorners, i, scratch);
+      double top = -HUGE_VAL;
+      for (int n = 0; n < 4; ++n) {
+        top = std::max(top, v[n].z - gx * (v[n].x - cx) - gy * (v[n].y - cy));
+      }
+      // A vertex that is not a number leaves the block without a roof.
+      if (top == top) {
+        roof.top = std::max(roof.top, floatAtLeast(top));
+      } else {
+        roof.gx = kItemBinNoRoof;
+      }
+    });
+  }
+}
+
 }  // namespace
 
-ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorners) {
+ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorners,
+                        const ItemVertices* vertices) {
   if (count <= 0) return nullptr;
   // Minima, maxima and a count: the same for any team and any split.
   const int team = parallelTeam(count, kItemsPerThread);
@@ -114,12 +232,16 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
   // Each thread fills the bins of a band of rows of its own, reading the
   // items in ascending order: the counts, bounds and lists are those of one
   // pass over the items, whatever the team.  The first band also counts and
-  // then lists the items kept apart.
-  const int bands = team > 1 ? std::min(bins->rows, 2 * team) : 1;
+  // then lists the items kept apart.  A band holds whole rows of blocks.
+  const int bands = team > 1 ? std::min(bins->blockRows, 2 * team) : 1;
   const auto bandOf = [&](int band) {
-    return std::pair<int, int>{
-        static_cast<int>(static_cast<long long>(bins->rows) * band / bands * bins->cols),
-        static_cast<int>(static_cast<long long>(bins->rows) * (band + 1) / bands * bins->cols)};
+    const auto rowOf = [&](int b) {
+      return std::min<long long>(bins->rows,
+                                 static_cast<long long>(kItemBinBlock) *
+                                     (static_cast<long long>(bins->blockRows) * b / bands));
+    };
+    return std::pair<int, int>{static_cast<int>(rowOf(band) * bins->cols),
+                               static_cast<int>(rowOf(band + 1) * bins->cols)};
   };
   // The band of every item, worked out once by the team (a byte an item
   // while the bins are built): the passes of the bands then leave the items
@@ -219,6 +341,10 @@ ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorn
       box[3] = floatAtLeast(maxCorners[i].y);
     });
   }
+  if (vertices != nullptr && (vertices->tris != nullptr || vertices->facets.full != nullptr ||
+                              vertices->facets.packed != nullptr)) {
+    buildBlockRoofs(bins, *vertices, minCorners, maxCorners, team, bands, forBand);
+  }
   return bins;
 }
 
@@ -230,5 +356,6 @@ void itemBinsFree(ItemBins* bins) {
   std::free(bins->items);
   std::free(bins->boxes);
   std::free(bins->apart);
+  std::free(bins->blockRoofs);
   std::free(bins);
 }

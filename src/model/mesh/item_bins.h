@@ -36,6 +36,27 @@ struct ItemBinBounds {
   float top;
 };
 
+// A plane above every vertex of a block's items: z = top + gx (px - cx) +
+// gy (py - cy) about the block's centre (cx, cy) (itemBinBlockCentre), its
+// slopes in units of 1 / kItemBinRoofSlopeUnit (kItemBinNoRoof in gx for a
+// block without one).  On a smooth mesh it lies close over the block's
+// items: a ball that cannot reach a height on it reaches it on none of
+// them.
+struct ItemBinRoof {
+  int16_t gx, gy;
+  float top;
+};
+static_assert(sizeof(ItemBinRoof) == 8);
+inline constexpr double kItemBinRoofSlopeUnit = 4096.0;
+inline constexpr int16_t kItemBinNoRoof = INT16_MIN;
+
+// The vertices of items, for the roofs of the bins' blocks: facets when
+// facets is not null, else the triangles of tris.
+struct ItemVertices {
+  FacetArray facets;
+  const TriList* tris;
+};
+
 struct ItemBins {
   double x0, y0;  // the corner of bin (0, 0)
   double size;    // the side of a bin
@@ -66,7 +87,17 @@ struct ItemBins {
   float* blockTop;
   int32_t apartCount;
   int32_t* apart;  // the items not binned, ascending
+  // Per block (blockRows x blockCols, as blockTop) a roof over its bins'
+  // items, held about the block's centre (itemBinBlockCentre); null when
+  // the build had no vertices.
+  ItemBinRoof* blockRoofs;
 };
+
+// The centre of block column (row) b whose first column (row) of bins
+// starts at origin: where a block's roof's top is held.
+inline double itemBinBlockCentre(double origin, double size, int b) {
+  return origin + (b + 0.5) * kItemBinBlock * size;
+}
 
 // The bound of a rounded box one float inward: for a min (up true) the
 // least float above v, for a max the largest below it.  The rounded box
@@ -102,9 +133,13 @@ inline void itemBinBoxInward(const float* box, float* inner) {
   _mm_storeu_ps(inner, _mm_castsi128_ps(out));
 }
 
-// The bins of count items with the given corners.  Null when count is not
-// positive or memory runs out.  Free with itemBinsFree.
-ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorners);
+// The bins of count items with the given corners, and when vertices is not
+// null the roofs of their blocks (the slopes the mean of the items' slopes,
+// the top as low as every vertex allows; none where their memory runs
+// out).  Null when count is not positive or memory runs out.  Free with
+// itemBinsFree.
+ItemBins* itemBinsBuild(int count, const Vec3d* minCorners, const Vec3d* maxCorners,
+                        const ItemVertices* vertices = nullptr);
 
 // Frees the bins.  Null allowed.
 void itemBinsFree(ItemBins* bins);

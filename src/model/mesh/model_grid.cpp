@@ -102,9 +102,11 @@ int largestCell(const ModelGrid* grid) {
 // Cells that list more than a candidate list holds make a drop count the
 // surfaces it reaches; the bins spare it reading the whole cell.  Without
 // them (no such cell, or no memory) the drops give the same heights.
-void addBins(ModelGrid* grid, int count, const Vec3d* minCorners, const Vec3d* maxCorners) {
+// With vertices the bins' blocks get their roofs.
+void addBins(ModelGrid* grid, int count, const Vec3d* minCorners, const Vec3d* maxCorners,
+             const ItemVertices* vertices) {
   if (grid != nullptr && largestCell(grid) > kModelGridReachSplit) {
-    grid->bins = itemBinsBuild(count, minCorners, maxCorners);
+    grid->bins = itemBinsBuild(count, minCorners, maxCorners, vertices);
   }
 }
 
@@ -131,12 +133,14 @@ ModelGrid* buildPooled(int rows, int cols, int count, const Vec3d* boxMin, const
 
 // Replaces *slot by a new grid over the items: by the cell-count rule when
 // cellSize <= 0, else by cells of about cellSize.  ownGrid: the grid is a
-// model's own, whose drops may gather from its bins.  Returns -1 when
-// filling failed (slot then null), else 1 (slot null when nothing could be
+// model's own, whose drops may gather from its bins; vertices (or null): the
+// items', from which its bins' blocks get their roofs.  Returns -1 when filling
+// failed (slot then null), else 1 (slot null when nothing could be
 // allocated).
 int rebuildGrid(ModelGrid** slot, int count, const Vec3d& boxMin, const Vec3d& boxMax,
                 const Vec3d* minCorners, const Vec3d* maxCorners, double margin, int cells,
-                double cellSize, const ToolShape* tool, bool ownGrid) {
+                double cellSize, const ToolShape* tool, bool ownGrid,
+                const ItemVertices* vertices = nullptr) {
   modelGridFree(*slot);
   *slot = nullptr;
   const double dx = boxMax.x - boxMin.x;
@@ -163,7 +167,7 @@ int rebuildGrid(ModelGrid** slot, int count, const Vec3d& boxMin, const Vec3d& b
       modelGridDimsForCells(dx, dy, cells, &ruleRows, &ruleCols);
       ModelGrid* g = buildPooled(ruleRows, ruleCols, count, &boxMin, &boxMax, minCorners,
                                  maxCorners, margin, kModelGridReachSplit);
-      addBins(g, count, minCorners, maxCorners);
+      addBins(g, count, minCorners, maxCorners, vertices);
       if (g != nullptr && g->bins != nullptr) {
         *slot = g;
         return 1;
@@ -171,7 +175,7 @@ int rebuildGrid(ModelGrid** slot, int count, const Vec3d& boxMin, const Vec3d& b
       modelGridFree(g);
     }
     *slot = modelGridBuild(rows, cols, count, &boxMin, &boxMax, minCorners, maxCorners, margin);
-    addBins(*slot, count, minCorners, maxCorners);
+    addBins(*slot, count, minCorners, maxCorners, vertices);
     return 1;
   }
   modelGridDimsForCells(dx, dy, cells, &rows, &cols);
@@ -181,7 +185,7 @@ int rebuildGrid(ModelGrid** slot, int count, const Vec3d& boxMin, const Vec3d& b
     modelGridFree(g);
     return -1;
   }
-  if (cells == kModelGridCells) addBins(g, count, minCorners, maxCorners);
+  if (cells == kModelGridCells) addBins(g, count, minCorners, maxCorners, vertices);
   *slot = g;
   return 1;
 }
@@ -192,9 +196,16 @@ int buildOwnGrid(ModelRec* model, double cellSize) {
   if (model->tool != nullptr && model->tool->taperOn) setCone(model->tool);
   const int own = itemCountOf(model->kind, model->facets, model->facetCount, model->triangles);
   if (own <= 0 || model->tool == nullptr) return 1;
-  const int result = rebuildGrid(&model->grid, own, model->boxMin, model->boxMax, model->minCorners,
-                                 model->maxCorners, modelGridToolMargin(model->tool),
-                                 kModelGridCells, cellSize, model->tool, true);
+  // A ball's drops that reach more items than a candidate list holds pass
+  // over the blocks of bins whose roof keeps it below a floor: its bins'
+  // blocks get roofs.
+  const bool ball = binsServeDrops(model->tool) && model->tool->type == kToolBall;
+  const ItemVertices vertices{model->kind == kModelKindFacets ? model->facets : nullptr,
+                              model->triangles};
+  const int result =
+      rebuildGrid(&model->grid, own, model->boxMin, model->boxMax, model->minCorners,
+                  model->maxCorners, modelGridToolMargin(model->tool), kModelGridCells, cellSize,
+                  model->tool, true, ball ? &vertices : nullptr);
   // A ball's drops that gather from the bins find the items whose face case
   // may hold from the face bins (without them the drops give the same
   // heights, only slower).

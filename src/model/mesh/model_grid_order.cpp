@@ -545,6 +545,32 @@ inline bool liftBelow(const ToolShape* tool, double top, double d2, double floor
   return lift < gap;
 }
 
+// True when a ball of radius r above (x, y) surely stays below floor on
+// every item whose vertices lie on or below the plane z = top + gx (px - cx)
+// + gy (py - cy) and whose plan box lies in the rectangle lx..hx, ly..hy.
+// On such an item the ball reaches at most the largest f(q) = plane(q) +
+// sqrt(r^2 - |q - (x, y)|^2) over the rectangle, and f is concave: at most
+// f(q0) + grad f(q0) . (q - q0) for q0 the point of the rectangle nearest
+// to where f peaks (where a ball touches the whole plane), which is f's
+// peak itself when that lies in the rectangle.  False where q0 lies too
+// near the rim of the ball for that bound.
+inline bool ballRoofBelow(double gx, double gy, double top, double cx, double cy, double lx,
+                          double ly, double hx, double hy, double x, double y, double r,
+                          double floor) {
+  const double s = std::sqrt(1.0 + gx * gx + gy * gy);
+  const double qx = std::clamp(x + r * gx / s, lx, hx);
+  const double qy = std::clamp(y + r * gy / s, ly, hy);
+  const double dx = qx - x, dy = qy - y;
+  const double w2 = r * r - (dx * dx + dy * dy);
+  if (!(w2 > 1e-6 * r * r)) return false;
+  const double w = std::sqrt(w2);
+  const double fx = gx - dx / w, fy = gy - dy / w;
+  const double bound = top + gx * (qx - cx) + gy * (qy - cy) + w +
+                       std::max(fx * (lx - qx), fx * (hx - qx)) +
+                       std::max(fy * (ly - qy), fy * (hy - qy));
+  return bound + kOrderKeySlack * (1.0 + std::fabs(bound) + std::fabs(floor)) < floor;
+}
+
 }  // namespace
 
 namespace {
@@ -807,6 +833,10 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
   blockScratch.resize(static_cast<std::size_t>(blockCol1 - blockCol0 + 1));
   int blockRow = -1;
   int openCount = 0;
+  // Whether only the items a ball may lift above the floor are wanted (set
+  // below): then a block whose roof keeps the ball below the floor holds
+  // none of them.
+  bool roofed = false;
   // The blocks of the row's block row that the test leaves open, ascending
   // (their number in openCount).
   const auto openBlocks = [&](int j) {
@@ -814,18 +844,42 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
     if (j / kItemBinBlock == blockRow) return static_cast<const int32_t*>(open);
     blockRow = j / kItemBinBlock;
     openCount = 0;
-    const double dy = intervalDistance(y, blockLow(blockRow, bins->y0, size, eps),
-                                       blockHigh(blockRow, bins->y0, size, bins->rows, eps));
+    const double by0 = blockLow(blockRow, bins->y0, size, eps);
+    const double by1 = blockHigh(blockRow, bins->y0, size, bins->rows, eps);
+    const double dy = intervalDistance(y, by0, by1);
     const double dyList = std::max(0.0, dy - bins->maxHalf);
     const float* blockTop =
         bins->blockTop + static_cast<std::ptrdiff_t>(blockRow) * bins->blockCols;
-    for (int b = blockCol0; b <= blockCol1; ++b) {
-      const double dx = intervalDistance(x, blockLow(b, bins->x0, size, eps),
-                                         blockHigh(b, bins->x0, size, bins->cols, eps));
+    // A block's items lie in plan within its rectangle widened by the
+    // largest half extent.
+    const double reach = bins->maxHalf + eps;
+    const auto roofKeepsBelow = [&](int b, double bx0, double bx1) {
+      const ItemBinRoof& roof =
+          bins->blockRoofs[static_cast<std::ptrdiff_t>(blockRow) * bins->blockCols + b];
+      return roof.gx != kItemBinNoRoof &&
+             ballRoofBelow(roof.gx / kItemBinRoofSlopeUnit, roof.gy / kItemBinRoofSlopeUnit,
+                           roof.top, itemBinBlockCentre(bins->x0, size, b),
+                           itemBinBlockCentre(bins->y0, size, blockRow), bx0 - reach, by0 - reach,
+                           bx1 + reach, by1 + reach, x, y, floorTool.radius, floor);
+    };
+    // The blocks within the tool's radius of the point by the distance the
+    // test takes: an interval of columns about the point's.
+    const double r2Tool = floorTool.radius * floorTool.radius;
+    if (!(dyList * dyList <= r2Tool)) return static_cast<const int32_t*>(open);
+    const double chord = std::sqrt(r2Tool - dyList * dyList) + bins->maxHalf + 2.0 * eps;
+    const int b0 =
+        std::max(blockCol0, itemBinIndex(x - chord, bins->x0, size, bins->cols) / kItemBinBlock);
+    const int b1 =
+        std::min(blockCol1, itemBinIndex(x + chord, bins->x0, size, bins->cols) / kItemBinBlock);
+    for (int b = b0; b <= b1; ++b) {
+      const double bx0 = blockLow(b, bins->x0, size, eps);
+      const double bx1 = blockHigh(b, bins->x0, size, bins->cols, eps);
+      const double dx = intervalDistance(x, bx0, bx1);
       const double dxList = std::max(0.0, dx - bins->maxHalf);
       const double top = blockTop[b];
       const double raised = top + kOrderKeySlack * (1.0 + std::fabs(top) + std::fabs(floor));
-      if (!liftBelow(&floorTool, raised, dxList * dxList + dyList * dyList, floor)) {
+      if (!liftBelow(&floorTool, raised, dxList * dxList + dyList * dyList, floor) &&
+          !(roofed && roofKeepsBelow(b, bx0, bx1))) {
         open[openCount++] = b;
       }
     }
@@ -900,6 +954,8 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
       allReachRun(q0, q1, dyMax, &span.s0, &span.s1);
       if (span.s0 <= span.s1) lower += start[span.s1 + 1] - start[span.s0];
     }
+    // Past the limit the count is settled, and the spans are not read.
+    if (limit >= 0 && lower > limit) break;
   }
   bool counting = true;
   int settled = 0;
@@ -907,7 +963,21 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
     counting = false;
     settled = static_cast<int>(lower > limit ? lower : upper);
   }
+  // A ball that reaches more items than the limit walks them only for its
+  // highest contact, which no item below the floor gives: the blocks whose
+  // roof keeps the ball below the floor are passed over whole.
+  roofed = filtered && !counting && settled > limit && bins->blockRoofs != nullptr &&
+           floorTool.type == kToolBall;
   for (int j = j0; j <= j1; ++j) {
+    if (filtered && !counting) {
+      // Only the bins of open blocks can list an item: the rows of a row of
+      // blocks without one are passed over.
+      openBlocks(j);
+      if (openCount == 0) {
+        j = std::max(j, (blockRow + 1) * kItemBinBlock - 1);
+        continue;
+      }
+    }
     const auto [y0, y1, dyMin, dyMax, start] = rowOf(j);
     const ItemBinBounds* bounds = bins->bounds + static_cast<std::ptrdiff_t>(j) * bins->cols;
     // Bin i of the row: whether all, none or some of its items are in reach.
@@ -947,16 +1017,29 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
     const int r0 = rowInside ? q0 : i1 + 1;
     const int r1 = rowInside ? q1 : i1;
     // The bins about the run, item by item.
-    for (int i = i0; i <= i1; ++i) {
-      if (i == r0) i = r1 + 1;
-      if (i > i1) break;
-      if (start[i] == start[i + 1]) continue;
-      const double far = R + bounds[i].half + eps;
-      if (dxMinOf(i) > far || dyMin > far) continue;
-      const bool count = counting && !noneReach(i);
-      const bool list = listed(i);
-      if (!count && !list) continue;
-      for (int k = start[i]; k < start[i + 1]; ++k) testSlot(k, list && slotListed(i, k), count);
+    const auto aboutRun = [&](int from, int to) {
+      for (int i = from; i <= to; ++i) {
+        if (i >= r0 && i <= r1) i = r1 + 1;
+        if (i > to) break;
+        if (start[i] == start[i + 1]) continue;
+        const double far = R + bounds[i].half + eps;
+        if (dxMinOf(i) > far || dyMin > far) continue;
+        const bool count = counting && !noneReach(i);
+        const bool list = listed(i);
+        if (!count && !list) continue;
+        for (int k = start[i]; k < start[i + 1]; ++k) testSlot(k, list && slotListed(i, k), count);
+      }
+    };
+    if (filtered && !counting) {
+      // Nothing to count: only the bins of the blocks the floor leaves open
+      // can list an item.
+      const int32_t* open = openBlocks(j);
+      for (int o = 0; o < openCount; ++o) {
+        aboutRun(std::max(i0, open[o] * kItemBinBlock),
+                 std::min(i1, (open[o] + 1) * kItemBinBlock - 1));
+      }
+    } else {
+      aboutRun(i0, i1);
     }
     if (r0 > r1) continue;
     // The run: every item marked; counted by the offsets where the whole

@@ -59,4 +59,28 @@ class FacetTestModel {
   ToolShape tool{};
 };
 
+// Facets of the height field z = surface(x, y) over side x side in squares
+// of step, each split in two triangles; every uprightEvery-th square (none
+// for 0) also gets an upright one standing on its first edge.
+inline std::vector<Facet> heightFieldFacets(double (*surface)(double, double), double side,
+                                            double step, int uprightEvery = 0) {
+  std::vector<Facet> facets;
+  const int n = static_cast<int>(side / step);
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      const Vec3d a{i * step, j * step, surface(i * step, j * step)};
+      const Vec3d b{a.x + step, a.y, surface(a.x + step, a.y)};
+      const Vec3d c{a.x + step, a.y + step, surface(a.x + step, a.y + step)};
+      const Vec3d d{a.x, a.y + step, surface(a.x, a.y + step)};
+      facets.push_back({0, {a, b, c, c}});
+      facets.push_back({0, {a, c, d, d}});
+      if (uprightEvery > 0 && (j * n + i) % uprightEvery == 0) {
+        const Vec3d up{b.x, b.y, b.z + 2.0};
+        facets.push_back({0, {a, b, up, up}});
+      }
+    }
+  }
+  return facets;
+}
+
 }  // namespace model_test

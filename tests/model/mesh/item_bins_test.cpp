@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "model/mesh/facet_test_model.h"
+
 namespace {
 
 struct BinsRow {
@@ -166,6 +168,80 @@ TEST(ItemBinsTest, BoxMovedInwardAsEachBound) {
       EXPECT_EQ(std::bit_cast<uint32_t>(inner[k]), std::bit_cast<uint32_t>(expected))
           << "bound " << k << " of " << box[k];
     }
+  }
+}
+
+double waveField(double x, double y) { return 2.0 * std::sin(x / 3.0) * std::cos(y / 4.0); }
+double rampField(double x, double y) { return 0.8 * x - 0.3 * y; }
+
+// Every vertex of a block's items lies on or below the block's roof, worked
+// out as a query works it out, and the lowest roof that does: one vertex
+// touches it up to the top's rounding to a float.  Over a smooth field the
+// roof follows the slope (no vertex lies far below it); with upright facets
+// among the items it still lies above them.  A team makes the roofs one
+// thread makes.
+TEST(ItemBinsTest, BlockRoofsLieOverTheirItems) {
+  struct Row {
+    const char* name;
+    double (*surface)(double, double);
+    int uprightEvery;
+    double farthest;  // the most a vertex of a block may lie below its roof
+  };
+  for (const Row& row : {Row{"wave", waveField, 0, 0.05}, Row{"ramp", rampField, 0, 1e-3},
+                         Row{"upright", waveField, 37, HUGE_VAL}}) {
+    SCOPED_TRACE(row.name);
+    model_test::FacetTestModel model(
+        model_test::heightFieldFacets(row.surface, 20.0, 0.1, row.uprightEvery));
+    const ModelRec& m = model.rec;
+    const int n = m.facetCount;
+    const ItemVertices vertices{m.facets, nullptr};
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(1);
+    ItemBins* bins = itemBinsBuild(n, m.minCorners, m.maxCorners, &vertices);
+    omp_set_num_threads(8);
+    ItemBins* team = itemBinsBuild(n, m.minCorners, m.maxCorners, &vertices);
+    omp_set_num_threads(saved);
+    ASSERT_NE(bins, nullptr);
+    ASSERT_NE(team, nullptr);
+    ASSERT_NE(bins->blockRoofs, nullptr);
+    const auto blocks = static_cast<std::size_t>(bins->blockRows) * bins->blockCols;
+    EXPECT_TRUE(std::equal(bins->blockRoofs, bins->blockRoofs + blocks, team->blockRoofs,
+                           [](const ItemBinRoof& a, const ItemBinRoof& b) {
+                             return a.gx == b.gx && a.gy == b.gy && a.top == b.top;
+                           }));
+    // Per block the least and largest gap of a vertex below the roof.
+    std::vector<double> least(blocks, HUGE_VAL), most(blocks, -HUGE_VAL);
+    for (int r = 0; r < bins->rows; ++r) {
+      for (int c = 0; c < bins->cols; ++c) {
+        const int b = r * bins->cols + c;
+        const int br = r / kItemBinBlock, bc = c / kItemBinBlock;
+        const std::size_t block = static_cast<std::size_t>(br) * bins->blockCols + bc;
+        const ItemBinRoof& roof = bins->blockRoofs[block];
+        if (bins->start[b] == bins->start[b + 1]) continue;
+        ASSERT_NE(roof.gx, kItemBinNoRoof);
+        const double gx = roof.gx / kItemBinRoofSlopeUnit, gy = roof.gy / kItemBinRoofSlopeUnit;
+        const double cx = itemBinBlockCentre(bins->x0, bins->size, bc);
+        const double cy = itemBinBlockCentre(bins->y0, bins->size, br);
+        for (int k = bins->start[b]; k < bins->start[b + 1]; ++k) {
+          for (const Vec3d& v : m.facets.full[bins->items[k]].v) {
+            const double gap = roof.top - (v.z - gx * (v.x - cx) - gy * (v.y - cy));
+            least[block] = std::min(least[block], gap);
+            most[block] = std::max(most[block], gap);
+          }
+        }
+      }
+    }
+    int roofed = 0;
+    for (std::size_t k = 0; k < blocks; ++k) {
+      if (least[k] == HUGE_VAL) continue;
+      ++roofed;
+      EXPECT_GE(least[k], 0.0) << "block " << k;
+      EXPECT_LE(least[k], 1e-5) << "block " << k;
+      EXPECT_LE(most[k], row.farthest) << "block " << k;
+    }
+    EXPECT_GT(roofed, 1000);
+    itemBinsFree(bins);
+    itemBinsFree(team);
   }
 }
 

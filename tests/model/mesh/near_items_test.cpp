@@ -412,6 +412,97 @@ TEST_P(NearItemsTest, TheHighestItemWithinTopsThoseWellInside) {
   EXPECT_EQ(modelGridHighestWithin(g, 20.0, 20.0, margin + 0.1), -1);
 }
 
+// The height a ball of radius r above (x, y) reaches on a facet, from its
+// vertices, edges and face at many points: at most the contact's.
+double sampledBallContact(const Facet& t, double x, double y, double r) {
+  constexpr int kSteps = 12;
+  double best = -HUGE_VAL;
+  for (int a = 0; a <= kSteps; ++a) {
+    for (int b = 0; a + b <= kSteps; ++b) {
+      const double u = static_cast<double>(a) / kSteps, v = static_cast<double>(b) / kSteps;
+      const double w = 1.0 - u - v;
+      const Vec3d p{w * t.v[0].x + u * t.v[1].x + v * t.v[2].x,
+                    w * t.v[0].y + u * t.v[1].y + v * t.v[2].y,
+                    w * t.v[0].z + u * t.v[1].z + v * t.v[2].z};
+      const double d2 = (p.x - x) * (p.x - x) + (p.y - y) * (p.y - y);
+      if (d2 <= r * r) best = std::max(best, p.z + std::sqrt(r * r - d2));
+    }
+  }
+  return best;
+}
+
+double hills(double x, double y) { return 1.5 * std::sin(x / 2.0) * std::cos(y / 2.5) + 0.2 * x; }
+double steep(double x, double y) { return 3.0 * x + 2.0 * std::sin(y / 1.5); }
+
+// A ball that reaches more items than the limit is listed only the items
+// that may rise above the floor, and the blocks of bins whose roof keeps it
+// below the floor are passed over whole: every item on which the ball
+// reaches the floor is still listed, the list lies within that of the query
+// without roofs, and over a dense field it is much shorter.
+// Over hills and over a steep field, where the ball touches far from its
+// axis.
+class NearItemsRoofTest : public testing::TestWithParam<double (*)(double, double)> {};
+
+TEST_P(NearItemsRoofTest, ABallPastTheLimitListsEveryItemThatReachesTheFloor) {
+  constexpr double kRadius = 3.0;
+  model_test::FacetTestModel model(model_test::heightFieldFacets(GetParam(), 14.0, 0.1));
+  const ModelRec& m = model.rec;
+  const int n = m.facetCount;
+  const ModelGrid* g =
+      modelGridBuild(5, 5, n, &m.boxMin, &m.boxMax, m.minCorners, m.maxCorners, kRadius);
+  ASSERT_NE(g, nullptr);
+  const ItemVertices vertices{m.facets, nullptr};
+  ModelGrid* grid = const_cast<ModelGrid*>(g);
+  grid->bins = itemBinsBuild(n, m.minCorners, m.maxCorners, &vertices);
+  ASSERT_TRUE(grid->bins != nullptr && grid->bins->blockRoofs != nullptr);
+  const ToolShape ball = toolShape(kToolBall, kRadius, kRadius);
+  std::vector<uint64_t> marks;
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<double> inside(3.0, 11.0);
+  long listedWith = 0, listedWithout = 0;
+  for (int k = 0; k < 12; ++k) {
+    const double x = inside(rng), y = inside(rng);
+    std::vector<int32_t> all;
+    int reach = 0;
+    ASSERT_TRUE(modelGridNearItems(g, m.minCorners, m.maxCorners, x, y, kRadius, nullptr, -HUGE_VAL,
+                                   -1, &marks, &all, &reach));
+    ASSERT_GT(reach, 3000);
+    std::vector<double> contact(all.size());
+    double top = -HUGE_VAL;
+    for (std::size_t a = 0; a < all.size(); ++a) {
+      contact[a] = sampledBallContact(m.facets.full[all[a]], x, y, kRadius);
+      top = std::max(top, contact[a]);
+    }
+    for (const double below : {0.0, 1e-3, 1e-2, 0.1, 1.0}) {
+      const double floor = top - below;
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y) + " floor " + std::to_string(floor));
+      std::vector<int32_t> with, without;
+      int reachWith = 0, reachWithout = 0;
+      ASSERT_TRUE(modelGridNearItems(g, m.minCorners, m.maxCorners, x, y, kRadius, &ball, floor,
+                                     3000, &marks, &with, &reachWith));
+      ItemBinRoof* roofs = grid->bins->blockRoofs;
+      grid->bins->blockRoofs = nullptr;
+      ASSERT_TRUE(modelGridNearItems(g, m.minCorners, m.maxCorners, x, y, kRadius, &ball, floor,
+                                     3000, &marks, &without, &reachWithout));
+      grid->bins->blockRoofs = roofs;
+      EXPECT_GT(reachWith, 3000);
+      EXPECT_TRUE(std::includes(without.begin(), without.end(), with.begin(), with.end()));
+      for (std::size_t a = 0; a < all.size(); ++a) {
+        if (contact[a] >= floor) {
+          EXPECT_TRUE(std::binary_search(with.begin(), with.end(), all[a])) << "item " << all[a];
+        }
+      }
+      listedWith += static_cast<long>(with.size());
+      listedWithout += static_cast<long>(without.size());
+    }
+  }
+  EXPECT_LT(listedWith, listedWithout);
+  EXPECT_TRUE(std::all_of(marks.begin(), marks.end(), [](uint64_t w) { return w == 0; }));
+  modelGridFree(grid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, NearItemsRoofTest, testing::Values(hills, steep));
+
 INSTANTIATE_TEST_SUITE_P(
     Fields, NearItemsTest,
     testing::Values(FieldCase{"wavy_fine", [] { return fieldOf(wave, 0.2); }},
