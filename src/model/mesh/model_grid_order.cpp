@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "base/memory.h"
@@ -545,31 +546,47 @@ inline bool liftBelow(const ToolShape* tool, double top, double d2, double floor
   return lift < gap;
 }
 
-// True when a ball of radius r above (x, y) surely stays below floor on
-// every item whose vertices lie on or below the plane z = top + gx (px - cx)
-// + gy (py - cy) and whose plan box lies in the rectangle lx..hx, ly..hy.
-// On such an item the ball reaches at most the largest f(q) = plane(q) +
-// sqrt(r^2 - |q - (x, y)|^2) over the rectangle, and f is concave: at most
-// f(q0) + grad f(q0) . (q - q0) for q0 the point of the rectangle nearest
-// to where f peaks (where a ball touches the whole plane), which is f's
-// peak itself when that lies in the rectangle.  False where q0 lies too
-// near the rim of the ball for that bound.
-inline bool ballRoofBelow(double gx, double gy, double top, double cx, double cy, double lx,
-                          double ly, double hx, double hy, double x, double y, double r,
-                          double floor) {
-  const double s = std::sqrt(1.0 + gx * gx + gy * gy);
-  const double qx = std::clamp(x + r * gx / s, lx, hx);
-  const double qy = std::clamp(y + r * gy / s, ly, hy);
-  const double dx = qx - x, dy = qy - y;
-  const double w2 = r * r - (dx * dx + dy * dy);
-  if (!(w2 > 1e-6 * r * r)) return false;
-  const double w = std::sqrt(w2);
-  const double fx = gx - dx / w, fy = gy - dy / w;
-  const double bound = top + gx * (qx - cx) + gy * (qy - cy) + w +
-                       std::max(fx * (lx - qx), fx * (hx - qx)) +
-                       std::max(fy * (ly - qy), fy * (hy - qy));
-  return bound + kOrderKeySlack * (1.0 + std::fabs(bound) + std::fabs(floor)) < floor;
-}
+// A ball of radius r above (x, y) and a plane z = top + gx (px - cx) +
+// gy (py - cy) over items (their vertices on or below it).  On an item
+// whose plan box lies in a rectangle the ball reaches at most the largest
+// f(q) = plane(q) + sqrt(r^2 - |q - (x, y)|^2) over the rectangle, and f is
+// concave: at most f(q0) + grad f(q0) . (q - q0), for q0 the point of the
+// rectangle nearest to where f peaks (where the ball touches the whole
+// plane), which is that peak itself when it lies in the rectangle.
+struct BallUnderRoof {
+  BallUnderRoof(const ItemBinRoof& roof, double cx, double cy, double x, double y, double r)
+      : gx(roof.gx / kItemBinRoofSlopeUnit),
+        gy(roof.gy / kItemBinRoofSlopeUnit),
+        top(roof.top),
+        cx(cx),
+        cy(cy),
+        x(x),
+        y(y),
+        r(r) {
+    const double s = std::sqrt(1.0 + gx * gx + gy * gy);
+    peakX = x + r * gx / s;
+    peakY = y + r * gy / s;
+  }
+  // True when the ball surely stays below floor on every such item within
+  // the rectangle lx..hx, ly..hy; false also where q0 lies too near the rim
+  // of the ball for the bound.
+  bool below(double lx, double ly, double hx, double hy, double floor) const {
+    const double qx = std::clamp(peakX, lx, hx);
+    const double qy = std::clamp(peakY, ly, hy);
+    const double dx = qx - x, dy = qy - y;
+    const double w2 = r * r - (dx * dx + dy * dy);
+    if (!(w2 > 1e-6 * r * r)) return false;
+    const double w = std::sqrt(w2);
+    const double fx = gx - dx / w, fy = gy - dy / w;
+    const double bound = top + gx * (qx - cx) + gy * (qy - cy) + w +
+                         std::max(fx * (lx - qx), fx * (hx - qx)) +
+                         std::max(fy * (ly - qy), fy * (hy - qy));
+    return bound + kOrderKeySlack * (1.0 + std::fabs(bound) + std::fabs(floor)) < floor;
+  }
+
+  double gx, gy, top, cx, cy, x, y, r;
+  double peakX, peakY;
+};
 
 }  // namespace
 
@@ -857,10 +874,9 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
       const ItemBinRoof& roof =
           bins->blockRoofs[static_cast<std::ptrdiff_t>(blockRow) * bins->blockCols + b];
       return roof.gx != kItemBinNoRoof &&
-             ballRoofBelow(roof.gx / kItemBinRoofSlopeUnit, roof.gy / kItemBinRoofSlopeUnit,
-                           roof.top, itemBinBlockCentre(bins->x0, size, b),
-                           itemBinBlockCentre(bins->y0, size, blockRow), bx0 - reach, by0 - reach,
-                           bx1 + reach, by1 + reach, x, y, floorTool.radius, floor);
+             BallUnderRoof(roof, itemBinBlockCentre(bins->x0, size, b),
+                           itemBinBlockCentre(bins->y0, size, blockRow), x, y, floorTool.radius)
+                 .below(bx0 - reach, by0 - reach, bx1 + reach, by1 + reach, floor);
     };
     // The blocks within the tool's radius of the point by the distance the
     // test takes: an interval of columns about the point's.
@@ -1013,6 +1029,31 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
       return !liftBelow(&floorTool, bounds[i].top, boxDistance2(x, y, b[0], b[1], b[2], b[3]),
                         floor);
     };
+    // The roof of block column b of the row's blocks, to pass over the
+    // items of an open block one by one: the bound of the block's roof over
+    // a slot's rounded box, which holds its item's box.
+    struct RoofSlots {
+      const float* boxes;
+      std::optional<BallUnderRoof> ball;
+      double floor;
+      bool below(int k) const {
+        if (!ball) return false;
+        const float* b = boxes + kItemBinBoxValues * static_cast<std::size_t>(k);
+        return ball->below(b[0], b[1], b[2], b[3], floor);
+      }
+    };
+    const auto roofSlotsOf = [&](int b) {
+      RoofSlots slots{bins->boxes, std::nullopt, floor};
+      if (!roofed) return slots;
+      const int blockRow = j / kItemBinBlock;
+      const ItemBinRoof& roof =
+          bins->blockRoofs[static_cast<std::ptrdiff_t>(blockRow) * bins->blockCols + b];
+      if (roof.gx != kItemBinNoRoof) {
+        slots.ball.emplace(roof, itemBinBlockCentre(bins->x0, size, b),
+                           itemBinBlockCentre(bins->y0, size, blockRow), x, y, floorTool.radius);
+      }
+      return slots;
+    };
     const bool rowInside = y - R <= y0 && y1 <= y + R;
     const int r0 = rowInside ? q0 : i1 + 1;
     const int r1 = rowInside ? q1 : i1;
@@ -1027,7 +1068,10 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
         const bool count = counting && !noneReach(i);
         const bool list = listed(i);
         if (!count && !list) continue;
-        for (int k = start[i]; k < start[i + 1]; ++k) testSlot(k, list && slotListed(i, k), count);
+        const RoofSlots roofSlots = roofSlotsOf(i / kItemBinBlock);
+        for (int k = start[i]; k < start[i + 1]; ++k) {
+          testSlot(k, list && slotListed(i, k) && !roofSlots.below(k), count);
+        }
       }
     };
     if (filtered && !counting) {
@@ -1070,10 +1114,11 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
           const int b = open[o];
           const int first = std::max(m0, b * kItemBinBlock);
           const int end = std::min(m1, (b + 1) * kItemBinBlock - 1);
+          const RoofSlots roofSlots = roofSlotsOf(b);
           for (int i = first; i <= end; ++i) {
             if (start[i] == start[i + 1] || !listed(i)) continue;
             for (int k = start[i]; k < start[i + 1]; ++k) {
-              if (slotListed(i, k)) mark(bins->items[k]);
+              if (slotListed(i, k) && !roofSlots.below(k)) mark(bins->items[k]);
             }
           }
         }
