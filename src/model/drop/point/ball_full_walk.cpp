@@ -512,11 +512,13 @@ int scanBallFullByWinner(const ContactContext* ctx, const FacetBoxSet* boxes, Ve
     if (!(h > best)) continue;
     *won = {h, i, r, kd, at};
   }
+  // The winner is the highest contact whatever the walk that ends the drop:
+  // the thread's next drop starts from it.
+  if (won->index >= 0) walkMemo() = {walkSurfaces<kFacets>(ctx), won->index};
   if (won->index < 0 || !surfaceOneTriangle<kFacets>(ctx, won->index) ||
       won->result != kContactFace || !inZRange(ctx, best)) {
     return -3;
   }
-  walkMemo() = {walkSurfaces<kFacets>(ctx), won->index};
   position->z = best;
   *contact = won->contact;
   *kind = won->kind;

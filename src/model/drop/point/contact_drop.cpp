@@ -393,6 +393,18 @@ double floorUnderAxis(ContactContext* ctx, const ModelRec* model, const ToolShap
   if (aim.x != position->x || aim.y != position->y) {
     floor = std::max(floor, floorUnder(aim.x, aim.y, nullptr));
   }
+  // The surface that decided this thread's last drop: along a path the tool
+  // mostly touches it, or one beside it, again; where it rests on walls
+  // away from the axis, far above the surfaces under it.
+  const void* walked = nullptr;
+  const int last = contactWalkLastSurface(&walked);
+  const void* surfaces = model->kind == kModelKindFacets
+                             ? static_cast<const void*>(ctx->facets.block())
+                             : static_cast<const void*>(ctx->triangles);
+  if (last >= 0 && walked != nullptr && walked == surfaces) {
+    floor =
+        std::max(floor, walkFloorOf(ctx, model, &boxes, position, startZ, tool, &last, 1, nullptr));
+  }
   return floor;
 }
 
