@@ -370,9 +370,10 @@ double walkFloorOf(const ContactContext* ctx, const ModelRec* model, const Facet
 }
 
 // A floor for the walks of a drop on the surfaces near the position: the
-// highest contact of the surfaces under the axis and of those under the
-// point at which the tool would touch the plane of the highest of them
-// (candidateWalkFloor), minus infinity where there is none.
+// highest contact of the surfaces under the axis, of those under the point
+// at which the tool would touch the plane of the highest of them, and of the
+// surface that decided the thread's last drop (candidateWalkFloor), minus
+// infinity where there is none.
 double floorUnderAxis(ContactContext* ctx, const ModelRec* model, const ToolShape* tool,
                       const Vec3d* position, double startZ) {
   NearScratch& near = nearScratch();

@@ -199,9 +199,11 @@ TEST_F(ContactDropTest, GridBinsCountTheReachOfCrowdedCellsExactly) {
 
 // On a dense mesh the drops walk the surfaces near the tool, gathered from
 // the grid's bins, instead of the crowded cell; a ball or torus leaves out
-// those whose bound lies below a contact found under the axis, and a ball
-// whose walk overflows the list ends at its highest contact when that is a
-// face within the z range.  Every drop must give the outcome of the walk over
+// those whose bound lies below a contact found beforehand (under the axis,
+// or on the surface the thread's last drop ended on), a ball whose walk
+// overflows the list also the blocks of bins whose roof keeps it below that
+// contact, and ends at its highest contact when that is a face within the z
+// range.  Every drop must give the outcome of the walk over
 // the whole cell, bit for bit: for facet and triangle models, for each tool,
 // on either side of the capacity, in consecutive drops of one thread, and
 // with z ranges that leave the final contact or only the earlier raises out.
