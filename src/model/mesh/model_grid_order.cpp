@@ -1058,18 +1058,22 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
     const int r0 = rowInside ? q0 : i1 + 1;
     const int r1 = rowInside ? q1 : i1;
     // The bins about the run, item by item.
+    // (A lambda takes the row's offsets and distance by names of its own: a
+    // structured binding cannot be captured in every compiler the builds use.)
+    const int32_t* const rowStart = start;
+    const double rowDyMin = dyMin;
     const auto aboutRun = [&](int from, int to) {
       for (int i = from; i <= to; ++i) {
         if (i >= r0 && i <= r1) i = r1 + 1;
         if (i > to) break;
-        if (start[i] == start[i + 1]) continue;
+        if (rowStart[i] == rowStart[i + 1]) continue;
         const double far = R + bounds[i].half + eps;
-        if (dxMinOf(i) > far || dyMin > far) continue;
+        if (dxMinOf(i) > far || rowDyMin > far) continue;
         const bool count = counting && !noneReach(i);
         const bool list = listed(i);
         if (!count && !list) continue;
         const RoofSlots roofSlots = roofSlotsOf(i / kItemBinBlock);
-        for (int k = start[i]; k < start[i + 1]; ++k) {
+        for (int k = rowStart[i]; k < rowStart[i + 1]; ++k) {
           testSlot(k, list && slotListed(i, k) && !roofSlots.below(k), count);
         }
       }
