@@ -46,10 +46,13 @@ float floatAtLeast(double v) {
 float floatAtMost(double v) { return -floatAtLeast(-v); }
 
 // Steepest slope a roof takes from an item: a steeper item's own would only
-// lift its block's mean far above the others.
-constexpr double kRoofSlopeMost = 8.0;
+// lift its block's mean far above the others.  Within the units' range
+// (int16_t over kItemBinRoofSlopeUnit, below 8), so that no slope becomes
+// the mark of a block without a roof.
+constexpr double kRoofSlopeMost = 7.5;
+static_assert(kRoofSlopeMost * kItemBinRoofSlopeUnit < INT16_MAX);
 
-// A roof slope in its units (kRoofSlopeMost lies well within them).
+// A roof slope in its units.
 inline int16_t roofSlopeUnits(double g) {
   return static_cast<int16_t>(
       std::lround(std::clamp(g, -kRoofSlopeMost, kRoofSlopeMost) * kItemBinRoofSlopeUnit));

@@ -173,13 +173,14 @@ TEST(ItemBinsTest, BoxMovedInwardAsEachBound) {
 
 double waveField(double x, double y) { return 2.0 * std::sin(x / 3.0) * std::cos(y / 4.0); }
 double rampField(double x, double y) { return 0.8 * x - 0.3 * y; }
+double cliffField(double x, double y) { return -12.0 * x + 0.1 * y; }
 
 // Every vertex of a block's items lies on or below the block's roof, worked
 // out as a query works it out, and the lowest roof that does: one vertex
 // touches it up to the top's rounding to a float.  Over a smooth field the
 // roof follows the slope (no vertex lies far below it); with upright facets
-// among the items it still lies above them.  A team makes the roofs one
-// thread makes.
+// among the items, or slopes steeper than a roof takes, it still lies above
+// them.  A team makes the roofs one thread makes.
 TEST(ItemBinsTest, BlockRoofsLieOverTheirItems) {
   struct Row {
     const char* name;
@@ -187,8 +188,9 @@ TEST(ItemBinsTest, BlockRoofsLieOverTheirItems) {
     int uprightEvery;
     double farthest;  // the most a vertex of a block may lie below its roof
   };
-  for (const Row& row : {Row{"wave", waveField, 0, 0.05}, Row{"ramp", rampField, 0, 1e-3},
-                         Row{"upright", waveField, 37, HUGE_VAL}}) {
+  for (const Row& row :
+       {Row{"wave", waveField, 0, 0.05}, Row{"ramp", rampField, 0, 1e-3},
+        Row{"upright", waveField, 37, HUGE_VAL}, Row{"cliff", cliffField, 0, HUGE_VAL}}) {
     SCOPED_TRACE(row.name);
     model_test::FacetTestModel model(
         model_test::heightFieldFacets(row.surface, 20.0, 0.1, row.uprightEvery));
@@ -236,7 +238,8 @@ TEST(ItemBinsTest, BlockRoofsLieOverTheirItems) {
       if (least[k] == HUGE_VAL) continue;
       ++roofed;
       EXPECT_GE(least[k], 0.0) << "block " << k;
-      EXPECT_LE(least[k], 1e-5) << "block " << k;
+      // A float's rounding at the top's size: a few parts in ten million.
+      EXPECT_LE(least[k], 2e-7 * (1.0 + std::fabs(bins->blockRoofs[k].top))) << "block " << k;
       EXPECT_LE(most[k], row.farthest) << "block " << k;
     }
     EXPECT_GT(roofed, 1000);
