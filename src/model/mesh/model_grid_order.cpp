@@ -854,6 +854,14 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
   // below): then a block whose roof keeps the ball below the floor holds
   // none of them.
   bool roofed = false;
+  // The ball under the roof of block br, bc (none for a block without one).
+  const auto ballUnderBlock = [&](int br, int bc) -> std::optional<BallUnderRoof> {
+    const ItemBinRoof& roof =
+        bins->blockRoofs[static_cast<std::ptrdiff_t>(br) * bins->blockCols + bc];
+    if (roof.gx == kItemBinNoRoof) return std::nullopt;
+    return BallUnderRoof(roof, itemBinBlockCentre(bins->x0, size, bc),
+                         itemBinBlockCentre(bins->y0, size, br), x, y, floorTool.radius);
+  };
   // The blocks of the row's block row that the test leaves open, ascending
   // (their number in openCount).
   const auto openBlocks = [&](int j) {
@@ -871,12 +879,8 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
     // largest half extent.
     const double reach = bins->maxHalf + eps;
     const auto roofKeepsBelow = [&](int b, double bx0, double bx1) {
-      const ItemBinRoof& roof =
-          bins->blockRoofs[static_cast<std::ptrdiff_t>(blockRow) * bins->blockCols + b];
-      return roof.gx != kItemBinNoRoof &&
-             BallUnderRoof(roof, itemBinBlockCentre(bins->x0, size, b),
-                           itemBinBlockCentre(bins->y0, size, blockRow), x, y, floorTool.radius)
-                 .below(bx0 - reach, by0 - reach, bx1 + reach, by1 + reach, floor);
+      const std::optional<BallUnderRoof> ball = ballUnderBlock(blockRow, b);
+      return ball && ball->below(bx0 - reach, by0 - reach, bx1 + reach, by1 + reach, floor);
     };
     // The blocks within the tool's radius of the point by the distance the
     // test takes: an interval of columns about the point's.
@@ -1043,16 +1047,8 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
       }
     };
     const auto roofSlotsOf = [&](int b) {
-      RoofSlots slots{bins->boxes, std::nullopt, floor};
-      if (!roofed) return slots;
-      const int blockRow = j / kItemBinBlock;
-      const ItemBinRoof& roof =
-          bins->blockRoofs[static_cast<std::ptrdiff_t>(blockRow) * bins->blockCols + b];
-      if (roof.gx != kItemBinNoRoof) {
-        slots.ball.emplace(roof, itemBinBlockCentre(bins->x0, size, b),
-                           itemBinBlockCentre(bins->y0, size, blockRow), x, y, floorTool.radius);
-      }
-      return slots;
+      return RoofSlots{bins->boxes, roofed ? ballUnderBlock(j / kItemBinBlock, b) : std::nullopt,
+                       floor};
     };
     const bool rowInside = y - R <= y0 && y1 <= y + R;
     const int r0 = rowInside ? q0 : i1 + 1;
