@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/contact/contact_settings.h"
+#include "model/contact/contact_triangle.h"
 #include "model/drop/point/contact_drop.h"
 #include "model/drop/point/contact_drop_fixture.h"
 #include "model/mesh/model_grid.h"
