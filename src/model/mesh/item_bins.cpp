@@ -145,7 +145,7 @@ void buildBlockRoofs(ItemBins* bins, const ItemVertices& source, const Vec3d* mi
       if (b < 0) return;
       const int r = b / bins->cols;
       const int br = r / kItemBinBlock, bc = (b - r * bins->cols) / kItemBinBlock;
-      ItemBinRoof& roof = bins->blockRoofs[blockOf(b)];
+      ItemBinRoof& roof = bins->blockRoofs[static_cast<std::size_t>(br) * bins->blockCols + bc];
       const double gx = roof.gx / kItemBinRoofSlopeUnit, gy = roof.gy / kItemBinRoofSlopeUnit;
       const double cx = itemBinBlockCentre(bins->x0, bins->size, bc);
       const double cy = itemBinBlockCentre(bins->y0, bins->size, br);

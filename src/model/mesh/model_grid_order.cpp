@@ -1059,6 +1059,9 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
     const int32_t* const rowStart = start;
     const double rowDyMin = dyMin;
     const auto aboutRun = [&](int from, int to) {
+      // The roof of the block of the bins last listed: made once a block.
+      int slotsBlock = -1;
+      RoofSlots roofSlots{bins->boxes, std::nullopt, floor};
       for (int i = from; i <= to; ++i) {
         if (i >= r0 && i <= r1) i = r1 + 1;
         if (i > to) break;
@@ -1068,7 +1071,10 @@ bool gatherNearItems(const ModelGrid* grid, const Vec3d* minCorners, const Vec3d
         const bool count = counting && !noneReach(i);
         const bool list = listed(i);
         if (!count && !list) continue;
-        const RoofSlots roofSlots = roofSlotsOf(i / kItemBinBlock);
+        if (i / kItemBinBlock != slotsBlock) {
+          slotsBlock = i / kItemBinBlock;
+          roofSlots = roofSlotsOf(slotsBlock);
+        }
         for (int k = rowStart[i]; k < rowStart[i + 1]; ++k) {
           testSlot(k, list && slotListed(i, k) && !roofSlots.below(k), count);
         }

@@ -25,6 +25,7 @@ using drop_walk_detail::scanBallFullOrdered;
 using drop_walk_detail::scanCandidatesLazy;
 using drop_walk_detail::torusFullWalkLazily;
 using drop_walk_detail::walkOne;
+using drop_walk_detail::walkSurfaces;
 
 namespace {
 
@@ -399,9 +400,8 @@ double floorUnderAxis(ContactContext* ctx, const ModelRec* model, const ToolShap
   // away from the axis, far above the surfaces under it.
   const void* walked = nullptr;
   const int last = contactWalkLastSurface(&walked);
-  const void* surfaces = model->kind == kModelKindFacets
-                             ? static_cast<const void*>(ctx->facets.block())
-                             : static_cast<const void*>(ctx->triangles);
+  const void* surfaces =
+      model->kind == kModelKindFacets ? walkSurfaces<true>(ctx) : walkSurfaces<false>(ctx);
   if (last >= 0 && walked != nullptr && walked == surfaces) {
     floor =
         std::max(floor, walkFloorOf(ctx, model, &boxes, position, startZ, tool, &last, 1, nullptr));
