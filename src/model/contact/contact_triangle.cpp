@@ -587,11 +587,8 @@ inline int torusFaceCases(double height, const Vec3d& q, Best* best) {
   return kContactEdge;
 }
 
-template <class Rules>
-int torusCases(const Vec3d* v, const Plane& pl, const Vec3d& p, const TorusTool& tool, Best* best) {
-  Vec3d q;
-  double height;
-  if (torusFace<Rules>(v, pl, p, tool, &q, &height)) return torusFaceCases(height, q, best);
+// The cases of a torus whose face case fails: its edges and vertices.
+inline int torusOffFaceCases(const Vec3d* v, const Vec3d& p, const TorusTool& tool, Best* best) {
   int found = 0;
   found |= torusEdge(v[0], v[1], p, tool, best);
   found |= torusEdge(v[0], v[2], p, tool, best);
@@ -600,6 +597,14 @@ int torusCases(const Vec3d* v, const Plane& pl, const Vec3d& p, const TorusTool&
   found |= torusVertex(v[1], p, tool, best);
   found |= torusVertex(v[2], p, tool, best);
   return found ? kContactEdge : kContactNone;
+}
+
+template <class Rules>
+int torusCases(const Vec3d* v, const Plane& pl, const Vec3d& p, const TorusTool& tool, Best* best) {
+  Vec3d q;
+  double height;
+  if (torusFace<Rules>(v, pl, p, tool, &q, &height)) return torusFaceCases(height, q, best);
+  return torusOffFaceCases(v, p, tool, best);
 }
 
 // ---- Cone frustum -------------------------------------------------------------------
@@ -903,6 +908,14 @@ int contactTorusFaceContact(const TorusFaceTouch& touch, const Vec3d* position,
                             int* kind) {
   Best best(*height, DropRules::kNoHeight);
   const int cases = torusFaceCases(touch.height, touch.q, &best);
+  return storePlain(cases, best, position, tool, facetRule, height, contact, kind);
+}
+
+int contactTorusOffFace(const Vec3d* v, const Vec3d* position, const ToolShape* tool,
+                        bool facetRule, double* height, Vec3d* contact, int* kind) {
+  Best best(*height, DropRules::kNoHeight);
+  const int cases = torusOffFaceCases(
+      v, *position, TorusTool{tool->radius - tool->cornerRadius, tool->cornerRadius}, &best);
   return storePlain(cases, best, position, tool, facetRule, height, contact, kind);
 }
 

@@ -202,6 +202,13 @@ int contactTorusFaceContact(const TorusFaceTouch& touch, const Vec3d* position,
                             const ToolShape* tool, bool facetRule, double* height, Vec3d* contact,
                             int* kind);
 
+// contactTriangleShapePlain of a torus tool (no taper cone) on a triangle
+// whose face case fails (contactTorusFaceCase false for the same position
+// and radii): the same result, height, contact and kind, from its edges
+// and vertices alone, without its plane.
+int contactTorusOffFace(const Vec3d* v, const Vec3d* position, const ToolShape* tool,
+                        bool facetRule, double* height, Vec3d* contact, int* kind);
+
 // One triangle of nine doubles (V0, V1, V2) with the tool and then the taper
 // cone as in contactFacetShape (without the torus axis rule).  Returns the
 // cone's result when the cone raised, else the shape's.

@@ -657,6 +657,84 @@ typedef long long LanePair __attribute__((vector_size(16)));
   return boxBeyondAt(tool, d2) || boxLimitAt(tool, d2, mx) < h;
 }
 
+// Margin of torusLiftShort, in parts of the heights' size: far above the
+// slack of the box's limit (boxLimitAt) and the rounding of both tests; and
+// the least height missing that it decides, so that the rounding of its
+// squares stays far below the margin.
+inline constexpr double kLiftShortMargin = 4e-9;
+inline constexpr double kLiftShortLeast = 1e-6;
+
+// True when the limit of a box (boxLimitAt) with top z at squared plan
+// distance d2 from the axis of a torus (radius R, ring and corner rc) lies
+// surely below h, decided without a root: the corner lifts the torus
+// sqrt(rc^2 - (d - ring)^2) at distance d = sqrt(d2) past the ring, which
+// stays below the height m still missing where (d - ring)^2 > rc^2 - m^2,
+// that is d2 + ring^2 - (rc^2 - m^2) > 2 ring d, squared on both sides.
+// False where it cannot tell.  Most boxes a walk tests within the reach
+// lie low at its rim.
+inline bool torusLiftShort(double d2, double z, double R, double ring, double rc, double h) {
+  const double missing = h - z - kLiftShortMargin * (1.0 + std::fabs(z) + std::fabs(h) + rc);
+  if (!(missing > kLiftShortLeast) || !(ring >= 0.0)) return false;
+  const double dd = std::min(d2, R * R);
+  // Within the ring (and its tolerance, widened) the corner lifts fully.
+  const double inner = (ring + 2.0 * kContactTorusBoundTol) * (ring + 2.0 * kContactTorusBoundTol);
+  if (!(dd >= inner)) return false;
+  const double gap = dd + ring * ring - (rc * rc - missing * missing);
+  return gap > 0.0 && gap * gap > 4.0 * ring * ring * dd * (1.0 + kLiftShortMargin);
+}
+
+// Margins of torusFaceSurelyFails: the distance by which the touch point
+// must lie outside the box, in parts of the box's diagonal and of the size
+// of the coordinates, and the least sine of the angle between the
+// triangle's edges, squared, for which the test decides (it bounds the
+// rounding of the face case's barycentric coordinates).  The tilt of the
+// plane must lie this far from the face case's bounds of the tilt.
+inline constexpr double kFaceFailBoxPart = 1e-6;
+inline constexpr double kFaceFailCoordPart = 1e-9;
+inline constexpr double kFaceFailLeastSine2 = 1e-6;
+inline constexpr double kFaceFailTiltMargin = 1e-12;
+
+// True when the face case of a torus at p surely fails on a surface with
+// the grid's plane pl and box (mn, mx), decided without its triangle's
+// plane: the face case touches the plane at a point whose plan position
+// the plane's normal gives (straight under the axis on a level plane, off
+// it uphill on a tilted one), and no point outside the triangle's box by a
+// margin far above the rounding of the case's own test lies in the
+// triangle.  False where it cannot tell (a plane without a bound, a sliver,
+// a tilt at the case's bounds).
+inline bool torusFaceSurelyFails(const SurfacePlane& pl, const Vec3d& mn, const Vec3d& mx,
+                                 const DropPoint& p, double ring, double rc) {
+  const double len = pl.len;
+  const double hxy = pl.hxy;
+  if (!(pl.nz != 0.0) || !(len > 0.0) || !(hxy > 0.0)) return false;
+  const double ex = mx.x - mn.x, ey = mx.y - mn.y, ez = mx.z - mn.z;
+  const double diag2 = ex * ex + ey * ey + ez * ez;
+  // |e1 x e2|^2 = |e1|^2 |e2|^2 sin^2, and neither edge is longer than the
+  // diagonal.
+  if (!(len * len >= kFaceFailLeastSine2 * diag2 * diag2)) return false;
+  // The box grown by the margin (ex + ey + ez is at least the diagonal),
+  // relative to the point.
+  const double margin = kFaceFailBoxPart * (ex + ey + ez) +
+                        kFaceFailCoordPart * (1.0 + std::fabs(p.x) + std::fabs(p.y) + ring + rc);
+  const double loX = mn.x - margin - p.x, hiX = mx.x + margin - p.x;
+  const double loY = mn.y - margin - p.y, hiY = mx.y + margin - p.y;
+  // The tilt |nz| / len against the case's bounds, without the division.
+  const double nz = std::fabs(pl.nz);
+  if (nz > (kContactRoundTiltLo + kFaceFailTiltMargin) * len &&
+      nz < (kContactRoundTiltHi - kFaceFailTiltMargin) * len) {
+    // Along the plan part of the downward normal: the touch point lies at
+    // (nx, ny) (ring / hxy + rc / len) from the point, its sign turned
+    // downward; both sides are scaled by hxy len.
+    const double along = (pl.nz > 0.0 ? -1.0 : 1.0) * (ring * len + rc * hxy);
+    const double scale = hxy * len;
+    const double dx = along * pl.nx, dy = along * pl.ny;
+    return dx < loX * scale || dx > hiX * scale || dy < loY * scale || dy > hiY * scale;
+  }
+  if (!(nz > (kContactRoundTiltHi + kFaceFailTiltMargin) * len)) return false;
+  // Level: straight under the axis.
+  return 0.0 < loX || 0.0 > hiX || 0.0 < loY || 0.0 > hiY;
+}
+
 // True when a surface with box [mn, mx] surely cannot reach height h: its box
 // lies beyond the radius in plan, or its bound lies below h by more than any
 // rounding of a contact's height.  Such a surface changes nothing in a walk.

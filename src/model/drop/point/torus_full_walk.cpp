@@ -19,11 +19,12 @@ constexpr double kTorusVertexFloorSlack = 1e-9;
 // reach of the vertex case), lowered by a slack far above any rounding;
 // minus infinity without such a vertex.  The triangle's contact, when the
 // vertex case reaches, is at least that high.
-inline double torusVertexFloor(const Vec3d* v, const Vec3d* p, double ring, double rc) {
+inline double torusVertexFloor(const Vec3d* v, int vertices, const Vec3d* p, double ring,
+                               double rc) {
   const double reach = ring + rc - kContactTorusReachTol;
   if (!(reach >= 0.0)) return -HUGE_VAL;
   double floor = -HUGE_VAL;
-  for (int n = 0; n < 3; ++n) {
+  for (int n = 0; n < vertices; ++n) {
     const double dx = v[n].x - p->x;
     const double dy = v[n].y - p->y;
     const double g2 = dx * dx + dy * dy;
@@ -46,15 +47,16 @@ inline bool torusBeyondAll(double z, double rc, double h) {
 }
 
 // What a walk over a grid without planes keeps of a surface that passes the
-// box tests: its vertices, decoded once; its triangle's plane, which its
-// face case needs; and the bound's plane, which only the plane test of a
-// waiting surface reads (made at its first such test, when made says it is
-// not yet).
+// box tests: its vertices, decoded once; the bound's plane, which tells
+// most surfaces' face case (torusFaceSurelyFails) and the plane test of a
+// waiting surface reads; and its triangle's plane, which the face case
+// needs where that does not tell, made then or at the first test of the
+// waiting surface that reads it (triangleMade says whether it is made).
 struct OwnPlanes {
   Vec3d v[3];
   TrianglePlane triangle;
   SurfacePlane plane;
-  bool made;
+  bool triangleMade;
 };
 
 // Per-thread planes of the waiting surfaces of such a walk, one per entry of
@@ -65,21 +67,21 @@ DefaultInitVector<OwnPlanes>& waitingPlanesScratch() {
   return scratch;
 }
 
-}  // namespace
+// Per-thread marks of the waiting surfaces of a walk whose face case fails
+// (their contact tests skip it), one per entry of the waiting list.
+DefaultInitVector<uint8_t>& offFaceScratch() {
+  thread_local DefaultInitVector<uint8_t> scratch(kContactCandidateCapacity);
+  return scratch;
+}
 
-template <bool kFacets>
-int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
-                        double startZ, const ToolShape* tool, const int* indices, int count,
-                        Vec3d* contact, int* kind) {
-  if (ctx->taperOn || tool->type != kToolTorus || boxes->maxCorners == nullptr ||
-      boxes->minCorners == nullptr) {
-    return -3;
-  }
-  // The planes of the grid's items, or, where it holds none, those the walk
-  // makes for the few surfaces that pass the box tests.
+// torusFullWalkLazily with the planes of the grid's items (gridPlanes) or,
+// where it holds none, those the walk makes for the few surfaces that pass
+// the box tests: one body for each, as lean as it can be.
+template <bool kFacets, bool gridPlanes>
+int torusWalk(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position, double startZ,
+              const ToolShape* tool, const int* indices, int count, Vec3d* contact, int* kind) {
   const SurfacePlane* planes = boxes->planes;
   const TrianglePlane* triangles = boxes->trianglePlanes;
-  const bool gridPlanes = planes != nullptr && triangles != nullptr;
   const Vec3d start{position->x, position->y, startZ};
   const DropPoint p = dropPointOf(position);
   const double R = tool->radius;
@@ -96,26 +98,25 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
   // the last, where it stays when the surface waits.
   OwnPlanes* waitingOwn = gridPlanes ? nullptr : waitingPlanesScratch().data();
   int waitCount = 0;
-  // The triangle's plane of waiting entry w.
+  // The triangle's plane of waiting entry w, made at its first use where
+  // the grid holds none.
   const auto waitingTriangle = [&](int w) -> const TrianglePlane& {
-    return gridPlanes ? triangles[waiting[w].index] : waitingOwn[w].triangle;
-  };
-  // The bound's plane of waiting entry w, made at its first use where the
-  // grid holds none.
-  const auto waitingPlane = [&](int w) -> const SurfacePlane& {
-    if (gridPlanes) return planes[waiting[w].index];
+    if (gridPlanes) return triangles[waiting[w].index];
     OwnPlanes& own = waitingOwn[w];
-    if (!own.made) {
-      own.plane = surfacePlaneOf(own.v[0], own.v[1], own.v[2]);
-      own.made = true;
+    if (!own.triangleMade) {
+      trianglePlaneOf(own.v[0], own.v[1], own.v[2], &own.triangle);
+      own.triangleMade = true;
     }
-    return own.plane;
+    return own.triangle;
   };
+  uint8_t* offFace = offFaceScratch().data();
   // The contact test of waiting entry w offered *h (see surfaceContact): its
-  // planes have a normal.
+  // planes have a normal.  One whose face case fails needs neither the face
+  // case nor its triangle's plane.
   const auto testWaiting = [&](int w, double* h, Vec3d* at, int* k) {
     Vec3d scratch[4];
     const Vec3d* v = gridPlanes ? vertices(waiting[w].index, scratch) : waitingOwn[w].v;
+    if (offFace[w] != 0) return contactTorusOffFace(v, &start, tool, kFacets, h, at, k);
     return contactTriangleShapePlain(v, waitingTriangle(w), &start, tool, kFacets, h, at, k);
   };
   // Waiting entry w surely below h: by its box (boxBelow, from the limit it
@@ -123,13 +124,21 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
   const auto below = [&](int w, double h) {
     if (waiting[w].bound < h) return true;
     const int j = waiting[w].index;
-    return planeSurelyBelow(waitingPlane(w), &waitingTriangle(w), boxes->minCorners[j],
-                            boxes->maxCorners[j], &start, ring, rc, h);
+    if (gridPlanes) {
+      return planeSurelyBelow(planes[j], &triangles[j], boxes->minCorners[j], boxes->maxCorners[j],
+                              &start, ring, rc, h);
+    }
+    return planeSurelyBelowWith(
+        waitingOwn[w].plane, [&] { return &waitingTriangle(w); }, boxes->minCorners[j],
+        boxes->maxCorners[j], &start, ring, rc, h);
   };
   // Puts surface i, whose own planes (where the grid holds none) lie in the
   // entry after the last, on the waiting list, with its box's limit
-  // (boxLimitAt) as its bound.
-  const auto wait = [&](int i, double limit) { waiting[waitCount++] = {i, limit}; };
+  // (boxLimitAt) as its bound and whether its face case fails.
+  const auto wait = [&](int i, double limit, bool faceFails) {
+    offFace[waitCount] = faceFails ? 1 : 0;
+    waiting[waitCount++] = {i, limit};
+  };
   // A height the walk has surely reached so far.
   double known = position->z;
   // The last face that stored, and whether a face stored within the z range.
@@ -163,21 +172,33 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
                                       _mm_cmpgt_pd(_mm_loadu_pd(&mn.x), windowHi));
     if (_mm_movemask_pd(outside) != 0) continue;
     if (window.diagonals && boxRejectsIn(boxes, i, window)) continue;
+    if (gridPlanes) __builtin_prefetch(&planes[i]);
     bool ordered;
     const double d2 = orderedBoxPlanDistance2(mn, mx, p, &ordered);
     const double d2Box = ordered ? d2 : boxPlanDistance2(mn, mx, p);
     if (boxBeyondAt(tool, d2Box)) continue;
+    if (torusLiftShort(d2Box, mx.z, R, ring, rc, known)) continue;
     const double limit = boxLimitAt(tool, d2Box, mx);
     if (limit < known) continue;
-    // The surface's vertices, decoded once for its triangle's plane (where
-    // the grid holds none; a facet of two triangles has none) and its tests.
-    // The bound's plane waits until a test of the waiting surface needs it.
+    // Where the grid holds no planes, the surface's vertices, decoded once
+    // for its planes (a facet of two triangles has none) and its tests.
+    // Most surfaces of a crowded cell are far from the point where the face
+    // case would touch them: they wait without their triangle's plane.
     Vec3d scratch[4];
     const Vec3d* v = nullptr;
     Vec3d v0;
     if (gridPlanes) {
       const SurfacePlane& pl = planes[i];
       if (!(pl.nz == pl.nz)) return -3;
+      if (torusFaceSurelyFails(pl, mn, mx, p, ring, rc)) {
+        if (waitCount == kContactCandidateCapacity) return -3;
+        // The floor from the vertex the plane holds: the others are not
+        // decoded for it (the walk's end is the same from any floor).
+        const Vec3d first{pl.ax, pl.ay, pl.az};
+        known = std::max(known, torusVertexFloor(&first, 1, &start, ring, rc));
+        wait(i, limit, true);
+        continue;
+      }
       v0 = {pl.ax, pl.ay, pl.az};
     } else {
       v = vertices(i, scratch);
@@ -186,8 +207,16 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
       own.v[0] = v[0];
       own.v[1] = v[1];
       own.v[2] = v[2];
+      own.plane = surfacePlaneOf(v[0], v[1], v[2]);
+      if (torusFaceSurelyFails(own.plane, mn, mx, p, ring, rc)) {
+        if (waitCount == kContactCandidateCapacity) return -3;
+        own.triangleMade = false;
+        known = std::max(known, torusVertexFloor(v, 3, &start, ring, rc));
+        wait(i, limit, true);
+        continue;
+      }
       trianglePlaneOf(v[0], v[1], v[2], &own.triangle);
-      own.made = false;
+      own.triangleMade = true;
       v0 = v[0];
     }
     const TrianglePlane& triangle = gridPlanes ? triangles[i] : waitingOwn[waitCount].triangle;
@@ -197,14 +226,14 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     if (!contactTorusFaceCase(&v0, triangle, &start, ring, rc, &touch)) {
       if (waitCount == kContactCandidateCapacity) return -3;
       if (v == nullptr) v = vertices(i, scratch);
-      known = std::max(known, torusVertexFloor(v, &start, ring, rc));
-      wait(i, limit);
+      known = std::max(known, torusVertexFloor(v, 3, &start, ring, rc));
+      wait(i, limit, true);
       continue;
     }
     if (faceFound) {
       // Only the highest contact is left to find.
       if (waitCount == kContactCandidateCapacity) return -3;
-      wait(i, limit);
+      wait(i, limit, false);
       continue;
     }
     double h = known;
@@ -214,7 +243,7 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
     if (r <= 0) continue;
     if (r != kContactFace) {
       if (waitCount == kContactCandidateCapacity) return -3;
-      wait(i, limit);
+      wait(i, limit, false);
       continue;
     }
     // A waiting surface above h keeps this face from storing.
@@ -272,6 +301,24 @@ int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec
   *contact = winnerContact;
   *kind = winnerKind;
   return faceFound ? kContactFace : kContactEdge;
+}
+
+}  // namespace
+
+template <bool kFacets>
+int torusFullWalkLazily(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* position,
+                        double startZ, const ToolShape* tool, const int* indices, int count,
+                        Vec3d* contact, int* kind) {
+  if (ctx->taperOn || tool->type != kToolTorus || boxes->maxCorners == nullptr ||
+      boxes->minCorners == nullptr) {
+    return -3;
+  }
+  if (boxes->planes != nullptr && boxes->trianglePlanes != nullptr) {
+    return torusWalk<kFacets, true>(ctx, boxes, position, startZ, tool, indices, count, contact,
+                                    kind);
+  }
+  return torusWalk<kFacets, false>(ctx, boxes, position, startZ, tool, indices, count, contact,
+                                   kind);
 }
 
 // The engines of contact_drop.cpp walk facets and triangles.

@@ -616,3 +616,166 @@ TEST_P(PlaneSurelyBelowTest, OwnPlanesSettleAsBothPlanesMadeFirst) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, PlaneSurelyBelowTest, ::testing::ValuesIn(kPlaneBelowCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Where the test says a box's limit lies below a height, it does: tori of
+// several proportions (a ring of zero and a corner of a hair among them),
+// boxes from inside the ring across its tolerance to beyond the rim, tops
+// near zero, negative and far up, heights stepped across the limit one
+// rounding at a time and farther off both ways.  And where the corner lifts
+// the torus less than the radius, a height plainly above the limit is
+// decided.
+TEST(TorusLiftShort, OnlyWhereTheLimitLiesBelow) {
+  struct Torus {
+    double R, rc;
+  };
+  int decided = 0;
+  for (const Torus t :
+       {Torus{3.0, 1.0}, Torus{3.0, 3.0}, Torus{6.0, 0.5}, Torus{1.0, 0.999}, Torus{2.0, 0.001}}) {
+    const ToolShape tool = testmodels::torusTool(t.R, t.rc);
+    const double ring = t.R - t.rc;
+    for (const double z : {0.0, -12.5, 1234.5, 3e5}) {
+      for (const double d : {0.0, ring - 1e-3, ring, ring + 1e-5, ring + 2e-5, ring + 3e-5,
+                             ring + 0.5 * t.rc, ring + 0.99 * t.rc, t.R - 1e-9, t.R, t.R + 1e-3}) {
+        if (d < 0.0) continue;
+        const double d2 = d * d;
+        const Vec3d top{0.0, 0.0, z};
+        const double limit = drop_walk_detail::boxLimitAt(&tool, d2, top);
+        std::vector<double> heights;
+        double up = limit, down = limit;
+        for (int k = 0; k < 300; ++k) {
+          heights.push_back(up);
+          heights.push_back(down);
+          up = std::nextafter(up, HUGE_VAL);
+          down = std::nextafter(down, -HUGE_VAL);
+        }
+        for (const double off : {1e-12, 1e-9, 1e-7, 1e-5, 1e-3, 0.1, 1.0}) {
+          heights.push_back(limit + off * (1.0 + std::fabs(limit)));
+          heights.push_back(limit - off * (1.0 + std::fabs(limit)));
+        }
+        for (const double h : heights) {
+          if (drop_walk_detail::torusLiftShort(d2, z, t.R, ring, t.rc, h)) {
+            EXPECT_LT(limit, h) << "R " << t.R << " rc " << t.rc << " z " << z << " d " << d
+                                << " h " << h;
+          }
+        }
+        if (d >= ring + 0.5 * t.rc && t.rc > 0.01) {
+          const double h = limit + 1e-3 * (1.0 + std::fabs(limit));
+          const bool shown = drop_walk_detail::torusLiftShort(d2, z, t.R, ring, t.rc, h);
+          EXPECT_TRUE(shown) << "R " << t.R << " rc " << t.rc << " z " << z << " d " << d;
+          decided += shown;
+        }
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(decided, 0);
+}
+
+// Where the test says the face case of a torus fails on a surface, the face
+// case itself fails: tori of several proportions over triangles large and
+// tiny, near the origin and far from it, well shaped and slivers, level,
+// tilted, steep and about the face case's two bounds of the tilt, with the
+// axis placed so that the touch point falls on the vertices, across the
+// sides at steps from a rounding to far, inside and well away.  And where
+// the triangle is well shaped and its tilt far from the bounds, a touch
+// point well outside its box is decided.
+TEST(TorusFaceSurelyFails, NeverWhereTheFaceCaseHolds) {
+  struct Torus {
+    double R, rc;
+  };
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const double tHi = kContactRoundTiltHi;
+  // Slopes: level, either side of the upper bound of the tilt by steps from
+  // a rounding up, tilted, and steeper than a plane gives a bound.
+  std::vector<double> slopes{0.0, 0.01, 0.3, 2.0, 8.0, 12.0};
+  for (const double off : {1e-13, 1e-11, 1e-9}) {
+    for (const double t : {tHi - off, tHi + off}) slopes.push_back(std::sqrt(1.0 / (t * t) - 1.0));
+  }
+  int holds = 0, decided = 0, far = 0;
+  for (const Torus tr : {Torus{3.0, 1.0}, Torus{3.0, 3.0}, Torus{10.0, 0.5}}) {
+    const double ring = tr.R - tr.rc;
+    for (const double size : {1e-3, 0.07, 1.0, 40.0}) {
+      for (const double origin : {0.0, 100.0, -3e4}) {
+        for (const double squeeze : {1.0, 1e-2, 1e-4}) {
+          for (const double slope : slopes) {
+            const double turn = 3.14159 * unit(rng);
+            const double cs = std::cos(turn), sn = std::sin(turn);
+            const auto plan = [&](double u, double v) {
+              return Vec2d{origin + size * (cs * u - sn * v), origin + size * (sn * u + cs * v)};
+            };
+            const double gx = slope * std::cos(turn + 0.7), gy = slope * std::sin(turn + 0.7);
+            const auto at = [&](Vec2d q) {
+              return Vec3d{q.x, q.y, 5.0 + gx * (q.x - origin) + gy * (q.y - origin)};
+            };
+            const Vec3d v[3] = {at(plan(0.0, 0.0)), at(plan(1.0, 0.2 * unit(rng))),
+                                at(plan(0.4 + 0.2 * unit(rng), squeeze))};
+            const SurfacePlane pl = surfacePlaneOf(v[0], v[1], v[2]);
+            TrianglePlane tp;
+            trianglePlaneOf(v[0], v[1], v[2], &tp);
+            Vec3d mn = v[0], mx = v[0];
+            for (const Vec3d& w : v) {
+              mn = {std::min(mn.x, w.x), std::min(mn.y, w.y), std::min(mn.z, w.z)};
+              mx = {std::max(mx.x, w.x), std::max(mx.y, w.y), std::max(mx.z, w.z)};
+            }
+            // The touch point lies a fixed plan offset from the axis.
+            const Vec3d probe{v[0].x, v[0].y, 100.0};
+            TorusFaceTouch touch;
+            contactTorusFaceCase(v, tp, &probe, ring, tr.rc, &touch);
+            const double ox = touch.q.x - probe.x, oy = touch.q.y - probe.y;
+            if (!std::isfinite(ox) || !std::isfinite(oy)) continue;
+            const bool clear = squeeze == 1.0 && tp.t > 0.1 && tp.t < tHi - 1e-6;
+            std::vector<Vec2d> targets;
+            for (int s = 0; s < 3; ++s) {
+              const Vec3d& a = v[s];
+              const Vec3d& b = v[(s + 1) % 3];
+              const Vec3d& c = v[(s + 2) % 3];
+              targets.push_back({a.x, a.y});
+              // Across the side a b, away from c.
+              const double ex = b.x - a.x, ey = b.y - a.y;
+              const double len = std::hypot(ex, ey);
+              double nx = -ey / len, ny = ex / len;
+              if (nx * (c.x - a.x) + ny * (c.y - a.y) > 0.0) nx = -nx, ny = -ny;
+              for (const double f : {0.0, 0.3, 1.0}) {
+                for (const double push : {0.0, 1e-15, 1e-12, 1e-9, 1e-6, 1e-3, 0.3, 3.0}) {
+                  for (const double sign : {1.0, -1.0}) {
+                    const double step = sign * push * size;
+                    targets.push_back({a.x + f * ex + step * nx, a.y + f * ey + step * ny});
+                  }
+                }
+              }
+            }
+            targets.push_back({(v[0].x + v[1].x + v[2].x) / 3, (v[0].y + v[1].y + v[2].y) / 3});
+            for (const Vec2d& q : targets) {
+              // A touch point outside the box by a tenth of the triangle.
+              const double out = std::max({mn.x - q.x, q.x - mx.x, mn.y - q.y, q.y - mx.y});
+              const bool away = out >= 0.1 * size;
+              const Vec3d start{q.x - ox, q.y - oy, 100.0};
+              const bool fails = drop_walk_detail::torusFaceSurelyFails(
+                  pl, mn, mx, drop_walk_detail::dropPointOf(&start), ring, tr.rc);
+              const bool faceCase = contactTorusFaceCase(v, tp, &start, ring, tr.rc);
+              holds += faceCase;
+              if (fails) {
+                EXPECT_FALSE(faceCase)
+                    << "R " << tr.R << " rc " << tr.rc << " size " << size << " origin " << origin
+                    << " squeeze " << squeeze << " slope " << slope << " at " << q.x << ", " << q.y;
+              }
+              if (away && clear) {
+                ++far;
+                decided += fails;
+              }
+              if (::testing::Test::HasFailure()) return;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(holds, 0);
+  EXPECT_GT(far, 0);
+  EXPECT_EQ(decided, far);
+}
+
+}  // namespace
