@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <utility>
@@ -15,6 +16,34 @@
 #include "support/test_models.h"
 
 namespace {
+
+// Appends to out the values from `from` one rounding at a time up and down
+// (steps of them each way) and `from` moved both ways by each of parts of
+// 1 + |from|.
+void addValuesAbout(double from, int steps, std::initializer_list<double> parts,
+                    std::vector<double>* out) {
+  double up = from, down = from;
+  for (int k = 0; k < steps; ++k) {
+    out->push_back(up);
+    out->push_back(down);
+    up = std::nextafter(up, HUGE_VAL);
+    down = std::nextafter(down, -HUGE_VAL);
+  }
+  for (const double part : parts) {
+    out->push_back(from + part * (1.0 + std::fabs(from)));
+    out->push_back(from - part * (1.0 + std::fabs(from)));
+  }
+}
+
+// The box of a triangle's three vertices.
+void vertexBox(const Vec3d* v, Vec3d* mn, Vec3d* mx) {
+  *mn = v[0];
+  *mx = v[0];
+  for (int k = 1; k < 3; ++k) {
+    *mn = {std::min(mn->x, v[k].x), std::min(mn->y, v[k].y), std::min(mn->z, v[k].z)};
+    *mx = {std::max(mx->x, v[k].x), std::max(mx->y, v[k].y), std::max(mx->z, v[k].z)};
+  }
+}
 
 struct SideCase {
   const char* name;
@@ -197,17 +226,7 @@ TEST_P(TopSurelyReachingTest, NoTopAtOrAboveTheThresholdEndsTheWalk) {
   ASSERT_TRUE(std::isfinite(sure));
   std::vector<double> tops;
   for (const double from : {sure, c.height - (c.keyed ? 0.0 : c.lift)}) {
-    double up = from, down = from;
-    for (int k = 0; k < 2000; ++k) {
-      tops.push_back(up);
-      tops.push_back(down);
-      up = std::nextafter(up, HUGE_VAL);
-      down = std::nextafter(down, -HUGE_VAL);
-    }
-    for (const double d : {1e-9, 1e-6, 1e-3, 1.0}) {
-      tops.push_back(from + d * (1.0 + std::fabs(from)));
-      tops.push_back(from - d * (1.0 + std::fabs(from)));
-    }
+    addValuesAbout(from, 2000, {1e-9, 1e-6, 1e-3, 1.0}, &tops);
   }
   int below = 0;
   for (const double top : tops) {
@@ -475,11 +494,8 @@ TEST_P(PlaneSurelyBelowTest, NeverLeavesOutATriangleThatLiftsTheTool) {
   const SurfacePlane pl = surfacePlaneOf(v[0], v[1], v[2]);
   TrianglePlane t;
   trianglePlaneOf(v[0], v[1], v[2], &t);
-  Vec3d mn = v[0], mx = v[0];
-  for (const Vec3d& p : v) {
-    mn = {std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z)};
-    mx = {std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z)};
-  }
+  Vec3d mn, mx;
+  vertexBox(v, &mn, &mx);
   ASSERT_NE(pl.nz, 0.0);
   // The height of the tool's corner centre standing on point p at plan
   // distance d from the axis, d at most R.
@@ -565,11 +581,8 @@ TEST_P(PlaneSurelyBelowTest, OwnPlanesSettleAsBothPlanesMadeFirst) {
   const double side = c.uphill ? 1.0 : -1.0;
   const Vec3d v[3] = {at(side * c.gap, -2.0 * R), at(side * (c.gap + 3.0 * R), 0.5 * R),
                       at(side * c.gap, 2.0 * R)};
-  Vec3d mn = v[0], mx = v[0];
-  for (const Vec3d& p : v) {
-    mn = {std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z)};
-    mx = {std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z)};
-  }
+  Vec3d mn, mx;
+  vertexBox(v, &mn, &mx);
   SurfacePlane pl;
   TrianglePlane t;
   drop_walk_detail::ownPlanesFrom<false>(v, &pl, &t);
@@ -643,17 +656,7 @@ TEST(TorusLiftShort, OnlyWhereTheLimitLiesBelow) {
         const Vec3d top{0.0, 0.0, z};
         const double limit = drop_walk_detail::boxLimitAt(&tool, d2, top);
         std::vector<double> heights;
-        double up = limit, down = limit;
-        for (int k = 0; k < 300; ++k) {
-          heights.push_back(up);
-          heights.push_back(down);
-          up = std::nextafter(up, HUGE_VAL);
-          down = std::nextafter(down, -HUGE_VAL);
-        }
-        for (const double off : {1e-12, 1e-9, 1e-7, 1e-5, 1e-3, 0.1, 1.0}) {
-          heights.push_back(limit + off * (1.0 + std::fabs(limit)));
-          heights.push_back(limit - off * (1.0 + std::fabs(limit)));
-        }
+        addValuesAbout(limit, 300, {1e-12, 1e-9, 1e-7, 1e-5, 1e-3, 0.1, 1.0}, &heights);
         for (const double h : heights) {
           if (drop_walk_detail::torusLiftShort(d2, z, t.R, ring, t.rc, h)) {
             EXPECT_LT(limit, h) << "R " << t.R << " rc " << t.rc << " z " << z << " d " << d
@@ -715,11 +718,8 @@ TEST(TorusFaceSurelyFails, NeverWhereTheFaceCaseHolds) {
             const SurfacePlane pl = surfacePlaneOf(v[0], v[1], v[2]);
             TrianglePlane tp;
             trianglePlaneOf(v[0], v[1], v[2], &tp);
-            Vec3d mn = v[0], mx = v[0];
-            for (const Vec3d& w : v) {
-              mn = {std::min(mn.x, w.x), std::min(mn.y, w.y), std::min(mn.z, w.z)};
-              mx = {std::max(mx.x, w.x), std::max(mx.y, w.y), std::max(mx.z, w.z)};
-            }
+            Vec3d mn, mx;
+            vertexBox(v, &mn, &mx);
             // The touch point lies a fixed plan offset from the axis.
             const Vec3d probe{v[0].x, v[0].y, 100.0};
             TorusFaceTouch touch;
