@@ -116,10 +116,12 @@ void buildBlockRoofs(ItemBins* bins, const ItemVertices& source, const Vec3d* mi
   }
   bins->blockRoofs = static_cast<ItemBinRoof*>(std::malloc(sizeof(ItemBinRoof) * blocks));
   if (bins->blockRoofs == nullptr) return;
-  const auto blockOf = [&](int b) {
+  // The block row and column of bin b, and the block's index.
+  const auto blockOf = [&](int b, int* br, int* bc) {
     const int r = b / bins->cols;
-    return static_cast<std::size_t>(r / kItemBinBlock) * bins->blockCols +
-           (b - r * bins->cols) / kItemBinBlock;
+    *br = r / kItemBinBlock;
+    *bc = (b - r * bins->cols) / kItemBinBlock;
+    return static_cast<std::size_t>(*br) * bins->blockCols + *bc;
   };
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
   for (int band = 0; band < bands; ++band) {
@@ -128,7 +130,8 @@ void buildBlockRoofs(ItemBins* bins, const ItemVertices& source, const Vec3d* mi
       Vec3d scratch[4];
       double gx, gy;
       itemSlopes(roofVertices(source, minCorners, maxCorners, i, scratch), &gx, &gy);
-      double* sum = sums.data() + 3 * blockOf(b);
+      int br, bc;
+      double* sum = sums.data() + 3 * blockOf(b, &br, &bc);
       sum[0] += gx;
       sum[1] += gy;
       sum[2] += 1.0;
@@ -143,9 +146,8 @@ void buildBlockRoofs(ItemBins* bins, const ItemVertices& source, const Vec3d* mi
   for (int band = 0; band < bands; ++band) {
     forBand(band, [&](int i, int b) {
       if (b < 0) return;
-      const int r = b / bins->cols;
-      const int br = r / kItemBinBlock, bc = (b - r * bins->cols) / kItemBinBlock;
-      ItemBinRoof& roof = bins->blockRoofs[static_cast<std::size_t>(br) * bins->blockCols + bc];
+      int br, bc;
+      ItemBinRoof& roof = bins->blockRoofs[blockOf(b, &br, &bc)];
       const double gx = roof.gx / kItemBinRoofSlopeUnit, gy = roof.gy / kItemBinRoofSlopeUnit;
       const double cx = itemBinBlockCentre(bins->x0, bins->size, bc);
       const double cy = itemBinBlockCentre(bins->y0, bins->size, br);

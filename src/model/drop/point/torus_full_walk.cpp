@@ -183,23 +183,17 @@ int torusWalk(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* positi
     // Where the grid holds no planes, the surface's vertices, decoded once
     // for its planes (a facet of two triangles has none) and its tests.
     // Most surfaces of a crowded cell are far from the point where the face
-    // case would touch them: they wait without their triangle's plane.
+    // case would touch them (settled): they wait without their triangle's
+    // plane, and on a grid with planes without their vertices.
     Vec3d scratch[4];
     const Vec3d* v = nullptr;
     Vec3d v0;
+    bool settled;
     if (gridPlanes) {
       const SurfacePlane& pl = planes[i];
       if (!(pl.nz == pl.nz)) return -3;
-      if (torusFaceSurelyFails(pl, mn, mx, p, ring, rc)) {
-        if (waitCount == kContactCandidateCapacity) return -3;
-        // The floor from the vertex the plane holds: the others are not
-        // decoded for it (the walk's end is the same from any floor).
-        const Vec3d first{pl.ax, pl.ay, pl.az};
-        known = std::max(known, torusVertexFloor(&first, 1, &start, ring, rc));
-        wait(i, limit, true);
-        continue;
-      }
       v0 = {pl.ax, pl.ay, pl.az};
+      settled = torusFaceSurelyFails(pl, mn, mx, p, ring, rc);
     } else {
       v = vertices(i, scratch);
       if (kFacets && !facetOneTriangle(v)) return -3;
@@ -208,25 +202,24 @@ int torusWalk(const ContactContext* ctx, const FacetBoxSet* boxes, Vec3d* positi
       own.v[1] = v[1];
       own.v[2] = v[2];
       own.plane = surfacePlaneOf(v[0], v[1], v[2]);
-      if (torusFaceSurelyFails(own.plane, mn, mx, p, ring, rc)) {
-        if (waitCount == kContactCandidateCapacity) return -3;
-        own.triangleMade = false;
-        known = std::max(known, torusVertexFloor(v, 3, &start, ring, rc));
-        wait(i, limit, true);
-        continue;
-      }
-      trianglePlaneOf(v[0], v[1], v[2], &own.triangle);
-      own.triangleMade = true;
       v0 = v[0];
+      settled = torusFaceSurelyFails(own.plane, mn, mx, p, ring, rc);
+      own.triangleMade = !settled;
+      if (!settled) trianglePlaneOf(v[0], v[1], v[2], &own.triangle);
     }
-    const TrianglePlane& triangle = gridPlanes ? triangles[i] : waitingOwn[waitCount].triangle;
     // The face case, and the touch from which the contact test goes on
     // where it holds.
     TorusFaceTouch touch;
-    if (!contactTorusFaceCase(&v0, triangle, &start, ring, rc, &touch)) {
+    if (settled ||
+        !contactTorusFaceCase(&v0, gridPlanes ? triangles[i] : waitingOwn[waitCount].triangle,
+                              &start, ring, rc, &touch)) {
       if (waitCount == kContactCandidateCapacity) return -3;
-      if (v == nullptr) v = vertices(i, scratch);
-      known = std::max(known, torusVertexFloor(v, 3, &start, ring, rc));
+      // A settled surface on a grid with planes: the floor from the vertex
+      // the plane holds, the others not decoded for it (the walk's end is
+      // the same from any floor).
+      if (v == nullptr && !settled) v = vertices(i, scratch);
+      known = std::max(known, v != nullptr ? torusVertexFloor(v, 3, &start, ring, rc)
+                                           : torusVertexFloor(&v0, 1, &start, ring, rc));
       wait(i, limit, true);
       continue;
     }
