@@ -120,6 +120,37 @@ TEST(SurfaceConstantJob, EveryPathAtTheStepoverFromTheOneBefore) {
   EXPECT_GT(distances.size(), 1000u);
 }
 
+// The same rings inside the square boundary, on a plate whose edge stands
+// 10 above the floor: they start at the boundary's corners, beyond the
+// plate.  There the paths (whole, cut to the boundary only for their
+// output) fall off the part and climb the edge in few steps in the plane;
+// the rings still go on to the middle, and no band of the area inside the
+// boundary is left uncut between two rings.
+TEST(SurfaceConstantJob, RingsThatStartBeyondThePartReachTheMiddle) {
+  std::string job = hemisphereJob();
+  job.replace(job.find("round.bnd"), 9, "square.bnd");
+  job.replace(job.find("*HORIZUSTEL 2"), 13, "*HORIZUSTEL 0.5");
+  job.replace(job.find("*TIEF -1"), 8, "*TIEF -10");
+  TempDir dir;
+  const ProcessResult r = runJob(dir, "2", job);
+  ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+  // The cut points by their plan distance from the middle, in bands of two
+  // stepovers out to the boundary's corners.
+  constexpr double kBand = 1.0;
+  std::vector<int> cuts(static_cast<std::size_t>(std::ceil(28 * std::numbers::sqrt2 / kBand)), 0);
+  for (const std::vector<PofPoint>& piece :
+       tsupport::pofCuttingPieces(tsupport::readFile(dir.file("out.pof")))) {
+    for (const PofPoint& p : piece) {
+      const auto band = static_cast<std::size_t>(std::hypot(p.x, p.y) / kBand);
+      if (band < cuts.size()) ++cuts[band];
+    }
+  }
+  for (std::size_t band = 0; band < cuts.size(); ++band) {
+    EXPECT_GT(cuts[band], 0) << "no cut " << band * kBand << " to " << (band + 1) * kBand
+                             << " from the middle";
+  }
+}
+
 // Flow paths cut every cross profile at the same fractions of its length,
 // as many as the longest profile needs: neighbouring paths lie the stepover
 // apart where the cross profile is longest (over the top of the

@@ -182,6 +182,11 @@ int guideEquidistantStep(CurveRec* curve, double step) {
     const int o = offset2dOrientation(curve->points, curve->count);
     if (o * s > -kGuideMinStep) {
       if (curveThin(curve, std::fabs(s) * 0.001) < 0) return -1;
+      // The offset takes a loop that ends exactly where it starts: a loop
+      // that ends within the tolerance of its start (a guide made from a
+      // path may) would keep a closing side too short to have a direction,
+      // and its offset would come out empty.
+      curve->points[curve->count - 1] = curve->points[0];
       return offsetClosed(curve, s);
     }
   }

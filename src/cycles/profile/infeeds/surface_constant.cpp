@@ -1,6 +1,7 @@
 #include "cycles/profile/infeeds/surface_constant.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct SurfaceConstantState {
   Pline* previous = nullptr;
   Pline* current = nullptr;
   Pline* piece = nullptr;
+  Pline* dropped = nullptr;  // the path as dropped, before the blend moves it
   PlineStack* loops = nullptr;
   ThreadPlines* blendLists = nullptr;  // the blend's per-thread lists
 };
@@ -43,10 +45,12 @@ void surfaceConstantPopLoop(const Vec2d*, int) {
   gState.previous = saved;
 }
 
-// Whether the plan length t lies in one of the intervals (ends included).
-bool insideAt(const std::vector<BndPair>& in, double t) {
-  return std::any_of(in.begin(), in.end(),
-                     [t](const BndPair& p) { return t >= p.first && t <= p.second; });
+// Whether the plan length t lies in one of the intervals (ends included),
+// or within slack of one.
+bool insideAt(const std::vector<BndPair>& in, double t, double slack = 0.0) {
+  return std::any_of(in.begin(), in.end(), [t, slack](const BndPair& p) {
+    return t >= p.first - slack && t <= p.second + slack;
+  });
 }
 
 // Appends to out the point a fraction u of the way from point i to point j of
@@ -61,28 +65,69 @@ int appendBetween(Pline* out, const Pline* path, int i, int j, double u, int sta
   return plineAppend(out, param, &point, status, &axis, 0);
 }
 
+// The plan of path (at least one point) as a curve, whose lengths measure
+// it, and the stretches of those lengths that lie inside boundary (with its
+// contact offset, minus its islands).  False when memory runs out.
+bool insideStretches(const Pline* path, const BoundaryRec* boundary, CurveRecPtr* curve,
+                     std::vector<BndPair>* in) {
+  const int n = path->count;
+  std::vector<Vec2d> plan(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    plan[static_cast<std::size_t>(i)] = {path->points[i].x, path->points[i].y};
+  curve->reset(curveNew(plan.data(), n, 'p'));
+  ItemArray* pairs = bndPairListNew(8);
+  if (!*curve || pairs == nullptr) {
+    itemArrayFree(pairs);
+    return false;
+  }
+  const int got = bndCurveIntervalsAppend(boundary, curve->get(), pairs);
+  in->clear();
+  if (got > 0) {
+    const auto* items = static_cast<const BndPair*>(pairs->items);
+    in->assign(items, items + got);
+  }
+  itemArrayFree(pairs);
+  return got >= 0;
+}
+
+// Puts the points of path, placed from the previous path, whose places as
+// dropped lay outside boundary back there.  The paths of this infeed kind
+// are whole, also where they run outside the boundary, which their cut
+// leaves out; placed from the path before, they would follow whatever lies
+// beyond the part there: a tool that falls off the model's edge climbs the
+// wall at the edge in few steps in the plane, so from path to path that
+// stretch would lag behind the rest, and the guides made from the paths
+// would bend more with every path, until their offsets broke into loops
+// that end the curve long before its paths had reached the area inside.
+// Outside the boundary a path is only the way to its next stretch inside:
+// it stays on its guide curve, stepped in the plane.  dropped: the path as
+// dropped, at the parameters path had before the blend scaled them.  1, or
+// -1 when memory runs out.
+int keepOutsideAsDropped(Pline* path, const Pline* dropped, const BoundaryRec* boundary) {
+  if (dropped->count < 1) return 1;
+  CurveRecPtr plan;
+  std::vector<BndPair> in;
+  if (!insideStretches(dropped, boundary, &plan, &in)) return -1;
+  for (int i = 0; i < path->count; ++i) {
+    Vec3d at;
+    const int k = plinePointAtParamFwd(dropped, path->params[i] / kBlendParamScale, &at);
+    if (k < 0) continue;
+    const Vec3d& from = dropped->points[k];
+    const double length = plan->lengths[k] + std::hypot(at.x - from.x, at.y - from.y);
+    if (!insideAt(in, length, kGeoEqualTol)) path->points[i] = at;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int surfaceConstantClip(Pline* path, const BoundaryRec* boundary) {
   if (boundary == nullptr || path == nullptr || path->count < 1) return 1;
   const int n = path->count;
-  std::vector<Vec2d> plan(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i)
-    plan[static_cast<std::size_t>(i)] = {path->points[i].x, path->points[i].y};
-  const CurveRecPtr curve(curveNew(plan.data(), n, 'p'));
-  ItemArray* pairs = bndPairListNew(8);
-  if (!curve || pairs == nullptr) {
-    itemArrayFree(pairs);
-    return -1;
-  }
-  const int got = bndCurveIntervalsAppend(boundary, curve.get(), pairs);
+  CurveRecPtr curve;
   std::vector<BndPair> in;
-  if (got > 0) {
-    const auto* items = static_cast<const BndPair*>(pairs->items);
-    in.assign(items, items + got);
-  }
-  itemArrayFree(pairs);
-  if (got < 0) return -1;
+  if (!insideStretches(path, boundary, &curve, &in)) return -1;
+  const int got = static_cast<int>(in.size());
   const double* len = curve->lengths;
   const PlinePtr out(plineNew(n + 2 * got + 8, path->axes != nullptr));
   if (!out) return -1;
@@ -133,7 +178,9 @@ int surfaceConstantBegin() {
   gState.previous = plineNew(kPathCapacity, 1);
   gState.current = plineNew(kPathCapacity, 1);
   gState.piece = plineNew(kPieceCapacity, 1);
-  if (gState.previous == nullptr || gState.current == nullptr || gState.piece == nullptr) {
+  gState.dropped = plineNew(kPathCapacity, 1);
+  if (gState.previous == nullptr || gState.current == nullptr || gState.piece == nullptr ||
+      gState.dropped == nullptr) {
     surfaceConstantEnd();
     return -1;
   }
@@ -144,6 +191,7 @@ void surfaceConstantEnd() {
   plineFree(gState.previous);
   plineFree(gState.current);
   plineFree(gState.piece);
+  plineFree(gState.dropped);
   plineStackFree(gState.loops);
   threadPlinesFree(gState.blendLists);
   gState = SurfaceConstantState{};
@@ -182,8 +230,10 @@ int surfaceConstantPath(ModelRec* model, CurveRec* curve, Pline* path, double d,
       return guideFromPath(curve, gState.previous) < 0 ? -1 : 0;
     }
   } else {
+    if (boundary != nullptr && plineCopy(gState.dropped, path) < 0) return -1;
     if (blendToPreviousPath(model, path, gState.previous, d, nullptr, &gState.blendLists) == -2)
       return -2;
+    if (boundary != nullptr && keepOutsideAsDropped(path, gState.dropped, boundary) < 0) return -1;
     if (blendFollowSurface(model, path) < 0) return -1;
   }
   if (plineCopy(gState.current, path) < 0) return -1;

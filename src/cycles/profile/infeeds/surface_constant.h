@@ -44,7 +44,8 @@ Pline* surfaceConstantPendingPiece();
 // its first path), stepover d, ramp length b (2 x *CONNECT_FACTOR x tool
 // radius).  The first path of the curve gets its status codes cleared; with
 // skipFirst it only becomes the previous path.  Later paths are blended
-// onto the previous path and ramped at their start.  The path (before its
+// onto the previous path (outside the boundary, when one is given, they
+// stay where they were dropped) and ramped at their start.  The path (before its
 // ramp) becomes the previous path and the curve follows it.  *piece is set
 // to the piece of a former ramp that is still to be emitted, or null.
 // With a boundary, the path (and the piece its ramp replaced) is cut to it

@@ -266,6 +266,30 @@ INSTANTIATE_TEST_SUITE_P(
             12}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A guide made from a path may end within the tolerance of its start
+// without ending on it (here 1e-5 short of it, on a loop whose offset by
+// the step still leaves a loop): the step offsets it as the closed loop it
+// is.  Kept, its closing side, too short to have a direction, turned the
+// offset empty, and the curve ended there.
+TEST(EquidistantLoops, ALoopEndingWithinTheToleranceOfItsStartIsOffset) {
+  guideInstallSteppers();
+  tsupport::TempDir dir;
+  const std::string file = writeProfile(dir, "p.prf", square(0, 0, 40));
+  CurvePtr c(guideEquidistantNew(file.c_str(), nullptr, 0.5, 0, 0, 0));
+  ASSERT_NE(c, nullptr);
+  const Loop loop{{16.797772, 0.085065},  {16.802647, 0.236446},  {8.482155, 14.456472},
+                  {16.613838, -2.186611}, {16.728182, -1.107236}, {16.792828, -0.044025},
+                  {16.797771, 0.085055}};
+  ASSERT_EQ(curveSetPlanPoints(c.get(), loop.data(), static_cast<int>(loop.size())), 0);
+  ASSERT_EQ(curveStepOver(c.get(), 0.5), 0);
+  Loop closed = loop;
+  closed.back() = closed.front();
+  const double expected = clipperMiterArea(closed, 0.5);
+  EXPECT_NEAR(loopArea(pointsOf(c.get())), expected, 1e-3 * expected);
+  EXPECT_EQ(c->points[0].x, c->points[c->count - 1].x);
+  EXPECT_EQ(c->points[0].y, c->points[c->count - 1].y);
+}
+
 // Two rooms joined by a corridor narrower than two steps: the offset splits
 // into two loops; the curve goes on with one while the other waits, and
 // takes the waiting one when its own loop vanishes.
