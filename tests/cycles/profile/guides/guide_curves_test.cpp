@@ -39,6 +39,14 @@ std::string writeProfile(const tsupport::TempDir& dir, const std::string& name, 
 
 Loop pointsOf(const CurveRec* c) { return Loop(c->points, c->points + c->count); }
 
+// An equidistant guide curve from a profile file of loop, with the
+// steppers installed.
+CurvePtr equidistantCurve(const tsupport::TempDir& dir, const Loop& loop, double step) {
+  guideInstallSteppers();
+  const std::string file = writeProfile(dir, "loop.prf", loop);
+  return CurvePtr(guideEquidistantNew(file.c_str(), nullptr, step, 0, 0, 0));
+}
+
 double loopArea(const Loop& loop) {
   double a = 0.0;
   for (std::size_t i = 1; i < loop.size(); ++i) {
@@ -272,10 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
 // is.  Kept, its closing side, too short to have a direction, turned the
 // offset empty, and the curve ended there.
 TEST(EquidistantLoops, ALoopEndingWithinTheToleranceOfItsStartIsOffset) {
-  guideInstallSteppers();
   tsupport::TempDir dir;
-  const std::string file = writeProfile(dir, "p.prf", square(0, 0, 40));
-  CurvePtr c(guideEquidistantNew(file.c_str(), nullptr, 0.5, 0, 0, 0));
+  const CurvePtr c = equidistantCurve(dir, square(0, 0, 40), 0.5);
   ASSERT_NE(c, nullptr);
   const Loop loop{{16.797772, 0.085065},  {16.802647, 0.236446},  {8.482155, 14.456472},
                   {16.613838, -2.186611}, {16.728182, -1.107236}, {16.792828, -0.044025},
@@ -349,10 +355,8 @@ TEST(EquidistantLoops, SplitRoomsAreMachinedOneAfterTheOther) {
 // A waiting loop may hold far more points than the current curve: the
 // buffer is sized from the loop taken, never from the curve.
 TEST(EquidistantLoops, WaitingLoopLargerThanTheCurveIsTakenWhole) {
-  guideInstallSteppers();
   tsupport::TempDir dir;
-  const std::string file = writeProfile(dir, "small.prf", square(0, 0, 4));
-  CurvePtr c(guideEquidistantNew(file.c_str(), nullptr, 3.0, 0, 0, 0));
+  const CurvePtr c = equidistantCurve(dir, square(0, 0, 4), 3.0);
   ASSERT_NE(c, nullptr);
   Loop big;
   constexpr int kBig = 9000;
