@@ -231,8 +231,11 @@ int surfaceConstantPath(ModelRec* model, CurveRec* curve, Pline* path, double d,
     }
   } else {
     if (boundary != nullptr && plineCopy(gState.dropped, path) < 0) return -1;
-    if (blendToPreviousPath(model, path, gState.previous, d, nullptr, &gState.blendLists) == -2)
-      return -2;
+    const int blended =
+        blendToPreviousPath(model, path, gState.previous, d, nullptr, &gState.blendLists);
+    if (blended == -2) return -2;
+    // A path the placement left partly where it was dropped is not cut.
+    if (blended < 0) return -1;
     if (boundary != nullptr && keepOutsideAsDropped(path, gState.dropped, boundary) < 0) return -1;
     if (blendFollowSurface(model, path) < 0) return -1;
   }

@@ -52,7 +52,8 @@ Pline* surfaceConstantPendingPiece();
 // as surfaceConstantClip does, after the previous path and the curve were
 // taken from it whole.
 // Returns 1 (emit the path), 0 (do not), -2 when a stop was asked for, -1
-// when memory runs out.
+// when memory runs out or the path cannot be placed (a pass of the blend
+// failed).
 int surfaceConstantPath(ModelRec* model, CurveRec* curve, Pline* path, double d, double b,
                         int skipFirst, const BoundaryRec* boundary, Pline** piece);
 

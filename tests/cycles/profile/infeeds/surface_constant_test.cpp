@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <ostream>
 #include <vector>
 
 #include "boundaries/records/bnd_file.h"
+#include "model/contact/contact_settings.h"
+#include "model/drop/curve/drop_along_curve.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
+#include "support/test_models.h"
 
 namespace {
 
@@ -101,6 +106,51 @@ TEST(SurfaceConstantClipNone, WithoutABoundaryThePathStaysWhole) {
   ASSERT_EQ(surfaceConstantClip(path.get(), nullptr), 1);
   ASSERT_EQ(path->count, 2);
   EXPECT_EQ(pointStatusCode(path->status[1]), kPointCut);
+}
+
+// The tool dropped along a circle of radius r about the middle of a
+// hemisphere of radius 20 on a plate, as the sequential driver drops a path.
+PlinePtr dropAlongCircle(ModelRec* model, CurveRecPtr* curve, double r) {
+  constexpr int kPoints = 64;
+  curve->reset(curveNewOwned(kPoints + 1, kCurveKindPolyline, false));
+  for (int k = 0; k <= kPoints; ++k) {
+    const double a = 2.0 * std::numbers::pi * k / kPoints;
+    (*curve)->points[k] = {r * std::cos(a), r * std::sin(a)};
+  }
+  curveUpdateLengths(curve->get());
+  model->guideCurve = curve->get();
+  PlinePtr path(plineNew(100, 1));
+  EXPECT_EQ(contactDropAlongCurve(model, path.get()), 1);
+  return path;
+}
+
+// A path the placement cannot move to the stepover (here one without the
+// axes it writes the partners to; a pass that runs out of memory ends the
+// same way) must not go out as if it were placed: the run stops with an
+// error instead of cutting the path where it was dropped.
+TEST(SurfaceConstantPath, APathThePlacementFailsOnEndsTheRun) {
+  contactSettingsReset();
+  testmodels::TestModel tm(testmodels::hemisphereOnPlate(20.0, 16, 64, 40.0, 16), kModelKindFacets,
+                           testmodels::ballTool(2.0));
+  tm.buildGrid(2.0);
+  ModelRec* model = tm.model();
+  CurveRecPtr first;
+  CurveRecPtr second;
+  const PlinePtr before = dropAlongCircle(model, &first, 13.0);
+  const PlinePtr dropped = dropAlongCircle(model, &second, 16.0);
+  const PlinePtr noAxes(plineNew(dropped->count, 0));
+  for (int i = 0; i < dropped->count; ++i) {
+    plineAppend(noAxes.get(), dropped->params[i], &dropped->points[i], dropped->status[i], nullptr,
+                0);
+  }
+  ASSERT_EQ(surfaceConstantBegin(), 1);
+  Pline* piece = nullptr;
+  model->guideCurve = first.get();
+  EXPECT_EQ(surfaceConstantPath(model, first.get(), before.get(), 2.0, 0.0, 0, nullptr, &piece), 1);
+  EXPECT_EQ(surfaceConstantPath(model, first.get(), noAxes.get(), 2.0, 0.0, 0, nullptr, &piece),
+            -1);
+  surfaceConstantEnd();
+  contactSettingsReset();
 }
 
 }  // namespace
