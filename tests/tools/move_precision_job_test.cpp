@@ -260,13 +260,17 @@ TEST(MovePrecisionLinks, LinksAndMacrosOverANoisyFieldStayOutOfThePart) {
   }
 }
 
-// Infeed kind 4 places its rings whole, each from the ring before, also
-// where they run beyond the boundary (the guide's first rings reach the
-// boundary's corners): what it cuts keeps to the boundary, tool centre
-// inside, like the paths of every other strategy, and goes nowhere into the
-// part.  A torus around the pocket, the boundary within the model.
-TEST(MovePrecisionPreviousPath, RingsKeepToTheBoundaryAndOutOfThePart) {
-  const Row row{"pocket_torus_previous_path", Model::kPocket, kTorus, kPreviousPath, 0.01};
+// Infeed kind 4 makes its paths whole, also where they run beyond the
+// boundary: the rings, each placed from the ring before (the guide's first
+// rings reach the boundary's corners), and the flow paths along the guide
+// curves, made over the whole region between them (here a boundary that cuts
+// the region through the hemisphere's flank).  What they cut keeps to the
+// boundary, tool centre inside, like the paths of every other strategy, and
+// neither the cuts nor the links between the pieces go into the part.
+class MovePrecisionPathsMadeWhole : public ::testing::TestWithParam<Row> {};
+
+TEST_P(MovePrecisionPathsMadeWhole, KeepToTheBoundaryAndOutOfThePart) {
+  const Row& row = GetParam();
   const std::vector<PofMove> moves = jobMoves(row);
   ASSERT_FALSE(moves.empty());
   const ToolHeights heights = rowHeights(row);
@@ -274,14 +278,25 @@ TEST(MovePrecisionPreviousPath, RingsKeepToTheBoundaryAndOutOfThePart) {
   for (const PofMove& m : moves) {
     if (m.kind != PofMove::kCut) continue;
     for (const Vec3d& p : {m.from, m.to}) {
-      outside = std::max(outside, std::max(std::fabs(p.x), std::fabs(p.y)) - kBoundaryHalf);
+      outside = std::max(outside, std::max(std::fabs(p.x), std::fabs(p.y)) - row.boundaryHalf);
     }
   }
   EXPECT_LE(outside, 0.00001);
   const Worst cut = measure(heights, moves, PofMove::kCut);
   ASSERT_GT(cut.moves, 100);
   EXPECT_LE(cut.d.into, row.precision + kSlack) << describe(cut.intoMove);
+  const Worst link = measure(heights, moves, PofMove::kLink);
+  std::cout << "[ deviation] " << row.name << ": cuts into " << cut.d.into << ", links into "
+            << link.d.into << " over " << link.moves << " moves\n";
+  EXPECT_LE(link.d.into, row.precision + kSlack) << describe(link.intoMove);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, MovePrecisionPathsMadeWhole,
+    ::testing::Values(Row{"pocket_torus_rings", Model::kPocket, kTorus, kPreviousPath, 0.01},
+                      Row{"hemisphere_ball_flow", Model::kHemisphere, kBall, kFlowPreviousPath,
+                          0.01, 6}),
+    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 // The triangles of a binary or text STL file (none when it cannot be read).
 std::vector<Tri> readStl(const std::string& path) {

@@ -779,7 +779,9 @@ int sequentialDriverRunBoundary(SeqRun& run, BoundaryRec* boundary, CurveRec* gu
     // The flow paths along the guide curves make every path of the region.
     model->guideCurve = guide.get();
     model->floorZ = job.tief + model->tool->tipOffset;
-    const int flow = flowAlongPaths(job, params, model, boundary);
+    const bool clip =
+        run.state.clipSurfaceConstant && boundary != nullptr && boundary->segCount > 0;
+    const int flow = flowAlongPaths(job, params, model, clip ? boundary : nullptr);
     return flow < 0 ? flow : kDriverDone;
   }
   double span = 0;

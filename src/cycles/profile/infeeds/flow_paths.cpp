@@ -11,6 +11,7 @@
 #include "cycles/profile/guides/sync_lines.h"
 #include "cycles/profile/infeeds/previous_path.h"
 #include "cycles/profile/infeeds/stepover_place.h"
+#include "cycles/profile/infeeds/surface_constant.h"
 #include "cycles/profile/output/level_output.h"
 #include "cycles/profile/sync_profiles/cross_profiles.h"
 #include "cycles/profile/sync_profiles/flow_direct.h"
@@ -30,33 +31,10 @@ using LayerSetPtr = std::unique_ptr<PlineLayerSet, LayerSetFree>;
 
 // ---- Output --------------------------------------------------------------------
 
-// Lowers the tool radius and the shank diameter while a path is output and
-// puts them back on every exit.
-class FlowToolCut {
- public:
-  explicit FlowToolCut(ToolShape* tool) : tool_(tool) {
-    if (tool_ == nullptr) return;
-    radius_ = tool_->radius;
-    shank_ = tool_->shankDiameter;
-    tool_->radius -= kFlowOutputRadiusCut;
-    tool_->shankDiameter -= kFlowOutputShankCut;
-  }
-  ~FlowToolCut() {
-    if (tool_ == nullptr) return;
-    tool_->radius = radius_;
-    tool_->shankDiameter = shank_;
-  }
-  FlowToolCut(const FlowToolCut&) = delete;
-  FlowToolCut& operator=(const FlowToolCut&) = delete;
-
- private:
-  ToolShape* tool_;
-  double radius_ = 0.0;
-  double shank_ = 0.0;
-};
-
+// The path and the links to it go out with the job's own tool: its points
+// rest on the surface, and a link dropped with a thinner tool would run
+// into the part by the difference.
 int emitFlowPath(Pline* path, LinkParams* params, ModelRec* model) {
-  FlowToolCut cut(model->tool);
   const PathEmitters emitters = pathOutputEmitters();
   if (emitters.trim != nullptr) return emitters.trim(path, params, model);
   return linkOutputPathByKind(model, path, params);
@@ -82,7 +60,7 @@ bool isDropped(const Pline* path, int i) {
 }  // namespace
 
 int flowAlongPaths(JobRecord& job, LinkParams* params, ModelRec* model,
-                   const BoundaryRec* /*boundary*/) {
+                   const BoundaryRec* boundary) {
   CurveRec* flow = model != nullptr ? model->guideCurve : nullptr;
   if (flow == nullptr || flow->kind != kCurveKindFlow || flow->ext == nullptr ||
       model->tool == nullptr || params == nullptr) {
@@ -118,6 +96,7 @@ int flowAlongPaths(JobRecord& job, LinkParams* params, ModelRec* model,
   setup.stepover = job.horizustel;
   setup.thinRuns = job.plred;
   setup.holderWiden = job.holdcheckClearDiameter;
+  setup.boundary = boundary;
 
   LayerSetPtr cross(
       plineLayerSetNew(setup.length, model->maxStep, kFlowLayerCapacity, 0, 0.0, 1.0));
@@ -172,6 +151,9 @@ int flowPathsFromProfiles(const PlineLayerSet* cross, const FlowPathsSetup& setu
     // stepover sphere, not from the surface under the path: every point and
     // every move is brought onto the surface as a placed path is.
     if (blendFollowSurface(model, path) < 0) return -1;
+    // The paths span the whole region between the guide curves; only what
+    // lies inside the boundary is cut.
+    if (surfaceConstantClip(path, setup.boundary) < 0) return -1;
     if (reverse != 0) plineReverse(path);
     const int holder = holderCheck(model, params, path, setup.holderWiden);
     if (holder == -2) {

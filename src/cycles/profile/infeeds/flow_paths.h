@@ -26,10 +26,6 @@ inline constexpr int kFlowLayerCapacity = 1000;
 inline constexpr double kFlowSpreadTol = 0.02;
 // Turn angle step of a path's refinement, in degrees.
 inline constexpr double kFlowTurnAngle = 5.0;
-// The tool radius and the shank diameter are lowered by these while a flow
-// path is output.
-inline constexpr double kFlowOutputRadiusCut = 0.008;
-inline constexpr double kFlowOutputShankCut = 0.016;
 // A guide length below this gives no paths.
 inline constexpr double kFlowMinLength = 0.00001;
 
@@ -46,8 +42,9 @@ struct FlowPathsSetup {
   double stepover = 0;  // the distance between the paths across the region
   int thinRuns = 0;     // *PLRED: thin and reduce every path
   double holderWiden = 0;
-  const JobRecord* job = nullptr;  // the run's job: its paths are refined by
-                                   // further cross profiles (none: as they are)
+  const JobRecord* job = nullptr;         // the run's job: its paths are refined by
+                                          // further cross profiles (none: as they are)
+  const BoundaryRec* boundary = nullptr;  // where the paths cut (none: everywhere)
 };
 
 // Makes and outputs the flow paths of model's guide curve (a flow curve of
@@ -55,17 +52,18 @@ struct FlowPathsSetup {
 // are not closed is switched off there (message kMsgFlowNotClosed), never in
 // the job record that later runs start from; on closed ones the link
 // output's return flag is cleared and the paths all run one way.  The
-// boundary is not used.  Returns 1; -1 when the guide length is below
-// kFlowMinLength (nothing is output), a layer set cannot be made or the
-// cross profiles fail; -2 when a stop was asked for or a holder collision
-// stopped the output.  The tool's radius and shank diameter are the same
-// on every exit.
+// paths are made over the whole region and cut to boundary (null: none) as
+// surfaceConstantClip cuts the rings of this infeed kind.  Returns 1; -1
+// when the guide length is below kFlowMinLength (nothing is output), a layer
+// set cannot be made or the cross profiles fail; -2 when a stop was asked
+// for or a holder collision stopped the output.
 int flowAlongPaths(JobRecord& job, LinkParams* params, ModelRec* model,
                    const BoundaryRec* boundary);
 
 // The rest of flowAlongPaths once the cross profiles exist: the path set over
 // the longest cross profile, the cross profiles spread over it, then every
-// path refined, thinned, checked and output in layer order.  cross is not
+// path refined, cut to the setup's boundary, thinned, checked and output in
+// layer order.  cross is not
 // changed.  Results as flowAlongPaths; -1 also when an output fails.
 int flowPathsFromProfiles(const PlineLayerSet* cross, const FlowPathsSetup& setup,
                           LinkParams* params, ModelRec* model);

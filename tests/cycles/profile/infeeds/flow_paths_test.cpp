@@ -105,9 +105,10 @@ TEST_F(FlowPathsTest, PathsRunAlongTheGuidesAtTheStepover) {
       EXPECT_NEAR(e.points.front().x, backward ? 20.0 : 0.0, 1e-9) << row.name << " path " << k;
       EXPECT_NEAR(e.points.back().x, backward ? 0.0 : 20.0, 1e-9) << row.name << " path " << k;
       for (const Vec3d& p : e.points) EXPECT_NEAR(p.y, 2.0 * k, 1e-9) << row.name << " path " << k;
-      // Output with the lowered radius and shank.
-      EXPECT_DOUBLE_EQ(e.radius, kBall - kFlowOutputRadiusCut);
-      EXPECT_DOUBLE_EQ(e.shank, 6.0 - kFlowOutputShankCut);
+      // Output with the job's own tool: links dropped with a thinner one
+      // would run into the part.
+      EXPECT_EQ(e.radius, kBall);
+      EXPECT_EQ(e.shank, 6.0);
     }
   }
   EXPECT_EQ(tm.model()->tool->radius, kBall);
