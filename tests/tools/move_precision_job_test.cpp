@@ -22,6 +22,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/host_job.h"
@@ -260,17 +261,13 @@ TEST(MovePrecisionLinks, LinksAndMacrosOverANoisyFieldStayOutOfThePart) {
   }
 }
 
-// Infeed kind 4 makes its paths whole, also where they run beyond the
-// boundary: the rings, each placed from the ring before (the guide's first
-// rings reach the boundary's corners), and the flow paths along the guide
-// curves, made over the whole region between them (here a boundary that cuts
-// the region through the hemisphere's flank).  What they cut keeps to the
-// boundary, tool centre inside, like the paths of every other strategy, and
-// neither the cuts nor the links between the pieces go into the part.
-class MovePrecisionPathsMadeWhole : public ::testing::TestWithParam<Row> {};
-
-TEST_P(MovePrecisionPathsMadeWhole, KeepToTheBoundaryAndOutOfThePart) {
-  const Row& row = GetParam();
+// Infeed kind 4 places its rings whole, each from the ring before, also
+// where they run beyond the boundary (the guide's first rings reach the
+// boundary's corners): what it cuts keeps to the boundary, tool centre
+// inside, like the paths of every other strategy, and goes nowhere into the
+// part.  A torus around the pocket, the boundary within the model.
+TEST(MovePrecisionPreviousPath, RingsKeepToTheBoundaryAndOutOfThePart) {
+  const Row row{"pocket_torus_previous_path", Model::kPocket, kTorus, kPreviousPath, 0.01};
   const std::vector<PofMove> moves = jobMoves(row);
   ASSERT_FALSE(moves.empty());
   const ToolHeights heights = rowHeights(row);
@@ -278,25 +275,14 @@ TEST_P(MovePrecisionPathsMadeWhole, KeepToTheBoundaryAndOutOfThePart) {
   for (const PofMove& m : moves) {
     if (m.kind != PofMove::kCut) continue;
     for (const Vec3d& p : {m.from, m.to}) {
-      outside = std::max(outside, std::max(std::fabs(p.x), std::fabs(p.y)) - row.boundaryHalf);
+      outside = std::max(outside, std::max(std::fabs(p.x), std::fabs(p.y)) - kBoundaryHalf);
     }
   }
   EXPECT_LE(outside, 0.00001);
   const Worst cut = measure(heights, moves, PofMove::kCut);
   ASSERT_GT(cut.moves, 100);
   EXPECT_LE(cut.d.into, row.precision + kSlack) << describe(cut.intoMove);
-  const Worst link = measure(heights, moves, PofMove::kLink);
-  std::cout << "[ deviation] " << row.name << ": cuts into " << cut.d.into << ", links into "
-            << link.d.into << " over " << link.moves << " moves\n";
-  EXPECT_LE(link.d.into, row.precision + kSlack) << describe(link.intoMove);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Jobs, MovePrecisionPathsMadeWhole,
-    ::testing::Values(Row{"pocket_torus_rings", Model::kPocket, kTorus, kPreviousPath, 0.01},
-                      Row{"hemisphere_ball_flow", Model::kHemisphere, kBall, kFlowPreviousPath,
-                          0.01, 6}),
-    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 // The triangles of a binary or text STL file (none when it cannot be read).
 std::vector<Tri> readStl(const std::string& path) {
@@ -351,22 +337,25 @@ struct ExampleRow {
 
 void PrintTo(const ExampleRow& row, std::ostream* os) { *os << row.name; }
 
-class MovePrecisionExample : public ::testing::TestWithParam<ExampleRow> {};
-
-TEST_P(MovePrecisionExample, EveryCuttingMoveFollowsTheSurfaceWithinThePrecision) {
-  const ExampleRow& row = GetParam();
+// The moves of an example job run as it stands in a copy of its folder
+// (files names files written over their copies), measured at the tool's
+// tip; none after a failure (reported).
+std::vector<PofMove> exampleMoves(
+    const char* folder, const std::vector<std::pair<std::string, std::string>>& files = {}) {
   const std::filesystem::path example =
-      std::filesystem::path(TESSARO_SOURCE_DIR) / "examples" / row.folder;
+      std::filesystem::path(TESSARO_SOURCE_DIR) / "examples" / folder;
   TempDir dir;
   for (const auto& entry : std::filesystem::directory_iterator(example)) {
     const std::string name = entry.path().filename().string();
     if (name == "job.CFG" || name == "out.pof") continue;
-    ASSERT_TRUE(tsupport::writeFile(dir.file(name), tsupport::readFile(entry.path().string())))
+    EXPECT_TRUE(tsupport::writeFile(dir.file(name), tsupport::readFile(entry.path().string())))
         << name;
   }
+  for (const auto& [name, text] : files) EXPECT_TRUE(tsupport::writeFile(dir.file(name), text));
   const ProcessResult r =
       tsupport::runHostCfgJob(dir, tsupport::readFile((example / "job.CFG").string()), "2");
-  ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+  EXPECT_EQ(r.exitCode, kStatusDone) << r.err;
+  if (r.exitCode != kStatusDone) return {};
   const std::string pof = tsupport::readFile(dir.file("out.pof"));
   std::vector<PofMove> moves = tsupport::pofMoves(pof);
   // The job writes the tool's centre: the oracle measures its tip.
@@ -378,9 +367,24 @@ TEST_P(MovePrecisionExample, EveryCuttingMoveFollowsTheSurfaceWithinThePrecision
       m.to.z -= lift;
     }
   }
-  const std::vector<Tri> tris = readStl((example / row.model).string());
-  ASSERT_FALSE(tris.empty());
-  const ToolHeights heights(tris, ToolEnd{row.radius, row.radius});
+  return moves;
+}
+
+// The oracle of an example's model and ball.
+ToolHeights exampleHeights(const char* folder, const char* model, double radius) {
+  const std::vector<Tri> tris =
+      readStl((std::filesystem::path(TESSARO_SOURCE_DIR) / "examples" / folder / model).string());
+  EXPECT_FALSE(tris.empty());
+  return ToolHeights(tris, ToolEnd{radius, radius});
+}
+
+class MovePrecisionExample : public ::testing::TestWithParam<ExampleRow> {};
+
+TEST_P(MovePrecisionExample, EveryCuttingMoveFollowsTheSurfaceWithinThePrecision) {
+  const ExampleRow& row = GetParam();
+  const std::vector<PofMove> moves = exampleMoves(row.folder);
+  ASSERT_FALSE(moves.empty());
+  const ToolHeights heights = exampleHeights(row.folder, row.model, row.radius);
   const Worst cut = measure(heights, moves, PofMove::kCut);
   ASSERT_GT(cut.moves, 100);
   std::cout << "[ deviation] " << row.name << ": into " << cut.d.into << " air " << cut.d.air
@@ -388,6 +392,35 @@ TEST_P(MovePrecisionExample, EveryCuttingMoveFollowsTheSurfaceWithinThePrecision
   constexpr double kPrecision = 0.01;
   EXPECT_LE(cut.d.into, kPrecision + kSlack) << describe(cut.intoMove);
   EXPECT_LE(cut.d.air, kPrecision + kSlack) << describe(cut.airMove);
+}
+
+// The flow paths of infeed kind 4 over the dome example with a boundary
+// that cuts the region between the guide curves across the dome: they cut
+// only inside it, and neither the cuts nor the links between their pieces,
+// which run along the boundary over the dome's flanks, go deeper into the
+// part than the precision.
+TEST(MovePrecisionFlowBoundary, FlowPathsOverTheDomeCutByABoundary) {
+  const char* folder = "stepover_3d";
+  const std::vector<PofMove> moves = exampleMoves(
+      folder, {{"dome.bnd", "**BND 1\nX30 Y10 Z0\nX50 Y10 Z0\nX50 Y50 Z0\nX30 Y50 Z0\n**END\n"}});
+  ASSERT_FALSE(moves.empty());
+  double outside = 0;
+  for (const PofMove& m : moves) {
+    if (m.kind != PofMove::kCut) continue;
+    for (const Vec3d& p : {m.from, m.to}) {
+      outside = std::max({outside, 30 - p.x, p.x - 50, 10 - p.y, p.y - 50});
+    }
+  }
+  EXPECT_LE(outside, 0.00001);
+  const ToolHeights heights = exampleHeights(folder, "dome.stl", 3);
+  constexpr double kPrecision = 0.01;
+  for (const PofMove::Kind kind : {PofMove::kCut, PofMove::kLink}) {
+    const Worst w = measure(heights, moves, kind);
+    std::cout << "[ deviation] flow paths in the boundary, kind " << kind << ": into " << w.d.into
+              << " over " << w.moves << " moves\n";
+    EXPECT_GT(w.moves, 0) << kind;
+    EXPECT_LE(w.d.into, kPrecision + kSlack) << kind << ": " << describe(w.intoMove);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

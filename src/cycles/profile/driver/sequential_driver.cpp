@@ -779,6 +779,10 @@ int sequentialDriverRunBoundary(SeqRun& run, BoundaryRec* boundary, CurveRec* gu
     // The flow paths along the guide curves make every path of the region.
     model->guideCurve = guide.get();
     model->floorZ = job.tief + model->tool->tipOffset;
+    // No level starts here: the drops along the paths and their links take
+    // the top of the other paths of this infeed kind, not an unset one that
+    // makes every sample above it a gap.
+    model->topZ = 2.0 * model->tool->radius + model->boxMax.z;
     const bool clip =
         run.state.clipSurfaceConstant && boundary != nullptr && boundary->segCount > 0;
     const int flow = flowAlongPaths(job, params, model, clip ? boundary : nullptr);
