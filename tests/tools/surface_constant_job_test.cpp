@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "geometry/primitives/nearest3d.h"
+#include "geometry/primitives/primitives.h"
 #include "support/golden.h"
 #include "support/host_job.h"
 #include "support/host_status.h"
@@ -150,6 +152,61 @@ TEST(SurfaceConstantJob, RingsThatStartBeyondThePartReachTheMiddle) {
                              << " from the middle";
   }
 }
+
+// Infeed kind 4 steps every path on from the one before it, with no last
+// offset known in advance: the paths end once they have left the boundary.
+// Rings from the circle stepped outward (the inverted infeed) and lines from
+// an open profile below the hemisphere, stepped across it, both inside the
+// square boundary: each job ends, and every point of the boundary lies
+// within the stepover of a cut in the plane.
+struct LeavingRow {
+  const char* name;
+  const char* keys;
+};
+
+void PrintTo(const LeavingRow& row, std::ostream* os) { *os << row.name; }
+
+class SurfaceConstantLeaving : public ::testing::TestWithParam<LeavingRow> {};
+
+TEST_P(SurfaceConstantLeaving, PathsEndOnceTheyHaveLeftTheBoundary) {
+  std::string job = hemisphereJob();
+  job.replace(job.find("round.bnd"), 9, "square.bnd");
+  job += GetParam().keys;
+  TempDir dir;
+  ASSERT_TRUE(
+      tsupport::writeFile(dir.file("line.prf"), "**PRF 1\nX-20 Y-25 Z0\nX20 Y-15 Z0\n**END\n"));
+  const ProcessResult r = runJob(dir, "2", job);
+  ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
+  std::vector<Seg2> cuts;
+  for (const std::vector<PofPoint>& piece :
+       tsupport::pofCuttingPieces(tsupport::readFile(dir.file("out.pof")))) {
+    for (std::size_t i = 1; i < piece.size(); ++i) {
+      cuts.push_back({piece[i - 1].x, piece[i - 1].y, piece[i].x, piece[i].y});
+    }
+  }
+  ASSERT_FALSE(cuts.empty());
+  double widest = 0;
+  Vec2d at{};
+  for (double x = -28; x <= 28; x += 1) {
+    for (double y = -28; y <= 28; y += 1) {
+      const Vec2d p{x, y};
+      int index = 0;
+      const double gap = seg2ArrayNearest(&p, cuts.data(), static_cast<int>(cuts.size()), &index);
+      if (gap > widest) {
+        widest = gap;
+        at = p;
+      }
+    }
+  }
+  EXPECT_LE(widest, kStepover) << "no cut near (" << at.x << ", " << at.y << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SurfaceConstantLeaving,
+                         ::testing::Values(LeavingRow{"rings_outward", "*INV_ZUST 1\n"},
+                                           LeavingRow{"open_line", "*PROFIL line.prf\n"}),
+                         [](const ::testing::TestParamInfo<LeavingRow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Flow paths cut every cross profile at the same fractions of its length,
 // as many as the longest profile needs: neighbouring paths lie the stepover

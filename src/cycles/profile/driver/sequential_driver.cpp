@@ -561,6 +561,8 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
   const bool beside = outputGoesBeside(job);
   int besideMisses = 0;
   int besideRest = 0;
+  // Infeed kind 4: the gap between the last path and the boundary.
+  double outsideGap = std::numeric_limits<double>::infinity();
   while (d * p <= d * last + kPosTol && profStopWord().load() == 0) {
     if (std::fabs(p - first) >= kPosTol) {
       if (job.zustellArt == 3) {
@@ -685,6 +687,24 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
                             &emitted);
     }
     if (finished != kDriverDone) return finished;
+    if (job.zustellArt == 4) {
+      // The paths step on until one has left the boundary: wholly outside
+      // it and farther from it than the one before.
+      double gap = 0;
+      if (surfaceConstantGapToBoundary(boundary, &gap) < 0) {
+        msgNumbered(9, kMsgSurfaceConstantNoMemory, "* Error: No memory for constant profile",
+                    nullptr);
+        return kDriverNoMemory;
+      }
+      if (gap > outsideGap + kPosTol) {
+        if (job.bearbeitricht == kSeqStrategyEquidistant && rampsConnect(job)) {
+          const int pending = emitPendingPiece(run);
+          if (pending != kDriverDone) return pending;
+        }
+        break;
+      }
+      outsideGap = gap;
+    }
     if (resting) ahead.reset();
     if (emitted != 0 && job.lauf == kRunZigzag) zigzag = !zigzag;
     if ((ahead == nullptr || ahead->givenUp()) && aheadStarts < kLinesAheadStarts &&

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "cycles/profile/infeeds/previous_path.h"
 #include "geometry/pline/pline_copies.h"
 #include "geometry/pline/pline_stack.h"
+#include "geometry/primitives/primitives.h"
 
 namespace {
 
@@ -120,6 +122,47 @@ int keepOutsideAsDropped(Pline* path, const Pline* dropped, const BoundaryRec* b
 }
 
 }  // namespace
+
+int surfaceConstantGapToBoundary(const BoundaryRec* boundary, double* gap) {
+  *gap = 0;
+  const Pline* path = gState.previous;
+  if (boundary == nullptr || path == nullptr || path->count < 1) return 1;
+  CurveRecPtr plan;
+  std::vector<BndPair> in;
+  if (!insideStretches(path, boundary, &plan, &in)) return -1;
+  if (!in.empty()) return 1;
+  // Wholly outside: the path and the contours do not cross, so the gap is
+  // the least distance from a point of either to a segment of the other.
+  const int n = path->count;
+  std::vector<Seg2> moves;
+  moves.reserve(static_cast<std::size_t>(std::max(0, n - 1)));
+  for (int i = 1; i < n; ++i) {
+    const Vec3d& a = path->points[i - 1];
+    const Vec3d& b = path->points[i];
+    moves.push_back({a.x, a.y, b.x, b.y});
+  }
+  double least = std::numeric_limits<double>::infinity();
+  auto toContour = [&](const BoundaryRec* b) {
+    if (b->segs == nullptr || b->segCount < 1) return;
+    int index = 0;
+    for (int i = 0; i < n; ++i) {
+      const Vec2d p{path->points[i].x, path->points[i].y};
+      least = std::min(least, seg2ArrayNearest(&p, b->segs, b->segCount, &index));
+    }
+    if (moves.empty()) return;
+    for (int k = 0; k < b->segCount; ++k) {
+      const Vec2d p{b->segs[k].x0, b->segs[k].y0};
+      least = std::min(least,
+                       seg2ArrayNearest(&p, moves.data(), static_cast<int>(moves.size()), &index));
+    }
+  };
+  toContour(boundary);
+  for (const BoundaryIslandNode* node = boundary->islands; node != nullptr; node = node->next) {
+    if (node->island != nullptr) toContour(node->island);
+  }
+  if (std::isfinite(least)) *gap = least;
+  return 1;
+}
 
 int surfaceConstantClip(Pline* path, const BoundaryRec* boundary) {
   if (boundary == nullptr || path == nullptr || path->count < 1) return 1;

@@ -57,6 +57,14 @@ Pline* surfaceConstantPendingPiece();
 int surfaceConstantPath(ModelRec* model, CurveRec* curve, Pline* path, double d, double b,
                         int skipFirst, const BoundaryRec* boundary, Pline** piece);
 
+// The plan gap between the last path, whole as it was placed, and boundary
+// (its islands included) into *gap: 0 when some of the path lies inside the
+// boundary (with its contact offset, minus its islands) or there is no
+// path or boundary.  The paths of this infeed kind step on from the path
+// before, without a last offset known in advance: once a path lies wholly
+// outside the boundary and farther from it than the path before, the paths
+// have left the boundary.  1, or -1 when memory runs out.
+int surfaceConstantGapToBoundary(const BoundaryRec* boundary, double* gap);
 // Cuts path to boundary (null: nothing to do) as the drops of the other
 // infeed kinds keep to it, by the tool centre: the path's points outside the
 // boundary (with its contact offset, minus its islands) become gaps, and
