@@ -155,13 +155,16 @@ TEST(SurfaceConstantJob, RingsThatStartBeyondThePartReachTheMiddle) {
 
 // Infeed kind 4 steps every path on from the one before it, with no last
 // offset known in advance: the paths end once they have left the boundary.
-// Rings from the circle stepped outward (the inverted infeed) and lines from
-// an open profile below the hemisphere, stepped across it, both inside the
-// square boundary: each job ends, and every point of the boundary lies
-// within the stepover of a cut in the plane.
+// Inside the square boundary: rings from the circle stepped outward (the
+// inverted infeed), and lines from an open profile that crosses the
+// boundary below the hemisphere, stepped either way across it (the guide of
+// an open profile stays open).  Each job ends, and every point of the
+// boundary lies within the stepover of a cut in the plane.
 struct LeavingRow {
   const char* name;
-  const char* keys;
+  const char* profile;
+  const char* stepover;
+  bool inverted;
 };
 
 void PrintTo(const LeavingRow& row, std::ostream* os) { *os << row.name; }
@@ -169,12 +172,15 @@ void PrintTo(const LeavingRow& row, std::ostream* os) { *os << row.name; }
 class SurfaceConstantLeaving : public ::testing::TestWithParam<LeavingRow> {};
 
 TEST_P(SurfaceConstantLeaving, PathsEndOnceTheyHaveLeftTheBoundary) {
+  const LeavingRow& row = GetParam();
   std::string job = hemisphereJob();
   job.replace(job.find("round.bnd"), 9, "square.bnd");
-  job += GetParam().keys;
+  job.replace(job.find("ring.prf"), 8, row.profile);
+  job.replace(job.find("*HORIZUSTEL 2"), 13, std::string("*HORIZUSTEL ") + row.stepover);
+  if (row.inverted) job += "*INV_ZUST 1\n";
   TempDir dir;
   ASSERT_TRUE(
-      tsupport::writeFile(dir.file("line.prf"), "**PRF 1\nX-20 Y-25 Z0\nX20 Y-15 Z0\n**END\n"));
+      tsupport::writeFile(dir.file("line.prf"), "**PRF 1\nX-40 Y-25 Z0\nX40 Y-15 Z0\n**END\n"));
   const ProcessResult r = runJob(dir, "2", job);
   ASSERT_EQ(r.exitCode, kStatusDone) << r.err;
   std::vector<Seg2> cuts;
@@ -198,12 +204,13 @@ TEST_P(SurfaceConstantLeaving, PathsEndOnceTheyHaveLeftTheBoundary) {
       }
     }
   }
-  EXPECT_LE(widest, kStepover) << "no cut near (" << at.x << ", " << at.y << ")";
+  EXPECT_LE(widest, std::stod(row.stepover)) << "no cut near (" << at.x << ", " << at.y << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SurfaceConstantLeaving,
-                         ::testing::Values(LeavingRow{"rings_outward", "*INV_ZUST 1\n"},
-                                           LeavingRow{"open_line", "*PROFIL line.prf\n"}),
+                         ::testing::Values(LeavingRow{"rings_outward", "ring.prf", "2", true},
+                                           LeavingRow{"open_line", "line.prf", "1", false},
+                                           LeavingRow{"open_line_inverted", "line.prf", "1", true}),
                          [](const ::testing::TestParamInfo<LeavingRow>& info) {
                            return std::string(info.param.name);
                          });

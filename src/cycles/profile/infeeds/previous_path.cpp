@@ -1049,7 +1049,7 @@ int guideFromPath(CurveRec* curve, Pline* path) {
     if (pointStatusCode(path->status[i]) == kPointDropped) continue;
     pts.push_back({path->points[i].x, path->points[i].y});
   }
-  if (pts.size() > 1) {
+  if (pts.size() > 1 && curve->kind != kCurveKindPolyline) {
     const Vec2d first = pts.front();
     const double gap = std::hypot(pts.back().x - first.x, pts.back().y - first.y);
     if (gap > kGuideCloseGap) {

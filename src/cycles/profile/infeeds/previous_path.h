@@ -162,7 +162,10 @@ double pathReduceTolerance(const Pline* path);
 // Replaces the points of curve by the plane points of path that survive a
 // reduction (plineReduce, which marks path's points) and closes it: the first
 // point is appended when the ends lie more than kGuideCloseGap apart, and
-// replaces the last one when they lie closer (but not within 0.00001).
+// replaces the last one when they lie closer (but not within 0.00001).  The
+// guide of an open profile (kind 'p') stays open: its paths run from one end
+// to the other, and a closing side would add a path along the chord between
+// their ends and a loop that the open curve's offset cannot step.
 // Lengths and range run from 0.  A single point leaves a curve of count 0.
 // 1, or -1 when memory runs out (curve unchanged).
 int guideFromPath(CurveRec* curve, Pline* path);

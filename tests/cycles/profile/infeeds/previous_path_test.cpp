@@ -626,7 +626,7 @@ TEST_F(PreviousPathTest, RampNotApplicable) {
 
 // ---- The next guide curve ----------------------------------------------------
 
-TEST_F(PreviousPathTest, GuideFromPathClosesTheCurve) {
+TEST_F(PreviousPathTest, GuideFromPathClosesTheCurveOfALoop) {
   struct Row {
     const char* name;
     double endGap;  // between the path's last and first point, in y
@@ -648,6 +648,14 @@ TEST_F(PreviousPathTest, GuideFromPathClosesTheCurve) {
     EXPECT_EQ(curve->t0, 0.0) << row.name;
     EXPECT_NEAR(curve->t1, 80.0, 1e-9) << row.name;
   }
+  // The guide of an open profile keeps the path's ends where they are.
+  PlinePtr open = tsupport::plineThrough({{0, 0, 1}, {20, 0, 1}, {20, 20, 1}}, {}, 1);
+  CurveRecPtr line(curveNewOwned(1, kCurveKindPolyline, false));
+  ASSERT_EQ(guideFromPath(line.get(), open.get()), 1);
+  ASSERT_EQ(line->count, 3);
+  EXPECT_EQ(line->points[2].x, 20.0);
+  EXPECT_EQ(line->points[2].y, 20.0);
+  EXPECT_NEAR(line->t1, 40.0, 1e-9);
   PlinePtr single = tsupport::plineThrough({{3, 4, 1}}, {}, 1);
   CurveRecPtr curve(curveNewOwned(1, kCurveKindEquidistant, false));
   ASSERT_EQ(guideFromPath(curve.get(), single.get()), 1);
