@@ -63,8 +63,8 @@ int flowAlongPaths(JobRecord& job, LinkParams* params, ModelRec* model,
 // The rest of flowAlongPaths once the cross profiles exist: the path set over
 // the longest cross profile, the cross profiles spread over it, then every
 // path refined, cut to the setup's boundary, thinned, checked and output in
-// layer order.  cross is not
-// changed.  Results as flowAlongPaths; -1 also when an output fails.
+// layer order.  cross is not changed.  Results as flowAlongPaths; -1 also
+// when an output fails.
 int flowPathsFromProfiles(const PlineLayerSet* cross, const FlowPathsSetup& setup,
                           LinkParams* params, ModelRec* model);
 

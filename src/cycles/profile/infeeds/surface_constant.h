@@ -65,6 +65,7 @@ int surfaceConstantPath(ModelRec* model, CurveRec* curve, Pline* path, double d,
 // outside the boundary and farther from it than the path before, the paths
 // have left the boundary.  1, or -1 when memory runs out.
 int surfaceConstantGapToBoundary(const BoundaryRec* boundary, double* gap);
+
 // Cuts path to boundary (null: nothing to do) as the drops of the other
 // infeed kinds keep to it, by the tool centre: the path's points outside the
 // boundary (with its contact offset, minus its islands) become gaps, and
