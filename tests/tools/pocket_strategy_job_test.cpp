@@ -377,7 +377,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A pocket whose first ring would lie beyond its middle gives no guide
 // curve: the pocket's own reason, then 854, which names no file of the run's
-// own, and a failed job.
+// own, and a failed job.  The pocket's geometry file is not read again as a
+// profile, which would report it damaged.
 TEST(PocketStrategyJob, APocketWithoutRingsFailsNamingNoFileOfItsOwn) {
   TempDir dir;
   const ProcessResult r = runJob(dir, {false, "*OFFSET 40\n"});
@@ -388,6 +389,8 @@ TEST(PocketStrategyJob, APocketWithoutRingsFailsNamingNoFileOfItsOwn) {
   EXPECT_NE(none, std::string::npos) << r.err;
   EXPECT_LT(reason, none) << r.err;
   EXPECT_EQ(r.err.find("tmp.pof"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("error 346"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("no profile in it"), std::string::npos) << r.err;
 }
 
 // The pocket settings of the job: rounded ring corners (the pocket's rings,

@@ -102,12 +102,15 @@ int profCheckStepover(const JobRecord& job) {
 }
 
 std::string profGuideFilesText(const JobRecord& job) {
+  // The pocket strategy's *PROFIL is the pocket's kFY geometry, which its
+  // cycle reads and reports on itself: it is not read as a profile here.
+  const bool pocket = job.bearbeitricht == 10;
   std::string all;
   for (const auto& [key, name] : {std::pair{"*PROFIL", job.profil}, {"*PROFIL2", job.profil2}}) {
     if (name[0] == '\0' || name[0] == ' ') continue;
     const std::string named = std::string(key) + " " + name;
     std::string reason = fileUnreadableReason(name);
-    if (reason.empty()) {
+    if (reason.empty() && !pocket) {
       const CurveRecPtr curve(curveReadPrfFitted(name, nullptr, 0, 0, 0, 0));
       if (!curve || curve->count < 2) reason = "no profile in it";
     }
