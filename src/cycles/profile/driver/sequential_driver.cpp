@@ -343,6 +343,19 @@ void countToolLife(SeqRun& run, double cutLength) {
   }
 }
 
+// The top of the drops of infeed kind 4, whose one level reaches a tool
+// diameter above the model.
+double surfaceConstantTop(const ModelRec& model) {
+  return 2.0 * model.tool->radius + model.boxMax.z;
+}
+
+// The boundary the paths of infeed kind 4 are cut to: the run's boundary
+// when the job names one, else none (the paths are made whole).
+BoundaryRec* surfaceConstantCut(const SeqRun& run, BoundaryRec* boundary) {
+  return run.state.clipSurfaceConstant && boundary != nullptr && boundary->segCount > 0 ? boundary
+                                                                                        : nullptr;
+}
+
 // Infeed kind 4: the path moves to the stepover from the one before it
 // (surface_constant.h); a ramp's pending piece goes out first, and zigzag
 // reverses the path for its output only.  1 to go on with the path, 0 when
@@ -353,7 +366,7 @@ int surfaceConstantLine(SeqRun& run, Pline* path, bool reverse) {
   Pline* piece = nullptr;
   const int blended = surfaceConstantPath(
       model, model->guideCurve, path, job.horizustel, 2.0 * job.connectFactor * model->tool->radius,
-      job.skipFirstPath, run.state.clipSurfaceConstant ? model->boundaryChain : nullptr, &piece);
+      job.skipFirstPath, surfaceConstantCut(run, model->boundaryChain), &piece);
   if (blended == -2) {
     profStopWord().store(1);
     return kDriverCancelled;
@@ -547,7 +560,7 @@ int runCurve(SeqRun& run, CurveRec* curve, BoundaryRec* boundary, Pline* path) {
   // The first line of a curve has no line before it whose slope it keeps.
   model->slopeLimit = 0;
   if (job.zustellArt == 4) {
-    model->topZ = 2.0 * model->tool->radius + model->boxMax.z;
+    model->topZ = surfaceConstantTop(*model);
     surfaceConstantNewCurve();
   }
   double s = run.stepover;
@@ -802,10 +815,8 @@ int sequentialDriverRunBoundary(SeqRun& run, BoundaryRec* boundary, CurveRec* gu
     // No level starts here: the drops along the paths and their links take
     // the top of the other paths of this infeed kind, not an unset one that
     // makes every sample above it a gap.
-    model->topZ = 2.0 * model->tool->radius + model->boxMax.z;
-    const bool clip =
-        run.state.clipSurfaceConstant && boundary != nullptr && boundary->segCount > 0;
-    const int flow = flowAlongPaths(job, params, model, clip ? boundary : nullptr);
+    model->topZ = surfaceConstantTop(*model);
+    const int flow = flowAlongPaths(job, params, model, surfaceConstantCut(run, boundary));
     return flow < 0 ? flow : kDriverDone;
   }
   double span = 0;

@@ -31,15 +31,6 @@ using LayerSetPtr = std::unique_ptr<PlineLayerSet, LayerSetFree>;
 
 // ---- Output --------------------------------------------------------------------
 
-// The path and the links to it go out with the job's own tool: its points
-// rest on the surface, and a link dropped with a thinner tool would run
-// into the part by the difference.
-int emitFlowPath(Pline* path, LinkParams* params, ModelRec* model) {
-  const PathEmitters emitters = pathOutputEmitters();
-  if (emitters.trim != nullptr) return emitters.trim(path, params, model);
-  return linkOutputPathByKind(model, path, params);
-}
-
 int holderCheck(ModelRec* model, LinkParams* params, Pline* path, double widen) {
   if (params->holderCheck == 1) {
     return holderCheckPath(model, params, path, params->holderCheckMode, widen);
@@ -167,7 +158,10 @@ int flowPathsFromProfiles(const PlineLayerSet* cross, const FlowPathsSetup& setu
     }
     // An output that fails loses the path: the level fails rather than
     // report the region as machined.
-    if (path->count > 0 && emitFlowPath(path, params, model) < 0) return -1;
+    // The path and the links to it go out with the job's own tool: its
+    // points rest on the surface, and links dropped with a thinner tool
+    // would run into the part by the difference.
+    if (path->count > 0 && pathOutputPath(path, params, model) < 0) return -1;
     if (holder < 0) {
       const PathEmitters emitters = pathOutputEmitters();
       if (emitters.finish != nullptr) emitters.finish(params, model);
